@@ -1,0 +1,59 @@
+#include "Files/Base/Console.h"
+
+#include <cstdio>
+
+#include "Shim/Win32/Win32Shim.h"
+
+namespace {
+// The consoles must work before any initialiser runs, so they are constant-
+// initialised objects rather than heap objects built at start-up.
+TConsole g_debugConsole(true);
+TConsole g_outputConsole(false);
+
+constexpr int kConsoleBuffer = 4096;
+
+void AppendToFile(const char* name, const char* text) {
+    FILE* f = std::fopen(name, "a+");
+    if (f == nullptr) return;  // an unopenable log is skipped for this line
+    std::fputs(text, f);       // written unchanged: the text is never a format
+    std::fclose(f);
+}
+}  // namespace
+
+tagIConsole* DebugConsole = &g_debugConsole;
+tagIConsole* OutputConsole = &g_outputConsole;
+ConsoleSinks g_ConsoleSinks;
+
+void TConsole::OutputV(const char* format, va_list args) {
+    if (format == nullptr) return;
+    char text[kConsoleBuffer];
+    std::vsnprintf(text, sizeof text, format, args);  // cuts at 4095 bytes
+    if (g_ConsoleSinks.debugFormAddMessage) g_ConsoleSinks.debugFormAddMessage(text);
+    if (g_ConsoleSinks.debuggerAppendOutput) g_ConsoleSinks.debuggerAppendOutput(text);
+    if (m_isDebug) {
+        if (g_ConsoleSinks.debugOutputFile) AppendToFile(g_ConsoleSinks.debugOutputName, text);
+    } else if (g_ConsoleSinks.outputFile) {
+        AppendToFile(g_ConsoleSinks.outputName, text);
+    }
+    if (g_ConsoleSinks.echoToStdout) std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void TConsole::Output(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    OutputV(format, args);
+    va_end(args);
+}
+
+void Console_DebugOutput(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    static_cast<TConsole*>(DebugConsole)->OutputV(format, args);
+    va_end(args);
+}
+
+int ShowMessage(const char* text) {
+    Shim_ShowMessageHook();
+    return Shim_MessageBox(text, Shim_GetWindowCaption(), SHIM_MB_TOPMOST);
+}

@@ -1,0 +1,47 @@
+// The two log consoles (debug and output) and their sinks: the debug-window
+// list, the remote debugger's output buffer and the "-debugoutput"/"-output"
+// log files.
+#pragma once
+
+#include <cstdarg>
+
+struct tagIConsole {
+    virtual ~tagIConsole() = default;
+    virtual bool Unused(int, int) { return true; }
+    virtual void Output(const char* format, ...) = 0;
+};
+
+class TConsole : public tagIConsole {
+public:
+    explicit TConsole(bool isDebug) : m_isDebug(isDebug) {}
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    void OutputV(const char* format, va_list args);
+    bool IsDebug() const { return m_isDebug; }
+
+private:
+    int m_unused = 0;
+    bool m_isDebug;
+};
+
+extern tagIConsole* DebugConsole;
+extern tagIConsole* OutputConsole;
+
+// Sink switches, set by the command line, the debugger server and the debug form.
+struct ConsoleSinks {
+    bool debugOutputFile = false;
+    char debugOutputName[1024] = {};
+    bool outputFile = false;
+    char outputName[1024] = {};
+    // Set while the in-game debug form exists / once the debugger server started.
+    void (*debugFormAddMessage)(const char* text) = nullptr;
+    void (*debuggerAppendOutput)(const char* text) = nullptr;
+    // Not in the original set of sinks: Linux users expect the log on a terminal.
+    bool echoToStdout = false;
+};
+extern ConsoleSinks g_ConsoleSinks;
+
+// Formats into DebugConsole; usable from units that must not include the class.
+void Console_DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Shows a UTF-8 text in a top-most message box captioned with the window caption.
+int ShowMessage(const char* text);

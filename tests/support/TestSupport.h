@@ -1,0 +1,36 @@
+// Helpers shared by the tests: temporary folders, running the executable,
+// replacing the message box and process exit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system temp dir, removed (without following links) on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs a program with arguments (no shell) in a folder, with extra environment entries.
+RunResult Run(const std::vector<std::string>& argv, const std::string& workDir = "",
+              const std::vector<std::string>& env = {});
+
+}  // namespace testsupport
