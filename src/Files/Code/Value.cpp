@@ -1,0 +1,459 @@
+#include "Files/Code/Value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/VM.h"
+
+ArrayIndexErrorRecord ArrayIndexError = {};
+double CompareEpsilon = 0.00001;
+
+namespace {
+
+// Nesting deeper than this (or an array that contains itself) is written
+// as an elided array instead of recursing until the stack runs out.
+constexpr int kMaxTextDepth = 256;
+
+char* DupText(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    auto* p = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+    std::memcpy(p, text, n);
+    return p;
+}
+
+int32_t BlockCapacity(const void* block, size_t entrySize) {
+    return static_cast<int32_t>(static_cast<size_t>(MemoryManager::GetSize(block)) / entrySize);
+}
+
+// Lengths are exact, blocks grow geometrically so filling an array in order
+// stays linear; the memory manager zeroes the grown tail (real 0 cells).
+void EnsureRows(VMArray* a, int32_t count) {
+    if (count <= a->rowCount) return;
+    int32_t capacity = BlockCapacity(a->rows, sizeof(VMArrayRow));
+    if (count > capacity) {
+        int64_t grown = std::max<int64_t>(count, int64_t{capacity} * 2);
+        a->rows = static_cast<VMArrayRow*>(MEM_REALLOC(a->rows, static_cast<size_t>(grown) * sizeof(VMArrayRow)));
+    }
+    a->rowCount = count;
+}
+
+void EnsureCells(VMArrayRow* row, int32_t count) {
+    if (count <= row->length) return;
+    int32_t capacity = BlockCapacity(row->cells, sizeof(VMValue));
+    if (count > capacity) {
+        int64_t grown = std::max<int64_t>(count, int64_t{capacity} * 2);
+        row->cells = static_cast<VMValue*>(MEM_REALLOC(row->cells, static_cast<size_t>(grown) * sizeof(VMValue)));
+    }
+    row->length = count;
+}
+
+// Frees records whose count reached 0 without recursing: a nested record
+// that also drops to 0 is chained through its (no longer needed) owner
+// field, so a long chain of nested arrays cannot exhaust the stack.
+void FreeRecords(VMArray* first) {
+    first->owner = nullptr;
+    VMArray* pending = first;
+    while (pending != nullptr) {
+        VMArray* a = pending;
+        pending = reinterpret_cast<VMArray*>(a->owner);
+        for (int32_t r = 0; r < a->rowCount; ++r) {
+            VMArrayRow& row = a->rows[r];
+            for (int32_t c = 0; c < row.length; ++c) {
+                VMValue& cell = row.cells[c];
+                uint32_t k = Value_Kind(&cell);
+                if (k == VALUE_STRING) {
+                    MemoryManager::Free(cell.str);
+                } else if (k == VALUE_ARRAY && cell.arr != nullptr) {
+                    VMArray* nested = cell.arr;
+                    if (nested->owner == &cell) nested->owner = nullptr;
+                    if (--nested->refCount == 0) {
+                        nested->owner = reinterpret_cast<VMValue*>(pending);
+                        pending = nested;
+                    }
+                }
+            }
+            MemoryManager::Free(row.cells);
+        }
+        MemoryManager::Free(a->rows);
+        MemoryManager::Free(a);
+    }
+}
+
+void SetIndexError(const VMArray* a, int32_t i, int32_t j) {
+    ArrayIndexError.flag = true;
+    ArrayIndexError.i = i;
+    ArrayIndexError.j = j;
+    ArrayIndexError.rowCount = a != nullptr ? a->rowCount : 0;
+    ArrayIndexError.rowLength = (a != nullptr && i >= 0 && i < a->rowCount) ? a->rows[i].length : -1;
+}
+
+// Moves *moved (a fresh copy) into arrayValue[index]; false when nothing was stored.
+bool StoreMoved(VMValue* arrayValue, const VMValue* moved, int32_t index) {
+    VMArray* a = arrayValue->arr;
+    if (a == nullptr) a = arrayValue->arr = Array_Create(arrayValue);
+    int32_t i = index / ARRAY_ROW_STRIDE;
+    int32_t j = index % ARRAY_ROW_STRIDE;
+    if (i >= 0) EnsureRows(a, i + 1);
+    if (i < 0 || j < 0) {
+        SetIndexError(a, i, j);
+        return false;
+    }
+    VMArrayRow* row = &a->rows[i];
+    EnsureCells(row, j + 1);
+    VMValue* cell = &row->cells[j];
+    Value_Free(cell);
+    cell->v64 = moved->v64;
+    cell->kind = moved->kind;
+    return true;
+}
+
+// The destination of a read holds nothing but perhaps an owned text.
+void SetFreshReal(VMValue* dst, double d) {
+    if (Value_Kind(dst) == VALUE_STRING) MemoryManager::Free(dst->str);
+    dst->real = d;
+    dst->kind = VALUE_REAL;
+}
+
+// Arrays on the path from the outermost value, to stop at cycles.
+struct TextPath {
+    const VMArray* arrays[kMaxTextDepth];
+    int depth = 0;
+    bool Enter(const VMArray* a) {
+        if (depth >= kMaxTextDepth) return false;
+        for (int d = 0; d < depth; ++d) {
+            if (arrays[d] == a) return false;
+        }
+        arrays[depth++] = a;
+        return true;
+    }
+    void Leave() { --depth; }
+};
+
+void AppendRaw(char** cursor, char** buffer, int* capacity, const char* text, size_t n) {
+    if (*buffer == nullptr) {
+        *capacity = static_cast<int>(std::max<size_t>(n + 2, 64));
+        *buffer = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(*capacity)));
+        *cursor = *buffer;
+    }
+    int64_t used = *cursor - *buffer;
+    int64_t need = used + static_cast<int64_t>(n) + 1;
+    if (need > *capacity) {
+        int64_t grown = std::max<int64_t>(int64_t{*capacity} * 2, need + 1);
+        constexpr int64_t kLargest = 0x7FFFFFFF - 16;
+        if (grown > kLargest) grown = std::max(need + 1, kLargest);
+        *buffer = static_cast<char*>(MEM_REALLOC(*buffer, static_cast<size_t>(grown)));
+        *capacity = static_cast<int>(std::min<int64_t>(grown, 0x7FFFFFFF));
+        *cursor = *buffer + used;
+    }
+    std::memcpy(*cursor, text, n);
+    (*cursor)[n] = '\0';
+    *cursor += n;
+}
+
+void AppendText(char** cursor, char** buffer, int* capacity, const char* text) {
+    AppendRaw(cursor, buffer, capacity, text, std::strlen(text));
+}
+
+void AppendValue(char** cursor, char** buffer, int* capacity, const VMValue* v, TextPath& path) {
+    char text[512];
+    switch (Value_Kind(v)) {
+        case VALUE_REAL: {
+            double d = v->real;
+            if (std::isnan(d)) {
+                AppendText(cursor, buffer, capacity, "NaN");
+            } else if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d)) {
+                std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d));
+                AppendText(cursor, buffer, capacity, text);
+            } else {
+                std::snprintf(text, sizeof text, "%.2f", d);
+                AppendText(cursor, buffer, capacity, text);
+            }
+            break;
+        }
+        case VALUE_STRING:
+            if (v->str != nullptr) AppendText(cursor, buffer, capacity, v->str);
+            break;
+        case VALUE_ARRAY: {
+            AppendText(cursor, buffer, capacity, "{ ");
+            const VMArray* a = v->arr;
+            if (a != nullptr && !path.Enter(a)) {
+                AppendText(cursor, buffer, capacity, "...");
+            } else if (a != nullptr) {
+                for (int32_t r = 0; r < a->rowCount; ++r) {
+                    const VMArrayRow& row = a->rows[r];
+                    for (int32_t c = 0; c < row.length; ++c) {
+                        if (c > 0) AppendText(cursor, buffer, capacity, ",");
+                        AppendValue(cursor, buffer, capacity, &row.cells[c], path);
+                    }
+                }
+                path.Leave();
+            }
+            AppendText(cursor, buffer, capacity, " }");
+            break;
+        }
+        case VALUE_INT64:
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v->v64));
+            AppendText(cursor, buffer, capacity, text);
+            break;
+        case VALUE_INT32:
+            std::snprintf(text, sizeof text, "%d", v->v32);
+            AppendText(cursor, buffer, capacity, text);
+            break;
+        case VALUE_UNDEFINED:
+            AppendText(cursor, buffer, capacity, "undefined");
+            break;
+        case VALUE_PTR:
+            std::snprintf(text, sizeof text, "%p", v->ptr);
+            AppendText(cursor, buffer, capacity, text);
+            break;
+        default:
+            break;
+    }
+}
+
+void DumpValue(tagIConsole* console, const VMValue* v, TextPath& path) {
+    switch (Value_Kind(v)) {
+        case VALUE_REAL: {
+            double d = v->real;
+            if (d == std::nearbyint(d) && d >= -2147483648.0 && d <= 2147483647.0) {
+                console->Output("%d", static_cast<int32_t>(d));
+            } else if (d == std::nearbyint(d)) {
+                console->Output("%.0f", d);  // integral but beyond 32 bits
+            } else {
+                console->Output("%f", d);
+            }
+            break;
+        }
+        case VALUE_STRING:
+            console->Output("\"%s\"", v->str != nullptr ? v->str : "");
+            break;
+        case VALUE_ARRAY: {
+            constexpr int32_t kShown = 30;
+            console->Output("%s", "{ ");
+            const VMArray* a = v->arr;
+            if (a != nullptr && !path.Enter(a)) {
+                console->Output("%s", "...");
+            } else if (a != nullptr) {
+                for (int32_t r = 0; r < a->rowCount && r < kShown; ++r) {
+                    const VMArrayRow& row = a->rows[r];
+                    console->Output("%s", "{ ");
+                    for (int32_t c = 0; c < row.length && c < kShown; ++c) {
+                        if (c > 0) console->Output("%s", " ,");
+                        DumpValue(console, &row.cells[c], path);
+                    }
+                    if (row.length > kShown) console->Output("%s", " ... ");
+                    console->Output("%s", "},  ");
+                }
+                if (a->rowCount > kShown) console->Output("%s", " ... ");
+                path.Leave();
+            }
+            console->Output("%s", " }");
+            break;
+        }
+        case VALUE_INT64:
+            console->Output("%lld", static_cast<long long>(v->v64));
+            break;
+        case VALUE_INT32:
+            console->Output("%d", v->v32);
+            break;
+        case VALUE_UNDEFINED:
+            console->Output("%s", "undefined");
+            break;
+        case VALUE_PTR:
+            console->Output("%p", v->ptr);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void Array_Release(VMArray* array, const VMValue* holder) {
+    if (array->owner == holder) array->owner = nullptr;
+    if (--array->refCount == 0) FreeRecords(array);
+}
+
+void Value_CopySlow(VMValue* dst, const VMValue* src) {
+    if (dst == src) return;
+    char* oldText = Value_Kind(dst) == VALUE_STRING ? dst->str : nullptr;
+    switch (Value_Kind(src)) {
+        case VALUE_STRING: {
+            const char* text = src->str;
+            if (text == nullptr) {
+                MemoryManager::Free(oldText);
+                dst->str = nullptr;
+            } else {
+                size_t n = std::strlen(text) + 1;
+                if (oldText != nullptr && static_cast<size_t>(MemoryManager::GetSize(oldText)) >= n) {
+                    std::memmove(oldText, text, n);
+                    dst->str = oldText;
+                } else {
+                    dst->str = DupText(text);
+                    MemoryManager::Free(oldText);
+                }
+            }
+            break;
+        }
+        case VALUE_ARRAY:
+            MemoryManager::Free(oldText);
+            dst->arr = src->arr;
+            if (dst->arr != nullptr) ++dst->arr->refCount;
+            break;
+        default:
+            MemoryManager::Free(oldText);
+            dst->v64 = src->v64;
+            break;
+    }
+    dst->kind = src->kind;
+}
+
+void Value_DeepCopy(VMValue* dst, const VMValue* src) {
+    if (Value_Kind(src) != VALUE_ARRAY || dst == src) {
+        Value_Copy(dst, src);
+        return;
+    }
+    if (Value_Kind(dst) == VALUE_STRING) MemoryManager::Free(dst->str);
+    dst->arr = Array_Duplicate(src->arr, dst);
+    dst->kind = src->kind;
+}
+
+void Value_SetString(VMValue* v, const char* text) {
+    if (Value_Kind(v) != VALUE_STRING) Value_Free(v);
+    VMValue source = {};
+    source.str = const_cast<char*>(text);
+    source.kind = VALUE_STRING;
+    Value_CopySlow(v, &source);
+}
+
+VMArray* Array_Create(VMValue* owner) {
+    auto* a = static_cast<VMArray*>(MEM_ALLOC(sizeof(VMArray)));
+    a->refCount = 1;
+    a->owner = owner;
+    return a;
+}
+
+VMArray* Array_Duplicate(const VMArray* array, VMValue* newOwner) {
+    if (array == nullptr) return nullptr;
+    VMArray* copy = Array_Create(newOwner);
+    if (array->rowCount <= 0) return copy;
+    copy->rows = static_cast<VMArrayRow*>(MEM_ALLOC(static_cast<size_t>(array->rowCount) * sizeof(VMArrayRow)));
+    copy->rowCount = array->rowCount;
+    for (int32_t r = 0; r < array->rowCount; ++r) {
+        const VMArrayRow& from = array->rows[r];
+        VMArrayRow& to = copy->rows[r];
+        if (from.length <= 0) continue;
+        to.cells = static_cast<VMValue*>(MEM_ALLOC(static_cast<size_t>(from.length) * sizeof(VMValue)));
+        to.length = from.length;
+        for (int32_t c = 0; c < from.length; ++c) Value_Copy(&to.cells[c], &from.cells[c]);
+    }
+    return copy;
+}
+
+bool Array_GetElement(VMValue* dst, VMValue* src, int32_t index) {
+    if (Value_Kind(src) != VALUE_ARRAY) {
+        if (index != ARRAY_WHOLE_VALUE) VMErrorNoContext("trying to index variable that is not an array");
+        Value_Copy(dst, src);
+        return true;
+    }
+    VMArray* a = src->arr;
+    if (a != nullptr && a->owner == nullptr) a->owner = src;  // adoption by the reader
+    if (index == ARRAY_WHOLE_VALUE) {
+        Value_Copy(dst, src);
+        return true;
+    }
+    int32_t i = index / ARRAY_ROW_STRIDE;
+    int32_t j = index % ARRAY_ROW_STRIDE;
+    if (a != nullptr && i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+        Value_Copy(dst, &a->rows[i].cells[j]);
+        return true;
+    }
+    SetIndexError(a, i, j);
+    SetFreshReal(dst, 0.0);
+    return false;
+}
+
+void Array_PutElement(VMValue* arrayValue, const VMValue* value, int32_t index) {
+    VMValue moved = {};
+    Value_Copy(&moved, value);  // before growing: value may live inside this array
+    if (Value_Kind(arrayValue) != VALUE_ARRAY) {
+        Value_Free(arrayValue);
+        arrayValue->kind = VALUE_ARRAY;
+        arrayValue->arr = nullptr;
+    }
+    if (!StoreMoved(arrayValue, &moved, index)) Value_Free(&moved);
+}
+
+void Array_SetElement(VMValue* target, const VMValue* value, int32_t index) {
+    if (index == ARRAY_WHOLE_VALUE) {
+        if (Value_Kind(value) == VALUE_ARRAY && value->arr != nullptr && value->arr->owner == nullptr) {
+            value->arr->owner = const_cast<VMValue*>(value);
+        }
+        if (value == target) return;
+        if (Value_Kind(value) == VALUE_STRING && Value_Kind(target) != VALUE_ARRAY) {
+            Value_Copy(target, value);  // reuses the target's text block
+            return;
+        }
+        // Take the copy first: value may live inside what the target releases.
+        VMValue copy = {};
+        Value_Copy(&copy, value);
+        Value_Free(target);
+        target->v64 = copy.v64;
+        target->kind = copy.kind;
+        return;
+    }
+    VMValue moved = {};
+    Value_Copy(&moved, value);
+    if (Value_Kind(target) != VALUE_ARRAY) {
+        Value_Free(target);
+        target->kind = VALUE_ARRAY;
+        target->arr = nullptr;
+    }
+    VMArray* a = target->arr;
+    if (a == nullptr) {
+        target->arr = Array_Create(target);
+    } else if (a->owner != target && a->refCount != 1) {
+        target->arr = Array_Duplicate(a, target);  // copy on write
+        Array_Release(a, target);
+    } else if (a->owner == nullptr) {
+        a->owner = target;
+    }
+    if (!StoreMoved(target, &moved, index)) Value_Free(&moved);
+}
+
+bool Value_Equal(const VMValue* a, const VMValue* b) {
+    uint32_t k = Value_Kind(a);
+    if (k != Value_Kind(b)) return false;
+    switch (k) {
+        case VALUE_REAL:
+            return std::fabs(a->real - b->real) < CompareEpsilon;
+        case VALUE_STRING:
+            if (a->str == b->str) return true;
+            if (a->str == nullptr || b->str == nullptr) return false;
+            return std::strcmp(a->str, b->str) == 0;
+        case VALUE_INT64:
+            return a->v64 == b->v64;
+        case VALUE_INT32:
+            return a->v32 == b->v32;
+        case VALUE_PTR:
+            return a->ptr == b->ptr;
+        case VALUE_UNDEFINED:
+            return true;
+        default:  // arrays are never equal, not even to themselves
+            return false;
+    }
+}
+
+void Value_AppendText(char** cursor, char** buffer, int* capacity, const VMValue* v) {
+    TextPath path;
+    AppendValue(cursor, buffer, capacity, v, path);
+}
+
+void Value_Dump(tagIConsole* console, const VMValue* v) {
+    if (console == nullptr) return;
+    TextPath path;
+    DumpValue(console, v, path);
+}

@@ -1,0 +1,133 @@
+// The value record every piece of game code works on, the reference-counted
+// two-dimensional arrays behind array values, and the operations on both.
+// Copy and release are inline: the interpreter runs on them.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/MemoryManager.h"
+
+struct tagIConsole;
+struct VMArray;
+
+// Low 24 bits of the kind word.
+constexpr uint32_t VALUE_REAL = 0;
+constexpr uint32_t VALUE_STRING = 1;
+constexpr uint32_t VALUE_ARRAY = 2;
+constexpr uint32_t VALUE_INT64 = 3;
+constexpr uint32_t VALUE_INT32 = 4;
+constexpr uint32_t VALUE_UNDEFINED = 5;
+constexpr uint32_t VALUE_PTR = 6;
+constexpr uint32_t VALUE_VEC = 7;     // only ever tested, never made
+constexpr uint32_t VALUE_MATRIX = 8;  // only ever tested, never made
+constexpr uint32_t VALUE_KIND_MASK = 0x00FFFFFF;
+// Marks on a real that holds the handle of a nested list or map.
+constexpr uint32_t VALUE_MARK_LIST = 0x40000000;
+constexpr uint32_t VALUE_MARK_MAP = 0x80000000;
+
+// 16 bytes; all-zero memory is the real 0.
+struct VMValue {
+    union {
+        double real;
+        char* str;      // owned memory-manager block, may be null
+        VMArray* arr;   // counted reference, may be null
+        int64_t v64;
+        int32_t v32;    // low 4 bytes
+        void* ptr;      // all 8 bytes: pointers are never cut to 32 bits
+    };
+    int32_t spare;
+    uint32_t kind;
+};
+static_assert(sizeof(VMValue) == 16);
+
+struct VMArrayRow {
+    int32_t length;   // cells in use; the block may hold more, all zero
+    VMValue* cells;   // memory-manager block, null when empty
+};
+
+struct VMArray {
+    int32_t refCount;
+    VMArrayRow* rows;  // memory-manager block, null when there are no rows
+    VMValue* owner;    // compared by address only, never dereferenced
+    int32_t rowCount;
+};
+
+// Set by a failed element access so the caller can word its message.
+struct ArrayIndexErrorRecord {
+    bool flag;
+    int32_t i;
+    int32_t j;
+    int32_t rowCount;   // 0 when the value had no record
+    int32_t rowLength;  // -1 when i named no row
+};
+extern ArrayIndexErrorRecord ArrayIndexError;
+
+// Reals closer than this are equal (math_set_epsilon changes it).
+extern double CompareEpsilon;
+
+// A two-dimensional index a[i, j] arrives folded as i * 32000 + j.
+constexpr int32_t ARRAY_ROW_STRIDE = 32000;
+constexpr int32_t ARRAY_WHOLE_VALUE = -1;
+
+inline uint32_t Value_Kind(const VMValue* v) { return v->kind & VALUE_KIND_MASK; }
+
+// Slow paths of the inline operations below.
+void Array_Release(VMArray* array, const VMValue* holder);
+void Value_CopySlow(VMValue* dst, const VMValue* src);
+
+// Releases what the value holds; it becomes undefined with a zero payload.
+inline void Value_Free(VMValue* v) {
+    uint32_t k = Value_Kind(v);
+    if (k == VALUE_STRING || k == VALUE_ARRAY) {
+        if (k == VALUE_STRING) {
+            MemoryManager::Free(v->str);
+        } else if (v->arr != nullptr) {
+            Array_Release(v->arr, v);
+        }
+    }
+    v->kind = VALUE_UNDEFINED;
+    v->v64 = 0;
+}
+
+// dst takes src's kind word and payload: texts are duplicated (reusing dst's
+// text block when it is large enough), arrays shared. dst must hold nothing
+// that needs releasing except an owned text (zeroed memory, a freed value, a
+// scalar or a string); a text in dst that is not reused is freed.
+inline void Value_Copy(VMValue* dst, const VMValue* src) {
+    uint32_t k = Value_Kind(src);
+    if (k != VALUE_STRING && k != VALUE_ARRAY && Value_Kind(dst) != VALUE_STRING) {
+        dst->v64 = src->v64;
+        dst->kind = src->kind;
+        return;
+    }
+    Value_CopySlow(dst, src);
+}
+
+// As Value_Copy, but an array is duplicated and dst owns the duplicate.
+void Value_DeepCopy(VMValue* dst, const VMValue* src);
+
+// Replace whatever v holds.
+inline void Value_SetReal(VMValue* v, double d) {
+    uint32_t k = Value_Kind(v);
+    if (k == VALUE_STRING || k == VALUE_ARRAY) Value_Free(v);
+    v->real = d;
+    v->kind = VALUE_REAL;
+}
+void Value_SetString(VMValue* v, const char* text);  // text copied; null gives a null text
+
+VMArray* Array_Create(VMValue* owner);
+VMArray* Array_Duplicate(const VMArray* array, VMValue* newOwner);
+
+// source[index] into a free destination; false (and ArrayIndexError) when out of range.
+bool Array_GetElement(VMValue* dst, VMValue* src, int32_t index);
+// Low-level store into a value that already is an array; grows rows and cells.
+void Array_PutElement(VMValue* arrayValue, const VMValue* value, int32_t index);
+// target[index] = value with copy on write; index -1 assigns the whole value.
+void Array_SetElement(VMValue* target, const VMValue* value, int32_t index);
+
+bool Value_Equal(const VMValue* a, const VMValue* b);
+
+// Appends the value's text at *cursor in the growing block *buffer of *capacity bytes.
+void Value_AppendText(char** cursor, char** buffer, int* capacity, const VMValue* v);
+// Writes the value's debug form to a console.
+void Value_Dump(tagIConsole* console, const VMValue* v);

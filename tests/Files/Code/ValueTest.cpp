@@ -1,0 +1,552 @@
+#include "Files/Code/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Error.h"
+#include "Shim/Win32/Win32Shim.h"
+
+namespace {
+
+// Every test must give back every tracked block: refcount leaks and double
+// frees of texts, cells and records show up here.
+class ValueTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_blocks = MemoryManager::BlocksInUse(); }
+    void TearDown() override { EXPECT_EQ(MemoryManager::BlocksInUse(), m_blocks) << "tracked blocks leaked"; }
+
+private:
+    int64_t m_blocks = 0;
+};
+
+VMValue Real(double d) {
+    VMValue v = {};
+    v.real = d;
+    return v;
+}
+
+VMValue Str(const char* text) {
+    VMValue v = {};
+    Value_SetString(&v, text);
+    return v;
+}
+
+VMValue Int32(int32_t n) {
+    VMValue v = {};
+    v.v32 = n;
+    v.kind = VALUE_INT32;
+    return v;
+}
+
+VMValue Int64(int64_t n) {
+    VMValue v = {};
+    v.v64 = n;
+    v.kind = VALUE_INT64;
+    return v;
+}
+
+void Set(VMValue* target, int32_t index, double d) {
+    VMValue v = Real(d);
+    Array_SetElement(target, &v, index);
+}
+
+double Get(VMValue* source, int32_t index) {
+    VMValue out = {};
+    EXPECT_TRUE(Array_GetElement(&out, source, index));
+    EXPECT_EQ(Value_Kind(&out), VALUE_REAL);
+    double d = out.real;
+    Value_Free(&out);
+    return d;
+}
+
+std::string Text(const VMValue* v) {
+    char* buffer = nullptr;
+    char* cursor = nullptr;
+    int capacity = 0;
+    Value_AppendText(&cursor, &buffer, &capacity, v);
+    std::string s = buffer != nullptr ? std::string(buffer, static_cast<size_t>(cursor - buffer)) : std::string();
+    MemoryManager::Free(buffer);
+    return s;
+}
+
+class CaptureConsole : public tagIConsole {
+public:
+    void Output(const char* format, ...) override {
+        char text[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        out += text;
+    }
+    std::string out;
+};
+
+std::string Dump(const VMValue* v) {
+    CaptureConsole console;
+    Value_Dump(&console, v);
+    return console.out;
+}
+
+int32_t Idx(int32_t i, int32_t j) { return i * ARRAY_ROW_STRIDE + j; }
+
+// --- record and release -----------------------------------------------------
+
+TEST_F(ValueTest, RecordIsSixteenBytesAndZeroIsRealZero) {
+    VMValue v;
+    std::memset(&v, 0, sizeof v);
+    EXPECT_EQ(sizeof(VMValue), 16u);
+    EXPECT_EQ(Value_Kind(&v), VALUE_REAL);
+    EXPECT_EQ(v.real, 0.0);
+}
+
+TEST_F(ValueTest, FreeLeavesUndefinedWithMarksClearedForEveryKind) {
+    VMValue values[] = {Real(2), Str("abc"), Int32(7), Int64(-9), Real(4)};
+    values[4].kind = VALUE_REAL | VALUE_MARK_MAP;
+    VMValue arr = {};
+    Set(&arr, 0, 1);
+    for (VMValue* v : {&values[0], &values[1], &values[2], &values[3], &values[4], &arr}) {
+        Value_Free(v);
+        EXPECT_EQ(v->kind, VALUE_UNDEFINED);
+        EXPECT_EQ(v->v64, 0);
+    }
+}
+
+TEST_F(ValueTest, PointerKeepsAllEightBytes) {
+    VMValue a = {}, b = {};
+    a.ptr = reinterpret_cast<void*>(uintptr_t{0x1234567800000010});
+    a.kind = VALUE_PTR;
+    Value_Copy(&b, &a);
+    EXPECT_EQ(b.ptr, a.ptr);
+    b.ptr = reinterpret_cast<void*>(uintptr_t{0x0000000000000010});
+    EXPECT_FALSE(Value_Equal(&a, &b)) << "pointers that differ only above 32 bits must differ";
+}
+
+// --- copy -------------------------------------------------------------------
+
+TEST_F(ValueTest, CopyKeepsMarksAndKindWord) {
+    VMValue list = Real(3);
+    list.kind = VALUE_REAL | VALUE_MARK_LIST;
+    VMValue dst = {};
+    Value_Copy(&dst, &list);
+    EXPECT_EQ(dst.kind, VALUE_REAL | VALUE_MARK_LIST);
+    EXPECT_EQ(dst.real, 3.0);
+    EXPECT_EQ(Value_Kind(&dst), VALUE_REAL);
+}
+
+TEST_F(ValueTest, StringCopyReusesLargeEnoughBlockAndFreesOtherwise) {
+    VMValue dst = Str("a fairly long text");
+    char* block = dst.str;
+    VMValue shorter = Str("short");
+    Value_Copy(&dst, &shorter);
+    EXPECT_EQ(dst.str, block) << "a large enough block is reused";
+    EXPECT_STREQ(dst.str, "short");
+
+    VMValue longer = Str("a text that is much longer than the first one");
+    Value_Copy(&dst, &longer);
+    EXPECT_STREQ(dst.str, "a text that is much longer than the first one");
+
+    VMValue nullText = {};
+    nullText.kind = VALUE_STRING;
+    Value_Copy(&dst, &nullText);
+    EXPECT_EQ(dst.str, nullptr);
+    EXPECT_EQ(Value_Kind(&dst), VALUE_STRING);
+
+    // A scalar over a text releases the text instead of losing it.
+    VMValue text = Str("will be replaced");
+    VMValue five = Real(5);
+    Value_Copy(&text, &five);
+    EXPECT_EQ(text.real, 5.0);
+
+    Value_Free(&shorter);
+    Value_Free(&longer);
+}
+
+TEST_F(ValueTest, ArrayCopySharesAndDeepCopyDuplicatesTopLevelOnly) {
+    VMValue inner = {};
+    Set(&inner, 0, 1);
+    VMValue outer = {};
+    Array_SetElement(&outer, &inner, 0);
+
+    VMValue shared = {};
+    Value_Copy(&shared, &outer);
+    EXPECT_EQ(shared.arr, outer.arr);
+    EXPECT_EQ(outer.arr->refCount, 2);
+
+    VMValue deep = {};
+    Value_DeepCopy(&deep, &outer);
+    ASSERT_NE(deep.arr, outer.arr);
+    EXPECT_EQ(deep.arr->owner, &deep);
+    EXPECT_EQ(deep.arr->rows[0].cells[0].arr, inner.arr) << "nested arrays stay shared";
+
+    for (VMValue* v : {&inner, &outer, &shared, &deep}) Value_Free(v);
+}
+
+// --- element access and copy on write --------------------------------------
+
+TEST_F(ValueTest, WriteGrowsRowZeroWithRealZeroCells) {
+    VMValue a = {};
+    Set(&a, 3, 9);
+    ASSERT_EQ(Value_Kind(&a), VALUE_ARRAY);
+    EXPECT_EQ(a.arr->rowCount, 1);
+    EXPECT_EQ(a.arr->rows[0].length, 4);
+    EXPECT_EQ(a.arr->owner, &a);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(Get(&a, j), 0.0);
+    EXPECT_EQ(Get(&a, 3), 9.0);
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, TwoDimensionalWriteLeavesEmptyRowsThatFailToRead) {
+    VMValue a = {};
+    Set(&a, Idx(2, 5), 7);
+    EXPECT_EQ(a.arr->rowCount, 3);
+    EXPECT_EQ(a.arr->rows[0].length, 0);
+    EXPECT_EQ(a.arr->rows[1].length, 0);
+    EXPECT_EQ(Get(&a, Idx(2, 5)), 7.0);
+
+    ArrayIndexError = {};
+    VMValue out = Str("old");
+    EXPECT_FALSE(Array_GetElement(&out, &a, Idx(0, 0)));
+    EXPECT_EQ(Value_Kind(&out), VALUE_REAL);
+    EXPECT_EQ(out.real, 0.0);
+    EXPECT_TRUE(ArrayIndexError.flag);
+    EXPECT_EQ(ArrayIndexError.i, 0);
+    EXPECT_EQ(ArrayIndexError.j, 0);
+    EXPECT_EQ(ArrayIndexError.rowCount, 3);
+    EXPECT_EQ(ArrayIndexError.rowLength, 0);
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, OutOfRangeAndNegativeIndices) {
+    struct Case {
+        int32_t index;
+        int32_t i, j, rowLength;
+    };
+    VMValue a = {};
+    Set(&a, Idx(0, 1), 1);  // one row of two cells
+    const Case cases[] = {
+        {-32000, -1, 0, -1},  // a[-1, 0]
+        {-5, 0, -5, 2},
+        {2, 0, 2, 2},
+        {Idx(1, 0), 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        ArrayIndexError = {};
+        VMValue out = {};
+        EXPECT_FALSE(Array_GetElement(&out, &a, c.index)) << c.index;
+        EXPECT_EQ(ArrayIndexError.i, c.i) << c.index;
+        EXPECT_EQ(ArrayIndexError.j, c.j) << c.index;
+        EXPECT_EQ(ArrayIndexError.rowCount, 1) << c.index;
+        EXPECT_EQ(ArrayIndexError.rowLength, c.rowLength) << c.index;
+    }
+
+    ArrayIndexError = {};
+    VMValue text = Str("not stored");
+    Array_SetElement(&a, &text, -5);
+    EXPECT_TRUE(ArrayIndexError.flag);
+    EXPECT_EQ(a.arr->rows[0].length, 2) << "a negative write stores nothing";
+    Array_SetElement(&a, &text, -32000);
+    EXPECT_EQ(a.arr->rowCount, 1);
+    Value_Free(&text);
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, NonOwnerWriteCopiesAndOwnerWriteIsSeenBySharers) {
+    VMValue a = {}, b = {};
+    Set(&a, 0, 10);
+    Array_SetElement(&b, &a, ARRAY_WHOLE_VALUE);  // b = a
+    EXPECT_EQ(b.arr, a.arr);
+    EXPECT_EQ(a.arr->owner, &a) << "a whole-value assignment does not move ownership";
+
+    // Owner writes in place: b sees it.
+    Set(&a, 0, 11);
+    EXPECT_EQ(Get(&b, 0), 11.0);
+
+    // Non-owner write: b gets a private copy, a is untouched.
+    Set(&b, 0, 1);
+    EXPECT_NE(b.arr, a.arr);
+    EXPECT_EQ(b.arr->owner, &b);
+    EXPECT_EQ(Get(&a, 0), 11.0);
+    EXPECT_EQ(Get(&b, 0), 1.0);
+    EXPECT_EQ(a.arr->refCount, 1);
+
+    // And afterwards a's writes no longer reach b.
+    Set(&a, 0, 2);
+    EXPECT_EQ(Get(&b, 0), 1.0);
+    Value_Free(&a);
+    Value_Free(&b);
+}
+
+TEST_F(ValueTest, OwnerlessArrayIsAdoptedByNextReaderOrWriter) {
+    VMValue a = {}, b = {}, c = {};
+    Set(&a, 0, 5);
+    VMArray* record = a.arr;
+    Array_SetElement(&b, &a, ARRAY_WHOLE_VALUE);
+    Array_SetElement(&c, &a, ARRAY_WHOLE_VALUE);
+    Value_Free(&a);
+    EXPECT_EQ(record->owner, nullptr);
+    EXPECT_EQ(record->refCount, 2);
+
+    EXPECT_EQ(Get(&b, 0), 5.0);
+    EXPECT_EQ(record->owner, &b) << "a read adopts";
+    Set(&b, 0, 6);
+    EXPECT_EQ(b.arr, record) << "the adopter writes in place";
+    EXPECT_EQ(Get(&c, 0), 6.0);
+    Value_Free(&b);
+
+    // Sole holder without owner: a write adopts instead of copying.
+    Set(&c, 1, 7);
+    EXPECT_EQ(c.arr, record);
+    EXPECT_EQ(record->owner, &c);
+    Value_Free(&c);
+}
+
+TEST_F(ValueTest, WholeAssignmentOfAnOwnerlessArrayGivesItToTheSource) {
+    VMValue a = {}, b = {}, c = {};
+    Set(&a, 0, 1);
+    Array_SetElement(&b, &a, ARRAY_WHOLE_VALUE);
+    Value_Free(&a);
+    Array_SetElement(&c, &b, ARRAY_WHOLE_VALUE);
+    EXPECT_EQ(c.arr->owner, &b);
+    Value_Free(&b);
+    Value_Free(&c);
+}
+
+TEST_F(ValueTest, WritesOfValuesThatLiveInsideTheTarget) {
+    VMValue a = {};
+    VMValue s = Str("cell text");
+    Array_SetElement(&a, &s, 0);
+    Value_Free(&s);
+    // The source cell moves when row 0 grows; the write must not read freed memory.
+    Array_SetElement(&a, &a.arr->rows[0].cells[0], 5000);
+    EXPECT_STREQ(a.arr->rows[0].cells[5000].str, "cell text");
+    // Whole assignment from one's own cell, and of a value to itself.
+    Array_SetElement(&a, &a, ARRAY_WHOLE_VALUE);
+    EXPECT_EQ(Value_Kind(&a), VALUE_ARRAY);
+    Array_SetElement(&a, &a.arr->rows[0].cells[0], ARRAY_WHOLE_VALUE);
+    ASSERT_EQ(Value_Kind(&a), VALUE_STRING);
+    EXPECT_STREQ(a.str, "cell text");
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, WriteOverAScalarOrTextMakesAnArray) {
+    VMValue v = Str("text");
+    Set(&v, 1, 3);
+    ASSERT_EQ(Value_Kind(&v), VALUE_ARRAY);
+    EXPECT_EQ(Get(&v, 1), 3.0);
+    Value_Free(&v);
+}
+
+TEST_F(ValueTest, IndexingANonArrayIsAnErrorThatYieldsTheWholeValue) {
+    VMValue five = Real(5);
+    VMValue out = {};
+    SuppressErrorOutput = 1;
+    CodeErrorFlag = 0;
+    EXPECT_TRUE(Array_GetElement(&out, &five, 3));
+    EXPECT_EQ(CodeErrorFlag, 1);
+    EXPECT_EQ(out.real, 5.0);
+    SuppressErrorOutput = 0;
+    CodeErrorFlag = 0;
+
+    std::string shown;
+    int exitCode = -1;
+    struct Exited {};
+    Shim_SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
+        shown = text;
+        return SHIM_IDOK;
+    });
+    Shim_SetExitProcessHook([&](int code) {
+        exitCode = code;
+        throw Exited{};
+    });
+    EXPECT_THROW(Array_GetElement(&out, &five, 3), Exited);
+    Shim_SetMessageBoxHook(nullptr);
+    Shim_SetExitProcessHook(nullptr);
+    EXPECT_EQ(shown, "trying to index variable that is not an array");
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(ValueTest, LongNestedChainFreesWithoutRecursion) {
+    VMValue chain = {};
+    for (int n = 0; n < 200000; ++n) {
+        VMValue wrapper = {};
+        Array_SetElement(&wrapper, &chain, 0);
+        Value_Free(&chain);
+        chain = wrapper;
+    }
+    Value_Free(&chain);
+}
+
+// --- equality ---------------------------------------------------------------
+
+TEST_F(ValueTest, EqualityTable) {
+    VMValue nullText = {};
+    nullText.kind = VALUE_STRING;
+    VMValue undefined = {};
+    undefined.kind = VALUE_UNDEFINED;
+    VMValue marked = Real(0.5);
+    marked.kind |= VALUE_MARK_LIST;
+    struct Case {
+        VMValue a, b;
+        bool equal;
+    };
+    Case cases[] = {
+        {Real(0.5), Real(0.500009), true},
+        {Real(0.5), Real(0.50002), false},
+        {Real(NAN), Real(NAN), false},
+        {Real(0.5), marked, true},  // marks do not change the kind
+        {Str("ab"), Str("ab"), true},
+        {Str("ab"), Str("abc"), false},
+        {Str(""), nullText, false},
+        {nullText, nullText, true},
+        {Int64(int64_t{1} << 40), Int64((int64_t{1} << 40) + 1), false},
+        {Int64(-3), Int64(-3), true},
+        {Int32(4), Int32(4), true},
+        {Int32(1), Real(1), false},
+        {undefined, undefined, true},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(Value_Equal(&c.a, &c.b), c.equal) << Text(&c.a) << " vs " << Text(&c.b);
+        Value_Free(&c.a);
+        Value_Free(&c.b);
+    }
+    VMValue a = {};
+    Set(&a, 0, 1);
+    EXPECT_FALSE(Value_Equal(&a, &a)) << "an array is not equal even to itself";
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, EqualityFollowsTheEpsilon) {
+    double saved = CompareEpsilon;
+    CompareEpsilon = 0.1;
+    VMValue a = Real(1.0), b = Real(1.05);
+    EXPECT_TRUE(Value_Equal(&a, &b));
+    CompareEpsilon = saved;
+    EXPECT_FALSE(Value_Equal(&a, &b));
+}
+
+// --- text forms -------------------------------------------------------------
+
+TEST_F(ValueTest, TextFormTable) {
+    VMValue nullText = {};
+    nullText.kind = VALUE_STRING;
+    VMValue undefined = {};
+    undefined.kind = VALUE_UNDEFINED;
+    VMValue noRecord = {};
+    noRecord.kind = VALUE_ARRAY;
+    struct Case {
+        VMValue v;
+        const char* text;
+    };
+    Case cases[] = {
+        {Real(3.0), "3"},
+        {Real(2.5), "2.50"},
+        {Real(-0.126), "-0.13"},
+        {Real(1e15), "1000000000000000"},
+        {Real(NAN), "NaN"},
+        {Str("héllo"), "héllo"},
+        {nullText, ""},
+        {Int64(-5000000000), "-5000000000"},
+        {Int32(-7), "-7"},
+        {undefined, "undefined"},
+        {noRecord, "{  }"},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(Text(&c.v), c.text);
+        Value_Free(&c.v);
+    }
+}
+
+TEST_F(ValueTest, ArrayTextHasNoSeparatorBetweenRows) {
+    VMValue a = {};
+    Set(&a, Idx(0, 0), 1);
+    Set(&a, Idx(0, 1), 2);
+    Set(&a, Idx(1, 0), 3);
+    Set(&a, Idx(1, 1), 4);
+    EXPECT_EQ(Text(&a), "{ 1,23,4 }");
+    VMValue nested = {};
+    VMValue s = Str("x");
+    Array_SetElement(&nested, &s, 0);
+    Array_SetElement(&nested, &a, 1);
+    EXPECT_EQ(Text(&nested), "{ x,{ 1,23,4 } }");
+    Value_Free(&s);
+    Value_Free(&nested);
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, AppendGrowsTheCallersBufferAndKeepsEarlierText) {
+    int capacity = 4;
+    char* buffer = static_cast<char*>(MEM_ALLOC(4));
+    char* cursor = buffer;
+    VMValue a = Str("abc"), b = Str("defghijkl");
+    Value_AppendText(&cursor, &buffer, &capacity, &a);
+    Value_AppendText(&cursor, &buffer, &capacity, &b);
+    EXPECT_STREQ(buffer, "abcdefghijkl");
+    EXPECT_EQ(cursor - buffer, 12);
+    EXPECT_GE(capacity, 13);
+    EXPECT_LE(capacity, MemoryManager::GetSize(buffer));
+    MemoryManager::Free(buffer);
+    Value_Free(&a);
+    Value_Free(&b);
+}
+
+TEST_F(ValueTest, AnArrayThatHoldsItselfHasAFiniteText) {
+    VMValue a = {};
+    Set(&a, 0, 1);
+    Array_SetElement(&a, &a, 1);  // a[1] = a: the owner writes in place
+    EXPECT_EQ(Text(&a), "{ 1,{ ... } }");
+    EXPECT_EQ(Dump(&a), "{ { 1 ,{ ... }},   }");
+    Set(&a, 1, 0);  // break the cycle so the record can be freed
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, DumpForms) {
+    VMValue undefined = {};
+    undefined.kind = VALUE_UNDEFINED;
+    struct Case {
+        VMValue v;
+        const char* text;
+    };
+    Case cases[] = {
+        {Real(3.0), "3"},
+        {Real(-2.0), "-2"},
+        {Real(2.5), "2.500000"},
+        {Real(1e10), "10000000000"},
+        {Str("ab"), "\"ab\""},
+        {Int64(1) , "1"},
+        {Int32(-7), "-7"},
+        {undefined, "undefined"},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(Dump(&c.v), c.text);
+        Value_Free(&c.v);
+    }
+    VMValue a = {};
+    Set(&a, Idx(0, 0), 1);
+    Set(&a, Idx(0, 1), 2);
+    Set(&a, Idx(1, 0), 3);
+    EXPECT_EQ(Dump(&a), "{ { 1 ,2},  { 3},   }");
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, DumpElidesBeyondThirtyRowsAndCells) {
+    VMValue a = {};
+    Set(&a, Idx(0, 30), 1);  // row 0: 31 cells
+    Set(&a, Idx(30, 0), 2);  // 31 rows
+    std::string text = Dump(&a);
+    std::string row0 = "{ 0";
+    for (int c = 1; c < 30; ++c) row0 += " ,0";
+    row0 += " ... },  ";
+    EXPECT_EQ(text.substr(0, 2 + row0.size()), "{ " + row0);
+    EXPECT_EQ(text.substr(text.size() - 7), " ...  }");
+    Value_Free(&a);
+}
+
+}  // namespace
