@@ -1,0 +1,333 @@
+#include "Files/IO/Win32/LoadSave.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Function/Function_File.h"
+#include "Files/Support/Win32/Support_FileM.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+std::string g_gameDir;
+std::string g_loadedGameDir;
+std::string g_saveDir;
+std::vector<std::string> g_pickedOpen;
+std::vector<std::string> g_pickedSave;
+
+std::string WorkingFolder() {
+    char* cwd = GetCurrentDir();
+    std::string out = cwd;
+    MemoryManager::Free(cwd);
+    return out;
+}
+
+// Absolute, "/"-separated, with "." and ".." resolved on the text alone so
+// that names of files that do not exist yet map the same way. ".." never
+// climbs above the root.
+std::string Normalise(const std::string& name, const std::string& base) {
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.empty() || path[0] != '/') path = base + "/" + path;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+std::string AsFolder(const char* folder, const std::string& base) {
+    if (folder == nullptr || folder[0] == '\0') return {};
+    std::string out = Normalise(folder, base);
+    if (out.back() != '/') out += '/';
+    return out;
+}
+
+// The rest of path after folder, without a leading "/", when path lies in
+// folder (folder itself ends with "/", or is the working folder without it).
+bool RestAfter(const std::string& path, const std::string& folder, std::string* rest) {
+    if (folder.empty()) return false;
+    std::string f = folder.back() == '/' ? folder : folder + "/";
+    if (path.size() + 1 == f.size() && f.compare(0, path.size(), path) == 0) {
+        *rest = "";
+        return true;
+    }
+    if (path.compare(0, f.size(), f) != 0) return false;
+    *rest = path.substr(f.size());
+    return true;
+}
+
+bool IsPicked(const std::vector<std::string>& list, const std::string& path) {
+    for (const auto& p : list)
+        if (strcasecmp(p.c_str(), path.c_str()) == 0) return true;
+    return false;
+}
+
+bool Put(char* output, const std::string& path) {
+    if (path.size() >= static_cast<size_t>(LOADSAVE_PATH_MAX)) {
+        output[0] = '\0';
+        return false;
+    }
+    std::memcpy(output, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Game files are often named with other letter cases than on disk; below
+// the game folder each missing part is matched ignoring case.
+std::string MatchCase(const std::string& folder, const std::string& rest) {
+    std::string out = folder;
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t j = rest.find('/', i);
+        if (j == std::string::npos) j = rest.size();
+        std::string part = rest.substr(i, j - i);
+        std::string exact = out + part;
+        if (!Exists(exact)) {
+            DIR* dir = opendir(out.c_str());
+            if (dir == nullptr) return {};
+            std::string found;
+            while (struct dirent* e = readdir(dir)) {
+                if (strcasecmp(e->d_name, part.c_str()) == 0) {
+                    found = e->d_name;
+                    break;
+                }
+            }
+            closedir(dir);
+            if (found.empty()) return {};
+            exact = out + found;
+        }
+        out = exact;
+        if (j < rest.size()) out += '/';
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string BundleFor(const std::string& rest) {
+    std::string path = g_gameDir + rest;
+    if (Exists(path)) return path;
+    std::string matched = MatchCase(g_gameDir, rest);
+    return matched.empty() ? path : matched;
+}
+
+// Writes through a sibling file and renames it over the target, so a failed
+// or interrupted write never leaves a cut-off file in place of the old one.
+bool WriteWhole(const char* path, const void* bytes, int length) {
+    if (path == nullptr || path[0] == '\0' || length < 0) return false;
+    std::string tmp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    const char* p = static_cast<const char*>(bytes);
+    int left = bytes ? length : 0;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<int>(n);
+    }
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), path) != 0) ok = false;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+void LoadSave_SetGameDirectory(const char* folder) { g_gameDir = AsFolder(folder, WorkingFolder()); }
+void LoadSave_SetLoadedGameDirectory(const char* folder) { g_loadedGameDir = AsFolder(folder, WorkingFolder()); }
+void LoadSave_SetSaveDirectory(const char* folder) { g_saveDir = AsFolder(folder, WorkingFolder()); }
+const char* LoadSave_GetGameDirectory() { return g_gameDir.c_str(); }
+const char* LoadSave_GetSaveDirectory() { return g_saveDir.c_str(); }
+
+char* LoadSave_MakeSaveDirectory(const char* gameName, bool roaming) {
+    const char* xdg = std::getenv(roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return nullptr;
+        base = std::string(home) + (roaming ? "/.config" : "/.local/share");
+    }
+    // The name comes from the package: it must stay one folder below the base.
+    std::string name = gameName ? gameName : "";
+    for (char& c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) c = '_';
+    if (name.empty() || name == "." || name == "..") name = "_";
+    std::string folder = base + "/" + name + "/";
+    char* out = static_cast<char*>(MEM_ALLOC(folder.size() + 1));
+    std::memcpy(out, folder.c_str(), folder.size() + 1);
+    return out;
+}
+
+void LoadSave_AddPickedFile(bool saveDialog, const char* path) {
+    if (path == nullptr) return;
+    (saveDialog ? g_pickedSave : g_pickedOpen).push_back(Normalise(path, WorkingFolder()));
+}
+
+void LoadSave_ClearPickedFiles() {
+    g_pickedOpen.clear();
+    g_pickedSave.clear();
+}
+
+void LoadSave_GetBundlePath(char* output, const char* name) {
+    output[0] = '\0';
+    if (name == nullptr) return;
+    std::string work = WorkingFolder();
+    std::string full = Normalise(name, work);
+    std::string rest;
+    if (RestAfter(full, work, &rest)) {
+        std::string inGame;
+        if (RestAfter(full, g_gameDir, &inGame)) {
+            Put(output, BundleFor(inGame));
+        } else if (!g_gameDir.empty()) {
+            Put(output, BundleFor(rest));
+        }
+        return;
+    }
+    if (RestAfter(full, g_loadedGameDir, &rest)) {
+        if (!g_gameDir.empty()) Put(output, BundleFor(rest));
+        return;
+    }
+    if (IsPicked(g_pickedOpen, full)) Put(output, full);
+}
+
+void LoadSave_GetSavePath(char* output, const char* name) {
+    output[0] = '\0';
+    if (name == nullptr) return;
+    std::string work = WorkingFolder();
+    std::string full = Normalise(name, work);
+    bool picked = IsPicked(g_pickedSave, full);
+    std::string rest;
+    // Without a save folder nothing may be written: an empty folder would
+    // turn the mapped name back into a path relative to the working folder.
+    bool mapped = !g_saveDir.empty() && (RestAfter(full, work, &rest) || RestAfter(full, g_loadedGameDir, &rest) ||
+                                         RestAfter(full, g_saveDir, &rest));
+    if (mapped) {
+        std::string path = g_saveDir + rest;
+        if (Put(output, path)) {
+            if (picked) DebugConsole->Output("Warning! Save location - redirected to: '%s'\n", output);
+            return;
+        }
+    } else if (picked && Put(output, full)) {
+        return;
+    }
+    DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+}
+
+unsigned char* LoadSave_ReadFile(const char* path, int* size) {
+    if (size) *size = 0;
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // The tracking heap holds at most 2 GB per block.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7FFFFF00) {
+        close(fd);
+        return nullptr;
+    }
+    size_t length = static_cast<size_t>(st.st_size);
+    auto* block = static_cast<unsigned char*>(MEM_ALLOC(length ? length : 1));
+    size_t got = 0;
+    while (got < length) {
+        ssize_t n = read(fd, block + got, length - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != length) {
+        MemoryManager::Free(block);
+        return nullptr;
+    }
+    if (size) *size = static_cast<int>(length);
+    return block;
+}
+
+unsigned char* LoadSave_ReadSaveFile(const char* name, int* size) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSavePath(path, name);
+    return LoadSave_ReadFile(path, size);
+}
+
+unsigned char* LoadSave_ReadBundleFile(const char* name, int* size) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetBundlePath(path, name);
+    return LoadSave_ReadFile(path, size);
+}
+
+namespace {
+bool Readable(const char* path) {
+    if (path[0] == '\0') return false;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return ok;
+}
+}  // namespace
+
+bool LoadSave_SaveFileExists(const char* name) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSavePath(path, name);
+    return Readable(path);
+}
+
+bool LoadSave_BundleFileExists(const char* name) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetBundlePath(path, name);
+    return Readable(path);
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int length) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSavePath(path, name);
+    if (path[0] == '\0') return false;
+    File_EnsureDirectory(path);
+    return WriteWhole(path, bytes, length);
+}
+
+bool _WriteFile(const char* path, const void* bytes, int length) {
+    if (WriteWhole(path, bytes, length)) return true;
+    std::perror("_WriteFile");
+    return false;
+}
+
+int FPos_ToInt(int64_t position) { return static_cast<int>(static_cast<uint32_t>(position)); }
+
+void LoadSave_OnOptionsLoaded() {}

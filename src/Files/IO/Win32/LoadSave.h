@@ -1,0 +1,47 @@
+// Where game file names are read from (the game's folder, the "bundle") and
+// written to (the per-user save area), and whole-file reads and writes
+// through those mappings.
+#pragma once
+
+#include <cstdint>
+
+constexpr int LOADSAVE_PATH_MAX = 2048;  // mapped paths, terminator included
+
+// The folders the mapping works with; each folder text ends with "/".
+// The game folder and the save folder are decided by start-up, the loaded
+// game's folder by the loader; a relative loaded-game folder is taken
+// against the working folder at the time it is set.
+void LoadSave_SetGameDirectory(const char* folder);
+void LoadSave_SetLoadedGameDirectory(const char* folder);
+void LoadSave_SetSaveDirectory(const char* folder);
+const char* LoadSave_GetGameDirectory();
+const char* LoadSave_GetSaveDirectory();
+
+// The Linux save folder of a game: $XDG_DATA_HOME/<name>/ (roaming:
+// $XDG_CONFIG_HOME/<name>/), with the usual defaults under $HOME. The name is
+// made safe for one folder level. A new MemoryManager block, or null when
+// no home folder is known.
+char* LoadSave_MakeSaveDirectory(const char* gameName, bool roaming);
+
+// Paths the user picked in the open-file and save-file dialogs; only these
+// may lie outside the known folders.
+void LoadSave_AddPickedFile(bool saveDialog, const char* path);
+void LoadSave_ClearPickedFiles();
+
+// Both write into output (LOADSAVE_PATH_MAX bytes); the empty text when the
+// name may not be read or written there.
+void LoadSave_GetBundlePath(char* output, const char* name);
+void LoadSave_GetSavePath(char* output, const char* name);
+
+// Whole file into a new zeroed block (one byte for an empty file); null when
+// it cannot be read.
+unsigned char* LoadSave_ReadFile(const char* path, int* size);
+unsigned char* LoadSave_ReadSaveFile(const char* name, int* size);
+unsigned char* LoadSave_ReadBundleFile(const char* name, int* size);
+bool LoadSave_SaveFileExists(const char* name);
+bool LoadSave_BundleFileExists(const char* name);
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int length);
+bool _WriteFile(const char* path, const void* bytes, int length);
+
+int FPos_ToInt(int64_t position);
+void LoadSave_OnOptionsLoaded();

@@ -1,0 +1,158 @@
+#include "Files/Base/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Platform/MemoryManager.h"
+#include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
+
+namespace {
+
+using testsupport::FileAreas;
+
+std::string FlushText(CIniFile& ini) {
+    char* text = ini.Flush();
+    std::string out = text;
+    MemoryManager::Free(text);
+    return out;
+}
+
+struct Lookup {
+    const char* section;
+    const char* key;
+    const char* expected;  // null: the key is absent
+};
+
+struct ParseCase {
+    const char* what;
+    const char* text;
+    std::vector<Lookup> lookups;
+};
+
+TEST(IniParse, Rules) {
+    const ParseCase cases[] = {
+        {"quoted value with comment",
+         "[a]\r\nx=1\r\ny = 'two words'  ; note\r\n",
+         {{"a", "x", "1"}, {"a", "y", "two words"}}},
+        {"hash comment after value", "[s]\nk = v # c\n", {{"s", "k", "v"}}},
+        {"value on the next line is dropped and starts the next key",
+         "[s]\nk=\nv\nw=2\n",
+         {{"s", "k", nullptr}, {"s", "v\nw", "2"}}},
+        {"equals followed by a comment is dropped", "[s]\nk=;c\nm=3\n", {{"s", "k", nullptr}, {"s", "m", "3"}}},
+        {"text before the first header is ignored", "top=1\n[s]\nk=2\n", {{"s", "top", nullptr}, {"s", "k", "2"}}},
+        {"later section of the same name wins", "[s]\nk=1\nold=1\n[s]\nk=2\n",
+         {{"s", "k", "2"}, {"s", "old", nullptr}}},
+        {"later key wins", "[s]\nk=1\nk=2\n", {{"s", "k", "2"}}},
+        {"comment line before a header", "[a]\nk=1\n; about b\n[b]\nk=2\n", {{"a", "k", "1"}, {"b", "k", "2"}}},
+        {"byte-order mark", "\xEF\xBB\xBF[s]\nk=1\n", {{"s", "k", "1"}}},
+        {"double quotes, rest of line skipped", "[s]\nk=\"a;b\" junk\nn=4", {{"s", "k", "a;b"}, {"s", "n", "4"}}},
+        {"unclosed quote ends at the line end", "[s]\nk='abc\nn=5\n", {{"s", "k", "abc"}, {"s", "n", "5"}}},
+        {"section names are kept as written", "[ my sec ]\nk=1\n", {{" my sec ", "k", "1"}, {"my sec", "k", nullptr}}},
+        {"names are case-sensitive", "[S]\nK=1\n", {{"s", "k", nullptr}, {"S", "K", "1"}}},
+        {"unclosed header ends the parse", "[s]\nk=1\n[broken\nj=2\n", {{"s", "k", "1"}, {"s", "j", nullptr}}},
+        {"equals as the last character", "[s]\nk=", {{"s", "k", ""}}},
+        {"no header at all", "k=1\n", {{"", "k", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CIniFile ini;
+        ini.OpenFromString(c.text);
+        for (const auto& l : c.lookups) {
+            const char* got = ini.ReadString(l.section, l.key, nullptr);
+            if (l.expected == nullptr)
+                EXPECT_EQ(got, nullptr) << l.section << "/" << l.key;
+            else
+                EXPECT_STREQ(got, l.expected) << l.section << "/" << l.key;
+        }
+    }
+}
+
+TEST(IniParse, ReadIntegerAndDefaults) {
+    CIniFile ini;
+    ini.OpenFromString("[s]\na=42\nb=7x\nc=x\n");
+    EXPECT_EQ(ini.ReadInteger("s", "a", -1), 42);
+    EXPECT_EQ(ini.ReadInteger("s", "b", -1), 7);
+    EXPECT_EQ(ini.ReadInteger("s", "c", -1), 0);
+    EXPECT_EQ(ini.ReadInteger("s", "missing", -1), -1);
+    EXPECT_STREQ(ini.ReadString("t", "a", "dflt"), "dflt");
+}
+
+TEST(IniFlush, WritesNewestFirstWithCrLf) {
+    CIniFile ini;
+    ini.OpenFromString("[a]\nx=1\ny=2\n[b]\nz=3\n");
+    EXPECT_EQ(FlushText(ini), "[b]\r\nz=3\r\n[a]\r\ny=2\r\nx=1\r\n");
+    EXPECT_TRUE(ini.WriteString("a", "new", "v"));
+    EXPECT_TRUE(ini.WriteString("c", "k", nullptr));
+    EXPECT_TRUE(ini.WriteString("a", "x", "9"));
+    EXPECT_EQ(FlushText(ini), "[c]\r\nk=\r\n[b]\r\nz=3\r\n[a]\r\nnew=v\r\ny=2\r\nx=9\r\n");
+    EXPECT_FALSE(ini.WriteString(nullptr, "k", "v"));
+    EXPECT_FALSE(ini.WriteString("a", nullptr, "v"));
+}
+
+TEST(IniFlush, DeletesUnlinkRecords) {
+    CIniFile ini;
+    ini.OpenFromString("[a]\nx=1\ny=2\n[b]\nz=3\n");
+    EXPECT_TRUE(ini.DeleteKey("a", "y"));
+    EXPECT_FALSE(ini.DeleteKey("a", "y"));
+    EXPECT_TRUE(ini.DeleteSection("b"));
+    EXPECT_FALSE(ini.DeleteSection("b"));
+    EXPECT_TRUE(ini.IsModified());
+    EXPECT_EQ(FlushText(ini), "[a]\r\nx=1\r\n");
+}
+
+TEST(IniFiles, ReadsTheSaveAreaCopyFirstAndWritesOnlyWhenChanged) {
+    FileAreas areas;
+    areas.PutGame("options.ini", "[DEFAULT]\nDebug=0\n");
+    {
+        CIniFile ini("options.ini", false);
+        EXPECT_EQ(ini.ReadInteger("DEFAULT", "Debug", -1), 0);
+        MemoryManager::Free(ini.Flush());  // unchanged: nothing written
+        EXPECT_FALSE(std::filesystem::exists(areas.save + "options.ini"));
+        ini.WriteString("DEFAULT", "Debug", "1");
+        MemoryManager::Free(ini.Flush());
+        EXPECT_FALSE(ini.IsModified());
+    }
+    EXPECT_EQ(testsupport::ReadFile(areas.save + "options.ini"), "[DEFAULT]\r\nDebug=1\r\n");
+    EXPECT_EQ(testsupport::ReadFile(areas.game + "options.ini"), "[DEFAULT]\nDebug=0\n");
+    CIniFile again("options.ini", false);
+    EXPECT_EQ(again.ReadInteger("DEFAULT", "Debug", -1), 1);
+}
+
+TEST(IniFiles, FlushCommandWritesEvenWithoutChanges) {
+    FileAreas areas;
+    areas.PutGame("cfg\\g.ini", "");
+    CIniFile ini("sub\\g.ini", false);
+    EXPECT_TRUE(ini.WriteString("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"));
+    EXPECT_EQ(testsupport::ReadFile(areas.save + "sub/g.ini"), "");
+    EXPECT_TRUE(std::filesystem::exists(areas.save + "sub/g.ini"));
+    // Folders are made in the save area only, never beside the working folder.
+    EXPECT_FALSE(std::filesystem::exists(areas.work + "/sub"));
+    EXPECT_TRUE(ini.WriteString("SYSTEM_COMMAND", "OTHER", "NOW"));
+    EXPECT_EQ(ini.FindSection("SYSTEM_COMMAND"), nullptr);
+}
+
+TEST(IniFiles, MissingFileGivesAnEmptyDocumentAndDumpLogsTheText) {
+    FileAreas areas;
+    CIniFile none("none.ini", true);
+    EXPECT_EQ(none.Sections(), nullptr);
+    EXPECT_EQ(none.ReadInteger("a", "b", 5), 5);
+
+    areas.PutGame("d.ini", "[s]\nk=1\n");
+    testsupport::ConsoleCapture log;
+    CIniFile dumped("d.ini", true);
+    EXPECT_EQ(log.text(), "d.ini file contents: [s]\nk=1\n\n");
+    EXPECT_EQ(dumped.ReadInteger("s", "k", 0), 1);
+}
+
+TEST(IniFiles, EscapingNameIsRefused) {
+    FileAreas areas;
+    CIniFile ini("../evil.ini", false);
+    ini.WriteString("s", "k", "v");
+    MemoryManager::Free(ini.Flush());
+    EXPECT_FALSE(std::filesystem::exists(areas.root + "/evil.ini"));
+}
+
+}  // namespace
