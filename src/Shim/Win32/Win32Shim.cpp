@@ -2,8 +2,13 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <string>
 
 namespace {
@@ -11,6 +16,16 @@ MessageBoxHook g_boxHook;
 ExitProcessHook g_exitHook;
 std::string g_caption;
 void (*g_beforeBox)() = nullptr;
+std::deque<unsigned> g_posted;
+ShimMessageHandler g_messageHandler = nullptr;
+int g_eventsReady = 0;  // 0 not tried, 1 ready, -1 unavailable
+
+static_assert(sizeof(SDL_Event) <= sizeof(ShimMessage::data));
+
+bool EventsReady() {
+    if (g_eventsReady == 0) g_eventsReady = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0 ? 1 : -1;
+    return g_eventsReady > 0;
+}
 
 bool HaveDisplay() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -67,3 +82,41 @@ void Shim_ShowMessageHook() {
     if (g_beforeBox) g_beforeBox();
 }
 void Shim_SetBeforeMessageBox(void (*fn)()) { g_beforeBox = fn; }
+
+bool Shim_PeekMessage(ShimMessage* out) {
+    if (!g_posted.empty()) {
+        *out = ShimMessage{};
+        out->message = g_posted.front();
+        g_posted.pop_front();
+        return true;
+    }
+    if (!EventsReady()) return false;
+    SDL_Event event;
+    if (SDL_PollEvent(&event) == 0) return false;
+    *out = ShimMessage{};
+    out->message = event.type == SDL_QUIT ? SHIM_WM_QUIT : SHIM_WM_SYSTEM;
+    std::memcpy(out->data, &event, sizeof event);
+    return true;
+}
+
+void Shim_DispatchMessage(const ShimMessage& msg) {
+    if (g_messageHandler) g_messageHandler(msg);
+}
+
+void Shim_SetMessageHandler(ShimMessageHandler handler) { g_messageHandler = handler; }
+void Shim_PostMessage(unsigned message) { g_posted.push_back(message); }
+void Shim_PostQuitMessage() { Shim_PostMessage(SHIM_WM_QUIT); }
+
+void Shim_FlushMessages() {
+    g_posted.clear();
+    if (g_eventsReady > 0) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+const char* Shim_GetExecutablePath() {
+    static std::string path = [] {
+        char buffer[PATH_MAX + 1];
+        ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }();
+    return path.c_str();
+}

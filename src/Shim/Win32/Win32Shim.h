@@ -1,5 +1,6 @@
 // The few Win32 services the runtime calls, on SDL2 and POSIX: message boxes,
-// process exit and the window caption. Tests replace the box and the exit.
+// process exit, the window caption, the message queue and the executable's
+// path. Tests replace the box and the exit.
 #pragma once
 
 #include <functional>
@@ -31,3 +32,26 @@ void Shim_SetWindowCaption(const char* caption);
 // Called before a message box so a full-screen window can make room for it.
 void Shim_ShowMessageHook();
 void Shim_SetBeforeMessageBox(void (*fn)());
+
+// The message queue: messages posted by the runtime come first, then the
+// system's events (SDL). A message is opaque above the shim.
+constexpr unsigned SHIM_WM_NULL = 0x0000;
+constexpr unsigned SHIM_WM_QUIT = 0x0012;
+constexpr unsigned SHIM_WM_SYSTEM = 0x8000;  // a system event; its data stays opaque
+struct ShimMessage {
+    unsigned message = SHIM_WM_NULL;
+    alignas(8) unsigned char data[64] = {};
+};
+// Takes the next message off the queue; false when the queue is empty.
+bool Shim_PeekMessage(ShimMessage* out);
+// Hands a message to the handler the game window registered (if any).
+void Shim_DispatchMessage(const ShimMessage& msg);
+using ShimMessageHandler = void (*)(const ShimMessage& msg);
+void Shim_SetMessageHandler(ShimMessageHandler handler);
+void Shim_PostMessage(unsigned message);
+void Shim_PostQuitMessage();
+// Drops everything queued (posted and system messages).
+void Shim_FlushMessages();
+
+// Full path of the running executable ("" when it cannot be read).
+const char* Shim_GetExecutablePath();
