@@ -1,0 +1,174 @@
+#include "Files/Base/Common.h"
+
+#include <cstring>
+
+#include "Files/Base/UTF8.h"
+#include "Platform/MemoryManager.h"
+
+void String_AssignN(char** field, const char* text, size_t length, const char* file, int line) {
+    if (text == nullptr) {
+        MemoryManager::Free(*field);
+        *field = nullptr;
+        return;
+    }
+    size_t need = length + 1;
+    char* target = *field;
+    if (target != nullptr && static_cast<size_t>(MemoryManager::GetSize(target)) >= need) {
+        std::memmove(target, text, length);  // text may lie inside the block
+        target[length] = 0;
+        return;
+    }
+    // Copy before freeing the old block: the text may be part of it.
+    target = static_cast<char*>(MemoryManager::Alloc(need, file, line, true));
+    std::memcpy(target, text, length);
+    target[length] = 0;
+    MemoryManager::Free(*field);
+    *field = target;
+}
+
+void String_Assign(char** field, const char* text, const char* file, int line) {
+    String_AssignN(field, text, text ? std::strlen(text) : 0, file, line);
+}
+
+char* String_Concat(char* destination, const char* p1, const char* p2, const char* p3, const char* p4,
+                    const char* p5, const char* p6, const char* p7, const char* p8, const char* p9,
+                    const char* p10) {
+    const char* parts[10] = {p1, p2, p3, p4, p5, p6, p7, p8, p9, p10};
+    size_t lengths[10] = {};
+    size_t total = 0;
+    bool any = false;
+    bool laterAlias = false;
+    size_t destSize = static_cast<size_t>(MemoryManager::GetSize(destination));
+    for (int i = 0; i < 10; ++i) {
+        if (parts[i] == nullptr || parts[i][0] == 0) continue;
+        any = true;
+        lengths[i] = std::strlen(parts[i]);
+        total += lengths[i];
+        // A part inside the destination's block other than its own text in
+        // first place would be overwritten or freed before it is read.
+        bool inside = destination != nullptr && parts[i] >= destination && parts[i] < destination + destSize;
+        if (inside && !(i == 0 && parts[i] == destination)) laterAlias = true;
+    }
+    if (!any) return nullptr;
+
+    char* out;
+    size_t pos = 0;
+    if (laterAlias) {
+        out = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, true));
+    } else {
+        bool firstIsDest = destination != nullptr && parts[0] == destination;
+        out = static_cast<char*>(MemoryManager::ReAlloc(destination, total + 1, __FILE__, __LINE__));
+        if (firstIsDest) {
+            // Already in place at the start of the (possibly moved) block.
+            pos = lengths[0];
+            parts[0] = nullptr;
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        if (parts[i] == nullptr || lengths[i] == 0) continue;
+        std::memcpy(out + pos, parts[i], lengths[i]);
+        pos += lengths[i];
+    }
+    out[pos] = 0;
+    if (laterAlias) MemoryManager::Free(destination);
+    return out;
+}
+
+namespace {
+// Only control characters and the space: bytes 0x80-0xFF belong to
+// multi-byte characters and must survive.
+inline bool IsBlank(unsigned char b) { return b >= 1 && b <= 32; }
+}  // namespace
+
+void Trim(char** field, const char* text) {
+    if (text == nullptr) {
+        String_AssignN(field, nullptr, 0, __FILE__, __LINE__);
+        return;
+    }
+    const auto* begin = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = begin + std::strlen(text);
+    while (begin < end && IsBlank(*begin)) ++begin;
+    while (end > begin && IsBlank(end[-1])) --end;
+    String_AssignN(field, reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin), __FILE__,
+                   __LINE__);
+}
+
+int String_HashToNewline(char* text) {
+    if (text == nullptr) return 0;
+    const char* in = text;
+    char* out = text;
+    int count = 0;
+    while (*in != 0) {
+        const char* start = in;
+        uint16_t c = UTF8_Decode(&in);
+        if (c == '\\' && *in == '#') {
+            ++in;
+            *out++ = '#';
+        } else if (c == '#') {
+            *out++ = '\r';
+        } else if (UTF8_CharBytes(c) > in - start) {
+            // A sequence cut short by the terminator would grow when re-encoded.
+            std::memmove(out, start, static_cast<size_t>(in - start));
+            out += in - start;
+        } else {
+            UTF8_Encode(&out, c);
+        }
+        ++count;
+    }
+    *out = 0;
+    return count;
+}
+
+namespace {
+struct RandomState {
+    uint32_t words[16];
+    uint32_t index;
+    uint32_t seed;
+};
+// Seeded with 0 before anything runs, so the sequence is defined even for
+// code that draws before start-up seeds it.
+constexpr RandomState SeededState(uint32_t seed) {
+    RandomState r{};
+    uint32_t x = seed;
+    for (uint32_t& w : r.words) {
+        x = ((x * 214013u + 2531011u) >> 16) & 0x7FFF;
+        w = x;
+    }
+    r.index = 0;
+    r.seed = seed;
+    return r;
+}
+RandomState g_random = SeededState(0);
+}  // namespace
+
+uint32_t Random_Seed(uint32_t seed) {
+    g_random = SeededState(seed);
+    return seed;
+}
+
+uint32_t Random_GetSeed() { return g_random.seed; }
+
+uint32_t Random_Next() {
+    uint32_t* s = g_random.words;
+    uint32_t i = g_random.index;
+    uint32_t a = s[i];
+    uint32_t c = s[(i + 13) & 15];
+    uint32_t b = a ^ c ^ (a << 16) ^ (c << 15);
+    c = s[(i + 9) & 15];
+    c ^= c >> 11;
+    a = s[i] = b ^ c;
+    uint32_t d = a ^ ((a << 5) & 0xDA442D20u);
+    i = (i + 15) & 15;
+    uint32_t e = s[i];
+    s[i] = e ^ b ^ d ^ (e << 2) ^ (b << 18) ^ (c << 28);
+    g_random.index = i;
+    return s[i];
+}
+
+double Random_Real(double x) { return x * (static_cast<double>(Random_Next()) / 4294967296.0); }
+
+int Random_Int(int n) {
+    if (n == 0) return 0;
+    uint32_t range = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    return static_cast<int>(Random_Next() % range);
+}

@@ -1,0 +1,41 @@
+// Text held in MemoryManager blocks (zero-terminated UTF-8, null for none),
+// the few string routines the whole runtime shares, and the process-wide
+// WELL512a random-number generator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Assigns a copy of text to a string field: null frees the field; a block at
+// least as long as the text plus its terminator is reused (it never shrinks),
+// a smaller one is replaced. The text may point into the field's own block.
+void String_Assign(char** field, const char* text, const char* file, int line);
+// As String_Assign with the first length bytes of text.
+void String_AssignN(char** field, const char* text, size_t length, const char* file, int line);
+#define STRING_ASSIGN(field, text) String_Assign((field), (text), __FILE__, __LINE__)
+
+// Appends the non-empty parts, in order, into destination (grown with
+// MemoryManager::ReAlloc) and returns the possibly moved block. With no
+// non-empty part the result is null and destination is left alone. The first
+// part may be destination's own text.
+char* String_Concat(char* destination, const char* p1, const char* p2 = nullptr,
+                    const char* p3 = nullptr, const char* p4 = nullptr, const char* p5 = nullptr,
+                    const char* p6 = nullptr, const char* p7 = nullptr, const char* p8 = nullptr,
+                    const char* p9 = nullptr, const char* p10 = nullptr);
+
+// Assigns to field a copy of text without its leading and trailing blanks
+// (bytes 1 to 32); bytes of multi-byte characters are never blanks.
+void Trim(char** field, const char* text);
+
+// Rewrites a message text in place: "#" becomes a carriage return, a
+// backslash followed by "#" becomes "#". Returns the characters written.
+int String_HashToNewline(char* text);
+
+// The generator: sixteen words, an index and the last seed.
+uint32_t Random_Seed(uint32_t seed);
+uint32_t Random_GetSeed();
+uint32_t Random_Next();
+// x times a fraction in [0, 1).
+double Random_Real(double x);
+// A value in [0, |n|); 0 when n is 0.
+int Random_Int(int n);

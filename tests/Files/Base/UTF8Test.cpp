@@ -1,0 +1,86 @@
+#include "Files/Base/UTF8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(UTF8, DecodeTable) {
+    struct Case {
+        const char* text;
+        uint16_t code;
+        int bytes;
+    };
+    const Case cases[] = {
+        {"A", 65, 1},
+        {"\xC3\xA9", 233, 2},
+        {"\xE2\x82\xAC", 8364, 3},
+        {"\xF0\x9F\x98\x80", 0x07D8, 3},  // a four-byte lead reads as three bytes
+        {"\xC3", 0xC0, 1},                // cut short: stops at the terminator
+        {"\xE2\x82", 0x2080, 2},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const char* p = c.text;
+        EXPECT_EQ(UTF8_Decode(&p), c.code) << c.text;
+        EXPECT_EQ(p - c.text, c.bytes) << c.text;
+    }
+}
+
+TEST(UTF8, EncodeTable) {
+    struct Case {
+        uint32_t code;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {65, "A"},
+        {233, "\xC3\xA9"},
+        {2047, "\xDF\xBF"},
+        {2048, "\xE0\xA0\x80"},
+        {8364, "\xE2\x82\xAC"},
+        {70000, "\xE1\x85\xB0"},  // taken as 16 bits: 4464
+    };
+    for (const Case& c : cases) {
+        char buf[4] = {};
+        char* p = buf;
+        UTF8_Encode(&p, c.code);
+        EXPECT_EQ(std::string(buf, p), c.bytes) << c.code;
+        EXPECT_EQ(UTF8_CharBytes(c.code), static_cast<int>(c.bytes.size())) << c.code;
+    }
+}
+
+TEST(UTF8, RoundTripOfEveryCodePoint) {
+    for (uint32_t c = 1; c < 0x10000; ++c) {
+        char buf[4] = {};
+        char* w = buf;
+        UTF8_Encode(&w, c);
+        const char* r = buf;
+        ASSERT_EQ(UTF8_Decode(&r), c);
+        ASSERT_EQ(r, w);
+    }
+}
+
+TEST(UTF8, Length) {
+    EXPECT_EQ(UTF8_Length("h\xC3\xA9llo"), 5);
+    EXPECT_EQ(UTF8_Length("\xF0\x9F\x98\x80"), 2);
+    EXPECT_EQ(UTF8_Length(""), 0);
+    EXPECT_EQ(UTF8_Length(nullptr), 0);
+    EXPECT_EQ(UTF8_Length("ab\xE2"), 3);  // never past the terminator
+}
+
+TEST(UTF8, CompareAndFind) {
+    EXPECT_EQ(UTF8_CompareN("abc", "abd", 2), 0);
+    EXPECT_EQ(UTF8_CompareN("abc", "abd", 3), -1);
+    EXPECT_EQ(UTF8_CompareN("ab", "abc", 3), -'c');
+    EXPECT_EQ(UTF8_CompareN("x", "y", 0), 0);
+    EXPECT_GT(UTF8_CompareN("\xE2\x82\xAC", "z", 1), 0);  // by code point, not by signed byte
+
+    EXPECT_EQ(UTF8_Find("lo", "hello"), 3);
+    EXPECT_EQ(UTF8_Find("", "hello"), -1);
+    EXPECT_EQ(UTF8_Find("hello!", "hello"), -1);
+    EXPECT_EQ(UTF8_Find("l", "h\xC3\xA9llo"), 2);  // a character position, not a byte offset
+    EXPECT_EQ(UTF8_Find(nullptr, "a"), -1);
+}
+
+}  // namespace

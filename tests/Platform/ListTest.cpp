@@ -1,0 +1,66 @@
+#include "Platform/List.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Platform/SLinkedList.h"
+
+namespace {
+
+TEST(List, AddUniqueReturnsTheExistingIndex) {
+    int a = 0, b = 0;
+    List<int> list;
+    EXPECT_EQ(list.AddUnique(&a), 0);
+    EXPECT_EQ(list.AddUnique(&b), 1);
+    EXPECT_EQ(list.AddUnique(&a), 0);
+    EXPECT_EQ(list.GetCount(), 2);
+    list.Clear();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.AddUnique(&b), 0);
+}
+
+TEST(List, DoublesItsCapacityWhenFull) {
+    std::vector<int> items(100);
+    List<int> list;
+    EXPECT_EQ(list.GetCapacity(), 32);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(list.AddUnique(&items[i]), i);
+    EXPECT_EQ(list.GetCapacity(), 128);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(list[i], &items[i]);
+    EXPECT_EQ(list.AddUnique(&items[57]), 57);
+    EXPECT_EQ(list[100], nullptr);
+}
+
+std::vector<int> Walk(const SLinkedList<int>& list, bool backwards = false) {
+    std::vector<int> out;
+    if (!backwards) {
+        for (auto* n = list.GetFirst(); n; n = n->next) out.push_back(*n->item);
+    } else {
+        for (auto* n = list.GetLast(); n; n = n->prev) out.push_back(*n->item);
+    }
+    return out;
+}
+
+TEST(SLinkedList, RemoveUnlinksTheFirstNodeHoldingTheItem) {
+    int v[4] = {0, 1, 2, 3};
+    SLinkedList<int> list;
+    for (int& x : v) list.Add(&x);
+    list.Add(&v[1]);  // the same item twice
+    EXPECT_EQ(list.GetCount(), 5);
+
+    EXPECT_TRUE(list.Remove(&v[1]));
+    EXPECT_EQ(Walk(list), (std::vector<int>{0, 2, 3, 1}));
+    EXPECT_TRUE(list.Remove(&v[0]));  // head
+    EXPECT_TRUE(list.Remove(&v[1]));  // tail
+    EXPECT_EQ(Walk(list), (std::vector<int>{2, 3}));
+    EXPECT_EQ(Walk(list, true), (std::vector<int>{3, 2}));
+    int absent = 9;
+    EXPECT_FALSE(list.Remove(&absent));
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_TRUE(list.Remove(&v[2]));
+    EXPECT_TRUE(list.Remove(&v[3]));
+    EXPECT_EQ(list.GetFirst(), nullptr);
+    EXPECT_EQ(list.GetLast(), nullptr);
+}
+
+}  // namespace
