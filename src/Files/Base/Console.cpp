@@ -47,9 +47,17 @@ void TConsole::Output(const char* format, ...) {
 }
 
 void Console_DebugOutput(const char* format, ...) {
+    if (format == nullptr || DebugConsole == nullptr) return;
     va_list args;
     va_start(args, format);
-    static_cast<TConsole*>(DebugConsole)->OutputV(format, args);
+    if (auto* console = dynamic_cast<TConsole*>(DebugConsole)) {
+        console->OutputV(format, args);
+    } else {
+        // Another console (the error collector) takes the finished text, never as a format.
+        char text[kConsoleBuffer];
+        std::vsnprintf(text, sizeof text, format, args);
+        DebugConsole->Output("%s", text);
+    }
     va_end(args);
 }
 
