@@ -71,6 +71,15 @@ constexpr int32_t ARRAY_WHOLE_VALUE = -1;
 
 inline uint32_t Value_Kind(const VMValue* v) { return v->kind & VALUE_KIND_MASK; }
 
+// Truncation toward zero with a defined result for NaN and out-of-range
+// reals: the minimum, as the x86 conversion instructions give.
+inline int32_t Real_TruncToInt32(double d) {
+    return (d > -2147483649.0 && d < 2147483648.0) ? static_cast<int32_t>(d) : INT32_MIN;
+}
+inline int64_t Real_TruncToInt64(double d) {
+    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? static_cast<int64_t>(d) : INT64_MIN;
+}
+
 // Slow paths of the inline operations below.
 void Array_Release(VMArray* array, const VMValue* holder);
 void Value_CopySlow(VMValue* dst, const VMValue* src);

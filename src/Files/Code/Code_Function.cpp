@@ -1,0 +1,129 @@
+#include "Files/Code/Code_Function.h"
+
+#include <cstring>
+
+#include "Files/Code/VM.h"
+
+BuiltinFunction* BuiltinFunctionTable = nullptr;
+int32_t BuiltinFunctionCount = 0;
+int32_t BuiltinFunctionCapacity = 0;
+BuiltinFunction* CurrentBuiltin = nullptr;
+
+// Until the script and extension tables are linked in, no name is theirs.
+__attribute__((weak)) int Script_Find(const char*) { return -1; }
+__attribute__((weak)) int Extension_FindFunction(const char*) { return -1; }
+__attribute__((weak)) int Extension_GetArgCount(int) { return FUNCTION_ARGCOUNT_UNKNOWN; }
+
+FunctionNameLookups CodeFunctionLookups = {Script_Find, Extension_FindFunction, Extension_GetArgCount};
+
+namespace {
+
+constexpr int32_t kGrowBy = 500;
+
+const char* CurrentName() { return CurrentBuiltin != nullptr ? CurrentBuiltin->name : ""; }
+
+}  // namespace
+
+int32_t Code_Function_Register(const char* name, BuiltinRoutine routine, int32_t argCount) {
+    if (BuiltinFunctionCount == BuiltinFunctionCapacity) {
+        BuiltinFunctionCapacity += kGrowBy;
+        BuiltinFunctionTable = static_cast<BuiltinFunction*>(
+            MEM_REALLOC(BuiltinFunctionTable, static_cast<size_t>(BuiltinFunctionCapacity) * sizeof(BuiltinFunction)));
+    }
+    BuiltinFunction& entry = BuiltinFunctionTable[BuiltinFunctionCount];
+    std::memset(entry.name, 0, sizeof entry.name);
+    // Names longer than the slot are cut to 63 bytes; no registered name is that long.
+    if (name != nullptr) std::strncpy(entry.name, name, sizeof entry.name - 1);
+    entry.routine = routine;
+    entry.argCount = argCount;
+    entry.callCount = -1;
+    return ++BuiltinFunctionCount;
+}
+
+bool Code_Function_Find(const char* name, int32_t* id) {
+    *id = -1;
+    if (name == nullptr || name[0] == '\0') return false;
+    int index = CodeFunctionLookups.scriptFind != nullptr ? CodeFunctionLookups.scriptFind(name) : -1;
+    if (index >= 0) {
+        *id = FUNCTION_ID_SCRIPT + index;
+        return true;
+    }
+    index = CodeFunctionLookups.extensionFind != nullptr ? CodeFunctionLookups.extensionFind(name) : -1;
+    if (index >= 0) {
+        *id = FUNCTION_ID_EXTENSION + index;
+        return true;
+    }
+    for (int32_t i = 0; i < BuiltinFunctionCount; ++i) {
+        if (std::strcmp(BuiltinFunctionTable[i].name, name) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Code_Function_Replace(const char* name, BuiltinRoutine routine) {
+    if (name == nullptr) return;
+    for (int32_t i = 0; i < BuiltinFunctionCount; ++i) {
+        if (std::strcmp(BuiltinFunctionTable[i].name, name) == 0) {
+            BuiltinFunctionTable[i].routine = routine;
+            return;
+        }
+    }
+}
+
+int32_t Code_Function_GetArgCount(int32_t id) {
+    if (id >= FUNCTION_ID_EXTENSION) {
+        return CodeFunctionLookups.extensionArgCount != nullptr
+                   ? CodeFunctionLookups.extensionArgCount(id - FUNCTION_ID_EXTENSION)
+                   : FUNCTION_ARGCOUNT_UNKNOWN;
+    }
+    if (id >= FUNCTION_ID_SCRIPT) return -1;
+    if (id < 0 || id >= BuiltinFunctionCount) return FUNCTION_ARGCOUNT_UNKNOWN;
+    return BuiltinFunctionTable[id].argCount;
+}
+
+void Code_Function_Free() {
+    MemoryManager::Free(BuiltinFunctionTable);
+    BuiltinFunctionTable = nullptr;
+    BuiltinFunctionCount = 0;
+    BuiltinFunctionCapacity = 0;
+}
+
+int32_t Arg_GetInt32(const VMValue* args, int32_t index) {
+    const VMValue& v = args[index];
+    switch (Value_Kind(&v)) {
+        case VALUE_REAL:
+            return Real_TruncToInt32(v.real);
+        case VALUE_INT64:
+        case VALUE_INT32:
+            return v.v32;
+        default:
+            VMErrorNoContext("%s argument %d incorrect type expecting a Number", CurrentName(), index + 1);
+            return 0;
+    }
+}
+
+int64_t Arg_GetPointerOrInt(const VMValue* args, int32_t index) {
+    const VMValue& v = args[index];
+    switch (Value_Kind(&v)) {
+        case VALUE_REAL:
+            return Real_TruncToInt32(v.real);
+        case VALUE_INT64:
+            return v.v64;
+        case VALUE_INT32:
+            return v.v32;
+        case VALUE_PTR:
+            return static_cast<int64_t>(reinterpret_cast<intptr_t>(v.ptr));
+        default:
+            VMErrorNoContext("%s argument %d incorrect type expecting a Number or Pointer", CurrentName(), index + 1);
+            return -1;
+    }
+}
+
+const char* Arg_GetString(const VMValue* args, int32_t index) {
+    const VMValue& v = args[index];
+    if (Value_Kind(&v) == VALUE_STRING) return v.str;
+    VMErrorNoContext("%s argument %d incorrect type expecting a String", CurrentName(), index + 1);
+    return nullptr;
+}

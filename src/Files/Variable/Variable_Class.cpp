@@ -1,0 +1,109 @@
+#include "Files/Variable/Variable_Class.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Variable/Variable_Main.h"
+
+namespace {
+
+// Nodes are plain heap objects, recycled for the life of the process.
+VariableNode* g_freeNodes = nullptr;
+int32_t g_freeNodeCount = 0;
+
+VariableNode* TakeNode() {
+    VariableNode* n = g_freeNodes;
+    if (n != nullptr) {
+        g_freeNodes = n->nextInList;
+        --g_freeNodeCount;
+    } else {
+        n = new VariableNode;
+    }
+    std::memset(n, 0, sizeof *n);  // the value starts as the real 0
+    return n;
+}
+
+}  // namespace
+
+int32_t Variable_FreeNodeCount() { return g_freeNodeCount; }
+
+CVariableList::CVariableList() : m_buckets{}, m_first(nullptr), m_count(0) {}
+
+CVariableList::~CVariableList() { Clear(); }
+
+void CVariableList::Clear() {
+    VariableNode* n = m_first;
+    while (n != nullptr) {
+        VariableNode* next = n->nextInList;
+        Value_Free(&n->value);
+        n->nextInBucket = nullptr;
+        n->nextInList = g_freeNodes;
+        g_freeNodes = n;
+        ++g_freeNodeCount;
+        n = next;
+    }
+    std::memset(m_buckets, 0, sizeof m_buckets);
+    m_first = nullptr;
+    m_count = 0;
+}
+
+VariableNode* CVariableList::Add(int32_t id) {
+    VariableNode* n = TakeNode();
+    n->id = id;
+    VariableNode*& bucket = m_buckets[static_cast<uint32_t>(id) % VARIABLE_BUCKETS];
+    n->nextInBucket = bucket;
+    bucket = n;
+    n->nextInList = m_first;
+    m_first = n;
+    ++m_count;
+    return n;
+}
+
+VariableNode* CVariableList::FindOrAdd(int32_t id) {
+    VariableNode* n = Find(id);
+    return n != nullptr ? n : Add(id);
+}
+
+bool CVariableList::Get(int32_t id, int32_t index, VMValue* out) {
+    ArrayIndexError.flag = false;
+    VariableNode* n = Find(id);
+    if (n != nullptr) return Array_GetElement(out, &n->value, index);
+    if (Value_Kind(out) == VALUE_STRING) MemoryManager::Free(out->str);
+    out->kind = VALUE_REAL;
+    if (Variable_UninitialisedIsError) {
+        out->real = VARIABLE_UNINITIALISED_VALUE;
+        return false;
+    }
+    out->real = 0.0;
+    return true;
+}
+
+void CVariableList::Set(int32_t id, int32_t index, const VMValue* value) {
+    ArrayIndexError.flag = false;
+    Array_SetElement(&FindOrAdd(id)->value, value, index);
+}
+
+void CVariableList::Assign(const CVariableList* other) {
+    if (other == this) return;
+    Clear();
+    if (other == nullptr) return;
+    // Oldest first, so the copy keeps the original's order.
+    std::vector<const VariableNode*> nodes;
+    nodes.reserve(static_cast<size_t>(other->m_count));
+    for (const VariableNode* n = other->m_first; n != nullptr; n = n->nextInList) nodes.push_back(n);
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        VariableNode* copy = Add((*it)->id);
+        Value_DeepCopy(&copy->value, &(*it)->value);
+    }
+}
+
+void CVariableList::Dump(tagIConsole* console) const {
+    if (console == nullptr) return;
+    for (const VariableNode* n = m_first; n != nullptr; n = n->nextInList) {
+        console->Output("%s(%d) = ", Code_Variable_GetName(n->id), n->id);
+        Value_Dump(console, &n->value);
+        console->Output("%s", "\n");
+    }
+}

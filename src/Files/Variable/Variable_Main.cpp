@@ -1,0 +1,142 @@
+#include "Files/Variable/Variable_Main.h"
+
+#include <cstring>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Object/Instance_Class.h"
+
+BuiltinVariable BuiltinVariableTable[BUILTIN_VARIABLE_MAX] = {};
+int32_t BuiltinVariableCount = 0;
+bool Variable_UninitialisedIsError = false;
+
+CVariableList* GlobalVariables = nullptr;
+uint8_t* GlobalDeclaredFlags = nullptr;
+int32_t GlobalDeclaredFlagCount = 0;
+
+namespace {
+
+constexpr int32_t kDeclaredFlagsAtStart = 10000;
+constexpr int32_t kDeclaredFlagsStep = 1000;
+
+char* CopyName(const char* name) {
+    if (name == nullptr) return nullptr;
+    size_t n = std::strlen(name) + 1;
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+    std::memcpy(copy, name, n);
+    return copy;
+}
+
+void ResizeDeclaredFlags(int32_t count) {
+    if (count <= 0) {
+        MemoryManager::Free(GlobalDeclaredFlags);
+        GlobalDeclaredFlags = nullptr;
+        GlobalDeclaredFlagCount = 0;
+        return;
+    }
+    // The memory manager never shrinks a block and zeroes what it grows.
+    GlobalDeclaredFlags = static_cast<uint8_t*>(MEM_REALLOC(GlobalDeclaredFlags, static_cast<size_t>(count)));
+    if (count < GlobalDeclaredFlagCount) {
+        std::memset(GlobalDeclaredFlags + count, 0, static_cast<size_t>(GlobalDeclaredFlagCount - count));
+    }
+    GlobalDeclaredFlagCount = count;
+}
+
+CVariableList* Globals() {
+    if (GlobalVariables == nullptr) GlobalVariables = new CVariableList;
+    return GlobalVariables;
+}
+
+}  // namespace
+
+void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
+    if (BuiltinVariableCount >= BUILTIN_VARIABLE_MAX) {
+        ShowMessage("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    BuiltinVariable& entry = BuiltinVariableTable[BuiltinVariableCount++];
+    entry.name = CopyName(name);
+    entry.getter = getter;
+    entry.setter = setter;
+    entry.settable = setter != nullptr ? 1 : 0;
+}
+
+int32_t Variable_BuiltIn_Find(const char* name) {
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < BuiltinVariableCount; ++i) {
+        if (BuiltinVariableTable[i].name != nullptr && std::strcmp(BuiltinVariableTable[i].name, name) == 0) return i;
+    }
+    return -1;
+}
+
+const char* Variable_BuiltIn_GetName(int32_t index) {
+    if (index < 0 || index >= BuiltinVariableCount || BuiltinVariableTable[index].name == nullptr) {
+        return "<unknown built-in variable>";
+    }
+    return BuiltinVariableTable[index].name;
+}
+
+bool Variable_GetValue(CInstance* instance, int32_t id, int32_t index, VMValue* out) {
+    if (id < BUILTIN_VARIABLE_ID_LIMIT) {
+        if (id < 0 || id >= BuiltinVariableCount || BuiltinVariableTable[id].getter == nullptr) return false;
+        return BuiltinVariableTable[id].getter(instance, index, out);
+    }
+    if (instance == nullptr || instance->m_pVariables == nullptr) {
+        // No list to look in: the same answer as an unset variable.
+        CVariableList empty;
+        return empty.Get(id, index, out);
+    }
+    return instance->m_pVariables->Get(id, index, out);
+}
+
+bool Variable_SetValue(CInstance* instance, int32_t id, int32_t index, VMValue* value) {
+    if (id < BUILTIN_VARIABLE_ID_LIMIT) {
+        if (id < 0 || id >= BuiltinVariableCount) return false;
+        const BuiltinVariable& entry = BuiltinVariableTable[id];
+        if (entry.settable == 0 || entry.setter == nullptr) return false;
+        return entry.setter(instance, index, value);
+    }
+    if (instance != nullptr && instance->m_pVariables != nullptr) instance->m_pVariables->Set(id, index, value);
+    return true;
+}
+
+bool Variable_Global_Get(int32_t id, int32_t index, VMValue* out) { return Globals()->Get(id, index, out); }
+
+void Variable_Global_Set(int32_t id, int32_t index, const VMValue* value) { Globals()->Set(id, index, value); }
+
+bool Variable_Global_IsDeclared(int32_t id) {
+    int32_t i = id - VARIABLE_ID_NAMED;
+    return id >= VARIABLE_ID_NAMED && i < GlobalDeclaredFlagCount && GlobalDeclaredFlags[i] != 0;
+}
+
+void Variable_Global_Declare(int32_t id) {
+    if (id < VARIABLE_ID_NAMED) return;
+    int32_t i = id - VARIABLE_ID_NAMED;
+    if (i >= GlobalDeclaredFlagCount) {
+        int32_t count = GlobalDeclaredFlagCount;
+        while (count <= i) count += kDeclaredFlagsStep;
+        ResizeDeclaredFlags(count);
+    }
+    GlobalDeclaredFlags[i] = 1;
+    Globals()->FindOrAdd(id);
+}
+
+void Variable_Global_Init() {
+    delete GlobalVariables;
+    GlobalVariables = new CVariableList;
+    MemoryManager::Free(GlobalDeclaredFlags);
+    GlobalDeclaredFlags = nullptr;
+    GlobalDeclaredFlagCount = 0;
+    ResizeDeclaredFlags(kDeclaredFlagsAtStart);
+}
+
+void Variable_Shutdown() {
+    for (int32_t i = 0; i < BuiltinVariableCount; ++i) {
+        MemoryManager::Free(BuiltinVariableTable[i].name);
+        BuiltinVariableTable[i] = {};
+    }
+    BuiltinVariableCount = 0;
+    delete GlobalVariables;
+    GlobalVariables = nullptr;
+    ResizeDeclaredFlags(0);
+}
