@@ -1,17 +1,148 @@
 #include "Win32/LarkspireM.h"
 
-#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Base/Globals.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
+#include "Larkspire.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
 
 char* g_GameFileName = nullptr;
 
-int Larkspire_Main(int, char**) {
+namespace {
+
+char g_commandLine[kCommandLineBufferSize];
+bool g_restart = false;
+char* g_nextPackage = nullptr;
+char* g_exitPackage = nullptr;
+std::string g_gameDirectory;
+bool g_gameDirectoryKnown = false;
+char* g_saveDirectory = nullptr;
+
+constexpr size_t kUnflattenNameMax = 2048;
+
+char* CopyText(const char* text) {
+    size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(MEM_ALLOC(n + 1));
+    std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void SetGameFileName(const char* name) {
+    MemoryManager::Free(g_GameFileName);
+    g_GameFileName = name ? CopyText(name) : nullptr;
+}
+
+// "data.win" beside the executable, when it can be opened.
+void FindDefaultGame() {
+    std::string exe = GetExecutablePath();
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return;
+    std::string path = exe.substr(0, slash + 1) + "data.win";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return;
+    std::fclose(f);
+    SetGameFileName(path.c_str());
+}
+
+void MakeGamePathFull() {
+    if (g_GameFileName == nullptr || g_GameFileName[0] == '\0') return;
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(g_GameFileName, ec);
+    if (ec) return;
+    SetGameFileName(full.lexically_normal().string().c_str());
+}
+
+bool IsRealFolder(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Moves without ever replacing an existing file.
+bool MoveNoReplace(const char* from, const char* to) {
+    if (link(from, to) == 0) return unlink(from) == 0;
+    if (errno == EEXIST) return false;
+    struct stat st;
+    if (lstat(to, &st) == 0) return false;
+    return std::rename(from, to) == 0;
+}
+
+}  // namespace
+
+void Larkspire_KeepCommandLine(const char* text) {
+    std::strncpy(g_commandLine, text ? text : "", sizeof g_commandLine - 1);
+    g_commandLine[sizeof g_commandLine - 1] = '\0';
+}
+
+const char* Larkspire_CommandLine() { return g_commandLine; }
+
+std::string Larkspire_JoinArguments(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg;
+        bool quote = argv[i][0] == '\0';
+        for (const char* p = argv[i]; *p; ++p) {
+            if (*p == '"') continue;  // the parser has no escape for a quote
+            if (static_cast<signed char>(*p) <= 32) quote = true;
+            arg += *p;
+        }
+        if (i > 0) line += ' ';
+        line += quote ? "\"" + arg + "\"" : arg;
+    }
+    return line;
+}
+
+int Larkspire_Main(int argc, char** argv) {
     MemoryManager_InstallHandlers();
-    std::fprintf(stderr, "larkspire: no game package given (use -game <file>) and no data.win found\n");
-    return 1;
+    Globals_Construct();
+    Larkspire_KeepCommandLine(Larkspire_JoinArguments(argc, argv).c_str());
+    UnflattenFiles();
+    int exitCode = 0;
+    do {
+        g_restart = false;
+        FindDefaultGame();
+        ParseCommandLine(g_commandLine);
+        MakeGamePathFull();
+        if (g_GameFileName == nullptr || g_GameFileName[0] == '\0') {
+            // No open-file dialog here: say how to name a game instead.
+            ShowMessage("No game package to run: name one with -game <file>, or place data.win beside the "
+                        "larkspire executable.");
+            exitCode = 1;
+            break;
+        }
+        InitRunner();
+        StartRunner();
+        while (g_Run_Running) {
+            Run_Frame();
+            ProcessMessages();
+        }
+        Run_EndGame();
+        StopInputAndSound();
+        Shim_PostQuitMessage();
+        ShutdownRunner();
+        PrepareRestart();
+        Run_Cleanup();
+    } while (g_restart);
+    Run_Cleanup();
+    CommandLine_Reset();
+    MemoryManager::Free(g_saveDirectory);
+    g_saveDirectory = nullptr;
+    Globals_Destroy();
+    return exitCode;
 }
 
 void ProcessMessages() {
@@ -24,3 +155,99 @@ void ProcessMessages() {
         Shim_DispatchMessage(msg);
     }
 }
+
+const char* GetExecutablePath() { return Shim_GetExecutablePath(); }
+
+const char* GetGameDirectory() {
+    if (!g_gameDirectoryKnown) {
+        g_gameDirectoryKnown = true;
+        const char* name = g_GameFileName ? g_GameFileName : "";
+        const char* slash = std::strrchr(name, '/');
+        if (slash == nullptr) slash = std::strrchr(name, '\\');
+        // A bare name lies in the working folder.
+        g_gameDirectory = slash ? std::string(name, slash) + "/" : std::string("./");
+        LoadSave_SetGameDirectory(g_gameDirectory.c_str());
+    }
+    return g_gameDirectory.c_str();
+}
+
+const char* GetSaveDirectory() {
+    if (g_saveDirectory == nullptr) {
+        const char* name = Package_GameName();
+        if (name == nullptr || name[0] == '\0') return nullptr;
+        g_saveDirectory = LoadSave_MakeSaveDirectory(name, (Package_OptionFlags() & 0x2000) != 0);
+        if (g_saveDirectory) LoadSave_SetSaveDirectory(g_saveDirectory);
+    }
+    return g_saveDirectory;
+}
+
+void Runner_SetRestartRequest(const char* package, const char* exitPackage) {
+    MemoryManager::Free(g_nextPackage);
+    MemoryManager::Free(g_exitPackage);
+    g_nextPackage = package ? CopyText(package) : nullptr;
+    g_exitPackage = exitPackage ? CopyText(exitPackage) : nullptr;
+}
+
+bool Runner_RestartRequested() { return g_nextPackage != nullptr; }
+
+bool PrepareRestart() {
+    if (g_nextPackage == nullptr) return false;
+    // The paths are quoted so folders with blanks survive the parser.
+    if (g_exitPackage != nullptr) {
+        std::snprintf(g_commandLine, sizeof g_commandLine, "-game \"%s\" -exit \"%s\"", g_nextPackage, g_exitPackage);
+        std::printf("%s\n", g_commandLine);
+        std::fflush(stdout);
+    } else {
+        std::snprintf(g_commandLine, sizeof g_commandLine, "-game \"%s\"", g_nextPackage);
+    }
+    g_restart = true;
+    Runner_SetRestartRequest(nullptr, nullptr);
+    return true;
+}
+
+bool UnflattenFileName(const char* name) {
+    if (name == nullptr) return false;
+    const size_t length = std::strlen(name);
+    if (length == 0 || length >= kUnflattenNameMax || std::strchr(name, '@') == nullptr) return false;
+    std::string target(name);
+    // Every folder part must be a plain name: nothing may leave the working
+    // folder or land at the root.
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i < length && target[i] != '@') continue;
+        std::string part = target.substr(start, i - start);
+        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return false;
+        start = i + 1;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (target[i] != '@') continue;
+        target[i] = '/';
+        std::string folder = target.substr(0, i);
+        mkdir(folder.c_str(), 0777);
+        if (!IsRealFolder(folder)) return false;  // a file or a link is in the way
+    }
+    return MoveNoReplace(name, target.c_str());
+}
+
+void UnflattenFiles() {
+    DIR* dir = opendir(".");
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' || std::strchr(name, '@') == nullptr) continue;  // hidden files stay
+        struct stat st;
+        if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) continue;  // folders and links stay
+        if ((st.st_mode & S_IWUSR) == 0) continue;                      // so do read-only files
+        names.emplace_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) UnflattenFileName(name.c_str());
+}
+
+void InitWindowsControls() {}
+void ShutdownGdiplus() {}
+
+bool Splash_ShowVideo() { return true; }
+bool Splash_ShowImage() { return true; }
+bool Splash_ShowText() { return true; }

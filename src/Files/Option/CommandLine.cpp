@@ -1,9 +1,15 @@
 #include "Files/Option/CommandLine.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "Files/Base/Console.h"
+#include "Files/Base/IniFile.h"
+#include "Files/Function/Function_Services.h"
+#include "Files/Support/Win32/Support_FileM.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
 
@@ -39,6 +45,7 @@ bool g_OrientLandscape = true, g_OrientLandscapeFlipped = true, g_OrientPortrait
 namespace {
 
 char g_token[kCommandLineTokenSize];
+CIniFile* g_options = nullptr;
 
 // Blanks, control characters and every byte of 0x80 and above separate
 // tokens outside quotes.
@@ -82,6 +89,23 @@ void ResetFirstGroup() {
     g_InAWindow = false;
 }
 
+// Leading digits as a decimal number (0 when none), held to the int range.
+int ReadInteger(const char* text) {
+    errno = 0;
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void SetDebugMode(bool on) {
+    g_DebugMode = on;
+    if (on) {
+        g_OverlayFlags = 2;
+        g_PhysicsReportAsserts = true;
+    }
+}
+
 }  // namespace
 
 int NextCommandLineToken(int position, const char* text) {
@@ -118,11 +142,7 @@ void ParseCommandLine(const char* text) {
         position = NextCommandLineToken(position, text);
         const char* option = g_token;
         if (std::strcmp(option, "-debug") == 0) {
-            if (!GameFileKnown()) {
-                g_DebugMode = true;
-                g_OverlayFlags = 2;
-                g_PhysicsReportAsserts = true;
-            }
+            if (!GameFileKnown()) SetDebugMode(true);
         } else if (std::strcmp(option, "-trace") == 0) {
             g_Trace = true;
         } else if (std::strcmp(option, "-ext") == 0) {
@@ -190,4 +210,64 @@ void CommandLine_Reset() {
     g_RemoteDebuggerWanted = false;
     g_DebuggerPort = 0;
     g_OrientLandscape = g_OrientLandscapeFlipped = g_OrientPortrait = g_OrientPortraitFlipped = true;
+    delete g_options;
+    g_options = nullptr;
 }
+
+void Options_Apply(CIniFile* ini) {
+    if (ini == nullptr) return;
+    auto key = [ini](const char* name) { return ini->FindKey("DEFAULT", name); };
+    auto allowed = [&](const char* name) {
+        IniKey* k = key(name);
+        return k == nullptr || ReadInteger(k->value) != 0;
+    };
+    g_OrientLandscape = allowed("OrientLandscape");
+    g_OrientLandscapeFlipped = allowed("OrientLandscapeFlipped");
+    g_OrientPortrait = allowed("OrientPortrait");
+    g_OrientPortraitFlipped = allowed("OrientPortraitFlipped");
+    OS_SetAllowedOrientations(g_OrientLandscape, g_OrientPortrait, g_OrientLandscapeFlipped, g_OrientPortraitFlipped);
+    if (IniKey* k = key("Debug")) SetDebugMode(ReadInteger(k->value) != 0);
+    if (IniKey* k = key("Trace")) g_Trace = ReadInteger(k->value) != 0;
+    if (IniKey* k = key("NewDebugger")) g_RemoteDebuggerWanted = ReadInteger(k->value) != 0;
+    if (IniKey* k = key("debugIP")) {
+        ReplaceText(&g_DebuggerAddress, k->value);
+        if (char* colon = std::strrchr(g_DebuggerAddress, ':')) {
+            *colon = '\0';
+            g_DebuggerPort = ReadInteger(colon + 1);
+            g_RemoteDebuggerWanted = true;
+        }
+        DebugConsole->Output("debugIP=%s Port=%d\n", g_DebuggerAddress, g_DebuggerPort);
+    }
+}
+
+char* Options_MakePath(const char* gameFilePath) {
+    const char* name = gameFilePath ? gameFilePath : "";
+    const char* slash = std::strrchr(name, '/');
+    const char* backslash = std::strrchr(name, '\\');
+    const char* cut = slash > backslash ? slash : backslash;
+    // A bare file name lies in the working folder.
+    static const char kName[] = "/options.ini";
+    const char* suffix = cut ? kName : kName + 1;
+    size_t keep = cut ? static_cast<size_t>(cut - name) : 0;
+    size_t suffixLength = std::strlen(suffix);
+    auto* path = static_cast<char*>(MEM_ALLOC(keep + suffixLength + 1));
+    std::memcpy(path, name, keep);
+    std::memcpy(path + keep, suffix, suffixLength + 1);
+    return path;
+}
+
+CIniFile* Options_Load(const char* gameFilePath) {
+    char* path = Options_MakePath(gameFilePath);
+    DebugConsole->Output("Checking if INIFile %s Exists\n", path);
+    if (File_Exists(path)) {
+        delete g_options;
+        g_options = new CIniFile(path, false);
+        Options_Apply(g_options);
+    } else {
+        DebugConsole->Output("!!!!No INI File %s\n", path);
+    }
+    MemoryManager::Free(path);
+    return g_options;
+}
+
+CIniFile* Options_Document() { return g_options; }

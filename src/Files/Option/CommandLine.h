@@ -50,3 +50,17 @@ void ParseCommandLine(const char* text);
 
 // Frees the kept texts and puts every setting back to its start value.
 void CommandLine_Reset();
+
+class CIniFile;
+
+// Applies section "DEFAULT" of "options.ini".
+void Options_Apply(CIniFile* ini);
+
+// Reads "options.ini" beside the game file (the document stays alive for the
+// rest of the process) and applies it; a missing file is only logged.
+// Returns the document, or null.
+CIniFile* Options_Load(const char* gameFilePath);
+CIniFile* Options_Document();
+// Path of "options.ini" beside the game file: everything from the last '/'
+// or '\' replaced (a new block the caller frees).
+char* Options_MakePath(const char* gameFilePath);

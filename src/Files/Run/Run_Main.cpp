@@ -1,4 +1,35 @@
 #include "Files/Run/Run_Main.h"
 
+#include "Files/Platform/Timing.h"
+#include "Platform/MemoryManager.h"
+#include "Win32/LarkspireM.h"
+
 bool g_Run_Running = false;
 bool g_Run_Paused = false;
+bool g_Run_WaitForDebugger = false;
+
+void Run_Init() {
+    g_Run_Running = false;
+    g_Run_Paused = false;
+}
+
+void Run_Cleanup() {
+    MemoryManager::Free(g_GameFileName);
+    g_GameFileName = nullptr;
+}
+
+void Run_Start() {
+    g_Run_Running = true;
+    g_Run_Paused = false;
+}
+
+// Until rooms and instances exist there is no room to run: the one frame
+// waits a frame's time and ends the run.
+int Run_Frame() {
+    Timing_Sleep(1000000 / 60);
+    g_Run_Running = false;
+    return 60;
+}
+
+void Run_EndGame() {}
+void Run_FreePersistentCopies() {}

@@ -5,3 +5,13 @@
 extern bool g_Run_Running;
 // Set by the debugger link and the debug windows; a paused frame runs no step.
 extern bool g_Run_Paused;
+// Set when start-up made the game wait for the remote debugger.
+extern bool g_Run_WaitForDebugger;
+
+void Run_Init();
+void Run_Cleanup();
+void Run_Start();
+// One frame; returns the current room's speed.
+int Run_Frame();
+void Run_EndGame();
+void Run_FreePersistentCopies();

@@ -1,0 +1,12 @@
+// Script-engine steps that start-up and shutdown call, until the engine's
+// own units provide them.
+#pragma once
+
+void Code_Constant_RegisterBuiltins();
+void Code_Constant_Free();
+void Code_Function_Free();
+void Code_FreeArgumentSlots();
+void VMInit();
+void ErrorForm_Init();
+void Variable_Global_Init();
+void Variable_Shutdown();

@@ -1,0 +1,15 @@
+#include "Files/Debug/Debug_Services.h"
+
+CDebugServer* g_DebugServer = nullptr;
+
+void Debug_InitRemoteInterface() {}
+void DebuggerCreateIPSocket() {}
+void Overlay_LogFPSStats() {}
+
+CDebugServer::CDebugServer() = default;
+CDebugServer::~CDebugServer() = default;
+// The debugger link is not built yet: the server never listens, and the
+// game runs without a debugger.
+bool CDebugServer::Start() { return false; }
+
+void CProfiler::Shutdown() {}

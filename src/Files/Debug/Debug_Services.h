@@ -1,0 +1,23 @@
+// Services of the debugging subsystem that start-up and shutdown call: the
+// remote debugger server, the profiler and the overlay statistics, until
+// the debugger link exists.
+#pragma once
+
+void Debug_InitRemoteInterface();
+// Creates the UDP socket that announces the debugger server.
+void DebuggerCreateIPSocket();
+void Overlay_LogFPSStats();
+
+class CDebugServer {
+public:
+    CDebugServer();
+    ~CDebugServer();
+    // Listens on the debugger port; true on success.
+    bool Start();
+};
+extern CDebugServer* g_DebugServer;
+
+class CProfiler {
+public:
+    static void Shutdown();
+};

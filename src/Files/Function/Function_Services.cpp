@@ -1,0 +1,28 @@
+#include "Files/Function/Function_Services.h"
+
+// No family is built yet, so each registers nothing.
+void InitGameFunctions() {}
+void InitMathFunctions() {}
+void InitGraphicsFunctions() {}
+void InitActionFunctions() {}
+void InitFileFunctions() {}
+void InitResourceFunctions() {}
+void InitInteractionFunctions() {}
+void InitD3DFunctions() {}
+void InitParticleFunctions() {}
+void InitMiscFunctions() {}
+void InitDSFunctions() {}
+void InitSoundFunctions() {}
+void InitPhysicsFunctions() {}
+void InitGamepadFunctions() {}
+void InitBufferFunctions() {}
+void InitSteamFunctions() {}
+void InitPushFunctions() {}
+void InitUloxFunctions() {}
+void InitWin8Functions() {}
+
+void OS_SetAllowedOrientations(bool, bool, bool, bool) {}
+void OS_PowerSaveEnable(bool) {}
+void PlatformServices_Shutdown() {}
+void File_CloseAll() {}
+void DS_Grid_SetReleaseMode(bool) {}

@@ -1,0 +1,34 @@
+// Services of the built-in function families that start-up and shutdown
+// call: the family registrations and a few platform hooks. Each family's
+// own unit takes its entry over when the family is built.
+#pragma once
+
+// Family registrations, called in the fixed order of RegisterBuiltinFamilies.
+void InitGameFunctions();
+void InitMathFunctions();
+void InitGraphicsFunctions();
+void InitActionFunctions();
+void InitFileFunctions();
+void InitResourceFunctions();
+void InitInteractionFunctions();
+void InitD3DFunctions();
+void InitParticleFunctions();
+void InitMiscFunctions();
+void InitDSFunctions();
+void InitSoundFunctions();
+void InitPhysicsFunctions();
+void InitGamepadFunctions();
+void InitBufferFunctions();
+void InitSteamFunctions();
+void InitPushFunctions();
+void InitUloxFunctions();
+void InitWin8Functions();
+
+// Platform hooks; none has an effect on this platform.
+void OS_SetAllowedOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
+void OS_PowerSaveEnable(bool enable);
+void PlatformServices_Shutdown();
+// Closes every file the file built-ins opened.
+void File_CloseAll();
+// Points ds_grid_get and ds_grid_set at their unchecked or checked routines.
+void DS_Grid_SetReleaseMode(bool release);

@@ -1,0 +1,6 @@
+#include "Files/Sound/Sound_Services.h"
+
+void Audio_PreInit() {}
+// No sound is loaded or playing yet.
+void Sound_FreeAll() {}
+void SoundHardware::Quit() {}

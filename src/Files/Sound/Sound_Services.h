@@ -1,0 +1,11 @@
+// Services of the audio subsystem that start-up and shutdown call, until
+// the audio engine exists.
+#pragma once
+
+void Audio_PreInit();
+void Sound_FreeAll();
+
+namespace SoundHardware {
+// Stops the legacy sound hardware after the main loop.
+void Quit();
+}

@@ -1,0 +1,9 @@
+#include "Files/Sprite/Resource_Services.h"
+
+// The resource tables are still empty, so there is nothing to clear or free.
+void Particle_Clear() {}
+void Particle_CreateTextures() {}
+void Particle_Shutdown() {}
+void Sprite_Shutdown() {}
+void Background_Shutdown() {}
+void Font_Shutdown() {}

@@ -1,0 +1,189 @@
+#include "Larkspire.h"
+
+#include <cstdlib>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Services.h"
+#include "Files/Debug/Debug_Services.h"
+#include "Files/Function/Function_Services.h"
+#include "Files/Graphics/Graphics_Services.h"
+#include "Files/Networking/Network_Services.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Platform/Timing.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Services.h"
+#include "Files/Sound/Sound_Services.h"
+#include "Files/Sprite/Resource_Services.h"
+#include "Files/Steam/Steam_Services.h"
+#include "Files/Support/Win32/Support_FileM.h"
+#include "Files/Support/Support_Services.h"
+#include "Win32/LarkspireM.h"
+
+namespace {
+
+void Log(const char* step) { DebugConsole->Output("%s", step); }
+
+// The remote debugger starts only for a package built for debugging; in
+// debug mode the local windows take its place unless "options.ini" asks for
+// the remote one as well.
+void StartDebugServer() {
+    if (Package_DebugByte() != 0) return;
+    if (!g_DebugMode) g_RemoteDebuggerWanted = true;
+    else if (!g_RemoteDebuggerWanted) return;
+    if (g_DebugServer != nullptr) return;
+    OutputConsole->Output("Start debug server\n");
+    g_DebugServer = new CDebugServer;
+    if (g_DebugServer->Start()) {
+        g_Run_WaitForDebugger = true;
+        DebuggerCreateIPSocket();
+        OS_PowerSaveEnable(false);
+    } else {
+        OutputConsole->Output("Failed to create debug server\n");
+        delete g_DebugServer;
+        g_DebugServer = nullptr;
+    }
+}
+
+}  // namespace
+
+void InitRunner() {
+    EmbeddedImages_Set();
+    Timing_Init();
+    InitWindowsControls();
+    InitCRC32Table();
+    TempDirectory_Init();
+    GR_Set_Circle_Precision(24);
+    Code_Constant_RegisterBuiltins();
+    GR_View_ClearAll();
+    Particle_Clear();
+    Run_Init();
+    Audio_PreInit();
+    Variable_BuiltIn_Init();
+    Path_Init();
+    Score_Init();
+    Run_ClearPendingLists();
+    ProcessMessages();
+}
+
+void StartRunner() {
+    RunnerLoadGame();
+    Log("Get Resolution\n");
+    Package_HeaderPass(Package_Start(), Package_Size());
+    Log("Create Window\n");
+    Window_Create(Package_WindowWidth(), Package_WindowHeight());
+    Log("Init Graphics\n");
+    if (!Graphics_Startup()) return;
+    Log("IO Init\n");
+    IO_Init();
+    Log("Process Messages\n");
+    ProcessMessages();
+    Log("Start Frame\n");
+    GR_D3D_Start_Frame();
+    Log("Part Create Textures\n");
+    Particle_CreateTextures();
+    Log("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
+    Log("VM Init\n");
+    VMInit();
+    StartDebugServer();
+    Log("Create Score Form\n");
+    Log("Create Load Form\n");
+    Log("Create Error Form\n");
+    ErrorForm_Init();
+    Log("Do The Work\n");
+    DoTheWork();
+}
+
+bool DoTheWork() {
+    // The C library's generator, not the game's own.
+    std::srand(2101988);
+    if (!LoadGameData()) {
+        Log("Failed to load the game\n");
+        return false;
+    }
+    Variable_Global_Init();
+    Log("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    Log("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+void StopInputAndSound() {
+    IO_Shutdown();
+    SoundHardware::Quit();
+}
+
+void ShutdownRunner() {
+    PlatformServices_Shutdown();
+    Network_Shutdown();
+    Steam_Shutdown();
+    Score_SaveOnExit();
+    Code_Constant_Free();
+    Code_Function_Free();
+    Code_FreeArgumentSlots();
+    Motion_FreeGrids();
+    Room_FreeAll();
+    Instance_FreeAll();
+    Run_FreePersistentCopies();
+    Object_FreeAll();
+    Particle_Shutdown();
+    Sprite_Shutdown();
+    TempDirectory_Delete();
+    VertexFormat_FreeAll();
+    Overlay_LogFPSStats();
+    Background_Shutdown();
+    GR_Texture_FreeAll();
+    Script_Shutdown();
+    Variable_Shutdown();
+    Font_Shutdown();
+    GR_Font_Release();
+    File_CloseAll();
+    TimeLine_Shutdown();
+    Package_Free();
+    Sound_FreeAll();
+    CProfiler::Shutdown();
+    GR_D3D_Shutdown();
+    Window_Destroy();
+    ShutdownGdiplus();
+}
+
+void RegisterBuiltinFamilies() {
+    struct Family {
+        const char* label;
+        void (*init[4])();
+    };
+    static const Family kFamilies[] = {
+        {"HighScore..", {Score_LoadOnStart}},
+        {"Game..", {InitGameFunctions}},
+        {"Math..", {InitMathFunctions}},
+        {"Graphic..", {InitGraphicsFunctions}},
+        {"Action..", {InitActionFunctions}},
+        {"File..", {InitFileFunctions}},
+        {"Resource..", {InitResourceFunctions}},
+        {"Interaction..", {InitInteractionFunctions}},
+        {"3D..", {InitD3DFunctions}},
+        {"Particle..", {InitParticleFunctions}},
+        {"Misc..", {InitMiscFunctions}},
+        {"DS..", {InitDSFunctions}},
+        {"Sound..", {InitSoundFunctions}},
+        {"Physics..", {InitPhysicsFunctions}},
+        {"Gamepad..", {InitGamepadFunctions}},
+        {"Buffers..", {InitBufferFunctions, InitVertexFunctions}},
+        {"Networking..", {InitNetworkingFunctions}},
+        {"Shaders..", {InitShaderFunctions, InitVertexFormatFunctions, InitSteamFunctions, InitPushFunctions}},
+        {"Ulox..", {InitUloxFunctions, InitWin8Functions}},
+    };
+    for (const Family& family : kFamilies) {
+        Log(family.label);
+        for (auto* init : family.init)
+            if (init) init();
+    }
+    Log("Fini\n");
+}
+
+void Runner_SetReleaseMode(bool release) {
+    DS_Grid_SetReleaseMode(release);
+    Vertex_SetReleaseMode(release);
+}

@@ -1,0 +1,16 @@
+// One game run: early initialisation, the start-up sequence that loads the
+// package and opens the window, and the shutdown that releases everything in
+// a fixed order.
+#pragma once
+
+void InitRunner();
+void StartRunner();
+// True when the game was loaded, prepared and started.
+bool DoTheWork();
+void StopInputAndSound();
+void ShutdownRunner();
+// Registers the built-in function families in their fixed order; called by
+// the package's header pass.
+void RegisterBuiltinFamilies();
+// Back end of zqk_release_mode: unchecked (true) or checked (false) routines.
+void Runner_SetReleaseMode(bool release);
