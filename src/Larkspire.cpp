@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Services.h"
 #include "Files/Debug/Debug_Services.h"
 #include "Files/Function/Function_Services.h"
@@ -15,8 +16,10 @@
 #include "Files/Run/Run_Services.h"
 #include "Files/Sound/Sound_Services.h"
 #include "Files/Sprite/Resource_Services.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Files/Steam/Steam_Services.h"
 #include "Files/Support/Win32/Support_FileM.h"
+#include "Files/Support/Support_CRC32.h"
 #include "Files/Support/Support_Services.h"
 #include "Win32/LarkspireM.h"
 

@@ -4,9 +4,6 @@
 
 void Code_Constant_RegisterBuiltins();
 void Code_Constant_Free();
-void Code_Function_Free();
 void Code_FreeArgumentSlots();
 void VMInit();
 void ErrorForm_Init();
-void Variable_Global_Init();
-void Variable_Shutdown();

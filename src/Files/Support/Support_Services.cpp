@@ -1,4 +1,3 @@
 #include "Files/Support/Support_Services.h"
 
-void InitCRC32Table() {}
 void EmbeddedImages_Set() {}
