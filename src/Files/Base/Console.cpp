@@ -7,8 +7,8 @@
 namespace {
 // The consoles must work before any initialiser runs, so they are constant-
 // initialised objects rather than heap objects built at start-up.
-TConsole g_debugConsole(true);
-TConsole g_outputConsole(false);
+constinit TConsole g_debugConsole(true);
+constinit TConsole g_outputConsole(false);
 
 constexpr int kConsoleBuffer = 4096;
 

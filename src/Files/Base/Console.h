@@ -13,7 +13,7 @@ struct tagIConsole {
 
 class TConsole : public tagIConsole {
 public:
-    explicit TConsole(bool isDebug) : m_isDebug(isDebug) {}
+    constexpr explicit TConsole(bool isDebug) : m_isDebug(isDebug) {}
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     void OutputV(const char* format, va_list args);
     bool IsDebug() const { return m_isDebug; }
