@@ -2,8 +2,6 @@
 // own units provide them.
 #pragma once
 
-void Code_Constant_RegisterBuiltins();
-void Code_Constant_Free();
 void Code_FreeArgumentSlots();
 void VMInit();
 void ErrorForm_Init();
