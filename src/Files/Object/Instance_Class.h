@@ -18,3 +18,11 @@ public:
     CInstance* m_pNext = nullptr;           // links in the room's active or deactivated list
     CInstance* m_pPrev = nullptr;
 };
+
+// The instance-id table of the current room's instances (512 buckets).
+template <typename T>
+class CHash;
+extern CHash<CInstance>* g_InstanceHash;
+
+// The instance filed under that id, whatever its marks; null when none is.
+CInstance* Instance_Find(int32_t id);

@@ -33,3 +33,6 @@ int Run_Frame() {
 
 void Run_EndGame() {}
 void Run_FreePersistentCopies() {}
+CRoom* g_Run_Room = nullptr;
+List<CInstance> g_Run_ObjectChanges;
+List<CInstance> g_Run_ActivationChanges;

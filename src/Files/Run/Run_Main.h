@@ -1,6 +1,11 @@
 // The run globals and the frame driver.
 #pragma once
 
+#include "Platform/List.h"
+
+class CInstance;
+class CRoom;
+
 // The main loop runs while set; the message pump clears it on quit.
 extern bool g_Run_Running;
 // Set by the debugger link and the debug windows; a paused frame runs no step.
@@ -15,3 +20,10 @@ void Run_Start();
 int Run_Frame();
 void Run_EndGame();
 void Run_FreePersistentCopies();
+
+// The room being played; null before the first room.
+extern CRoom* g_Run_Room;
+// Instances whose object, or whose activation, changed during this step;
+// committed after each phase.
+extern List<CInstance> g_Run_ObjectChanges;
+extern List<CInstance> g_Run_ActivationChanges;

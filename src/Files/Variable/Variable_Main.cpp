@@ -1,10 +1,15 @@
 #include "Files/Variable/Variable_Main.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Instance_Class.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Main.h"
 
 BuiltinVariable BuiltinVariableTable[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariableCount = 0;
@@ -40,6 +45,25 @@ void ResizeDeclaredFlags(int32_t count) {
         std::memset(GlobalDeclaredFlags + count, 0, static_cast<size_t>(GlobalDeclaredFlagCount - count));
     }
     GlobalDeclaredFlagCount = count;
+}
+
+bool IsActive(const CInstance* inst) { return !inst->i_marked && !inst->i_deactivated; }
+
+// The first active instance of an object: its own list, then the instances
+// that changed to it, then those whose activation changed, during this step.
+CInstance* FirstOfObject(int32_t objectIndex) {
+    if (CObject* object = Object_Get(objectIndex)) {
+        for (auto* n = object->m_Instances.GetFirst(); n != nullptr; n = n->next) {
+            if (n->item != nullptr && IsActive(n->item)) return n->item;
+        }
+    }
+    for (List<CInstance>* pending : {&g_Run_ObjectChanges, &g_Run_ActivationChanges}) {
+        for (int i = 0; i < pending->GetCount(); ++i) {
+            CInstance* inst = (*pending)[i];
+            if (inst != nullptr && inst->i_objindex == objectIndex && IsActive(inst)) return inst;
+        }
+    }
+    return nullptr;
 }
 
 CVariableList* Globals() {
@@ -139,4 +163,57 @@ void Variable_Shutdown() {
     delete GlobalVariables;
     GlobalVariables = nullptr;
     ResizeDeclaredFlags(0);
+}
+
+bool Variable_GetByOwner(int32_t owner, int32_t id, int32_t index, VMValue* out) {
+    CInstance* target = nullptr;
+    if (owner == OWNER_ALL) {
+        if (g_Run_Room != nullptr) {
+            for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
+                if (IsActive(inst)) {
+                    target = inst;
+                    break;
+                }
+            }
+        }
+    } else if (owner >= INSTANCE_ID_FIRST) {
+        target = Instance_Find(owner);
+        if (target != nullptr && target->i_marked) target = nullptr;
+    } else if (owner >= 0) {
+        target = FirstOfObject(owner);
+    }
+    if (target == nullptr) return false;
+    return Variable_GetValue(target, id, index, out);
+}
+
+bool Variable_SetByOwner(int32_t owner, int32_t id, int32_t index, VMValue* value) {
+    bool result = true;
+    if (owner == OWNER_ALL) {
+        if (g_Run_Room == nullptr) return true;
+        for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr;) {
+            CInstance* next = inst->m_pNext;
+            if (IsActive(inst)) result = Variable_SetValue(inst, id, index, value);
+            inst = next;
+        }
+        return result;
+    }
+    if (owner >= INSTANCE_ID_FIRST) {
+        // A deactivated instance is written; a missing or destroyed one is skipped quietly.
+        CInstance* inst = Instance_Find(owner);
+        if (inst == nullptr || inst->i_marked) return true;
+        return Variable_SetValue(inst, id, index, value);
+    }
+    if (owner < 0) return false;
+    if (CObject* object = Object_Get(owner)) {
+        for (auto* n = object->m_Instances.GetFirst(); n != nullptr;) {
+            auto* next = n->next;
+            if (n->item != nullptr && IsActive(n->item)) result = Variable_SetValue(n->item, id, index, value);
+            n = next;
+        }
+    }
+    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) {
+        CInstance* inst = g_Run_ObjectChanges[i];
+        if (inst != nullptr && inst->i_objindex == owner && IsActive(inst)) result = Variable_SetValue(inst, id, index, value);
+    }
+    return result;
 }
