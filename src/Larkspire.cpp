@@ -5,7 +5,6 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Services.h"
 #include "Files/Debug/Debug_Services.h"
 #include "Files/Function/Function_Services.h"

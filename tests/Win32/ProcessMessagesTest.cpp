@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -33,6 +34,25 @@ TEST(ProcessMessages, EmptyQueueReturnsAndKeepsRunning) {
     ProcessMessages();
     EXPECT_TRUE(g_Run_Running);
     g_Run_Running = false;
+}
+
+TEST(ProcessMessages, SystemQuitEventEndsTheMainLoop) {
+    Shim_FlushMessages();
+    Shim_SetMessageHandler(Record);
+    g_seen.clear();
+    ProcessMessages();  // brings the system queue up
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&user), 1);
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    g_Run_Running = true;
+    ProcessMessages();
+    EXPECT_FALSE(g_Run_Running);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], SHIM_WM_SYSTEM);
+    Shim_SetMessageHandler(nullptr);
 }
 
 }  // namespace

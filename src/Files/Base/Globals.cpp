@@ -1,6 +1,10 @@
 #include "Files/Base/Globals.h"
 
 #include "Files/Base/Common.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Variable/Variable_Main.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -18,10 +22,27 @@ struct GlobalRow {
     void (*destroy)();
 };
 
+void FreeDeclaredFlags() {
+    MemoryManager::Free(GlobalDeclaredFlags);
+    GlobalDeclaredFlags = nullptr;
+    GlobalDeclaredFlagCount = 0;
+}
+
 void SeedRandom() { Random_Seed(0); }
 
+void CreateInstanceHash() {
+    if (g_InstanceHash == nullptr) g_InstanceHash = new CHash<CInstance>(512, HASH_DELETE);
+}
+
+void FreeInstanceHash() {
+    delete g_InstanceHash;
+    g_InstanceHash = nullptr;
+}
+
 constexpr GlobalRow kRows[] = {
+    {nullptr, FreeDeclaredFlags},
     {SeedRandom, nullptr},
+    {CreateInstanceHash, FreeInstanceHash},
 };
 
 bool g_constructed = false;
