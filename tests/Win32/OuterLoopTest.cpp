@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Platform/Timing.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Win32/Win32Shim.h"
+#include "Win32/LarkspireM.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+std::string g_second;
+int g_pumps = 0;
+
+// The frame's wait pumps messages through this seam; the first frame of the
+// first run asks for another package, as a game's player_run would.
+void PumpAndRequestRestart() {
+    if (g_pumps++ == 0) Runner_SetRestartRequest(g_second.c_str(), nullptr);
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class OuterLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_old = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_old);
+        Timing_SetPump(nullptr);
+        Shim_SetMessageBoxHook(nullptr);
+    }
+    int Main(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return Larkspire_Main(static_cast<int>(argv.size()), argv.data());
+    }
+    TempDir m_dir;
+    std::filesystem::path m_old;
+};
+
+TEST_F(OuterLoop, RestartRunsTheWholeSequenceAgainWithTheNewPackage) {
+    std::string first = m_dir.file("first.win"), log = m_dir.file("debug.log");
+    g_second = m_dir.file("second game.win");
+    testsupport::WriteFile(first, std::string("FORM\0\0\0\0", 8));
+    testsupport::WriteFile(g_second, std::string("FORM\0\0\0\0", 8));
+    g_pumps = 0;
+    Timing_SetPump(PumpAndRequestRestart);
+    const int64_t blocks = MemoryManager::BlocksInUse();
+
+    EXPECT_EQ(Main({"larkspire", "-game", "first.win", "-debugoutput", log}), 0);
+
+    std::string text = ReadFile(log);
+    size_t a = text.find("RunnerLoadGame: " + first + "\n");
+    size_t b = text.find("RunnerLoadGame: " + g_second + "\n");
+    ASSERT_NE(a, std::string::npos) << text;
+    ASSERT_NE(b, std::string::npos) << text;
+    EXPECT_LT(a, b);
+    EXPECT_EQ(CountOf(text, "Run_Start\n"), 2);
+    EXPECT_EQ(Larkspire_CommandLine(), "-game \"" + g_second + "\"");
+    // Every run and the globals were released again.
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+TEST_F(OuterLoop, NoPackageReturnsOneWithAMessageNamingTheWays) {
+    std::string shown;
+    Shim_SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
+        shown = text;
+        return SHIM_IDOK;
+    });
+    EXPECT_EQ(Main({"larkspire", "-noaudio"}), 1);
+    EXPECT_NE(shown.find("-game"), std::string::npos);
+    EXPECT_NE(shown.find("data.win"), std::string::npos);
+}
+
+}  // namespace
