@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/VM.h"
 
 ArrayIndexErrorRecord ArrayIndexError = {};
@@ -270,6 +271,144 @@ void DumpValue(tagIConsole* console, const VMValue* v, TextPath& path) {
     }
 }
 
+// Saved arrays nest no deeper than this; deeper input is refused rather
+// than read by recursion without end.
+constexpr int kMaxReadDepth = 256;
+// No script index reaches beyond these.
+constexpr int32_t kMaxRows = INT32_MAX / ARRAY_ROW_STRIDE + 1;
+constexpr int32_t kMaxCells = ARRAY_ROW_STRIDE;
+
+void WriteNumber(IBuffer* buffer, int type, double d) {
+    VMValue v = {};
+    v.real = d;
+    buffer->Write(type, &v);
+}
+
+void WriteValue(const VMValue* v, IBuffer* buffer, TextPath& path) {
+    WriteNumber(buffer, eBuffer_S32, static_cast<int32_t>(v->kind));
+    switch (Value_Kind(v)) {
+        case VALUE_REAL:  // a list or map handle keeps its number too
+            buffer->Write(eBuffer_F64, v);
+            break;
+        case VALUE_STRING:
+            buffer->WriteString(v->str);
+            break;
+        case VALUE_ARRAY: {
+            // Without a record, or when the array holds itself, an empty
+            // array is written: the reader always expects a row count.
+            const VMArray* a = v->arr;
+            if (a == nullptr || !path.Enter(a)) {
+                WriteNumber(buffer, eBuffer_S32, 0);
+                break;
+            }
+            WriteNumber(buffer, eBuffer_S32, a->rowCount);
+            for (int32_t r = 0; r < a->rowCount; ++r) {
+                const VMArrayRow& row = a->rows[r];
+                WriteNumber(buffer, eBuffer_S32, row.length);
+                for (int32_t c = 0; c < row.length; ++c) WriteValue(&row.cells[c], buffer, path);
+            }
+            path.Leave();
+            break;
+        }
+        case VALUE_INT32:
+            WriteNumber(buffer, eBuffer_S32, v->v32);
+            break;
+        case VALUE_INT64:
+            buffer->Write(eBuffer_U64, v);  // the 8 payload bytes as they are
+            break;
+        default:  // undefined, pointers and the rest: the kind word alone
+            break;
+    }
+}
+
+// One typed read that must lie wholly inside the buffer.
+bool ReadTyped(IBuffer* buffer, int type, VMValue* out) {
+    int before = buffer->m_Tell;
+    if (before < 0 || before >= buffer->m_Size) return false;
+    buffer->Read(type, out);
+    return buffer->m_Tell != before && buffer->m_Tell <= buffer->m_Size;
+}
+
+bool ReadInt32(IBuffer* buffer, int32_t* n) {
+    VMValue v = {};
+    if (!ReadTyped(buffer, eBuffer_S32, &v)) return false;
+    *n = static_cast<int32_t>(v.real);
+    return true;
+}
+
+// Each entry still to read takes at least a 4-byte word.
+bool CountFits(const IBuffer* buffer, int32_t count, int32_t limit) {
+    int64_t remaining = static_cast<int64_t>(buffer->m_Size) - buffer->m_Tell;
+    return count >= 0 && count <= limit && int64_t{count} * 4 <= remaining;
+}
+
+bool ReadValue(VMValue* v, IBuffer* buffer, int depth) {
+    int32_t word = 0;
+    if (!ReadInt32(buffer, &word)) return false;
+    auto kind = static_cast<uint32_t>(word);
+    if ((kind & VALUE_KIND_MASK) > VALUE_MATRIX) return false;
+    switch (kind & VALUE_KIND_MASK) {
+        case VALUE_REAL: {
+            VMValue d = {};
+            if (!ReadTyped(buffer, eBuffer_F64, &d)) return false;
+            v->real = d.real;
+            v->kind = kind;
+            return true;
+        }
+        case VALUE_STRING: {
+            VMValue text = {};
+            bool ok = ReadTyped(buffer, eBuffer_String, &text);
+            v->kind = kind;
+            if (ok && text.str != nullptr && std::strcmp(text.str, "\x04") != 0) {
+                v->str = text.str;  // the read text becomes the value's own
+                text.str = nullptr;
+                text.kind = VALUE_REAL;
+            }
+            Value_Free(&text);
+            return ok;
+        }
+        case VALUE_ARRAY: {
+            if (depth >= kMaxReadDepth) return false;
+            v->kind = kind;
+            VMArray* a = v->arr = Array_Create(v);
+            int32_t rows = 0;
+            if (!ReadInt32(buffer, &rows) || !CountFits(buffer, rows, kMaxRows)) return false;
+            if (rows == 0) return true;
+            a->rows = static_cast<VMArrayRow*>(MEM_ALLOC(static_cast<size_t>(rows) * sizeof(VMArrayRow)));
+            a->rowCount = rows;
+            for (int32_t r = 0; r < rows; ++r) {
+                int32_t cells = 0;
+                if (!ReadInt32(buffer, &cells) || !CountFits(buffer, cells, kMaxCells)) return false;
+                if (cells == 0) continue;
+                VMArrayRow& row = a->rows[r];
+                row.cells = static_cast<VMValue*>(MEM_ALLOC(static_cast<size_t>(cells) * sizeof(VMValue)));
+                row.length = cells;
+                for (int32_t c = 0; c < cells; ++c) {
+                    if (!ReadValue(&row.cells[c], buffer, depth + 1)) return false;
+                }
+            }
+            return true;
+        }
+        case VALUE_INT32: {
+            int32_t n = 0;
+            if (!ReadInt32(buffer, &n)) return false;
+            v->v32 = n;
+            v->kind = kind;
+            return true;
+        }
+        case VALUE_INT64: {
+            VMValue raw = {};
+            if (!ReadTyped(buffer, eBuffer_U64, &raw)) return false;
+            v->v64 = raw.v64;
+            v->kind = kind;
+            return true;
+        }
+        default:
+            v->kind = kind;
+            return true;
+    }
+}
+
 }  // namespace
 
 void Array_Release(VMArray* array, const VMValue* holder) {
@@ -456,4 +595,15 @@ void Value_Dump(tagIConsole* console, const VMValue* v) {
     if (console == nullptr) return;
     TextPath path;
     DumpValue(console, v, path);
+}
+
+void Value_WriteToBuffer(const VMValue* v, IBuffer* buffer) {
+    if (v == nullptr || buffer == nullptr) return;
+    TextPath path;
+    WriteValue(v, buffer, path);
+}
+
+bool Value_ReadFromBuffer(VMValue* v, IBuffer* buffer) {
+    if (v == nullptr || buffer == nullptr) return false;
+    return ReadValue(v, buffer, 0);
 }

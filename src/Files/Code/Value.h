@@ -8,6 +8,7 @@
 #include "Platform/MemoryManager.h"
 
 struct tagIConsole;
+class IBuffer;
 struct VMArray;
 
 // Low 24 bits of the kind word.
@@ -140,3 +141,10 @@ bool Value_Equal(const VMValue* a, const VMValue* b);
 void Value_AppendText(char** cursor, char** buffer, int* capacity, const VMValue* v);
 // Writes the value's debug form to a console.
 void Value_Dump(tagIConsole* console, const VMValue* v);
+
+// The value's form in a typed buffer (saved games, variable lists): the kind
+// word, then the real, text, rows of cells, or integer it holds.
+void Value_WriteToBuffer(const VMValue* v, IBuffer* buffer);
+// Reads into a fresh value; false when the bytes are not a well-formed value
+// (the value then holds what was read so far and is released as usual).
+bool Value_ReadFromBuffer(VMValue* v, IBuffer* buffer);

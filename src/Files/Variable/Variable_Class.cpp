@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Variable/Variable_Main.h"
 
@@ -106,4 +107,44 @@ void CVariableList::Dump(tagIConsole* console) const {
         Value_Dump(console, &n->value);
         console->Output("%s", "\n");
     }
+}
+
+void CVariableList::Save(IBuffer* buffer) const {
+    VMValue number = {};
+    number.real = m_count;
+    buffer->Write(eBuffer_S32, &number);
+    for (VariableNode* const& head : m_buckets) {
+        for (const VariableNode* n = head; n != nullptr; n = n->nextInBucket) {
+            buffer->WriteString(Code_Variable_GetName(n->id));
+            Value_WriteToBuffer(&n->value, buffer);
+        }
+    }
+}
+
+bool CVariableList::Load(IBuffer* buffer) {
+    Clear();
+    VMValue number = {};
+    int before = buffer->m_Tell;
+    buffer->Read(eBuffer_S32, &number);
+    if (buffer->m_Tell == before || buffer->m_Tell > buffer->m_Size) return false;
+    auto count = static_cast<int32_t>(number.real);
+    // Every entry takes at least a name terminator and a kind word.
+    if (count < 0 || int64_t{count} * 5 > static_cast<int64_t>(buffer->m_Size) - buffer->m_Tell) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (buffer->m_Tell >= buffer->m_Size) return false;
+        char* name = buffer->ReadString();
+        int32_t id = Code_Variable_FindExisting(name);
+        bool ok;
+        if (id < 0) {
+            DebugConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name != nullptr ? name : "");
+            VMValue scratch = {};
+            ok = Value_ReadFromBuffer(&scratch, buffer);
+            Value_Free(&scratch);
+        } else {
+            ok = Value_ReadFromBuffer(&Add(id)->value, buffer);
+        }
+        MemoryManager::Free(name);
+        if (!ok) return false;
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
@@ -152,6 +153,33 @@ void Variable_Global_Init() {
     GlobalDeclaredFlags = nullptr;
     GlobalDeclaredFlagCount = 0;
     ResizeDeclaredFlags(kDeclaredFlagsAtStart);
+}
+
+void Variable_Global_Save(IBuffer* buffer) {
+    Globals()->Save(buffer);
+    VMValue number = {};
+    number.real = GlobalDeclaredFlagCount;
+    buffer->Write(eBuffer_S32, &number);
+    for (int32_t i = 0; i < GlobalDeclaredFlagCount; ++i) {
+        number.real = GlobalDeclaredFlags[i] != 0 ? 1 : 0;
+        buffer->Write(eBuffer_S32, &number);
+    }
+}
+
+bool Variable_Global_Load(IBuffer* buffer) {
+    if (!Globals()->Load(buffer)) return false;
+    VMValue number = {};
+    int before = buffer->m_Tell;
+    buffer->Read(eBuffer_S32, &number);
+    if (buffer->m_Tell == before || buffer->m_Tell > buffer->m_Size) return false;
+    auto count = static_cast<int32_t>(number.real);
+    if (count < 0 || int64_t{count} * 4 > static_cast<int64_t>(buffer->m_Size) - buffer->m_Tell) return false;
+    ResizeDeclaredFlags(count);
+    for (int32_t i = 0; i < count; ++i) {
+        buffer->Read(eBuffer_S32, &number);
+        GlobalDeclaredFlags[i] = number.real != 0 ? 1 : 0;
+    }
+    return true;
 }
 
 void Variable_Shutdown() {

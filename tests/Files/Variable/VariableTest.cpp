@@ -4,9 +4,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Instance_Class.h"
 #include "Shim/Win32/Win32Shim.h"
@@ -244,6 +246,108 @@ TEST_F(VariableTest, InstanceVariablesLiveInTheInstanceList) {
     EXPECT_EQ(out.real, 9.0);
     CInstance bare;
     EXPECT_TRUE(Variable_SetValue(&bare, 100002, -1, &nine)) << "no list: nothing written, still a success";
+}
+
+}  // namespace
+
+namespace {
+
+// --- saved lists ------------------------------------------------------------
+
+std::string S32(int32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
+std::string F64(double d) { return std::string(reinterpret_cast<const char*>(&d), 8); }
+
+std::string Saved(const CVariableList& list) {
+    Buffer_Standard b(8, eBuffer_Grow, 1);
+    list.Save(&b);
+    return std::string(reinterpret_cast<const char*>(b.m_pData), static_cast<size_t>(b.m_Tell));
+}
+
+bool LoadInto(CVariableList& list, const std::string& bytes) {
+    Buffer_Standard b(static_cast<int>(bytes.size()), eBuffer_Fixed, 1);
+    if (!bytes.empty()) std::memcpy(b.m_pData, bytes.data(), bytes.size());
+    return list.Load(&b);
+}
+
+// Names for ids 100000 + k*64 share a bucket; the table is process-wide, so
+// the test finds or adds its own names and works with whatever ids they get.
+TEST_F(VariableTest, SaveIsByteExactInBucketOrder) {
+    int32_t a = Code_Variable_Add("save_test_a");
+    int32_t b = Code_Variable_Add("save_test_b");
+    m_blocks = MemoryManager::BlocksInUse();
+    CVariableList list;
+    VMValue one = Real(1), two = Real(2);
+    list.Set(a, -1, &one);
+    list.Set(b, -1, &two);
+    std::string first = std::string("save_test_a\0", 12) + S32(0) + F64(1);
+    std::string second = std::string("save_test_b\0", 12) + S32(0) + F64(2);
+    uint32_t ba = static_cast<uint32_t>(a) % 64, bb = static_cast<uint32_t>(b) % 64;
+    std::string expected = S32(2) + (ba <= bb ? first + second : second + first);
+    EXPECT_EQ(Saved(list), expected);
+
+    // Same bucket: the most recently added comes first.
+    CVariableList same;
+    same.Add(a)->value = one;
+    same.Add(a + 64)->value = two;
+    std::string bytes = Saved(same);
+    std::string name = Code_Variable_GetName(a + 64);
+    EXPECT_EQ(bytes.substr(4, name.size() + 1), name + '\0');
+}
+
+TEST_F(VariableTest, LoadRestoresKnownNamesAndSkipsUnknownOnes) {
+    int32_t hp = Code_Variable_Add("load_test_hp");
+    int32_t items = Code_Variable_Add("load_test_items");
+    m_blocks = MemoryManager::BlocksInUse();
+    CVariableList list;
+    VMValue ten = Real(10);
+    list.Set(hp, -1, &ten);
+    VMValue text = {};
+    Value_SetString(&text, "sword");
+    list.Set(items, 3, &text);
+    Value_Free(&text);
+    std::string bytes = Saved(list);
+    std::string withStranger = S32(3) + bytes.substr(4) + std::string("load_test_never_used\0", 21) + S32(1) +
+                               std::string("lost\0", 5);
+
+    CVariableList back;
+    VMValue stale = Real(99);
+    back.Set(Code_Variable_Add("load_test_hp"), -1, &stale);
+    ASSERT_TRUE(LoadInto(back, withStranger));
+    EXPECT_EQ(back.m_count, 2) << "the list is cleared first and the stranger skipped";
+    VMValue out = {};
+    ASSERT_TRUE(back.Get(hp, -1, &out));
+    EXPECT_EQ(out.real, 10.0);
+    ASSERT_TRUE(back.Get(items, 3, &out));
+    EXPECT_STREQ(out.str, "sword");
+    Value_Free(&out);
+    EXPECT_EQ(Code_Variable_FindExisting("load_test_never_used"), -1) << "loading creates no names";
+    EXPECT_EQ(Saved(back), bytes);
+
+    for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(LoadInto(back, bytes.substr(0, n))) << n;
+    EXPECT_FALSE(LoadInto(back, S32(1 << 30)));
+}
+
+TEST_F(VariableTest, GlobalsSaveTheirDeclaredFlags) {
+    int32_t score = Code_Variable_Add("global_test_score");
+    m_blocks = MemoryManager::BlocksInUse();
+    Variable_Global_Init();
+    Variable_Global_Declare(score);
+    VMValue five = Real(5);
+    Variable_Global_Set(score, -1, &five);
+    Buffer_Standard b(8, eBuffer_Grow, 1);
+    Variable_Global_Save(&b);
+    std::string bytes(reinterpret_cast<const char*>(b.m_pData), static_cast<size_t>(b.m_Tell));
+    EXPECT_EQ(bytes.size(), 4 + 18 + 4 + 8 + 4 + 10000 * 4u);
+
+    Variable_Global_Init();
+    Buffer_Standard in(static_cast<int>(bytes.size()), eBuffer_Fixed, 1);
+    std::memcpy(in.m_pData, bytes.data(), bytes.size());
+    ASSERT_TRUE(Variable_Global_Load(&in));
+    EXPECT_TRUE(Variable_Global_IsDeclared(score));
+    EXPECT_EQ(GlobalDeclaredFlagCount, 10000);
+    VMValue out = {};
+    ASSERT_TRUE(Variable_Global_Get(score, -1, &out));
+    EXPECT_EQ(out.real, 5.0);
 }
 
 }  // namespace
