@@ -9,6 +9,9 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/IniFile.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Run/Run_Services.h"
+#include "Files/Sound/Sound_Services.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
@@ -262,6 +265,9 @@ CIniFile* Options_Load(const char* gameFilePath) {
     if (File_Exists(path)) {
         delete g_options;
         g_options = new CIniFile(path, false);
+        VirtualKey_LoadFromIni(g_options);
+        LoadSave_OnOptionsLoaded();
+        Sound_IniHook();
         Options_Apply(g_options);
     } else {
         DebugConsole->Output("!!!!No INI File %s\n", path);

@@ -5,6 +5,7 @@ void Window_Create(int, int) {}
 void Window_Destroy() {}
 void IO_Init() {}
 void IO_Shutdown() {}
+void VirtualKey_LoadFromIni(CIniFile*) {}
 void Variable_BuiltIn_Init() {}
 void Path_Init() {}
 void Motion_FreeGrids() {}

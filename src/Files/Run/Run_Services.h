@@ -9,6 +9,9 @@ void Window_Create(int width, int height);
 void Window_Destroy();
 void IO_Init();
 void IO_Shutdown();
+// Reads the virtual buttons of "options.ini"; before IO_Init no record is free.
+class CIniFile;
+void VirtualKey_LoadFromIni(CIniFile* ini);
 void Variable_BuiltIn_Init();
 void Path_Init();
 void Motion_FreeGrids();

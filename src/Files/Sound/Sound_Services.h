@@ -3,6 +3,8 @@
 #pragma once
 
 void Audio_PreInit();
+// Called once "options.ini" is read.
+void Sound_IniHook();
 void Sound_FreeAll();
 
 namespace SoundHardware {
