@@ -78,13 +78,19 @@ public:
     bool Delete(int32_t key, int disposal) {
         Node* n = FindNode(key);
         if (n == nullptr) return false;
-        Bucket& b = m_buckets[key & m_mask];
+        DeleteNode(n, disposal);
+        return true;
+    }
+
+    // Unlinks one node of this table (callers that tell duplicate keys apart
+    // by their values pick the node themselves).
+    void DeleteNode(Node* n, int disposal) {
+        Bucket& b = m_buckets[n->key & m_mask];
         if (n->prev != nullptr) n->prev->next = n->next; else b.first = n->next;
         if (n->next != nullptr) n->next->prev = n->prev; else b.last = n->prev;
         Dispose(n->value, disposal);
         MemoryManager::Free(n);
         --m_count;
-        return true;
     }
 
     void Clear(int disposal) {

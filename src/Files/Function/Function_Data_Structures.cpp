@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Support/DS_Common.h"
 #include "Files/Support/DS_Grid.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"

@@ -1,0 +1,204 @@
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "DSTestUtil.h"
+#include "Files/Support/DS_List.h"
+#include "Files/Support/DS_Map.h"
+#include "Files/Support/Support_CRC32.h"
+
+using dstest::DSFixture;
+using dstest::Show;
+using dstest::Val;
+
+namespace {
+
+class DSMap : public DSFixture {
+protected:
+    static std::vector<std::string> Keys(const CDS_Map& m) {
+        std::vector<std::string> out;
+        for (const VMValue* k = m.FindFirst(); k != nullptr; k = m.FindNext(k)) out.push_back(Show(k));
+        return out;
+    }
+    static std::string ValueOf(const CDS_Map& m, const Val& key) {
+        DSMapEntry* e = m.Find(key.p());
+        return e ? Show(&e->value) : "<absent>";
+    }
+};
+
+TEST_F(DSMap, AddKeepsTheFirstValueAndReplaceTheLast) {
+    CDS_Map m;
+    EXPECT_TRUE(m.Add(Val("k").p(), Val(1).p()));
+    EXPECT_FALSE(m.Add(Val("k").p(), Val(2).p()));
+    EXPECT_EQ(ValueOf(m, Val("k")), "r:1");
+    EXPECT_TRUE(m.Replace(Val("k").p(), Val(3).p()));
+    EXPECT_FALSE(m.Replace(Val("new").p(), Val(4).p()));
+    EXPECT_EQ(ValueOf(m, Val("k")), "r:3");
+    EXPECT_EQ(ValueOf(m, Val("new")), "r:4");
+    Val old;
+    m.Set(Val("k").p(), Val("s").p(), old.p());
+    EXPECT_EQ(Show(old.p()), "r:3");
+    EXPECT_EQ(m.Size(), 2);
+    m.Delete(Val("k").p());
+    m.Delete(Val("absent").p());
+    EXPECT_EQ(m.Size(), 1);
+    EXPECT_FALSE(m.Exists(Val("k").p()));
+}
+
+TEST_F(DSMap, KeysOfDifferentKindsOrSignsAreDistinct) {
+    CDS_Map m;
+    m.Add(Val(1).p(), Val("real one").p());
+    m.Add(Val("1").p(), Val("text one").p());
+    m.Add(Val(0.0).p(), Val("zero").p());
+    m.Add(Val(-0.0).p(), Val("minus zero").p());
+    EXPECT_EQ(m.Size(), 4);
+    EXPECT_EQ(ValueOf(m, Val(1)), "s:real one");
+    EXPECT_EQ(ValueOf(m, Val("1")), "s:text one");
+    EXPECT_EQ(ValueOf(m, Val(-0.0)), "s:minus zero");
+    // A walk over 0 and -0 visits each once and ends.
+    EXPECT_EQ(Keys(m).size(), 4u);
+}
+
+TEST_F(DSMap, CollidingKeysKeepTheirOwnValues) {
+    // Two texts with one CRC-32.
+    Val a("plumless"), b("buckeroo");
+    ASSERT_EQ(DS_MapKeyHash(a.p()), DS_MapKeyHash(b.p()));
+    CDS_Map m;
+    m.Set(a.p(), Val(1).p());
+    m.Set(b.p(), Val(2).p());
+    EXPECT_EQ(m.Size(), 2);
+    EXPECT_EQ(ValueOf(m, a), "r:1");
+    EXPECT_EQ(ValueOf(m, b), "r:2");
+    m.Delete(b.p());
+    EXPECT_EQ(ValueOf(m, a), "r:1");
+    EXPECT_EQ(m.Size(), 1);
+    m.Add(b.p(), Val(3).p());
+    m.Delete(a.p());
+    EXPECT_EQ(ValueOf(m, b), "r:3");
+}
+
+TEST_F(DSMap, IteratesByBucketOfTheKeyHashThenByInsertion) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("key" + std::to_string(i));
+    CDS_Map forward(8), backward(8);
+    for (const std::string& n : names) forward.Add(Val(n.c_str()).p(), Val(1).p());
+    for (auto it = names.rbegin(); it != names.rend(); ++it) backward.Add(Val(it->c_str()).p(), Val(1).p());
+
+    // Expected: stable by bucket (CRC AND 7), insertion order within one.
+    std::vector<std::tuple<uint32_t, int, std::string>> order;
+    for (int i = 0; i < 40; ++i) order.emplace_back(CRC32(names[i].c_str()) & 7, i, "s:" + names[i]);
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> expected;
+    for (auto& t : order) expected.push_back(std::get<2>(t));
+    EXPECT_EQ(Keys(forward), expected);
+
+    std::vector<std::string> back = Keys(backward);
+    ASSERT_EQ(back.size(), expected.size());
+    EXPECT_NE(back, expected);  // within a bucket the insertion order shows
+    auto bucketOf = [](const std::string& shown) { return CRC32(shown.c_str() + 2) & 7; };
+    EXPECT_TRUE(std::is_sorted(back.begin(), back.end(),
+                               [&](const std::string& x, const std::string& y) { return bucketOf(x) < bucketOf(y); }));
+}
+
+TEST_F(DSMap, WalkEnds) {
+    CDS_Map m;
+    EXPECT_EQ(m.FindFirst(), nullptr);
+    EXPECT_EQ(m.FindLast(), nullptr);
+    m.Add(Val("a").p(), Val(1).p());
+    m.Add(Val("b").p(), Val(2).p());
+    m.Add(Val("c").p(), Val(3).p());
+    const VMValue* first = m.FindFirst();
+    const VMValue* last = m.FindLast();
+    EXPECT_EQ(m.FindPrevious(first), nullptr);
+    EXPECT_EQ(m.FindNext(last), nullptr);
+    EXPECT_EQ(m.FindPrevious(m.FindNext(first)), first);
+    EXPECT_EQ(m.FindNext(Val("zz").p()), nullptr);
+    EXPECT_EQ(m.FindPrevious(Val("zz").p()), nullptr);
+}
+
+TEST_F(DSMap, ClearDestroysMarkedStructuresAndAssignDoesNot) {
+    int list = DS_List_AllocIndex();
+    DS_ListTable.slots[list] = new CDS_List();
+    int inner = DS_Map_AllocIndex();
+    DS_MapTable.slots[inner] = new CDS_Map();
+    CDS_Map m, copy;
+    m.Add(Val("l").p(), Val::Marked(list, VALUE_MARK_LIST).p());
+    m.Add(Val("m").p(), Val::Marked(inner, VALUE_MARK_MAP).p());
+    m.Add(Val("dead").p(), Val::Marked(99, VALUE_MARK_MAP).p());
+    copy.Assign(&m);
+    copy.Assign(nullptr);  // disposes entries only
+    EXPECT_TRUE(DS_Exists(list, DS_KIND_LIST));
+    m.Clear();
+    EXPECT_FALSE(DS_Exists(list, DS_KIND_LIST));
+    EXPECT_FALSE(DS_Exists(inner, DS_KIND_MAP));
+    EXPECT_TRUE(m.Empty());
+}
+
+TEST_F(DSMap, CreateWithPairsKeepsTheFirstOfARepeatedKey) {
+    int index = DS_CreateMapWithPairs(3, "status", 200.0, static_cast<const char*>(nullptr), "url", 0.0,
+                                      "http://x", "status", 1.0, static_cast<const char*>(nullptr));
+    CDS_Map* m = DS_MapFromIndex(index);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Size(), 2);
+    EXPECT_EQ(ValueOf(*m, Val("status")), "r:200");
+    EXPECT_EQ(ValueOf(*m, Val("url")), "s:http://x");
+    DS_MapDestroy(index);
+    EXPECT_EQ(DS_MapFromIndex(index), nullptr);
+}
+
+class DSMapText : public DSFixture {};
+
+TEST_F(DSMapText, GoldenTexts) {
+    struct Row {
+        std::vector<std::pair<Val, Val>> entries;
+        std::string text;
+    };
+    Row rows[] = {
+        {{}, ""},
+        {{{Val("a"), Val(1)}}, "1:61:3FF0"},
+        {{{Val(1), Val("a")}}, "2:3FF0:61"},
+        {{{Val("z"), Val(0.0)}}, "1:7A:"},
+        {{{Val(-0.0), Val("")}}, "2:80:"},
+        {{{Val(0.5), Val(-2.25)}}, "0:3FE0:C002"},
+    };
+    for (Row& r : rows) {
+        CDS_Map m;
+        for (auto& [k, v] : r.entries) m.Add(k.p(), v.p());
+        EXPECT_EQ(Take([&] { char* t = nullptr; m.Write(&t); return t; }()), r.text);
+        CDS_Map back;
+        ASSERT_TRUE(back.Read(r.text.c_str())) << r.text;
+        EXPECT_EQ(Take([&] { char* t = nullptr; back.Write(&t); return t; }()), r.text);
+    }
+    CDS_Map m;
+    ASSERT_TRUE(m.Read("1:7A:"));
+    EXPECT_EQ(Show(&m.Find(Val("z").p())->value), "r:0");
+}
+
+TEST_F(DSMapText, RepeatedKeyReadsBackAsTwoEntries) {
+    CDS_Map m;
+    ASSERT_TRUE(m.Read("1:61:3FF0,1:61:4000,"));
+    EXPECT_EQ(m.Size(), 2);
+    EXPECT_EQ(Show(&m.Find(Val("a").p())->value), "r:1");
+}
+
+TEST_F(DSMapText, MalformedTextsLeaveTheMapUnchanged) {
+    const char* bad[] = {
+        "1:61",                  // no value
+        "4:61:3FF0",             // no such flag
+        "1;61:3FF0",
+        "1:6:3FF0",              // odd digits
+        "1:61:3ff0",             // lower case
+        "0:3FF0000000000000000:0",  // more than eight bytes
+        "1:61:3FF0:",            // a stray field
+        "1:61:3FF0,x",
+    };
+    for (const char* text : bad) {
+        CDS_Map m;
+        m.Add(Val("keep").p(), Val(1).p());
+        EXPECT_FALSE(m.Read(text)) << text;
+        EXPECT_EQ(m.Size(), 1) << text;
+    }
+}
+
+}  // namespace
