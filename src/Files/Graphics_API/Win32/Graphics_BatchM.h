@@ -1,0 +1,83 @@
+// The vertex batcher: every drawing routine writes its vertices into one open
+// batch; requests that can share a draw call are appended, anything else
+// flushes. Vertex buffers come from a pool reused in turn across frames.
+#pragma once
+
+#include <cstdint>
+
+struct Texture;
+
+struct VertexXYZC {
+    float x, y, z;
+    uint32_t colour;
+};
+struct VertexXYZCUV {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+struct VertexXYZNCUV {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(VertexXYZC) == 16 && sizeof(VertexXYZCUV) == 24 && sizeof(VertexXYZNCUV) == 36);
+
+constexpr uint32_t VBR_LOCKED = 1;
+constexpr uint32_t VBR_DYNAMIC = 2;
+constexpr uint32_t VBR_USED = 4;
+constexpr uint32_t VERTEX_FORMAT_HANDLE_BIT = 1u << 24;
+
+struct VertexBufferRecord {
+    VertexBufferRecord* previous;
+    VertexBufferRecord* next;
+    uint32_t flags;
+    void* buffer;          // device buffer, opaque above the device layer
+    uint32_t layout;       // FVF code or custom-format handle
+    int32_t stride;
+    int32_t first;
+    int32_t used;
+    int32_t capacity;
+    uint8_t* locked;
+    uint64_t lastFrame;
+};
+
+int FVF_GetStride(uint32_t layout);
+uint32_t FVF_FromSize(uint32_t size);
+
+void* Batch_Alloc(int primitive, Texture* texture, uint32_t layout, int count);
+void Batch_Unreserve(int count);
+void Batch_Flush();
+void Batch_EndFrame();
+void Batch_FreePool();
+void Batch_DrawBuffer(int primitive, int count, Texture* texture, VertexBufferRecord* record);
+// A freed texture that the open batch holds leaves the batch untextured.
+void Batch_ForgetTexture(Texture* texture);
+
+bool VertexBuffer_Create(VertexBufferRecord* record, uint32_t layout, int count, uint32_t usage);
+void VertexBuffer_Update(VertexBufferRecord* record, const void* bytes, int size);
+void VertexBuffer_Release(VertexBufferRecord* record);
+void VertexBuffer_Unlock(VertexBufferRecord* record);
+
+// One element of a custom vertex format: type code 1-6, usage code 1-14, byte offset.
+struct VertexFormatElement {
+    int type, usage, offset;
+};
+// Builds the device declaration of a custom format; the handle it returns
+// goes to the format record and back through the declaration hook below.
+void* VertexFormat_BuildDeclaration(const VertexFormatElement* elements, int count);
+void VertexFormat_ReleaseDeclaration(void* declaration);
+// The vertex-format table answers for handles with bit 24 set.
+struct VertexFormatHooks {
+    int (*stride)(uint32_t handle);
+    void* (*declaration)(uint32_t handle);
+};
+void Batch_SetVertexFormatHooks(VertexFormatHooks hooks);
+
+// Per-frame counters shown by the overlay and the debug windows.
+int Batch_GetDrawCallCount();
+int Batch_GetTriangleCount();
+void Batch_ResetCounters();
+uint64_t Batch_GetFrameNumber();
+int Batch_GetPoolSize();

@@ -1,0 +1,377 @@
+// Textures and render targets on the device layer. Uploads go through the
+// record's system copy so a managed texture is filled with one lock.
+#include "Files/Graphics_API/Win32/TexturesM.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Graphics_API/Win32/Graphics_BatchM.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/D3D9/D3DDeviceState.h"
+
+namespace {
+
+constexpr int kMaxSize = 4096;
+constexpr int kStackLevels = 8;
+
+struct TargetLevel {
+    ShimSurface* colour[4];
+    ShimSurface* depth;
+};
+
+Texture* g_textures = nullptr;
+TargetLevel g_stack[kStackLevels] = {};
+int g_stackDepth = 0;
+ShimTexture* g_lastBound = nullptr;
+int g_swaps = 0;
+TextureDecodeHook g_decode = nullptr;
+
+int RoundUp(int size) {
+    if (size >= kMaxSize) return kMaxSize;
+    int p = 1;
+    while (p < size) p <<= 1;
+    return p;
+}
+
+uint32_t FormatFromCode(int code, bool forCreate) {
+    switch (code) {
+        case 0: return 0xFFFFFFFFu;
+        case 1: return MakeFourCC('D', 'X', 'T', '1');
+        case 2: return MakeFourCC('D', 'X', 'T', '2');
+        case 3: return MakeFourCC('D', 'X', 'T', '3');
+        case 4: return MakeFourCC('D', 'X', 'T', '4');
+        case 5: return MakeFourCC('D', 'X', 'T', '5');
+        case 6: return D3DFMT_A8R8G8B8;
+        case 7: return D3DFMT_D32;
+        case 8: return D3DFMT_D24S8;
+        case 9: return D3DFMT_R16F;
+        case 10: return D3DFMT_R32F;
+        case 11: return forCreate ? D3DFMT_A4R4G4B4 : 11u;
+        default: return uint32_t(code);
+    }
+}
+
+uint32_t SizeWord(int w, int h, int levels) {
+    int l = levels > 0 ? levels : 1;
+    return (uint32_t(w - 1) & 0x1FFF) | (uint32_t(h - 1) & 0x1FFF) << 13 | (uint32_t(l - 1) & 0x3F) << 26;
+}
+
+void Link(Texture* t) {
+    t->next = g_textures;
+    g_textures = t;
+}
+
+void Unlink(Texture* t) {
+    for (Texture** p = &g_textures; *p; p = &(*p)->next)
+        if (*p == t) {
+            *p = t->next;
+            return;
+        }
+}
+
+// Copies width x height pixels from the system copy (pitch = allocated width) to locked rows.
+void CopyRows(const Texture* t, uint8_t* dst, int dstPitch, int x, int y, int w, int h, int bpp) {
+    int pitch = Texture_Width(t) * bpp;
+    for (int row = 0; row < h; ++row)
+        std::memcpy(dst + size_t(row) * dstPitch, t->systemCopyStart + size_t(y + row) * pitch + size_t(x) * bpp,
+                    size_t(w) * bpp);
+}
+
+bool UploadThroughSystemTexture(Texture* t, int bpp) {
+    ShimDevice* dev = g_D3D.device;
+    auto* tex = static_cast<ShimTexture*>(t->texture);
+    ShimTexture* temp = nullptr;
+    if (FAILED(dev->CreateTexture(tex->width, tex->height, 1, 0, tex->format, D3DPOOL_SYSTEMMEM, &temp))) {
+        DebugConsole->Output("Failed CreateTexture on SystemMem\n");
+        return false;
+    }
+    D3DLOCKED_RECT lr;
+    if (FAILED(dev->LockRect(temp->level0, &lr, nullptr, D3DLOCK_NO_DIRTY_UPDATE))) {
+        temp->Release();
+        return false;
+    }
+    CopyRows(t, static_cast<uint8_t*>(lr.pBits), lr.Pitch, 0, 0, Texture_Width(t), Texture_Height(t), bpp);
+    dev->UnlockRect(temp->level0);
+    tex->AddDirtyRect(nullptr);
+    dev->UpdateTexture(temp, tex);
+    temp->Release();
+    return true;
+}
+
+int BytesPerPixel(const Texture* t) { return t->formatCode == 11 ? 2 : 4; }
+
+}  // namespace
+
+Texture* Texture_GetList() { return g_textures; }
+int Texture_GetSwapCount() { return g_swaps; }
+void Texture_ResetSwapCount() { g_swaps = 0; }
+void Texture_SetDecodeHook(TextureDecodeHook hook) { g_decode = hook; }
+int Texture_GetMaxSize() { return kMaxSize; }
+void Texture_Flush(Texture*) {}
+
+Texture* Texture_Create(int width, int height, int levels, int flags, int formatCode) {
+    if (!g_D3D.device || width <= 0 || height <= 0) return nullptr;
+    bool target = flags & 1;
+    uint32_t usage = 0, pool;
+    if (target) {
+        // A target keeps its exact size; the stack of sizes would not fit one beyond the limit.
+        if (width > kMaxSize || height > kMaxSize) return nullptr;
+        usage = D3DUSAGE_RENDERTARGET;
+        pool = D3DPOOL_DEFAULT;
+    } else {
+        width = RoundUp(width);
+        height = RoundUp(height);
+        pool = g_D3D.extended ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+    }
+    auto* t = new Texture{};
+    t->sizeWord = SizeWord(width, height, levels);
+    t->formatCode = formatCode;
+    t->systemCopy = MEM_ALLOC(size_t(width) * height * 4 + 16);
+    t->systemCopyStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(t->systemCopy) + 15) & ~uintptr_t(15));
+    Link(t);
+    ShimDevice* dev = g_D3D.device;
+    uint32_t format = FormatFromCode(formatCode, true);
+    ShimTexture* tex = nullptr;
+    HRESULT hr = dev->CreateTexture(uint32_t(width), uint32_t(height), 1, usage, format, pool, &tex);
+    if (SUCCEEDED(hr) && target) {
+        ShimSurface* colour = nullptr;
+        ShimSurface* depth = nullptr;
+        dev->CreateRenderTarget(uint32_t(width), uint32_t(height), format, g_D3D.multisampleType, false, &colour);
+        hr = dev->CreateDepthStencilSurface(uint32_t(width), uint32_t(height), g_D3D.depthFormat,
+                                            g_D3D.multisampleType, &depth);
+        t->colourSurface = colour;
+        t->depthSurface = depth;
+        if (!colour) hr = D3DERR_INVALIDCALL;
+    } else if (SUCCEEDED(hr)) {
+        ShimSurface* level = nullptr;
+        tex->GetSurfaceLevel(0, &level);
+        t->colourSurface = level;
+    }
+    t->texture = tex;
+    if (FAILED(hr)) {
+        DebugConsole->Output("CreateTexture failed - %08x\n", uint32_t(hr));
+        // Nothing half-made is left behind.
+        Texture_Free(t);
+        return nullptr;
+    }
+    t->flags = pool == D3DPOOL_DEFAULT ? TEXTURE_FLAG_DEFAULT_POOL : TEXTURE_FLAG_MANAGED;
+    return t;
+}
+
+Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, ImageInfo* info) {
+    if (!pixels || width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) return nullptr;
+    if (info) {
+        *info = ImageInfo{};
+        info->width = RoundUp(width);
+        info->height = RoundUp(height);
+        info->bits = 32;
+        info->formatCode = 6;
+    }
+    Texture* t = Texture_Create(width, height, 1, 0, 6);
+    if (t) Texture_Upload(t, 0, width, height, pixels);
+    return t;
+}
+
+Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags) {
+    (void)flags;
+    if (!data || size < 4) return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (std::memcmp(bytes, "RAW ", 4) != 0) return g_decode ? g_decode(data, size, info, formatCode) : nullptr;
+    if (size < 16) return nullptr;
+    uint32_t w, h, type;
+    std::memcpy(&w, bytes + 4, 4);
+    std::memcpy(&h, bytes + 8, 4);
+    std::memcpy(&type, bytes + 12, 4);
+    if (type > 1) return nullptr;
+    // The pixels must be there and fit the largest texture.
+    if (w == 0 || h == 0 || w > uint32_t(kMaxSize) || h > uint32_t(kMaxSize)) return nullptr;
+    size_t bpp = type == 0 ? 4 : 2;
+    if ((size - 16) / bpp / w < h) return nullptr;
+    ImageInfo local{};
+    ImageInfo* in = info ? info : &local;
+    *in = ImageInfo{};
+    in->width = int(w);
+    in->height = int(h);
+    in->mipLevels = 0;
+    in->resourceType = -1;
+    in->bits = type == 0 ? 32 : 16;
+    in->formatCode = type == 0 ? 6 : 11;
+    in->fileFormat = in->formatCode;
+    // Converted in a copy: the package's own bytes stay as they are, so a second load reads the same image.
+    std::vector<uint8_t> pixels(bytes + 16, bytes + 16 + size_t(w) * h * bpp);
+    if (type == 0) {
+        for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    } else {
+        for (size_t i = 0; i < pixels.size(); i += 2) {
+            uint16_t p = uint16_t(pixels[i] | pixels[i + 1] << 8);
+            p = uint16_t((p & 0xF) << 12 | (p & 0xF0) << 4 | (p & 0xF00) >> 4 | (p & 0xF000) >> 12);
+            pixels[i] = uint8_t(p);
+            pixels[i + 1] = uint8_t(p >> 8);
+        }
+    }
+    Texture* t = Texture_Create(int(w), int(h), 0, 0, in->formatCode);
+    if (t) Texture_Upload(t, 0, int(w), int(h), pixels.data());
+    return t;
+}
+
+bool Texture_Upload(Texture* t, int level, int width, int height, const void* pixels) {
+    if (!t || !pixels || !t->systemCopyStart || width <= 0 || height <= 0) return false;
+    int aw = Texture_Width(t), ah = Texture_Height(t);
+    int bpp = BytesPerPixel(t);
+    // Never more than the allocated copy holds.
+    int cw = width < aw ? width : aw, ch = height < ah ? height : ah;
+    const auto* src = static_cast<const uint8_t*>(pixels);
+    if (t->formatCode == 11 && width == aw) {
+        std::memcpy(t->systemCopyStart, src, size_t(width) * ch * 2);
+    } else {
+        for (int row = 0; row < ch; ++row)
+            std::memcpy(t->systemCopyStart + size_t(row) * aw * bpp, src + size_t(row) * width * bpp, size_t(cw) * bpp);
+    }
+    if (!g_D3D.device || !t->texture) return false;
+    auto* tex = static_cast<ShimTexture*>(t->texture);
+    if (t->flags & TEXTURE_FLAG_MANAGED) {
+        if (level != 0) return false;
+        D3DLOCKED_RECT lr;
+        if (FAILED(g_D3D.device->LockRect(tex->level0, &lr, nullptr, 0))) return false;
+        CopyRows(t, static_cast<uint8_t*>(lr.pBits), lr.Pitch, 0, 0, aw, ah, bpp);
+        g_D3D.device->UnlockRect(tex->level0);
+        return true;
+    }
+    return UploadThroughSystemTexture(t, bpp);
+}
+
+bool Texture_UpdateRect(Texture* t, int x, int y, int width, int height) {
+    if (!t || !t->systemCopyStart) return false;
+    if (!t->texture) return true;
+    int aw = Texture_Width(t), ah = Texture_Height(t);
+    if (x < 0) { width += x; x = 0; }
+    if (y < 0) { height += y; y = 0; }
+    if (x + width > aw) width = aw - x;
+    if (y + height > ah) height = ah - y;
+    if (width <= 0 || height <= 0) return true;
+    if (!g_D3D.device) return false;
+    auto* tex = static_cast<ShimTexture*>(t->texture);
+    int bpp = BytesPerPixel(t);
+    if (t->flags & TEXTURE_FLAG_MANAGED) {
+        D3DLOCKED_RECT lr;
+        RECT r{x, y, x + width, y + height};
+        if (FAILED(g_D3D.device->LockRect(tex->level0, &lr, &r, 0))) return false;
+        CopyRows(t, static_cast<uint8_t*>(lr.pBits), lr.Pitch, x, y, width, height, bpp);
+        g_D3D.device->UnlockRect(tex->level0);
+        return true;
+    }
+    return UploadThroughSystemTexture(t, bpp);
+}
+
+void Texture_Free(Texture* t) {
+    if (!t) return;
+    Batch_ForgetTexture(t);
+    if (g_lastBound && g_lastBound == t->texture) g_lastBound = nullptr;
+    if (t->colourSurface) static_cast<ShimSurface*>(t->colourSurface)->Release();
+    if (t->depthSurface) static_cast<ShimSurface*>(t->depthSurface)->Release();
+    if (t->texture) static_cast<ShimTexture*>(t->texture)->Release();
+    MemoryManager::Free(t->systemCopy);
+    Unlink(t);
+    delete t;
+}
+
+void Texture_Bind(int stage, Texture* t) {
+    if (stage < 0 || stage > 8 || !g_D3D.device) return;
+    ShimDevice* dev = g_D3D.device;
+    if (!t || !t->texture) {
+        dev->SetTexture(uint32_t(stage), nullptr);
+        return;
+    }
+    auto* tex = static_cast<ShimTexture*>(t->texture);
+    if (t->flags & TEXTURE_FLAG_DIRTY_TARGET) {
+        t->flags &= ~uint32_t(TEXTURE_FLAG_DIRTY_TARGET);
+        ShimSurface* level = nullptr;
+        if (SUCCEEDED(tex->GetSurfaceLevel(0, &level))) {
+            RECT r{0, 0, Texture_Width(t), Texture_Height(t)};
+            dev->StretchRect(static_cast<ShimSurface*>(t->colourSurface), &r, level, &r, D3DTEXF_LINEAR);
+            level->Release();
+        }
+    }
+    dev->SetTexture(uint32_t(stage), tex);
+    if (tex != g_lastBound) {
+        ++g_swaps;
+        g_lastBound = tex;
+    }
+}
+
+void D3D_SetTextureBlending(bool on) {
+    if (!g_D3D.device) return;
+    ShimDevice* dev = g_D3D.device;
+    uint32_t op = on ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, op);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
+bool RenderTarget_Push() {
+    if (g_stackDepth >= kStackLevels || !g_D3D.device) return false;
+    TargetLevel& level = g_stack[g_stackDepth];
+    for (int i = 0; i < 4; ++i) {
+        level.colour[i] = nullptr;
+        if (i < g_D3D.renderTargetLimit && FAILED(g_D3D.device->GetRenderTarget(uint32_t(i), &level.colour[i])))
+            level.colour[i] = nullptr;
+    }
+    if (FAILED(g_D3D.device->GetDepthStencilSurface(&level.depth))) level.depth = nullptr;
+    ++g_stackDepth;
+    return true;
+}
+
+bool RenderTarget_Pop() {
+    if (!g_D3D.device || g_stackDepth == 0) return false;
+    Batch_Flush();
+    --g_stackDepth;
+    TargetLevel& level = g_stack[g_stackDepth];
+    for (int i = 0; i < g_D3D.renderTargetLimit && i < 4; ++i) {
+        if (FAILED(g_D3D.device->SetRenderTarget(uint32_t(i), level.colour[i]))) return false;
+        if (level.colour[i]) level.colour[i]->Release();
+        level.colour[i] = nullptr;
+    }
+    if (FAILED(g_D3D.device->SetDepthStencilSurface(level.depth))) return false;
+    if (level.depth) level.depth->Release();
+    level.depth = nullptr;
+    return true;
+}
+
+void RenderTarget_PopAll() {
+    while (g_stackDepth > 0) {
+        if (!RenderTarget_Pop()) {
+            // A level that cannot be restored is dropped, so the loop ends.
+            RenderTarget_Drop();
+            break;
+        }
+    }
+}
+
+void RenderTarget_Drop() {
+    // The saved references are given back so nothing leaks.
+    for (int d = 0; d < kStackLevels; ++d) {
+        for (auto*& s : g_stack[d].colour) {
+            if (s) s->Release();
+            s = nullptr;
+        }
+        if (g_stack[d].depth) g_stack[d].depth->Release();
+        g_stack[d].depth = nullptr;
+    }
+    g_stackDepth = 0;
+}
+
+int RenderTarget_GetDepth() { return g_stackDepth; }
+
+bool RenderTarget_Set(int index, Texture* t) {
+    if (!g_D3D.device) return false;
+    Batch_Flush();
+    if (index < 0 || index >= g_D3D.renderTargetLimit || !t || !t->colourSurface) return false;
+    HRESULT hr = g_D3D.device->SetRenderTarget(uint32_t(index), static_cast<ShimSurface*>(t->colourSurface));
+    if (index == 0) hr = g_D3D.device->SetDepthStencilSurface(static_cast<ShimSurface*>(t->depthSurface));
+    t->flags |= TEXTURE_FLAG_DIRTY_TARGET;
+    return SUCCEEDED(hr);
+}

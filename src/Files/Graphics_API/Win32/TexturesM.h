@@ -1,0 +1,60 @@
+// Device textures: creation in power-of-two sizes, uploads through a system
+// copy, the "RAW " image format, render-target textures, the eight-level
+// render-target stack and binding to sampler stages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A render target drawn into and not yet copied into its texture.
+constexpr uint32_t TEXTURE_FLAG_DIRTY_TARGET = 1;
+constexpr uint32_t TEXTURE_FLAG_DEFAULT_POOL = 8;
+constexpr uint32_t TEXTURE_FLAG_MANAGED = 16;
+
+struct Texture {
+    int32_t formatCode;
+    uint32_t sizeWord;        // bits 0-12 width - 1, 13-25 height - 1, 26-31 levels - 1
+    uint32_t flags;
+    void* texture;            // device objects, opaque above the device layer
+    void* colourSurface;
+    void* depthSurface;
+    void* systemCopy;         // memory-manager block of width x height x 4 + 16 bytes
+    uint8_t* systemCopyStart; // its first 16-byte aligned address
+    Texture* next;
+};
+
+struct ImageInfo {
+    int width, height, bits, mipLevels, formatCode, resourceType, fileFormat;
+};
+
+inline int Texture_Width(const Texture* t) { return int(t->sizeWord & 0x1FFF) + 1; }
+inline int Texture_Height(const Texture* t) { return int((t->sizeWord >> 13) & 0x1FFF) + 1; }
+
+Texture* Texture_Create(int width, int height, int levels, int flags, int formatCode);
+Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, ImageInfo* info);
+Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags);
+bool Texture_Upload(Texture* texture, int level, int width, int height, const void* pixels);
+bool Texture_UpdateRect(Texture* texture, int x, int y, int width, int height);
+void Texture_Free(Texture* texture);
+void Texture_Flush(Texture* texture);
+int Texture_GetMaxSize();
+void Texture_Bind(int stage, Texture* texture);
+void D3D_SetTextureBlending(bool on);
+
+bool RenderTarget_Push();
+bool RenderTarget_Pop();
+void RenderTarget_PopAll();
+bool RenderTarget_Set(int index, Texture* texture);
+int RenderTarget_GetDepth();
+// Drops the saved levels without restoring them (the frame end's recovery).
+void RenderTarget_Drop();
+
+// Head of the list of all textures, newest first.
+Texture* Texture_GetList();
+// Texture swaps since the overlay's last frame start.
+int Texture_GetSwapCount();
+void Texture_ResetSwapCount();
+// Image decoding for data that is not "RAW " (PNG and the like) is a later
+// layer's; until it registers here such data gives null.
+using TextureDecodeHook = Texture* (*)(const void* data, size_t size, ImageInfo* info, int formatCode);
+void Texture_SetDecodeHook(TextureDecodeHook hook);

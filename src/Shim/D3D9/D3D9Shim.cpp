@@ -1,0 +1,93 @@
+// Device objects shared by both back ends, and the interface factory.
+#include "Shim/D3D9/D3D9Shim.h"
+
+#include <cstring>
+
+int ShimResource::Release() {
+    int left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+void ShimSurface::AddRef() {
+    if (owner) owner->AddRef(); else ShimResource::AddRef();
+}
+
+int ShimSurface::Release() {
+    return owner ? owner->Release() : ShimResource::Release();
+}
+
+int ShimSurface::RefCount() const {
+    return owner ? owner->RefCount() : ShimResource::RefCount();
+}
+
+ShimTexture::~ShimTexture() {
+    if (level0) level0->owner = nullptr;
+    delete level0;
+}
+
+HRESULT ShimTexture::GetSurfaceLevel(uint32_t level, ShimSurface** out) {
+    if (!out || level != 0 || !level0) return D3DERR_INVALIDCALL;
+    AddRef();
+    *out = level0;
+    return D3D_OK;
+}
+
+HRESULT ShimTexture::AddDirtyRect(const RECT* rect) {
+    if (rect) {
+        dirty = *rect;
+    } else {
+        dirty = RECT{0, 0, int32_t(width), int32_t(height)};
+    }
+    return D3D_OK;
+}
+
+HRESULT ShimVertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t) {
+    if (!out) return D3DERR_INVALIDCALL;
+    if (size == 0) size = length - (offset < length ? offset : length);
+    if (offset > length || size > length - offset) return D3DERR_INVALIDCALL;
+    ++locked;
+    *out = data.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT ShimVertexBuffer::Unlock() {
+    if (locked == 0) return D3DERR_INVALIDCALL;
+    --locked;
+    return D3D_OK;
+}
+
+uint32_t Shim_FormatBytes(uint32_t format) {
+    switch (format) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_R32F:
+        case D3DFMT_D24S8:
+        case D3DFMT_D32:
+            return 4;
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_R16F:
+        case D3DFMT_D16:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+uint32_t Shim_FVFStride(uint32_t fvf) {
+    uint32_t stride = 0;
+    if (fvf & D3DFVF_XYZ) stride += 12;
+    if (fvf & D3DFVF_XYZRHW) stride += 16;
+    if (fvf & D3DFVF_NORMAL) stride += 12;
+    if (fvf & D3DFVF_DIFFUSE) stride += 4;
+    if (fvf & D3DFVF_TEX1) stride += 8;
+    return stride;
+}
+
+namespace {
+ShimD3DFactory g_factory = nullptr;
+}
+
+void Shim_SetD3DFactory(ShimD3DFactory factory) { g_factory = factory; }
+
+ShimD3D* Shim_Direct3DCreate9() { return g_factory ? g_factory() : Shim_CreateD3D(); }

@@ -1,0 +1,1370 @@
+// The Direct3D-shaped device on OpenGL 3.3 core. Every target, the back
+// buffer included, is a framebuffer object whose first memory row is the top
+// row; the vertex stage flips y, moves pixel centres onto integers and maps
+// clip depth 0..1 so numbers computed for Direct3D hold unchanged. The fixed
+// function (lighting, fog, alpha test, stage 0 combine) is generated GLSL.
+#include <SDL.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "Shim/D3D9/D3D9Shim.h"
+#include "Shim/D3D9/GLFunctions.h"
+
+bool GLFunctions::Load() {
+    bool ok = true;
+#define LARKSPIRE_GL_LOAD(type, name)                                              \
+    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));             \
+    if (!name) ok = false;
+    LARKSPIRE_GL_FUNCTIONS(LARKSPIRE_GL_LOAD)
+#undef LARKSPIRE_GL_LOAD
+    return ok;
+}
+
+namespace {
+
+int g_maxSamples = 0;  // of the live context; read by the multisample check
+
+// What resources need of the context; outlives the device so late releases are safe.
+struct GLShared {
+    GLFunctions gl;
+    bool alive = true;
+};
+
+class GLSurface : public ShimSurface {
+public:
+    std::shared_ptr<GLShared> sh;
+    GLuint rb = 0;   // renderbuffer of targets and depth surfaces
+    GLuint tex = 0;  // texture of a level surface (owned by the texture)
+    ~GLSurface() override {
+        if (rb && sh && sh->alive) sh->gl.DeleteRenderbuffers(1, &rb);
+    }
+};
+
+class GLTexture : public ShimTexture {
+public:
+    std::shared_ptr<GLShared> sh;
+    GLuint tex = 0;
+    ~GLTexture() override {
+        if (tex && sh && sh->alive) sh->gl.DeleteTextures(1, &tex);
+    }
+};
+
+struct TexFormat {
+    GLenum internal, format, type;
+    uint32_t bytes;
+};
+
+bool GLFormatOf(uint32_t d3dFormat, TexFormat* out) {
+    switch (d3dFormat) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4};
+            return true;
+        case D3DFMT_A4R4G4B4:
+            *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2};
+            return true;
+        case D3DFMT_R16F:
+            *out = {GL_R16F, GL_RED, GL_HALF_FLOAT, 2};
+            return true;
+        case D3DFMT_R32F:
+            *out = {GL_R32F, GL_RED, GL_FLOAT, 4};
+            return true;
+        default:
+            return false;
+    }
+}
+
+GLenum GLCompare(uint32_t f) {
+    static const GLenum map[] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL,
+                                 GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return f <= 8 ? map[f] : GL_ALWAYS;
+}
+
+GLenum GLBlend(uint32_t b) {
+    switch (b) {
+        case D3DBLEND_ZERO: return GL_ZERO;
+        case D3DBLEND_ONE: return GL_ONE;
+        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+        case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+        case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+        case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+        case D3DBLEND_SRCCOLOR2: return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR2: return GL_ONE_MINUS_SRC_COLOR;
+        default: return GL_ONE;
+    }
+}
+
+GLenum GLStencilOp(uint32_t op) {
+    static const GLenum map[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+                                 GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op <= 8 ? map[op] : GL_KEEP;
+}
+
+D3DCOLORVALUE ColourOf(uint32_t argb) {
+    return {float((argb >> 16) & 255) / 255.0f, float((argb >> 8) & 255) / 255.0f, float(argb & 255) / 255.0f,
+            float(argb >> 24) / 255.0f};
+}
+
+void Multiply(D3DMATRIX* out, const D3DMATRIX& a, const D3DMATRIX& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
+            out->m[i][j] = s;
+        }
+}
+
+D3DMATRIX Identity() {
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+// Vertex layout as attribute offsets; -1 when absent.
+struct Layout {
+    int stride = 0, pos = -1, posSize = 3, normal = -1, colour = -1, uv = -1;
+};
+
+Layout LayoutFromFVF(uint32_t fvf) {
+    Layout l;
+    int off = 0;
+    if (fvf & D3DFVF_XYZ) { l.pos = off; off += 12; }
+    if (fvf & D3DFVF_XYZRHW) { l.pos = off; l.posSize = 4; off += 16; }
+    if (fvf & D3DFVF_NORMAL) { l.normal = off; off += 12; }
+    if (fvf & D3DFVF_DIFFUSE) { l.colour = off; off += 4; }
+    if (fvf & D3DFVF_TEX1) { l.uv = off; off += 8; }
+    l.stride = off;
+    return l;
+}
+
+Layout LayoutFromDeclaration(const ShimVertexDeclaration* d) {
+    Layout l;
+    for (const auto& e : d->elements) {
+        if (e.Usage == D3DDECLUSAGE_POSITION && e.UsageIndex == 0 && l.pos < 0) {
+            l.pos = e.Offset;
+            l.posSize = e.Type == D3DDECLTYPE_FLOAT4 ? 4 : e.Type == D3DDECLTYPE_FLOAT2 ? 2 : 3;
+        } else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0) {
+            l.normal = e.Offset;
+        } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) {
+            l.colour = e.Offset;
+        } else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex == 0) {
+            l.uv = e.Offset;
+        }
+    }
+    return l;
+}
+
+// Shader key: which fixed-function stages a draw needs.
+struct Key {
+    uint32_t bits = 0;
+    enum : uint32_t {
+        kNormal = 1u << 0, kLighting = 1u << 1, kTextured = 1u << 2, kFlat = 1u << 3,
+        // fog mode in bits 4-5, fog source in 6-7, alpha func in 8-11, colour op 12-14, alpha op 15-17
+    };
+    uint32_t fogMode() const { return (bits >> 4) & 3; }
+    uint32_t fogSource() const { return (bits >> 6) & 3; }
+    uint32_t alphaFunc() const { return (bits >> 8) & 15; }
+    uint32_t colourOp() const { return (bits >> 12) & 7; }
+    uint32_t alphaOp() const { return (bits >> 15) & 7; }
+};
+
+const char* kCompareOps[] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
+
+std::string OpExpr(uint32_t op, const char* tex, const char* diff) {
+    switch (op) {
+        case D3DTOP_SELECTARG1: return tex;
+        case D3DTOP_SELECTARG2:
+        case D3DTOP_DISABLE: return diff;
+        default: return std::string(tex) + " * " + diff;
+    }
+}
+
+std::string VertexSource(const Key& k) {
+    std::string s = "#version 330 core\n";
+    const char* flat = (k.bits & Key::kFlat) ? "flat " : "";
+    s += "layout(location=0) in vec3 a_pos;\nlayout(location=1) in vec3 a_normal;\n"
+         "layout(location=2) in vec4 a_colour;\nlayout(location=3) in vec2 a_uv;\n"
+         "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_nmat;\nuniform vec2 u_px;\n";
+    s += std::string(flat) + "out vec4 v_colour;\nout vec2 v_uv;\nout float v_fog;\n";
+    if (k.bits & Key::kLighting)
+        s += "uniform vec4 u_ambient;\nuniform vec4 u_matAmbient;\nuniform vec4 u_matEmissive;\n"
+             "uniform vec4 u_lDiffuse[8];\nuniform vec4 u_lPos[8];\nuniform vec4 u_lDir[8];\n"
+             "uniform vec4 u_lAtt[8];\nuniform int u_lType[8];\n";
+    s += "void main() {\n  vec4 clip = u_wvp * vec4(a_pos, 1.0);\n  vec4 c = a_colour;\n"
+         "  vec3 P = (u_wv * vec4(a_pos, 1.0)).xyz;\n";
+    if (k.bits & Key::kLighting) {
+        s += (k.bits & Key::kNormal) ? "  vec3 N = normalize(u_nmat * a_normal);\n" : "  vec3 N = vec3(0.0);\n";
+        s += "  vec3 sum = vec3(0.0);\n"
+             "  for (int i = 0; i < 8; ++i) {\n"
+             "    if (u_lType[i] == 0) continue;\n"
+             "    vec3 L; float att = 1.0;\n"
+             "    if (u_lType[i] == 3) { L = -u_lDir[i].xyz; }\n"
+             "    else {\n"
+             "      vec3 d = u_lPos[i].xyz - P; float dist = length(d);\n"
+             "      if (dist > u_lPos[i].w) continue;\n"
+             "      L = d;\n"
+             "      float den = u_lAtt[i].x + u_lAtt[i].y * dist + u_lAtt[i].z * dist * dist;\n"
+             "      att = den > 0.0 ? 1.0 / den : 1.0;\n"
+             "    }\n"
+             "    float len = length(L);\n"
+             "    if (len > 0.0) sum += u_lDiffuse[i].rgb * max(dot(N, L / len), 0.0) * att;\n"
+             "  }\n"
+             "  c = vec4(clamp(u_matAmbient.rgb * u_ambient.rgb + u_matEmissive.rgb + a_colour.rgb * sum, 0.0, 1.0), "
+             "a_colour.a);\n";
+    }
+    s += "  v_colour = c;\n  v_uv = a_uv;\n";
+    switch (k.fogSource()) {
+        case 0: s += "  v_fog = clip.z / clip.w;\n"; break;   // table fog, z-based
+        case 1: s += "  v_fog = clip.w;\n"; break;            // table fog, w-based
+        case 2: s += "  v_fog = P.z;\n"; break;               // vertex fog
+        default: s += "  v_fog = length(P);\n"; break;        // vertex range fog
+    }
+    // Pixel centres on integers, top row first, depth 0..1.
+    s += "  clip.x += u_px.x * clip.w;\n  clip.y -= u_px.y * clip.w;\n  clip.y = -clip.y;\n"
+         "  clip.z = 2.0 * clip.z - clip.w;\n  gl_Position = clip;\n}\n";
+    return s;
+}
+
+std::string FragmentSource(const Key& k) {
+    std::string s = "#version 330 core\n";
+    const char* flat = (k.bits & Key::kFlat) ? "flat " : "";
+    s += std::string(flat) + "in vec4 v_colour;\nin vec2 v_uv;\nin float v_fog;\n"
+         "uniform sampler2D u_tex;\nuniform vec4 u_fogColour;\nuniform vec4 u_fog;\nuniform float u_alphaRef;\n"
+         "out vec4 o_colour;\nvoid main() {\n  vec4 c = v_colour;\n";
+    if (k.bits & Key::kTextured) {
+        s += "  vec4 t = texture(u_tex, v_uv);\n";
+        s += "  c = vec4(" + OpExpr(k.colourOp(), "t.rgb", "v_colour.rgb") + ", " +
+             OpExpr(k.alphaOp(), "t.a", "v_colour.a") + ");\n";
+    }
+    if (k.alphaFunc() != 0) {
+        s += "  float a = floor(c.a * 255.0 + 0.5);\n";
+        uint32_t f = k.alphaFunc();
+        if (f == D3DCMP_NEVER) s += "  discard;\n";
+        else if (f != D3DCMP_ALWAYS) s += std::string("  if (!(a ") + kCompareOps[f] + " u_alphaRef)) discard;\n";
+    }
+    switch (k.fogMode()) {
+        case D3DFOG_LINEAR:
+            s += "  float range = u_fog.y - u_fog.x;\n"
+                 "  float f = range != 0.0 ? clamp((u_fog.y - v_fog) / range, 0.0, 1.0) : (v_fog < u_fog.y ? 1.0 : 0.0);\n"
+                 "  c.rgb = mix(u_fogColour.rgb, c.rgb, f);\n";
+            break;
+        case D3DFOG_EXP:
+            s += "  float f = clamp(exp(-u_fog.z * v_fog), 0.0, 1.0);\n  c.rgb = mix(u_fogColour.rgb, c.rgb, f);\n";
+            break;
+        case D3DFOG_EXP2:
+            s += "  float e = u_fog.z * v_fog;\n  float f = clamp(exp(-e * e), 0.0, 1.0);\n"
+                 "  c.rgb = mix(u_fogColour.rgb, c.rgb, f);\n";
+            break;
+        default:
+            break;
+    }
+    s += "  o_colour = c;\n}\n";
+    return s;
+}
+
+struct Program {
+    GLuint id = 0;
+    GLint wvp, wv, nmat, px, ambient, matAmbient, matEmissive, lDiffuse, lPos, lDir, lAtt, lType;
+    GLint tex, fogColour, fog, alphaRef;
+    uint64_t seenTransform = 0, seenLights = 0, seenMisc = 0;
+};
+
+class GLDevice final : public ShimDevice {
+public:
+    GLDevice(SDL_Window* window, SDL_GLContext ctx, std::shared_ptr<GLShared> sh)
+        : m_window(window), m_ctx(ctx), m_sh(std::move(sh)), gl(m_sh->gl) {}
+
+    ~GLDevice() override {
+        ReleaseBindings();
+        if (m_backBuffer) m_backBuffer->Release();
+        if (m_autoDepth) m_autoDepth->Release();
+        for (auto& p : m_programs) gl.DeleteProgram(p.second.id);
+        GLuint fbos[] = {m_drawFbo, m_readFbo, m_blitFbo, m_resolveFbo};
+        gl.DeleteFramebuffers(4, fbos);
+        if (m_resolveRb) gl.DeleteRenderbuffers(1, &m_resolveRb);
+        gl.DeleteBuffers(1, &m_vbo);
+        gl.DeleteVertexArrays(1, &m_vao);
+        gl.DeleteSamplers(8, m_samplers);
+        m_sh->alive = false;
+        SDL_GL_DeleteContext(m_ctx);
+    }
+
+    bool Init(D3DPRESENT_PARAMETERS* pp) {
+        gl.GenFramebuffers(1, &m_drawFbo);
+        gl.GenFramebuffers(1, &m_readFbo);
+        gl.GenFramebuffers(1, &m_blitFbo);
+        gl.GenFramebuffers(1, &m_resolveFbo);
+        gl.GenBuffers(1, &m_vbo);
+        gl.GenVertexArrays(1, &m_vao);
+        gl.BindVertexArray(m_vao);
+        gl.BindBuffer(GL_ARRAY_BUFFER, m_vbo);
+        gl.GenSamplers(8, m_samplers);
+        for (GLuint i = 0; i < 8; ++i) gl.BindSampler(i, m_samplers[i]);
+        gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.GetIntegerv(GL_MAX_SAMPLES, &g_maxSamples);
+        gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+        return SUCCEEDED(Reset(pp));
+    }
+
+    HRESULT TestCooperativeLevel() override { return D3D_OK; }
+    HRESULT BeginScene() override {
+        if (m_inScene) return D3DERR_INVALIDCALL;
+        m_inScene = true;
+        return D3D_OK;
+    }
+    HRESULT EndScene() override {
+        if (!m_inScene) return D3DERR_INVALIDCALL;
+        m_inScene = false;
+        return D3D_OK;
+    }
+
+    HRESULT Present() override {
+        GLSurface* bb = m_backBuffer;
+        if (!bb) return D3DERR_INVALIDCALL;
+        gl.Disable(GL_SCISSOR_TEST);
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+        GLuint src = AttachRead(bb);
+        if (bb->multisample > 0) {
+            // Resolve first: a multisampled source cannot be flipped or scaled.
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveFbo);
+            gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, 0, bb->width, bb->height, GL_COLOR_BUFFER_BIT,
+                               GL_NEAREST);
+            src = m_resolveFbo;
+        }
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        GLenum filter = (int(bb->width) == dw && int(bb->height) == dh) ? GL_NEAREST : GL_LINEAR;
+        gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
+        SDL_GL_SwapWindow(m_window);
+        m_targetsDirty = true;
+        return D3D_OK;
+    }
+
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pp) override {
+        if (!pp || pp->BackBufferWidth == 0 || pp->BackBufferHeight == 0 || pp->BackBufferWidth > 16384 ||
+            pp->BackBufferHeight > 16384)
+            return D3DERR_INVALIDCALL;
+        uint32_t samples = pp->MultiSampleType;
+        if (samples == 1 || int(samples) > g_maxSamples) return D3DERR_INVALIDCALL;
+        m_pp = *pp;
+        ReleaseBindings();
+        if (m_backBuffer) m_backBuffer->Release();
+        if (m_autoDepth) m_autoDepth->Release();
+        m_backBuffer = m_autoDepth = nullptr;
+        ShimSurface* s = nullptr;
+        if (FAILED(CreateRenderTarget(pp->BackBufferWidth, pp->BackBufferHeight, D3DFMT_A8R8G8B8, samples, false, &s)))
+            return D3DERR_INVALIDCALL;
+        m_backBuffer = static_cast<GLSurface*>(s);
+        m_backBuffer->kind = ShimSurface::BackBuffer;
+        if (pp->EnableAutoDepthStencil) {
+            if (FAILED(CreateDepthStencilSurface(pp->BackBufferWidth, pp->BackBufferHeight, pp->AutoDepthStencilFormat,
+                                                 samples, &s)))
+                return D3DERR_INVALIDCALL;
+            m_autoDepth = static_cast<GLSurface*>(s);
+        }
+        // Resolve buffer for presenting a multisampled back buffer.
+        if (m_resolveRb) gl.DeleteRenderbuffers(1, &m_resolveRb);
+        m_resolveRb = 0;
+        if (samples > 0) {
+            gl.GenRenderbuffers(1, &m_resolveRb);
+            gl.BindRenderbuffer(GL_RENDERBUFFER, m_resolveRb);
+            gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, 0, GL_RGBA8, pp->BackBufferWidth, pp->BackBufferHeight);
+            gl.BindFramebuffer(GL_FRAMEBUFFER, m_resolveFbo);
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_resolveRb);
+        }
+        m_rt[0] = m_backBuffer;
+        m_backBuffer->AddRef();
+        m_depth = m_autoDepth;
+        if (m_depth) m_depth->AddRef();
+        m_targetsDirty = true;
+        SetDefaultStates();
+        SDL_GL_SetSwapInterval(pp->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        if (m_window) {
+            bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+            if (full != !pp->Windowed) SDL_SetWindowFullscreen(m_window, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        return D3D_OK;
+    }
+
+    HRESULT GetDisplayMode(D3DDISPLAYMODE* mode) override {
+        if (!mode) return D3DERR_INVALIDCALL;
+        SDL_DisplayMode dm;
+        int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : 0;
+        if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &dm) != 0) return D3DERR_NOTAVAILABLE;
+        *mode = {uint32_t(dm.w), uint32_t(dm.h), uint32_t(dm.refresh_rate), D3DFMT_X8R8G8B8};
+        return D3D_OK;
+    }
+
+    HRESULT SetRenderState(uint32_t state, uint32_t value) override {
+        if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+        m_rs[state] = value;
+        m_stateDirty = true;
+        if (state == D3DRS_AMBIENT) ++m_lightsGen;
+        else ++m_miscGen;
+        return D3D_OK;
+    }
+
+    HRESULT SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) override {
+        if (stage >= 8 || type == 0 || type > 13) return D3DERR_INVALIDCALL;
+        m_samp[stage][type] = value;
+        m_samplerDirty |= 1u << stage;
+        return D3D_OK;
+    }
+
+    HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
+        if (stage >= 8 || type > 32) return D3DERR_INVALIDCALL;
+        m_tss[stage][type] = value;
+        return D3D_OK;
+    }
+
+    HRESULT SetTransform(uint32_t type, const D3DMATRIX* m) override {
+        if (!m) return D3DERR_INVALIDCALL;
+        if (type == D3DTS_VIEW) m_view = *m;
+        else if (type == D3DTS_PROJECTION) m_proj = *m;
+        else if (type == D3DTS_WORLD) m_world = *m;
+        else return D3DERR_INVALIDCALL;
+        ++m_transformGen;
+        ++m_lightsGen;  // lights move into view space with the view
+        return D3D_OK;
+    }
+
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override {
+        if (!material) return D3DERR_INVALIDCALL;
+        m_material = *material;
+        ++m_lightsGen;
+        return D3D_OK;
+    }
+
+    HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) override {
+        if (!light || index >= 8) return D3DERR_INVALIDCALL;
+        m_lights[index] = *light;
+        ++m_lightsGen;
+        return D3D_OK;
+    }
+
+    HRESULT LightEnable(uint32_t index, bool on) override {
+        if (index >= 8) return D3DERR_INVALIDCALL;
+        m_lightOn[index] = on;
+        ++m_lightsGen;
+        return D3D_OK;
+    }
+
+    HRESULT SetViewport(const D3DVIEWPORT9* vp) override {
+        if (!vp) return D3DERR_INVALIDCALL;
+        m_vp = *vp;
+        gl.Viewport(GLint(vp->X), GLint(vp->Y), GLsizei(vp->Width), GLsizei(vp->Height));
+        ++m_transformGen;
+        return D3D_OK;
+    }
+
+    HRESULT Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override {
+        BindTargets();
+        GLbitfield bits = 0;
+        if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
+        if ((flags & D3DCLEAR_ZBUFFER) && m_depth) bits |= GL_DEPTH_BUFFER_BIT;
+        if ((flags & D3DCLEAR_STENCIL) && m_depth) bits |= GL_STENCIL_BUFFER_BIT;
+        if (!bits) return D3D_OK;
+        D3DCOLORVALUE c = ColourOf(argb);
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl.DepthMask(GL_TRUE);
+        gl.StencilMask(0xFF);
+        gl.ClearColor(c.r, c.g, c.b, c.a);
+        gl.ClearDepth(z);
+        gl.ClearStencil(GLint(stencil & 0xFF));
+        // The device clear covers the viewport only.
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(GLint(m_vp.X), GLint(m_vp.Y), GLsizei(m_vp.Width), GLsizei(m_vp.Height));
+        gl.Clear(bits);
+        gl.Disable(GL_SCISSOR_TEST);
+        m_stateDirty = true;
+        return D3D_OK;
+    }
+
+    HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+                          ShimTexture** out) override {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        TexFormat tf;
+        if (w == 0 || h == 0 || int(w) > m_maxTexture || int(h) > m_maxTexture) return D3DERR_INVALIDCALL;
+        if (!GLFormatOf(format, &tf)) return D3DERR_NOTAVAILABLE;
+        if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || format != D3DFMT_A8R8G8B8))
+            return D3DERR_INVALIDCALL;
+        auto* t = new GLTexture();
+        t->sh = m_sh;
+        t->width = w;
+        t->height = h;
+        t->levels = levels == 0 ? 1 : levels;
+        t->usage = usage;
+        t->format = format;
+        t->pool = pool;
+        auto* level = new GLSurface();
+        level->sh = m_sh;
+        level->kind = ShimSurface::TextureLevel;
+        level->width = w;
+        level->height = h;
+        level->format = format;
+        level->pool = pool;
+        level->owner = t;
+        t->level0 = level;
+        if (pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM) {
+            level->sysmem.assign(size_t(w) * h * tf.bytes, 0);
+            level->lockable = true;
+        }
+        if (pool != D3DPOOL_SYSTEMMEM) {
+            gl.GenTextures(1, &t->tex);
+            gl.ActiveTexture(GL_TEXTURE0);
+            gl.BindTexture(GL_TEXTURE_2D, t->tex);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            if (format == D3DFMT_X8R8G8B8) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type,
+                          level->sysmem.empty() ? nullptr : level->sysmem.data());
+            level->tex = t->tex;
+            m_boundDirty = true;
+            if (gl.GetError() != GL_NO_ERROR) {
+                t->Release();
+                return D3DERR_OUTOFVIDEOMEMORY;
+            }
+        }
+        *out = t;
+        return D3D_OK;
+    }
+
+    HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t multisample, bool lockable,
+                               ShimSurface** out) override {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
+        if (w == 0 || h == 0 || int(w) > m_maxTexture || int(h) > m_maxTexture) return D3DERR_INVALIDCALL;
+        if (multisample == 1 || int(multisample) > g_maxSamples || (lockable && multisample)) return D3DERR_INVALIDCALL;
+        auto* s = NewRenderbuffer(w, h, GL_RGBA8, multisample);
+        s->kind = ShimSurface::RenderTarget;
+        s->format = format;
+        s->lockable = lockable;
+        *out = s;
+        return D3D_OK;
+    }
+
+    HRESULT CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t format, uint32_t multisample,
+                                      ShimSurface** out) override {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        GLenum internal = format == D3DFMT_D16 ? GL_DEPTH_COMPONENT16
+                          : format == D3DFMT_D32 ? GL_DEPTH_COMPONENT32
+                                                 : GL_DEPTH24_STENCIL8;
+        if (format != D3DFMT_D16 && format != D3DFMT_D32 && format != D3DFMT_D24S8) return D3DERR_NOTAVAILABLE;
+        if (w == 0 || h == 0 || int(w) > m_maxTexture || int(h) > m_maxTexture) return D3DERR_INVALIDCALL;
+        if (multisample == 1 || int(multisample) > g_maxSamples) return D3DERR_INVALIDCALL;
+        auto* s = NewRenderbuffer(w, h, internal, multisample);
+        s->kind = ShimSurface::DepthStencil;
+        s->format = format;
+        *out = s;
+        return D3D_OK;
+    }
+
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                               ShimVertexBuffer** out) override {
+        if (!out || length == 0 || length > (1u << 30)) return D3DERR_INVALIDCALL;
+        auto* vb = new ShimVertexBuffer();
+        vb->length = length;
+        vb->usage = usage;
+        vb->fvf = fvf;
+        vb->pool = pool;
+        vb->data.assign(length, 0);
+        *out = vb;
+        return D3D_OK;
+    }
+
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, ShimVertexDeclaration** out) override {
+        if (!elements || !out) return D3DERR_INVALIDCALL;
+        auto* d = new ShimVertexDeclaration();
+        for (int i = 0; i < 64 && elements[i].Stream != 0xFF; ++i) d->elements.push_back(elements[i]);
+        *out = d;
+        return D3D_OK;
+    }
+
+    HRESULT GetBackBuffer(ShimSurface** out) override {
+        if (!out || !m_backBuffer) return D3DERR_INVALIDCALL;
+        m_backBuffer->AddRef();
+        *out = m_backBuffer;
+        return D3D_OK;
+    }
+
+    HRESULT GetRenderTarget(uint32_t index, ShimSurface** out) override {
+        if (!out || index >= 4) return D3DERR_INVALIDCALL;
+        *out = m_rt[index];
+        if (!m_rt[index]) return D3DERR_NOTAVAILABLE;
+        m_rt[index]->AddRef();
+        return D3D_OK;
+    }
+
+    HRESULT SetRenderTarget(uint32_t index, ShimSurface* surface) override {
+        if (index >= 4 || (index == 0 && !surface)) return D3DERR_INVALIDCALL;
+        if (surface && surface->kind == ShimSurface::DepthStencil) return D3DERR_INVALIDCALL;
+        if (surface && surface->kind == ShimSurface::TextureLevel &&
+            !(surface->owner && (surface->owner->usage & D3DUSAGE_RENDERTARGET)))
+            return D3DERR_INVALIDCALL;
+        if (surface) surface->AddRef();
+        if (m_rt[index]) m_rt[index]->Release();
+        m_rt[index] = surface;
+        m_targetsDirty = true;
+        if (index == 0 && surface) {
+            // Setting target 0 resets the viewport to its size.
+            D3DVIEWPORT9 vp{0, 0, surface->width, surface->height, 0.0f, 1.0f};
+            SetViewport(&vp);
+        }
+        return D3D_OK;
+    }
+
+    HRESULT GetDepthStencilSurface(ShimSurface** out) override {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = m_depth;
+        if (!m_depth) return D3DERR_NOTAVAILABLE;
+        m_depth->AddRef();
+        return D3D_OK;
+    }
+
+    HRESULT SetDepthStencilSurface(ShimSurface* surface) override {
+        if (surface && surface->kind != ShimSurface::DepthStencil) return D3DERR_INVALIDCALL;
+        if (surface) surface->AddRef();
+        if (m_depth) m_depth->Release();
+        m_depth = surface;
+        m_targetsDirty = true;
+        return D3D_OK;
+    }
+
+    HRESULT StretchRect(ShimSurface* src, const RECT* srcRect, ShimSurface* dst, const RECT* dstRect,
+                        uint32_t filter) override {
+        if (!src || !dst || !HasGLObject(src) || !HasGLObject(dst)) return D3DERR_INVALIDCALL;
+        bool depth = src->kind == ShimSurface::DepthStencil;
+        if (depth != (dst->kind == ShimSurface::DepthStencil)) return D3DERR_INVALIDCALL;
+        RECT s = srcRect ? *srcRect : RECT{0, 0, int32_t(src->width), int32_t(src->height)};
+        RECT d = dstRect ? *dstRect : RECT{0, 0, int32_t(dst->width), int32_t(dst->height)};
+        if (!Inside(s, src) || !Inside(d, dst)) return D3DERR_INVALIDCALL;
+        bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
+        if (src->multisample && scaled) return D3DERR_INVALIDCALL;
+        gl.Disable(GL_SCISSOR_TEST);
+        Attach(m_readFbo, src);
+        Attach(m_blitFbo, dst);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+        GLbitfield mask = depth ? (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT) : GL_COLOR_BUFFER_BIT;
+        GLenum f = (!depth && scaled && filter == D3DTEXF_LINEAR) ? GL_LINEAR : GL_NEAREST;
+        gl.BlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, mask, f);
+        m_targetsDirty = true;
+        return gl.GetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+
+    HRESULT LockRect(ShimSurface* surface, D3DLOCKED_RECT* out, const RECT* rect, uint32_t flags) override {
+        if (!surface || !out || surface->locked) return D3DERR_INVALIDCALL;
+        uint32_t bpp = Shim_FormatBytes(surface->format);
+        RECT r = rect ? *rect : RECT{0, 0, int32_t(surface->width), int32_t(surface->height)};
+        if (!Inside(r, surface) || bpp == 0) return D3DERR_INVALIDCALL;
+        if (surface->kind == ShimSurface::RenderTarget && surface->lockable) {
+            surface->sysmem.resize(size_t(surface->width) * surface->height * 4);
+            Attach(m_readFbo, surface);
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+            gl.ReadPixels(0, 0, GLsizei(surface->width), GLsizei(surface->height), GL_BGRA, GL_UNSIGNED_BYTE,
+                          surface->sysmem.data());
+            m_targetsDirty = true;
+            flags |= D3DLOCK_READONLY;
+        } else if (surface->sysmem.empty()) {
+            return D3DERR_INVALIDCALL;
+        }
+        surface->locked = 1;
+        surface->lockRect = r;
+        surface->lockFlags = flags;
+        out->Pitch = int32_t(surface->width * bpp);
+        out->pBits = surface->sysmem.data() + (size_t(r.top) * surface->width + size_t(r.left)) * bpp;
+        return D3D_OK;
+    }
+
+    HRESULT UnlockRect(ShimSurface* surface) override {
+        if (!surface || !surface->locked) return D3DERR_INVALIDCALL;
+        surface->locked = 0;
+        auto* gs = static_cast<GLSurface*>(surface);
+        if (!(surface->lockFlags & D3DLOCK_READONLY) && gs->tex && surface->pool == D3DPOOL_MANAGED) {
+            const RECT& r = surface->lockRect;
+            TexFormat tf;
+            GLFormatOf(surface->format, &tf);
+            gl.ActiveTexture(GL_TEXTURE0);
+            gl.BindTexture(GL_TEXTURE_2D, gs->tex);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface->width));
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, tf.format, tf.type,
+                             surface->sysmem.data() + (size_t(r.top) * surface->width + size_t(r.left)) * tf.bytes);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            m_boundDirty = true;
+        }
+        return D3D_OK;
+    }
+
+    HRESULT UpdateTexture(ShimTexture* src, ShimTexture* dst) override {
+        if (!src || !dst || src->pool != D3DPOOL_SYSTEMMEM || dst->pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+        if (src->width != dst->width || src->height != dst->height || src->format != dst->format)
+            return D3DERR_INVALIDCALL;
+        auto* d = static_cast<GLTexture*>(dst);
+        TexFormat tf;
+        if (!d->tex || !GLFormatOf(dst->format, &tf)) return D3DERR_INVALIDCALL;
+        if (!dst->level0->sysmem.empty()) dst->level0->sysmem = src->level0->sysmem;
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, d->tex);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(dst->width), GLsizei(dst->height), tf.format, tf.type,
+                         src->level0->sysmem.data());
+        m_boundDirty = true;
+        return D3D_OK;
+    }
+
+    HRESULT SetTexture(uint32_t stage, ShimTexture* texture) override {
+        if (stage >= 8) return D3DERR_INVALIDCALL;
+        if (texture == m_tex[stage]) return D3D_OK;
+        if (texture) texture->AddRef();
+        if (m_tex[stage]) m_tex[stage]->Release();
+        m_tex[stage] = texture;
+        m_boundDirty = true;
+        return D3D_OK;
+    }
+
+    HRESULT SetFVF(uint32_t fvf) override {
+        m_fvf = fvf;
+        if (fvf && m_decl) {
+            m_decl->Release();
+            m_decl = nullptr;
+        }
+        return D3D_OK;
+    }
+
+    HRESULT SetVertexDeclaration(ShimVertexDeclaration* decl) override {
+        if (decl) decl->AddRef();
+        if (m_decl) m_decl->Release();
+        m_decl = decl;
+        if (decl) m_fvf = 0;
+        return D3D_OK;
+    }
+
+    HRESULT SetStreamSource(uint32_t stream, ShimVertexBuffer* buffer, uint32_t offset, uint32_t stride) override {
+        if (stream != 0) return D3DERR_INVALIDCALL;
+        if (buffer) buffer->AddRef();
+        if (m_vb) m_vb->Release();
+        m_vb = buffer;
+        m_vbOffset = offset;
+        m_vbStride = stride;
+        return D3D_OK;
+    }
+
+    HRESULT DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override {
+        if (!m_vb || m_vbStride == 0 || count == 0) return D3DERR_INVALIDCALL;
+        uint64_t verts;
+        GLenum mode;
+        switch (type) {
+            case D3DPT_POINTLIST: verts = count; mode = GL_POINTS; break;
+            case D3DPT_LINELIST: verts = uint64_t(count) * 2; mode = GL_LINES; break;
+            case D3DPT_LINESTRIP: verts = uint64_t(count) + 1; mode = GL_LINE_STRIP; break;
+            case D3DPT_TRIANGLELIST: verts = uint64_t(count) * 3; mode = GL_TRIANGLES; break;
+            case D3DPT_TRIANGLESTRIP: verts = uint64_t(count) + 2; mode = GL_TRIANGLE_STRIP; break;
+            case D3DPT_TRIANGLEFAN: verts = uint64_t(count) + 2; mode = GL_TRIANGLE_FAN; break;
+            default: return D3DERR_INVALIDCALL;
+        }
+        uint64_t first = uint64_t(m_vbOffset) + uint64_t(start) * m_vbStride;
+        uint64_t bytes = verts * m_vbStride;
+        if (first > m_vb->length || bytes > m_vb->length - first) return D3DERR_INVALIDCALL;
+        Layout layout = m_decl ? LayoutFromDeclaration(m_decl) : LayoutFromFVF(m_fvf);
+        if (layout.pos < 0) return D3DERR_INVALIDCALL;
+
+        BindTargets();
+        if (m_stateDirty) ApplyStates();
+        if (m_samplerDirty) ApplySamplers();
+        Key key = MakeKey(layout);
+        Program& p = ProgramFor(key);
+        if (m_currentProgram != p.id) {
+            gl.UseProgram(p.id);
+            m_currentProgram = p.id;
+        }
+        UpdateUniforms(p);
+        if (m_boundDirty) BindTextures();
+
+        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_vb->data.data() + first, GL_STREAM_DRAW);
+        SetAttributes(layout);
+        gl.DrawArrays(mode, 0, GLsizei(verts));
+        return D3D_OK;
+    }
+
+    void GetCaps(D3DCAPS9* caps) override {
+        *caps = D3DCAPS9{};
+        caps->DeviceType = D3DDEVTYPE_HAL;
+        caps->RasterCaps = D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGVERTEX;
+        caps->MaxTextureWidth = caps->MaxTextureHeight = uint32_t(m_maxTexture);
+        caps->NumSimultaneousRTs = 4;
+        caps->VertexShaderVersion = 0xFFFE0300;
+        caps->PixelShaderVersion = 0xFFFF0300;
+        caps->NumberOfAdaptersInGroup = 1;
+    }
+
+private:
+    static bool Inside(const RECT& r, const ShimSurface* s) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= s->width &&
+               uint32_t(r.bottom) <= s->height;
+    }
+
+    static bool HasGLObject(const ShimSurface* s) {
+        auto* g = static_cast<const GLSurface*>(s);
+        return g->rb != 0 || g->tex != 0;
+    }
+
+    GLSurface* NewRenderbuffer(uint32_t w, uint32_t h, GLenum internal, uint32_t samples) {
+        auto* s = new GLSurface();
+        s->sh = m_sh;
+        s->width = w;
+        s->height = h;
+        s->multisample = samples;
+        gl.GenRenderbuffers(1, &s->rb);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, s->rb);
+        gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), internal, GLsizei(w), GLsizei(h));
+        return s;
+    }
+
+    // Attaches one surface to a scratch framebuffer (colour 0, or depth-stencil).
+    void Attach(GLuint fbo, ShimSurface* surface) {
+        auto* s = static_cast<GLSurface*>(surface);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        if (s->kind == ShimSurface::DepthStencil) {
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+            GLenum attach = s->format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attach, GL_RENDERBUFFER, s->rb);
+        } else {
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            if (s->tex) {
+                gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->tex, 0);
+            } else {
+                gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s->rb);
+            }
+            gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+            GLenum buf = GL_COLOR_ATTACHMENT0;
+            gl.DrawBuffers(1, &buf);
+        }
+        m_targetsDirty = true;
+    }
+
+    GLuint AttachRead(ShimSurface* s) {
+        Attach(m_readFbo, s);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        return m_readFbo;
+    }
+
+    void BindTargets() {
+        if (!m_targetsDirty) return;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+        GLenum bufs[4];
+        for (int i = 0; i < 4; ++i) {
+            auto* s = static_cast<GLSurface*>(m_rt[i]);
+            GLenum a = GL_COLOR_ATTACHMENT0 + i;
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, a, GL_TEXTURE_2D, 0, 0);
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, a, GL_RENDERBUFFER, 0);
+            if (s && s->tex) gl.FramebufferTexture2D(GL_FRAMEBUFFER, a, GL_TEXTURE_2D, s->tex, 0);
+            else if (s) gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, a, GL_RENDERBUFFER, s->rb);
+            bufs[i] = s ? a : GL_NONE;
+        }
+        gl.DrawBuffers(4, bufs);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        auto* d = static_cast<GLSurface*>(m_depth);
+        if (d) {
+            GLenum attach = d->format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attach, GL_RENDERBUFFER, d->rb);
+        }
+        m_targetsDirty = false;
+    }
+
+    void ReleaseBindings() {
+        for (auto*& s : m_rt) {
+            if (s) s->Release();
+            s = nullptr;
+        }
+        if (m_depth) m_depth->Release();
+        m_depth = nullptr;
+        for (auto*& t : m_tex) {
+            if (t) t->Release();
+            t = nullptr;
+        }
+        if (m_vb) m_vb->Release();
+        m_vb = nullptr;
+        if (m_decl) m_decl->Release();
+        m_decl = nullptr;
+    }
+
+    void SetDefaultStates() {
+        for (auto& v : m_rs) v = 0;
+        m_rs[D3DRS_ZENABLE] = m_pp.EnableAutoDepthStencil ? 1 : 0;
+        m_rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+        m_rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+        m_rs[D3DRS_ZWRITEENABLE] = 1;
+        m_rs[D3DRS_LASTPIXEL] = 1;
+        m_rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+        m_rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+        m_rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+        m_rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+        m_rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+        float one = 1.0f;
+        std::memcpy(&m_rs[D3DRS_FOGEND], &one, 4);
+        std::memcpy(&m_rs[D3DRS_FOGDENSITY], &one, 4);
+        m_rs[D3DRS_STENCILFAIL] = m_rs[D3DRS_STENCILZFAIL] = m_rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+        m_rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+        m_rs[D3DRS_STENCILMASK] = m_rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
+        m_rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+        m_rs[D3DRS_LIGHTING] = 1;
+        m_rs[D3DRS_COLORWRITEENABLE] = 0xF;
+        m_rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+        m_rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFFu;
+        for (auto& st : m_samp) {
+            for (auto& v : st) v = 0;
+            st[D3DSAMP_ADDRESSU] = st[D3DSAMP_ADDRESSV] = st[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+            st[D3DSAMP_MAGFILTER] = st[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        }
+        for (auto& st : m_tss) for (auto& v : st) v = 0;
+        m_tss[0][D3DTSS_COLOROP] = D3DTOP_MODULATE;
+        m_tss[0][D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
+        m_tss[0][D3DTSS_COLORARG1] = m_tss[0][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        m_tss[0][D3DTSS_COLORARG2] = m_tss[0][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        m_view = m_proj = m_world = Identity();
+        m_material = D3DMATERIAL9{};
+        for (auto& l : m_lights) l = D3DLIGHT9{};
+        for (auto& on : m_lightOn) on = false;
+        D3DVIEWPORT9 vp{0, 0, m_pp.BackBufferWidth, m_pp.BackBufferHeight, 0.0f, 1.0f};
+        SetViewport(&vp);
+        m_fvf = 0;
+        m_stateDirty = true;
+        m_samplerDirty = 0xFF;
+        m_boundDirty = true;
+        ++m_transformGen;
+        ++m_lightsGen;
+        ++m_miscGen;
+    }
+
+    void ApplyStates() {
+        const uint32_t* rs = m_rs;
+        if (rs[D3DRS_ZENABLE]) gl.Enable(GL_DEPTH_TEST); else gl.Disable(GL_DEPTH_TEST);
+        gl.DepthFunc(GLCompare(rs[D3DRS_ZFUNC]));
+        gl.DepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        // Targets hold their top row first, so Direct3D's clockwise is OpenGL's counter-clockwise.
+        if (rs[D3DRS_CULLMODE] == D3DCULL_CW) {
+            gl.Enable(GL_CULL_FACE);
+            gl.CullFace(GL_FRONT);
+        } else if (rs[D3DRS_CULLMODE] == D3DCULL_CCW) {
+            gl.Enable(GL_CULL_FACE);
+            gl.CullFace(GL_BACK);
+        } else {
+            gl.Disable(GL_CULL_FACE);
+        }
+        gl.PolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                          : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                                    : GL_FILL);
+        if (rs[D3DRS_ALPHABLENDENABLE]) {
+            gl.Enable(GL_BLEND);
+            uint32_t src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+            GLenum s = GLBlend(src), d = GLBlend(dst);
+            if (src == D3DBLEND_BOTHSRCALPHA) { s = GL_SRC_ALPHA; d = GL_ONE_MINUS_SRC_ALPHA; }
+            if (src == D3DBLEND_BOTHINVSRCALPHA) { s = GL_ONE_MINUS_SRC_ALPHA; d = GL_SRC_ALPHA; }
+            gl.BlendFunc(s, d);
+            static const GLenum ops[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+            uint32_t op = rs[D3DRS_BLENDOP];
+            gl.BlendEquation(op <= 5 ? ops[op] : GL_FUNC_ADD);
+            D3DCOLORVALUE f = ColourOf(rs[D3DRS_BLENDFACTOR]);
+            gl.BlendColor(f.r, f.g, f.b, f.a);
+        } else {
+            gl.Disable(GL_BLEND);
+        }
+        uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
+        gl.ColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
+                     mask & 8 ? GL_TRUE : GL_FALSE);
+        if (rs[D3DRS_STENCILENABLE]) {
+            gl.Enable(GL_STENCIL_TEST);
+            gl.StencilFunc(GLCompare(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF] & 0xFF),
+                           rs[D3DRS_STENCILMASK]);
+            gl.StencilOp(GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(rs[D3DRS_STENCILZFAIL]),
+                         GLStencilOp(rs[D3DRS_STENCILPASS]));
+            gl.StencilMask(rs[D3DRS_STENCILWRITEMASK]);
+        } else {
+            gl.Disable(GL_STENCIL_TEST);
+            gl.StencilMask(0xFF);
+        }
+        m_stateDirty = false;
+    }
+
+    void ApplySamplers() {
+        for (GLuint stage = 0; stage < 8; ++stage) {
+            if (!(m_samplerDirty & (1u << stage))) continue;
+            const uint32_t* s = m_samp[stage];
+            GLuint id = m_samplers[stage];
+            auto address = [](uint32_t a) {
+                return a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : a == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT : GL_REPEAT;
+            };
+            gl.SamplerParameteri(id, GL_TEXTURE_WRAP_S, address(s[D3DSAMP_ADDRESSU]));
+            gl.SamplerParameteri(id, GL_TEXTURE_WRAP_T, address(s[D3DSAMP_ADDRESSV]));
+            gl.SamplerParameteri(id, GL_TEXTURE_MAG_FILTER, s[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            gl.SamplerParameteri(id, GL_TEXTURE_MIN_FILTER, s[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        }
+        m_samplerDirty = 0;
+    }
+
+    void BindTextures() {
+        for (GLuint stage = 0; stage < 8; ++stage) {
+            auto* t = static_cast<GLTexture*>(m_tex[stage]);
+            gl.ActiveTexture(GL_TEXTURE0 + stage);
+            gl.BindTexture(GL_TEXTURE_2D, t ? t->tex : 0);
+        }
+        gl.ActiveTexture(GL_TEXTURE0);
+        m_boundDirty = false;
+    }
+
+    Key MakeKey(const Layout& layout) const {
+        Key k;
+        const uint32_t* rs = m_rs;
+        if (layout.normal >= 0) k.bits |= Key::kNormal;
+        if (rs[D3DRS_LIGHTING]) k.bits |= Key::kLighting;
+        auto* t = static_cast<GLTexture*>(m_tex[0]);
+        bool textured = t && t->tex && layout.uv >= 0 && m_tss[0][D3DTSS_COLOROP] != D3DTOP_DISABLE;
+        if (textured) k.bits |= Key::kTextured;
+        if (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT) k.bits |= Key::kFlat;
+        if (rs[D3DRS_FOGENABLE]) {
+            uint32_t mode = 0, source = 0;
+            if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
+                mode = rs[D3DRS_FOGTABLEMODE] & 3;
+                // Perspective projections fog on eye depth (w), others on z.
+                source = m_proj.m[2][3] != 0.0f ? 1 : 0;
+            } else if (rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE) {
+                mode = rs[D3DRS_FOGVERTEXMODE] & 3;
+                source = rs[D3DRS_RANGEFOGENABLE] ? 3 : 2;
+            }
+            k.bits |= mode << 4 | source << 6;
+        }
+        if (rs[D3DRS_ALPHATESTENABLE]) {
+            uint32_t f = rs[D3DRS_ALPHAFUNC];
+            k.bits |= (f >= 1 && f <= 8 ? f : D3DCMP_ALWAYS) << 8;
+        }
+        if (textured) {
+            k.bits |= (m_tss[0][D3DTSS_COLOROP] & 7) << 12;
+            k.bits |= (m_tss[0][D3DTSS_ALPHAOP] & 7) << 15;
+        }
+        return k;
+    }
+
+    GLuint Compile(GLenum type, const std::string& src) {
+        GLuint sh = gl.CreateShader(type);
+        const char* text = src.c_str();
+        gl.ShaderSource(sh, 1, &text, nullptr);
+        gl.CompileShader(sh);
+        GLint ok = 0;
+        gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048];
+            gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
+            std::fprintf(stderr, "fixed-function shader failed: %s\n", log);
+        }
+        return sh;
+    }
+
+    Program& ProgramFor(const Key& key) {
+        auto it = m_programs.find(key.bits);
+        if (it != m_programs.end()) return it->second;
+        Program p;
+        p.id = gl.CreateProgram();
+        GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(key));
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(key));
+        gl.AttachShader(p.id, vs);
+        gl.AttachShader(p.id, fs);
+        gl.BindFragDataLocation(p.id, 0, "o_colour");
+        gl.LinkProgram(p.id);
+        gl.DeleteShader(vs);
+        gl.DeleteShader(fs);
+        auto loc = [&](const char* name) { return gl.GetUniformLocation(p.id, name); };
+        p.wvp = loc("u_wvp");
+        p.wv = loc("u_wv");
+        p.nmat = loc("u_nmat");
+        p.px = loc("u_px");
+        p.ambient = loc("u_ambient");
+        p.matAmbient = loc("u_matAmbient");
+        p.matEmissive = loc("u_matEmissive");
+        p.lDiffuse = loc("u_lDiffuse");
+        p.lPos = loc("u_lPos");
+        p.lDir = loc("u_lDir");
+        p.lAtt = loc("u_lAtt");
+        p.lType = loc("u_lType");
+        p.tex = loc("u_tex");
+        p.fogColour = loc("u_fogColour");
+        p.fog = loc("u_fog");
+        p.alphaRef = loc("u_alphaRef");
+        gl.UseProgram(p.id);
+        if (p.tex >= 0) gl.Uniform1i(p.tex, 0);
+        m_currentProgram = p.id;
+        return m_programs.emplace(key.bits, p).first->second;
+    }
+
+    void UpdateUniforms(Program& p) {
+        if (p.seenTransform != m_transformGen) {
+            D3DMATRIX wv, wvp;
+            Multiply(&wv, m_world, m_view);
+            Multiply(&wvp, wv, m_proj);
+            gl.UniformMatrix4fv(p.wvp, 1, GL_FALSE, &wvp.m[0][0]);
+            gl.UniformMatrix4fv(p.wv, 1, GL_FALSE, &wv.m[0][0]);
+            if (p.nmat >= 0) {
+                float n[9];
+                NormalMatrix(wv, n);
+                gl.UniformMatrix3fv(p.nmat, 1, GL_FALSE, n);
+            }
+            float w = m_vp.Width ? float(m_vp.Width) : 1.0f, h = m_vp.Height ? float(m_vp.Height) : 1.0f;
+            gl.Uniform2f(p.px, 1.0f / w, 1.0f / h);
+            p.seenTransform = m_transformGen;
+        }
+        if (p.lType >= 0 && p.seenLights != m_lightsGen) {
+            float diffuse[32], pos[32], dir[32], att[32];
+            GLint type[8];
+            for (int i = 0; i < 8; ++i) {
+                const D3DLIGHT9& l = m_lights[i];
+                type[i] = m_lightOn[i] ? GLint(l.Type) : 0;
+                float* d = diffuse + i * 4;
+                d[0] = l.Diffuse.r; d[1] = l.Diffuse.g; d[2] = l.Diffuse.b; d[3] = l.Diffuse.a;
+                // Light positions and directions go into view space, where lighting runs.
+                const auto& v = m_view.m;
+                float* ps = pos + i * 4;
+                for (int c = 0; c < 3; ++c)
+                    ps[c] = l.Position.x * v[0][c] + l.Position.y * v[1][c] + l.Position.z * v[2][c] + v[3][c];
+                ps[3] = l.Range;
+                float* dr = dir + i * 4;
+                for (int c = 0; c < 3; ++c) dr[c] = l.Direction.x * v[0][c] + l.Direction.y * v[1][c] + l.Direction.z * v[2][c];
+                dr[3] = 0;
+                float* a = att + i * 4;
+                a[0] = l.Attenuation0; a[1] = l.Attenuation1; a[2] = l.Attenuation2; a[3] = 0;
+            }
+            gl.Uniform4fv(p.lDiffuse, 8, diffuse);
+            gl.Uniform4fv(p.lPos, 8, pos);
+            gl.Uniform4fv(p.lDir, 8, dir);
+            gl.Uniform4fv(p.lAtt, 8, att);
+            gl.Uniform1iv(p.lType, 8, type);
+            D3DCOLORVALUE amb = ColourOf(m_rs[D3DRS_AMBIENT]);
+            gl.Uniform4f(p.ambient, amb.r, amb.g, amb.b, amb.a);
+            gl.Uniform4fv(p.matAmbient, 1, &m_material.Ambient.r);
+            gl.Uniform4fv(p.matEmissive, 1, &m_material.Emissive.r);
+            p.seenLights = m_lightsGen;
+        }
+        if (p.seenMisc != m_miscGen) {
+            D3DCOLORVALUE fc = ColourOf(m_rs[D3DRS_FOGCOLOR]);
+            if (p.fogColour >= 0) gl.Uniform4f(p.fogColour, fc.r, fc.g, fc.b, 1.0f);
+            float start, end, density;
+            std::memcpy(&start, &m_rs[D3DRS_FOGSTART], 4);
+            std::memcpy(&end, &m_rs[D3DRS_FOGEND], 4);
+            std::memcpy(&density, &m_rs[D3DRS_FOGDENSITY], 4);
+            if (p.fog >= 0) gl.Uniform4f(p.fog, start, end, density, 0.0f);
+            if (p.alphaRef >= 0) gl.Uniform1f(p.alphaRef, float(m_rs[D3DRS_ALPHAREF] & 0xFF));
+            p.seenMisc = m_miscGen;
+        }
+    }
+
+    // Inverse transpose of the upper 3x3 of the world-view matrix, for row vectors.
+    static void NormalMatrix(const D3DMATRIX& m, float out[9]) {
+        const auto& a = m.m;
+        float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+        float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+        float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+        float c10 = a[0][2] * a[2][1] - a[0][1] * a[2][2];
+        float c11 = a[0][0] * a[2][2] - a[0][2] * a[2][0];
+        float c12 = a[0][1] * a[2][0] - a[0][0] * a[2][1];
+        float c20 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+        float c21 = a[0][2] * a[1][0] - a[0][0] * a[1][2];
+        float c22 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+        float inv = det != 0.0f ? 1.0f / det : 0.0f;
+        // n' = n x inverse(M)^T for a row vector; as a GLSL column-major mat3 acting on a column vector
+        // that is the cofactor matrix laid out row by row.
+        float cof[9] = {c00, c01, c02, c10, c11, c12, c20, c21, c22};
+        for (int i = 0; i < 9; ++i) out[i] = cof[i] * inv;
+    }
+
+    void SetAttributes(const Layout& l) {
+        GLsizei stride = GLsizei(m_vbStride);
+        auto ptr = [](int off) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(off)); };
+        gl.EnableVertexAttribArray(0);
+        gl.VertexAttribPointer(0, l.posSize > 3 ? 3 : l.posSize, GL_FLOAT, GL_FALSE, stride, ptr(l.pos));
+        if (l.normal >= 0) {
+            gl.EnableVertexAttribArray(1);
+            gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, ptr(l.normal));
+        } else {
+            gl.DisableVertexAttribArray(1);
+            gl.VertexAttrib4f(1, 0, 0, 0, 1);
+        }
+        if (l.colour >= 0) {
+            gl.EnableVertexAttribArray(2);
+            gl.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr(l.colour));
+        } else {
+            gl.DisableVertexAttribArray(2);
+            gl.VertexAttrib4f(2, 1, 1, 1, 1);
+        }
+        if (l.uv >= 0) {
+            gl.EnableVertexAttribArray(3);
+            gl.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, ptr(l.uv));
+        } else {
+            gl.DisableVertexAttribArray(3);
+            gl.VertexAttrib4f(3, 0, 0, 0, 1);
+        }
+    }
+
+    SDL_Window* m_window;
+    SDL_GLContext m_ctx;
+    std::shared_ptr<GLShared> m_sh;
+    GLFunctions& gl;
+    D3DPRESENT_PARAMETERS m_pp{};
+    GLint m_maxTexture = 4096;
+    bool m_inScene = false;
+
+    GLSurface* m_backBuffer = nullptr;
+    GLSurface* m_autoDepth = nullptr;
+    ShimSurface* m_rt[4] = {};
+    ShimSurface* m_depth = nullptr;
+    ShimTexture* m_tex[8] = {};
+    ShimVertexBuffer* m_vb = nullptr;
+    uint32_t m_vbOffset = 0, m_vbStride = 0, m_fvf = 0;
+    ShimVertexDeclaration* m_decl = nullptr;
+
+    GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0, m_resolveFbo = 0, m_resolveRb = 0;
+    GLuint m_vbo = 0, m_vao = 0, m_samplers[8] = {};
+    GLuint m_currentProgram = 0;
+    bool m_targetsDirty = true, m_stateDirty = true, m_boundDirty = true;
+    uint32_t m_samplerDirty = 0xFF;
+
+    uint32_t m_rs[D3DRS_COUNT] = {};
+    uint32_t m_samp[8][14] = {};
+    uint32_t m_tss[8][33] = {};
+    D3DMATRIX m_view{}, m_proj{}, m_world{};
+    D3DMATERIAL9 m_material{};
+    D3DLIGHT9 m_lights[8] = {};
+    bool m_lightOn[8] = {};
+    D3DVIEWPORT9 m_vp{};
+    uint64_t m_transformGen = 1, m_lightsGen = 1, m_miscGen = 1;
+    std::unordered_map<uint32_t, Program> m_programs;
+};
+
+class GLD3D final : public ShimD3D {
+public:
+    GLD3D() { m_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+    ~GLD3D() override {
+        if (m_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    uint32_t GetAdapterCount() override {
+        int n = m_video ? SDL_GetNumVideoDisplays() : 0;
+        return n > 0 ? uint32_t(n) : 0;
+    }
+
+    HRESULT GetDeviceCaps(uint32_t adapter, D3DCAPS9* caps) override {
+        if (!caps || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+        *caps = D3DCAPS9{};
+        caps->DeviceType = D3DDEVTYPE_HAL;
+        caps->AdapterOrdinal = adapter;
+        caps->MasterAdapterOrdinal = adapter;
+        caps->NumberOfAdaptersInGroup = 1;
+        caps->RasterCaps = D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGVERTEX;
+        caps->MaxTextureWidth = caps->MaxTextureHeight = 4096;
+        caps->NumSimultaneousRTs = 4;
+        caps->VertexShaderVersion = 0xFFFE0300;
+        caps->PixelShaderVersion = 0xFFFF0300;
+        return D3D_OK;
+    }
+
+    HRESULT GetAdapterIdentifier(uint32_t adapter, D3DADAPTER_IDENTIFIER9* id) override {
+        if (!id || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+        *id = D3DADAPTER_IDENTIFIER9{};
+        const char* name = SDL_GetDisplayName(int(adapter));
+        const char* driver = SDL_GetCurrentVideoDriver();
+        std::snprintf(id->Driver, sizeof id->Driver, "%s", driver ? driver : "");
+        std::snprintf(id->Description, sizeof id->Description, "%s (%s)", name ? name : "display",
+                      driver ? driver : "SDL");
+        std::snprintf(id->DeviceName, sizeof id->DeviceName, "DISPLAY%u", adapter + 1);
+        return D3D_OK;
+    }
+
+    HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) override {
+        SDL_DisplayMode dm;
+        if (!mode || adapter >= GetAdapterCount() || SDL_GetCurrentDisplayMode(int(adapter), &dm) != 0)
+            return D3DERR_INVALIDCALL;
+        *mode = {uint32_t(dm.w), uint32_t(dm.h), uint32_t(dm.refresh_rate), FormatOf(dm.format)};
+        return D3D_OK;
+    }
+
+    bool EnumAdapterMode(uint32_t adapter, uint32_t n, D3DDISPLAYMODE* mode) override {
+        SDL_DisplayMode dm;
+        if (adapter >= GetAdapterCount() || SDL_GetDisplayMode(int(adapter), int(n), &dm) != 0) return false;
+        *mode = {uint32_t(dm.w), uint32_t(dm.h), uint32_t(dm.refresh_rate), BitsOf(dm.format)};
+        return true;
+    }
+
+    bool GetAdapterDesktop(uint32_t adapter, int32_t* x, int32_t* y, D3DDISPLAYMODE* mode) override {
+        SDL_DisplayMode dm;
+        SDL_Rect r;
+        if (adapter >= GetAdapterCount() || SDL_GetDesktopDisplayMode(int(adapter), &dm) != 0 ||
+            SDL_GetDisplayBounds(int(adapter), &r) != 0)
+            return false;
+        *x = r.x;
+        *y = r.y;
+        *mode = {uint32_t(dm.w), uint32_t(dm.h), uint32_t(dm.refresh_rate), BitsOf(dm.format)};
+        return true;
+    }
+
+    HRESULT CheckDeviceMultiSampleType(uint32_t, uint32_t, bool, uint32_t type) override {
+        if (type == 0) return D3D_OK;
+        return type >= 2 && int(type) <= g_maxSamples ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+
+    HRESULT CreateDevice(uint32_t, void* window, uint32_t, D3DPRESENT_PARAMETERS* params, ShimDevice** out) override {
+        if (!out || !params || !window) return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        auto* w = static_cast<SDL_Window*>(window);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GLContext ctx = SDL_GL_CreateContext(w);
+        if (!ctx) return D3DERR_NOTAVAILABLE;
+        auto sh = std::make_shared<GLShared>();
+        if (!sh->gl.Load()) {
+            SDL_GL_DeleteContext(ctx);
+            return D3DERR_NOTAVAILABLE;
+        }
+        auto* dev = new GLDevice(w, ctx, sh);
+        if (!dev->Init(params)) {
+            delete dev;
+            return D3DERR_INVALIDCALL;
+        }
+        *out = dev;
+        return D3D_OK;
+    }
+
+private:
+    static uint32_t BitsOf(uint32_t sdlFormat) {
+        if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN) return 0;
+        uint32_t bytes = SDL_BYTESPERPIXEL(sdlFormat);
+        return bytes == 4 ? 32 : SDL_BITSPERPIXEL(sdlFormat);
+    }
+    static uint32_t FormatOf(uint32_t sdlFormat) {
+        uint32_t bits = BitsOf(sdlFormat);
+        return bits == 32 ? D3DFMT_X8R8G8B8 : bits == 16 ? 23u /* R5G6B5 */ : D3DFMT_UNKNOWN;
+    }
+    bool m_video = false;
+};
+
+}  // namespace
+
+ShimD3D* Shim_CreateD3D() { return new GLD3D(); }

@@ -1,0 +1,111 @@
+// The SDL game window and display queries the Direct3D layer needs, until the
+// window unit owns the window: it then hands its own OpenGL-capable window in.
+#include <SDL.h>
+
+#include "Shim/D3D9/D3D9Shim.h"
+
+namespace {
+bool VideoUp() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+}  // namespace
+
+void* Shim_CreateGameWindow(const char* caption, int width, int height, bool resizable) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : 0);
+    SDL_Window* w = SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     width > 0 ? width : 640, height > 0 ? height : 480, flags);
+    if (!w) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    return w;
+}
+
+void Shim_DestroyGameWindow(void* window) {
+    if (!window) return;
+    SDL_DestroyWindow(static_cast<SDL_Window*>(window));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Shim_ShowGameWindow(void* window) {
+    if (window) SDL_ShowWindow(static_cast<SDL_Window*>(window));
+}
+
+void Shim_SetWindowFullscreen(void* window, bool fullscreen) {
+    if (window) SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void Shim_SetWindowClientSize(void* window, int width, int height) {
+    if (window && width > 0 && height > 0) SDL_SetWindowSize(static_cast<SDL_Window*>(window), width, height);
+}
+
+void Shim_SetWindowPosition(void* window, int x, int y) {
+    if (window) SDL_SetWindowPosition(static_cast<SDL_Window*>(window), x, y);
+}
+
+void Shim_GetWindowClientSize(void* window, int* width, int* height) {
+    *width = *height = 0;
+    if (window) SDL_GetWindowSize(static_cast<SDL_Window*>(window), width, height);
+}
+
+void Shim_GetScreenSize(int* width, int* height) {
+    SDL_DisplayMode dm;
+    if (VideoUp() && SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+        *width = dm.w;
+        *height = dm.h;
+    } else {
+        *width = 640;
+        *height = 480;
+    }
+}
+
+bool Shim_GetDisplaySettings(int* width, int* height, int* bits, int* frequency) {
+    SDL_DisplayMode dm;
+    if (!VideoUp() || SDL_GetCurrentDisplayMode(0, &dm) != 0) return false;
+    *width = dm.w;
+    *height = dm.h;
+    uint32_t bytes = SDL_BYTESPERPIXEL(dm.format);
+    *bits = bytes == 4 ? 32 : int(SDL_BITSPERPIXEL(dm.format));
+    *frequency = dm.refresh_rate;
+    return true;
+}
+
+bool Shim_ChangeDisplaySettings(void* window, int width, int height, int frequency, int bits, bool apply) {
+    // The desktop mode is not ours to change on Linux: a mode is applied to the
+    // game window's full-screen mode when the display offers it.
+    SDL_DisplayMode want{}, current{}, found{};
+    if (!VideoUp() || SDL_GetCurrentDisplayMode(0, &current) != 0) return false;
+    want.w = width > 0 ? width : current.w;
+    want.h = height > 0 ? height : current.h;
+    want.refresh_rate = frequency > 0 ? frequency : current.refresh_rate;
+    want.format = current.format;
+    if (!SDL_GetClosestDisplayMode(0, &want, &found)) {
+        // A display that lists no modes can only keep what it has.
+        if (want.w != current.w || want.h != current.h) return false;
+        found = current;
+    }
+    if (found.w != want.w || found.h != want.h) return false;
+    if (frequency > 0 && found.refresh_rate != 0 && found.refresh_rate != frequency) return false;
+    if (bits > 0 && bits != 32 && bits != 16) return false;
+    if (apply && window) SDL_SetWindowDisplayMode(static_cast<SDL_Window*>(window), &found);
+    return true;
+}
+
+void Shim_GetCursorPos(int* x, int* y) {
+    *x = *y = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(x, y);
+}
+
+void Shim_SetCursorPos(int x, int y) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WarpMouseGlobal(x, y);
+}
+
+void Shim_PumpEvents() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+}

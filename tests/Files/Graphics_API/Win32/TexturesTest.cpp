@@ -1,0 +1,155 @@
+// Texture sizes, the "RAW " format, render-target copies and the target stack.
+#include <cstring>
+
+#include "RecordingFixture.h"
+
+using TexturesTest = RecordingTest;
+
+namespace {
+
+std::vector<uint8_t> Raw(uint32_t w, uint32_t h, uint32_t type, std::vector<uint8_t> pixels) {
+    std::vector<uint8_t> out(16);
+    std::memcpy(out.data(), "RAW ", 4);
+    std::memcpy(out.data() + 4, &w, 4);
+    std::memcpy(out.data() + 8, &h, 4);
+    std::memcpy(out.data() + 12, &type, 4);
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+const uint8_t* DevicePixels(Texture* t) {
+    return static_cast<ShimTexture*>(t->texture)->level0->sysmem.data();
+}
+
+}  // namespace
+
+TEST_F(TexturesTest, SizesRoundUpToPowersOfTwoExceptTargets) {
+    Start();
+    Texture* before = Texture_GetList();
+    struct Row {
+        int w, h, flags, ew, eh;
+    };
+    const Row rows[] = {{300, 200, 0, 512, 256}, {5000, 1, 0, 4096, 1}, {1, 1, 0, 1, 1}, {300, 200, 1, 300, 200}};
+    for (const Row& r : rows) {
+        Texture* t = Texture_Create(r.w, r.h, 1, r.flags, 6);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(Texture_Width(t), r.ew) << r.w;
+        EXPECT_EQ(Texture_Height(t), r.eh) << r.h;
+        EXPECT_EQ(t->flags, r.flags ? TEXTURE_FLAG_DEFAULT_POOL : TEXTURE_FLAG_MANAGED);
+        Texture_Free(t);
+    }
+    EXPECT_EQ(Texture_Create(0, 5, 1, 0, 6), nullptr);
+    EXPECT_EQ(Texture_GetList(), before);
+}
+
+TEST_F(TexturesTest, RawImagesConvertToDeviceOrder) {
+    Start();
+    ImageInfo info{};
+    auto raw32 = Raw(1, 1, 0, {0x11, 0x22, 0x33, 0x44});
+    Texture* t = Texture_LoadFromMemory(raw32.data(), raw32.size(), &info, 0, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(DevicePixels(t), DevicePixels(t) + 4), (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x44}));
+    EXPECT_EQ(info.bits, 32);
+    EXPECT_EQ(info.formatCode, 6);
+    // The caller's bytes are left as they were.
+    EXPECT_EQ(raw32[16], 0x11);
+    Texture_Free(t);
+
+    auto raw16 = Raw(1, 1, 1, {0x34, 0x12});
+    t = Texture_LoadFromMemory(raw16.data(), raw16.size(), &info, 0, 0);
+    ASSERT_NE(t, nullptr);
+    uint16_t p;
+    std::memcpy(&p, DevicePixels(t), 2);
+    EXPECT_EQ(p, 0x4321);
+    EXPECT_EQ(info.bits, 16);
+    EXPECT_EQ(info.formatCode, 11);
+    Texture_Free(t);
+}
+
+TEST_F(TexturesTest, BadRawImagesGiveNull) {
+    Start();
+    const std::vector<std::vector<uint8_t>> bad = {
+        Raw(1, 1, 2, {0, 0, 0, 0}),             // unknown type
+        Raw(4, 4, 0, {1, 2, 3, 4}),             // pixels missing
+        Raw(0, 4, 0, {}),                       // empty
+        Raw(5000, 1, 0, std::vector<uint8_t>(5000 * 4)),  // larger than any texture
+        Raw(0x40000000, 4, 0, {1, 2, 3, 4}),    // size that overflows
+        {'R', 'A', 'W', ' ', 1, 0},             // header cut short
+    };
+    for (const auto& b : bad) EXPECT_EQ(Texture_LoadFromMemory(b.data(), b.size(), nullptr, 0, 0), nullptr);
+    const uint8_t png[] = {0x89, 'P', 'N', 'G'};
+    EXPECT_EQ(Texture_LoadFromMemory(png, sizeof png, nullptr, 0, 0), nullptr);
+}
+
+TEST_F(TexturesTest, UploadFillsAllocatedRowsFromTheTop) {
+    Start();
+    uint32_t pixels[3 * 2] = {1, 2, 3, 4, 5, 6};
+    ImageInfo info{};
+    Texture* t = Texture_CreateFromPixels(pixels, 3, 2, &info);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(info.width, 4);
+    EXPECT_EQ(info.height, 2);
+    const auto* dev = reinterpret_cast<const uint32_t*>(DevicePixels(t));
+    EXPECT_EQ(dev[0], 1u);
+    EXPECT_EQ(dev[2], 3u);
+    EXPECT_EQ(dev[4], 4u);  // second row starts at the allocated width
+    EXPECT_EQ(dev[6], 6u);
+    // Uploading more than the texture holds copies only what fits.
+    std::vector<uint32_t> big(64 * 64, 7);
+    EXPECT_TRUE(Texture_Upload(t, 0, 64, 64, big.data()));
+    Texture_Free(t);
+}
+
+TEST_F(TexturesTest, DrawnTargetIsCopiedIntoItsTextureOnceWhenBound) {
+    RecordingDevice* dev = Start();
+    Texture* rt = Texture_Create(64, 32, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, rt));
+    ASSERT_TRUE(RenderTarget_Pop());
+    dev->ClearCalls();
+    Texture_ResetSwapCount();
+    Texture_Bind(0, rt);
+    Texture_Bind(0, rt);
+    EXPECT_EQ(dev->Count("StretchRect"), 1u);
+    EXPECT_EQ(dev->Count("SetTexture"), 2u);
+    EXPECT_EQ(Texture_GetSwapCount(), 1);
+    Texture_Free(rt);
+}
+
+TEST_F(TexturesTest, StackHoldsEightLevels) {
+    Start();
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(RenderTarget_Push());
+    EXPECT_FALSE(RenderTarget_Push());
+    EXPECT_EQ(RenderTarget_GetDepth(), 8);
+    RenderTarget_PopAll();
+    EXPECT_EQ(RenderTarget_GetDepth(), 0);
+    EXPECT_FALSE(RenderTarget_Pop());
+}
+
+TEST_F(TexturesTest, SetTargetChecksIndexAndMarksTexture) {
+    Start();
+    Texture* rt = Texture_Create(16, 16, 1, 1, 6);
+    EXPECT_FALSE(RenderTarget_Set(4, rt));
+    EXPECT_FALSE(RenderTarget_Set(-1, rt));
+    EXPECT_TRUE(RenderTarget_Set(0, rt));
+    EXPECT_TRUE(rt->flags & TEXTURE_FLAG_DIRTY_TARGET);
+    RenderTarget_Push();
+    RenderTarget_Pop();
+    Texture_Free(rt);
+}
+
+TEST_F(TexturesTest, TextureReadBackKeepsRequestedSize) {
+    Start();
+    uint32_t pixels[4] = {0xA, 0xB, 0xC, 0xD};
+    Texture* t = Texture_CreateFromPixels(pixels, 2, 2, nullptr);
+    uint8_t* block = D3D_ReadTexturePixels(t, 1, 1, 4, 4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(MemoryManager::GetSize(block), 4 * 4 * 4);
+    uint32_t first;
+    std::memcpy(&first, block, 4);
+    EXPECT_EQ(first, 0xDu);
+    MemoryManager::Free(block);
+    EXPECT_EQ(D3D_ReadTexturePixels(t, 0, 0, 0, 4), nullptr);
+    Texture_Free(t);
+}
