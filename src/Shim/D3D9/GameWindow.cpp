@@ -24,6 +24,14 @@ void* Shim_CreateGameWindow(const char* caption, int width, int height, bool res
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    // The video subsystem and the OpenGL driver stay loaded for the life of the
+    // process once a window has used them: reloading the driver per window is
+    // slow and loses track of what the driver keeps for itself.
+    static bool pinned = false;
+    if (!pinned && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        SDL_GL_LoadLibrary(nullptr);
+        pinned = true;
+    }
     return w;
 }
 

@@ -1,0 +1,71 @@
+// Graphics up on the OpenGL device in a hidden window (headless under the
+// offscreen video driver); helpers draw through the batcher and read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics_API/Win32/Graphics_BatchM.h"
+#include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
+#include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/D3D9/D3D9Shim.h"
+
+class PixelTest : public ::testing::Test {
+protected:
+    static constexpr int W = 64, H = 64;
+
+    void SetUp() override {
+        g_RenderStateManager.SetDefaults();
+        g_GraphicsSettings = GraphicsSettings{};
+        g_DisplayState = DisplayState{};
+        g_GR_3DMode = false;
+        m_window = Shim_CreateGameWindow("pixels", W, H, false);
+        if (!m_window) GTEST_SKIP() << "no video driver";
+        ASSERT_TRUE(GR_D3D_Init(m_window, W, H, 0));
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+    }
+
+    void TearDown() override {
+        if (!m_window) return;
+        GR_D3D_Finish_Frame(true);
+        GR_D3D_Shutdown();
+        Shim_DestroyGameWindow(m_window);
+        g_RenderStateManager.SetDefaults();
+        g_GraphicsSettings = GraphicsSettings{};
+    }
+
+    // An untextured rectangle from (x1, y1) to (x2, y2) in room units.
+    static void Rect(float x1, float y1, float x2, float y2, uint32_t argb, float z = 0) {
+        auto* v = static_cast<VertexXYZC*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 16, 6));
+        ASSERT_NE(v, nullptr);
+        const float c[6][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y1}, {x2, y2}, {x1, y2}};
+        for (int i = 0; i < 6; ++i) v[i] = VertexXYZC{c[i][0], c[i][1], z, argb};
+    }
+
+    // The pixel at (x, y) of the current target as 0xAARRGGBB.
+    static uint32_t Pixel(int x, int y, int tw = W, int th = H) {
+        int w = 1, h = 1;
+        uint8_t* block = D3D_ReadScreenPixels(tw, th, x, y, &w, &h);
+        if (!block) return 0xDEADBEEF;
+        uint32_t p;
+        std::memcpy(&p, block, 4);
+        MemoryManager::Free(block);
+        return p;
+    }
+
+    static int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+
+    static bool Near(uint32_t got, uint32_t want, int tolerance = 1) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(Channel(got, s) - Channel(want, s)) > tolerance) return false;
+        return true;
+    }
+
+    void* m_window = nullptr;
+};

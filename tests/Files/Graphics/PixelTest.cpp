@@ -1,0 +1,347 @@
+// Drawing through the whole stack on the OpenGL device, checked pixel by pixel
+// against values worked out by hand.
+#include <cmath>
+
+#include "PixelFixture.h"
+
+using ClearTest = PixelTest;
+using RasterTest = PixelTest;
+using BlendTest = PixelTest;
+using FogLightTest = PixelTest;
+using DepthStencilTest = PixelTest;
+using TargetTest = PixelTest;
+
+TEST_F(ClearTest, ClearColourReachesEveryPixel) {
+    struct Row {
+        uint32_t colour, argb;
+    };
+    const Row rows[] = {{0x0000FF, 0x00FF0000}, {0xFF00FF00, 0xFF00FF00}, {0x80FF0000, 0x800000FF}, {0, 0}};
+    for (const Row& r : rows) {
+        D3D_Clear(r.colour, 1.0f, 0, 1);
+        EXPECT_EQ(Pixel(0, 0), r.argb) << std::hex << r.colour;
+        EXPECT_EQ(Pixel(W - 1, H - 1), r.argb);
+        EXPECT_EQ(GR_D3D_Get_Pixel(5, 5), (r.argb & 0xFF00FF00u) | (r.argb >> 16 & 0xFF) | (r.argb & 0xFF) << 16);
+    }
+    EXPECT_EQ(GR_D3D_Get_Pixel(-1, 0), 0u);
+    EXPECT_EQ(GR_D3D_Get_Pixel(W, 0), 0u);
+}
+
+TEST_F(ClearTest, ManualClearMatchesTheDeviceClear) {
+    D3D_Clear(0xFFFFFF, 1.0f, 0, 1);
+    GR_D3D_Finish_Frame(false);
+    GR_D3D_Shutdown();
+    D3D_SetCommandLineOptions(false, true, false);
+    ASSERT_TRUE(GR_D3D_Init(m_window, W, H, 0));
+    D3D_SetCommandLineOptions(false, false, false);
+    ASSERT_TRUE(D3D_GetManualClears());
+    GR_D3D_Start_Frame();
+    D3D_Clear(0x00FF00FF, 1.0f, 0, 1);
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00FFu);
+    EXPECT_EQ(Pixel(W - 1, H - 1), 0x00FF00FFu);
+    EXPECT_EQ(Pixel(W / 2, H / 2), 0x00FF00FFu);
+}
+
+TEST_F(RasterTest, RectangleFromZeroToElevenCoversElevenPixels) {
+    D3D_Clear(0, 1.0f, 0, 1);
+    Rect(0, 0, 11, 11, 0xFFFFFFFF);
+    int row = 0, column = 0;
+    for (int i = 0; i < W; ++i) {
+        if (Pixel(i, 5) == 0xFFFFFFFF) ++row;
+        if (Pixel(5, i) == 0xFFFFFFFF) ++column;
+    }
+    EXPECT_EQ(row, 11);
+    EXPECT_EQ(column, 11);
+    EXPECT_EQ(Pixel(10, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(11, 11), 0u);
+    EXPECT_EQ(Pixel(0, 0), 0xFFFFFFFFu);  // the top row is row 0
+}
+
+TEST_F(RasterTest, CullingDropsCounterClockwiseTrianglesOnly) {
+    D3D_Clear(0, 1.0f, 0, 1);
+    GR_3D_Set_Culling(true);
+    auto* v = static_cast<VertexXYZC*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 16, 6));
+    // Clockwise on screen (y down): kept.
+    v[0] = {0, 0, 0, 0xFFFF0000};
+    v[1] = {30, 0, 0, 0xFFFF0000};
+    v[2] = {0, 30, 0, 0xFFFF0000};
+    // Counter-clockwise: culled.
+    v[3] = {40, 0, 0, 0xFF00FF00};
+    v[4] = {40, 30, 0, 0xFF00FF00};
+    v[5] = {63, 0, 0, 0xFF00FF00};
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(45, 5), 0u);
+    GR_3D_Set_Culling(false);
+    Rect(40, 40, 50, 50, 0xFF0000FF);
+    EXPECT_EQ(Pixel(45, 45), 0xFF0000FFu);
+}
+
+TEST_F(RasterTest, FlatShadingTakesTheFirstVertex) {
+    D3D_Clear(0, 1.0f, 0, 1);
+    GR_3D_Set_Shading(false);
+    auto* v = static_cast<VertexXYZC*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 16, 3));
+    v[0] = {0, 0, 0, 0xFFFF0000};
+    v[1] = {60, 0, 0, 0xFF00FF00};
+    v[2] = {0, 60, 0, 0xFF0000FF};
+    EXPECT_EQ(Pixel(20, 20), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(40, 2), 0xFFFF0000u);
+}
+
+TEST_F(RasterTest, WireframeLeavesTheInsideEmpty) {
+    D3D_Clear(0, 1.0f, 0, 1);
+    g_RenderStateManager.SetRenderState(2, 2);
+    Rect(10, 10, 50, 50, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(40, 20), 0u);
+    // The left edge lies on a pixel boundary: one of the two pixels beside it carries it.
+    EXPECT_TRUE(Pixel(9, 30) == 0xFFFFFFFFu || Pixel(10, 30) == 0xFFFFFFFFu);
+    g_RenderStateManager.SetRenderState(2, 3);
+    Rect(10, 10, 50, 50, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(40, 20), 0xFFFFFFFFu);
+}
+
+TEST_F(BlendTest, BlendModesAgainstHandValues) {
+    // Source white at alpha 128/255 over a 0x40 grey destination.
+    struct Row {
+        int mode;
+        int expect;
+    };
+    const double a = 128.0 / 255.0;
+    const Row rows[] = {
+        {0, int(std::lround(255 * a + 64 * (1 - a)))},  // normal
+        {1, int(std::lround(255 * a + 64))},             // add
+        {2, int(std::lround(255 * a + 64 * 0))},         // max: src alpha, inverse src colour
+        {3, 0},                                          // subtract: zero, inverse src colour
+    };
+    for (const Row& r : rows) {
+        D3D_Clear(0x404040, 1.0f, 0, 1);
+        GR_Set_Blend_Mode(r.mode);
+        Rect(0, 0, 20, 20, 0x80FFFFFF);
+        uint32_t p = Pixel(5, 5);
+        EXPECT_NEAR(Channel(p, 16), r.expect, 1) << "mode " << r.mode;
+        EXPECT_NEAR(Channel(p, 0), r.expect, 1) << "mode " << r.mode;
+    }
+    GR_Set_Blend_Mode(0);
+}
+
+TEST_F(BlendTest, AlphaTestPassesOnlyAboveTheReference) {
+    GR_Set_Alpha_Test(true);
+    GR_Set_Alpha_Test_Ref(128);
+    GR_Set_Blend_Mode_Ext(2, 1);  // one, zero: the test alone decides
+    struct Row {
+        uint32_t alpha;
+        bool drawn;
+    };
+    const Row rows[] = {{127, false}, {128, false}, {129, true}, {255, true}};
+    for (const Row& r : rows) {
+        D3D_Clear(0, 1.0f, 0, 1);
+        Rect(0, 0, 10, 10, r.alpha << 24 | 0xFFFFFF);
+        EXPECT_EQ(Pixel(5, 5) != 0, r.drawn) << r.alpha;
+    }
+    GR_Set_Alpha_Test_Func(3);  // equal
+    D3D_Clear(0, 1.0f, 0, 1);
+    Rect(0, 0, 10, 10, 128u << 24 | 0xFFFFFF);
+    EXPECT_NE(Pixel(5, 5), 0u);
+}
+
+TEST_F(BlendTest, ColourMaskKeepsMaskedChannels) {
+    D3D_Clear(0x000000, 1.0f, 0, 1);
+    GR_Set_Colour_Write_Enable(true, false, true, false);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    Rect(0, 0, 10, 10, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(5, 5), 0x00FF00FFu);
+    GR_Set_Colour_Write_Enable(true, true, true, true);
+}
+
+TEST_F(FogLightTest, LinearFogOnTheDepthOfTheOrthographicView) {
+    // The 2D eye sits at z = -16000: a vertex at depth d is 16000 + d away. With fog from
+    // 15000 to 17000 the factor is (17000 - 1 - (15999 + d)) / 2000 in depth units.
+    GR_3D_Set_Fog(true, 0x000000, 15000, 17000);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    struct Row {
+        float depth;
+        int grey;
+    };
+    const Row rows[] = {{0, 128}, {-1000, 255}, {1000, 0}, {500, 64}};
+    for (const Row& r : rows) {
+        D3D_Clear(0, 1.0f, 0, 1);
+        Rect(0, 0, 20, 20, 0xFFFFFFFF, r.depth);
+        EXPECT_NEAR(Channel(Pixel(5, 5), 8), r.grey, 2) << r.depth;
+    }
+    GR_3D_Set_Fog(false, 0, 0, 0);
+    D3D_Clear(0, 1.0f, 0, 1);
+    Rect(0, 0, 20, 20, 0xFFFFFFFF, 1000);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFFFFFFu);
+}
+
+TEST_F(FogLightTest, DirectionalLightAndAmbientOnVertexColour) {
+    // Normal towards the viewer, light at 60 degrees to it: diffuse factor 0.5.
+    D3D_SetAmbientLight(0x202020);
+    D3D_DefineDirectionalLight(0, 0, float(std::sqrt(3.0) / 2), 0.5f, 0xFFFFFF);
+    D3D_EnableLight(0, true);
+    GR_3D_Set_Lighting(true);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    D3D_Clear(0, 1.0f, 0, 1);
+    auto* v = static_cast<VertexXYZNCUV*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 36, 3));
+    for (int i = 0; i < 3; ++i) v[i] = VertexXYZNCUV{0, 0, 0, 0, 0, -1, 0xFFC86432, 0, 0};
+    v[1].x = 60;
+    v[2].y = 60;
+    uint32_t p = Pixel(10, 10);
+    EXPECT_NEAR(Channel(p, 16), 32 + 100, 1);  // 0xC8 = 200
+    EXPECT_NEAR(Channel(p, 8), 32 + 50, 1);    // 0x64 = 100
+    EXPECT_NEAR(Channel(p, 0), 32 + 25, 1);    // 0x32 = 50
+    // A light switched off leaves the ambient part.
+    D3D_EnableLight(0, false);
+    Batch_Flush();
+    D3D_Clear(0, 1.0f, 0, 1);
+    v = static_cast<VertexXYZNCUV*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 36, 3));
+    for (int i = 0; i < 3; ++i) v[i] = VertexXYZNCUV{0, 0, 0, 0, 0, -1, 0xFFC86432, 0, 0};
+    v[1].x = 60;
+    v[2].y = 60;
+    EXPECT_TRUE(Near(Pixel(10, 10), 0xFF202020)) << std::hex << Pixel(10, 10);
+    GR_3D_Set_Lighting(false);
+}
+
+TEST_F(FogLightTest, PointLightFallsOffWithDistance) {
+    // At distance 100 with range 200: attenuation 1 / (1 + 100/200) = 2/3.
+    D3D_SetAmbientLight(0);
+    D3D_DefinePointLight(1, 10, 10, -100, 200, 0xFFFFFF);
+    D3D_EnableLight(1, true);
+    GR_3D_Set_Lighting(true);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    D3D_Clear(0, 1.0f, 0, 1);
+    auto* v = static_cast<VertexXYZNCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, nullptr, 36, 4));
+    const float c[4][2] = {{10, 10}, {10.001f, 10}, {10, 10.001f}, {10.001f, 10.001f}};
+    (void)c;
+    v[0] = {0, 0, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0};
+    v[1] = {20, 0, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0};
+    v[2] = {0, 20, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0};
+    v[3] = {20, 20, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0};
+    // Lighting is per vertex: every corner is about 100 away, at an angle whose cosine
+    // is 100 / sqrt(100^2 + 10^2 + 10^2).
+    double d = std::sqrt(100.0 * 100 + 200);
+    double expect = 255 * (100 / d) / (1 + d / 200);
+    EXPECT_NEAR(Channel(Pixel(10, 10), 8), expect, 2);
+    GR_3D_Set_Lighting(false);
+}
+
+TEST_F(DepthStencilTest, NearerDrawingWinsWithDepthTest) {
+    D3D_Clear(0, 1.0f, 0, 7);
+    g_RenderStateManager.SetRenderState(1, 1);
+    Rect(0, 0, 20, 20, 0xFFFF0000, -100);
+    Rect(0, 0, 20, 20, 0xFF00FF00, 100);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    Rect(0, 0, 20, 20, 0xFF0000FF, -200);
+    EXPECT_EQ(Pixel(5, 5), 0xFF0000FFu);
+    // Without the test the last drawing wins.
+    g_RenderStateManager.SetRenderState(1, 0);
+    Rect(0, 0, 20, 20, 0xFF00FF00, 100);
+    EXPECT_EQ(Pixel(5, 5), 0xFF00FF00u);
+}
+
+TEST_F(DepthStencilTest, StencilMasksLaterDrawing) {
+    D3D_Clear(0, 1.0f, 0, 7);
+    auto& m = g_RenderStateManager;
+    m.SetRenderState(25, 1);
+    m.SetRenderState(29, 8);   // always
+    m.SetRenderState(28, 3);   // replace on pass
+    m.SetRenderState(30, 1);
+    m.SetRenderState(24, 0);   // no colour
+    Rect(0, 0, 32, 64, 0xFFFFFFFF);
+    m.SetRenderState(29, 3);   // equal
+    m.SetRenderState(28, 1);   // keep
+    m.SetRenderState(24, 15);
+    Rect(0, 0, 64, 64, 0xFF00FF00);
+    EXPECT_EQ(Pixel(10, 10), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(50, 10), 0u);
+    m.SetRenderState(25, 0);
+}
+
+TEST_F(TargetTest, TargetIsReadBackTopRowFirstAndSampledUpright) {
+    Texture* rt = Texture_Create(32, 32, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, rt));
+    GR_D3D_Set_Viewport(0, 0, 32, 32);
+    GR_D3D_Set_View_Projection(0, 0, 32, 32, 0);
+    D3D_Clear(0x0000FF, 1.0f, 0, 7);     // red
+    Rect(0, 0, 8, 8, 0xFF00FF00);        // green top-left corner
+    EXPECT_EQ(Pixel(0, 0, 32, 32), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(31, 31, 32, 32), 0x00FF0000u);
+    ASSERT_TRUE(RenderTarget_Pop());
+    GR_D3D_Set_Viewport(0, 0, W, H);
+    GR_D3D_Set_View_Projection(0, 0, W, H, 0);
+
+    uint8_t* block = D3D_ReadTexturePixels(rt, 0, 0, 32, 32);
+    ASSERT_NE(block, nullptr);
+    uint32_t first, last;
+    std::memcpy(&first, block, 4);
+    std::memcpy(&last, block + (32 * 32 - 1) * 4, 4);
+    EXPECT_EQ(first, 0xFF00FF00u);
+    EXPECT_EQ(last, 0x00FF0000u);
+    MemoryManager::Free(block);
+
+    // Drawn as a texture the green corner is still at the top left.
+    D3D_Clear(0, 1.0f, 0, 1);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, rt, 24, 4));
+    v[0] = {0, 0, 0, 0xFFFFFFFF, 0, 0};
+    v[1] = {32, 0, 0, 0xFFFFFFFF, 1, 0};
+    v[2] = {0, 32, 0, 0xFFFFFFFF, 0, 1};
+    v[3] = {32, 32, 0, 0xFFFFFFFF, 1, 1};
+    EXPECT_EQ(Pixel(2, 2) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(Pixel(30, 30) & 0xFFFFFF, 0xFF0000u);
+    Texture_Free(rt);
+}
+
+TEST_F(TargetTest, UploadedTextureIsSampledWithItsRowsInOrder) {
+    const uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    Texture* t = Texture_CreateFromPixels(pixels, 2, 2, nullptr);
+    ASSERT_NE(t, nullptr);
+    D3D_Clear(0, 1.0f, 0, 1);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, t, 24, 4));
+    v[0] = {0, 0, 0, 0xFFFFFFFF, 0, 0};
+    v[1] = {20, 0, 0, 0xFFFFFFFF, 1, 0};
+    v[2] = {0, 20, 0, 0xFFFFFFFF, 0, 1};
+    v[3] = {20, 20, 0, 0xFFFFFFFF, 1, 1};
+    EXPECT_EQ(Pixel(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(17, 2), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(2, 17), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(17, 17), 0xFFFFFF00u);
+    // Texture blending multiplies by the vertex colour; without it the texture stands alone.
+    D3D_Clear(0, 1.0f, 0, 1);
+    v = static_cast<VertexXYZCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, t, 24, 4));
+    v[0] = {0, 0, 0, 0xFF808080, 0, 0};
+    v[1] = {20, 0, 0, 0xFF808080, 1, 0};
+    v[2] = {0, 20, 0, 0xFF808080, 0, 1};
+    v[3] = {20, 20, 0, 0xFF808080, 1, 1};
+    EXPECT_TRUE(Near(Pixel(2, 2), 0xFF800000)) << std::hex << Pixel(2, 2);
+    GR_Texture_Set_Blending(false);
+    v = static_cast<VertexXYZCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, t, 24, 4));
+    v[0] = {0, 0, 0, 0xFF808080, 0, 0};
+    v[1] = {20, 0, 0, 0xFF808080, 1, 0};
+    v[2] = {0, 20, 0, 0xFF808080, 0, 1};
+    v[3] = {20, 20, 0, 0xFF808080, 1, 1};
+    EXPECT_EQ(Pixel(2, 2), 0xFFFF0000u);
+    GR_Texture_Set_Blending(true);
+    Texture_Free(t);
+}
+
+TEST_F(TargetTest, ResetWithMultisamplingAndNewSizeKeepsDrawing) {
+    D3D_SetMultisample(4);
+    g_DisplayState.requestedWidth = 48;
+    g_DisplayState.requestedHeight = 40;
+    GR_D3D_Finish_Frame(false);
+    ASSERT_TRUE(GR_D3D_Reset());
+    int w, h;
+    GR_D3D_Get_Size(&w, &h);
+    EXPECT_EQ(w, 48);
+    EXPECT_EQ(h, 40);
+    GR_D3D_Start_Frame();
+    D3D_Clear(0x00FF00, 1.0f, 0, 7);
+    Rect(0, 0, 10, 10, 0xFFFF0000);
+    EXPECT_EQ(Pixel(5, 5, 48, 40), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(47, 39, 48, 40), 0x0000FF00u);
+    GR_D3D_Finish_Frame(true);
+    D3D_SetMultisample(0);
+    GR_D3D_Start_Frame();
+}
