@@ -23,6 +23,10 @@ void BM_TexturedQuads(benchmark::State& state) {
     std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFF);
     Texture* tex = Texture_CreateFromPixels(pixels.data(), 64, 64, nullptr);
     int64_t drawCalls = 0, frames = 0;
+    // One frame first, so compiling the fixed-function program is not measured.
+    GR_D3D_Start_Frame();
+    Batch_Alloc(4, tex, 24, 6);
+    GR_D3D_Finish_Frame(true);
     for (auto _ : state) {
         GR_D3D_Start_Frame();
         for (int i = 0; i < quads; ++i) {

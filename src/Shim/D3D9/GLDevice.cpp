@@ -500,7 +500,7 @@ public:
                           ShimTexture** out) override {
         if (!out) return D3DERR_INVALIDCALL;
         *out = nullptr;
-        TexFormat tf;
+        TexFormat tf{};
         if (w == 0 || h == 0 || int(w) > m_maxTexture || int(h) > m_maxTexture) return D3DERR_INVALIDCALL;
         if (!GLFormatOf(format, &tf)) return D3DERR_NOTAVAILABLE;
         if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || format != D3DFMT_A8R8G8B8))
@@ -700,7 +700,7 @@ public:
         auto* gs = static_cast<GLSurface*>(surface);
         if (!(surface->lockFlags & D3DLOCK_READONLY) && gs->tex && surface->pool == D3DPOOL_MANAGED) {
             const RECT& r = surface->lockRect;
-            TexFormat tf;
+            TexFormat tf{};
             GLFormatOf(surface->format, &tf);
             gl.ActiveTexture(GL_TEXTURE0);
             gl.BindTexture(GL_TEXTURE_2D, gs->tex);
@@ -718,7 +718,7 @@ public:
         if (src->width != dst->width || src->height != dst->height || src->format != dst->format)
             return D3DERR_INVALIDCALL;
         auto* d = static_cast<GLTexture*>(dst);
-        TexFormat tf;
+        TexFormat tf{};
         if (!d->tex || !GLFormatOf(dst->format, &tf)) return D3DERR_INVALIDCALL;
         if (!dst->level0->sysmem.empty()) dst->level0->sysmem = src->level0->sysmem;
         gl.ActiveTexture(GL_TEXTURE0);
