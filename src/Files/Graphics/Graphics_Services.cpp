@@ -14,8 +14,6 @@ int GR_Get_Circle_Precision() { return g_circlePrecision; }
 
 // Nothing below has a device, textures or views to work on yet.
 void GR_View_ClearAll() {}
-bool GR_D3D_Start_Frame() { return false; }
-void GR_D3D_Shutdown() {}
 void GR_Texture_FreeAll() {}
 void GR_Font_Release() {}
 void VertexFormat_FreeAll() {}

@@ -2,14 +2,13 @@
 // the device layer provides them.
 #pragma once
 
+#include "Files/Graphics/Graphics_Frame.h"
+
 // Segments used for circles: clamped to 4..64, rounded down to a multiple of 4.
 void GR_Set_Circle_Precision(int precision);
 int GR_Get_Circle_Precision();
 // Empties the table of 32 registered views.
 void GR_View_ClearAll();
-// Begins a frame; false without a device.
-bool GR_D3D_Start_Frame();
-void GR_D3D_Shutdown();
 void GR_Texture_FreeAll();
 void GR_Font_Release();
 void VertexFormat_FreeAll();
