@@ -19,8 +19,6 @@ uint32_t Get32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Alpha of a shape at a point, x and y from -1 to 1 over the image.
 using Shape = std::function<double(double x, double y)>;
 
