@@ -552,9 +552,9 @@ bool Code_Constant_Define(const char* name, const char* valueText) {
     return true;
 }
 
-bool Code_Constant_Prepare(const UserConstant* constants, int32_t count) {
+bool Code_Constant_Prepare(int32_t count, const char* const* names, const char* const* values) {
     for (int32_t i = 0; i < count; ++i) {
-        if (!Code_Constant_Define(constants[i].name, constants[i].value)) return false;
+        if (!Code_Constant_Define(names[i], values != nullptr ? values[i] : nullptr)) return false;
     }
     return true;
 }

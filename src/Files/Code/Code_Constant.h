@@ -20,12 +20,9 @@ bool Code_Constant_IsIdentifier(const char* text);
 // Trims the name, checks it and registers it with the value its text gives.
 bool Code_Constant_Define(const char* name, const char* valueText);
 
-struct UserConstant {
-    const char* name;
-    const char* value;  // as written in the game's options
-};
-// Defines the game's constants in order; stops at the first refused name.
-bool Code_Constant_Prepare(const UserConstant* constants, int32_t count);
+// Defines the game options' constants (names and value texts, in order);
+// stops at the first refused name.
+bool Code_Constant_Prepare(int32_t count, const char* const* names, const char* const* values);
 void Code_Constant_RegisterBuiltins();
 void Code_Constant_Free();
 

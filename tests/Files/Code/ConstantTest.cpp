@@ -120,8 +120,9 @@ TEST_F(ConstantTest, DefineTrimsAndRefusesBadNames) {
     EXPECT_STREQ(ConstantNames[0], "lives_max");
     EXPECT_TRUE(m_shown.empty());
 
-    UserConstant constants[] = {{"good", "1"}, {"bad name", "2"}, {"after", "3"}};
-    EXPECT_FALSE(Code_Constant_Prepare(constants, 3));
+    const char* names[] = {"good", "bad name", "after"};
+    const char* values[] = {"1", "2", "3"};
+    EXPECT_FALSE(Code_Constant_Prepare(3, names, values));
     ASSERT_EQ(m_shown.size(), 1u);
     EXPECT_EQ(m_shown[0], "Constant name bad name  is not valid.");
     VMValue v = {};
@@ -130,7 +131,7 @@ TEST_F(ConstantTest, DefineTrimsAndRefusesBadNames) {
 
     for (const char* bad : {"1st", "   ", "caf\xC3\xA9x"}) EXPECT_FALSE(Code_Constant_Define(bad, "0")) << bad;
     EXPECT_EQ(m_shown.size(), 4u);
-    EXPECT_TRUE(Code_Constant_Prepare(constants, 1));
+    EXPECT_TRUE(Code_Constant_Prepare(1, names, values));
 }
 
 TEST_F(ConstantTest, UserConstantsTakeTheValueOfTheirText) {

@@ -118,7 +118,7 @@ VMValue Kind(uint32_t kind, int64_t payload) {
     return v;
 }
 
-TEST(ArgumentHelpers, AcceptedKinds) {
+TEST_F(FunctionTableTest, ArgumentHelpersAcceptedKinds) {
     VMValue args[] = {Real(-2.7), Kind(VALUE_INT64, 0x100000005), Kind(VALUE_INT32, -9), Real(3e10), Real(NAN),
                       Kind(VALUE_PTR, 0x7F0012345678)};
     EXPECT_EQ(Arg_GetInt32(args, 0), -2);
@@ -141,7 +141,7 @@ struct Exited {
     int code;
 };
 
-TEST(ArgumentHelpers, WrongKindsReportTheRoutineAndArgumentNumber) {
+TEST_F(FunctionTableTest, ArgumentHelpersReportTheRoutineAndArgumentNumber) {
     BuiltinFunction entry = {};
     std::snprintf(entry.name, sizeof entry.name, "%s", "string_length");
     CurrentBuiltin = &entry;
