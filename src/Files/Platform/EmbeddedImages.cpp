@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "Files/Graphics_API/Win32/TexturesM.h"
+
 namespace {
 
 const unsigned char* g_table = nullptr;
@@ -167,4 +169,10 @@ const unsigned char* EmbeddedImages_BuiltinTable(int* tableSize) {
     static const std::vector<unsigned char> table = BuildTable();
     if (tableSize) *tableSize = static_cast<int>(table.size());
     return table.data();
+}
+
+Texture* EmbeddedImages_CreateTexture(int index) {
+    int size = 0;
+    const unsigned char* image = EmbeddedImages_Get(index, &size);
+    return Texture_LoadFromMemory(image, static_cast<size_t>(size), nullptr, 0, 1);
 }

@@ -262,6 +262,7 @@ TEST(EmbeddedImages, TableLayoutAndShapes) {
     EXPECT_EQ(EmbeddedImages_Get(17, &size), nullptr);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(EmbeddedImages_Get(-1, &size), nullptr);
+    EXPECT_EQ(EmbeddedImages_CreateTexture(17), nullptr);
 
     // The disk (index 2): opaque block at the centre, clear block in the corner.
     const unsigned char* disk = EmbeddedImages_Get(2, &size) + 128;
