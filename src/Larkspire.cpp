@@ -11,17 +11,17 @@
 #include "Files/Graphics/Graphics_Services.h"
 #include "Files/Networking/Network_Services.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Platform/EmbeddedImages.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Sound/Sound_Services.h"
 #include "Files/Sprite/Resource_Services.h"
-#include "Files/Variable/Variable_Main.h"
 #include "Files/Steam/Steam_Services.h"
-#include "Files/Support/Win32/Support_FileM.h"
 #include "Files/Support/Support_CRC32.h"
-#include "Files/Support/Support_Services.h"
+#include "Files/Support/Win32/Support_FileM.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Win32/LarkspireM.h"
 
 namespace {
@@ -52,7 +52,9 @@ void StartDebugServer() {
 }  // namespace
 
 void InitRunner() {
-    EmbeddedImages_Set();
+    int imagesSize = 0;
+    const unsigned char* images = EmbeddedImages_BuiltinTable(&imagesSize);
+    EmbeddedImages_Set(images, imagesSize);
     Timing_Init();
     InitWindowsControls();
     InitCRC32Table();
