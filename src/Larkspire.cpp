@@ -39,6 +39,7 @@ void StartDebugServer() {
     OutputConsole->Output("Start debug server\n");
     g_DebugServer = new CDebugServer;
     if (g_DebugServer->Start()) {
+        g_ConsoleSinks.debuggerAppendOutput = Debug_AppendOutput;
         g_Run_WaitForDebugger = true;
         DebuggerCreateIPSocket();
         OS_PowerSaveEnable(false);

@@ -7,6 +7,8 @@ void Debug_InitRemoteInterface();
 // Creates the UDP socket that announces the debugger server.
 void DebuggerCreateIPSocket();
 void Overlay_LogFPSStats();
+// Appends console text to the debugger's output buffer.
+void Debug_AppendOutput(const char* text);
 
 class CDebugServer {
 public:

@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Main.h"
 
+#include "Files/Base/Console.h"
 #include "Files/Platform/Timing.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
@@ -21,6 +22,10 @@ void Run_Cleanup() {
 void Run_Start() {
     g_Run_Running = true;
     g_Run_Paused = false;
+    if (g_Run_WaitForDebugger) {
+        g_Run_Paused = true;
+        OutputConsole->Output("...Waiting for debugger to connect...\n");
+    }
 }
 
 // Until rooms and instances exist there is no room to run: the one frame
