@@ -28,13 +28,8 @@ namespace {
 
 void Log(const char* step) { DebugConsole->Output("%s", step); }
 
-// The remote debugger starts only for a package built for debugging; in
-// debug mode the local windows take its place unless "options.ini" asks for
-// the remote one as well.
 void StartDebugServer() {
-    if (Package_DebugByte() != 0) return;
-    if (!g_DebugMode) g_RemoteDebuggerWanted = true;
-    else if (!g_RemoteDebuggerWanted) return;
+    if (!Runner_WantsDebugServer(Package_DebugByte(), g_DebugMode, &g_RemoteDebuggerWanted)) return;
     if (g_DebugServer != nullptr) return;
     OutputConsole->Output("Start debug server\n");
     g_DebugServer = new CDebugServer;
@@ -51,6 +46,12 @@ void StartDebugServer() {
 }
 
 }  // namespace
+
+bool Runner_WantsDebugServer(int debugByte, bool debugMode, bool* remoteWanted) {
+    if (debugByte != 0) return false;
+    if (!debugMode) *remoteWanted = true;
+    return *remoteWanted;
+}
 
 void InitRunner() {
     int imagesSize = 0;

@@ -9,6 +9,11 @@ void StartRunner();
 bool DoTheWork();
 void StopInputAndSound();
 void ShutdownRunner();
+// The remote debugger starts only for a package built for debugging (debug
+// byte 0); in debug mode the local windows take its place unless
+// "options.ini" asks for the remote one as well. Outside debug mode the
+// remote-debugger flag is set.
+bool Runner_WantsDebugServer(int debugByte, bool debugMode, bool* remoteWanted);
 // Registers the built-in function families in their fixed order; called by
 // the package's header pass.
 void RegisterBuiltinFamilies();

@@ -1,0 +1,45 @@
+#include "Larkspire.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Files/Base/Console.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(DebugServer, StartsOnlyForDebugPackagesAndDefersToTheDebugWindows) {
+    struct Case {
+        int debugByte;
+        bool debugMode;
+        bool wantedBefore;
+        bool starts;
+        bool wantedAfter;
+    };
+    const Case cases[] = {
+        {1, false, false, false, false}, {1, false, true, false, true},  {1, true, true, false, true},
+        {0, false, false, true, true},   {0, false, true, true, true},   {0, true, false, false, false},
+        {0, true, true, true, true},     {255, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        bool wanted = c.wantedBefore;
+        EXPECT_EQ(Runner_WantsDebugServer(c.debugByte, c.debugMode, &wanted), c.starts)
+            << c.debugByte << " " << c.debugMode << " " << c.wantedBefore;
+        EXPECT_EQ(wanted, c.wantedAfter) << c.debugByte << " " << c.debugMode << " " << c.wantedBefore;
+    }
+}
+
+TEST(BuiltinFamilies, LabelsFormOneLineInRegistrationOrder) {
+    testsupport::TempDir dir;
+    std::string log = dir.file("debug.log");
+    std::snprintf(g_ConsoleSinks.debugOutputName, sizeof g_ConsoleSinks.debugOutputName, "%s", log.c_str());
+    g_ConsoleSinks.debugOutputFile = true;
+    RegisterBuiltinFamilies();
+    g_ConsoleSinks.debugOutputFile = false;
+    EXPECT_EQ(testsupport::ReadFile(log),
+              "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
+              "Physics..Gamepad..Buffers..Networking..Shaders..Ulox..Fini\n");
+}
+
+}  // namespace
