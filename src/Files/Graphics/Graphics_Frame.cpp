@@ -13,6 +13,7 @@
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Files/Support/Support_Matrix.h"
 #include "Platform/MemoryManager.h"
 
 GraphicsHooks g_GraphicsHooks;
@@ -29,47 +30,6 @@ struct FrameState {
     Texture* white = nullptr;
     int64_t presentTime = 0;
 } g_frame;
-
-struct Vec3 {
-    float x, y, z;
-};
-
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Normalise(Vec3 v) {
-    float len = std::sqrt(Dot(v, v));
-    float inv = len > 0 ? 1.0f / len : 0.0f;
-    return {v.x * inv, v.y * inv, v.z * inv};
-}
-
-// Left-handed view matrix, row vectors.
-void LookAt(float* m, Vec3 eye, Vec3 target, Vec3 up) {
-    Vec3 z = Normalise(Sub(target, eye));
-    Vec3 x = Normalise(Cross(Normalise(up), z));
-    Vec3 y = Normalise(Cross(z, x));
-    const float out[16] = {x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0,
-                           -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1};
-    std::memcpy(m, out, sizeof out);
-}
-
-void Ortho(float* m, float w, float h, float zn, float zf) {
-    std::memset(m, 0, 16 * sizeof(float));
-    m[0] = 2.0f / w;
-    m[5] = 2.0f / h;
-    m[10] = 1.0f / (zf - zn);
-    m[14] = zn / (zn - zf);
-    m[15] = 1.0f;
-}
-
-void Perspective(float* m, float w, float h, float zn, float zf) {
-    std::memset(m, 0, 16 * sizeof(float));
-    m[0] = 2.0f * zn / w;
-    m[5] = 2.0f * zn / h;
-    m[10] = zf / (zf - zn);
-    m[11] = 1.0f;
-    m[14] = -zn * zf / (zf - zn);
-}
 
 int64_t NowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -175,21 +135,23 @@ void GR_D3D_Set_View_Projection(float x, float y, float w, float h, float angle)
     g_frame.viewAngle = angle;
     float cx = x + w / 2, cy = y + h / 2;
     float a = -angle * 0.017453292f;
-    Vec3 up{std::sin(a), std::cos(a), 0};
-    float view[16], proj[16];
+    Vector3 up{std::sin(a), std::cos(a), 0}, target{cx, cy, 0};
+    Matrix4 view, proj;
     g_frame.znear = 1;
     g_frame.zfar = 32000;
     if (g_GR_3DMode && g_GraphicsSettings.perspective) {
-        LookAt(view, {cx, cy, -w}, {cx, cy, 0}, up);
+        Vector3 eye{cx, cy, -w};
+        Matrix4::LookAt(&view, &eye, &target, &up);
         g_frame.orthographic = false;
-        Perspective(proj, 1.0f, h / w, 1, 32000);
+        Matrix4::Perspective(&proj, 1.0f, h / w, 1, 32000);
     } else {
-        LookAt(view, {cx, cy, -16000}, {cx, cy, 0}, up);
+        Vector3 eye{cx, cy, -16000};
+        Matrix4::LookAt(&view, &eye, &target, &up);
         g_frame.orthographic = true;
-        Ortho(proj, w, -h, 1, 32000);
+        Matrix4::Ortho(&proj, w, -h, 1, 32000);
     }
-    D3D_SetMatrix(MATRIX_VIEW, view);
-    D3D_SetMatrix(MATRIX_PROJECTION, proj);
+    D3D_SetMatrix(MATRIX_VIEW, view.m);
+    D3D_SetMatrix(MATRIX_PROJECTION, proj.m);
 }
 
 bool GR_D3D_Start_Frame() {
