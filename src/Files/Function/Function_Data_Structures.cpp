@@ -20,6 +20,9 @@ DS_HandleTable<CDS_Map> DS_MapTable;
 DS_HandleTable<CDS_Priority> DS_PriorityTable;
 DS_HandleTable<CDS_Grid> DS_GridTable;
 
+bool DS_GridReleaseMode = false;
+void DS_Grid_SetReleaseMode(bool release) { DS_GridReleaseMode = release; }
+
 const char* const DS_ERROR_NO_STRUCTURE = "Data structure with index does not exist.";
 
 int32_t DS_Map_AllocIndex() { return DS_MapTable.AllocIndex(); }

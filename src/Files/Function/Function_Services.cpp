@@ -25,4 +25,3 @@ void OS_SetAllowedOrientations(bool, bool, bool, bool) {}
 void OS_PowerSaveEnable(bool) {}
 void PlatformServices_Shutdown() {}
 void File_CloseAll() {}
-void DS_Grid_SetReleaseMode(bool) {}

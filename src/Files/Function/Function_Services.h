@@ -30,5 +30,3 @@ void OS_PowerSaveEnable(bool enable);
 void PlatformServices_Shutdown();
 // Closes every file the file built-ins opened.
 void File_CloseAll();
-// Points ds_grid_get and ds_grid_set at their unchecked or checked routines.
-void DS_Grid_SetReleaseMode(bool release);

@@ -40,7 +40,7 @@ void CDS_List::Insert(int index, const VMValue* value) {
 }
 
 void CDS_List::Set(int index, const VMValue* value, VMValue* oldValue) {
-    if (index < 0) return;
+    if (index < 0 || index >= DS_LIST_MAX_SIZE) return;
     if (index >= m_count) {
         m_count = index + 1;
         if (m_count >= m_capacity) Reserve(m_count + 16);

@@ -6,6 +6,9 @@
 
 #include "Files/Code/Value.h"
 
+// A position this far out is refused: growing to it would exhaust memory.
+constexpr int DS_LIST_MAX_SIZE = 1 << 27;
+
 class CDS_List {
 public:
     CDS_List() = default;

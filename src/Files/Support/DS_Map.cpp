@@ -64,6 +64,14 @@ bool SameKey(const VMValue* a, const VMValue* b) {
     }
 }
 
+// Key equality is value equality, except that an array key is the same key
+// as itself (arrays never compare equal as values, which would let one
+// array become any number of entries that no walk could get past).
+bool KeyEqual(const VMValue* a, const VMValue* b) {
+    if (Value_Kind(a) == VALUE_ARRAY && Value_Kind(b) == VALUE_ARRAY) return a->arr == b->arr;
+    return Value_Equal(a, b);
+}
+
 }  // namespace
 
 CDS_Map::CDS_Map() : m_hash(new CHash<DSMapEntry>(DS_MAP_DEFAULT_BUCKETS, HASH_DELETE)) {}
@@ -78,7 +86,7 @@ CDS_Map::~CDS_Map() {
 MapNode* CDS_Map::FindNode(const VMValue* key, uint32_t hash) const {
     auto h = static_cast<int32_t>(hash);
     for (MapNode* n = m_hash->GetBucket(h & (m_hash->GetBucketCount() - 1)).first; n != nullptr; n = n->next) {
-        if (n->key == h && Value_Equal(&n->value->key, key)) return n;
+        if (n->key == h && KeyEqual(&n->value->key, key)) return n;
     }
     return nullptr;
 }
@@ -319,9 +327,17 @@ bool CDS_Map::Read(const char* text) {
         for (DSMapEntry* e : entries) delete e;
         return false;
     }
-    // Entries go in as read; a repeated key gives two entries.
+    // A repeated key keeps its first entry: two entries under one key could
+    // never be told apart, and a key walk would come back to the second
+    // one for ever.
     m_hash->Clear(HASH_DELETE);
-    for (DSMapEntry* e : entries) Append(e);
+    for (DSMapEntry* e : entries) {
+        if (Find(&e->key) != nullptr) {
+            delete e;
+        } else {
+            Append(e);
+        }
+    }
     return true;
 }
 

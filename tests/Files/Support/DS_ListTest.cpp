@@ -142,6 +142,10 @@ TEST_F(DSList, PositionRules) {
     Val old;
     l.Set(0, Val("new").p(), old.p());
     EXPECT_EQ(Show(old.p()), "s:r");
+
+    l.Set(2147483647, Val(1).p());  // no wrap-around, no giant allocation
+    l.Set(-1, Val(1).p());
+    EXPECT_EQ(l.Size(), 8);
 }
 
 TEST_F(DSList, SortIsStableAscendingAndReversesEqualsDescending) {

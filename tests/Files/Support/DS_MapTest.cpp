@@ -58,6 +58,13 @@ TEST_F(DSMap, KeysOfDifferentKindsOrSignsAreDistinct) {
     EXPECT_EQ(ValueOf(m, Val(-0.0)), "s:minus zero");
     // A walk over 0 and -0 visits each once and ends.
     EXPECT_EQ(Keys(m).size(), 4u);
+
+    // One array is one key, however often it is added.
+    Val arr;
+    Array_SetElement(arr.p(), Val(1).p(), 0);
+    EXPECT_TRUE(m.Add(arr.p(), Val(1).p()));
+    EXPECT_FALSE(m.Add(arr.p(), Val(2).p()));
+    EXPECT_EQ(Keys(m).size(), 5u);
 }
 
 TEST_F(DSMap, CollidingKeysKeepTheirOwnValues) {
@@ -175,11 +182,14 @@ TEST_F(DSMapText, GoldenTexts) {
     EXPECT_EQ(Show(&m.Find(Val("z").p())->value), "r:0");
 }
 
-TEST_F(DSMapText, RepeatedKeyReadsBackAsTwoEntries) {
+TEST_F(DSMapText, RepeatedKeyKeepsItsFirstEntrySoKeyWalksEnd) {
     CDS_Map m;
-    ASSERT_TRUE(m.Read("1:61:3FF0,1:61:4000,"));
+    ASSERT_TRUE(m.Read("1:61:3FF0,1:62:,1:61:4000,"));
     EXPECT_EQ(m.Size(), 2);
     EXPECT_EQ(Show(&m.Find(Val("a").p())->value), "r:1");
+    int steps = 0;
+    for (const VMValue* k = m.FindFirst(); k != nullptr && steps < 10; k = m.FindNext(k)) ++steps;
+    EXPECT_EQ(steps, 2);
 }
 
 TEST_F(DSMapText, MalformedTextsLeaveTheMapUnchanged) {
