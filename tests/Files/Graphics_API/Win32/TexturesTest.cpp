@@ -153,3 +153,20 @@ TEST_F(TexturesTest, TextureReadBackKeepsRequestedSize) {
     EXPECT_EQ(D3D_ReadTexturePixels(t, 0, 0, 0, 4), nullptr);
     Texture_Free(t);
 }
+
+TEST_F(TexturesTest, UpdateRectResendsOnlyThatRectangleClippedToTheTexture) {
+    Start();
+    std::vector<uint32_t> pixels(4 * 4, 1);
+    Texture* t = Texture_CreateFromPixels(pixels.data(), 4, 4, nullptr);
+    auto* copy = reinterpret_cast<uint32_t*>(t->systemCopyStart);
+    for (int i = 0; i < 16; ++i) copy[i] = 9;
+    EXPECT_TRUE(Texture_UpdateRect(t, 2, 1, 10, 1));
+    const auto* dev = reinterpret_cast<const uint32_t*>(DevicePixels(t));
+    EXPECT_EQ(dev[1 * 4 + 1], 1u);
+    EXPECT_EQ(dev[1 * 4 + 2], 9u);
+    EXPECT_EQ(dev[1 * 4 + 3], 9u);
+    EXPECT_EQ(dev[2 * 4 + 2], 1u);
+    EXPECT_TRUE(Texture_UpdateRect(t, 8, 8, 2, 2));  // nothing left after clipping
+    EXPECT_FALSE(Texture_UpdateRect(nullptr, 0, 0, 1, 1));
+    Texture_Free(t);
+}
