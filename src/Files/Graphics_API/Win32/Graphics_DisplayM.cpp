@@ -252,6 +252,8 @@ bool D3D_CreateDevice(void* window, int width, int height, uint32_t displayFlags
         if (SUCCEEDED(g_D3D.d3d->CheckDeviceMultiSampleType(0, desktop.Format, true, n))) g_D3D.multisampleSupport |= 1u << n;
     g_D3D.renderTargetLimit = int(std::min<uint32_t>(std::max<uint32_t>(g_D3D.caps.NumSimultaneousRTs, 1), 4));
     g_DisplayState.requestedWidth = g_DisplayState.requestedHeight = -1;
+    // Message boxes first bring a full-screen game back to a window.
+    Shim_SetBeforeMessageBox([] { D3D_ShowWindowed(); });
     Log("Graphics initialisation end...");
     return true;
 }
@@ -443,6 +445,7 @@ bool D3D_ShadersSupported() {
 }
 
 void D3D_Shutdown() {
+    Shim_SetBeforeMessageBox(nullptr);
     RenderTarget_PopAll();
     RenderTarget_Drop();
     delete g_D3D.device;

@@ -1,4 +1,5 @@
 // Device creation, adapters and modes, resets and the frame brackets.
+#include "Files/Base/Console.h"
 #include "RecordingFixture.h"
 
 using DeviceTest = RecordingTest;
@@ -180,6 +181,18 @@ TEST_F(DeviceTest, MessageBoxLeavesFullScreenForGood) {
     EXPECT_EQ(dev->lastReset.Windowed, 1);
     EXPECT_TRUE(D3D_InScene());
     GR_D3D_Finish_Frame(false);
+}
+
+TEST_F(DeviceTest, ShowingAMessageLeavesFullScreenFirst) {
+    RecordingDevice* dev = Start(1);
+    ShowMessage("hello");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(g_DisplayState.fullScreen);
+    EXPECT_EQ(dev->Count("Reset"), 1u);
+    GR_D3D_Shutdown();
+    // Without a device a message box changes nothing here.
+    ShowMessage("again");
+    EXPECT_EQ(boxes.size(), 2u);
 }
 
 TEST_F(DeviceTest, SizeIsClampedAndUnchangedSizeSetsNothing) {
