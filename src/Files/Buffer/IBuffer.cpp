@@ -8,18 +8,6 @@
 
 namespace {
 
-// Out-of-range and NaN conversions give the x86 "indefinite" integer, as the
-// original 32-bit build did.
-int32_t ToInt32(double d) {
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(d);
-}
-
-int64_t ToInt64(double d) {
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
-
 double RealOf(const VMValue* v) {
     if (v == nullptr) return 0.0;
     switch (Value_Kind(v)) {
@@ -58,11 +46,11 @@ Encoded Encode(int type, const VMValue* value) {
     double d = RealOf(value);
     switch (type) {
         case eBuffer_U8:
-        case eBuffer_S8: e.bytes[0] = static_cast<unsigned char>(ToInt32(d)); e.n = 1; break;
+        case eBuffer_S8: e.bytes[0] = static_cast<unsigned char>(Real_TruncToInt32(d)); e.n = 1; break;
         case eBuffer_U16:
-        case eBuffer_S16: PutLE(e.bytes, static_cast<uint32_t>(ToInt32(d)), 2); e.n = 2; break;
-        case eBuffer_U32: PutLE(e.bytes, static_cast<uint64_t>(ToInt64(d)), 4); e.n = 4; break;
-        case eBuffer_S32: PutLE(e.bytes, static_cast<uint32_t>(ToInt32(d)), 4); e.n = 4; break;
+        case eBuffer_S16: PutLE(e.bytes, static_cast<uint32_t>(Real_TruncToInt32(d)), 2); e.n = 2; break;
+        case eBuffer_U32: PutLE(e.bytes, static_cast<uint64_t>(Real_TruncToInt64(d)), 4); e.n = 4; break;
+        case eBuffer_S32: PutLE(e.bytes, static_cast<uint32_t>(Real_TruncToInt32(d)), 4); e.n = 4; break;
         case eBuffer_F32: {
             float f = static_cast<float>(d);
             uint32_t bits;
@@ -398,7 +386,7 @@ void IBuffer::EndAsync() {
 int Buffer_Fast::Write(int type, const VMValue* value) {
     if (type != eBuffer_U8) return -4;
     if (m_Tell < 0 || m_Tell >= m_Size) return -2;
-    m_pData[m_Tell++] = static_cast<unsigned char>(ToInt32(RealOf(value)));
+    m_pData[m_Tell++] = static_cast<unsigned char>(Real_TruncToInt32(RealOf(value)));
     return 0;
 }
 
@@ -417,7 +405,7 @@ void Buffer_Fast::Peek(int offset, int type, VMValue* out) {
 
 void Buffer_Fast::Poke(int offset, int type, const VMValue* value) {
     if (type == eBuffer_U8 && offset >= 0 && offset < m_Size)
-        m_pData[offset] = static_cast<unsigned char>(ToInt32(RealOf(value)));
+        m_pData[offset] = static_cast<unsigned char>(Real_TruncToInt32(RealOf(value)));
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,16 @@ TEST(FilePathMapping, WorkingFolderIsTheGameFolder) {
     EXPECT_EQ(SavePath("../game/d/../e.txt"), areas.save + "e.txt");
 }
 
+TEST(FilePathMapping, WorkingFolderInsideTheGameFolder) {
+    FileAreas areas;
+    std::filesystem::create_directories(areas.game + "levels");
+    std::filesystem::current_path(areas.game + "levels");
+    EXPECT_EQ(BundlePath("x.txt"), areas.game + "levels/x.txt");  // taken as it resolves
+    EXPECT_EQ(BundlePath("../y.txt"), areas.game + "y.txt");
+    EXPECT_EQ(SavePath("x.txt"), areas.save + "x.txt");
+    EXPECT_EQ(SavePath("../y.txt"), areas.save + "y.txt");   // through the loaded game's folder
+}
+
 TEST(FilePathMapping, RefusedWriteIsLoggedAndOverLongNamesAreRefused) {
     FileAreas areas;
     ConsoleCapture log;
