@@ -2,6 +2,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Platform/Timing.h"
+#include "Files/Sound/Sound_Services.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
 
@@ -32,6 +33,7 @@ void Run_Start() {
 // waits a frame's time and ends the run.
 int Run_Frame() {
     Timing_Sleep(1000000 / 60);
+    Sound_Tick();
     g_Run_Running = false;
     return 60;
 }

@@ -1,7 +1,9 @@
 #include "Files/Sound/Sound_Services.h"
 
+#include "Files/Sound/Audio_Main.h"
+
 void Audio_PreInit() {}
 void Sound_IniHook() {}
-// No sound is loaded or playing yet.
-void Sound_FreeAll() {}
-void SoundHardware::Quit() {}
+// The legacy table is empty until that system exists; the audio engine's
+// assets outlive a disabled device, so they go here too.
+void Sound_FreeAll() { Audio_FreeSounds(); }

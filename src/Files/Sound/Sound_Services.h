@@ -6,6 +6,8 @@ void Audio_PreInit();
 // Called once "options.ini" is read.
 void Sound_IniHook();
 void Sound_FreeAll();
+// Per-frame sound update (nothing when audio is off).
+void Sound_Tick();
 
 namespace SoundHardware {
 // Stops the legacy sound hardware after the main loop.

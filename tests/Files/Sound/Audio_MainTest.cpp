@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "AudioFixture.h"
+#include "Files/Option/CommandLine.h"
+#include "support/ConsoleCapture.h"
+
+using audiotest::AudioFixture;
+
+namespace {
+
+void TickFrames(int n) {
+    for (int i = 0; i < n; i++) Audio_Tick();
+}
+
+}  // namespace
+
+// --- voices and the pool --------------------------------------------------
+
+TEST_F(AudioFixture, VoiceIdsCountUpFromTheFirstAndAreNeverReused) {
+    Start({Tone("snd.wav")});
+    int a = Audio_PlaySimpleSound(0, 0, 0);
+    int b = Audio_PlaySimpleSound(0, 0, 0);
+    EXPECT_EQ(a, 200001);
+    EXPECT_EQ(b, 200002);
+    Audio_StopSound(a);
+    EXPECT_FALSE(Audio_IsPlaying(a));
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), 200003);
+    // The music voice owns id 200000 but is not found through the voice list.
+    EXPECT_FALSE(Audio_IsPlaying(200000));
+}
+
+TEST_F(AudioFixture, AFullPoolRefusesEqualPriorityAndStealsTheFirstLowest) {
+    Start({Tone("snd.wav", 2.0)});
+    Audio_SetChannelCount(4);  // three voices and the music source
+    ASSERT_EQ(Audio_GetSourceCount(), 4);
+    int v1 = Audio_PlaySimpleSound(0, 1, 1);
+    int v2 = Audio_PlaySimpleSound(0, 0.5f, 1);
+    int v3 = Audio_PlaySimpleSound(0, 0.5f, 1);
+    ASSERT_GT(v3, 0);
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0.5f, 1), -1);
+    int v4 = Audio_PlaySimpleSound(0, 0.9f, 1);
+    ASSERT_GT(v4, 0);
+    EXPECT_TRUE(Audio_IsPlaying(v1));
+    EXPECT_FALSE(Audio_IsPlaying(v2));  // first of the two lowest
+    EXPECT_TRUE(Audio_IsPlaying(v3));
+    EXPECT_TRUE(Audio_IsPlaying(v4));
+    EXPECT_EQ(Audio_GetVoiceCount(), 3);
+}
+
+TEST_F(AudioFixture, ChannelCountBelowTwoGivesOneVoiceAndTheMusicSource) {
+    Start({Tone("snd.wav")});
+    Audio_SetChannelCount(1);
+    EXPECT_EQ(Audio_GetSourceCount(), 2);
+    EXPECT_GT(Audio_PlaySimpleSound(0, 0, 1), 0);
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 1), -1);
+}
+
+TEST_F(AudioFixture, MissingSoundAnswersZeroWithItsMessage) {
+    Start({Tone("snd.wav")});
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(Audio_PlaySimpleSound(7, 0, 0), 0);
+    EXPECT_EQ(Audio_PlaySoundAt(-1, 0, 0, 0, 100, 1000, 1, 0, 0), 0);
+    EXPECT_NE(console.text().find("Error: no sound exists for soundid 7"), std::string::npos);
+}
+
+TEST_F(AudioFixture, StopBySoundLeavesTheMusicVoiceWhichStillCountsAsPlaying) {
+    Start({Tone("snd.wav", 2.0)});
+    int v = Audio_PlaySimpleSound(0, 0, 1);
+    Audio_PlayMusic(0, 1);
+    ASSERT_TRUE(Audio_MusicIsPlaying());
+    Audio_StopSound(0);
+    EXPECT_FALSE(Audio_IsPlaying(v));
+    EXPECT_TRUE(Audio_MusicIsPlaying());
+    EXPECT_TRUE(Audio_IsPlaying(0));
+    Audio_StopMusic();
+    EXPECT_FALSE(Audio_IsPlaying(0));
+}
+
+TEST_F(AudioFixture, PauseAndResumeOneVoice) {
+    Start({Tone("snd.wav", 2.0)});
+    int v = Audio_PlaySimpleSound(0, 0, 1);
+    Audio_PauseSound(v);
+    EXPECT_TRUE(Audio_IsPaused(v));
+    EXPECT_TRUE(Audio_IsPlaying(v));  // a paused voice still counts as playing
+    Audio_ResumeSound(v);
+    EXPECT_FALSE(Audio_IsPaused(v));
+}
+
+// --- gains, fades and pitch -------------------------------------------------
+
+TEST_F(AudioFixture, FadesLastTimeOverWholeFramesOfTheRoomSpeed) {
+    struct Row {
+        int speed, ms, frames;
+    } rows[] = {{30, 1000, 30}, {60, 1000, 62}, {0, 1000, 30}, {30, 10, 1}, {1000, 5, 5}, {2000, 5, 5}};
+    for (const Row& r : rows) {
+        audiotest::g_RoomSpeed = r.speed;
+        EXPECT_EQ(Audio_FadeFrames(r.ms), r.frames) << "speed " << r.speed << " time " << r.ms;
+    }
+}
+
+TEST_F(AudioFixture, AVoiceFadeReachesItsTargetOnTheLastFrame) {
+    Start({Tone("snd.wav", 5.0, 0, 0.8f)});
+    audiotest::g_RoomSpeed = 60;
+    int id = Audio_PlaySimpleSound(0, 0, 1);
+    CAudioVoice* v = Audio_FindVoice(id);
+    ASSERT_NE(v, nullptr);
+    Audio_SoundGain(id, 0.5f, 1000);  // 62 frames
+    TickFrames(61);
+    EXPECT_GT(v->gain, 0.5f + 1e-4f);
+    TickFrames(1);
+    EXPECT_NEAR(v->gain, 0.5f, 1e-5f);
+    EXPECT_EQ(v->fadeFrames, 0);
+    // The device gets voice gain times the asset's gain.
+    EXPECT_NEAR(Audio_GetSourceGain(v->sourceIndex), 0.4f, 1e-5f);
+}
+
+TEST_F(AudioFixture, FadesClampToOneWhileImmediateGainsDoNot) {
+    Start({Tone("snd.wav", 5.0)});
+    int id = Audio_PlaySimpleSound(0, 0, 1);
+    CAudioVoice* v = Audio_FindVoice(id);
+    Audio_SoundGain(id, 2.0f, 100);  // 3 frames at 30
+    TickFrames(3);
+    EXPECT_FLOAT_EQ(v->gain, 1.0f);
+    Audio_SoundGain(id, 2.0f, 0);
+    EXPECT_FLOAT_EQ(v->gain, 2.0f);
+}
+
+TEST_F(AudioFixture, ASoundFadeMovesEveryVoiceOfThatSoundAndTheMusic) {
+    Start({Tone("snd.wav", 5.0)});
+    int id = Audio_PlaySimpleSound(0, 0, 1);
+    Audio_PlayMusic(0, 1);
+    Audio_SoundGain(0, 0.0f, 100);
+    TickFrames(3);
+    EXPECT_FLOAT_EQ(Audio_GetSound(0)->gain, 0.0f);
+    EXPECT_FLOAT_EQ(Audio_GetSourceGain(Audio_FindVoice(id)->sourceIndex), 0.0f);
+    EXPECT_FLOAT_EQ(Audio_GetSourceGain(Audio_GetMusicVoice()->sourceIndex), 0.0f);
+}
+
+TEST_F(AudioFixture, PitchIsClampedToItsRange) {
+    Start({Tone("snd.wav", 5.0)});
+    struct Row {
+        float given, stored;
+    } rows[] = {{0.0f, 0.0039f}, {-5.0f, 0.0039f}, {1000.0f, 256.0f}, {2.0f, 2.0f}};
+    int id = Audio_PlaySimpleSound(0, 0, 1);
+    for (const Row& r : rows) {
+        Audio_SoundPitch(0, r.given);
+        EXPECT_EQ(Audio_GetSound(0)->pitch, r.stored);
+        Audio_SoundPitch(id, r.given);
+        EXPECT_EQ(Audio_FindVoice(id)->pitch, r.stored);
+    }
+}
+
+// --- emitters and listener ----------------------------------------------------
+
+TEST_F(AudioFixture, AFreedEmitterIsHandedOutAgainWithItsOldSettings) {
+    Start({Tone("snd.wav", 5.0)});
+    int e = Audio_CreateEmitter();
+    int f = Audio_CreateEmitter();
+    EXPECT_EQ(e, 0);
+    EXPECT_EQ(f, 1);
+    Audio_EmitterPosition(e, 10, 20, 30);
+    Audio_EmitterGain(e, 0.25f);
+    Audio_EmitterGain(e, -1.0f);  // ignored
+    int v = Audio_PlaySound(e, 0, 1, 0);
+    ASSERT_GT(v, 0);
+    Audio_FreeEmitter(e);
+    EXPECT_FALSE(Audio_IsPlaying(v));
+    EXPECT_FALSE(Audio_EmitterExists(e));
+    EXPECT_EQ(Audio_PlaySound(e, 0, 0, 0), -1);
+    EXPECT_EQ(Audio_CreateEmitter(), e);
+    CAudioEmitter* em = Audio_GetEmitter(e);
+    EXPECT_EQ(em->x, 10);
+    EXPECT_EQ(em->z, 30);
+    EXPECT_EQ(em->gain, 0.25f);
+    for (int i = 2; i < 8; i++) Audio_CreateEmitter();
+    EXPECT_EQ(Audio_CreateEmitter(), 8);  // the table grew by eight
+}
+
+TEST_F(AudioFixture, AnEmitterVoiceGetsTheEmitterGainAndPitch) {
+    Start({Tone("snd.wav", 5.0, 0, 0.5f)});
+    int e = Audio_CreateEmitter();
+    Audio_EmitterGain(e, 0.5f);
+    int id = Audio_PlaySound(e, 0, 1, 0);
+    CAudioVoice* v = Audio_FindVoice(id);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->emitter, Audio_GetEmitter(e));
+    EXPECT_FLOAT_EQ(Audio_GetSourceGain(v->sourceIndex), 0.25f);
+    Audio_EmitterPitch(e, 2.0f);
+    EXPECT_FLOAT_EQ(Audio_GetSourcePitch(v->sourceIndex), 2.0f);
+    Audio_EmitterGain(e, 1.0f);
+    Audio_Tick();
+    EXPECT_FLOAT_EQ(Audio_GetSourceGain(v->sourceIndex), 0.5f);
+}
+
+TEST_F(AudioFixture, AnUnknownFalloffModelLeavesTheModel) {
+    Start({Tone("snd.wav")});
+    EXPECT_EQ(Audio_GetDistanceModel(), 1);
+    Audio_SetFalloffModel(4);
+    EXPECT_EQ(Audio_GetDistanceModel(), 4);
+    testsupport::ConsoleCapture console;
+    Audio_SetFalloffModel(7);
+    EXPECT_EQ(Audio_GetDistanceModel(), 4);
+    EXPECT_NE(console.text().find("Attempting to set audio falloff to unknown model"), std::string::npos);
+}
+
+// --- sound assets ---------------------------------------------------------
+
+TEST_F(AudioFixture, FindNeedsTheNameFollowedByADotAndTakesTheLowestIndex) {
+    packwriter::Sound bare = Tone("snd.wav");
+    bare.file = "snd";
+    Start({bare, Tone("snd.ogg"), Tone("a.wav"), Tone("a.ogg")});
+    EXPECT_EQ(Audio_Find("snd"), 1);
+    EXPECT_EQ(Audio_Find("a"), 2);
+    EXPECT_EQ(Audio_Find("b"), -1);
+}
+
+TEST_F(AudioFixture, TypeFollowsTheStorageKind) {
+    struct Row {
+        int kind, type;
+    } rows[] = {{0, 0}, {1, 1}, {50, 1}, {100, 1}, {101, 0}, {102, 0}, {103, 0}};
+    std::vector<packwriter::Sound> sounds;
+    for (const Row& r : rows) {
+        packwriter::Sound s = Tone("s.wav", 0.1, r.kind);
+        if (r.kind != 0 && r.kind != 101) s.audio.clear();
+        sounds.push_back(s);
+    }
+    Start(sounds);
+    for (size_t i = 0; i < std::size(rows); i++) EXPECT_EQ(Audio_GetType(int(i)), rows[i].type) << "kind " << rows[i].kind;
+    EXPECT_EQ(Audio_GetType(int(std::size(rows))), -1);
+}
+
+TEST_F(AudioFixture, ABufferSoundKnowsItsLengthAtAnyRate) {
+    packwriter::Sound a = Tone("a.wav");
+    a.audio = packwriter::MakeToneWav(440, 2.0, 22050);
+    packwriter::Sound b = Tone("b.wav");
+    b.audio = packwriter::MakeToneWav(440, 2.0, 44100);
+    Start({a, b});
+    EXPECT_FLOAT_EQ(Audio_SoundLength(0), 2.0f);
+    EXPECT_FLOAT_EQ(Audio_SoundLength(1), 2.0f);
+    int v = Audio_PlaySimpleSound(1, 0, 0);
+    EXPECT_FLOAT_EQ(Audio_SoundLength(v), 2.0f);
+    EXPECT_FLOAT_EQ(Audio_SoundLength(5), -1.0f);
+}
+
+TEST_F(AudioFixture, ASoundWithoutAudioDataPlaysNothing) {
+    packwriter::Sound s = Tone("s.wav");
+    s.audio.clear();
+    packwriter::Sound bad = Tone("bad.wav");
+    bad.audio = "RIFF-not-really";
+    Start({s, bad});
+    EXPECT_EQ(Audio_GetSound(0)->buffer, 0);
+    EXPECT_EQ(Audio_GetSound(1)->buffer, 0);
+    int v = Audio_PlaySimpleSound(0, 0, 0);
+    EXPECT_FALSE(Audio_IsPlaying(v));
+    EXPECT_TRUE(Audio_Exists(0));
+}
+
+// Every offset and size in the two chunks is checked against the package.
+TEST(AudioChunks, BrokenChunksAreRefusedWithoutReadingOutside) {
+    packwriter::SoundChunkPlace place;
+    packwriter::Sound s;
+    s.name = "s";
+    s.file = "s.wav";
+    s.audio = packwriter::MakeToneWav(440, 0.01);
+    const std::string good = packwriter::WriteSoundPackage({s}, &place);
+    auto put = [](std::string* p, uint32_t at, uint32_t v) { std::memcpy(&(*p)[at], &v, 4); };
+    uint32_t entry = 0;
+    std::memcpy(&entry, good.data() + place.sondOffset + 4, 4);
+    uint32_t audioEntry = 0;
+    std::memcpy(&audioEntry, good.data() + place.audoOffset + 4, 4);
+    struct Row {
+        const char* what;
+        uint32_t at, value;
+        bool sondOk, audoOk;
+    } rows[] = {
+        {"sound count past the chunk", place.sondOffset, 1000, false, true},
+        {"entry past the package", place.sondOffset + 4, uint32_t(good.size() - 8), false, true},
+        {"file name past the package", entry + 12, 0x7FFFFFF0, false, true},
+        {"audio count past the chunk", place.audoOffset, 1000, true, false},
+        {"audio size past the package", audioEntry, 0xFFFFFFF0, true, false},
+        {"audio index past the table", entry + 32, 5, true, true},
+        {"negative audio index", entry + 32, 0xFFFFFFFE, true, true},
+    };
+    for (const Row& r : rows) {
+        std::string pkg = good;
+        put(&pkg, r.at, r.value);
+        auto* p = reinterpret_cast<const uint8_t*>(pkg.data());
+        uint32_t n = uint32_t(pkg.size());
+        EXPECT_EQ(Audio_LoadChunk(p + place.sondOffset, place.sondSize, p, n), r.sondOk) << r.what;
+        EXPECT_EQ(Audio_WAVsChunk(p + place.audoOffset, place.audoSize, p, n), r.audoOk) << r.what;
+        if (CAudioSound* a = Audio_GetSound(0); a && r.sondOk && r.audoOk) {
+            EXPECT_EQ(a->audioEntry, nullptr) << r.what;
+        }
+        Audio_FreeSounds();
+    }
+    // A file name without its terminator at the very end of the package.
+    std::string cut = good.substr(0, good.size());
+    uint32_t last = uint32_t(cut.size() - 1);
+    cut[last] = 'x';
+    put(&cut, entry + 12, last);
+    auto* p = reinterpret_cast<const uint8_t*>(cut.data());
+    EXPECT_FALSE(Audio_LoadChunk(p + place.sondOffset, place.sondSize, p, uint32_t(cut.size())));
+    Audio_FreeSounds();
+}
+
+// --- audio off --------------------------------------------------------------
+
+TEST_F(AudioFixture, WithAudioDisabledEveryOperationAnswersItsFailure) {
+    Start({Tone("snd.wav")}, /*disabled=*/true);
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), -1);
+    EXPECT_EQ(Audio_PlaySoundAt(0, 0, 0, 0, 1, 2, 1, 0, 0), -1);
+    EXPECT_EQ(Audio_CreateEmitter(), -1);
+    EXPECT_EQ(Audio_GetType(0), -1);
+    EXPECT_FALSE(Audio_Exists(0));
+    EXPECT_FLOAT_EQ(Audio_SoundLength(0), -1.0f);
+    Audio_PlayMusic(0, 0);
+    Audio_Tick();
+    EXPECT_EQ(Audio_GetSourceCount(), 0);
+}
+
+TEST_F(AudioFixture, NoAudioSwitchAndAMissingDeviceBothLeaveTheGameRunning) {
+    g_NoAudio = true;
+    Sound_InitHardware();
+    EXPECT_TRUE(AudioDisabled);
+    EXPECT_FALSE(SoundHardware::Initialised());
+    Sound_Tick();
+    SoundHardware::Quit();
+    g_NoAudio = false;
+    AudioDisabled = false;
+
+    // The wave-file device without a file to write cannot open.
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_CONF", "/dev/null", 1);
+    AudioEngineInUse = true;
+    SoundHardware::Init();
+    Audio_Init();
+    EXPECT_TRUE(AudioDisabled);
+    EXPECT_FALSE(AudioEngineInUse);
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), -1);
+    Sound_Tick();
+}

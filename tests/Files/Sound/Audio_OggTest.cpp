@@ -1,0 +1,160 @@
+// Streamed and compressed sounds on the decoder threads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "AudioFixture.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Sound/Audio_Ogg.h"
+#include "support/ConsoleCapture.h"
+#include "support/TestSupport.h"
+
+using audiotest::AudioFixture;
+
+namespace {
+
+// An Ogg Vorbis tone made with the Debian encoder from a tone we wrote.
+std::string MakeToneOgg(const testsupport::TempDir& dir, const std::string& name, double seconds, int channels) {
+    std::string wav = dir.file(name + ".wav");
+    std::string ogg = dir.file(name);
+    testsupport::WriteFile(wav, packwriter::MakeToneWav(440, seconds, 22050, channels));
+    testsupport::RunResult r = testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", ogg, wav});
+    if (r.exitCode != 0) return "";
+    return testsupport::ReadFile(ogg);
+}
+
+// Ticks at about a frame's pace until the condition holds; false on time-out.
+template <typename F>
+bool TickUntil(F done, int timeoutMs = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        Audio_Tick();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    return false;
+}
+
+class OggFixture : public AudioFixture {
+protected:
+    void SetUp() override {
+        AudioFixture::SetUp();
+        if (access("/usr/bin/oggenc", X_OK) != 0) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
+    }
+    packwriter::Sound OggSound(const std::string& file, double seconds, int kind, int channels = 1) {
+        packwriter::Sound s;
+        s.name = file.substr(0, file.find('.'));
+        s.file = file;
+        s.kind = kind;
+        s.audio = MakeToneOgg(m_dir, file, seconds, channels);
+        EXPECT_FALSE(s.audio.empty());
+        return s;
+    }
+    testsupport::TempDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(OggFixture, ACompressedSoundStreamsToItsEndAndReleasesItsVoice) {
+    Start({OggSound("short.ogg", 0.3, 102)});
+    EXPECT_EQ(Audio_GetType(0), 0);
+    auto begin = std::chrono::steady_clock::now();
+    int id = Audio_PlaySimpleSound(0, 0, 0);
+    ASSERT_GT(id, 0);
+    CAudioVoice* v = Audio_FindVoice(id);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->streamed);
+    ASSERT_TRUE(TickUntil([&] { return !v->active; }));
+    double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GT(played, 0.25);  // it played through, not cut short
+    EXPECT_FALSE(Audio_IsPlaying(id));
+    EXPECT_NEAR(Audio_SoundLength(0), 0.3f, 0.01f);
+}
+
+TEST_F(OggFixture, AShortLoopingStreamWrapsAndKeepsPlaying) {
+    Start({OggSound("blip.ogg", 0.05, 102, 2)});
+    int id = Audio_PlaySimpleSound(0, 0, 1);
+    CAudioVoice* v = Audio_FindVoice(id);
+    ASSERT_NE(v, nullptr);
+    TickUntil([] { return false; }, 400);
+    EXPECT_TRUE(v->active);
+    Audio_StopSound(id);
+    EXPECT_TRUE(v->active);  // a stream is released once its thread stopped it
+    ASSERT_TRUE(TickUntil([&] { return !v->active; }));
+}
+
+TEST_F(OggFixture, ASoundStreamedFromAFileInTheGameFolder) {
+    packwriter::Sound file = OggSound("music.ogg", 0.3, 1);
+    packwriter::Sound missing = file;
+    missing.file = "absent.ogg";
+    file.audio.clear();
+    missing.audio.clear();
+    LoadSave_SetGameDirectory((m_dir.path() + "/").c_str());
+    Start({file, missing});
+    EXPECT_EQ(Audio_GetType(0), 1);
+    Audio_PlayMusic(0, 0);
+    EXPECT_TRUE(Audio_MusicIsPlaying());
+    EXPECT_NEAR(Audio_SoundLength(0), 0.3f, 0.01f);
+    ASSERT_TRUE(TickUntil([] { return !Audio_GetMusicVoice()->active; }));
+
+    testsupport::ConsoleCapture console;
+    int id = Audio_PlaySimpleSound(1, 0, 0);
+    EXPECT_FALSE(Audio_IsPlaying(id));
+    EXPECT_NE(console.text().find("could not find audio file for sound absent.ogg"), std::string::npos);
+}
+
+TEST_F(OggFixture, ADecodeOnLoadSoundPlaysFromABuffer) {
+    Start({OggSound("mono.ogg", 0.5, 103), OggSound("stereo.ogg", 0.5, 103, 2)});
+    for (int i = 0; i < 2; i++) {
+        CAudioSound* s = Audio_GetSound(i);
+        ASSERT_GT(s->buffer, 0);
+        EXPECT_FALSE(s->streamed || s->compressed);
+        EXPECT_NEAR(Audio_SoundLength(i), 0.5f, 0.01f);
+        int id = Audio_PlaySimpleSound(i, 0, 0);
+        EXPECT_FALSE(Audio_FindVoice(id)->streamed);
+        EXPECT_TRUE(Audio_IsPlaying(id));
+    }
+}
+
+// Commands posted within one decoder cycle arrive as one: play then stop is
+// a stop, stop then play is a play.
+TEST_F(OggFixture, CommandsOfOneCycleCoalesce) {
+    Start({OggSound("long.ogg", 2.0, 102)});
+    int first = Audio_PlaySimpleSound(0, 0, 1);  // starts the group's thread
+    CAudioVoice* v = Audio_FindVoice(first);
+    TickUntil([] { return false; }, 100);
+    Audio_Suspend();
+    Audio_StopSound(first);
+    int second = Audio_PlaySimpleSound(0, 0, 1);  // takes the stopping stream's voice
+    EXPECT_EQ(Audio_FindVoice(second), v);
+    Audio_Resume();
+    TickUntil([] { return false; }, 200);
+    EXPECT_TRUE(v->active);
+    EXPECT_TRUE(Audio_IsPlaying(second));
+
+    Audio_Suspend();
+    Audio_StopSound(second);
+    int third = Audio_PlaySimpleSound(0, 0, 1);
+    Audio_StopSound(third);
+    Audio_Resume();
+    ASSERT_TRUE(TickUntil([&] { return !v->active; }));
+    EXPECT_FALSE(Audio_IsPlaying(0));
+}
+
+TEST_F(OggFixture, ABrokenOggIsRefusedWithAMessage) {
+    packwriter::Sound bad = OggSound("bad.ogg", 0.2, 103);
+    bad.audio = "OggS" + std::string(200, '\x01');
+    packwriter::Sound stream = bad;
+    stream.kind = 102;
+    testsupport::ConsoleCapture console;
+    Start({bad, stream});
+    EXPECT_EQ(Audio_GetSound(0)->buffer, 0);
+    EXPECT_NE(console.text().find("opening ogg stream for bad.ogg"), std::string::npos);
+    int id = Audio_PlaySimpleSound(1, 0, 0);
+    // The stream fails on its thread; the voice stays until it is stopped.
+    TickUntil([&] { return console.text().find("ov_open_callbacks error") != std::string::npos; });
+    EXPECT_NE(console.text().find("ov_open_callbacks error"), std::string::npos);
+    Audio_StopSound(id);
+    EXPECT_EQ(Audio_SoundLength(1), 0.0f);
+}

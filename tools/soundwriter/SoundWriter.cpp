@@ -1,0 +1,133 @@
+#include "SoundWriter.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace packwriter {
+
+namespace {
+
+void PutU32(std::string* s, uint32_t v) {
+    for (int i = 0; i < 4; i++) s->push_back(char((v >> (8 * i)) & 0xFF));
+}
+void SetU32(std::string* s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) (*s)[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+void PutF32(std::string* s, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    PutU32(s, v);
+}
+void PutText(std::string* s, const std::string& text) {
+    s->append(text);
+    s->push_back('\0');
+}
+void Align4(std::string* s) {
+    while (s->size() % 4) s->push_back('\0');
+}
+
+}  // namespace
+
+SoundChunkPlace AppendSoundChunks(std::string* pkg, const std::vector<Sound>& sounds) {
+    SoundChunkPlace place;
+    const uint32_t n = uint32_t(sounds.size());
+    // SOND: table, entries, then the strings the entries point to.
+    pkg->append("SOND");
+    size_t sondLength = pkg->size();
+    PutU32(pkg, 0);
+    place.sondOffset = uint32_t(pkg->size());
+    PutU32(pkg, n);
+    size_t table = pkg->size();
+    for (uint32_t i = 0; i < n; i++) PutU32(pkg, 0);
+    std::vector<size_t> entries;
+    uint32_t audoIndex = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        SetU32(pkg, table + 4 * i, uint32_t(pkg->size()));
+        entries.push_back(pkg->size());
+        const Sound& s = sounds[i];
+        PutU32(pkg, 0);  // name
+        PutU32(pkg, uint32_t(s.kind));
+        PutU32(pkg, 0);  // extension
+        PutU32(pkg, 0);  // file
+        PutU32(pkg, uint32_t(s.effects));
+        PutF32(pkg, s.volume);
+        PutF32(pkg, s.pan);
+        PutU32(pkg, s.preload ? 1 : 0);
+        PutU32(pkg, s.audio.empty() ? 0xFFFFFFFFu : audoIndex);
+        if (!s.audio.empty()) audoIndex++;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        const Sound& s = sounds[i];
+        std::string ext = s.extension;
+        if (ext.empty()) {
+            size_t dot = s.file.rfind('.');
+            if (dot != std::string::npos) ext = s.file.substr(dot);
+        }
+        SetU32(pkg, entries[i] + 0, uint32_t(pkg->size()));
+        PutText(pkg, s.name);
+        SetU32(pkg, entries[i] + 8, uint32_t(pkg->size()));
+        PutText(pkg, ext);
+        SetU32(pkg, entries[i] + 12, uint32_t(pkg->size()));
+        PutText(pkg, s.file);
+    }
+    Align4(pkg);
+    place.sondSize = uint32_t(pkg->size() - place.sondOffset);
+    SetU32(pkg, sondLength, place.sondSize);
+
+    // AUDO: table, then each image as a byte count and the bytes.
+    pkg->append("AUDO");
+    size_t audoLength = pkg->size();
+    PutU32(pkg, 0);
+    place.audoOffset = uint32_t(pkg->size());
+    PutU32(pkg, audoIndex);
+    table = pkg->size();
+    for (uint32_t i = 0; i < audoIndex; i++) PutU32(pkg, 0);
+    uint32_t k = 0;
+    for (const Sound& s : sounds) {
+        if (s.audio.empty()) continue;
+        Align4(pkg);
+        SetU32(pkg, table + 4 * k++, uint32_t(pkg->size()));
+        PutU32(pkg, uint32_t(s.audio.size()));
+        pkg->append(s.audio);
+    }
+    Align4(pkg);
+    place.audoSize = uint32_t(pkg->size() - place.audoOffset);
+    SetU32(pkg, audoLength, place.audoSize);
+    return place;
+}
+
+std::string WriteSoundPackage(const std::vector<Sound>& sounds, SoundChunkPlace* place) {
+    std::string pkg = "FORM";
+    PutU32(&pkg, 0);
+    *place = AppendSoundChunks(&pkg, sounds);
+    SetU32(&pkg, 4, uint32_t(pkg.size() - 8));
+    return pkg;
+}
+
+std::string MakeToneWav(double frequency, double seconds, int rate, int channels, double amplitude) {
+    const uint32_t frames = uint32_t(seconds * rate);
+    const uint32_t dataBytes = frames * uint32_t(channels) * 2;
+    std::string w = "RIFF";
+    PutU32(&w, 36 + dataBytes);
+    w.append("WAVEfmt ");
+    PutU32(&w, 16);
+    w.push_back(1), w.push_back(0);  // PCM
+    w.push_back(char(channels)), w.push_back(0);
+    PutU32(&w, uint32_t(rate));
+    PutU32(&w, uint32_t(rate) * uint32_t(channels) * 2);
+    w.push_back(char(channels * 2)), w.push_back(0);
+    w.push_back(16), w.push_back(0);
+    w.append("data");
+    PutU32(&w, dataBytes);
+    for (uint32_t i = 0; i < frames; i++) {
+        double v = amplitude * std::sin(2.0 * M_PI * frequency * i / rate);
+        int16_t sample = int16_t(std::lround(v * 32767.0));
+        for (int c = 0; c < channels; c++) {
+            w.push_back(char(sample & 0xFF));
+            w.push_back(char((sample >> 8) & 0xFF));
+        }
+    }
+    return w;
+}
+
+}  // namespace packwriter

@@ -1,0 +1,39 @@
+// Writes the sound chunks of a game package: the "SOND" table of sound
+// entries and the "AUDO" table of their file images, and makes WAV tones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace packwriter {
+
+struct Sound {
+    std::string name;       // the name game code looks up
+    std::string file;       // file name with extension: the audio engine's asset name
+    std::string extension;  // with its dot; empty: taken from the file name
+    int kind = 0;           // 0 or 101 WAV buffer, 1..100 streamed file, 102 compressed, 103 decoded at load
+    float volume = 1.0f;
+    float pan = 0.0f;
+    bool preload = true;
+    int effects = 0;
+    std::string audio;  // the file image; empty: no "AUDO" entry
+};
+
+// Byte positions of the two chunk bodies (after tag and length) in a package.
+struct SoundChunkPlace {
+    uint32_t sondOffset = 0, sondSize = 0;
+    uint32_t audoOffset = 0, audoSize = 0;
+};
+
+// Appends "SOND" and "AUDO" chunks (tag, length, body) to a package being
+// built; offsets inside them are counted from the package's first byte.
+SoundChunkPlace AppendSoundChunks(std::string* package, const std::vector<Sound>& sounds);
+
+// A package of just these chunks inside a "FORM" container.
+std::string WriteSoundPackage(const std::vector<Sound>& sounds, SoundChunkPlace* place);
+
+// A 16-bit PCM WAV image of a sine tone; amplitude 0..1 of full scale.
+std::string MakeToneWav(double frequency, double seconds, int rate = 22050, int channels = 1, double amplitude = 0.5);
+
+}  // namespace packwriter
