@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ inline int RoomSpeed() { return g_RoomSpeed; }
 class AudioFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Headless unless a test chose another device.
+        setenv("ALSOFT_DRIVERS", "null", 0);
         g_RoomSpeed = 0;
         Audio_RoomSpeedHook = RoomSpeed;
     }
