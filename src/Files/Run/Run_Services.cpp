@@ -7,7 +7,6 @@ void IO_Init() {}
 void IO_Shutdown() {}
 void VirtualKey_LoadFromIni(CIniFile*) {}
 void Variable_BuiltIn_Init() {}
-void Path_Init() {}
 void Motion_FreeGrids() {}
 void Room_FreeAll() {}
 void Instance_FreeAll() {}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+CPath* Make(std::initializer_list<PathPoint> points, int kind, bool closed, int precision = 4) {
+    auto* p = new CPath;
+    p->SetKind(kind);
+    p->SetClosed(closed);
+    p->SetPrecision(precision);
+    for (const PathPoint& q : points) p->AddPoint(q.x, q.y, q.speed);
+    return p;
+}
+
+// --- construction -------------------------------------------------------------
+
+TEST(PathCompute, ClosedStraightRepeatsTheFirstPoint) {
+    CPath* p = Make({{0, 0, 100}, {10, 0, 100}, {10, 10, 100}, {0, 10, 100}}, 0, true);
+    ASSERT_EQ(p->GetComputedCount(), 5);
+    EXPECT_EQ(p->GetComputed(4).x, 0);
+    EXPECT_EQ(p->GetComputed(4).y, 0);
+    EXPECT_FLOAT_EQ(p->GetLength(), 40);
+    delete p;
+}
+
+TEST(PathCompute, OpenSmoothPathFollowsTheQuadraticThroughTheCorner) {
+    CPath* p = Make({{0, 0, 100}, {100, 0, 100}, {100, 100, 100}}, 1, false, 4);
+    const int n = p->GetComputedCount();
+    ASSERT_EQ(n, 2 + 15) << "the ends plus 2^4 - 1 middle points";
+    EXPECT_EQ(p->GetComputed(0).x, 0);
+    EXPECT_EQ(p->GetComputed(0).y, 0);
+    EXPECT_EQ(p->GetComputed(n - 1).x, 100);
+    EXPECT_EQ(p->GetComputed(n - 1).y, 100);
+    // The curve from (50,0) with control (100,0) to (100,50): x = 100 - 50u^2, y = 50(1-u)^2.
+    for (int i = 1; i < n - 1; ++i) {
+        const PathComputedPoint& c = p->GetComputed(i);
+        const double u = std::sqrt((100.0 - c.x) / 50.0);
+        EXPECT_NEAR(c.y, 50 * (1 - u) * (1 - u), 1e-3) << "point " << i;
+        if (i > 1) {
+            EXPECT_GT(c.y, p->GetComputed(i - 1).y) << "in order along the curve";
+        }
+    }
+    delete p;
+}
+
+TEST(PathCompute, ShortLegsStopTheSubdivision) {
+    // Legs of 3 pixels: one middle point per curve whatever the precision.
+    CPath* p = Make({{0, 0, 100}, {3, 0, 100}, {3, 3, 100}}, 1, false, 8);
+    EXPECT_EQ(p->GetComputedCount(), 3);
+    delete p;
+}
+
+TEST(PathCompute, ClosedSmoothPathWithPrecisionOne) {
+    CPath* p = Make({{0, 0, 100}, {100, 0, 100}, {100, 100, 100}, {0, 100, 100}}, 1, true, 1);
+    ASSERT_EQ(p->GetComputedCount(), 5);
+    // One middle point per corner: the first is the corner (100,0) curve's middle.
+    EXPECT_FLOAT_EQ(p->GetComputed(0).x, 87.5f);
+    EXPECT_FLOAT_EQ(p->GetComputed(0).y, 12.5f);
+    EXPECT_EQ(p->GetComputed(4).x, p->GetComputed(0).x);
+    EXPECT_EQ(p->GetComputed(4).y, p->GetComputed(0).y);
+    delete p;
+}
+
+TEST(PathCompute, SettersNormaliseKindAndPrecision) {
+    CPath p;
+    EXPECT_TRUE(p.GetClosed()) << "a new path is closed";
+    EXPECT_EQ(p.GetPrecision(), 4);
+    p.SetKind(5);
+    EXPECT_EQ(p.GetKind(), 0);
+    p.SetKind(1);
+    EXPECT_EQ(p.GetKind(), 1);
+    p.SetPrecision(12);
+    EXPECT_EQ(p.GetPrecision(), 8);
+    p.SetPrecision(-3);
+    EXPECT_EQ(p.GetPrecision(), 0);
+}
+
+// --- positions -------------------------------------------------------------------
+
+TEST(PathPosition, TableOfPositions) {
+    CPath* p = Make({{0, 0, 50}, {100, 0, 150}, {100, 100, 100}}, 0, false);
+    struct Row {
+        double t, x, y, speed;
+    } rows[] = {
+        {-1, 0, 0, 50}, {0, 0, 0, 50}, {0.25, 50, 0, 100}, {0.5, 100, 0, 150},
+        {0.75, 100, 50, 125}, {1, 100, 100, 100}, {2, 100, 100, 100},
+    };
+    for (const Row& r : rows) {
+        double x, y, s;
+        p->GetPosition(r.t, &x, &y, &s);
+        EXPECT_NEAR(x, r.x, 1e-4) << "t=" << r.t;
+        EXPECT_NEAR(y, r.y, 1e-4) << "t=" << r.t;
+        EXPECT_NEAR(s, r.speed, 1e-4) << "t=" << r.t;
+    }
+    delete p;
+}
+
+TEST(PathPosition, EmptyAndDegeneratePaths) {
+    CPath empty;
+    double x, y, s;
+    empty.GetPosition(0.5, &x, &y, &s);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(s, 100);
+    CPath* dot = Make({{7, 8, 30}, {7, 8, 60}}, 0, false);
+    dot->GetPosition(0.5, &x, &y, &s);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(s, 30) << "a path of length 0 answers its first point";
+    delete dot;
+}
+
+TEST(PathPosition, DuplicatePointsInsideThePath) {
+    CPath* p = Make({{0, 0, 100}, {10, 0, 100}, {10, 0, 200}, {20, 0, 100}}, 0, false);
+    double x, y, s;
+    p->GetPosition(0.5, &x, &y, &s);
+    EXPECT_EQ(x, 10);
+    EXPECT_FALSE(std::isnan(s));
+    delete p;
+}
+
+// --- point editing and transformations ----------------------------------------------
+
+TEST(PathEdit, PointOperationsIgnoreIndicesOutOfRange) {
+    CPath* p = Make({{0, 0, 100}, {10, 0, 100}}, 0, false);
+    p->InsertPoint(3, 1, 1, 1);
+    p->InsertPoint(-1, 1, 1, 1);
+    p->ChangePoint(2, 1, 1, 1);
+    p->DeletePoint(2);
+    EXPECT_EQ(p->GetCount(), 2);
+    EXPECT_EQ(p->GetPoint(5).speed, 0);
+    p->InsertPoint(1, 5, 5, 42);
+    EXPECT_EQ(p->GetPoint(1).speed, 42);
+    EXPECT_EQ(p->GetPoint(2).x, 10);
+    p->DeletePoint(0);
+    EXPECT_EQ(p->GetPoint(0).x, 5);
+    for (int i = 0; i < 20; ++i) p->AddPoint(float(i), 0, 100);
+    EXPECT_EQ(p->GetCount(), 22);
+    delete p;
+}
+
+TEST(PathEdit, TransformationsAboutTheCentre) {
+    struct Row {
+        const char* name;
+        void (*apply)(CPath*);
+        PathPoint first, second;
+    } rows[] = {
+        {"mirror", [](CPath* p) { p->Mirror(); }, {20, 0, 50}, {0, 10, 150}},
+        {"flip", [](CPath* p) { p->Flip(); }, {0, 10, 50}, {20, 0, 150}},
+        {"rotate", [](CPath* p) { p->Rotate(90); }, {5, 15, 50}, {15, -5, 150}},
+        {"rescale", [](CPath* p) { p->Rescale(2, 0.5f); }, {-10, 2.5f, 50}, {30, 7.5f, 150}},
+        {"shift", [](CPath* p) { p->Shift(3, -4); }, {3, -4, 50}, {23, 6, 150}},
+        {"reverse", [](CPath* p) { p->Reverse(); }, {20, 10, 150}, {0, 0, 50}},
+    };
+    for (const Row& r : rows) {
+        CPath* p = Make({{0, 0, 50}, {20, 10, 150}}, 0, false);
+        r.apply(p);
+        EXPECT_NEAR(p->GetPoint(0).x, r.first.x, 1e-4) << r.name;
+        EXPECT_NEAR(p->GetPoint(0).y, r.first.y, 1e-4) << r.name;
+        EXPECT_EQ(p->GetPoint(0).speed, r.first.speed) << r.name;
+        EXPECT_NEAR(p->GetPoint(1).x, r.second.x, 1e-4) << r.name;
+        EXPECT_NEAR(p->GetPoint(1).y, r.second.y, 1e-4) << r.name;
+        EXPECT_NEAR(p->GetX(1), r.second.x, 1e-4) << r.name << ": recomputed";
+        delete p;
+    }
+}
+
+TEST(PathEdit, AppendCopiesThePointsEvenOfItself) {
+    CPath* p = Make({{0, 0, 100}, {10, 0, 100}}, 0, false);
+    p->Append(p);
+    EXPECT_EQ(p->GetCount(), 4);
+    EXPECT_FLOAT_EQ(p->GetLength(), 30);
+    p->Append(nullptr);
+    EXPECT_EQ(p->GetCount(), 4);
+    float cx, cy;
+    CPath empty;
+    empty.GetCentre(&cx, &cy);
+    EXPECT_EQ(cx, 0);
+    EXPECT_EQ(cy, 0);
+    delete p;
+}
+
+TEST(PathDraw, SegmentsAreAQuarterOfTheLengthRoundedToEven) {
+    CPath* p = Make({{0, 0, 100}, {10, 0, 100}}, 0, false);
+    float v[8];
+    EXPECT_EQ(p->DrawVertices(5, 5, false, v, 4), 3) << "10 * 0.25 = 2.5 rounds to 2 segments";
+    EXPECT_EQ(v[0], 5);
+    EXPECT_EQ(v[2], 10);
+    EXPECT_EQ(v[4], 15);
+    CPath* shortPath = Make({{0, 0, 100}, {1, 0, 100}}, 0, false);
+    EXPECT_EQ(shortPath->DrawVertices(0, 0, true, nullptr, 0), 0);
+    delete shortPath;
+    delete p;
+}
+
+// --- the table -------------------------------------------------------------------------
+
+class PathTable : public ::testing::Test {
+protected:
+    void SetUp() override { m_blocks = MemoryManager::BlocksInUse(); }
+    void TearDown() override {
+        Path_Init();
+        EXPECT_EQ(MemoryManager::BlocksInUse(), m_blocks) << "tracked blocks leaked";
+    }
+    int64_t m_blocks = 0;
+};
+
+TEST_F(PathTable, AddDuplicateAssignDelete) {
+    EXPECT_EQ(Path_Add(), 0);
+    EXPECT_EQ(Path_Add(), 1);
+    EXPECT_STREQ(Path_GetName(1), "__newpath1");
+    Path_Get(0)->AddPoint(0, 0, 100);
+    Path_Get(0)->AddPoint(10, 0, 100);
+    const int copy = Path_Duplicate(0);
+    EXPECT_EQ(copy, 2);
+    EXPECT_EQ(Path_Get(copy)->GetCount(), 2);
+    EXPECT_EQ(Path_Duplicate(7), -1);
+    EXPECT_EQ(Path_Find("__newpath2"), 2);
+    EXPECT_EQ(Path_Find("__NEWPATH2"), -1);
+
+    EXPECT_TRUE(Path_Delete(1));
+    EXPECT_FALSE(Path_Delete(1));
+    EXPECT_STREQ(Path_GetName(1), "<undefined>");
+    EXPECT_EQ(Path_GetCount(), 3) << "the table does not shrink";
+    EXPECT_TRUE(Path_Assign(1, 0)) << "an empty target slot gets a new path";
+    EXPECT_EQ(Path_Get(1)->GetCount(), 2);
+    EXPECT_FALSE(Path_Assign(0, 0)) << "a path is not assigned to itself";
+    EXPECT_FALSE(Path_Assign(9, 0));
+    EXPECT_FALSE(Path_Assign(0, 9));
+    EXPECT_EQ(Path_Get(-1), nullptr);
+}
+
+}  // namespace
