@@ -1,12 +1,147 @@
 #include "Files/Object/Object_Main.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "Files/Base/Console.h"
+#include "Files/Object/ChunkSpan.h"
+#include "Files/Object/Event_Class.h"
+#include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Run/Run_Main.h"
 
 CHash<CObject>* g_ObjectHash = nullptr;
+int32_t g_ObjectCount = 0;
+
+// The package block the loader read; the package's own readers also accept
+// a block handed to them directly.
+__attribute__((weak)) int Package_FormatVersion() { return 13; }
+__attribute__((weak)) bool Package_HasBytecode() { return true; }
+
+ChunkSpan Package_Span(const uint8_t* package) {
+    const unsigned char* start = Package_Start();
+    if (start != nullptr && package == start) return {package, uint32_t(Package_Size())};
+    return {package, 0};
+}
 
 void Object_InitTable() {
     delete g_ObjectHash;
     g_ObjectHash = new CHash<CObject>(512, HASH_DELETE);
+    g_ObjectCount = 0;
+}
+
+int32_t Object_WalkLimit() {
+    const int32_t hashed = g_ObjectHash != nullptr ? g_ObjectHash->GetCount() : 0;
+    return (g_ObjectCount > hashed ? g_ObjectCount : hashed) + 1;
+}
+
+bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
+    if (g_ObjectHash == nullptr) Object_InitTable();
+    const ChunkSpan pkg = Package_Span(package);
+    if (size < 4) return false;
+    uint32_t count;
+    std::memcpy(&count, data, 4);
+    if (count > (size - 4) / 4) return false;
+    g_ObjectCount = int32_t(count);
+    const int version = Package_FormatVersion();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry, nameOffset;
+        std::memcpy(&entry, data + 4 + 4 * i, 4);
+        if (entry == 0) continue;
+        if (!pkg.U32(entry, &nameOffset)) return false;
+        const char* name = nameOffset != 0 ? pkg.Text(nameOffset) : "";
+        auto* object = new CObject(int32_t(i));
+        if (name == nullptr || !object->LoadFromChunk(pkg, entry, version)) {
+            delete object;
+            return false;
+        }
+        object->SetName(name);
+        g_ObjectHash->Insert(int32_t(i), object);
+    }
+    Object_LinkParents();
+    return true;
+}
+
+void Object_LinkParents() {
+    if (g_ObjectHash == nullptr) return;
+    CHashIterator<CObject> it;
+    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
+        if (o->m_parentIndex < 0 || o->m_parentIndex > 99999) continue;
+        CObject* parent = Object_Get(o->m_parentIndex);
+        // A parent that leads back to the object would make every walk endless.
+        if (parent == nullptr || parent == o || parent->HasAncestor(o->m_index)) continue;
+        o->m_pParent = parent;
+    }
+}
+
+bool Object_Prepare() {
+    DebugConsole->Output("Preparing %d objects:\n", g_ObjectCount);
+    if (g_ObjectHash != nullptr) {
+        CHashIterator<CObject> it;
+        for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
+            DebugConsole->Output("\tObjects %d: %s\n", o->m_index, o->m_pName != nullptr ? o->m_pName : "");
+            Event_CurrentObject = o->m_index;
+            if (!o->CompileEvents()) return false;
+        }
+    }
+    Object_LinkParents();
+    return true;
 }
 
 CObject* Object_Get(int32_t index) { return g_ObjectHash != nullptr ? g_ObjectHash->Find(index) : nullptr; }
+bool Object_Exists(int32_t index) { return Object_Get(index) != nullptr; }
+
+const char* Object_GetName(int32_t index) {
+    const CObject* o = Object_Get(index);
+    if (o == nullptr) return "<undefined>";
+    return o->m_pName != nullptr ? o->m_pName : "";
+}
+
+int32_t Object_Find(const char* name) {
+    if (g_ObjectHash == nullptr || name == nullptr) return -1;
+    CHashIterator<CObject> it;
+    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
+        if (o->m_pName != nullptr && std::strcmp(o->m_pName, name) == 0) return o->m_index;
+    return -1;
+}
+
+int32_t Object_Add() {
+    if (g_ObjectHash == nullptr) Object_InitTable();
+    const int32_t index = g_ObjectCount;
+    auto* object = new CObject(index);
+    char name[48];
+    std::snprintf(name, sizeof name, "__newobject%d", index);
+    object->SetName(name);
+    g_ObjectHash->Insert(index, object);
+    ++g_ObjectCount;
+    return index;
+}
+
+bool Object_Delete(int32_t index) {
+    CObject* object = Object_Get(index);
+    if (object == nullptr) return false;
+    // Instances and child types keep pointers to the record: let them go
+    // first so that nothing follows a deleted record.
+    for (auto* n = object->m_FamilyInstances.GetFirst(); n != nullptr; n = n->next)
+        for (CObject* a = object->m_pParent; a != nullptr; a = a->m_pParent) a->m_FamilyInstances.Remove(n->item);
+    for (auto* n = object->m_Instances.GetFirst(); n != nullptr; n = n->next) n->item->ForgetObject(object);
+    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) g_Run_ObjectChanges[i]->ForgetObject(object);
+    CHashIterator<CObject> it;
+    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
+        if (o->m_pParent == object) o->m_pParent = nullptr;
+    g_ObjectHash->Delete(index, HASH_DELETE);
+    return true;
+}
+
+void Object_ClearAllInstanceLists() {
+    if (g_ObjectHash == nullptr) return;
+    CHashIterator<CObject> it;
+    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) o->ClearInstanceLists();
+}
+
+void Object_FreeAll() {
+    delete g_ObjectHash;
+    g_ObjectHash = nullptr;
+    g_ObjectCount = 0;
+}

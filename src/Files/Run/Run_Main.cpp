@@ -43,3 +43,6 @@ void Run_FreePersistentCopies() {}
 CRoom* g_Run_Room = nullptr;
 List<CInstance> g_Run_ObjectChanges;
 List<CInstance> g_Run_ActivationChanges;
+List<CInstance> g_Run_DepthChanges;
+int32_t g_Run_RoomRequest = 0;
+uint64_t g_Run_EventPassCounter = 0;

@@ -1,6 +1,8 @@
 // The run globals and the frame driver.
 #pragma once
 
+#include <cstdint>
+
 #include "Platform/List.h"
 
 class CInstance;
@@ -27,3 +29,10 @@ extern CRoom* g_Run_Room;
 // committed after each phase.
 extern List<CInstance> g_Run_ObjectChanges;
 extern List<CInstance> g_Run_ActivationChanges;
+extern List<CInstance> g_Run_DepthChanges;
+// -1 none; a room index, -100 end, -200 restart, -400 abort. 0 until the
+// first room starts.
+extern int32_t g_Run_RoomRequest;
+// Every dispatch pass takes its stamp from here and moves it on; instances
+// newer than a pass's stamp are skipped by that pass.
+extern uint64_t g_Run_EventPassCounter;

@@ -10,6 +10,4 @@ void Variable_BuiltIn_Init() {}
 void Motion_FreeGrids() {}
 void Room_FreeAll() {}
 void Instance_FreeAll() {}
-void Object_FreeAll() {}
-void TimeLine_Shutdown() {}
 void Run_ClearPendingLists() {}

@@ -1,0 +1,66 @@
+// Event code and its dispatch: the code of one (kind, number) of an object
+// type, the lookup through the parent chain, the running event's state, and
+// the events' display names.
+#pragma once
+
+#include <cstdint>
+
+class CCode;
+class CInstance;
+struct ChunkSpan;
+
+enum EventKind : int {
+    EVENT_CREATE = 0,
+    EVENT_DESTROY = 1,
+    EVENT_ALARM = 2,
+    EVENT_STEP = 3,
+    EVENT_COLLISION = 4,
+    EVENT_KEYBOARD = 5,
+    EVENT_MOUSE = 6,
+    EVENT_OTHER = 7,
+    EVENT_DRAW = 8,
+    EVENT_KEYPRESS = 9,
+    EVENT_KEYRELEASE = 10,
+    EVENT_TIMELINE_MOMENT = 100000,
+};
+
+class CEvent {
+public:
+    CEvent() = default;
+    virtual ~CEvent() = default;  // the code object is not ours
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
+
+    // Fills the event from the action record at an offset of the package.
+    bool Load(const ChunkSpan& package, uint32_t action);
+    bool Compile();
+    bool Run(CInstance* self, CInstance* other);
+    void Clear() {}
+    bool HasCode() const { return m_pSource != nullptr; }
+
+    CCode* m_pCode = nullptr;
+    // The source text inside the package; "" for bytecode; null when never loaded.
+    const char* m_pSource = nullptr;
+};
+
+// The running event's state, saved and restored around every dispatch.
+extern int Event_CurrentType;
+extern int Event_CurrentNumber;
+extern int Event_CurrentObject;
+extern int Event_CurrentAction;
+extern bool Event_ArgumentRelative;
+extern int Event_Depth;
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int number);
+void PerformInstanceEvent(CInstance* self, CInstance* other, int type, int number);
+void PerformEventAll(int type, int number);
+void PerformTimelineMoment(CInstance* self, CInstance* other, int timeline, int moment);
+CEvent* Event_FindHandler(int objectIndex, int type, int number, int* found);
+
+const char* Event_GetShortName(int type, int number);
+const char* Event_GetName(int type, int number);
+const char* Event_StepPrefix(int number);
+const char* Event_KeyName(int code);
+const char* Event_MouseName(int number);
+const char* Event_OtherName(int number);
+const char* Event_AsyncName(int number);

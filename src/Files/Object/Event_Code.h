@@ -1,0 +1,27 @@
+// The script engine as event code sees it: making, compiling and running the
+// code object of an event or a time-line moment.
+#pragma once
+
+#include <cstdint>
+
+class CCode;
+class CInstance;
+
+// Code over the package's compiled code at an index.
+CCode* EventCode_FromIndex(int32_t codeIndex);
+// Code over source text (not owned), not compiled yet.
+CCode* EventCode_FromText(const char* text);
+// Compiles under a name; false with the compiler's error text in *error.
+bool EventCode_Compile(CCode* code, const char* name, const char** error);
+// Runs with self and other; a failure has been reported, not thrown.
+bool EventCode_Run(CInstance* self, CInstance* other, CCode* code);
+// Runs a script with no arguments, the value discarded.
+bool EventCode_RunScript(int32_t script, CInstance* self, CInstance* other);
+
+// Replacements for the two runners, for tools and tests that watch which code
+// runs without an interpreter; null uses the script engine.
+struct EventCodeHooks {
+    bool (*run)(CInstance* self, CInstance* other, CCode* code) = nullptr;
+    bool (*runScript)(int32_t script, CInstance* self, CInstance* other) = nullptr;
+};
+extern EventCodeHooks g_EventCodeHooks;

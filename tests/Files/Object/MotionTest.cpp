@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
+#include "support/ModelFixture.h"
+
+namespace {
+
+using testsupport::ModelFixture;
+
+class Motion : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        bare = Object("bare");
+        boxed = Object("boxed");
+        // 32x32 frames, origin in the middle.
+        sprites[0] = {1, 0, 0, 31, 31, 16, 16, false};
+        Object_Get(boxed)->m_spriteIndex = 0;
+    }
+    void TearDown() override {
+        Path_Init();
+        ModelFixture::TearDown();
+    }
+    int32_t bare = -1, boxed = -1;
+};
+
+TEST_F(Motion, DirectionAndSpeedFollowTheComponents) {
+    struct Row {
+        float h, v, direction, speed;
+    } rows[] = {
+        {3, -4, 53.130104f, 5}, {0, 2, 270, 2}, {0, -2, 90, 2}, {0, 0, 0, 0}, {-1, 0, 180, 1}, {1, 1, 315, 1.4142135f},
+    };
+    for (const Row& r : rows) {
+        CInstance* inst = Instance(bare);
+        inst->SetHSpeed(r.h);
+        inst->SetVSpeed(r.v);
+        EXPECT_NEAR(inst->i_direction, r.direction, 1e-4) << r.h << "," << r.v;
+        EXPECT_EQ(inst->i_speed, r.speed) << r.h << "," << r.v;
+    }
+}
+
+TEST_F(Motion, ComponentsFollowDirectionAndSpeedWithSnapping) {
+    struct Row {
+        float direction, speed, h, v;
+    } rows[] = {
+        {90, 2, 0, -2}, {180, 3, -3, 0}, {270, 1, 0, 1}, {45, 2, 1.4142135f, -1.4142135f}, {-30, 1, 0.8660254f, 0.5f},
+    };
+    for (const Row& r : rows) {
+        CInstance* inst = Instance(bare);
+        inst->SetDirection(r.direction);
+        inst->SetSpeed(r.speed);
+        // Whole values come out exact through the snapping; others within float error.
+        for (auto [got, want] : {std::pair{inst->i_hspeed, r.h}, std::pair{inst->i_vspeed, r.v}}) {
+            if (want == std::trunc(want)) {
+                EXPECT_EQ(got, want) << r.direction;
+            } else {
+                EXPECT_NEAR(got, want, 1e-6) << r.direction;
+            }
+        }
+    }
+}
+
+TEST_F(Motion, SetDirectionWrapsIntoOneTurn) {
+    struct Row {
+        float in, out;
+    } rows[] = {{-30, 330}, {720, 0}, {360, 0}, {-360, 0}, {725.5f, 5.5f}, {1e30f, std::fmod(1e30f, 360.0f)}};
+    for (const Row& r : rows) {
+        CInstance* inst = Instance(bare);
+        inst->SetDirection(r.in);
+        EXPECT_NEAR(inst->i_direction, r.out, 1e-3) << r.in;
+    }
+    CInstance* inst = Instance(bare);
+    inst->SetDirection(INFINITY);  // must come back rather than turn for ever
+    EXPECT_TRUE(std::isnan(inst->i_direction));
+}
+
+TEST_F(Motion, FrictionStopsAtZeroAndGravityAddsMotion) {
+    struct Row {
+        float speed, friction, after;
+    } rows[] = {{0.5f, 1, 0}, {-3, 1, -2}, {3, 1, 2}, {0, 1, 0}, {-0.5f, 1, 0}};
+    for (const Row& r : rows) {
+        CInstance* inst = Instance(bare);
+        inst->SetSpeed(r.speed);
+        inst->i_friction = r.friction;
+        inst->ApplyFrictionGravity();
+        EXPECT_EQ(inst->i_speed, r.after) << r.speed;
+    }
+    CInstance* falling = Instance(bare);
+    falling->i_gravity = 0.5f;
+    falling->ApplyFrictionGravity();
+    falling->ApplyFrictionGravity();
+    EXPECT_EQ(falling->i_vspeed, 1);
+    EXPECT_NEAR(falling->i_hspeed, 0, 1e-7) << "components are not snapped here";
+    EXPECT_EQ(falling->i_direction, 270) << "the direction is";
+}
+
+TEST_F(Motion, BoundingBoxFromSpriteBoxOriginScaleAndAngle) {
+    struct Row {
+        float x, y, sx, sy, angle;
+        int32_t left, top, right, bottom;
+    } rows[] = {
+        {100, 100, 1, 1, 0, 84, 84, 115, 115},
+        {100.5f, 100, 1, 1, 0, 84, 84, 115, 115},  // nearest(84.5) is 84
+        {101.5f, 100, 1, 1, 0, 86, 84, 117, 115},  // nearest(85.5) is 86
+        {100, 100, -1, 1, 0, 84, 84, 115, 115},    // swapped
+        {100, 100, 2, 0.5f, 0, 68, 92, 131, 107},
+        {100, 100, 1, 1, 90, 84, 84, 115, 115},
+        {0, 0, 1, 1, 45, -23, -23, 22, 22},
+    };
+    for (const Row& r : rows) {
+        CInstance* inst = Instance(boxed, r.x, r.y);
+        inst->SetImageScaleX(r.sx);
+        inst->SetImageScaleY(r.sy);
+        inst->SetImageAngle(r.angle);
+        inst->UpdateBoundingBox();
+        EXPECT_EQ(inst->i_bbox[0], r.left) << r.x << " " << r.sx << " " << r.angle;
+        EXPECT_EQ(inst->i_bbox[1], r.top) << r.x << " " << r.sx << " " << r.angle;
+        EXPECT_EQ(inst->i_bbox[2], r.right) << r.x << " " << r.sx << " " << r.angle;
+        EXPECT_EQ(inst->i_bbox[3], r.bottom) << r.x << " " << r.sx << " " << r.angle;
+        EXPECT_LE(inst->i_bbox[0], inst->i_bbox[2]);
+    }
+    CInstance* none = Instance(bare, -7.8f, 3.9f);
+    none->UpdateBoundingBox();
+    EXPECT_EQ(none->i_bbox[0], -7) << "truncated toward zero";
+    EXPECT_EQ(none->i_bbox[3], 3);
+}
+
+TEST_F(Motion, ShapeTestsAgainstTheBoxHaveExclusiveFarEdges) {
+    CInstance* inst = Instance(boxed, 100, 100);  // box (84, 84)-(115, 115)
+    struct Row {
+        const char* what;
+        bool hit;
+    };
+    const Row rows[] = {
+        {"point on right + 1", inst->CollisionPoint(116, 100, false)},
+        {"point at right + 0.999", inst->CollisionPoint(115.999f, 100, false)},
+        {"point before left", inst->CollisionPoint(83.9f, 100, false)},
+        {"rectangle touching right + 1", inst->CollisionRectangle(116, 0, 200, 200, false)},
+        {"rectangle overlapping", inst->CollisionRectangle(115, 115, 200, 200, false)},
+        {"reversed rectangle", inst->CollisionRectangle(200, 200, 115, 115, false)},
+        {"line through", inst->CollisionLine(0, 0, 200, 200, false)},
+        {"line above", inst->CollisionLine(0, 80, 200, 83, false)},
+        {"line clipped below", inst->CollisionLine(0, 300, 200, 116, false)},
+        {"ellipse near the corner", inst->CollisionEllipse(116, 116, 140, 140, false)},
+        {"ellipse over the box", inst->CollisionEllipse(90, 90, 140, 140, false)},
+        {"ellipse corner just inside", inst->CollisionEllipse(60, 60, 84, 84, false)},
+    };
+    const bool expected[] = {false, true, false, false, true, true, true, false, false, false, true, false};
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].hit, expected[i]) << rows[i].what;
+    inst->i_marked = true;
+    EXPECT_FALSE(inst->CollisionPoint(100, 100, false)) << "a marked instance never collides";
+}
+
+TEST_F(Motion, WithoutASpriteRectanglesHitButPointsDoNot) {
+    CInstance* inst = Instance(bare, 10, 10);
+    EXPECT_TRUE(inst->CollisionRectangle(0, 0, 20, 20, false));
+    EXPECT_FALSE(inst->CollisionPoint(10, 10, false));
+    CInstance* other = Instance(bare, 10, 10);
+    EXPECT_FALSE(inst->CollisionInstance(other, false)) << "no mask on either side";
+}
+
+TEST_F(Motion, InstancesSharingOnlyAnEdgeDoNotCollide) {
+    CInstance* a = Instance(boxed, 100, 100);  // right 115
+    CInstance* b = Instance(boxed, 132, 100);  // left 116
+    EXPECT_FALSE(a->CollisionInstance(b, false));
+    b->SetPosition(131, 100);
+    EXPECT_TRUE(a->CollisionInstance(b, false));
+    EXPECT_FALSE(a->CollisionInstance(a, false));
+}
+
+TEST_F(Motion, PreciseTestsAskTheSpriteOnlyWhenTheMaskIsPrecise) {
+    static int asked;
+    asked = 0;
+    g_InstanceSprites.collisionPoint = [](const SpritePlacement& s, int px, int) {
+        ++asked;
+        return px >= s.x;  // right half only
+    };
+    CInstance* inst = Instance(boxed, 100, 100);
+    EXPECT_TRUE(inst->CollisionPoint(90, 100, true));
+    EXPECT_EQ(asked, 0) << "not precise";
+    sprites[0].precise = true;
+    inst->m_bboxDirty = true;
+    EXPECT_FALSE(inst->CollisionPoint(90, 100, true));
+    EXPECT_TRUE(inst->CollisionPoint(101, 100, true));
+    EXPECT_TRUE(inst->CollisionPoint(90, 100, false));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(Ellipse, OnePixelAcrossDoesNotDivideByZero) {
+    const int32_t thin[4] = {10, 0, 11, 20};  // radius 0 across
+    EXPECT_TRUE(Ellipse_ContainsPoint(thin, 10, 10));
+    EXPECT_FALSE(Ellipse_ContainsPoint(thin, 12, 10));
+    const int32_t dot[4] = {5, 5, 5, 5};
+    EXPECT_TRUE(Ellipse_ContainsPoint(dot, 5, 5));
+    EXPECT_FALSE(Ellipse_ContainsPoint(dot, 6, 5));
+    const int32_t round[4] = {0, 0, 20, 20};
+    EXPECT_TRUE(Ellipse_ContainsPoint(round, 20, 10));
+    EXPECT_FALSE(Ellipse_ContainsPoint(round, 18, 18));
+}
+
+// --- following paths ---------------------------------------------------------------
+
+class PathFollowing : public Motion {
+protected:
+    void SetUp() override {
+        Motion::SetUp();
+        path = Path_Add();
+        CPath* p = Path_Get(path);
+        p->SetClosed(false);
+        p->AddPoint(0, 0, 100);
+        p->AddPoint(100, 0, 100);
+    }
+    int path = -1;
+};
+
+TEST_F(PathFollowing, StartMovesToTheStartAndStepsAlongTheLength) {
+    CInstance* inst = Instance(bare, 50, 50);
+    inst->StartPath(path, 10, 1, 0, false, 0);
+    EXPECT_EQ(inst->i_x, 0);
+    EXPECT_EQ(inst->i_pathxstart, 0);
+    EXPECT_FALSE(inst->StepPath());
+    EXPECT_FLOAT_EQ(inst->i_pathposition, 0.1f);
+    EXPECT_EQ(inst->i_x, 10);
+    EXPECT_EQ(inst->i_direction, 0) << "direction shows the travel";
+    EXPECT_EQ(inst->i_speed, 0);
+    EXPECT_EQ(inst->i_hspeed, 0);
+
+    CInstance* relative = Instance(bare, 50, 50);
+    relative->StartPath(path, -20, 2, 90, true, 0);
+    EXPECT_EQ(relative->i_pathposition, 1) << "backwards from the end";
+    relative->StepPath();
+    EXPECT_FLOAT_EQ(relative->i_pathposition, 0.9f);
+    EXPECT_NEAR(relative->i_x, 50, 1e-4) << "turned by 90 degrees, scale 2";
+    EXPECT_NEAR(relative->i_y, 50 - 180, 1e-3);
+}
+
+TEST_F(PathFollowing, EndActions) {
+    struct Row {
+        int action;
+        float speed, positionAfter, speedAfter;
+        int32_t indexAfter;
+    } rows[] = {
+        {0, 10, 1, 10, -1},
+        {1, 102, 0.02f, 102, 0},
+        {3, 102, 0.98f, -102, 0},
+        {2, 102, 0.02f, 102, 0},
+        {7, 10, 1, 10, -1},
+    };
+    for (const Row& r : rows) {
+        CInstance* inst = Instance(bare);
+        inst->StartPath(path, r.speed, 1, 0, false, r.action);
+        inst->i_pathposition = r.action == 0 || r.action == 7 ? 0.95f : 0;
+        EXPECT_TRUE(inst->StepPath()) << r.action;
+        EXPECT_NEAR(inst->i_pathposition, r.positionAfter, 1e-5) << r.action;
+        EXPECT_EQ(inst->i_pathspeed, r.speedAfter) << r.action;
+        EXPECT_EQ(inst->i_pathindex, r.indexAfter == 0 ? path : -1) << r.action;
+        if (r.action == 2) {
+            EXPECT_EQ(inst->i_pathxstart, 100) << "continue shifts the start by the path's span";
+            EXPECT_NEAR(inst->i_x, 102, 1e-3);
+        }
+    }
+}
+
+TEST_F(PathFollowing, MissingAndEmptyPathsAreRefused) {
+    CInstance* inst = Instance(bare, 5, 5);
+    inst->StartPath(99, 1, 1, 0, false, 0);
+    EXPECT_EQ(inst->i_pathindex, -1);
+    const int empty = Path_Add();
+    inst->StartPath(empty, 1, 1, 0, false, 0);
+    EXPECT_EQ(inst->i_pathindex, -1);
+    inst->StartPath(path, 1, -1, 0, false, 0);
+    EXPECT_EQ(inst->i_pathindex, -1) << "a negative scale";
+    inst->StartPath(path, 1, 1, 0, true, 0);
+    Path_Delete(path);
+    EXPECT_FALSE(inst->StepPath());
+    EXPECT_EQ(inst->i_x, 5) << "a deleted path leaves the instance where it is";
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/ModelFixture.h"
+
+namespace {
+
+using testsupport::ModelFixture;
+
+std::vector<int32_t> List(int kind, int number) {
+    return std::vector<int32_t>(g_ObjectEventList[kind][number].items,
+                                g_ObjectEventList[kind][number].items + g_ObjectEventCount[kind][number]);
+}
+
+class ObjectTypes : public ModelFixture {};
+
+TEST_F(ObjectTypes, EventListsHoldTypesWithOwnOrInheritedCode) {
+    const int32_t base = Object("base");
+    const int32_t derived = Object("derived", base);
+    const int32_t plain = Object("plain");
+    Code(base, EVENT_STEP, 0, "step");
+    Code(derived, EVENT_ALARM, 12, "alarm 12");
+    Code(plain, EVENT_KEYBOARD, 160, "left shift");
+    Code(plain, EVENT_KEYPRESS, 255, "key 255");
+    Code(plain, EVENT_OTHER, 200, "other 200");
+    Object_BuildEventLists();
+    EXPECT_EQ(List(EVENT_STEP, 0), (std::vector<int32_t>{base, derived}));
+    EXPECT_EQ(List(EVENT_ALARM, 12), (std::vector<int32_t>{derived}));
+    EXPECT_EQ(List(EVENT_KEYBOARD, 160), (std::vector<int32_t>{plain})) << "every key code has its list";
+    EXPECT_EQ(List(EVENT_KEYPRESS, 255), (std::vector<int32_t>{plain}));
+    EXPECT_TRUE(List(EVENT_OTHER, 200).empty()) << "other events stop at 128";
+    // A rebuild after the parent goes away drops the inherited entry and keeps the memory.
+    Object_Get(derived)->m_parentIndex = -1;
+    Object_Get(derived)->m_pParent = nullptr;
+    Object_BuildEventLists();
+    EXPECT_EQ(List(EVENT_STEP, 0), (std::vector<int32_t>{base}));
+}
+
+TEST_F(ObjectTypes, CollisionPairsAreListedOnceInTheOrientationFoundFirst) {
+    const int32_t a = Object("a");
+    const int32_t b = Object("b");
+    const int32_t c = Object("c");
+    const int32_t d = Object("d", c);
+    Code(a, EVENT_COLLISION, b, "a-b");
+    Code(b, EVENT_COLLISION, a, "b-a");
+    Code(d, EVENT_COLLISION, a, "d-a");
+    Code(a, EVENT_COLLISION, 57, "a with nothing");
+    Object_BuildEventLists();
+    ASSERT_EQ(g_CollisionPairCount, 2);
+    EXPECT_EQ(g_CollisionPairs[0].a, a);
+    EXPECT_EQ(g_CollisionPairs[0].b, b);
+    EXPECT_EQ(g_CollisionPairs[1].a, d) << "only the larger has the event: (larger, smaller)";
+    EXPECT_EQ(g_CollisionPairs[1].b, a);
+    EXPECT_EQ(g_CollisionPairs[1].objectA, Object_Get(d));
+}
+
+TEST_F(ObjectTypes, AddFindNameAndAncestors) {
+    const int32_t first = Object("Player");
+    const int32_t second = Object("Enemy", first);
+    EXPECT_EQ(Object_Add(), 2);
+    EXPECT_STREQ(Object_GetName(2), "__newobject2");
+    EXPECT_EQ(Object_Find("Enemy"), second);
+    EXPECT_EQ(Object_Find("enemy"), -1);
+    EXPECT_STREQ(Object_GetName(99), "<undefined>");
+    Object_Get(2)->SetName("");
+    EXPECT_EQ(Object_Get(2)->m_pName, nullptr);
+    EXPECT_TRUE(Object_Get(second)->HasAncestor(first));
+    EXPECT_FALSE(Object_Get(second)->HasAncestor(second)) << "the type itself does not count";
+    EXPECT_FALSE(Object_Get(first)->HasAncestor(second));
+}
+
+TEST_F(ObjectTypes, ParentLinksThatWouldCloseACycleAreNotMade) {
+    const int32_t a = Object("a");
+    const int32_t b = Object("b", a);
+    Object_Get(a)->m_parentIndex = b;  // a <- b <- a
+    Object_Get(a)->m_pParent = nullptr;
+    Object_LinkParents();
+    EXPECT_EQ(Object_Get(a)->m_pParent, nullptr);
+    Code(a, EVENT_STEP, 0, "step");
+    CInstance* inst = Instance(b);
+    PerformInstanceEvent(inst, inst, EVENT_STEP, 1);  // found nowhere; the walk ends
+    PerformInstanceEvent(inst, inst, EVENT_STEP, 0);
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(Object_Get(a)->HasEvent(EVENT_STEP, 1));
+}
+
+TEST_F(ObjectTypes, InstancesJoinTheFamilyListsOfEveryAncestor) {
+    const int32_t base = Object("base");
+    const int32_t mid = Object("mid", base);
+    const int32_t leaf = Object("leaf", mid);
+    CInstance* x = Instance(leaf);
+    Instance(mid);
+    EXPECT_EQ(Object_Get(leaf)->m_Instances.GetCount(), 1);
+    EXPECT_EQ(Object_Get(mid)->m_Instances.GetCount(), 1);
+    EXPECT_EQ(Object_Get(mid)->m_FamilyInstances.GetCount(), 2);
+    EXPECT_EQ(Object_Get(base)->m_FamilyInstances.GetCount(), 2);
+    Object_Get(leaf)->RemoveInstance(x);
+    EXPECT_EQ(Object_Get(base)->m_FamilyInstances.GetCount(), 1);
+}
+
+TEST_F(ObjectTypes, DeletingATypeLeavesNoPointerToIt) {
+    const int32_t base = Object("base");
+    const int32_t mid = Object("mid", base);
+    const int32_t leaf = Object("leaf", mid);
+    CInstance* onMid = Instance(mid);
+    Instance(leaf);
+    EXPECT_TRUE(Object_Delete(mid));
+    EXPECT_FALSE(Object_Delete(mid));
+    EXPECT_EQ(onMid->m_pObject, nullptr);
+    EXPECT_EQ(Object_Get(leaf)->m_pParent, nullptr);
+    EXPECT_EQ(Object_Get(base)->m_FamilyInstances.GetCount(), 0);
+    EXPECT_EQ(g_ObjectCount, 3) << "the count does not shrink";
+    EXPECT_FALSE(Object_Exists(mid));
+}
+
+}  // namespace
