@@ -158,3 +158,20 @@ TEST_F(OggFixture, ABrokenOggIsRefusedWithAMessage) {
     Audio_StopSound(id);
     EXPECT_EQ(Audio_SoundLength(1), 0.0f);
 }
+
+// A buffer song asked for while a streamed song is still stopping waits for
+// the tick that releases the stream.
+TEST_F(OggFixture, PendingMusicStartsOnceTheStreamedSongHasStopped) {
+    Start({OggSound("song.ogg", 2.0, 102), Tone("jingle.wav", 2.0)});
+    Audio_PlayMusic(0, 1);
+    CAudioVoice* music = Audio_GetMusicVoice();
+    TickUntil([] { return false; }, 100);
+    Audio_PlayMusic(1, 0);
+    EXPECT_TRUE(music->active);
+    EXPECT_EQ(music->soundIndex, 0);  // still the stopping stream
+    ASSERT_TRUE(TickUntil([&] { return music->active && music->soundIndex == 1; }));
+    EXPECT_FALSE(music->streamed);
+    EXPECT_TRUE(Audio_MusicIsPlaying());
+    Audio_StopMusic();
+    EXPECT_FALSE(Audio_MusicIsPlaying());
+}
