@@ -1,0 +1,178 @@
+// PNG reading and writing through libpng. libpng reports errors by longjmp,
+// so the functions that set the jump point hold only plain data.
+#include "Files/Graphics_API/PNG_Main.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <png.h>
+
+#include "Files/Base/Console.h"
+#include "Files/Function/Function_File.h"
+#include "Files/Graphics_API/JPEG_Main.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+struct PNGCache {
+    const unsigned char* data = nullptr;
+    int size = 0;
+    int position = 0;
+    int width = 0;
+    int height = 0;
+    uint32_t* pixels = nullptr;
+};
+
+PNGCache* g_PNGCache = nullptr;
+
+void PNGRead(png_structp png, png_bytep out, size_t count) {
+    auto* cache = static_cast<PNGCache*>(png_get_io_ptr(png));
+    if (count > static_cast<size_t>(cache->size - cache->position)) png_error(png, "data ends early");
+    std::memcpy(out, cache->data + cache->position, count);
+    cache->position += static_cast<int>(count);
+}
+
+void PNGWarning(png_structp, png_const_charp) {}
+void PNGError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Every PNG comes out as 8-bit B, G, R, A.
+bool ReadPNG(PNGCache* cache) {
+    if (cache->size < 8 || png_sig_cmp(cache->data, 0, 8) != 0) {
+        DebugConsole->Output("Not a PNG\n");
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    png_bytep* volatile rows = nullptr;
+    uint32_t* volatile pixels = nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        if (rows != nullptr) MemoryManager::Free(rows);
+        if (pixels != nullptr) MemoryManager::Free(pixels);
+        DebugConsole->Output("ReadPNG :: a PNG error occured\n");
+        return false;
+    }
+    cache->position = 8;
+    png_set_read_fn(png, cache, PNGRead);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info);
+    // Palettes, low-depth grey and transparency chunks expand to full
+    // channels; 16-bit channels drop to 8 so every caller sees 4 bytes a pixel.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (!Image_SizeFits(w, h) || png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
+        png_error(png, "unsupported size");
+    pixels = static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(w) * h * 4));
+    rows = static_cast<png_bytep*>(MEM_ALLOC(sizeof(png_bytep) * h));
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = reinterpret_cast<png_bytep>(pixels + static_cast<size_t>(y) * w);
+    png_read_image(png, rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    MemoryManager::Free(rows);
+    cache->width = static_cast<int>(w);
+    cache->height = static_cast<int>(h);
+    cache->pixels = pixels;
+    return true;
+}
+
+bool WritePNG(FILE* file, const unsigned char* pixels, int width, int height, bool bgra) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
+    if (png == nullptr) {
+        DebugConsole->Output("[write_png_file] png_create_write_struct failed\n");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        DebugConsole->Output("[write_png_file] png_create_info_struct failed\n");
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    png_bytep* volatile rows = nullptr;
+    const char* volatile stage = "[write_png_file] Error during init_io\n";
+    if (setjmp(png_jmpbuf(png))) {
+        DebugConsole->Output("%s", stage);
+        png_destroy_write_struct(&png, &info);
+        if (rows != nullptr) MemoryManager::Free(rows);
+        return false;
+    }
+    png_init_io(png, file);
+    stage = "[write_png_file] Error during writing header\n";
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (bgra) png_set_bgr(png);
+    stage = "[write_png_file] Error during writing bytes\n";
+    rows = static_cast<png_bytep*>(MEM_ALLOC(sizeof(png_bytep) * static_cast<size_t>(height)));
+    for (int y = 0; y < height; ++y)
+        rows[y] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width * 4);
+    png_write_image(png, rows);
+    stage = "[write_png_file] Error during end of write";
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    MemoryManager::Free(rows);
+    return true;
+}
+
+}  // namespace
+
+uint32_t* DecodePNG(const unsigned char* data, int size, int* width, int* height, bool /*reduce*/) {
+    // No texture reduction is ever asked of this program: the divisor is 1.
+    if (g_PNGCache == nullptr) {
+        g_PNGCache = new PNGCache();
+        g_PNGCache->data = data;
+        g_PNGCache->size = data != nullptr && size > 0 ? size : 0;
+        if (!ReadPNG(g_PNGCache)) {
+            delete g_PNGCache;
+            g_PNGCache = nullptr;
+            if (width != nullptr) *width = -1;
+            if (height != nullptr) *height = -1;
+            return nullptr;
+        }
+    }
+    if (width != nullptr) *width = g_PNGCache->width;
+    if (height != nullptr) *height = g_PNGCache->height;
+    return g_PNGCache->pixels;
+}
+
+void FreeDecodedPNG() {
+    if (g_PNGCache == nullptr) return;
+    if (g_PNGCache->pixels != nullptr) MemoryManager::Free(g_PNGCache->pixels);
+    delete g_PNGCache;
+    g_PNGCache = nullptr;
+}
+
+bool PNG_WriteFile(const char* path, const unsigned char* pixels, int width, int height, bool bgra) {
+    if (path == nullptr || pixels == nullptr || !Image_SizeFits(width, height)) return false;
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        DebugConsole->Output("[write_png_file] File %s could not be opened for writing\n", path);
+        return false;
+    }
+    bool ok = WritePNG(file, pixels, width, height, bgra);
+    // A failed write must not leave a file that looks like a finished image.
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) std::remove(path);
+    return ok;
+}
+
+bool write_png_file(const char* name, const unsigned char* pixels, int width, int height) {
+    if (name == nullptr) return false;
+    char path[2048];
+    LoadSave_GetSavePath(path, name);
+    if (path[0] == '\0') return false;
+    File_EnsureDirectory(path);
+    return PNG_WriteFile(path, pixels, width, height, false);
+}
