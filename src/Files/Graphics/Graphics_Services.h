@@ -3,10 +3,8 @@
 #pragma once
 
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 
-// Segments used for circles: clamped to 4..64, rounded down to a multiple of 4.
-void GR_Set_Circle_Precision(int precision);
-int GR_Get_Circle_Precision();
 // Empties the table of 32 registered views.
 void GR_View_ClearAll();
 void GR_Texture_FreeAll();
