@@ -1,10 +1,1973 @@
 #include "Files/Code/VM.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Class.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/VMDebug.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Platform/Timing.h"
+#include "Files/Variable/Variable_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "Win32/LarkspireM.h"
+
+VMValue ScriptArguments[VM_SCRIPT_ARGUMENT_SLOTS];
+int32_t ScriptArgumentCount = 0;
+VMContext* CurrentContext = nullptr;
+uint32_t BranchCounter = 0;
+int32_t InstructionCounter = 0;
+VMStepRequest StepRequest;
+uint8_t StopRequested = 0;
+uint8_t VMDebuggerConnected = 0;
+VMBreakpoint VMBreakpoints[VM_BREAKPOINT_SLOTS];
+VMServices g_VMServices;
+
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Unit tags. A full value is one head unit and three continuation units; a
+// with record and a call frame are written as plain units (never read back
+// through a tag check except the with record's head).
+enum : uint8_t {
+    TAG_NUM = 0,
+    TAG_STR = 1,
+    TAG_VAL = 2,
+    TAG_VALC = 3,
+    TAG_WITH = 4,
+    TAG_WITHC = 5,
+};
+constexpr uint32_t kValueTags = TAG_VAL | (TAG_VALC << 8) | (TAG_VALC << 16) | (uint32_t(TAG_VALC) << 24);
+
+// ---------------------------------------------------------------------------
+// String slots: the texts that string entries on the stacks hold. Slot 0 is
+// the null text; freed slots are chained through a free list.
+char** g_slots = nullptr;
+int32_t* g_slotNext = nullptr;
+int32_t g_slotCapacity = 0;
+int32_t g_slotFree = -1;
+int32_t g_slotLive = 0;
+
+uint32_t Slot_Put(char* text) {
+    if (text == nullptr) return 0;
+    if (g_slotFree < 0) {
+        int32_t old = g_slotCapacity;
+        int32_t cap = old ? old * 2 : 256;
+        g_slots = static_cast<char**>(MEM_REALLOC(g_slots, sizeof(char*) * size_t(cap)));
+        g_slotNext = static_cast<int32_t*>(MEM_REALLOC(g_slotNext, sizeof(int32_t) * size_t(cap)));
+        for (int32_t i = cap - 1; i >= (old ? old : 1); --i) {
+            g_slots[i] = nullptr;
+            g_slotNext[i] = g_slotFree;
+            g_slotFree = i;
+        }
+        g_slotCapacity = cap;
+    }
+    int32_t s = g_slotFree;
+    g_slotFree = g_slotNext[s];
+    g_slots[s] = text;
+    ++g_slotLive;
+    return uint32_t(s);
+}
+
+// Takes the text out of a slot (the caller owns it now).
+char* Slot_Take(uint32_t s) {
+    if (s == 0 || s >= uint32_t(g_slotCapacity)) return nullptr;
+    char* t = g_slots[s];
+    g_slots[s] = nullptr;
+    g_slotNext[s] = g_slotFree;
+    g_slotFree = int32_t(s);
+    --g_slotLive;
+    return t;
+}
+
+const char* Slot_Peek(uint32_t s) {
+    if (s == 0 || s >= uint32_t(g_slotCapacity)) return nullptr;
+    return g_slots[s];
+}
+
+// ---------------------------------------------------------------------------
+const char* const* g_stringTable = nullptr;
+int32_t g_stringCount = 0;
+
+VMExitFn g_exitHook = nullptr;
+int64_t g_lastDebugPoll = 0;
+int32_t g_nestedRuns = 0;
+
+// Locals pool indexed by depth.
+CVariableList** g_localsPool = nullptr;
+int32_t g_localsCapacity = 0;
+int32_t g_localsDepth = 0;
+
+// Stack blocks reused by nesting depth so events allocate nothing once warm.
+struct StackBlock {
+    uint32_t* units;
+    uint8_t* tags;
+    int32_t bytes;
+};
+StackBlock g_blocks[VM_MAX_NESTED_RUNS + 1];
+
+// The instance list of with blocks that visit three or more instances.
+struct WithRecord {
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    CInstance* next;
+    CInstance** list;
+    int32_t cursor;
+    int32_t marker;  // -1: the list drives the walk
+};
+static_assert(sizeof(WithRecord) % 4 == 0);
+constexpr int32_t kWithUnits = sizeof(WithRecord) / 4;
+
+struct VMCallFrame {
+    int32_t returnPc;
+    int32_t savedArgumentCount;
+    int32_t savedFrameDistance;  // caller's frame, in units from the end of the block
+    int32_t savedCodeIndex;
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    VMBuffer* savedCodeBuffer;
+    VMBuffer* savedDebugPairs;
+    const char* savedSource;
+    const char* savedName;
+    CVariableList* savedLocals;
+    VMValue savedArguments[VM_SCRIPT_ARGUMENT_SLOTS];  // the last 16 bytes take the result
+};
+static_assert(sizeof(VMCallFrame) % 4 == 0);
+constexpr int32_t kFrameUnits = sizeof(VMCallFrame) / 4;
+
+const char* VariableName(int32_t id) {
+    if (g_VMServices.variableName) {
+        const char* n = g_VMServices.variableName(id);
+        if (n) return n;
+    }
+    if (id >= 0 && id < VM_VARIABLE_BUILTIN_LIMIT) return Variable_BuiltIn_GetName(id);
+    return "<unknown variable>";
+}
+
+bool ProfilerOn() { return g_VMServices.profilerOn && g_VMServices.profilerOn(); }
+
+// ---------------------------------------------------------------------------
+// Raw access to the stack of a context.
+
+template <typename T>
+inline T Load(const VMContext& c, int32_t unit) {
+    T v;
+    std::memcpy(&v, &c.stack[unit], sizeof(T));
+    return v;
+}
+template <typename T>
+inline void Store(VMContext& c, int32_t unit, const T& v) {
+    std::memcpy(&c.stack[unit], &v, sizeof(T));
+}
+inline void TagNum(VMContext& c, int32_t unit, int32_t units) { std::memset(&c.tags[unit], TAG_NUM, size_t(units)); }
+inline bool IsValueAt(const VMContext& c, int32_t unit) {
+    uint32_t t;
+    std::memcpy(&t, &c.tags[unit], 4);
+    return t == kValueTags;
+}
+inline void TagValue(VMContext& c, int32_t unit) { std::memcpy(&c.tags[unit], &kValueTags, 4); }
+
+// ---------------------------------------------------------------------------
+// Errors.
+
+void Fail(VMContext& c, const char* format, ...) __attribute__((format(printf, 2, 3), noinline, cold));
+void Fail(VMContext& c, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    VMError(&c, "%s", text);
+}
+
+[[gnu::noinline, gnu::cold]] void Malformed(VMContext& c, const char* what) {
+    Fail(c, "Execution Error - malformed bytecode in %s at offset %d: %s", c.name ? c.name : "<code>",
+         c.pc - 4 - c.operandSize, what);
+}
+
+// Stops the run: used after every error.
+inline void Stop(VMContext& c) {
+    c.stopped = true;
+    c.pc = c.codeLength;
+}
+
+// ---------------------------------------------------------------------------
+// Releasing what lies on a stack region, by tag.
+
+void ReleaseRegion(VMContext& c, int32_t from, int32_t to) {
+    for (int32_t u = from; u < to;) {
+        uint8_t t = c.tags[u];
+        if (t == TAG_STR) {
+            MemoryManager::Free(Slot_Take(c.stack[u]));
+            c.tags[u] = TAG_NUM;
+            ++u;
+        } else if (t == TAG_VAL && u + 4 <= to && IsValueAt(c, u)) {
+            VMValue v = Load<VMValue>(c, u);
+            Value_Free(&v);
+            TagNum(c, u, 4);
+            u += 4;
+        } else if (t == TAG_WITH && u + kWithUnits <= to) {
+            WithRecord w = Load<WithRecord>(c, u);
+            if (w.marker == -1) MemoryManager::Free(w.list);
+            TagNum(c, u, kWithUnits);
+            u += kWithUnits;
+        } else {
+            ++u;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stack blocks.
+
+bool EnsureSpace(VMContext& c, int32_t bytes);
+
+void GrowStack(VMContext& c, int32_t extraBytes) {
+    int32_t oldBytes = c.stackSize;
+    int32_t newBytes = oldBytes + VM_STACK_GROW_BYTES;
+    while (newBytes - oldBytes < extraBytes) newBytes += VM_STACK_GROW_BYTES;
+    int32_t oldUnits = oldBytes / 4;
+    int32_t newUnits = newBytes / 4;
+    int32_t delta = newUnits - oldUnits;
+    auto* units = static_cast<uint32_t*>(MEM_ALLOC(size_t(newBytes)));
+    auto* tags = static_cast<uint8_t*>(MEM_ALLOC(size_t(newUnits)));
+    // The old block goes to the top end of the new one; frames are kept as
+    // distances from the end, so the chain stays valid.
+    std::memcpy(units + delta, c.stack, size_t(oldBytes));
+    std::memcpy(tags + delta, c.tags, size_t(oldUnits));
+    // The first block belongs to the per-depth pool; grown blocks are the run's own.
+    if (!c.pooledBlock) {
+        MemoryManager::Free(c.stack);
+        MemoryManager::Free(c.tags);
+    }
+    c.stack = units;
+    c.tags = tags;
+    c.pooledBlock = false;
+    c.stackSize = newBytes;
+    c.sp += delta;
+    c.frame += delta;
+    c.start += delta;
+}
+
+[[gnu::noinline, gnu::cold]] void StackOverflow(VMContext& c);
+
+// Makes sure at least bytes are free below the stack position.
+inline bool EnsureSpace(VMContext& c, int32_t bytes) {
+    if (LIKELY(c.sp * 4 >= bytes + VM_STACK_LOW_WATER_BYTES)) return true;
+    if (int64_t(c.stackSize) + bytes + VM_STACK_GROW_BYTES > VM_MAX_STACK_BYTES) {
+        StackOverflow(c);
+        return false;
+    }
+    GrowStack(c, bytes + VM_STACK_LOW_WATER_BYTES);
+    return true;
+}
+
+// Entries may be taken only down to the current frame.
+inline bool Has(VMContext& c, int32_t units) {
+    if (LIKELY(c.sp + units <= c.frame)) return true;
+    Malformed(c, "stack underflow");
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Pushing.
+
+inline void PushI32(VMContext& c, int32_t v) {
+    --c.sp;
+    c.stack[c.sp] = uint32_t(v);
+    c.tags[c.sp] = TAG_NUM;
+}
+inline void Push64(VMContext& c, uint64_t v) {
+    c.sp -= 2;
+    Store(c, c.sp, v);
+    c.tags[c.sp] = TAG_NUM;
+    c.tags[c.sp + 1] = TAG_NUM;
+}
+inline void PushDouble(VMContext& c, double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    Push64(c, u);
+}
+inline void PushString(VMContext& c, char* text) {
+    --c.sp;
+    c.stack[c.sp] = Slot_Put(text);
+    c.tags[c.sp] = TAG_STR;
+}
+inline void PushValue(VMContext& c, const VMValue& v) {
+    c.sp -= 4;
+    Store(c, c.sp, v);
+    TagValue(c, c.sp);
+}
+
+// ---------------------------------------------------------------------------
+// Operands of computing instructions.
+
+enum OpKind : uint8_t { K_D, K_F, K_I, K_L, K_B, K_S, K_BAD };
+
+struct Operand {
+    OpKind k;
+    bool var;  // came from a full value
+    union {
+        double d;
+        float f;
+        int32_t i;
+        int64_t l;
+        char* s;  // owned
+    };
+};
+
+inline void FreeOperand(Operand& o) {
+    if (o.k == K_S) {
+        MemoryManager::Free(o.s);
+        o.s = nullptr;
+    }
+}
+
+// Which message a full value of an unusable kind gets.
+enum ResolveWording : uint8_t { WORD_NORMAL, WORD_MUL_RIGHT, WORD_MUL_LEFT, WORD_NOT };
+
+const char* ResolveError(uint32_t kind, ResolveWording wording) {
+    bool mul = wording == WORD_MUL_LEFT || wording == WORD_MUL_RIGHT;
+    switch (kind) {  // the whole kind word: a marked real is no real here
+        case VALUE_ARRAY: return wording == WORD_MUL_LEFT ? "Variable is malformed" : "illegal array use";
+        case VALUE_UNDEFINED: return wording == WORD_NOT ? "Malformed variable" : "undefined value";
+        case VALUE_PTR: return wording == WORD_NOT ? "Malformed variable" : "illegal pointer use";
+        default: return mul ? "Variable is malformed" : "Malformed variable";
+    }
+}
+
+// Takes the top entry of type t into an operand; false after reporting an error.
+bool TakeOperand(VMContext& c, uint8_t t, Operand& o, ResolveWording wording) {
+    o.var = false;
+    switch (t) {
+        case VT_DOUBLE:
+            if (!Has(c, 2)) return false;
+            o.k = K_D;
+            o.d = Load<double>(c, c.sp);
+            c.sp += 2;
+            return true;
+        case VT_INT64:
+            if (!Has(c, 2)) return false;
+            o.k = K_L;
+            o.l = Load<int64_t>(c, c.sp);
+            c.sp += 2;
+            return true;
+        case VT_FLOAT:
+            if (!Has(c, 1)) return false;
+            o.k = K_F;
+            o.f = Load<float>(c, c.sp);
+            c.sp += 1;
+            return true;
+        case VT_INT32:
+        case VT_BOOL:
+            if (!Has(c, 1)) return false;
+            o.k = t == VT_INT32 ? K_I : K_B;
+            o.i = int32_t(c.stack[c.sp]);
+            c.sp += 1;
+            return true;
+        case VT_STRING:
+            if (!Has(c, 1)) return false;
+            if (UNLIKELY(c.tags[c.sp] != TAG_STR)) {
+                Malformed(c, "string entry expected");
+                return false;
+            }
+            o.k = K_S;
+            o.s = Slot_Take(c.stack[c.sp]);
+            c.tags[c.sp] = TAG_NUM;
+            c.sp += 1;
+            return true;
+        case VT_VARIABLE: {
+            if (!Has(c, 4)) return false;
+            if (UNLIKELY(!IsValueAt(c, c.sp))) {
+                Malformed(c, "full value expected");
+                return false;
+            }
+            VMValue v = Load<VMValue>(c, c.sp);
+            TagNum(c, c.sp, 4);
+            c.sp += 4;
+            o.var = true;
+            switch (v.kind) {
+                case VALUE_REAL: o.k = K_D; o.d = v.real; return true;
+                case VALUE_STRING: o.k = K_S; o.s = v.str; return true;  // the text moves
+                case VALUE_INT64: o.k = K_L; o.l = v.v64; return true;
+                case VALUE_INT32: o.k = K_I; o.i = v.v32; return true;
+                default: break;
+            }
+            const char* msg = ResolveError(v.kind, wording);
+            Value_Free(&v);
+            Fail(c, "%s", msg);
+            return false;
+        }
+        default:
+            o.k = K_BAD;
+            return true;
+    }
+}
+
+// Pushes a computed result: a full value when an operand was one.
+inline void PushOperand(VMContext& c, Operand& r, bool asValue) {
+    if (asValue) {
+        VMValue v{};
+        switch (r.k) {
+            case K_D: v.real = r.d; v.kind = VALUE_REAL; break;
+            case K_I: v.v32 = r.i; v.kind = VALUE_INT32; break;
+            case K_L: v.v64 = r.l; v.kind = VALUE_INT64; break;
+            case K_S: v.str = r.s; v.kind = VALUE_STRING; break;
+            case K_B: v.real = r.i ? 1.0 : 0.0; v.kind = VALUE_REAL; break;
+            case K_F: v.real = r.f; v.kind = VALUE_REAL; break;
+            default: v.kind = VALUE_UNDEFINED; break;
+        }
+        PushValue(c, v);
+        return;
+    }
+    switch (r.k) {
+        case K_D: PushDouble(c, r.d); break;
+        case K_L: Push64(c, uint64_t(r.l)); break;
+        case K_I:
+        case K_B: PushI32(c, r.i); break;
+        case K_F: {
+            uint32_t u;
+            std::memcpy(&u, &r.f, 4);
+            PushI32(c, int32_t(u));
+            break;
+        }
+        case K_S: PushString(c, r.s); break;
+        default: break;
+    }
+}
+
+// Double to integer with defined results for NaN and out-of-range values.
+inline int64_t TruncToInt64(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 9223372036854775807.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return int64_t(d);
+}
+inline int32_t TruncToInt32(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return int32_t(d);
+}
+
+inline bool IsNum(OpKind k) { return k == K_D || k == K_I || k == K_L; }
+inline OpKind NumResult(OpKind a, OpKind b) {
+    if (!IsNum(a) || !IsNum(b)) return K_BAD;
+    if (a == K_D || b == K_D) return K_D;
+    if (a == K_I && b == K_I) return K_I;
+    return K_L;
+}
+inline double AsDouble(const Operand& o) {
+    switch (o.k) {
+        case K_D: return o.d;
+        case K_I: return o.i;
+        case K_L: return double(o.l);
+        case K_B: return o.i;
+        case K_F: return o.f;
+        default: return 0;
+    }
+}
+inline int64_t AsInt64(const Operand& o) {
+    switch (o.k) {
+        case K_D: return TruncToInt64(o.d);
+        case K_I:
+        case K_B: return o.i;
+        case K_L: return o.l;
+        case K_F: return TruncToInt64(o.f);
+        default: return 0;
+    }
+}
+
+struct ArithNames {
+    const char* stringMsg;  // null: strings have their own rule
+    const char* errorMsg;
+    const char* zeroMsg;
+};
+
+const ArithNames kArith[] = {
+    /* mul */ {nullptr, "DoMul :: Execution Error", nullptr},
+    /* div */ {"DoDiv :: Execution Engine - Cannot operate on string type", "DoDiv :: Execution Error", "DoDiv :: Divide by zero"},
+    /* rem */ {"DoRem :: Execution Engine - Cannot operate on string type", "DoRem :: Execution Error", "DoRem :: Divide by zero"},
+    /* mod */ {"DoMod :: Execution Engine - Cannot operate on string type", "DoMod :: Execution Error", "DoMod :: Divide by zero"},
+    /* add */ {nullptr, "DoAdd :: Execution Error", nullptr},
+    /* sub */ {"DoSub :: Execution Engine - Cannot operate on string type", "DoSub:: Execution Error", nullptr},
+    /* and */ {"DoAnd :: Execution Engine - Cannot operate on string type", "DoAnd :: Execution Error", nullptr},
+    /* or  */ {"DoOr :: Execution Engine - Cannot operate on string type", "DoOr :: Execution Error", nullptr},
+    /* xor */ {"DoXor :: Execution Engine - Cannot operate on string type", "DoXor :: Execution Error", nullptr},
+    /* neg */ {"DoNeg :: Execution Engine - Cannot operate on string type", nullptr, nullptr},
+    /* not */ {"DoNot :: Execution Engine - Cannot operate on string type", nullptr, nullptr},
+    /* shl */ {"DoShl :: Execution Engine - Cannot operate on string type", "DoShl :: Execution Error", nullptr},
+    /* shr */ {"DoShr :: Execution Engine - Cannot operate on string type", "DoShr :: Execution Error", nullptr},
+};
+inline const ArithNames& Names(int handler) { return kArith[handler - VMH_MUL]; }
+
+char* Concat(const char* a, const char* b) {
+    size_t na = a ? std::strlen(a) : 0, nb = b ? std::strlen(b) : 0;
+    char* t = static_cast<char*>(MemoryManager::Alloc(na + nb + 1, __FILE__, __LINE__, false));
+    if (na) std::memcpy(t, a, na);
+    if (nb) std::memcpy(t + na, b, nb);
+    t[na + nb] = 0;
+    return t;
+}
+
+char* Repeat(const char* s, int32_t n) {
+    size_t len = s ? std::strlen(s) : 0;
+    if (n < 0) n = 0;
+    size_t total = len * size_t(n);
+    char* t = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, false));
+    for (int32_t i = 0; i < n; ++i) std::memcpy(t + size_t(i) * len, s, len);
+    t[total] = 0;
+    return t;
+}
+
+inline int64_t Shl64(int64_t v, int64_t count) {
+    uint32_t n = uint32_t(count) & 0xFF;
+    if (n >= 64) return 0;
+    return int64_t(uint64_t(v) << n);
+}
+inline int64_t Shr64(int64_t v, int64_t count) {
+    uint32_t n = uint32_t(count) & 0xFF;
+    if (n >= 64) return v < 0 ? -1 : 0;
+    return v >> n;
+}
+
+// The arithmetic, bitwise and shift instructions. Computes l op r into res;
+// returns the error message or null.
+const char* Compute(int h, Operand& l, Operand& r, Operand& res) {
+    const ArithNames& names = Names(h);
+    bool lS = l.k == K_S, rS = r.k == K_S;
+    if ((lS || rS) && names.stringMsg) return names.stringMsg;
+    res.var = false;
+    switch (h) {
+        case VMH_ADD:
+            if (lS && rS) {
+                res.k = K_S;
+                res.s = Concat(l.s, r.s);
+                return nullptr;
+            }
+            break;
+        case VMH_MUL:
+            if (rS && (l.k == K_D || l.k == K_I)) {
+                int32_t n = l.k == K_D ? TruncToInt32(l.d) : l.i;
+                res.k = K_S;
+                res.s = Repeat(r.s, n);
+                return nullptr;
+            }
+            break;
+        case VMH_AND:
+        case VMH_OR:
+        case VMH_XOR:
+            if (l.k == K_B && r.k == K_B) {
+                res.k = K_B;
+                bool a = l.i != 0, b = r.i != 0;
+                res.i = h == VMH_AND ? (a && b) : h == VMH_OR ? (a || b) : (a != b);
+                return nullptr;
+            }
+            break;
+        default: break;
+    }
+    OpKind rk = NumResult(l.k, r.k);
+    if (rk == K_BAD) return names.errorMsg;
+    res.k = rk;
+    switch (h) {
+        case VMH_ADD:
+        case VMH_SUB:
+        case VMH_MUL:
+            if (rk == K_D) {
+                double a = AsDouble(l), b = AsDouble(r);
+                res.d = h == VMH_ADD ? a + b : h == VMH_SUB ? a - b : a * b;
+            } else if (rk == K_I) {
+                uint32_t a = uint32_t(l.i), b = uint32_t(r.i);  // wraps like the hardware
+                res.i = int32_t(h == VMH_ADD ? a + b : h == VMH_SUB ? a - b : a * b);
+            } else {
+                uint64_t a = uint64_t(AsInt64(l)), b = uint64_t(AsInt64(r));
+                res.l = int64_t(h == VMH_ADD ? a + b : h == VMH_SUB ? a - b : a * b);
+            }
+            return nullptr;
+        case VMH_DIV:
+            if (rk == K_D) {
+                double b = AsDouble(r);
+                if (r.k == K_D ? std::fabs(b) < 1e-10 : b == 0) return names.zeroMsg;
+                res.d = AsDouble(l) / b;
+            } else {
+                int64_t b = AsInt64(r);
+                if (b == 0) return names.zeroMsg;
+                int64_t a = AsInt64(l);
+                // The smallest value divided by -1 wraps instead of trapping.
+                int64_t q = (b == -1) ? int64_t(0 - uint64_t(a)) : a / b;
+                if (rk == K_I) res.i = int32_t(q);
+                else res.l = q;
+            }
+            return nullptr;
+        case VMH_REM: {
+            if (l.k == K_I && r.k == K_D) {
+                int32_t b = TruncToInt32(r.d);
+                if (b == 0) return names.zeroMsg;
+                res.d = b == -1 ? -double(l.i) : double(l.i / b);
+                return nullptr;
+            }
+            int64_t b = AsInt64(r);
+            if (b == 0) return names.zeroMsg;
+            int64_t a = AsInt64(l);
+            int64_t q = (b == -1) ? int64_t(0 - uint64_t(a)) : a / b;
+            if (rk == K_D) res.d = double(q);
+            else if (rk == K_I) res.i = int32_t(q);
+            else res.l = q;
+            return nullptr;
+        }
+        case VMH_MOD:
+            if (rk == K_D) {
+                double b = AsDouble(r);
+                if (r.k == K_D ? std::fabs(b) < 1e-10 : b == 0) return names.zeroMsg;
+                res.d = std::fmod(AsDouble(l), b);
+            } else {
+                int64_t b = AsInt64(r);
+                if (b == 0) return names.zeroMsg;
+                int64_t a = AsInt64(l);
+                int64_t m = (b == -1) ? 0 : a % b;
+                if (rk == K_I) res.i = int32_t(m);
+                else res.l = m;
+            }
+            return nullptr;
+        case VMH_AND:
+        case VMH_OR:
+        case VMH_XOR: {
+            int64_t a = AsInt64(l), b = AsInt64(r);
+            int64_t v = h == VMH_AND ? (a & b) : h == VMH_OR ? (a | b) : (a ^ b);
+            if (rk == K_D) res.d = double(v);
+            else if (rk == K_I) res.i = int32_t(v);
+            else res.l = v;
+            return nullptr;
+        }
+        case VMH_SHL:
+        case VMH_SHR: {
+            int64_t v;
+            if (l.k == K_I && r.k != K_L) {
+                uint32_t n = uint32_t(AsInt64(r)) & 31;
+                int32_t a = l.i;
+                v = h == VMH_SHL ? int32_t(uint32_t(a) << n) : (a >> n);
+            } else {
+                int64_t a = AsInt64(l), n = AsInt64(r);
+                v = h == VMH_SHL ? Shl64(a, n) : Shr64(a, n);
+            }
+            if (rk == K_D) res.d = double(v);
+            else if (rk == K_I) res.i = int32_t(v);
+            else res.l = v;
+            return nullptr;
+        }
+        default: break;
+    }
+    return names.errorMsg;
+}
+
+void DoBinary(VMContext& c, uint32_t word, int h) {
+    Operand r, l;
+    ResolveWording rw = h == VMH_MUL ? WORD_MUL_RIGHT : WORD_NORMAL;
+    ResolveWording lw = h == VMH_MUL ? WORD_MUL_LEFT : WORD_NORMAL;
+    if (!TakeOperand(c, VM_T1(word), r, rw)) return;
+    if (!TakeOperand(c, VM_T2(word), l, lw)) {
+        FreeOperand(r);
+        return;
+    }
+    Operand res;
+    const char* err = Compute(h, l, r, res);
+    FreeOperand(l);
+    FreeOperand(r);
+    if (err) {
+        Fail(c, "%s", err);
+        return;
+    }
+    PushOperand(c, res, l.var || r.var);
+}
+
+// Fast paths for the commonest pairs: both int32 or both double.
+inline bool FastArith(VMContext& c, uint32_t word, int h) {
+    uint8_t pair = uint8_t((word >> 16) & 0xFF);
+    if (pair == 0x22 && c.sp + 2 <= c.frame && c.tags[c.sp] == TAG_NUM && c.tags[c.sp + 1] == TAG_NUM) {
+        uint32_t b = c.stack[c.sp], a = c.stack[c.sp + 1];
+        uint32_t v;
+        switch (h) {
+            case VMH_ADD: v = a + b; break;
+            case VMH_SUB: v = a - b; break;
+            case VMH_MUL: v = a * b; break;
+            default: return false;
+        }
+        ++c.sp;
+        c.stack[c.sp] = v;
+        return true;
+    }
+    if (pair == 0x00 && c.sp + 4 <= c.frame) {
+        double b = Load<double>(c, c.sp), a = Load<double>(c, c.sp + 2), v;
+        switch (h) {
+            case VMH_ADD: v = a + b; break;
+            case VMH_SUB: v = a - b; break;
+            case VMH_MUL: v = a * b; break;
+            default: return false;
+        }
+        c.sp += 2;
+        Store(c, c.sp, v);
+        c.tags[c.sp] = TAG_NUM;
+        c.tags[c.sp + 1] = TAG_NUM;
+        return true;
+    }
+    return false;
+}
+
+void DoNegNot(VMContext& c, uint32_t word, int h) {
+    uint8_t t = VM_T1(word);
+    bool neg = h == VMH_NEG;
+    switch (t) {
+        case VT_DOUBLE: {
+            if (!Has(c, 2)) return;
+            double d = Load<double>(c, c.sp);
+            d = neg ? -d : double(~TruncToInt64(d));
+            Store(c, c.sp, d);
+            return;
+        }
+        case VT_FLOAT: {
+            if (!Has(c, 1)) return;
+            float f = Load<float>(c, c.sp);
+            f = neg ? -f : float(~TruncToInt32(f));
+            Store(c, c.sp, f);
+            return;
+        }
+        case VT_INT32: {
+            if (!Has(c, 1)) return;
+            uint32_t v = c.stack[c.sp];
+            c.stack[c.sp] = neg ? 0u - v : ~v;
+            return;
+        }
+        case VT_BOOL: {
+            if (!Has(c, 1)) return;
+            uint32_t v = c.stack[c.sp];
+            c.stack[c.sp] = neg ? 0u - v : (v == 0 ? 1u : 0u);
+            return;
+        }
+        case VT_INT64: {
+            if (!Has(c, 2)) return;
+            uint64_t v = Load<uint64_t>(c, c.sp);
+            Store(c, c.sp, neg ? 0 - v : ~v);
+            return;
+        }
+        case VT_STRING:
+            if (!Has(c, 1)) return;
+            Fail(c, "%s", Names(h).stringMsg);
+            return;
+        case VT_VARIABLE: {
+            if (!Has(c, 4)) return;
+            if (!IsValueAt(c, c.sp)) {
+                Malformed(c, "full value expected");
+                return;
+            }
+            VMValue v = Load<VMValue>(c, c.sp);
+            switch (v.kind) {
+                case VALUE_REAL: v.real = neg ? -v.real : double(~TruncToInt64(v.real)); break;
+                case VALUE_INT32: v.v32 = int32_t(neg ? 0u - uint32_t(v.v32) : ~uint32_t(v.v32)); break;
+                case VALUE_INT64: v.v64 = int64_t(neg ? 0 - uint64_t(v.v64) : ~uint64_t(v.v64)); break;
+                case VALUE_STRING: Fail(c, "%s", Names(h).stringMsg); return;
+                default: Fail(c, "%s", ResolveError(v.kind, neg ? WORD_NORMAL : WORD_NOT)); return;
+            }
+            Store(c, c.sp, v);
+            return;
+        }
+        default: return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons.
+
+void DoCompare(VMContext& c, uint32_t word, int h) {
+    Operand r, l;
+    if (!TakeOperand(c, VM_T1(word), r, WORD_NORMAL)) return;
+    if (!TakeOperand(c, VM_T2(word), l, WORD_NORMAL)) {
+        FreeOperand(r);
+        return;
+    }
+    auto isNumber = [](OpKind k) { return k == K_D || k == K_I || k == K_L || k == K_B; };
+    int32_t result = 0;
+    bool ok = true;
+    if (l.k == K_S && r.k == K_S) {
+        const char* a = l.s;
+        const char* b = r.s;
+        int cmp;
+        if (a == nullptr || b == nullptr) {
+            const char* other = a ? a : b;
+            cmp = (other == nullptr || *other == 0) ? 0 : 1;  // the left side counts as the greater
+        } else {
+            cmp = std::strcmp(a, b);  // unsigned byte order
+        }
+        switch (h) {
+            case VMH_SLT: result = cmp < 0; break;
+            case VMH_SLE: result = cmp <= 0; break;
+            case VMH_SEQ: result = cmp == 0; break;
+            case VMH_SNE: result = cmp != 0; break;
+            case VMH_SGE: result = cmp >= 0; break;
+            default: result = cmp > 0; break;
+        }
+    } else if (isNumber(l.k) && isNumber(r.k)) {
+        double e = CompareEpsilon;
+        double d;
+        if (l.k == K_D || r.k == K_D) {
+            d = AsDouble(l) - AsDouble(r);
+            if (l.k == K_B || r.k == K_B) d = double(TruncToInt32(d));
+        } else {
+            // Integers of any width (booleans too) compare exactly, without wrap-around.
+            int64_t a = AsInt64(l), b = AsInt64(r);
+            d = a < b ? -1.0 : a > b ? 1.0 : 0.0;
+        }
+        switch (h) {  // a NaN difference makes every comparison false
+            case VMH_SLT: result = d < -e; break;
+            case VMH_SLE: result = d <= e; break;
+            case VMH_SEQ: result = -e < d && d < e; break;
+            case VMH_SNE: result = d < -e || d > e; break;
+            case VMH_SGE: result = d >= -e; break;
+            default: result = d > e; break;
+        }
+    } else {
+        ok = false;
+    }
+    FreeOperand(l);
+    FreeOperand(r);
+    PushI32(c, result);
+    if (!ok) Fail(c, "DoSet :: Invalid comparison type");
+}
+
+// ---------------------------------------------------------------------------
+// Conversion.
+
+char* FormatNumber(const char* format, ...) __attribute__((format(printf, 1, 2)));
+char* FormatNumber(const char* format, ...) {
+    char text[64];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return VMStringDup(text);
+}
+
+// The leading decimal integer of a text, saturated to 32 bits.
+int32_t ParseInt32(const char* s) {
+    if (s == nullptr) return 0;
+    long long v = std::strtoll(s, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+void DoConv(VMContext& c, uint32_t word) {
+    uint8_t from = VM_T1(word), to = VM_T2(word);
+    if (from == to && from != VT_VARIABLE) {
+        Fail(c, "DoConv :: Execution Error");
+        return;
+    }
+    if (from > VT_STRING || to > VT_STRING) {
+        Fail(c, "DoConv :: Execution Error");
+        return;
+    }
+    Operand o;
+    if (!TakeOperand(c, from, o, WORD_NORMAL)) return;
+    // A full value that already holds the target kind passes through (the
+    // generator converts every array index held in a variable to int32).
+    bool var = o.var;
+    if (to == VT_VARIABLE) {
+        VMValue v{};
+        switch (o.k) {
+            case K_D: v.real = o.d; v.kind = VALUE_REAL; break;
+            case K_I: v.real = o.i; v.kind = VALUE_REAL; break;
+            case K_L: v.real = double(o.l); v.kind = VALUE_REAL; break;
+            case K_B: v.real = o.i ? 1.0 : 0.0; v.kind = VALUE_REAL; break;
+            case K_F: v.real = o.f; v.kind = VALUE_REAL; break;
+            case K_S: v.str = o.s; v.kind = VALUE_STRING; break;  // the text moves
+            default: v.kind = VALUE_UNDEFINED; break;
+        }
+        PushValue(c, v);
+        return;
+    }
+    switch (to) {
+        case VT_DOUBLE: {
+            double d;
+            switch (o.k) {
+                case K_D: d = o.d; break;
+                case K_I: d = o.i; break;
+                case K_L: d = double(o.l); break;
+                case K_B: d = o.i ? 1.0 : 0.0; break;
+                case K_F: d = double(TruncToInt64(o.f)); break;
+                case K_S: d = o.s ? std::atof(o.s) : 0.0; break;
+                default: d = 0; break;
+            }
+            FreeOperand(o);
+            PushDouble(c, d);
+            return;
+        }
+        case VT_FLOAT: {
+            float f;
+            switch (o.k) {
+                case K_D: f = float(o.d); break;
+                case K_I: f = float(o.i); break;
+                case K_L: f = float(o.l); break;
+                case K_B: f = o.i ? 1.0f : 0.0f; break;
+                case K_S: f = o.s ? float(std::atof(o.s)) : 0.0f; break;
+                default: f = 0; break;
+            }
+            FreeOperand(o);
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            PushI32(c, int32_t(u));
+            return;
+        }
+        case VT_INT32: {
+            int32_t i;
+            switch (o.k) {
+                case K_D: i = TruncToInt32(o.d); break;
+                case K_I: i = o.i; break;
+                case K_L: i = int32_t(uint32_t(uint64_t(o.l))); break;
+                case K_B: i = o.i ? 1 : 0; break;
+                case K_F: i = TruncToInt32(o.f); break;
+                case K_S: i = ParseInt32(o.s); break;
+                default: i = 0; break;
+            }
+            FreeOperand(o);
+            PushI32(c, i);
+            return;
+        }
+        case VT_INT64: {
+            int64_t l;
+            switch (o.k) {
+                case K_D: l = TruncToInt64(o.d); break;
+                case K_I: l = o.i; break;
+                case K_L: l = o.l; break;
+                case K_B: l = o.i ? 1 : 0; break;
+                case K_F: l = TruncToInt64(o.f); break;
+                case K_S: l = ParseInt32(o.s); break;  // a 32-bit long, widened
+                default: l = 0; break;
+            }
+            FreeOperand(o);
+            Push64(c, uint64_t(l));
+            return;
+        }
+        case VT_BOOL: {
+            int32_t b;
+            switch (o.k) {
+                case K_D: b = o.d > 0.5; break;
+                case K_I: b = o.i != 0; break;
+                case K_L: b = o.l != 0; break;
+                case K_B: b = o.i != 0; break;
+                case K_F: b = o.f > 0.5f; break;
+                case K_S: b = o.s != nullptr && std::strcmp(o.s, "true") == 0; break;
+                default: b = 0; break;
+            }
+            FreeOperand(o);
+            PushI32(c, b);
+            return;
+        }
+        case VT_STRING: {
+            char* s;
+            switch (o.k) {
+                case K_D: s = FormatNumber("%g", o.d); break;
+                case K_I: s = FormatNumber("%d", o.i); break;
+                case K_L: s = FormatNumber("%lld", static_cast<long long>(o.l)); break;
+                case K_B: s = VMStringDup(o.i ? "true" : "false"); break;
+                case K_F: s = FormatNumber("%g", double(o.f)); break;
+                case K_S: s = o.s; o.s = nullptr; break;  // passes through
+                default: s = nullptr; break;
+            }
+            FreeOperand(o);
+            PushString(c, s);
+            return;
+        }
+        default: break;
+    }
+    (void)var;
+    FreeOperand(o);
+    Fail(c, "DoConv :: Execution Error");
+}
+
+// ---------------------------------------------------------------------------
+// Variables.
+
+bool ReadVariable(VMContext& c, int32_t code, int32_t id, int32_t index, VMValue* out) {
+    switch (code) {
+        case VM_INSTANCE_LOCAL:
+            if (c.locals == nullptr) return false;
+            return c.locals->Get(id, index, out);
+        case VM_INSTANCE_BUILTIN_GLOBAL:
+            if (Variable_Global_IsDeclared(id)) return Variable_Global_Get(id, index, out);
+            return c.self != nullptr && Variable_GetValue(c.self, id, index, out);
+        case VM_INSTANCE_GLOBAL:
+            return Variable_Global_Get(id, index, out);
+        case VM_INSTANCE_NOONE:
+            return true;
+        case VM_INSTANCE_OTHER:
+            return c.other != nullptr && Variable_GetValue(c.other, id, index, out);
+        case VM_INSTANCE_SELF:
+            return c.self != nullptr && Variable_GetValue(c.self, id, index, out);
+        default:
+            return Variable_GetByOwner(code, id, index, out);
+    }
+}
+
+void DoPushVariable(VMContext& c, uint32_t word, uint32_t ref) {
+    int32_t id = int32_t(ref & VMREF_ID_MASK);
+    int32_t index = -1;
+    if (!(ref & VMREF_NO_INDEX)) {
+        if (!Has(c, 1)) return;
+        index = int32_t(c.stack[c.sp++]);
+    }
+    int32_t code;
+    if (ref & VMREF_INSTANCE_IMMEDIATE) {
+        code = VM_ImmediateSigned(word);
+    } else {
+        if (!Has(c, 1)) return;
+        code = int32_t(c.stack[c.sp++]);
+    }
+    if (ref & VMREF_INSTANCE_ID) code += VM_INSTANCE_ID_BASE;
+    VMValue v{};
+    if (!ReadVariable(c, code, id, index, &v)) {
+        Value_Free(&v);
+        if (ArrayIndexError.flag) {
+            Fail(c, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                 ArrayIndexError.i, ArrayIndexError.j, ArrayIndexError.rowCount, ArrayIndexError.rowLength, code,
+                 VariableName(id), id, index);
+        } else {
+            Fail(c, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", code, VariableName(id), id, index);
+        }
+        return;
+    }
+    PushValue(c, v);
+}
+
+void DoExchange(VMContext& c, uint32_t word) {
+    int32_t a = int8_t(word & 0xFF);
+    int32_t b = int8_t((word >> 8) & 0xFF);
+    int32_t s = VMStackSize[VM_T2(word)] / 4;  // units
+    int32_t lo = std::min(0, a - s), hi = std::max(2 * a, std::max(s, a + s));
+    if (a < 0 || c.sp + hi > c.frame || c.sp + lo < 0 || c.sp + b > c.frame || c.sp + b < 0) {
+        Malformed(c, "exchange outside the stack");
+        return;
+    }
+    uint32_t* base = c.stack + c.sp;
+    uint8_t* tag = c.tags + c.sp;
+    uint32_t savedUnits[4];
+    uint8_t savedTags[4];
+    std::memcpy(savedUnits, base, size_t(s) * 4);
+    std::memcpy(savedTags, tag, size_t(s));
+    std::memmove(base + (a - s), base + a, size_t(a) * 4);
+    std::memmove(tag + (a - s), tag + a, size_t(a));
+    std::memcpy(base + a, savedUnits, size_t(s) * 4);
+    std::memcpy(tag + a, savedTags, size_t(s));
+    // Units that were moved away but not overwritten would leave a second
+    // owner of a text or value behind: they become plain numbers.
+    auto written = [&](int32_t u) { return (u >= a - s && u < 2 * a - s) || (u >= a && u < a + s); };
+    for (int32_t u = 0; u < s; ++u)
+        if (!written(u)) tag[u] = TAG_NUM;
+    for (int32_t u = a; u < 2 * a; ++u)
+        if (!written(u)) tag[u] = TAG_NUM;
+    int32_t newSp = c.sp + b;
+    // Units exposed below the old position that this instruction did not write are stale.
+    for (int32_t u = b; u < 0; ++u)
+        if (!written(u)) tag[u] = TAG_NUM;
+    c.sp = newSp;
+}
+
+void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
+    uint8_t t1 = VM_T1(word), t2 = VM_T2(word);
+    if (t1 == VT_IMMEDIATE) {
+        DoExchange(c, word);
+        return;
+    }
+    if (t1 != VT_VARIABLE && t1 != VT_INT32) {
+        Fail(c, "Pop :: Execution Error - Instruction malformed");
+        return;
+    }
+    if (t2 == VT_FLOAT || t2 > VT_STRING) {
+        Fail(c, "Pop :: Execution Engine");
+        return;
+    }
+    int32_t id = int32_t(ref & VMREF_ID_MASK);
+    auto takeIndexAndInstance = [&](int32_t& index, int32_t& code) -> bool {
+        index = -1;
+        if (!(ref & VMREF_NO_INDEX)) {
+            if (!Has(c, 1)) return false;
+            index = int32_t(c.stack[c.sp++]);
+        }
+        if (ref & VMREF_INSTANCE_IMMEDIATE) {
+            code = VM_ImmediateSigned(word);
+        } else {
+            if (!Has(c, 1)) return false;
+            code = int32_t(c.stack[c.sp++]);
+        }
+        if (ref & VMREF_INSTANCE_ID) code += VM_INSTANCE_ID_BASE;
+        return true;
+    };
+    int32_t index = -1, code = 0;
+    if (t1 == VT_VARIABLE && !takeIndexAndInstance(index, code)) return;
+    // The value to store.
+    VMValue v{};
+    switch (t2) {
+        case VT_DOUBLE:
+            if (!Has(c, 2)) return;
+            v.real = Load<double>(c, c.sp);
+            c.sp += 2;
+            break;
+        case VT_INT64:
+            if (!Has(c, 2)) return;
+            v.real = double(Load<int64_t>(c, c.sp));
+            c.sp += 2;
+            break;
+        case VT_INT32:
+            if (!Has(c, 1)) return;
+            v.real = int32_t(c.stack[c.sp++]);
+            break;
+        case VT_BOOL:
+            if (!Has(c, 1)) return;
+            v.real = c.stack[c.sp++] ? 1.0 : 0.0;
+            break;
+        case VT_STRING:
+            if (!Has(c, 1)) return;
+            if (c.tags[c.sp] != TAG_STR) {
+                Malformed(c, "string entry expected");
+                return;
+            }
+            v.str = Slot_Take(c.stack[c.sp]);
+            v.kind = VALUE_STRING;
+            c.tags[c.sp++] = TAG_NUM;
+            break;
+        case VT_VARIABLE:
+            if (!Has(c, 4)) return;
+            if (!IsValueAt(c, c.sp)) {
+                Malformed(c, "full value expected");
+                return;
+            }
+            v = Load<VMValue>(c, c.sp);
+            TagNum(c, c.sp, 4);
+            c.sp += 4;
+            break;
+        default: break;
+    }
+    if (t1 == VT_INT32 && !takeIndexAndInstance(index, code)) {
+        Value_Free(&v);
+        return;
+    }
+    ArrayIndexError.flag = false;
+    bool ok = true;
+    switch (code) {
+        case VM_INSTANCE_LOCAL:
+            if (c.locals) c.locals->Set(id, index, &v);
+            break;
+        case VM_INSTANCE_BUILTIN_GLOBAL:
+            if (Variable_Global_IsDeclared(id)) Variable_Global_Set(id, index, &v);
+            else ok = c.self != nullptr && Variable_SetValue(c.self, id, index, &v);
+            break;
+        case VM_INSTANCE_GLOBAL:
+            Variable_Global_Set(id, index, &v);
+            break;
+        case VM_INSTANCE_OTHER:
+            ok = c.other != nullptr && Variable_SetValue(c.other, id, index, &v);
+            break;
+        case VM_INSTANCE_SELF:
+            ok = c.self != nullptr && Variable_SetValue(c.self, id, index, &v);
+            break;
+        default:
+            if (code >= 0) {
+                ok = Variable_SetByOwner(code, id, index, &v);
+            } else {
+                Value_Free(&v);
+                Fail(c, "Pop :: Execution Error - Variable references invalid object (%d).%s", code, VariableName(id));
+                return;
+            }
+            break;
+    }
+    Value_Free(&v);
+    if (!ok || ArrayIndexError.flag) {
+        if (ArrayIndexError.flag) Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(id));
+        else Fail(c, "Pop :: Execution Error - Variable set failed %s - read only variable?", VariableName(id));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Push, dup, popz.
+
+void DoPush(VMContext& c, uint32_t word, const uint8_t* operand) {
+    uint8_t t = VM_T1(word);
+    switch (t) {
+        case VT_DOUBLE:
+        case VT_INT64: {
+            uint64_t u;
+            std::memcpy(&u, operand, 8);
+            Push64(c, u);
+            return;
+        }
+        case VT_INT32:
+        case VT_BOOL:
+        case VT_FLOAT: {
+            uint32_t u;
+            std::memcpy(&u, operand, 4);
+            PushI32(c, int32_t(u));
+            return;
+        }
+        case VT_STRING: {
+            int32_t index;
+            std::memcpy(&index, operand, 4);
+            const VMBuffer* buf = c.codeBuffer;
+            const char* text;
+            if (buf && buf->m_strings) {
+                if (index < 0 || index >= buf->m_stringCount) {
+                    Malformed(c, "string index out of range");
+                    return;
+                }
+                text = buf->m_strings[index];
+            } else {
+                if (index < 0 || index >= g_stringCount) {
+                    Malformed(c, "string index out of range");
+                    return;
+                }
+                text = g_stringTable[index];
+            }
+            PushString(c, VMStringDup(text));
+            return;
+        }
+        case VT_DEBUGSTRING: {
+            int32_t index;
+            std::memcpy(&index, operand, 4);
+            const char* text = g_VMServices.debugString ? g_VMServices.debugString(index) : nullptr;
+            PushString(c, VMStringDup(text));
+            return;
+        }
+        case VT_IMMEDIATE:
+            PushI32(c, VM_ImmediateSigned(word));
+            return;
+        case VT_VARIABLE: {
+            uint32_t ref;
+            std::memcpy(&ref, operand, 4);
+            DoPushVariable(c, word, ref);
+            return;
+        }
+        default: return;
+    }
+}
+
+void DoDup(VMContext& c, uint32_t word) {
+    uint8_t t = VM_T1(word);
+    int32_t copies = int32_t(VM_Immediate(word)) + 1;
+    switch (t) {
+        case VT_DOUBLE:
+        case VT_INT64:
+        case VT_INT32:
+        case VT_BOOL:
+        case VT_FLOAT: {
+            int32_t units = VMStackSize[t] / 4 * copies;
+            if (!Has(c, units) || !EnsureSpace(c, units * 4)) return;
+            std::memcpy(c.stack + c.sp - units, c.stack + c.sp, size_t(units) * 4);
+            c.sp -= units;
+            TagNum(c, c.sp, units);  // copies are numbers, never second owners
+            return;
+        }
+        case VT_VARIABLE: {
+            if (!Has(c, 4)) return;
+            if (!IsValueAt(c, c.sp)) {
+                Malformed(c, "full value expected");
+                return;
+            }
+            if (!EnsureSpace(c, copies * 16)) return;
+            VMValue top = Load<VMValue>(c, c.sp);
+            for (int32_t i = 0; i < copies; ++i) {
+                VMValue copy{};
+                Value_Copy(&copy, &top);
+                PushValue(c, copy);
+            }
+            return;
+        }
+        case VT_STRING: {
+            if (!Has(c, 1)) return;
+            if (c.tags[c.sp] != TAG_STR) {
+                Malformed(c, "string entry expected");
+                return;
+            }
+            if (!EnsureSpace(c, copies * 4)) return;
+            const char* text = Slot_Peek(c.stack[c.sp]);
+            for (int32_t i = 0; i < copies; ++i) PushString(c, VMStringDup(text));
+            return;
+        }
+        default: return;
+    }
+}
+
+void DoPopz(VMContext& c, uint32_t word) {
+    uint8_t t = VM_T1(word);
+    if (t > VT_STRING) return;
+    int32_t units = VMStackSize[t] / 4;
+    if (!Has(c, units)) return;
+    if (t == VT_STRING) {
+        if (c.tags[c.sp] == TAG_STR) MemoryManager::Free(Slot_Take(c.stack[c.sp]));
+    } else if (t == VT_VARIABLE) {
+        if (!IsValueAt(c, c.sp)) {
+            Malformed(c, "full value expected");
+            return;
+        }
+        VMValue v = Load<VMValue>(c, c.sp);
+        Value_Free(&v);
+    }
+    TagNum(c, c.sp, units);
+    c.sp += units;
+}
+
+// ---------------------------------------------------------------------------
+// Calls and returns.
+
+inline int32_t FrameDistance(const VMContext& c, int32_t unit) { return c.stackSize / 4 - unit; }
+
+void ReleaseArgs(VMContext& c, int32_t argBase, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        VMValue v = Load<VMValue>(c, argBase + 4 * i);
+        Value_Free(&v);
+    }
+}
+
+// Leaves a script: the frame's caller state comes back and the result (owned,
+// a full value) is left in the frame's last 16 bytes.
+void LeaveScript(VMContext& c, const VMValue& result) {
+    ReleaseRegion(c, c.sp, c.frame);
+    int32_t frameUnit = c.frame;
+    VMCallFrame f = Load<VMCallFrame>(c, frameUnit);
+    if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
+    --c.callDepth;
+    c.self = f.savedSelf;
+    c.other = f.savedOther;
+    c.pc = f.returnPc;
+    c.codeBuffer = f.savedCodeBuffer;
+    c.code = c.codeBuffer ? c.codeBuffer->m_pBuffer : nullptr;
+    c.codeLength = c.codeBuffer ? c.codeBuffer->m_size : 0;
+    c.debugPairs = f.savedDebugPairs;
+    c.source = f.savedSource;
+    c.name = f.savedName;
+    c.codeIndex = f.savedCodeIndex;
+    VMReleaseLocals();
+    c.locals = f.savedLocals;
+    c.frame = c.callDepth > 0 ? c.stackSize / 4 - f.savedFrameDistance : c.start;
+    ScriptArgumentCount = f.savedArgumentCount;
+    for (auto& slot : ScriptArguments) Value_Free(&slot);
+    std::memcpy(static_cast<void*>(ScriptArguments), f.savedArguments, sizeof ScriptArguments);
+    c.sp = frameUnit + kFrameUnits - 4;
+    TagNum(c, frameUnit, kFrameUnits - 4);
+    Store(c, c.sp, result);
+    TagValue(c, c.sp);
+}
+
+void EnterScript(VMContext& c, int32_t index, int32_t n) {
+    CCode* code = nullptr;
+    bool exists = g_VMServices.scriptCode && g_VMServices.scriptCode(index, &code);
+    int32_t argBase = c.sp;
+    if (!exists) {
+        Fail(c, "call to non-existent script\n");
+        return;
+    }
+    VMBuffer* bytecode = code ? code->m_pVMCode : nullptr;
+    if (bytecode == nullptr || bytecode->m_size <= 0) {
+        ReleaseArgs(c, argBase, n);
+        TagNum(c, argBase, n * 4);
+        c.sp = argBase + n * 4 - 4;
+        VMValue zero{};
+        Store(c, c.sp, zero);
+        TagValue(c, c.sp);
+        return;
+    }
+    if (g_Trace) DebugConsole->Output("script call = %s\n", code->m_pName ? code->m_pName : "");
+    // The frame replaces the argument area and may reach below it.
+    int32_t argEnd = argBase + n * 4;
+    int32_t frameUnit = argEnd - kFrameUnits;
+    if (frameUnit < argBase) {
+        int32_t need = (argBase - frameUnit) * 4;
+        if (!EnsureSpace(c, need)) return;
+        argBase = c.sp;
+        argEnd = argBase + n * 4;
+        frameUnit = argEnd - kFrameUnits;
+    }
+    VMCallFrame f;
+    f.returnPc = c.pc;
+    f.savedArgumentCount = ScriptArgumentCount;
+    f.savedFrameDistance = FrameDistance(c, c.frame);
+    f.savedCodeIndex = c.codeIndex;
+    f.savedSelf = c.self;
+    f.savedOther = c.other;
+    f.savedCodeBuffer = c.codeBuffer;
+    f.savedDebugPairs = c.debugPairs;
+    f.savedSource = c.source;
+    f.savedName = c.name;
+    f.savedLocals = c.locals;
+    std::memcpy(static_cast<void*>(f.savedArguments), ScriptArguments, sizeof ScriptArguments);
+    // The argument values move into the slots; a seventeenth and later are released.
+    for (int32_t i = 0; i < VM_SCRIPT_ARGUMENT_SLOTS; ++i) {
+        if (i < n) ScriptArguments[i] = Load<VMValue>(c, argBase + 4 * i);
+        else ScriptArguments[i] = VMValue{};
+    }
+    for (int32_t i = VM_SCRIPT_ARGUMENT_SLOTS; i < n; ++i) {
+        VMValue v = Load<VMValue>(c, argBase + 4 * i);
+        Value_Free(&v);
+    }
+    TagNum(c, frameUnit, argEnd - frameUnit);
+    Store(c, frameUnit, f);
+    c.pc = 0;
+    c.codeBuffer = bytecode;
+    c.code = bytecode->m_pBuffer;
+    c.codeLength = bytecode->m_size & ~3;
+    c.debugPairs = code->m_pDebugInfo;
+    c.source = code->m_pSourceCopy;
+    c.name = code->m_pName;
+    c.codeIndex = code->m_CodeIndex;
+    c.frame = frameUnit;
+    c.sp = frameUnit;
+    ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
+    c.locals = VMAcquireLocals();
+    ++c.callDepth;
+    if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
+}
+
+// Routines take the arguments as a VMValue array, which must be 8-byte
+// aligned: an odd unit position moves the arguments down by one unit (the
+// loop keeps far more than that free). Returns the arguments' unit.
+int32_t AlignArguments(VMContext& c, int32_t n) {
+    if ((reinterpret_cast<uintptr_t>(c.stack + c.sp) & 7) == 0) return c.sp;
+    int32_t to = c.sp - 1;
+    std::memmove(c.stack + to, c.stack + c.sp, size_t(n) * 16);
+    std::memmove(c.tags + to, c.tags + c.sp, size_t(n) * 4);
+    c.tags[to + n * 4] = TAG_NUM;
+    c.sp = to;
+    return to;
+}
+
+// Built-in routines take their arguments as a VMValue array, which must be
+// 8-byte aligned; an odd unit position is shifted down by one unit first.
+void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
+    BuiltinFunction* f = Code_Function_Get(id);
+    if (f == nullptr || f->routine == nullptr) {
+        Fail(c, "DoCall :: Execution Error - unknown function %d", id);
+        return;
+    }
+    int32_t argEnd = c.sp + n * 4;
+    int32_t argBase = AlignArguments(c, n);
+    CurrentBuiltin = f;
+    if (g_Trace) DebugConsole->Output("func call = %s\n", f->name);
+    VMValue result{};
+    bool prof = ProfilerOn();
+    if (prof && g_VMServices.profilerPush) g_VMServices.profilerPush(0, id);
+    VMContext* saved = CurrentContext;
+    f->routine(&result, c.self, c.other, n, reinterpret_cast<VMValue*>(c.stack + argBase));
+    CurrentContext = saved;
+    if (prof && g_VMServices.profilerPop) g_VMServices.profilerPop();
+    ReleaseArgs(c, argBase, n);
+    TagNum(c, argBase, argEnd - argBase);
+    c.sp = argEnd - 4;
+    Store(c, c.sp, result);
+    TagValue(c, c.sp);
+}
+
+void DoCall(VMContext& c, uint32_t word, const uint8_t* operand) {
+    if (VM_T1(word) != VT_INT32) {
+        Fail(c, "DoCall :: Execution Engine type error");
+        return;
+    }
+    int32_t id;
+    std::memcpy(&id, operand, 4);
+    int32_t n = VM_Immediate(word);
+    if (!Has(c, n * 4)) return;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!IsValueAt(c, c.sp + 4 * i)) {
+            Malformed(c, "call argument is not a full value");
+            return;
+        }
+    }
+    if (id < VM_FUNCTION_SCRIPT_BASE) {
+        CallBuiltin(c, id, n);
+    } else if (id < VM_FUNCTION_EXTENSION_BASE) {
+        EnterScript(c, id - VM_FUNCTION_SCRIPT_BASE, n);
+    } else {
+        int32_t argEnd = c.sp + n * 4;
+        int32_t argBase = AlignArguments(c, n);
+        VMValue result{};
+        if (g_VMServices.extensionCall)
+            g_VMServices.extensionCall(id - VM_FUNCTION_EXTENSION_BASE, n,
+                                       reinterpret_cast<VMValue*>(c.stack + argBase), &result);
+        ReleaseArgs(c, argBase, n);
+        TagNum(c, argBase, argEnd - argBase);
+        c.sp = argEnd - 4;
+        Store(c, c.sp, result);
+        TagValue(c, c.sp);
+    }
+}
+
+// Takes ret's entry as a full value.
+bool TakeReturnValue(VMContext& c, uint8_t t, VMValue& out) {
+    out = VMValue{};
+    if (t == VT_VARIABLE) {
+        if (!Has(c, 4)) return false;
+        if (!IsValueAt(c, c.sp)) {
+            Malformed(c, "full value expected");
+            return false;
+        }
+        out = Load<VMValue>(c, c.sp);
+        TagNum(c, c.sp, 4);
+        c.sp += 4;
+        return true;
+    }
+    Operand o;
+    if (!TakeOperand(c, t, o, WORD_NORMAL)) return false;
+    switch (o.k) {
+        case K_D: out.real = o.d; break;
+        case K_I:
+        case K_B: out.real = o.i; break;
+        case K_L: out.real = double(o.l); break;
+        case K_F: out.real = o.f; break;
+        case K_S: out.str = o.s; out.kind = VALUE_STRING; break;
+        default: break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// With blocks.
+
+void DoPushEnv(VMContext& c, uint32_t word, int32_t target) {
+    if (!Has(c, 1)) return;
+    int32_t code = int32_t(c.stack[c.sp]);
+    ++c.sp;
+    if (code == VM_INSTANCE_GLOBAL) {
+        Fail(c, "Cannot use global in with statement");
+        return;
+    }
+    if (code == VM_INSTANCE_LOCAL) {
+        Fail(c, "Cannot use local in with statement");
+        return;
+    }
+    (void)word;
+    if (!EnsureSpace(c, kWithUnits * 4)) return;
+    WithRecord w{};
+    w.savedSelf = c.self;
+    w.savedOther = c.other;
+    w.next = nullptr;
+    w.list = nullptr;
+    w.cursor = 0;
+    w.marker = 0;
+    bool skip = false;
+    CInstance* newSelf = c.self;
+    CInstance* newOther = c.self;
+    if (code == VM_INSTANCE_SELF || code == VM_INSTANCE_BUILTIN_GLOBAL) {
+        newSelf = c.self;
+    } else if (code == VM_INSTANCE_OTHER) {
+        newSelf = c.other;
+        newOther = c.self;
+    } else if (code == VM_INSTANCE_ALL || (code >= 0 && code < VM_INSTANCE_ID_BASE)) {
+        static CInstance* scratch[64];
+        int32_t count = 0;
+        CInstance** found = scratch;
+        CInstance** heap = nullptr;
+        if (g_VMServices.collectInstances) {
+            count = g_VMServices.collectInstances(code, scratch, 64);
+            if (count > 64) {
+                heap = static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * size_t(count)));
+                count = std::min(count, g_VMServices.collectInstances(code, heap, count));
+                found = heap;
+            }
+        }
+        if (count <= 0) {
+            skip = true;
+        } else if (count == 1) {
+            newSelf = found[0];
+        } else if (count == 2) {
+            newSelf = found[0];
+            w.next = found[1];
+        } else {
+            // Three or more run in reverse order of collection.
+            w.list = heap ? heap : static_cast<CInstance**>(MEM_ALLOC(sizeof(CInstance*) * size_t(count)));
+            if (!heap) std::memcpy(w.list, found, sizeof(CInstance*) * size_t(count));
+            heap = nullptr;
+            w.cursor = count - 1;
+            w.marker = -1;
+            newSelf = w.list[w.cursor];
+        }
+        MemoryManager::Free(heap);
+    } else if (code >= VM_INSTANCE_ID_BASE) {
+        CInstance* inst = g_VMServices.findActiveInstance ? g_VMServices.findActiveInstance(code) : nullptr;
+        if (inst) newSelf = inst;
+        else skip = true;
+    } else {
+        skip = true;  // noone and codes below -7
+    }
+    c.sp -= kWithUnits;
+    Store(c, c.sp, w);
+    c.tags[c.sp] = TAG_WITH;
+    std::memset(c.tags + c.sp + 1, TAG_WITHC, kWithUnits - 1);
+    if (skip) {
+        c.pc = target;
+        return;
+    }
+    c.self = newSelf;
+    c.other = newOther;
+}
+
+bool IsWithAt(const VMContext& c, int32_t unit) {
+    if (c.tags[unit] != TAG_WITH) return false;
+    for (int32_t i = 1; i < kWithUnits; ++i)
+        if (c.tags[unit + i] != TAG_WITHC) return false;
+    return true;
+}
+
+void DoPopEnv(VMContext& c, uint32_t word, int32_t target) {
+    if (!Has(c, kWithUnits)) return;
+    if (!IsWithAt(c, c.sp)) {
+        Malformed(c, "with record expected");
+        return;
+    }
+    WithRecord w = Load<WithRecord>(c, c.sp);
+    bool leave = word == VM_WORD_POPENV_LEAVE;
+    if (!leave) {
+        if (w.marker == -1) {
+            if (w.cursor > 0) {
+                --w.cursor;
+                Store(c, c.sp, w);
+                c.self = w.list[w.cursor];
+                c.pc = target;
+                return;
+            }
+        } else if (w.next != nullptr) {
+            c.self = w.next;
+            w.next = nullptr;
+            Store(c, c.sp, w);
+            c.pc = target;
+            return;
+        }
+    }
+    if (w.marker == -1) MemoryManager::Free(w.list);
+    c.self = w.savedSelf;
+    c.other = w.savedOther;
+    TagNum(c, c.sp, kWithUnits);
+    c.sp += kWithUnits;
+}
+
+// ---------------------------------------------------------------------------
+// Debugger.
+
+void CheckStepRequest(VMContext& c) {
+    if (c.source == nullptr) return;
+    const VMDebugPair* pair = VMFindDebugEntry(c.debugPairs, c.pc);
+    int32_t line = VMGetLineNumber(pair, c.source, nullptr);
+    if (c.source == StepRequest.source && line == StepRequest.line) return;
+    switch (StepRequest.mode) {
+        case 0: StopRequested = 1; break;
+        case 2:
+            if (c.callDepth <= StepRequest.depth && c.source != StepRequest.source) StopRequested = 1;
+            break;
+        default:
+            if (c.callDepth <= StepRequest.depth) StopRequested = 1;
+            break;
+    }
+}
+
+void PollDebugger() {
+    if (++InstructionCounter <= 20000) return;
+    InstructionCounter = 0;
+    int64_t now = Timing_Time();
+    if (now - g_lastDebugPoll > 500000) {
+        g_lastDebugPoll = now;
+        if (g_VMServices.debugPoll) g_VMServices.debugPoll();
+    }
+}
+
+void PumpMessages() {
+    if (g_VMServices.processMessages) g_VMServices.processMessages();
+    else ProcessMessages();
+}
+
+// ---------------------------------------------------------------------------
+// Unwinding.
+
+// Pops every open script frame, restoring callers and releasing what each
+// level left on the stack; then drops the outermost code's entries.
+void UnwindAll(VMContext& c) {
+    while (c.callDepth > 0) {
+        VMValue none{};
+        LeaveScript(c, none);
+        TagNum(c, c.sp, 4);
+        c.sp += 4;
+    }
+    ReleaseRegion(c, c.sp, c.frame);
+    c.sp = c.frame;
+}
+
+void StackOverflow(VMContext& c) {
+    Shim_ShowMessageHook();
+    Shim_MessageBox("Stack overflow...", c.name ? c.name : "", SHIM_MB_OK);
+    Stop(c);
+}
+
+// ---------------------------------------------------------------------------
+// The execute loop.
+
+void Execute(VMContext& c) {
+    int32_t entryArgumentCount = ScriptArgumentCount;
+    bool reapplyBreakpoints = false;
+    for (;;) {
+        while (c.pc < c.codeLength) {
+            if (UNLIKELY(c.sp < VM_STACK_LOW_WATER_BYTES / 4) && !EnsureSpace(c, 0)) break;
+            if (UNLIKELY(VMDebuggerConnected)) PollDebugger();
+            if (UNLIKELY(StepRequest.mode >= 0)) CheckStepRequest(c);
+            int32_t at = c.pc;
+            uint32_t word;
+            std::memcpy(&word, c.code + at, 4);
+            c.pc = at + 4;
+            if (UNLIKELY(StopRequested)) {
+                word = VM_WORD_DEBUG_STOP;
+                StopRequested = 0;
+                StepRequest.mode = -1;
+            }
+            const uint8_t* operand = c.code + c.pc;
+            if (VM_HasOperand(word)) {
+                int32_t size = VMOperandSize[VM_T1(word)];
+                c.operandSize = size;
+                if (UNLIKELY(c.pc + size > c.codeLength)) {
+                    Malformed(c, "operand past the end of the code");
+                    break;
+                }
+                c.pc += size;
+            } else {
+                c.operandSize = 0;
+            }
+            int h = VM_Handler(word);
+            switch (h) {
+                case VMH_PUSH:
+                    DoPush(c, word, operand);
+                    break;
+                case VMH_POP: {
+                    uint32_t ref;
+                    std::memcpy(&ref, operand, 4);
+                    DoPop(c, word, c.operandSize ? ref : 0);
+                    break;
+                }
+                case VMH_DUP: DoDup(c, word); break;
+                case VMH_CONV:
+                    DoConv(c, word);
+                    break;
+                case VMH_ADD:
+                case VMH_SUB:
+                case VMH_MUL:
+                    if (FastArith(c, word, h)) break;
+                    [[fallthrough]];
+                case VMH_DIV:
+                case VMH_REM:
+                case VMH_MOD:
+                case VMH_AND:
+                case VMH_OR:
+                case VMH_XOR:
+                case VMH_SHL:
+                case VMH_SHR:
+                    DoBinary(c, word, h);
+                    break;
+                case VMH_NEG:
+                case VMH_NOT: DoNegNot(c, word, h); break;
+                case VMH_SLT:
+                case VMH_SLE:
+                case VMH_SEQ:
+                case VMH_SNE:
+                case VMH_SGE:
+                case VMH_SGT:
+                    if (VM_T1(word) == VT_INT32 && VM_T2(word) == VT_INT32 && c.sp + 2 <= c.frame) {
+                        int32_t b = int32_t(c.stack[c.sp]), a = int32_t(c.stack[c.sp + 1]);
+                        int32_t r;
+                        switch (h) {
+                            case VMH_SLT: r = a < b; break;
+                            case VMH_SLE: r = a <= b; break;
+                            case VMH_SEQ: r = a == b; break;
+                            case VMH_SNE: r = a != b; break;
+                            case VMH_SGE: r = a >= b; break;
+                            default: r = a > b; break;
+                        }
+                        ++c.sp;
+                        c.stack[c.sp] = uint32_t(r);
+                        c.tags[c.sp] = TAG_NUM;
+                        break;
+                    }
+                    DoCompare(c, word, h);
+                    break;
+                case VMH_B:
+                case VMH_BT:
+                case VMH_BF: {
+                    int32_t target = at + 4 * VM_BranchOffset(word);
+                    bool take = true;
+                    if (h != VMH_B) {
+                        if (!Has(c, 1)) break;
+                        uint32_t v = c.stack[c.sp++];
+                        take = (h == VMH_BT) ? v != 0 : v == 0;
+                    }
+                    if (UNLIKELY((++BranchCounter & 4095) == 0)) {
+                        VMContext* saved = CurrentContext;
+                        PumpMessages();
+                        CurrentContext = saved;
+                    }
+                    if (take) {
+                        if (UNLIKELY(target < 0 || target > c.codeLength || (target & 3))) {
+                            Malformed(c, "branch target outside the code");
+                            break;
+                        }
+                        c.pc = target;
+                    }
+                    break;
+                }
+                case VMH_CALL: DoCall(c, word, operand); break;
+                case VMH_PUSHENV:
+                case VMH_POPENV: {
+                    int32_t target = at + 4 * VM_BranchOffset(word);
+                    bool leave = word == VM_WORD_POPENV_LEAVE;
+                    if (!leave && (target < 0 || target > c.codeLength || (target & 3))) {
+                        Malformed(c, "branch target outside the code");
+                        break;
+                    }
+                    if (h == VMH_PUSHENV) DoPushEnv(c, word, target);
+                    else DoPopEnv(c, word, target);
+                    break;
+                }
+                case VMH_RET: {
+                    VMValue v;
+                    if (c.callDepth == 0) {
+                        c.pc = c.codeLength;  // the value stays as the run's result
+                        break;
+                    }
+                    if (!TakeReturnValue(c, VM_T1(word), v)) break;
+                    LeaveScript(c, v);
+                    break;
+                }
+                case VMH_EXIT:
+                    if (c.callDepth == 0) {
+                        c.pc = c.codeLength;
+                        break;
+                    }
+                    LeaveScript(c, VMValue{});
+                    break;
+                case VMH_POPZ_BREAK:
+                    if (word < VM_WORD_BREAK_MIN) {
+                        DoPopz(c, word);
+                        break;
+                    }
+                    if (VM_Immediate(word) == VM_BREAK_ARRAY_CHECK) {
+                        if (!Has(c, 1)) break;
+                        int32_t index = int32_t(c.stack[c.sp]);
+                        if (index < 0) Fail(c, "Array index must be +'ve");
+                        else if (index >= VM_ARRAY_INDEX_LIMIT) Fail(c, "Array index must be < %d", VM_ARRAY_INDEX_LIMIT);
+                        break;
+                    }
+                    if (VM_Immediate(word) == 0) {
+                        // A debugger stop: the instruction at pc runs once the debugger resumes.
+                        if (g_VMServices.profilerPause) g_VMServices.profilerPause();
+                        c.pc = at;
+                        VM_RemoveBreakpoints();
+                        if (VMDebuggerConnected && g_VMServices.debugWaitWhilePaused) {
+                            VMContext* saved = CurrentContext;
+                            g_VMServices.debugWaitWhilePaused();
+                            CurrentContext = saved;
+                        }
+                        uint32_t now;
+                        std::memcpy(&now, c.code + at, 4);
+                        if (now >= VM_WORD_BREAK_MIN && VM_Immediate(now) == 0) {
+                            // Still a stop word after the breakpoints went: step over it.
+                            c.pc = at + 4;
+                            VM_ApplyBreakpoints();
+                        } else {
+                            reapplyBreakpoints = true;
+                            continue;
+                        }
+                    }
+                    break;
+                default:
+                    Malformed(c, "unknown instruction");
+                    break;
+            }
+            if (UNLIKELY(reapplyBreakpoints) && c.pc != at) {
+                reapplyBreakpoints = false;
+                VM_ApplyBreakpoints();
+            }
+        }
+        if (c.stopped || c.callDepth == 0) break;
+        // The end of a called script's code returns the real 0.
+        LeaveScript(c, VMValue{});
+    }
+    if (c.stopped) UnwindAll(c);
+    ScriptArgumentCount = entryArgumentCount;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void VM_SetStringTable(const char* const* texts, int32_t count) {
+    g_stringTable = texts;
+    g_stringCount = texts ? count : 0;
+}
+
+void VM_SetExitHook(VMExitFn hook) { g_exitHook = hook; }
+
+int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t capacity) {
+    if (context == nullptr) return 0;
+    int32_t count = 0;
+    int32_t frame = context->frame;
+    for (int32_t depth = context->callDepth; depth > 0 && count < capacity; --depth) {
+        VMCallFrame f = Load<VMCallFrame>(*context, frame);
+        out[count++] = {f.savedName, f.savedDebugPairs, f.savedSource, f.returnPc};
+        frame = context->stackSize / 4 - f.savedFrameDistance;
+    }
+    return count;
+}
+
+int32_t VM_LiveStringSlots() { return g_slotLive; }
+
+void VM_RemoveBreakpoints() {
+    for (auto& b : VMBreakpoints)
+        if (b.address) std::memcpy(b.address, &b.savedWord, 4);
+}
+
+void VM_ApplyBreakpoints() {
+    for (auto& b : VMBreakpoints)
+        if (b.address) {
+            uint32_t w = VM_WORD_BREAKPOINT;
+            std::memcpy(b.address, &w, 4);
+        }
+}
+
+void VMInit() {
+    for (auto& b : VMBreakpoints) {
+        b.savedWord = 0;
+        b.address = nullptr;
+    }
+    InstructionCounter = 0;
+}
+
+void VMError(VMContext* context, const char* format, ...) {
+    if (context) Stop(*context);
+    if (SuppressErrorOutput) {
+        CodeErrorFlag = 1;
+        return;
+    }
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Code_Error_Report(text, 1);
+    if (g_exitHook) {
+        g_exitHook(-1);
+        return;
+    }
+    Shim_ExitProcess(-1);
+}
 
 void VMErrorNoContext(const char* format, ...) {
     if (SuppressErrorOutput) {
@@ -17,5 +1980,96 @@ void VMErrorNoContext(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     Code_Error_Report(text, 1);
+    if (g_exitHook) {
+        g_exitHook(0);
+        if (CurrentContext) Stop(*CurrentContext);
+        return;
+    }
     Shim_ExitProcess(0);
+}
+
+CVariableList* VMAcquireLocals() {
+    if (g_localsDepth >= g_localsCapacity) {
+        int32_t cap = g_localsCapacity + 1;
+        g_localsPool = static_cast<CVariableList**>(MEM_REALLOC(g_localsPool, sizeof(CVariableList*) * size_t(cap)));
+        g_localsPool[g_localsCapacity] = new CVariableList();
+        g_localsCapacity = cap;
+    }
+    CVariableList* list = g_localsPool[g_localsDepth++];
+    list->Clear();
+    return list;
+}
+
+void VMReleaseLocals() {
+    if (g_localsDepth <= 0) return;
+    g_localsPool[--g_localsDepth]->Clear();
+}
+
+void Code_FreeArgumentSlots() {
+    for (auto& slot : ScriptArguments) {
+        Value_Free(&slot);
+        slot = VMValue{};
+    }
+}
+
+char* VMStringDup(const char* text) {
+    if (text == nullptr) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
+               VMBuffer* debugPairs, const char* source) {
+    if (g_Trace) DebugConsole->Output("script = %s\n", name ? name : "");
+    if (code == nullptr || code->m_pBuffer == nullptr || code->m_size <= 0) return;
+    if (g_nestedRuns >= VM_MAX_NESTED_RUNS) {
+        Shim_ShowMessageHook();
+        Shim_MessageBox("Stack overflow...", name ? name : "", SHIM_MB_OK);
+        return;
+    }
+    StackBlock& block = g_blocks[g_nestedRuns];
+    if (block.units == nullptr) {
+        block.bytes = VM_STACK_BLOCK_BYTES;
+        block.units = static_cast<uint32_t*>(MEM_ALLOC(size_t(block.bytes)));
+        block.tags = static_cast<uint8_t*>(MEM_ALLOC(size_t(block.bytes / 4)));
+    }
+    VMContext c;
+    c.stack = block.units;
+    c.tags = block.tags;
+    c.pooledBlock = true;
+    c.stackSize = block.bytes;
+    c.start = c.stackSize / 4 - 4;  // 16 bytes below the end
+    c.sp = c.start;
+    c.frame = c.start;
+    c.self = self;
+    c.other = other;
+    c.codeBuffer = code;
+    c.code = code->m_pBuffer;
+    c.codeLength = code->m_size & ~3;
+    c.debugPairs = debugPairs;
+    c.source = source;
+    c.name = name;
+    ++g_nestedRuns;
+    VMContext* outer = CurrentContext;
+    CurrentContext = &c;
+    c.locals = VMAcquireLocals();
+
+    Execute(c);
+
+    if (!c.stopped && result != nullptr && c.sp < c.start && IsValueAt(c, c.sp)) {
+        Value_Free(result);
+        *result = Load<VMValue>(c, c.sp);
+        TagNum(c, c.sp, 4);
+        c.sp += 4;
+    }
+    ReleaseRegion(c, c.sp, c.start);
+    VMReleaseLocals();
+    --g_nestedRuns;
+    if (!c.pooledBlock) {
+        MemoryManager::Free(c.stack);
+        MemoryManager::Free(c.tags);
+    }
+    CurrentContext = outer;
 }

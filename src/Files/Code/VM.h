@@ -1,8 +1,160 @@
-// Execution errors of the script engine's interpreters.
+// The bytecode interpreter: run contexts, the value stack, script calls with
+// their frames, the locals pool, the script argument slots, debugger hooks
+// and the execution errors of the script engine's interpreters.
 #pragma once
 
+#include <cstdint>
+
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VMBytecode.h"
+#include "Files/Code/Value.h"
+
+class CInstance;
+class CVariableList;
+class CCode;
+
+// The value stack is a heap block of 4-byte units, growing downward. Package
+// bytecode counts its entries in 4-byte units (the exchange form of pop moves
+// units by count), so a string entry must be 4 bytes on this 64-bit build too:
+// it holds an index into the process-wide string slot table, not a pointer.
+// Each unit has a tag byte beside it saying what was written there, so an
+// entry read as a full value or a string is one that was written as such;
+// damaged bytecode then ends with an error instead of forging a pointer.
+struct VMContext {
+    uint32_t* stack = nullptr;  // lowest address of the current stack block
+    uint8_t* tags = nullptr;    // one tag per unit of the block
+    CVariableList* locals = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    const uint8_t* code = nullptr;
+    int32_t frame = 0;          // unit index of the current frame (the start position at depth 0)
+    VMBuffer* codeBuffer = nullptr;
+    const char* name = nullptr;
+    VMBuffer* debugPairs = nullptr;
+    const char* source = nullptr;
+    int32_t stackSize = 0;      // bytes
+    int32_t operandSize = 0;
+    int32_t pc = 0;             // byte offset of the next instruction word
+    int32_t callDepth = 0;
+    int32_t codeLength = 0;
+    int32_t sp = 0;             // unit index of the top entry; entries lie at sp .. frame-1
+    int32_t start = 0;          // unit index of the outermost start position
+    int32_t codeIndex = -1;     // package code index of the running code, for the profiler
+    bool stopped = false;       // an error or an overflow ended the run
+    bool pooledBlock = false;   // the stack block is the nesting depth's reusable one
+};
+
+// Script argument slots of the running script (argument0..15, argument_count).
+extern VMValue ScriptArguments[VM_SCRIPT_ARGUMENT_SLOTS];
+extern int32_t ScriptArgumentCount;
+
+// The context of the innermost running VMRunCode; null outside code.
+extern VMContext* CurrentContext;
+extern uint32_t BranchCounter;
+extern int32_t InstructionCounter;
+
+// Debugger requests: a step mode (-1 none, 0 into, 1 over, 2 out), the source
+// text and line the step started on, and the call depth at the request.
+struct VMStepRequest {
+    int32_t mode = -1;
+    const char* source = nullptr;
+    int32_t line = -1;
+    int32_t depth = 0;
+};
+extern VMStepRequest StepRequest;
+extern uint8_t StopRequested;
+// Set by the debugger link while a debugger is connected.
+extern uint8_t VMDebuggerConnected;
+
+struct VMBreakpoint {
+    uint32_t savedWord;
+    uint32_t* address;  // null when the slot is free
+};
+constexpr int VM_BREAKPOINT_SLOTS = 255;
+extern VMBreakpoint VMBreakpoints[VM_BREAKPOINT_SLOTS];
+void VM_RemoveBreakpoints();  // puts the saved words back
+void VM_ApplyBreakpoints();   // plants the breakpoint word again
+
+// Limits that stand in for the machine-stack overflow of deep recursion.
+constexpr int32_t VM_STACK_BLOCK_BYTES = 16384;
+constexpr int32_t VM_STACK_GROW_BYTES = 16384;
+constexpr int32_t VM_STACK_LOW_WATER_BYTES = 1024;
+constexpr int32_t VM_MAX_STACK_BYTES = 64 * 1024 * 1024;
+constexpr int32_t VM_MAX_NESTED_RUNS = 200;
+
+// Services of other subsystems that the interpreter calls. Each is null until
+// its subsystem installs it; the interpreter then takes the plain path
+// (no instances found, no script, no debugger, no profiler).
+struct VMServices {
+    // The code of script index (id - 100000); false when there is no such script.
+    bool (*scriptCode)(int32_t index, CCode** code) = nullptr;
+    // with: the active instances for instance code -3 or an object index, in
+    // collection order (the object's list, then its pending object-change and
+    // activation-change entries). Returns the count written, at most capacity;
+    // when more exist it returns the full count so the caller can retry.
+    int32_t (*collectInstances)(int32_t code, CInstance** out, int32_t capacity) = nullptr;
+    // The instance with that id when it exists and is neither destroyed nor deactivated.
+    CInstance* (*findActiveInstance)(int32_t id) = nullptr;
+    // Extension function call: (index, argument count, arguments, result).
+    void (*extensionCall)(int32_t index, int32_t argc, VMValue* args, VMValue* result) = nullptr;
+    // The debugger's string table (push type 7); null for an unknown index.
+    const char* (*debugString)(int32_t index) = nullptr;
+    void (*debugPoll)() = nullptr;
+    void (*debugWaitWhilePaused)() = nullptr;
+    // Profiler: nodes are opened with (kind, id): 0 built-in, 1 code.
+    bool (*profilerOn)() = nullptr;
+    void (*profilerPush)(int32_t kind, int32_t id) = nullptr;
+    void (*profilerPop)() = nullptr;
+    void (*profilerPause)() = nullptr;
+    // The name of a variable id for error messages.
+    const char* (*variableName)(int32_t id) = nullptr;
+    // The message pump; null means ProcessMessages.
+    void (*processMessages)() = nullptr;
+};
+extern VMServices g_VMServices;
+
+// The package's string table, read by push.s for package code.
+void VM_SetStringTable(const char* const* texts, int32_t count);
+
+// Runs one code object. When the code leaves a full value on its stack it is
+// moved into result (which is released first).
+void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
+               VMBuffer* debugPairs, const char* source);
+// The start-up step "VM Init".
+void VMInit();
+
+// An execution error inside the interpreter: fatal and ending the process with
+// exit code -1, unless error output is suppressed, when only the running code
+// stops.
+void VMError(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // An execution error raised where no run context is at hand (value and
 // argument routines): fatal, ending the process with exit code 0 after the
 // report, unless error output is suppressed, when only CodeErrorFlag is set
 // and the caller continues with its fallback value.
 void VMErrorNoContext(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The process exit that execution errors take. Tests replace it; when the
+// replacement returns, the running code stops as under suppressed errors.
+using VMExitFn = void (*)(int code);
+void VM_SetExitHook(VMExitFn hook);
+
+// Takes the locals list of the next pool depth (emptied); VMReleaseLocals gives it back.
+CVariableList* VMAcquireLocals();
+void VMReleaseLocals();
+// Releases what the argument slots hold (shutdown).
+void Code_FreeArgumentSlots();
+// A new memory-manager copy of the text; null for null.
+char* VMStringDup(const char* text);
+
+// The callers of the running script, innermost first: the code each frame
+// returns to and the return position. Returns the number written.
+struct VMFrameInfo {
+    const char* name;
+    VMBuffer* debugPairs;
+    const char* source;
+    int32_t returnPc;
+};
+int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t capacity);
+
+// Number of texts currently held by string entries on value stacks (tests).
+int32_t VM_LiveStringSlots();

@@ -1,0 +1,173 @@
+#include "Files/Code/Code_Class.h"
+
+#include <cstring>
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/VM.h"
+#include "Files/Option/CommandLine.h"
+#include "Platform/MemoryManager.h"
+
+CodeCompilerPasses g_CodeCompilerPasses;
+CodePackageAccess g_CodePackage;
+CCode* PackageCodeList = nullptr;
+int32_t PackageCodeCount = 0;
+
+namespace {
+CCode** g_codeList = nullptr;
+int32_t g_codeListCount = 0;
+int32_t g_codeListCapacity = 0;
+
+bool IsWhite(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f'; }
+
+void SetName(char** field, const char* name) {
+    MemoryManager::Free(*field);
+    *field = VMStringDup(name);
+    if (*field)
+        for (char* p = *field; *p; ++p)
+            if (IsWhite(*p)) *p = '_';
+}
+}  // namespace
+
+CCode::CCode(const char* source, bool expression) {
+    m_Kind = expression ? CODE_KIND_EXPRESSION : CODE_KIND_PROGRAM;
+    m_pSource = source;
+    m_CodeIndex = -1;
+    m_FromText = 1;
+}
+
+CCode* CCode::CCode_Index(int32_t codeIndex, bool expression) {
+    CCode* code = new CCode();
+    code->m_Kind = expression ? CODE_KIND_EXPRESSION : CODE_KIND_PROGRAM;
+    code->m_Compiled = 1;
+    code->m_FromText = 0;
+    code->m_CodeIndex = codeIndex;
+    const char* name = nullptr;
+    const uint8_t* bytes = nullptr;
+    int32_t length = 0;
+    if (codeIndex >= 0 && codeIndex < g_CodePackage.codeCount && g_CodePackage.entry &&
+        g_CodePackage.entry(codeIndex, &name, &bytes, &length)) {
+        code->m_pVMCode = new VMBuffer(bytes, length);
+        code->m_pName = VMStringDup(name);
+        const uint8_t* pairs = nullptr;
+        int32_t pairBytes = 0;
+        const char* source = nullptr;
+        if (g_CodePackage.debugInfo && g_CodePackage.debugInfo(codeIndex, &pairs, &pairBytes, &source)) {
+            if (pairs) code->m_pDebugInfo = new VMBuffer(pairs, pairBytes);
+            code->m_pSource = source;
+        }
+    } else {
+        code->m_pSource = "";
+    }
+    code->m_pSourceCopy = code->m_pSource;
+    if (codeIndex >= 0) {
+        code->m_pNext = PackageCodeList;
+        PackageCodeList = code;
+        ++PackageCodeCount;
+    }
+    return code;
+}
+
+CCode::~CCode() {
+    if (m_CodeIndex >= 0) {
+        for (CCode** link = &PackageCodeList; *link; link = &(*link)->m_pNext) {
+            if (*link == this) {
+                *link = m_pNext;
+                --PackageCodeCount;
+                break;
+            }
+        }
+    }
+    if (m_Compiled && m_pTree && g_CodeCompilerPasses.freeTree) g_CodeCompilerPasses.freeTree(this);
+    Value_Free(&m_Constant);
+    // The buffers are this object's own: package views own no bytes, and
+    // generated code is freed with the code it belongs to.
+    delete m_pVMCode;
+    delete m_pDebugInfo;
+    MemoryManager::Free(m_pOwnedSourceCopy);
+    MemoryManager::Free(m_pName);
+}
+
+bool CCode::Compile(const char* name) {
+    SetName(&m_pName, name);
+    if (m_Compiled) {
+        Code_Error_Compile(this, 0, "Internal Error: Recompiling compiled code.");
+        return false;
+    }
+    if (g_CodeCompilerPasses.parse == nullptr) {
+        Code_Error_Compile(this, 0, "Internal Error: no compiler.");
+        return false;
+    }
+    bool isConstant = false;
+    VMValue constant{};
+    if (!g_CodeCompilerPasses.parse(this, &isConstant, &constant)) {
+        Value_Free(&constant);
+        return false;
+    }
+    if (m_Kind == CODE_KIND_EXPRESSION && isConstant) {
+        m_Kind = CODE_KIND_CONSTANT;
+        Value_Free(&m_Constant);
+        m_Constant = constant;
+    } else {
+        Value_Free(&constant);
+    }
+    m_Compiled = 1;
+    if (g_UseBytecode) {
+        MemoryManager::Free(m_pOwnedSourceCopy);
+        m_pOwnedSourceCopy = VMStringDup(m_pSource);
+        m_pSourceCopy = m_pOwnedSourceCopy;
+        if (m_Kind != CODE_KIND_CONSTANT && g_CodeCompilerPasses.generate) {
+            auto* bytecode = new VMWriteBuffer(16);
+            auto* pairs = new VMWriteBuffer(16);
+            g_CodeCompilerPasses.generate(this, bytecode, pairs);
+            bytecode->Finish();
+            pairs->Finish();
+            delete m_pVMCode;
+            delete m_pDebugInfo;
+            if (bytecode->m_size == 0) {
+                delete bytecode;
+                bytecode = nullptr;
+            }
+            m_pVMCode = bytecode;
+            m_pDebugInfo = pairs;
+        }
+    }
+    return true;
+}
+
+int32_t Code_ListAdd(int64_t reference, bool expression) {
+    if (g_codeListCount == 0) {
+        // Slot 0 stays empty: index 0 means "no creation code" everywhere.
+        g_codeListCount = 1;
+    }
+    if (g_codeListCount >= g_codeListCapacity) {
+        int32_t cap = g_codeListCapacity == 0 ? g_CodePackage.codeCount : (g_codeListCapacity * 3 + 1) / 2;
+        if (cap < g_codeListCount + 1) cap = g_codeListCount + 1;
+        g_codeList = static_cast<CCode**>(MEM_REALLOC(g_codeList, sizeof(CCode*) * size_t(cap)));
+        for (int32_t i = g_codeListCapacity; i < cap; ++i) g_codeList[i] = nullptr;
+        g_codeListCapacity = cap;
+    }
+    CCode* code = nullptr;
+    if (g_CodePackage.hasCodeChunk) {
+        if (reference >= 0) code = CCode::CCode_Index(int32_t(reference), expression);
+    } else if (reference != 0 && g_CodePackage.textAt) {
+        const char* text = g_CodePackage.textAt(uint32_t(reference));
+        code = new CCode(text, expression);
+    }
+    g_codeList[g_codeListCount] = code;
+    return g_codeListCount++;
+}
+
+CCode* Code_ListGet(int32_t index) {
+    if (index <= 0 || index >= g_codeListCount) return nullptr;
+    return g_codeList[index];
+}
+
+int32_t Code_ListCount() { return g_codeListCount; }
+
+void Code_ListFree() {
+    for (int32_t i = 0; i < g_codeListCount; ++i) delete g_codeList[i];
+    MemoryManager::Free(g_codeList);
+    g_codeList = nullptr;
+    g_codeListCount = 0;
+    g_codeListCapacity = 0;
+}
