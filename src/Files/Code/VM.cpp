@@ -193,7 +193,7 @@ void Fail(VMContext& c, const char* format, ...) {
 
 [[gnu::noinline, gnu::cold]] void Malformed(VMContext& c, const char* what) {
     Fail(c, "Execution Error - malformed bytecode in %s at offset %d: %s", c.name ? c.name : "<code>",
-         c.pc - 4 - c.operandSize, what);
+         c.instruction, what);
 }
 
 // Stops the run: used after every error.
@@ -1067,13 +1067,17 @@ void DoExchange(VMContext& c, uint32_t word) {
     std::memmove(tag + (a - s), tag + a, size_t(a));
     std::memcpy(base + a, savedUnits, size_t(s) * 4);
     std::memcpy(tag + a, savedTags, size_t(s));
-    // Units that were moved away but not overwritten would leave a second
-    // owner of a text or value behind: they become plain numbers.
+    // A unit whose content now lies elsewhere must not keep a second owner of
+    // a text or value: the stale original (or the second copy) becomes a number.
     auto written = [&](int32_t u) { return (u >= a - s && u < 2 * a - s) || (u >= a && u < a + s); };
-    for (int32_t u = 0; u < s; ++u)
-        if (!written(u)) tag[u] = TAG_NUM;
-    for (int32_t u = a; u < 2 * a; ++u)
-        if (!written(u)) tag[u] = TAG_NUM;
+    auto check = [&](int32_t u) {
+        bool saved = u >= 0 && u < s;
+        bool movedSurvives = u >= a && u < 2 * a && !(u - s >= a && u - s < a + s);
+        if (saved && movedSurvives) tag[u - s] = TAG_NUM;
+        if ((saved || movedSurvives) && !written(u)) tag[u] = TAG_NUM;
+    };
+    for (int32_t u = 0; u < s; ++u) check(u);
+    for (int32_t u = std::max(a, s); u < 2 * a; ++u) check(u);
     int32_t newSp = c.sp + b;
     // Units exposed below the old position that this instruction did not write are stale.
     for (int32_t u = b; u < 0; ++u)
@@ -1723,6 +1727,7 @@ void Execute(VMContext& c) {
             if (UNLIKELY(VMDebuggerConnected)) PollDebugger();
             if (UNLIKELY(StepRequest.mode >= 0)) CheckStepRequest(c);
             int32_t at = c.pc;
+            c.instruction = at;
             uint32_t word;
             std::memcpy(&word, c.code + at, 4);
             c.pc = at + 4;

@@ -39,6 +39,7 @@ struct VMContext {
     int32_t codeLength = 0;
     int32_t sp = 0;             // unit index of the top entry; entries lie at sp .. frame-1
     int32_t start = 0;          // unit index of the outermost start position
+    int32_t instruction = 0;    // byte offset of the instruction being executed
     int32_t codeIndex = -1;     // package code index of the running code, for the profiler
     bool stopped = false;       // an error or an overflow ended the run
     bool pooledBlock = false;   // the stack block is the nesting depth's reusable one

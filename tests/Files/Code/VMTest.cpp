@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/VM.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Variable/Variable_Class.h"
+#include "Files/Variable/Variable_Main.h"
+#include "VMAssembler.h"
+#include "VMHarness.h"
+
+using testsupport::VMHarness;
+using testsupport::VMRun;
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* program;
+    const char* value;  // expected result text, or null
+    const char* error;  // expected message, or null
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class VMCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VMCases, GivesItsResultOrError) {
+    VMHarness vm;
+    const Case& c = GetParam();
+    VMRun run = vm.Run(c.program);
+    if (c.error) {
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, -1);
+    } else {
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.value, c.value);
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Arithmetic and bitwise instructions, by operand types. Two-type mnemonics
+// name the top entry's (right operand's) type first.
+const Case kArithmetic[] = {
+    {"AddInt32", "push.e 2\npush.e 3\nadd.i.i\nconv.i.v", "5", nullptr},
+    {"AddInt32Wraps", "push.i 2147483647\npush.e 1\nadd.i.i\nconv.i.v", "-2147483648", nullptr},
+    {"AddDoubleInt32", "push.d 0.5\npush.e 2\nadd.i.d\nconv.d.v", "2.5", nullptr},
+    {"AddInt64Int32", "push.l 10000000000\npush.e 1\nadd.i.l\nconv.l.v", "10000000001", nullptr},
+    {"AddStrings", "push.s \"ab\"\npush.s \"cd\"\nadd.s.s\nconv.s.v", "\"abcd\"", nullptr},
+    {"AddStringNumber", "push.s \"ab\"\npush.e 3\nadd.i.s", nullptr, "DoAdd :: Execution Error"},
+    {"AddBoolean", "push.b 1\npush.e 3\nadd.i.b", nullptr, "DoAdd :: Execution Error"},
+    {"SubString", "push.e 3\npush.s \"ab\"\nsub.s.i", nullptr, "DoSub :: Execution Engine - Cannot operate on string type"},
+    {"SubBoolean", "push.b 1\npush.e 3\nsub.i.b", nullptr, "DoSub:: Execution Error"},
+    {"MulRepeatsText", "push.e 3\npush.s \"ab\"\nmul.s.i\nconv.s.v", "\"ababab\"", nullptr},
+    {"MulZeroTimesText", "push.e 0\npush.s \"ab\"\nmul.s.i\nconv.s.v", "\"\"", nullptr},
+    {"MulDoubleTimesText", "push.d 2.9\npush.s \"ab\"\nmul.s.d\nconv.s.v", "\"abab\"", nullptr},
+    {"MulTextTimesNumber", "push.s \"ab\"\npush.e 3\nmul.i.s", nullptr, "DoMul :: Execution Error"},
+    {"DivInt32Truncates", "push.e 7\npush.e 2\ndiv.i.i\nconv.i.v", "3", nullptr},
+    {"DivByDouble", "push.e 7\npush.d 2.0\ndiv.d.i\nconv.d.v", "3.5", nullptr},
+    {"DivByHalf", "push.e 5\npush.d 0.5\ndiv.d.i\nconv.d.v", "10", nullptr},
+    {"DivInt32ByZero", "push.e 5\npush.e 0\ndiv.i.i", nullptr, "DoDiv :: Divide by zero"},
+    {"DivByTinyDouble", "push.e 5\npush.d 1e-11\ndiv.d.i", nullptr, "DoDiv :: Divide by zero"},
+    {"DivSmallestByMinusOne", "push.i -2147483648\npush.e -1\ndiv.i.i\nconv.i.v", "-2147483648", nullptr},
+    {"DivString", "push.s \"a\"\npush.e 1\ndiv.i.s", nullptr, "DoDiv :: Execution Engine - Cannot operate on string type"},
+    {"RemPositive", "push.e 7\npush.e 2\nrem.i.i\nconv.i.v", "3", nullptr},
+    {"RemNegative", "push.e -7\npush.e 2\nrem.i.i\nconv.i.v", "-3", nullptr},
+    {"RemByHalfIsZero", "push.e 5\npush.d 0.5\nrem.d.i", nullptr, "DoRem :: Divide by zero"},
+    {"RemDoubleGivesDouble", "push.d 7.9\npush.e 2\nrem.i.d\nconv.d.v", "3", nullptr},
+    {"RemSmallestByMinusOne", "push.l -9223372036854775808\npush.e -1\nrem.i.l\nconv.l.s\nconv.s.v", "\"-9223372036854775808\"", nullptr},
+    {"ModNegative", "push.e -7\npush.e 2\nmod.i.i\nconv.i.v", "-1", nullptr},
+    {"ModDouble", "push.d 7.5\npush.e 2\nmod.i.d\nconv.d.v", "1.5", nullptr},
+    {"ModInt32ByZero", "push.e 7\npush.e 0\nmod.i.i", nullptr, "DoMod :: Divide by zero"},
+    {"ModInt64ByZero", "push.l 7\npush.e 0\nmod.i.l", nullptr, "DoMod :: Divide by zero"},
+    {"AndBooleans", "push.b 1\npush.b 1\nand.b.b\nconv.b.v", "1", nullptr},
+    {"OrBooleans", "push.b 1\npush.b 1\nor.b.b\nconv.b.v", "1", nullptr},
+    {"XorBooleans", "push.b 1\npush.b 1\nxor.b.b\nconv.b.v", "0", nullptr},
+    {"AndBits", "push.e 12\npush.e 10\nand.i.i\nconv.i.v", "8", nullptr},
+    {"OrDoubleTruncates", "push.d 12.7\npush.e 3\nor.i.d\nconv.d.v", "15", nullptr},
+    {"AndBooleanInt", "push.b 1\npush.e 1\nand.i.b", nullptr, "DoAnd :: Execution Error"},
+    {"XorString", "push.s \"a\"\npush.e 1\nxor.i.s", nullptr, "DoXor :: Execution Engine - Cannot operate on string type"},
+    {"ShlInt32CountModulo32", "push.e 1\npush.e 33\nshl.i.i\nconv.i.v", "2", nullptr},
+    {"ShlInt64By64", "push.l 1\npush.e 64\nshl.i.l\nconv.l.v", "0", nullptr},
+    {"ShrInt64KeepsSign", "push.l -8\npush.e 70\nshr.i.l\nconv.l.v", "-1", nullptr},
+    {"ShlInt32ByInt64Count", "push.e 1\npush.l 40\nshl.l.i\nconv.l.v", "1099511627776", nullptr},
+    {"ShrString", "push.s \"a\"\npush.e 1\nshr.i.s", nullptr, "DoShr :: Execution Engine - Cannot operate on string type"},
+    {"NegInt32", "push.e 5\nneg.i\nconv.i.v", "-5", nullptr},
+    {"NegString", "push.s \"a\"\nneg.s", nullptr, "DoNeg :: Execution Engine - Cannot operate on string type"},
+    {"NotBoolean", "push.b 1\nnot.b\nconv.b.v", "0", nullptr},
+    {"NotInt32", "push.e 0\nnot.i\nconv.i.v", "-1", nullptr},
+    {"NotDouble", "push.d 2.7\nnot.d\nconv.d.v", "-3", nullptr},
+    {"NotString", "push.s \"a\"\nnot.s", nullptr, "DoNot :: Execution Engine - Cannot operate on string type"},
+};
+INSTANTIATE_TEST_SUITE_P(Arithmetic, VMCases, ::testing::ValuesIn(kArithmetic), CaseName);
+
+const Case kComparisons[] = {
+    {"EpsilonMakesSumsEqual", "push.d 0.1\npush.d 0.2\nadd.d.d\npush.d 0.3\nseq.d.d\nconv.b.v", "1", nullptr},
+    {"WithinEpsilonNotGreater", "push.e 1\npush.d 1.000001\nsgt.d.i\nconv.b.v", "0", nullptr},
+    {"BeyondEpsilonGreater", "push.d 1.00002\npush.e 1\nsgt.i.d\nconv.b.v", "1", nullptr},
+    {"LessEqualAtEpsilon", "push.d 1.000001\npush.e 1\nsle.i.d\nconv.b.v", "1", nullptr},
+    {"StringsByBytes", "push.s \"abc\"\npush.s \"abd\"\nslt.s.s\nconv.b.v", "1", nullptr},
+    {"HighBytesAreGreater", "push.s \"\xc3\xa9\"\npush.s \"z\"\nsgt.s.s\nconv.b.v", "1", nullptr},
+    {"Int64AgainstInt64", "push.l 5\npush.l 7\nslt.l.l\nconv.b.v", "1", nullptr},
+    {"Int64AgainstBoolean", "push.l 1\npush.b 1\nseq.b.l\nconv.b.v", "1", nullptr},
+    {"Int32ExtremesDoNotWrap", "push.i 2147483647\npush.e -1\nsgt.i.i\nconv.b.v", "1", nullptr},
+    {"DoubleAgainstBooleanTruncates", "push.d 0.5\npush.b 1\nseq.b.d\nconv.b.v", "1", nullptr},
+    {"NaNNotEqual", "push.d nan\npush.d nan\nsne.d.d\nconv.b.v", "0", nullptr},
+    {"NaNNotLess", "push.d nan\npush.e 1\nslt.i.d\nconv.b.v", "0", nullptr},
+    {"StringAgainstNumber", "push.s \"1\"\npush.e 1\nseq.i.s", nullptr, "DoSet :: Invalid comparison type"},
+};
+INSTANTIATE_TEST_SUITE_P(Comparisons, VMCases, ::testing::ValuesIn(kComparisons), CaseName);
+
+const Case kConversions[] = {
+    {"TextTrueToBoolean", "push.s \"true\"\nconv.s.b\nconv.b.v", "1", nullptr},
+    {"CapitalTrueIsFalse", "push.s \"True\"\nconv.s.b\nconv.b.v", "0", nullptr},
+    {"DoubleToText", "push.d 2.0\nconv.d.s\nconv.s.v", "\"2\"", nullptr},
+    {"Int64ToText", "push.l 10000000000\nconv.l.s\nconv.s.v", "\"10000000000\"", nullptr},
+    {"BooleanToText", "push.b 0\nconv.b.s\nconv.s.v", "\"false\"", nullptr},
+    {"TextToInt32", "push.s \"12abc\"\nconv.s.i\nconv.i.v", "12", nullptr},
+    {"TextToDouble", "push.s \"2.5\"\nconv.s.d\nconv.d.v", "2.5", nullptr},
+    {"DoubleToInt32Truncates", "push.d -2.7\nconv.d.i\nconv.i.v", "-2", nullptr},
+    {"DoubleToBooleanThreshold", "push.d 0.5\nconv.d.b\nconv.b.v", "0", nullptr},
+    {"DoubleAboveThreshold", "push.d 0.51\nconv.d.b\nconv.b.v", "1", nullptr},
+    {"Int64ToInt32KeepsLowBits", "push.l 4294967297\nconv.l.i\nconv.i.v", "1", nullptr},
+    {"IdentityInt32", "push.e 1\nconv.i.i", nullptr, "DoConv :: Execution Error"},
+    {"IdentityDouble", "push.d 1\nconv.d.d", nullptr, "DoConv :: Execution Error"},
+    {"IdentityString", "push.s \"a\"\nconv.s.s", nullptr, "DoConv :: Execution Error"},
+    {"FromImmediateType", "push.e 1\nconv.e.i", nullptr, "DoConv :: Execution Error"},
+};
+INSTANTIATE_TEST_SUITE_P(Conversions, VMCases, ::testing::ValuesIn(kConversions), CaseName);
+
+// Damaged bytecode ends with a clear error instead of touching memory it does not own.
+const Case kMalformed[] = {
+    {"BranchToTheEnd", "b far\npush.e 1\nconv.i.v\nfar:", "", nullptr},
+    {"StackUnderflow", "add.i.i", nullptr, "Execution Error - malformed bytecode in test at offset 0: stack underflow"},
+    {"ForgedFullValue", "push.l 1\npush.l 1\npopz.v", nullptr, "Execution Error - malformed bytecode in test at offset 24: full value expected"},
+    {"ForgedString", "push.e 7\npopz.s\npush.e 7\nconv.s.v", nullptr, "Execution Error - malformed bytecode in test at offset 12: string entry expected"},
+    {"StringIndexOutOfRange", "push.s #5", nullptr, "Execution Error - malformed bytecode in test at offset 0: string index out of range"},
+    {"CallMoreArgumentsThanStack", "call.i 0 3", nullptr, "Execution Error - malformed bytecode in test at offset 0: stack underflow"},
+    {"OperandPastEnd", "word 0xC0000000", nullptr, "Execution Error - malformed bytecode in test at offset 0: operand past the end of the code"},
+    {"PopenvWithoutRecord", "push.e 1\npopenv x\nx:", nullptr, "Execution Error - malformed bytecode in test at offset 4: stack underflow"},
+    {"UnknownFunction", "call.i 99999 0", nullptr, "DoCall :: Execution Error - unknown function 99999"},
+    {"ExchangeBeyondStack", "push.e 1\npop.e.i 4 0", nullptr, "Execution Error - malformed bytecode in test at offset 4: exchange outside the stack"},
+};
+INSTANTIATE_TEST_SUITE_P(Malformed, VMCases, ::testing::ValuesIn(kMalformed), CaseName);
+
+TEST(VMMalformed, BranchOutsideTheCodeStops) {
+    VMHarness vm;
+    VMRun run = vm.Run("word 0xB7000010\npush.e 1");
+    EXPECT_EQ(run.error, "Execution Error - malformed bytecode in test at offset 0: branch target outside the code");
+}
+
+TEST(VMMalformed, AStringSwappedIntoTwoPlacesIsOwnedOnce) {
+    VMHarness vm;
+    // An uneven exchange leaves stale units behind: each text keeps exactly one
+    // owner, whether its moved copy survives or is overwritten.
+    VMRun run = vm.Run("push.e 9\npush.s \"x\"\npush.e 1\npush.e 2\npop.e.i 2 0\npopz.i\npopz.s\npopz.i\npopz.i");
+    EXPECT_EQ(run.error, "");
+    run = vm.Run("push.s \"x\"\npush.e 9\npush.e 1\npush.e 2\npop.e.i 2 0\npopz.i\npopz.i\npopz.i\npopz.s");
+    EXPECT_EQ(run.error, "");
+}
+
+// ---------------------------------------------------------------------------
+// Full values: their kinds flow through arithmetic and their unusable kinds stop it.
+
+TEST(VMFullValues, KeepTheKindOfTheResult) {
+    VMHarness vm;
+    int32_t i32 = VMHarness::Builtin("int32");
+    int32_t i64 = VMHarness::Builtin("int64");
+    char program[512];
+    std::snprintf(program, sizeof program,
+                  "push.e 4\nconv.i.v\ncall.i %d 1\npush.e 3\nconv.i.v\ncall.i %d 1\nadd.v.v", i32, i32);
+    EXPECT_EQ(vm.Run(program).value, "i:7");
+    std::snprintf(program, sizeof program, "push.e 4\nconv.i.v\ncall.i %d 1\npush.e 3\nadd.i.v", i64);
+    EXPECT_EQ(vm.Run(program).value, "l:7");
+    std::snprintf(program, sizeof program, "push.e 4\nconv.i.v\ncall.i %d 1\npush.d 0.5\nadd.d.v", i32);
+    EXPECT_EQ(vm.Run(program).value, "4.5");
+}
+
+TEST(VMFullValues, ConvertingToTheKindTheyHoldPassesThrough) {
+    VMHarness vm;
+    int32_t i32 = VMHarness::Builtin("int32");
+    char program[256];
+    std::snprintf(program, sizeof program, "push.e 9\nconv.i.v\ncall.i %d 1\nconv.v.i\nconv.i.v", i32);
+    EXPECT_EQ(vm.Run(program).value, "9");
+    EXPECT_EQ(vm.Run("push.d 2.5\nconv.d.v\nconv.v.d\nconv.d.v").value, "2.5");
+    EXPECT_EQ(vm.Run("push.s \"t\"\nconv.s.v\nconv.v.s\nconv.s.v").value, "\"t\"");
+    std::snprintf(program, sizeof program, "push.e 9\nconv.i.v\ncall.i %d 1\nconv.v.v", i32);
+    EXPECT_EQ(vm.Run(program).value, "9");  // an int32 becomes a real
+}
+
+TEST(VMFullValues, UnusableKindsNameTheirFault) {
+    VMHarness vm;
+    struct Row {
+        const char* builtin;
+        const char* op;
+        const char* error;
+    } rows[] = {
+        {"array", "add.i.v", "illegal array use"},
+        {"undefined", "add.i.v", "undefined value"},
+        {"marked", "add.i.v", "Malformed variable"},
+        {"array", "mul.i.v", "Variable is malformed"},
+        {"undefined", "not.v", "Malformed variable"},
+    };
+    for (const Row& r : rows) {
+        char program[256];
+        bool unary = std::strncmp(r.op, "not", 3) == 0;
+        std::snprintf(program, sizeof program, "push.e 1\nconv.i.v\ncall.i %d 1\n%s%s", VMHarness::Builtin(r.builtin),
+                      unary ? "" : "push.e 1\n", r.op);
+        EXPECT_EQ(vm.Run(program).error, r.error) << r.builtin << " " << r.op;
+    }
+}
+
+TEST(VMFullValues, TextComparisonsTreatNullAsEmpty) {
+    VMHarness vm;
+    g_VMServices.debugString = [](int32_t) -> const char* { return nullptr; };
+    struct Row {
+        const char* program;
+        const char* value;
+    } rows[] = {
+        {"word 0xC0070000\nword 0\npush.s \"\"\nseq.s.s\nconv.b.v", "1"},
+        {"word 0xC0070000\nword 0\npush.s \"a\"\nsgt.s.s\nconv.b.v", "1"},
+        {"push.s \"a\"\nword 0xC0070000\nword 0\nsgt.s.s\nconv.b.v", "1"},
+        {"word 0xC0070000\nword 0\nword 0xC0070000\nword 0\nseq.s.s\nconv.b.v", "1"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(vm.Run(r.program).value, r.value) << r.program;
+}
+
+// ---------------------------------------------------------------------------
+// Stack instructions.
+
+TEST(VMStack, DupCopiesBlocksOfNumbersAndValuesOneByOne) {
+    VMHarness vm;
+    EXPECT_EQ(vm.Run("push.e 2\npush.e 3\ndup.i 1\nadd.i.i\nadd.i.i\nadd.i.i\nconv.i.v").value, "10");
+    EXPECT_EQ(vm.Run("push.s \"ab\"\ndup.s 1\nadd.s.s\nadd.s.s\nconv.s.v").value, "\"ababab\"");
+    EXPECT_EQ(vm.Run("push.d 1.5\nconv.d.v\ndup.v 0\nadd.v.v").value, "3");
+}
+
+TEST(VMStack, ExchangeSwapsTheTopWithTheEntryBeneath) {
+    VMHarness vm;
+    // value 10 (full), then an int32 2 on top: swapping puts the value back on top.
+    EXPECT_EQ(vm.Run("push.e 10\nconv.i.v\npush.e 2\npop.e.v 1 0\nconv.i.v\nsub.v.v").value, "8");
+}
+
+TEST(VMStack, PopzOfAnArrayDropsItsReference) {
+    VMHarness vm;
+    char program[256];
+    std::snprintf(program, sizeof program, "push.e 5\nconv.i.v\ncall.i %d 1\ndup.v 0\npopz.v",
+                  VMHarness::Builtin("array"));
+    VMRun run = vm.Run(program);
+    EXPECT_EQ(run.value, "array");  // the result is the last reference; the harness frees it
+}
+
+TEST(VMStack, ExitLeavesNothingBehind) {
+    VMHarness vm;
+    VMRun run = vm.Run("push.s \"kept\"\npush.d 1\nconv.d.v\npush.e 3\nexit.i\npush.e 1");
+    EXPECT_EQ(run.value, "");
+    EXPECT_EQ(run.error, "");
+}
+
+TEST(VMStack, ArrayIndexCheck) {
+    VMHarness vm;
+    EXPECT_EQ(vm.Run("push.e -1\nbreak 0xFFFF").error, "Array index must be +'ve");
+    EXPECT_EQ(vm.Run("push.i 32000\nbreak 0xFFFF").error, "Array index must be < 32000");
+    EXPECT_EQ(vm.Run("push.i 31999\nbreak 0xFFFF\nconv.i.v").value, "31999");
+}
+
+// ---------------------------------------------------------------------------
+// Branches.
+
+TEST(VMBranches, LoopsCountAndPumpMessagesEvery4096Branches) {
+    VMHarness vm;
+    static int pumps;
+    pumps = 0;
+    g_VMServices.processMessages = [] { ++pumps; };
+    BranchCounter = 0;
+    // counter = 10000; do counter -= 1 while counter > 0
+    VMRun run = vm.Run(
+        "push.i 10000\n"
+        "top:\n"
+        "push.e 1\nsub.i.i\ndup.i 0\npush.e 0\nsgt.i.i\nbt top\n"
+        "conv.i.v");
+    EXPECT_EQ(run.value, "0");
+    EXPECT_EQ(pumps, 10000 / 4096);
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+TEST(VMCalls, BuiltinsGetArgumentZeroFirstAndTheirResultReplacesThem) {
+    VMHarness vm;
+    int32_t rec = VMHarness::Builtin("rec");
+    char program[256];
+    // Arguments are pushed last first; a lone int32 below keeps them at an odd unit.
+    std::snprintf(program, sizeof program,
+                  "push.e 7\npush.s \"c\"\nconv.s.v\npush.e 2\nconv.i.v\npush.d 1.5\nconv.d.v\ncall.i %d 3\n"
+                  "pop.e.v 1 0\npopz.i",
+                  rec);
+    VMRun run = vm.Run(program);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.value, "3");
+    ASSERT_EQ(VMHarness::Recorded().size(), 1u);
+    EXPECT_EQ(VMHarness::Recorded()[0], (std::vector<std::string>{"1.5", "2", "\"c\""}));
+}
+
+void ProbeArguments(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
+    std::string text = std::to_string(ScriptArgumentCount);
+    for (int i = 0; i < 4; ++i) text += "," + testsupport::ValueText(ScriptArguments[i]);
+    Value_SetString(result, text.c_str());
+}
+
+TEST(VMCalls, ArgumentSlotsAreFilledZeroedAndRestored) {
+    VMHarness vm;
+    int32_t probe = Code_Function_Register("probe_args", ProbeArguments, 0) - 1;
+    char script[128];
+    std::snprintf(script, sizeof script, "call.i %d 0\nret.v", probe);
+    vm.AddScript(0, script);
+    char program[512];
+    // The outer script (1) has its own two arguments; after calling script 0 with
+    // three, it probes its own again.
+    char outer[256];
+    std::snprintf(outer, sizeof outer,
+                  "push.e 30\nconv.i.v\npush.e 20\nconv.i.v\npush.e 10\nconv.i.v\ncall.i 100000 3\n"
+                  "call.i %d 0\nadd.v.v\nret.v",
+                  probe);
+    vm.AddScript(1, outer);
+    std::snprintf(program, sizeof program, "push.e 6\nconv.i.v\npush.e 5\nconv.i.v\ncall.i 100001 2");
+    VMRun run = vm.Run(program);
+    EXPECT_EQ(run.value, "\"3,10,20,30,02,5,6,0,0\"");
+}
+
+TEST(VMCalls, AScriptWithoutReturnGivesZeroAndOneWithoutCodeToo) {
+    VMHarness vm;
+    vm.AddScript(0, "push.e 5\npopz.i");
+    vm.AddScript(1, nullptr);
+    EXPECT_EQ(vm.Run("push.e 1\nconv.i.v\ncall.i 100000 1").value, "0");
+    EXPECT_EQ(vm.Run("push.s \"x\"\nconv.s.v\ncall.i 100001 1").value, "0");
+    EXPECT_EQ(vm.Run("call.i 100009 0").error, "call to non-existent script\n");
+}
+
+TEST(VMCalls, DeepRecursionGrowsTheStackAndKeepsReturningRightValues) {
+    VMHarness vm;
+    // sum(n) = n <= 0 ? 0 : n + sum(n - 1), on full values in argument0.
+    int32_t argument0 = Variable_BuiltIn_Find("argument0");
+    if (argument0 < 0) {
+        Variable_BuiltIn_Add(
+            "argument0", [](CInstance*, int32_t, VMValue* out) {
+                Value_Copy(out, &ScriptArguments[0]);
+                return true;
+            },
+            nullptr);
+        argument0 = Variable_BuiltIn_Find("argument0");
+    }
+    char script[512];
+    std::snprintf(script, sizeof script,
+                  "push.v -1 %d\npush.e 0\nsle.i.v\nbf more\npush.e 0\nconv.i.v\nret.v\n"
+                  "more:\npush.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\npush.v -1 %d\nadd.v.v\nret.v",
+                  argument0, argument0, argument0);
+    vm.AddScript(0, script);
+    VMRun run = vm.Run("push.i 3000\nconv.i.v\ncall.i 100000 1");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.value, "4501500");
+}
+
+TEST(VMCalls, RunawayRecursionStopsWithTheOverflowBoxAndReturns) {
+    VMHarness vm;
+    static std::string box;
+    box.clear();
+    Shim_SetMessageBoxHook([](const std::string& text, const std::string& caption, unsigned) {
+        box = text + "|" + caption;
+        return SHIM_IDOK;
+    });
+    vm.AddScript(0, "push.s \"held\"\nconv.s.v\ncall.i 100000 1\nret.v", "runaway");
+    VMRun run = vm.Run("push.e 1\nconv.i.v\ncall.i 100000 1");
+    EXPECT_EQ(box, "Stack overflow...|runaway");
+    EXPECT_FALSE(run.exited);
+    EXPECT_EQ(ScriptArgumentCount, 0);
+}
+
+TEST(VMCalls, NestedRunsRestoreTheOuterContext) {
+    VMHarness vm;
+    VMHarness::NestedProgram() = "push.e 5\nconv.i.v";
+    char script[128];
+    std::snprintf(script, sizeof script, "call.i %d 0\nret.v", VMHarness::Builtin("nested"));
+    vm.AddScript(0, script);
+    VMRun run = vm.Run("push.e 1\nconv.i.v\ncall.i 100000 1");
+    EXPECT_EQ(run.value, "5");
+    EXPECT_TRUE(VMHarness::NestedRestoredContext());
+    EXPECT_EQ(VMHarness::NestedArgumentCountSeen(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Variables.
+
+TEST(VMVariables, GlobalSelfOtherAndLocalReadsAndWrites) {
+    VMHarness vm;
+    CInstance self, other;
+    self.m_pVariables = new CVariableList;
+    other.m_pVariables = new CVariableList;
+    VMRun run = vm.Run(
+        "push.e 4\npop.v.i -5 100001\n"    // global.a = 4
+        "push.e 5\npop.v.i -1 100001\n"    // self.a = 5
+        "push.e 6\npop.v.i -2 100001\n"    // other.a = 6
+        "push.e 7\npop.v.i -7 100001\n"    // local a = 7
+        "push.v -5 100001\npush.v -1 100001\nadd.v.v\npush.v -2 100001\nadd.v.v\npush.v -7 100001\nadd.v.v\n"
+        "push.v -4 100001\nadd.v.v",
+        &self, &other);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.value, "22");
+    delete self.m_pVariables;
+    delete other.m_pVariables;
+}
+
+TEST(VMVariables, ArrayElementsThroughTheStack) {
+    VMHarness vm;
+    CInstance self;
+    self.m_pVariables = new CVariableList;
+    VMRun run = vm.Run(
+        "push.e -1\npush.e 3\npush.s \"x\"\npop.i.s * 100002 []\n"
+        "push.e -1\npush.e 3\npush.v * 100002 []",
+        &self);
+    EXPECT_EQ(run.value, "\"x\"");
+    delete self.m_pVariables;
+}
+
+TEST(VMVariables, FailedAccessesReportTheVariable) {
+    VMHarness vm;
+    Variable_UninitialisedIsError = true;
+    CInstance self;
+    self.m_pVariables = new CVariableList;
+    VMRun run = vm.Run("push.v -1 100001", &self);
+    EXPECT_EQ(run.error.rfind("Push :: Execution Error - Variable Get -1.", 0), 0u) << run.error;
+    Variable_UninitialisedIsError = false;
+    run = vm.Run("push.e 1\npop.v.i -4 100001", &self);
+    EXPECT_EQ(run.error.rfind("Pop :: Execution Error - Variable references invalid object (-4).", 0), 0u) << run.error;
+    run = vm.Run("push.e 1\npush.e 3\npush.e 1\npop.i.i * 100001 []\npush.e 1\npush.e 9\npush.v * 100001 []", &self);
+    EXPECT_EQ(run.error.rfind("Push :: Execution Error - Variable Index [0,9] out of range [1,4] - 1.", 0), 0u)
+        << run.error;
+    run = vm.Run("push.e 1\npush.e -1\npush.e 1\npop.i.i -1 100001 []", &self);
+    EXPECT_EQ(run.error.rfind("Pop :: Execution Error - Variable index out of range ", 0), 0u) << run.error;
+    delete self.m_pVariables;
+}
+
+TEST(VMVariables, ReadOnlyBuiltinVariable) {
+    VMHarness vm;
+    if (Variable_BuiltIn_Find("test_readonly") < 0)
+        Variable_BuiltIn_Add("test_readonly", [](CInstance*, int32_t, VMValue* out) { out->real = 1; return true; },
+                             nullptr);
+    int32_t id = Variable_BuiltIn_Find("test_readonly");
+    CInstance self;
+    char program[128];
+    std::snprintf(program, sizeof program, "push.e 1\npop.v.i -1 %d", id);
+    EXPECT_EQ(vm.Run(program, &self).error,
+              "Pop :: Execution Error - Variable set failed test_readonly - read only variable?");
+}
+
+// ---------------------------------------------------------------------------
+// With blocks.
+
+struct WithWorld {
+    CInstance inst[4];
+    std::vector<CInstance*> visited;
+};
+WithWorld* g_world = nullptr;
+
+void Visit(VMValue*, CInstance* self, CInstance*, int32_t, VMValue*) { g_world->visited.push_back(self); }
+
+class VMWith : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_world = &world;
+        visit = Code_Function_Register("visit", Visit, 0) - 1;
+        g_VMServices.collectInstances = [](int32_t code, CInstance** out, int32_t capacity) -> int32_t {
+            int32_t n = code == 3 ? 3 : code == 2 ? 2 : code == 1 ? 1 : 0;
+            for (int32_t i = 0; i < n && i < capacity; ++i) out[i] = &g_world->inst[i];
+            return n;
+        };
+        g_VMServices.findActiveInstance = [](int32_t id) -> CInstance* {
+            return id == 100003 ? &g_world->inst[3] : nullptr;
+        };
+    }
+    std::string Body() {
+        char text[128];
+        std::snprintf(text, sizeof text, "call.i %d 0\npopz.v\n", visit);
+        return text;
+    }
+    VMHarness vm;
+    WithWorld world;
+    int32_t visit = -1;
+};
+
+TEST_F(VMWith, ThreeOrMoreRunInReverseTwoInOrder) {
+    VMRun run = vm.Run("push.e 3\npushenv end\nstart:\n" + Body() + "end:\npopenv start", &world.inst[3]);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(world.visited, (std::vector<CInstance*>{&world.inst[2], &world.inst[1], &world.inst[0]}));
+    world.visited.clear();
+    vm.Run("push.e 2\npushenv end\nstart:\n" + Body() + "end:\npopenv start", &world.inst[3]);
+    EXPECT_EQ(world.visited, (std::vector<CInstance*>{&world.inst[0], &world.inst[1]}));
+}
+
+TEST_F(VMWith, SkipsEmptySetsNooneAndMissingInstances) {
+    for (const char* code : {"push.e 0", "push.e -4", "push.i 100009", "push.e -9"}) {
+        world.visited.clear();
+        VMRun run = vm.Run(std::string(code) + "\npushenv end\nstart:\n" + Body() + "end:\npopenv start");
+        EXPECT_EQ(run.error, "") << code;
+        EXPECT_TRUE(world.visited.empty()) << code;
+    }
+}
+
+TEST_F(VMWith, SelfOtherAndInstanceIds) {
+    vm.Run("push.e -2\npushenv end\nstart:\n" + Body() + "end:\npopenv start", &world.inst[0], &world.inst[1]);
+    vm.Run("push.i 100003\npushenv end\nstart:\n" + Body() + "end:\npopenv start", &world.inst[0]);
+    vm.Run("push.e -1\npushenv end\nstart:\n" + Body() + "end:\npopenv start", &world.inst[2]);
+    EXPECT_EQ(world.visited, (std::vector<CInstance*>{&world.inst[1], &world.inst[3], &world.inst[2]}));
+}
+
+TEST_F(VMWith, LeavingEarlyRestoresSelfAndFreesTheList) {
+    // break out of the first iteration, then read self through the recorder.
+    VMRun run = vm.Run("push.e 3\npushenv end\nstart:\n" + Body() +
+                           "b out\nend:\npopenv start\nb done\nout:\npopenv.leave\ndone:\n" + Body(),
+                       &world.inst[3]);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(world.visited, (std::vector<CInstance*>{&world.inst[2], &world.inst[3]}));
+}
+
+TEST_F(VMWith, GlobalAndLocalAreRefused) {
+    EXPECT_EQ(vm.Run("push.e -5\npushenv end\nend:\npopenv end").error, "Cannot use global in with statement");
+    EXPECT_EQ(vm.Run("push.e -7\npushenv end\nend:\npopenv end").error, "Cannot use local in with statement");
+}
+
+TEST_F(VMWith, ExitInsideAWithBlockReleasesItsList) {
+    VMRun run = vm.Run("push.e 3\npushenv end\nstart:\nexit.i\nend:\npopenv start");
+    EXPECT_EQ(run.error, "");  // the sanitizer catches a leaked list
+}
+
+// ---------------------------------------------------------------------------
+// Errors: suppressed output stops only the running code.
+
+TEST(VMErrors, SuppressedErrorsStopTheCodeAndSetTheFlag) {
+    VMHarness vm;
+    SuppressErrorOutput = 1;
+    CodeErrorFlag = 0;
+    VMRun run = vm.Run("push.s \"a\"\nconv.s.v\npush.e 1\nsub.i.s");
+    EXPECT_FALSE(run.exited);
+    EXPECT_EQ(CodeErrorFlag, 1);
+    SuppressErrorOutput = 0;
+    CodeErrorFlag = 0;
+}
+
+}  // namespace
