@@ -54,7 +54,7 @@ void Nested(VMValue* result, CInstance* self, CInstance* other, int32_t, VMValue
 std::string ValueText(const VMValue& v) {
     char text[64];
     switch (v.kind) {
-        case VALUE_REAL: std::snprintf(text, sizeof text, "%.10g", v.real); return text;
+        case VALUE_REAL: std::snprintf(text, sizeof text, "%.17g", v.real); return text;
         case VALUE_STRING: return std::string("\"") + (v.str ? v.str : "<null>") + "\"";
         case VALUE_INT32: return "i:" + std::to_string(v.v32);
         case VALUE_INT64: return "l:" + std::to_string(v.v64);

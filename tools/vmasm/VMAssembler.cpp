@@ -208,9 +208,11 @@ std::unique_ptr<VMWriteBuffer> Assemble(const std::string& text, std::string* er
                 buf->AddInt32(std::atoi(arg(1).c_str()));
                 break;
             case OP_DUP:
+                buf->AddWord(VM_Word(opcode, t1, t2, uint16_t(std::strtol(arg(1).c_str(), nullptr, 0))));
+                break;
             case OP_BREAK:
-                buf->AddWord(VM_Word(opcode, parts.size() > 1 ? t1 : (opcode == OP_BREAK ? 0 : t1), t2,
-                                     uint16_t(std::strtol(arg(1).c_str(), nullptr, 0))));
+                // Both type nibbles 15: the word carries no operand.
+                buf->AddWord(VM_Word(opcode, VT_IMMEDIATE, VT_IMMEDIATE, uint16_t(std::strtol(arg(1).c_str(), nullptr, 0))));
                 break;
             default:
                 buf->AddWord(VM_Word(opcode, t1, t2, 0));

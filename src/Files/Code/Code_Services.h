@@ -1,7 +1,5 @@
-// Script-engine steps that start-up and shutdown call, until the engine's
-// own units provide them.
+// Script-engine steps that start-up and shutdown call.
 #pragma once
 
-void Code_FreeArgumentSlots();
-void VMInit();
-void ErrorForm_Init();
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/VM.h"

@@ -107,6 +107,7 @@ int32_t g_nestedRuns = 0;
 // Locals pool indexed by depth.
 CVariableList** g_localsPool = nullptr;
 int32_t g_localsCapacity = 0;
+int32_t g_localsCount = 0;
 int32_t g_localsDepth = 0;
 
 // Stack blocks reused by nesting depth so events allocate nothing once warm.
@@ -235,7 +236,8 @@ bool EnsureSpace(VMContext& c, int32_t bytes);
 
 void GrowStack(VMContext& c, int32_t extraBytes) {
     int32_t oldBytes = c.stackSize;
-    int32_t newBytes = oldBytes + VM_STACK_GROW_BYTES;
+    // Doubling keeps deep recursion linear: every growth copies the whole block.
+    int32_t newBytes = oldBytes + std::max(VM_STACK_GROW_BYTES, oldBytes);
     while (newBytes - oldBytes < extraBytes) newBytes += VM_STACK_GROW_BYTES;
     int32_t oldUnits = oldBytes / 4;
     int32_t newUnits = newBytes / 4;
@@ -265,7 +267,7 @@ void GrowStack(VMContext& c, int32_t extraBytes) {
 // Makes sure at least bytes are free below the stack position.
 inline bool EnsureSpace(VMContext& c, int32_t bytes) {
     if (LIKELY(c.sp * 4 >= bytes + VM_STACK_LOW_WATER_BYTES)) return true;
-    if (int64_t(c.stackSize) + bytes + VM_STACK_GROW_BYTES > VM_MAX_STACK_BYTES) {
+    if (int64_t(c.stackSize) + bytes + std::max(VM_STACK_GROW_BYTES, c.stackSize) > VM_MAX_STACK_BYTES) {
         StackOverflow(c);
         return false;
     }
@@ -1004,15 +1006,15 @@ bool ReadVariable(VMContext& c, int32_t code, int32_t id, int32_t index, VMValue
             return c.locals->Get(id, index, out);
         case VM_INSTANCE_BUILTIN_GLOBAL:
             if (Variable_Global_IsDeclared(id)) return Variable_Global_Get(id, index, out);
-            return c.self != nullptr && Variable_GetValue(c.self, id, index, out);
+            return Variable_GetValue(c.self, id, index, out);
         case VM_INSTANCE_GLOBAL:
             return Variable_Global_Get(id, index, out);
         case VM_INSTANCE_NOONE:
             return true;
         case VM_INSTANCE_OTHER:
-            return c.other != nullptr && Variable_GetValue(c.other, id, index, out);
+            return Variable_GetValue(c.other, id, index, out);
         case VM_INSTANCE_SELF:
-            return c.self != nullptr && Variable_GetValue(c.self, id, index, out);
+            return Variable_GetValue(c.self, id, index, out);
         default:
             return Variable_GetByOwner(code, id, index, out);
     }
@@ -1172,16 +1174,16 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
             break;
         case VM_INSTANCE_BUILTIN_GLOBAL:
             if (Variable_Global_IsDeclared(id)) Variable_Global_Set(id, index, &v);
-            else ok = c.self != nullptr && Variable_SetValue(c.self, id, index, &v);
+            else ok = Variable_SetValue(c.self, id, index, &v);
             break;
         case VM_INSTANCE_GLOBAL:
             Variable_Global_Set(id, index, &v);
             break;
         case VM_INSTANCE_OTHER:
-            ok = c.other != nullptr && Variable_SetValue(c.other, id, index, &v);
+            ok = Variable_SetValue(c.other, id, index, &v);
             break;
         case VM_INSTANCE_SELF:
-            ok = c.self != nullptr && Variable_SetValue(c.self, id, index, &v);
+            ok = Variable_SetValue(c.self, id, index, &v);
             break;
         default:
             if (code >= 0) {
@@ -1994,11 +1996,14 @@ void VMErrorNoContext(const char* format, ...) {
 }
 
 CVariableList* VMAcquireLocals() {
-    if (g_localsDepth >= g_localsCapacity) {
-        int32_t cap = g_localsCapacity + 1;
-        g_localsPool = static_cast<CVariableList**>(MEM_REALLOC(g_localsPool, sizeof(CVariableList*) * size_t(cap)));
-        g_localsPool[g_localsCapacity] = new CVariableList();
-        g_localsCapacity = cap;
+    if (g_localsDepth >= g_localsCount) {
+        // One new list per new depth; the pointer table itself grows by doubling.
+        if (g_localsCount >= g_localsCapacity) {
+            int32_t cap = g_localsCapacity ? g_localsCapacity * 2 : 16;
+            g_localsPool = static_cast<CVariableList**>(MEM_REALLOC(g_localsPool, sizeof(CVariableList*) * size_t(cap)));
+            g_localsCapacity = cap;
+        }
+        g_localsPool[g_localsCount++] = new CVariableList();
     }
     CVariableList* list = g_localsPool[g_localsDepth++];
     list->Clear();

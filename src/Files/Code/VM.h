@@ -80,7 +80,7 @@ void VM_ApplyBreakpoints();   // plants the breakpoint word again
 constexpr int32_t VM_STACK_BLOCK_BYTES = 16384;
 constexpr int32_t VM_STACK_GROW_BYTES = 16384;
 constexpr int32_t VM_STACK_LOW_WATER_BYTES = 1024;
-constexpr int32_t VM_MAX_STACK_BYTES = 64 * 1024 * 1024;
+constexpr int32_t VM_MAX_STACK_BYTES = 16 * 1024 * 1024;
 constexpr int32_t VM_MAX_NESTED_RUNS = 200;
 
 // Services of other subsystems that the interpreter calls. Each is null until

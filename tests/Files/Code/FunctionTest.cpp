@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Files/Code/Code_Error.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
 
 namespace {
@@ -150,9 +151,9 @@ TEST_F(FunctionTableTest, ArgumentHelpersReportTheRoutineAndArgumentNumber) {
     VMValue args[] = {text, Real(1), Kind(VALUE_PTR, 0x1000), Kind(VALUE_UNDEFINED, 0)};
 
     std::string shown;
-    Shim_SetMessageBoxHook([&](const std::string& t, const std::string&, unsigned) {
+    Shim_SetErrorDialogHook([&](const std::string& t, bool) {
         shown = t;
-        return SHIM_IDOK;
+        return 1;
     });
     Shim_SetExitProcessHook([](int code) { throw Exited{code}; });
     struct Case {
@@ -168,6 +169,7 @@ TEST_F(FunctionTableTest, ArgumentHelpersReportTheRoutineAndArgumentNumber) {
     };
     for (const Case& c : cases) {
         shown.clear();
+        ErrorQuitting = 0;
         try {
             if (c.which == 0) Arg_GetInt32(args, c.index);
             if (c.which == 1) Arg_GetPointerOrInt(args, c.index);
@@ -176,9 +178,10 @@ TEST_F(FunctionTableTest, ArgumentHelpersReportTheRoutineAndArgumentNumber) {
         } catch (const Exited& e) {
             EXPECT_EQ(e.code, 0);
         }
-        EXPECT_EQ(shown, c.message);
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
     }
-    Shim_SetMessageBoxHook(nullptr);
+    ErrorQuitting = 0;
+    Shim_SetErrorDialogHook(nullptr);
     Shim_SetExitProcessHook(nullptr);
 
     // With error output suppressed the helpers return their fallbacks.

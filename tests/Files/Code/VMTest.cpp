@@ -4,12 +4,14 @@
 #include <string>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Shim/Win32/Win32Shim.h"
 #include "Files/Code/VM.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Variable/Variable_Class.h"
 #include "Files/Variable/Variable_Main.h"
 #include "VMAssembler.h"
-#include "VMHarness.h"
+#include "support/VMHarness.h"
 
 using testsupport::VMHarness;
 using testsupport::VMRun;
@@ -241,8 +243,11 @@ TEST(VMStack, DupCopiesBlocksOfNumbersAndValuesOneByOne) {
 
 TEST(VMStack, ExchangeSwapsTheTopWithTheEntryBeneath) {
     VMHarness vm;
-    // value 10 (full), then an int32 2 on top: swapping puts the value back on top.
-    EXPECT_EQ(vm.Run("push.e 10\nconv.i.v\npush.e 2\npop.e.v 1 0\nconv.i.v\nsub.v.v").value, "8");
+    // Two entries of the top entry's size exchange when a counts that size.
+    EXPECT_EQ(vm.Run("push.e 10\nconv.i.v\npush.e 2\nconv.i.v\npop.e.v 4 0\nsub.v.v").value, "-8");
+    EXPECT_EQ(vm.Run("push.e 10\npush.e 2\npop.e.i 1 0\nsub.i.i\nconv.i.v").value, "-8");
+    // A positive b drops entries after the exchange.
+    EXPECT_EQ(vm.Run("push.e 10\npush.e 2\npush.e 5\npop.e.i 1 1\nconv.i.v").value, "5");
 }
 
 TEST(VMStack, PopzOfAnArrayDropsItsReference) {
@@ -436,10 +441,10 @@ TEST(VMVariables, FailedAccessesReportTheVariable) {
     Variable_UninitialisedIsError = false;
     run = vm.Run("push.e 1\npop.v.i -4 100001", &self);
     EXPECT_EQ(run.error.rfind("Pop :: Execution Error - Variable references invalid object (-4).", 0), 0u) << run.error;
-    run = vm.Run("push.e 1\npush.e 3\npush.e 1\npop.i.i * 100001 []\npush.e 1\npush.e 9\npush.v * 100001 []", &self);
-    EXPECT_EQ(run.error.rfind("Push :: Execution Error - Variable Index [0,9] out of range [1,4] - 1.", 0), 0u)
+    run = vm.Run("push.e -1\npush.e 3\npush.e 1\npop.i.i * 100001 []\npush.e -1\npush.e 9\npush.v * 100001 []", &self);
+    EXPECT_EQ(run.error.rfind("Push :: Execution Error - Variable Index [0,9] out of range [1,4] - -1.", 0), 0u)
         << run.error;
-    run = vm.Run("push.e 1\npush.e -1\npush.e 1\npop.i.i -1 100001 []", &self);
+    run = vm.Run("push.e -1\npush.e -5\npush.e 1\npop.i.i * 100001 []", &self);
     EXPECT_EQ(run.error.rfind("Pop :: Execution Error - Variable index out of range ", 0), 0u) << run.error;
     delete self.m_pVariables;
 }

@@ -11,6 +11,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
 
 namespace {
@@ -358,18 +359,20 @@ TEST_F(ValueTest, IndexingANonArrayIsAnErrorThatYieldsTheWholeValue) {
     std::string shown;
     int exitCode = -1;
     struct Exited {};
-    Shim_SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
+    Shim_SetErrorDialogHook([&](const std::string& text, bool) {
         shown = text;
-        return SHIM_IDOK;
+        return 1;
     });
     Shim_SetExitProcessHook([&](int code) {
         exitCode = code;
         throw Exited{};
     });
+    ErrorQuitting = 0;
     EXPECT_THROW(Array_GetElement(&out, &five, 3), Exited);
-    Shim_SetMessageBoxHook(nullptr);
+    ErrorQuitting = 0;
+    Shim_SetErrorDialogHook(nullptr);
     Shim_SetExitProcessHook(nullptr);
-    EXPECT_EQ(shown, "trying to index variable that is not an array");
+    EXPECT_NE(shown.find("trying to index variable that is not an array"), std::string::npos) << shown;
     EXPECT_EQ(exitCode, 0);
 }
 
