@@ -36,20 +36,18 @@ void ShowWindowed() {
 }
 
 // Assigns a text to an owned field, reusing the block when it is large enough.
+// Error texts live outside the tracked heap: they outlast the code that failed.
 void AssignText(char** field, const char* text) {
     if (text == nullptr) {
-        MemoryManager::Free(*field);
+        std::free(*field);
         *field = nullptr;
         return;
     }
     size_t n = std::strlen(text) + 1;
-    if (*field && size_t(MemoryManager::GetSize(*field)) >= n) {
-        std::memmove(*field, text, n);
-        return;
-    }
-    MemoryManager::Free(*field);
-    *field = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
-    std::memcpy(*field, text, n);
+    char* block = static_cast<char*>(std::realloc(*field, n));
+    if (block == nullptr) OutOfMemoryHandler();
+    std::memmove(block, text, n);
+    *field = block;
 }
 
 // The action number of an object's event code is the number its "#line" name ends with.
@@ -120,7 +118,7 @@ void Code_Error_Compile(CCode* code, int32_t position, const char* message) {
     ShowWindowed();
     if (CodeErrorFlag == 1) return;
     CodeErrorFlag = 1;
-    MemoryManager::Free(CodeErrorText);
+    std::free(CodeErrorText);
     CodeErrorText = nullptr;
     const char* source = (code && code->m_pSource) ? code->m_pSource : "";
     int32_t length = int32_t(std::strlen(source));
@@ -145,12 +143,14 @@ void Code_Error_Compile(CCode* code, int32_t position, const char* message) {
     if (code && code->m_Kind == CODE_KIND_PROGRAM) {
         needed = std::snprintf(nullptr, 0, "Error in code at line %d:\n   %s\n\nat position %d: %s", line,
                                lineText.c_str(), column + 1, msg);
-        text = static_cast<char*>(MEM_ALLOC(size_t(needed) + 1));
+        text = static_cast<char*>(std::malloc(size_t(needed) + 1));
+        if (text == nullptr) OutOfMemoryHandler();
         std::snprintf(text, size_t(needed) + 1, "Error in code at line %d:\n   %s\n\nat position %d: %s", line,
                       lineText.c_str(), column + 1, msg);
     } else {
         needed = std::snprintf(nullptr, 0, "Error in expression: %s\n position %d: %s", source, column + 1, msg);
-        text = static_cast<char*>(MEM_ALLOC(size_t(needed) + 1));
+        text = static_cast<char*>(std::malloc(size_t(needed) + 1));
+        if (text == nullptr) OutOfMemoryHandler();
         std::snprintf(text, size_t(needed) + 1, "Error in expression: %s\n position %d: %s", source, column + 1, msg);
     }
     CodeErrorText = text;
@@ -170,7 +170,7 @@ void Code_Error_Report(const char* message, uint8_t fatal) {
     char* fileName = nullptr;
     int32_t line = -1;
     const VMDebugPair* pair = nullptr;
-    bool hasPairs = context && context->debugPairs && context->debugPairs->m_size > 0;
+    bool hasPairs = context && context->debugPairs;
     if (context && context->debugPairs) {
         // The instruction that failed lies before pc.
         pair = VMFindDebugEntry(context->debugPairs, context->pc);

@@ -13,6 +13,7 @@ class CVariableList;
 
 // An error was recorded by Code_Error_Compile since the flag was last cleared.
 extern uint8_t CodeErrorFlag;
+// Error texts are plain-heap blocks (malloc/free), kept past the failed code.
 extern char* CodeErrorText;
 // The last error shown (error_last) and whether one occurred (error_occurred).
 extern char* LastErrorText;

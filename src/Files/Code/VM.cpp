@@ -50,6 +50,14 @@ enum : uint8_t {
 };
 constexpr uint32_t kValueTags = TAG_VAL | (TAG_VALC << 8) | (TAG_VALC << 16) | (uint32_t(TAG_VALC) << 24);
 
+// The interpreter's own pools (string slots, locals table, stack blocks) live
+// for the process and come from the plain heap, outside the tracked totals.
+void* RawRealloc(void* p, size_t size) {
+    void* q = std::realloc(p, size);
+    if (q == nullptr) OutOfMemoryHandler();
+    return q;
+}
+
 // ---------------------------------------------------------------------------
 // String slots: the texts that string entries on the stacks hold. Slot 0 is
 // the null text; freed slots are chained through a free list.
@@ -64,8 +72,8 @@ uint32_t Slot_Put(char* text) {
     if (g_slotFree < 0) {
         int32_t old = g_slotCapacity;
         int32_t cap = old ? old * 2 : 256;
-        g_slots = static_cast<char**>(MEM_REALLOC(g_slots, sizeof(char*) * size_t(cap)));
-        g_slotNext = static_cast<int32_t*>(MEM_REALLOC(g_slotNext, sizeof(int32_t) * size_t(cap)));
+        g_slots = static_cast<char**>(RawRealloc(g_slots, sizeof(char*) * size_t(cap)));
+        g_slotNext = static_cast<int32_t*>(RawRealloc(g_slotNext, sizeof(int32_t) * size_t(cap)));
         for (int32_t i = cap - 1; i >= (old ? old : 1); --i) {
             g_slots[i] = nullptr;
             g_slotNext[i] = g_slotFree;
@@ -242,16 +250,16 @@ void GrowStack(VMContext& c, int32_t extraBytes) {
     int32_t oldUnits = oldBytes / 4;
     int32_t newUnits = newBytes / 4;
     int32_t delta = newUnits - oldUnits;
-    auto* units = static_cast<uint32_t*>(MEM_ALLOC(size_t(newBytes)));
-    auto* tags = static_cast<uint8_t*>(MEM_ALLOC(size_t(newUnits)));
+    auto* units = static_cast<uint32_t*>(RawRealloc(nullptr, size_t(newBytes)));
+    auto* tags = static_cast<uint8_t*>(RawRealloc(nullptr, size_t(newUnits)));
     // The old block goes to the top end of the new one; frames are kept as
     // distances from the end, so the chain stays valid.
     std::memcpy(units + delta, c.stack, size_t(oldBytes));
     std::memcpy(tags + delta, c.tags, size_t(oldUnits));
     // The first block belongs to the per-depth pool; grown blocks are the run's own.
     if (!c.pooledBlock) {
-        MemoryManager::Free(c.stack);
-        MemoryManager::Free(c.tags);
+        std::free(c.stack);
+        std::free(c.tags);
     }
     c.stack = units;
     c.tags = tags;
@@ -2000,7 +2008,7 @@ CVariableList* VMAcquireLocals() {
         // One new list per new depth; the pointer table itself grows by doubling.
         if (g_localsCount >= g_localsCapacity) {
             int32_t cap = g_localsCapacity ? g_localsCapacity * 2 : 16;
-            g_localsPool = static_cast<CVariableList**>(MEM_REALLOC(g_localsPool, sizeof(CVariableList*) * size_t(cap)));
+            g_localsPool = static_cast<CVariableList**>(RawRealloc(g_localsPool, sizeof(CVariableList*) * size_t(cap)));
             g_localsCapacity = cap;
         }
         g_localsPool[g_localsCount++] = new CVariableList();
@@ -2042,8 +2050,8 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     StackBlock& block = g_blocks[g_nestedRuns];
     if (block.units == nullptr) {
         block.bytes = VM_STACK_BLOCK_BYTES;
-        block.units = static_cast<uint32_t*>(MEM_ALLOC(size_t(block.bytes)));
-        block.tags = static_cast<uint8_t*>(MEM_ALLOC(size_t(block.bytes / 4)));
+        block.units = static_cast<uint32_t*>(RawRealloc(nullptr, size_t(block.bytes)));
+        block.tags = static_cast<uint8_t*>(RawRealloc(nullptr, size_t(block.bytes / 4)));
     }
     VMContext c;
     c.stack = block.units;
@@ -2078,8 +2086,8 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     VMReleaseLocals();
     --g_nestedRuns;
     if (!c.pooledBlock) {
-        MemoryManager::Free(c.stack);
-        MemoryManager::Free(c.tags);
+        std::free(c.stack);
+        std::free(c.tags);
     }
     CurrentContext = outer;
 }

@@ -1,0 +1,196 @@
+#include "Files/Code/Code_Error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/VM.h"
+#include "Files/Option/CommandLine.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
+#include "support/ConsoleCapture.h"
+#include "support/VMHarness.h"
+
+namespace {
+
+class CodeErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CodeErrorFlag = 0;
+        ErrorQuitting = 0;
+        ErrorOccurred = 0;
+        g_ErrorDialogs = true;
+        Shim_SetErrorDialogHook([this](const std::string& text, bool allowIgnore) {
+            dialogs.push_back(text);
+            ignoreOffered.push_back(allowIgnore);
+            return answer;
+        });
+    }
+    void TearDown() override {
+        Shim_SetErrorDialogHook(nullptr);
+        g_CodeErrorServices = CodeErrorServices{};
+        CodeErrorFlag = 0;
+        ErrorQuitting = 0;
+    }
+    std::vector<std::string> dialogs;
+    std::vector<bool> ignoreOffered;
+    int answer = 1;
+};
+
+TEST_F(CodeErrorTest, CompileErrorsNameTheLineAndColumnAndKeepTheFirst) {
+    CCode program("x = 1;\r\n  y = ;\nz = 2;", false);
+    Code_Error_Compile(&program, 14, "Expression expected");
+    ASSERT_NE(CodeErrorText, nullptr);
+    EXPECT_STREQ(CodeErrorText, "Error in code at line 2:\n     y = ;\n\nat position 7: Expression expected");
+    Code_Error_Compile(&program, 0, "second");
+    EXPECT_NE(std::strstr(CodeErrorText, "Expression expected"), nullptr) << "the first error stays";
+
+    CodeErrorFlag = 0;
+    CCode expression("1 +", true);
+    Code_Error_Compile(&expression, 99, "Value expected");
+    EXPECT_STREQ(CodeErrorText, "Error in expression: 1 +\n position 4: Value expected");
+    CodeErrorFlag = 0;
+    Code_Error_Compile(&program, -5, "m");
+    EXPECT_STREQ(CodeErrorText, "Error in code at line 1:\n   x = 1;\r\n\nat position 1: m");
+}
+
+TEST_F(CodeErrorTest, ReportWithoutRunningCodeHasOnlyTheHead) {
+    g_CodeErrorServices.eventName = [](int32_t, int32_t) -> const char* { return "Step Event"; };
+    g_CodeErrorServices.objectName = [](int32_t) -> const char* { return "obj_player"; };
+    g_CodeErrorServices.currentEvent = [](int32_t* type, int32_t* number, int32_t* object, int32_t* action) {
+        *type = 3;
+        *number = 0;
+        *object = 4;
+        *action = 1;
+    };
+    answer = 0;
+    Code_Error_Report("something broke", 0);
+    std::string rule(92, '#');
+    EXPECT_EQ(std::string(LastErrorText),
+              rule + "\nERROR in\naction number 2\nof Step Event\nfor object obj_player:\n\n\nsomething broke\n" + rule +
+                  "\n");
+    EXPECT_EQ(ErrorOccurred, 1);
+    EXPECT_EQ(ErrorQuitting, 0) << "Ignore lets the game go on";
+}
+
+TEST_F(CodeErrorTest, TimeLinesAndShadersHaveTheirOwnHeads) {
+    g_CodeErrorServices.timeLineName = [](int32_t) -> const char* { return "tl_intro"; };
+    g_CodeErrorServices.currentEvent = [](int32_t* type, int32_t* number, int32_t*, int32_t* action) {
+        *type = 100000;
+        *number = 30;
+        *action = 0;
+    };
+    answer = 0;
+    Code_Error_Report("oops", 0);
+    EXPECT_NE(std::string(LastErrorText).find("ERROR in\naction number 1\nat time step30\nof time line tl_intro:\n\n\noops"),
+              std::string::npos);
+    g_CodeErrorServices.currentEvent = [](int32_t* type, int32_t*, int32_t*, int32_t*) { *type = -1; };
+    g_CodeErrorServices.shaderInfo = [](const char** name, bool* fragment) {
+        *name = "sh_glow";
+        *fragment = true;
+    };
+    Code_Error_Report("bad token", 0);
+    EXPECT_NE(std::string(LastErrorText)
+                  .find("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nbad token\n"),
+              std::string::npos);
+}
+
+TEST_F(CodeErrorTest, FatalErrorsOfferOnlyAbortAndEndTheGameOnce) {
+    testsupport::ConsoleCapture console;
+    Code_Error_Report("first", 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_FALSE(ignoreOffered[0]);
+    EXPECT_EQ(ErrorQuitting, 1);
+    EXPECT_NE(console.text().find("ERROR!!! :: "), std::string::npos);
+    console.clear();
+    Code_Error_Report("second", 1);
+    EXPECT_EQ(dialogs.size(), 1u) << "no dialog after the game was ended";
+    EXPECT_EQ(console.text().find("ERROR!!!"), std::string::npos);
+}
+
+TEST_F(CodeErrorTest, AbortOnAllErrorsMakesEveryErrorFatal) {
+    AbortOnAllErrors = 1;
+    answer = 0;
+    Code_Error_Report("minor", 0);
+    AbortOnAllErrors = 0;
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_FALSE(ignoreOffered[0]);
+    EXPECT_EQ(ErrorQuitting, 1);
+}
+
+TEST_F(CodeErrorTest, WithoutDialogsErrorsAreOnlyLogged) {
+    g_ErrorDialogs = false;
+    Code_Error_Report("quiet", 0);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(ErrorOccurred, 1);
+    EXPECT_EQ(ErrorQuitting, 0);
+}
+
+TEST_F(CodeErrorTest, TheDialogTextBreaksLinesWithCrLfAndExpandsTabs) {
+    char* text = Code_Error_FormatForDialog("a\n\n\nb\r\nc\td");
+    EXPECT_STREQ(text, ("\r\n" + std::string(43, '_') + "\r\na\r\n\r\nb\r\nc       d").c_str());
+    MemoryManager::Free(text);
+}
+
+TEST_F(CodeErrorTest, AConnectedDebuggerTakesTheErrorInsteadOfTheDialog) {
+    static std::vector<std::string> pending;
+    pending.clear();
+    g_CodeErrorServices.debuggerConnected = [] { return true; };
+    g_CodeErrorServices.debuggerSetPendingError = [](const char* t) { pending.push_back(t ? "set" : "cleared"); };
+    answer = 1;
+    Code_Error_Report("handled", 0);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(pending, (std::vector<std::string>{"set", "cleared"}));
+    EXPECT_EQ(ErrorQuitting, 0) << "a non-fatal error never aborts with a debugger";
+}
+
+// A run-time error inside code with debug pairs names its position and its callers.
+TEST_F(CodeErrorTest, ReportsOfRunningCodeNameLinesAndTheCallStack) {
+    testsupport::VMHarness vm;
+    Shim_SetErrorDialogHook([this](const std::string& text, bool) {
+        dialogs.push_back(text);
+        return 1;
+    });
+    // The script fails at its second instruction (offset 4), on source line 2.
+    static const char* scriptSource = "var a;\nb = a - \"s\";";
+    static int32_t scriptPairs[] = {0, 0, 4, 8};
+    static VMBuffer scriptDebug(reinterpret_cast<const uint8_t*>(scriptPairs), sizeof scriptPairs);
+    vm.AddScript(0, "push.s \"s\"\nsub.s.s", "scr_fail");
+    g_CodeErrorServices.currentEvent = [](int32_t* type, int32_t* number, int32_t* object, int32_t* action) {
+        *type = 0;
+        *number = 0;
+        *object = 0;
+        *action = 0;
+    };
+    CCode* script = nullptr;
+    g_VMServices.scriptCode(0, &script);
+    script->m_pDebugInfo = new VMBuffer(reinterpret_cast<const uint8_t*>(scriptPairs), sizeof scriptPairs);
+    script->m_pSourceCopy = scriptSource;
+
+    // The event code calls the script from its line 3, under a "#line" name that carries the action.
+    const char* eventSource = "x\n#line zqk_Object_Create_7 1\nfoo();\nscr_fail();";
+    int32_t eventPairs[] = {0, int32_t(std::strstr(eventSource, "scr_fail") - eventSource)};
+    VMBuffer eventDebug(reinterpret_cast<const uint8_t*>(eventPairs), sizeof eventPairs);
+    testsupport::VMRun run = vm.Run("call.i 100000 0", nullptr, nullptr, &eventDebug, eventSource);
+    std::string report = LastErrorText ? LastErrorText : "";
+    EXPECT_NE(report.find("action number 7\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(" at scr_fail (line 2) - b = a - \"s\";\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("stack frame is\nscr_fail (line 2)\ncalled from - zqk_Object_Create_7 (line 2) - scr_fail();\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(run.exitCode, -1);
+    (void)scriptDebug;
+}
+
+TEST_F(CodeErrorTest, GeneratedCodeWithEmptyPairsHasNoLine) {
+    testsupport::VMHarness vm;
+    Shim_SetErrorDialogHook([](const std::string&, bool) { return 1; });
+    VMBuffer empty(nullptr, 0);
+    vm.Run("push.e 1\npush.e 0\ndiv.i.i", nullptr, nullptr, &empty, "x = 1 / 0;");
+    std::string report = LastErrorText ? LastErrorText : "";
+    EXPECT_NE(report.find(" at test (line -1) - <unknown source line>\n"), std::string::npos) << report;
+}
+
+}  // namespace
