@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Files/Option/CommandLine.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Sound.h"
 #include "Files/Sound/AudioFixture.h"
@@ -58,12 +59,16 @@ TEST_F(AudioBuiltins, RegisteredInOrderWithTheirCounts) {
 TEST_F(AudioBuiltins, PlaySoundChecksItsArguments) {
     Start({Tone("snd.wav", 2.0), Tone("two.wav", 2.0), Tone("three.wav", 2.0)});
     testsupport::ConsoleCapture console;
+    // Errors are only logged here: no dialog answers Abort and ends the game.
+    const bool dialogs = g_ErrorDialogs;
+    g_ErrorDialogs = false;
     VMValue text{};
     text.kind = VALUE_STRING;
     EXPECT_EQ(Call("audio_play_sound", {Real(0), text, Real(0)}), -1);
     EXPECT_NE(console.text().find("Illegal argument type"), std::string::npos);
     EXPECT_EQ(Call("audio_play_sound", {Real(0), Real(0)}), -1);
     EXPECT_NE(console.text().find("Illegal argument count"), std::string::npos);
+    g_ErrorDialogs = dialogs;
 
     struct Row {
         double sound, loop;
