@@ -1,0 +1,90 @@
+// Checks and constant folding over the syntax tree, in post-order.
+#include "Files/Code/Code_Check.h"
+
+#include <unordered_set>
+
+#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Operator.h"
+
+namespace {
+
+// Ids declared with "var" so far; a set, since every variable use asks.
+std::unordered_set<int32_t> s_locals;
+
+bool IsLocal(int32_t id) { return s_locals.count(id) != 0; }
+
+// The node takes the value of its first child and drops its children.
+void BecomeConstant(CodeNode* node, VMValue* value) {
+    VMValue kept{};
+    Value_Copy(&kept, value);
+    int32_t position = node->position;
+    CodeNode_Reset(node, position);
+    node->kind = NODE_CONSTANT;
+    node->value = kept;
+}
+
+void CheckNode(CCode* code, CodeNode* node) {
+    for (int32_t i = 0; i < node->count; ++i) {
+        CheckNode(code, &node->children[i]);
+        if (CodeErrorFlag != 0) return;
+    }
+    switch (node->kind) {
+        case TOKEN_VAR:
+            for (int32_t i = 0; i < node->count; ++i) {
+                if (IsLocal(node->children[i].id)) continue;
+                if (static_cast<int32_t>(s_locals.size()) == CODE_MAX_LOCALS) {
+                    Code_Error_Compile(code, node->children[i].position, "Too many local variables.");
+                    return;
+                }
+                s_locals.insert(node->children[i].id);
+            }
+            break;
+        case NODE_VARIABLE: {
+            CodeNode* instance = &node->children[0];
+            if (instance->kind != NODE_CONSTANT) break;
+            if (instance->value.kind == VALUE_REAL && instance->value.real == INSTANCE_UNSPECIFIED && IsLocal(node->id))
+                instance->value.real = -7.0;
+            if (node->count != 1) break;
+            if (instance->value.kind == VALUE_STRING) {
+                Code_Error_Compile(code, instance->position, "Left hand side must be a real value.");
+                return;
+            }
+            if (instance->value.kind == VALUE_REAL) {
+                node->kind = NODE_SIMPLE_VARIABLE;
+                node->instance = Code_RoundToInt32(instance->value.real);
+            }
+            break;
+        }
+        case NODE_UNARY: {
+            CodeNode* operand = &node->children[0];
+            if (operand->kind != NODE_CONSTANT) break;
+            if (!Code_Operator_Unary(code, operand->position, node->id, &operand->value)) return;
+            BecomeConstant(node, &operand->value);
+            break;
+        }
+        case NODE_BINARY: {
+            CodeNode* left = &node->children[0];
+            CodeNode* right = &node->children[1];
+            if (left->kind != NODE_CONSTANT || right->kind != NODE_CONSTANT) break;
+            if (!Code_Operator_Binary(code, right->position, node->id, &left->value, &right->value)) return;
+            BecomeConstant(node, &left->value);
+            break;
+        }
+        case TOKEN_CASE:
+            if (node->count == 1 && node->children[0].kind == NODE_CONSTANT) node->kind = NODE_CONSTANT_CASE;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+bool Code_Check(CCode* code, CodeNode* root) {
+    s_locals.clear();
+    CodeErrorFlag = 0;
+    CheckNode(code, root);
+    return CodeErrorFlag == 0;
+}
+
+void Code_Phase4_Free() { s_locals = {}; }

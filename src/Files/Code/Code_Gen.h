@@ -1,0 +1,55 @@
+// The bytecode generator: one pass over a checked syntax tree, emitting the
+// package bytecode format with a compile-time type stack that mirrors the
+// interpreter's value stack, so every instruction carries its operand types.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Files/Code/Code_Tree.h"
+
+class CCode;
+class VMWriteBuffer;
+
+constexpr int32_t CODEGEN_TYPE_STACK_SIZE = 1024;
+
+struct CodeGenLabel {
+    CodeGenLabel* enclosing = nullptr;  // next outer label of the same chain
+    const char* name = "";              // for reading only
+    int32_t offset = 0;                 // byte offset once placed
+    std::vector<int32_t> pending;       // branch words waiting for the label
+    bool placed = false;
+    int32_t breaks = 0;                 // breaks that jumped here
+};
+
+// Maps a string constant to its push.s operand. The default keeps the text
+// in the code's own buffer; the package writer maps into its string table.
+using CodeGenStringResolver = int32_t (*)(const char* text, void* user);
+
+struct CodeGen {
+    CCode* code = nullptr;
+    VMWriteBuffer* writer = nullptr;
+    VMWriteBuffer* debugWriter = nullptr;
+    uint8_t types[CODEGEN_TYPE_STACK_SIZE] = {};
+    int32_t depth = 0;
+    int32_t maxDepth = 0;
+    CodeGenLabel* breakLabel = nullptr;
+    CodeGenLabel* continueLabel = nullptr;
+    // Switch values that a "continue" has to discard: the type of each open
+    // switch and the continue label that was innermost when it opened.
+    std::vector<std::pair<uint8_t, CodeGenLabel*>> switches;
+    CodeGenStringResolver stringResolver = nullptr;
+    void* stringResolverUser = nullptr;
+    bool failed = false;
+};
+
+void CodeGen_Init(CodeGen* gen, CCode* code);
+// Statements of a program; false after a recorded compile error.
+bool CodeGen_Program(CodeGen* gen, const CodeNode* root);
+// An expression whose value is left on the stack as a full value.
+bool CodeGen_Expression(CodeGen* gen, const CodeNode* root);
+// Hands over both buffers with their lengths set to the bytes written; the
+// caller owns them. A code buffer that stayed empty is for the caller to drop.
+void CodeGen_Finish(CodeGen* gen, VMWriteBuffer** bytecode, VMWriteBuffer** debugPairs);
+// Releases buffers not handed over (after a failed generation).
+void CodeGen_Free(CodeGen* gen);

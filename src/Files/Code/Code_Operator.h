@@ -1,0 +1,20 @@
+// The language's operators on reals and strings, as the tree interpreter and
+// constant folding apply them. The bytecode instructions have their own,
+// wider rules (integer types, the comparison epsilon).
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Code/Value.h"
+
+class CCode;
+
+// left <op> right into left; on a wrong operand records a compile-style
+// error at the position and returns false, leaving left unchanged.
+bool Code_Operator_Binary(CCode* code, int32_t position, int32_t op, VMValue* left, const VMValue* right);
+// <op> value in place; false (with the error recorded) on a wrong operand.
+bool Code_Operator_Unary(CCode* code, int32_t position, int32_t op, VMValue* value);
+
+// Rounds to nearest with halves to even; NaN and values out of range give
+// INT32_MIN, as the x86 conversion instructions do.
+int32_t Code_RoundToInt32(double d);

@@ -1,0 +1,98 @@
+#include "Files/Code/Code_Check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CompilerTestSupport.h"
+
+using compilertest::Compile;
+using compilertest::ErrorMessage;
+using compilertest::Print;
+
+namespace {
+
+class Checks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Code_Function_Free();
+        Code_Function_Register("f", nullptr, -1);
+    }
+    void TearDown() override { Code_Function_Free(); }
+};
+
+struct TreeCase {
+    const char* text;
+    const char* tree;
+};
+
+TEST_F(Checks, FoldingLocalsAndSimpleVariables) {
+    const TreeCase cases[] = {
+        {"a = (2 + 3) * 4", "{ (= a 20) }"},
+        {"a = -(1)", "{ (= a -1) }"},
+        {"a = 'a' + 'b'", "{ (= a 'ab') }"},
+        {"a = 3 * 'ab'", "{ (= a 'ababab') }"},
+        {"a = not 0.5", "{ (= a 0) }"},
+        {"a = 1 + b * 2", "{ (= a (+ 1 (* b 2))) }"},
+        {"a = f(1 + 1)", "{ (= a (call0 2)) }"},
+        // "var" makes every later use local, whatever block it stood in.
+        {"var i; i = 0", "{ (29 0) (= i@-7 0) }"},
+        {"i = 0; var i; i = 1", "{ (= i 0) (29 0) (= i@-7 1) }"},
+        {"if a { var i } i = 1", "{ (13 a { (29 0) }) (= i@-7 1) }"},
+        // A constant instance gives a simple variable; an index keeps the full form.
+        {"a = self.b + other.b + global.b + obj.b", "{ (= a (+ (+ (+ b@-1 b@-2) b@-5) b@3)) }"},
+        {"a = (100005).b", "{ (= a b@100005) }"},
+        {"a = obj.b[2]", "{ (= a (. 3 b 2)) }"},
+        {"a = c.b", "{ (= a (. c b)) }"},
+        {"switch a { case 1 + 1: b = 1; case c: b = 2 }", "{ (26 a (31 2) (= b 1) (27 c) (= b 2)) }"},
+    };
+    for (const TreeCase& c : cases) {
+        auto compiled = Compile(c.text);
+        ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
+        EXPECT_EQ(Print(&compiled->code->tree), c.tree) << c.text;
+    }
+}
+
+TEST_F(Checks, FoldingErrorsAreCompileErrorsEvenOnDeadBranches) {
+    const struct {
+        const char* text;
+        const char* message;
+        int position;
+    } cases[] = {
+        {"if false { a = 1/0 }", "Division by 0.", 18},
+        {"a = 5 mod 0", "Modulo by 0.", 11},
+        {"a = 1 == 'x'", "Cannot compare arguments.", 11},
+        {"a = -'x'", "Wrong type of arguments to unary operator.", 7},
+        {"a = 'x'.b", "Left hand side must be a real value.", 6},
+        {"a = 'x' - 1", "Wrong type of arguments to -.", 11},
+    };
+    for (const auto& c : cases) {
+        auto compiled = Compile(c.text);
+        EXPECT_FALSE(compiled->ok) << c.text;
+        EXPECT_EQ(compiled->error, std::string("Error in code at line 1:\n   ") + c.text + "\n\nat position " +
+                                       std::to_string(c.position) + ": " + c.message);
+    }
+}
+
+TEST_F(Checks, ConstantExpressionCodeBecomesAConstant) {
+    auto c = Compile("2 * 3", true);
+    ASSERT_TRUE(c->ok);
+    EXPECT_EQ(c->code->kind, 3);
+    EXPECT_EQ(c->code->constant.real, 6.0);
+    auto text = Compile("greeting + '!'", true);
+    ASSERT_TRUE(text->ok) << text->error;
+    EXPECT_EQ(text->code->kind, 3);
+    EXPECT_STREQ(text->code->constant.str, "hi!");
+    auto notConstant = Compile("a * 3", true);
+    EXPECT_EQ(notConstant->code->kind, 2);
+}
+
+TEST_F(Checks, TooManyLocalsIsAnError) {
+    std::string text = "var";
+    for (int i = 0; i <= CODE_MAX_LOCALS; ++i) text += " l" + std::to_string(i);
+    auto c = Compile(text);
+    EXPECT_FALSE(c->ok);
+    EXPECT_EQ(ErrorMessage(c->error), "Too many local variables.");
+}
+
+}  // namespace
