@@ -3,7 +3,7 @@
 
 #include <unordered_set>
 
-#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Operator.h"
 
 namespace {

@@ -5,10 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM.h"
+#include "Files/Variable/Variable_Class.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Files/Code/Code_Operator.h"
 #include "Files/Code/Code_Tree.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Main.h"
 
 CodeExecServices g_CodeExecServices;
 
@@ -379,26 +390,20 @@ int32_t With(ExecContext* ctx, const CodeNode* node, VMValue* result) {
         default:
             break;
     }
-    if (code >= INSTANCE_ID_FIRST) {
-        auto find = g_VMServices.findActiveInstance;
-        CInstance* instance = find != nullptr ? find(code) : nullptr;
-        if (instance != nullptr && IsActive(instance)) LoopBody(WithBody(ctx, body, instance, result), &status);
-        return status;
-    }
-    if (code < OWNER_LOCAL || g_VMServices.collectInstances == nullptr) return kNormal;
-    // Take the set first and meet each member by id, so an instance the body
-    // deletes or deactivates is skipped rather than touched.
-    std::vector<CInstance*> found(16);
-    int32_t n = g_VMServices.collectInstances(code, found.data(), static_cast<int32_t>(found.size()));
-    if (n > static_cast<int32_t>(found.size())) {
-        found.resize(static_cast<size_t>(n));
-        n = g_VMServices.collectInstances(code, found.data(), n);
-    }
+    // Take the set first and meet each member by id, so an instance that the
+    // body deletes is skipped rather than touched.
     std::vector<int32_t> ids;
-    for (int32_t i = 0; i < n && i < static_cast<int32_t>(found.size()); ++i) ids.push_back(found[static_cast<size_t>(i)]->i_id);
+    if (code >= INSTANCE_ID_FIRST) {
+        ids.push_back(code);
+    } else if (code == OWNER_ALL) {
+        if (g_Run_Room != nullptr) {
+            for (CInstance* i = g_Run_Room->m_Active.first; i != nullptr; i = i->m_pNext) ids.push_back(i->i_id);
+        }
+    } else if (CObject* object = Object_Get(code); object != nullptr) {
+        for (auto* n = object->m_Instances.GetFirst(); n != nullptr; n = n->next) ids.push_back(n->item->i_id);
+    }
     for (int32_t id : ids) {
-        auto find = g_VMServices.findActiveInstance;
-        CInstance* instance = find != nullptr ? find(id) : nullptr;
+        CInstance* instance = Instance_Find(id);
         if (instance == nullptr || !IsActive(instance)) continue;
         if (!LoopBody(WithBody(ctx, body, instance, result), &status)) return status;
     }
@@ -479,21 +484,21 @@ int32_t Statement(ExecContext* ctx, const CodeNode* node, VMValue* result) {
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, VMValue* result) {
     CodeErrorFlag = 0;
     if (g_UseBytecode) {
-        if (code->kind == 3) {
+        if (code->m_Kind == CODE_KIND_CONSTANT) {
             Value_Free(result);
-            Value_Copy(result, &code->constant);
-        } else if (code->bytecode != nullptr) {
-            VMRunCode(code->name, self, other, code->bytecode, result, code->debugPairs, code->sourceCopy);
+            Value_Copy(result, &code->m_Constant);
+        } else if (code->m_pVMCode != nullptr) {
+            VMRunCode(code->m_pName, self, other, code->m_pVMCode, result, code->m_pDebugInfo, code->m_pSourceCopy);
         }
         return true;
     }
-    if (code->compiled == 0) {
+    if (code->m_Compiled == 0) {
         Code_Error_Compile(code, 0, "Internal Error: Executing non-compiled code->");
         return false;
     }
-    if (code->kind == 3) {
+    if (code->m_Kind == CODE_KIND_CONSTANT) {
         Value_Free(result);
-        Value_Copy(result, &code->constant);
+        Value_Copy(result, &code->m_Constant);
         return true;
     }
     if (self == nullptr || other == nullptr) {
@@ -507,7 +512,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, VMValue* resul
     ++s_nestedRuns;
     ExecContext ctx{self, other, nullptr, code};
     Value_Free(result);
-    int32_t status = code->kind == 2 ? Evaluate(&ctx, &code->tree, result) : Program(&ctx, &code->tree, result);
+    // Package code carries no tree: as a program it is "not a program".
+    static const CodeNode kNoTree{};
+    const CodeNode* root = code->m_pTree != nullptr ? code->m_pTree : &kNoTree;
+    int32_t status = code->m_Kind == CODE_KIND_EXPRESSION ? Evaluate(&ctx, root, result) : Program(&ctx, root, result);
     delete ctx.locals;
     --s_nestedRuns;
     return status != kError;

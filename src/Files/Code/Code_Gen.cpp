@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Class.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VMBytecode.h"
 
@@ -13,18 +14,14 @@ namespace {
 // ---- Type stack -------------------------------------------------------------
 
 void PushType(CodeGen* gen, uint8_t type) {
-    if (gen->depth == CODEGEN_TYPE_STACK_SIZE) {
-        if (!gen->failed) Code_Error_Compile(gen->code, 0, "Expression too complex.");
-        gen->failed = true;
-        return;
-    }
-    gen->types[gen->depth++] = type;
+    if (gen->depth == static_cast<int32_t>(gen->types.size())) gen->types.resize(gen->types.size() * 2);
+    gen->types[static_cast<size_t>(gen->depth++)] = type;
     if (gen->depth > gen->maxDepth) gen->maxDepth = gen->depth;
 }
 
 constexpr uint8_t kUnknownType = VT_IMMEDIATE;
-uint8_t PopType(CodeGen* gen) { return gen->depth > 0 ? gen->types[--gen->depth] : kUnknownType; }
-uint8_t TopType(const CodeGen* gen) { return gen->depth > 0 ? gen->types[gen->depth - 1] : kUnknownType; }
+uint8_t PopType(CodeGen* gen) { return gen->depth > 0 ? gen->types[static_cast<size_t>(--gen->depth)] : kUnknownType; }
+uint8_t TopType(const CodeGen* gen) { return gen->depth > 0 ? gen->types[static_cast<size_t>(gen->depth - 1)] : kUnknownType; }
 
 // ---- Emitting ---------------------------------------------------------------
 
@@ -278,7 +275,6 @@ void Binary(CodeGen* gen, const CodeNode* node) {
 }
 
 void Expr(CodeGen* gen, const CodeNode* node) {
-    if (gen->failed) return;
     switch (node->kind) {
         case NODE_CONSTANT: Constant(gen, &node->value); break;
         case NODE_VARIABLE:
@@ -549,7 +545,6 @@ void Continue(CodeGen* gen) {
 }
 
 void Statement(CodeGen* gen, const CodeNode* node) {
-    if (gen->failed) return;
     switch (node->kind) {
         case NODE_CALL:
             Call(gen, node);
@@ -586,36 +581,19 @@ void Statement(CodeGen* gen, const CodeNode* node) {
 
 }  // namespace
 
-void CodeGen_Init(CodeGen* gen, CCode* code) {
+void CodeGen_Init(CodeGen* gen, CCode* code, VMWriteBuffer* writer, VMWriteBuffer* debugWriter) {
     *gen = CodeGen{};
     gen->code = code;
-    gen->writer = new VMWriteBuffer(16);
-    gen->debugWriter = new VMWriteBuffer(16);
+    gen->writer = writer;
+    gen->debugWriter = debugWriter;
+    gen->types.resize(CODEGEN_TYPE_STACK_SIZE);
 }
 
-bool CodeGen_Program(CodeGen* gen, const CodeNode* root) {
+void CodeGen_Program(CodeGen* gen, const CodeNode* root) {
     if (root->kind == NODE_LIST) Statement(gen, root);
-    return !gen->failed;
 }
 
-bool CodeGen_Expression(CodeGen* gen, const CodeNode* root) {
+void CodeGen_Expression(CodeGen* gen, const CodeNode* root) {
     Expr(gen, root);
     if (TopType(gen) != VT_VARIABLE) Convert(gen, VT_VARIABLE);
-    return !gen->failed;
-}
-
-void CodeGen_Finish(CodeGen* gen, VMWriteBuffer** bytecode, VMWriteBuffer** debugPairs) {
-    gen->writer->Finish();
-    gen->debugWriter->Finish();
-    *bytecode = gen->writer;
-    *debugPairs = gen->debugWriter;
-    gen->writer = nullptr;
-    gen->debugWriter = nullptr;
-}
-
-void CodeGen_Free(CodeGen* gen) {
-    delete gen->writer;
-    delete gen->debugWriter;
-    gen->writer = nullptr;
-    gen->debugWriter = nullptr;
 }

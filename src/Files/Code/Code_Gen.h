@@ -11,6 +11,8 @@
 class CCode;
 class VMWriteBuffer;
 
+// Entries the type stack starts with; deeper expressions grow it, as the
+// interpreter's value stack grows with them.
 constexpr int32_t CODEGEN_TYPE_STACK_SIZE = 1024;
 
 struct CodeGenLabel {
@@ -28,9 +30,9 @@ using CodeGenStringResolver = int32_t (*)(const char* text, void* user);
 
 struct CodeGen {
     CCode* code = nullptr;
-    VMWriteBuffer* writer = nullptr;
-    VMWriteBuffer* debugWriter = nullptr;
-    uint8_t types[CODEGEN_TYPE_STACK_SIZE] = {};
+    VMWriteBuffer* writer = nullptr;       // not owned
+    VMWriteBuffer* debugWriter = nullptr;  // not owned; generated code has no source pairs
+    std::vector<uint8_t> types;
     int32_t depth = 0;
     int32_t maxDepth = 0;
     CodeGenLabel* breakLabel = nullptr;
@@ -40,16 +42,11 @@ struct CodeGen {
     std::vector<std::pair<uint8_t, CodeGenLabel*>> switches;
     CodeGenStringResolver stringResolver = nullptr;
     void* stringResolverUser = nullptr;
-    bool failed = false;
 };
 
-void CodeGen_Init(CodeGen* gen, CCode* code);
-// Statements of a program; false after a recorded compile error.
-bool CodeGen_Program(CodeGen* gen, const CodeNode* root);
+// Generates into the two writers, which the caller owns and finishes.
+void CodeGen_Init(CodeGen* gen, CCode* code, VMWriteBuffer* writer, VMWriteBuffer* debugWriter);
+// The statements of a program (an empty program generates nothing).
+void CodeGen_Program(CodeGen* gen, const CodeNode* root);
 // An expression whose value is left on the stack as a full value.
-bool CodeGen_Expression(CodeGen* gen, const CodeNode* root);
-// Hands over both buffers with their lengths set to the bytes written; the
-// caller owns them. A code buffer that stayed empty is for the caller to drop.
-void CodeGen_Finish(CodeGen* gen, VMWriteBuffer** bytecode, VMWriteBuffer** debugPairs);
-// Releases buffers not handed over (after a failed generation).
-void CodeGen_Free(CodeGen* gen);
+void CodeGen_Expression(CodeGen* gen, const CodeNode* root);

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Constant.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 
 namespace {
 
@@ -195,7 +199,7 @@ double NumberValue(const std::string& text) {
 bool Code_Lex(CCode* code, CodeTokenList* tokens) {
     CodeErrorFlag = 0;
     tokens->clear();
-    const char* source = code->source != nullptr ? code->source : "";
+    const char* source = code->m_pSource != nullptr ? code->m_pSource : "";
     size_t length = std::strlen(source);
     if (length > static_cast<size_t>(INT32_MAX) - 8) {
         Code_Error_Compile(code, 0, "Code too long.");
@@ -206,7 +210,7 @@ bool Code_Lex(CCode* code, CodeTokenList* tokens) {
     std::memset(s_scanBuffer.data() + length, ' ', 3);
     s_scanLength = static_cast<int32_t>(length + 3);
     s_scanPos = 0;
-    if (code->source == nullptr) s_scanLength = 0;
+    if (code->m_pSource == nullptr) s_scanLength = 0;
     for (;;) {
         CodeToken token;
         NextToken(&token);

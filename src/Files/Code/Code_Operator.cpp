@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Tree.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
 
 namespace {
 

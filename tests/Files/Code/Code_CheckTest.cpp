@@ -12,14 +12,7 @@ using compilertest::Print;
 
 namespace {
 
-class Checks : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Code_Function_Free();
-        Code_Function_Register("f", nullptr, -1);
-    }
-    void TearDown() override { Code_Function_Free(); }
-};
+class Checks : public compilertest::CompilerTest {};
 
 struct TreeCase {
     const char* text;
@@ -49,7 +42,7 @@ TEST_F(Checks, FoldingLocalsAndSimpleVariables) {
     for (const TreeCase& c : cases) {
         auto compiled = Compile(c.text);
         ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
-        EXPECT_EQ(Print(&compiled->code->tree), c.tree) << c.text;
+        EXPECT_EQ(Print(compiled->code.get()), c.tree) << c.text;
     }
 }
 
@@ -77,14 +70,14 @@ TEST_F(Checks, FoldingErrorsAreCompileErrorsEvenOnDeadBranches) {
 TEST_F(Checks, ConstantExpressionCodeBecomesAConstant) {
     auto c = Compile("2 * 3", true);
     ASSERT_TRUE(c->ok);
-    EXPECT_EQ(c->code->kind, 3);
-    EXPECT_EQ(c->code->constant.real, 6.0);
+    EXPECT_EQ(c->code->m_Kind, 3);
+    EXPECT_EQ(c->code->m_Constant.real, 6.0);
     auto text = Compile("greeting + '!'", true);
     ASSERT_TRUE(text->ok) << text->error;
-    EXPECT_EQ(text->code->kind, 3);
-    EXPECT_STREQ(text->code->constant.str, "hi!");
+    EXPECT_EQ(text->code->m_Kind, 3);
+    EXPECT_STREQ(text->code->m_Constant.str, "hi!");
     auto notConstant = Compile("a * 3", true);
-    EXPECT_EQ(notConstant->code->kind, 2);
+    EXPECT_EQ(notConstant->code->m_Kind, 2);
 }
 
 TEST_F(Checks, TooManyLocalsIsAnError) {

@@ -98,18 +98,10 @@ TEST(Lexer, OverlongNameIsRejected) {
     EXPECT_TRUE(ok->ok) << ok->error;
 }
 
-class SymbolPass : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Code_Function_Free();
-        m_two = Code_Function_Register("two_args", nullptr, 2) - 1;
-    }
-    void TearDown() override { Code_Function_Free(); }
-    int32_t m_two = -1;
-};
+class SymbolPass : public compilertest::CompilerTest {};
 
 TEST_F(SymbolPass, NumbersNamesAndStrings) {
-    std::string text = "$FF $ .5 5. 12.25 two_args (1,2) zz 'q' true";
+    std::string text = "$FF $ .5 5. 12.25 two (1,2) zz 'q' true";
     CCode code(text.c_str(), false);
     CodeTokenList tokens;
     CodeSymbolList symbols;
@@ -123,7 +115,7 @@ TEST_F(SymbolPass, NumbersNamesAndStrings) {
     }
     // A function name followed by white space and "(" is still a call.
     EXPECT_EQ(symbols[5].kind, SYMBOL_FUNCTION);
-    EXPECT_EQ(symbols[5].id, m_two);
+    EXPECT_EQ(symbols[5].id, 1);
     EXPECT_EQ(symbols[11].kind, SYMBOL_VARIABLE);
     EXPECT_EQ(symbols[11].id, Code_Variable_Find("zz"));
     EXPECT_EQ(symbols[12].value.kind, VALUE_STRING);

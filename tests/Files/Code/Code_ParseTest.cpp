@@ -12,16 +12,7 @@ using compilertest::Print;
 
 namespace {
 
-class Parser : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Code_Function_Free();
-        Code_Function_Register("f", nullptr, -1);  // id 0
-        Code_Function_Register("two", nullptr, 2);  // id 1
-        if (Variable_BuiltIn_Find("x") < 0) Variable_BuiltIn_Add("x", nullptr, nullptr);
-    }
-    void TearDown() override { Code_Function_Free(); }
-};
+class Parser : public compilertest::CompilerTest {};
 
 struct TreeCase {
     const char* text;
@@ -51,7 +42,7 @@ TEST_F(Parser, ExpressionShapes) {
     for (const TreeCase& c : cases) {
         auto compiled = Compile(std::string("x = ") + c.text);
         ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
-        EXPECT_EQ(Print(&compiled->code->tree), std::string("{ (= x ") + c.tree + ") }") << c.text;
+        EXPECT_EQ(Print(compiled->code.get()), std::string("{ (= x ") + c.tree + ") }") << c.text;
     }
 }
 
@@ -77,7 +68,7 @@ TEST_F(Parser, StatementShapes) {
     for (const TreeCase& c : cases) {
         auto compiled = Compile(c.text);
         ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
-        EXPECT_EQ(Print(&compiled->code->tree), c.tree) << c.text;
+        EXPECT_EQ(Print(compiled->code.get()), c.tree) << c.text;
     }
 }
 
@@ -139,10 +130,10 @@ TEST_F(Parser, SixteenArgumentsAreAccepted) {
 TEST_F(Parser, ExpressionCodeIgnoresTrailingSymbols) {
     auto c = Compile("a + 1 ) junk", true);
     ASSERT_TRUE(c->ok) << c->error;
-    EXPECT_EQ(Print(&c->code->tree), "(+ a 1)");
+    EXPECT_EQ(Print(c->code.get()), "(+ a 1)");
     auto empty = Compile("", true);
-    EXPECT_EQ(empty->code->kind, 3);  // the constant 0
-    EXPECT_EQ(empty->code->constant.real, 0.0);
+    EXPECT_EQ(empty->code->m_Kind, 3);  // the constant 0
+    EXPECT_EQ(empty->code->m_Constant.real, 0.0);
     auto bad = Compile("1 +", true);
     EXPECT_EQ(bad->error, "Error in expression: 1 +\n position 4: Unexpected symbol in expression.");
 }

@@ -8,31 +8,18 @@
 #include <memory>
 #include <string>
 
-#include "Files/Code/CodeStub.h"
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Check.h"
+#include "Files/Code/Code_Compiler.h"
+#include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Lex.h"
 #include "Files/Code/Code_Parse.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Variable/Variable_Main.h"
 
 namespace compilertest {
-
-inline bool CompileCode(CCode* code) {
-    CodeTokenList tokens;
-    CodeSymbolList symbols;
-    bool ok = Code_Lex(code, &tokens) && Code_Symbols_Build(code, &tokens, &symbols) &&
-              (code->kind == 2 ? Code_Parse_Expression(code, &symbols, &code->tree)
-                               : Code_Parse_Program(code, &symbols, &code->tree)) &&
-              Code_Check(code, &code->tree);
-    if (ok && code->kind == 2 && code->tree.kind == NODE_CONSTANT) {
-        code->kind = 3;
-        Value_Copy(&code->constant, &code->tree.value);
-    }
-    if (ok) code->compiled = 1;
-    Code_Symbols_Free(&symbols);
-    Code_Token_FreeList(&tokens);
-    return ok;
-}
 
 // A compiled code object over its own copy of the text.
 struct Compiled {
@@ -46,7 +33,8 @@ inline std::unique_ptr<Compiled> Compile(const std::string& text, bool expressio
     auto c = std::make_unique<Compiled>();
     c->text = text;
     c->code = std::make_unique<CCode>(c->text.c_str(), expression);
-    c->ok = CompileCode(c->code.get());
+    Code_Compiler_Install();
+    c->ok = c->code->Compile("test");
     if (!c->ok && CodeErrorText != nullptr) c->error = CodeErrorText;
     return c;
 }
@@ -71,6 +59,7 @@ inline const char* OperatorText(int32_t op) {
 }
 
 inline std::string Print(const CodeNode* n);
+inline std::string Print(const CCode* code) { return code->m_pTree != nullptr ? Print(code->m_pTree) : "<no tree>"; }
 
 inline std::string PrintChildren(const CodeNode* n, int32_t from = 0) {
     std::string s;
@@ -102,5 +91,29 @@ inline std::string Print(const CodeNode* n) {
         default: return "(" + std::to_string(n->kind) + PrintChildren(n) + ")";
     }
 }
+
+// The names the compiler tests resolve: built-ins f (any count, id 0) and
+// two (id 1), the built-in constants plus obj (3) and greeting ("hi"), and
+// the built-in variable x.
+class CompilerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Code_Function_Free();
+        Code_Function_Register("f", nullptr, -1);
+        Code_Function_Register("two", nullptr, 2);
+        Code_Constant_Free();
+        Code_Constant_RegisterBuiltins();
+        Code_Constant_AddReal("obj", 3);
+        VMValue greeting{};
+        Value_SetString(&greeting, "hi");
+        Code_Constant_Register("greeting", &greeting);
+        Value_Free(&greeting);
+        if (Variable_BuiltIn_Find("x") < 0) Variable_BuiltIn_Add("x", nullptr, nullptr);
+    }
+    void TearDown() override {
+        Code_Function_Free();
+        Code_Constant_Free();
+    }
+};
 
 }  // namespace compilertest
