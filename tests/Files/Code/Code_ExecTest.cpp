@@ -15,7 +15,6 @@ using compilertest::ErrorMessage;
 
 namespace {
 
-void ArgCount(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue*) { Value_SetReal(result, argc); }
 void Concat(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     std::string text;
     for (int32_t i = 0; i < argc; ++i) text += args[i].kind == VALUE_STRING ? args[i].str : std::to_string(static_cast<int>(args[i].real));
@@ -27,8 +26,7 @@ class TreeInterpreter : public compilertest::CompilerTest {
 protected:
     void SetUp() override {
         CompilerTest::SetUp();
-        Code_Function_Register("count", ArgCount, -1);   // id 2
-        Code_Function_Register("concat", Concat, -1);    // id 3
+        Code_Function_Register("concat", Concat, -1);
         Variable_Global_Init();
         m_self.m_pVariables = new CVariableList();
         m_other.m_pVariables = new CVariableList();

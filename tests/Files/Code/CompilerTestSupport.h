@@ -92,8 +92,8 @@ inline std::string Print(const CodeNode* n) {
     }
 }
 
-// The names the compiler tests resolve: built-ins f (any count, id 0) and
-// two (id 1), the built-in constants plus obj (3) and greeting ("hi"), and
+// The names the compiler tests resolve: built-ins f (any count, id 0),
+// two (id 1) and count (its argument count, id 2), the built-in constants plus obj (3) and greeting ("hi"), and
 // the built-in variable x.
 class CompilerTest : public ::testing::Test {
 protected:
@@ -101,6 +101,9 @@ protected:
         Code_Function_Free();
         Code_Function_Register("f", nullptr, -1);
         Code_Function_Register("two", nullptr, 2);
+        Code_Function_Register("count", [](VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue*) {
+            Value_SetReal(result, argc);
+        }, -1);
         Code_Constant_Free();
         Code_Constant_RegisterBuiltins();
         Code_Constant_AddReal("obj", 3);

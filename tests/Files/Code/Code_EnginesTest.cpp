@@ -1,0 +1,250 @@
+// The same source text on the tree interpreter and, compiled to bytecode, on
+// the bytecode interpreter: equal results where the engines agree, and the
+// differences the language keeps on purpose pinned where they do not.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CompilerTestSupport.h"
+#include "Files/Code/Code_Exec.h"
+#include "Files/Code/VM.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Variable/Variable_Class.h"
+#include "Platform/Hash.h"
+
+using compilertest::Compile;
+
+namespace {
+
+constexpr int32_t kObject = 5;
+
+CHash<CInstance>* s_instances = nullptr;
+
+int32_t CollectObject(int32_t code, CInstance** out, int32_t capacity) {
+    CObject* object = Object_Get(code);
+    if (object == nullptr) return 0;
+    int32_t n = 0;
+    for (auto* node = object->m_Instances.GetFirst(); node != nullptr; node = node->next, ++n) {
+        if (n < capacity) out[n] = node->item;
+    }
+    return n;
+}
+
+CInstance* FindActive(int32_t id) {
+    CInstance* i = Instance_Find(id);
+    return i != nullptr && !i->i_marked && !i->i_deactivated ? i : nullptr;
+}
+
+class Engines : public compilertest::CompilerTest {
+protected:
+    void SetUp() override {
+        CompilerTest::SetUp();
+        Variable_Global_Init();
+        m_saved = g_VMServices;
+        g_VMServices.collectInstances = CollectObject;
+        g_VMServices.findActiveInstance = FindActive;
+        Object_InitTable();
+        auto* object = new CObject();
+        object->m_index = kObject;
+        g_ObjectHash->Insert(kObject, object);
+        s_instances = new CHash<CInstance>(64, HASH_KEEP);
+        g_InstanceHash = s_instances;
+        m_self.i_id = 100001;
+        m_other.i_id = 100002;
+    }
+    void TearDown() override {
+        for (auto& i : m_members) delete i->m_pVariables;
+        m_members.clear();
+        delete m_self.m_pVariables;
+        delete m_other.m_pVariables;
+        m_self.m_pVariables = m_other.m_pVariables = nullptr;
+        g_InstanceHash = nullptr;
+        delete s_instances;
+        delete g_ObjectHash;
+        g_ObjectHash = nullptr;
+        g_VMServices = m_saved;
+        delete GlobalVariables;
+        GlobalVariables = nullptr;
+        g_UseBytecode = true;
+        CompilerTest::TearDown();
+    }
+
+    // An instance of the test object with k = its number.
+    void AddMember(int k) {
+        auto inst = std::make_unique<CInstance>();
+        inst->i_id = 100100 + k;
+        inst->m_pVariables = new CVariableList();
+        VMValue v{};
+        v.real = k;
+        inst->m_pVariables->Set(Code_Variable_Find("k"), ARRAY_WHOLE_VALUE, &v);
+        Object_Get(kObject)->m_Instances.Add(inst.get());
+        s_instances->Insert(inst->i_id, inst.get());
+        m_members.push_back(std::move(inst));
+    }
+
+    // Runs the program on one engine and prints self's r.
+    std::string R(const std::string& text, bool bytecode) {
+        delete m_self.m_pVariables;
+        delete m_other.m_pVariables;
+        m_self.m_pVariables = new CVariableList();
+        m_other.m_pVariables = new CVariableList();
+        g_UseBytecode = bytecode;
+        auto compiled = Compile(text);
+        if (!compiled->ok) return "compile error: " + compiled->error;
+        VMValue result{};
+        bool ok = Code_Execute(&m_self, &m_other, compiled->code.get(), &result);
+        Value_Free(&result);
+        if (!ok) return "error";
+        VMValue r{};
+        m_self.m_pVariables->Get(Code_Variable_Find("r"), ARRAY_WHOLE_VALUE, &r);
+        std::string out;
+        if (r.kind == VALUE_STRING) {
+            out = std::string("'") + r.str + "'";
+        } else {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%g", r.real);
+            out = buffer;
+        }
+        Value_Free(&r);
+        return out;
+    }
+
+    CInstance m_self, m_other;
+    std::vector<std::unique_ptr<CInstance>> m_members;
+    VMServices m_saved;
+};
+
+struct EngineCase {
+    const char* text;
+    const char* tree;
+    const char* bytecode;  // null: the same as the tree interpreter
+};
+
+TEST_F(Engines, SameTextOnBothEngines) {
+    const EngineCase cases[] = {
+        // Arithmetic and text.
+        {"a = 7; b = 2; r = a / b", "3.5", nullptr},
+        {"a = -7; r = a div 2", "-3", nullptr},
+        {"a = -7; r = a mod 3", "-1", nullptr},
+        {"a = 7.5; r = a mod 2", "1.5", nullptr},
+        {"a = 3; r = a * 'ab'", "'ababab'", nullptr},
+        {"a = 'ab'; r = a + 'cd'", "'abcd'", nullptr},
+        {"a = 'abc'; r = a < 'abd'", "1", nullptr},
+        {"a = 6; r = a | 1", "7", nullptr},
+        {"a = 1; r = a << 33", "2", nullptr},
+        {"a = 5; r = -a + ~a", "-11", nullptr},
+        {"a = 0; r = not a and 1", "1", nullptr},
+        {"r = 2; r += 3; r *= 2; r -= 1; r /= 3", "3", nullptr},
+        {"r = 6; r |= 1; r &= 5; r ^= 1", "4", nullptr},
+        // Comparisons: exact on the tree, within the epsilon in bytecode.
+        {"a = 1.000001; r = a == 1", "0", "1"},
+        {"a = 1.000001; r = a > 1", "1", "0"},
+        // Conditions: "if" above 0.5 on both; loops test >= 0.5 on the tree only.
+        {"a = 0.5; if a r = 1 else r = 2", "2", nullptr},
+        {"a = 0.5; r = 0; while a { r += 1; a = 0 }", "1", "0"},
+        // Loops, break and continue.
+        {"r = 0; repeat 3 { r += 1; continue; r += 10 }", "3", nullptr},
+        {"r = 0; repeat 0 r += 1", "0", nullptr},
+        {"r = 0; do { r += 1; if r < 3 continue } until r >= 3", "3", nullptr},
+        {"i = 0; r = 0; while i < 5 { i += 1; if i == 3 break; r += i }", "3", nullptr},
+        {"r = 0; for (i = 0; i < 4; i += 1) { if i == 1 continue; r += i }", "5", nullptr},
+        {"r = 0; repeat 3 { switch 1 { case 1: r += 1; continue } r += 10 }", "3", nullptr},
+        // Outside a loop, break ends the tree run but generates nothing in bytecode.
+        {"r = 0; break; r = 1", "0", "1"},
+        {"r = 0; continue; r = 1", "0", "1"},
+        {"r = 0; exit; r = 1", "0", nullptr},
+        // Switch: labels in order, fall-through, string labels.
+        {"a = 2; r = 0; switch a { default: r = 9; break; case 2: r = 2 }", "9", nullptr},
+        {"a = 2; r = 0; switch a { case 1: r = 1; case 2: r += 2; case 3: r += 3; break; case 4: r = 4 }", "5",
+         nullptr},
+        {"a = 'x'; r = 0; switch a { case 'x': r = 1 }", "1", nullptr},
+        {"a = 9; r = 0; switch a { case 1: r = 1; case 2: r = 2 }", "0", nullptr},
+        // Variables.
+        {"var v; v = 3; r = v", "3", nullptr},
+        {"globalvar g; g = 4; r = global.g", "4", nullptr},
+        {"a[1, 2] = 5; a[3] = 1; r = a[1, 2] + a[3]", "6", nullptr},
+        {"a[f2i()] = 1", "compile", nullptr},
+        {"r = 0; with (noone) r = 1", "0", nullptr},
+        {"r = 0; with (self) r = 1", "1", nullptr},
+        {"r = 0; with (other) other.r = 1", "1", nullptr},
+        {"r = count(1, 'a', 3)", "3", nullptr},
+    };
+    for (const EngineCase& c : cases) {
+        if (std::string(c.tree) == "compile") continue;
+        std::string tree = R(c.text, false);
+        std::string bytecode = R(c.text, true);
+        EXPECT_EQ(tree, c.tree) << "tree: " << c.text;
+        EXPECT_EQ(bytecode, c.bytecode != nullptr ? c.bytecode : c.tree) << "bytecode: " << c.text;
+    }
+}
+
+TEST_F(Engines, WithVisitsInstancesInEachEnginesOrder) {
+    AddMember(1);
+    AddMember(2);
+    // Two instances: both engines in list order.
+    const char* text = "r = 0; with (5) other.r = other.r * 10 + k";
+    EXPECT_EQ(R(text, false), "12");
+    EXPECT_EQ(R(text, true), "12");
+    // Three or more: the bytecode walks them backwards.
+    AddMember(3);
+    EXPECT_EQ(R(text, false), "123");
+    EXPECT_EQ(R(text, true), "321");
+    // An instance id, a destroyed member and break.
+    m_members[1]->i_marked = true;
+    EXPECT_EQ(R(text, false), "13");
+    EXPECT_EQ(R("r = 0; with (100103) other.r = k", false), "3");
+    EXPECT_EQ(R("r = 0; with (100103) other.r = k", true), "3");
+    const char* breaking = "r = 0; with (5) { other.r += 1; break }";
+    EXPECT_EQ(R(breaking, false), "1");
+    EXPECT_EQ(R(breaking, true), "1");
+}
+
+TEST_F(Engines, ScriptsReturnTheirValueOnBothEngines) {
+    static std::unique_ptr<compilertest::Compiled> withReturn, withoutReturn;
+    CodeFunctionLookups.scriptFind = [](const char* name) {
+        std::string n = name;
+        return n == "ret" ? 0 : n == "noret" ? 1 : -1;
+    };
+    for (bool bytecode : {false, true}) {
+        g_UseBytecode = bytecode;
+        withReturn = Compile("return 42");
+        withoutReturn = Compile("q = 7");
+        g_CodeExecServices.scriptPerform = [](int32_t index, CInstance* self, CInstance* other, int32_t,
+                                              VMValue* result, VMValue*) {
+            CCode* code = (index == 0 ? withReturn : withoutReturn)->code.get();
+            return Code_ExecuteForValue(self, other, code, result);
+        };
+        g_VMServices.scriptCode = [](int32_t index, CCode** code) {
+            *code = (index == 0 ? withReturn : withoutReturn)->code.get();
+            return index <= 1;
+        };
+        EXPECT_EQ(R("r = ret()", bytecode), "42") << bytecode;
+        // Without return: the last statement's value on the tree, 0 in bytecode.
+        EXPECT_EQ(R("r = noret()", bytecode), bytecode ? "0" : "7");
+    }
+    g_CodeExecServices = {};
+    CodeFunctionLookups.scriptFind = nullptr;
+    withReturn.reset();
+    withoutReturn.reset();
+}
+
+TEST_F(Engines, ExpressionCodes) {
+    m_self.m_pVariables = new CVariableList();
+    for (bool bytecode : {false, true}) {
+        g_UseBytecode = bytecode;
+        auto compiled = Compile("count(1, 2) * 10 + 1", true);
+        ASSERT_TRUE(compiled->ok);
+        VMValue result{};
+        EXPECT_TRUE(Code_Execute(&m_self, &m_other, compiled->code.get(), &result));
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.real, 21.0) << bytecode;
+        Value_Free(&result);
+    }
+}
+
+}  // namespace
