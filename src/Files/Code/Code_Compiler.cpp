@@ -57,8 +57,3 @@ void Code_Compiler_Install() {
     g_CodeCompilerPasses.generate = Code_Compiler_Generate;
     g_CodeCompilerPasses.freeTree = Code_Compiler_FreeTree;
 }
-
-namespace {
-// Code objects can compile from the first moment on.
-const bool s_installed = (Code_Compiler_Install(), true);
-}  // namespace

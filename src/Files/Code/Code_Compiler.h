@@ -12,5 +12,6 @@ class VMWriteBuffer;
 bool Code_Compiler_Parse(CCode* code, bool* isConstant, VMValue* constant);
 void Code_Compiler_Generate(CCode* code, VMWriteBuffer* bytecode, VMWriteBuffer* debugPairs);
 void Code_Compiler_FreeTree(CCode* code);
-// Installs the three passes for every code object; also done before main.
+// Installs the three passes for every code object; done before main by any
+// program that links the execution entry points.
 void Code_Compiler_Install();

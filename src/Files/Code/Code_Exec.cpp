@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Compiler.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
@@ -22,6 +23,11 @@
 #include "Files/Run/Run_Main.h"
 
 CodeExecServices g_CodeExecServices;
+
+namespace {
+// Whatever runs code can also compile it.
+const bool s_compilerInstalled = (Code_Compiler_Install(), true);
+}  // namespace
 
 namespace {
 
@@ -488,7 +494,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, VMValue* resul
             Value_Free(result);
             Value_Copy(result, &code->m_Constant);
         } else if (code->m_pVMCode != nullptr) {
+            bool profiled = g_VMServices.profilerOn != nullptr && g_VMServices.profilerOn();
+            if (profiled && g_VMServices.profilerPush != nullptr) g_VMServices.profilerPush(1, code->m_CodeIndex);
             VMRunCode(code->m_pName, self, other, code->m_pVMCode, result, code->m_pDebugInfo, code->m_pSourceCopy);
+            if (profiled && g_VMServices.profilerPop != nullptr) g_VMServices.profilerPop();
         }
         return true;
     }

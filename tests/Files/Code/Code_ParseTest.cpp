@@ -99,6 +99,7 @@ TEST_F(Parser, CompileErrorsWithPosition) {
         {"if a", "Unexpected end of code reached.", 5},
         {"if", "Unexpected symbol in expression.", 3},
         {"a = 1; 5 = 2", "Variable name expected.", 10},
+        {"obj = 2", "Variable name expected.", 5},  // a constant's name is the constant
         {"a.(b) = 2", "Variable name expected.", 3},
         {"a.5 = 2", "Assignment operator expected.", 2},  // ".5" is a number
         {"a + 1", "Assignment operator expected.", 3},
