@@ -9,6 +9,9 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VMBytecode.h"
 
+CodeGenStringResolver g_CodeGenStringResolver = nullptr;
+void* g_CodeGenStringResolverUser = nullptr;
+
 namespace {
 
 // ---- Type stack -------------------------------------------------------------
@@ -587,6 +590,8 @@ void CodeGen_Init(CodeGen* gen, CCode* code, VMWriteBuffer* writer, VMWriteBuffe
     gen->writer = writer;
     gen->debugWriter = debugWriter;
     gen->types.resize(CODEGEN_TYPE_STACK_SIZE);
+    gen->stringResolver = g_CodeGenStringResolver;
+    gen->stringResolverUser = g_CodeGenStringResolverUser;
 }
 
 void CodeGen_Program(CodeGen* gen, const CodeNode* root) {

@@ -27,6 +27,9 @@ struct CodeGenLabel {
 // Maps a string constant to its push.s operand. The default keeps the text
 // in the code's own buffer; the package writer maps into its string table.
 using CodeGenStringResolver = int32_t (*)(const char* text, void* user);
+// Used by every compile while set (the package writer's string table).
+extern CodeGenStringResolver g_CodeGenStringResolver;
+extern void* g_CodeGenStringResolverUser;
 
 struct CodeGen {
     CCode* code = nullptr;

@@ -189,6 +189,24 @@ TEST_F(Generator, ContinueInsideASwitchDropsTheSwitchValues) {
     EXPECT_NE(code.find("popz.v; popz.v; b @0"), std::string::npos) << code;
 }
 
+TEST_F(Generator, StringsCanMapIntoAnOuterTable) {
+    static std::vector<std::string> table;
+    table = {"zero"};
+    g_CodeGenStringResolver = [](const char* text, void*) {
+        table.push_back(text);
+        return static_cast<int32_t>(table.size() - 1);
+    };
+    auto compiled = Compile("a = 'one'; b = 'two'");
+    g_CodeGenStringResolver = nullptr;
+    ASSERT_TRUE(compiled->ok);
+    const VMBuffer* code = compiled->code->m_pVMCode;
+    EXPECT_EQ(code->m_stringCount, 0);
+    uint32_t operand = 0;
+    std::memcpy(&operand, code->m_pBuffer + 4, 4);
+    EXPECT_EQ(operand, 1u);
+    EXPECT_EQ(table, (std::vector<std::string>{"zero", "one", "two"}));
+}
+
 TEST_F(Generator, EmptyProgramHasNoBytecode) {
     EXPECT_EQ(Compile("")->code->m_pVMCode, nullptr);
     EXPECT_EQ(Compile("var a;")->code->m_pVMCode, nullptr);
