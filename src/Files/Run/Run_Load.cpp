@@ -1,11 +1,22 @@
 #include "Files/Run/Run_Load.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Constant.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_LoadServices.h"
+#include "Files/Run/Run_Services.h"
+#include "Files/Script/Script_Main.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Larkspire.h"
 #include "Platform/MemoryManager.h"
@@ -14,115 +25,682 @@
 
 namespace {
 
-unsigned char* g_package = nullptr;
-int g_packageSize = 0;
-std::string g_gameName;
-uint32_t g_optionFlags = 0;
-int g_windowWidth = 0;
-int g_windowHeight = 0;
-int g_debugByte = 1;
+// A view of bytes that knows its length: every read checks it.
+struct ByteSpan {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
 
-uint32_t ReadU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-// A string offset from the package start, read only inside the package.
-std::string ReadText(const unsigned char* start, int size, uint32_t offset) {
-    if (offset == 0 || offset >= static_cast<uint32_t>(size)) return {};
-    const auto* text = reinterpret_cast<const char*>(start + offset);
-    size_t length = strnlen(text, static_cast<size_t>(size) - offset);
-    if (offset + length >= static_cast<uint32_t>(size)) return {};
-    return std::string(text, length);
-}
-
-void ReadGeneral(const unsigned char* start, int size, const unsigned char* data, uint32_t length) {
-    DebugConsole->Output("Get Header Information\n");
-    if (length < 72) return;
-    g_debugByte = data[0];
-    const int version = data[1];
-    g_gameName = ReadText(start, size, ReadU32(data + 40));
-    if (version >= 8) {
-        g_windowWidth = static_cast<int>(ReadU32(data + 60));
-        g_windowHeight = static_cast<int>(ReadU32(data + 64));
-        g_optionFlags = ReadU32(data + 68);
+    bool Has(uint32_t offset, uint32_t length) const { return offset <= size && length <= size - offset; }
+    uint32_t U32(uint32_t offset, bool* ok) const {
+        if (!Has(offset, 4)) {
+            *ok = false;
+            return 0;
+        }
+        const uint8_t* p = data + offset;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
-    if (g_optionFlags & 0x1000) g_SteamWanted = true;
+    // The text at offset, ending with a NUL inside the span; null otherwise.
+    const char* Text(uint32_t offset) const {
+        if (offset == 0 || offset >= size) return nullptr;
+        const void* nul = std::memchr(data + offset, 0, size - offset);
+        return nul ? reinterpret_cast<const char*>(data + offset) : nullptr;
+    }
+};
+
+uint32_t LoadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void StoreU32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+struct Chunk {
+    char tag[5];
+    uint32_t offset;  // of the data, from the package start
+    uint32_t size;
+};
+
+struct CodeEntry {
+    const char* name;
+    uint32_t start;  // of the bytecode, from the package start
+    uint32_t length;
+};
+
+struct PackageState {
+    uint8_t* block = nullptr;
+    int size = 0;
+    ByteSpan span;
+    std::string gameName, configName, displayName;
+    bool hasDisplayName = false;
+    uint32_t optionFlags = 0;
+    int windowWidth = 0, windowHeight = 0;
+    int debugByte = 1;
+    int version = 0;
+    int generation = 800;
+    int32_t gameId = 0, lastInstanceId = 0, lastTileId = 0;
+    uint64_t usageFlags = ~uint64_t(0);
+    int32_t steamAppId = 0;
+    bool hasBytecode = false;
+    std::vector<CodeEntry> codes;
+    std::vector<std::pair<uint32_t, uint32_t>> codeRanges;  // sorted [start, end)
+    std::vector<const char*> strings;
+    std::vector<uint32_t> texturePages;
+    std::vector<int32_t> textureIds;
+};
+PackageState g_pkg;
+
+struct DebugState {
+    uint8_t* block = nullptr;
+    ByteSpan span;
+    uint32_t dbgi = 0, dbgiCount = 0;  // offset just after the count
+    uint32_t scpt = 0, scptCount = 0;
+    uint32_t inst = 0, instCount = 0;
+};
+DebugState g_debug;
+
+// Refuses a package that cannot be walked safely: the size word must match
+// the file, and every chunk must end inside it. A damaged package stops the
+// run with a clear message instead of running with empty tables.
+[[noreturn]] void FailDamaged(const char* what) {
+    DebugConsole->Output("Damaged game package: %s\n", what);
+    std::string message = std::string("The game package is damaged and cannot be run.\n") + what;
+    ShowMessage(message.c_str());
+    TempDirectory_Delete();  // the exit skips shutdown
+    Shim_ExitProcess(1);
+    std::abort();  // only reached when a test's exit hook returns
+}
+
+// Lists the chunks, or returns false when the container is damaged.
+bool WalkChunks(const ByteSpan& span, std::vector<Chunk>* chunks, std::string* error) {
+    chunks->clear();
+    bool ok = true;
+    if (span.size < 8) {
+        *error = "The file is too short to be a package.";
+        return false;
+    }
+    if (span.U32(4, &ok) != span.size - 8) {
+        *error = "Its size word does not match the file size.";
+        return false;
+    }
+    uint32_t at = 8;
+    while (at < span.size) {
+        if (!span.Has(at, 8)) {
+            *error = "A chunk header runs past the end of the file.";
+            return false;
+        }
+        Chunk c{};
+        std::memcpy(c.tag, span.data + at, 4);
+        c.size = span.U32(at + 4, &ok);
+        c.offset = at + 8;
+        if (!span.Has(c.offset, c.size)) {
+            *error = std::string("Chunk ") + c.tag + " runs past the end of the file.";
+            return false;
+        }
+        chunks->push_back(c);
+        at = c.offset + c.size;
+    }
+    return true;
+}
+
+bool TagIs(const Chunk& c, const char* tag) { return std::memcmp(c.tag, tag, 4) == 0; }
+
+// The word at the inline operand of an instruction: its bytes must lie
+// inside one code entry's bytecode.
+bool InsideCode(uint32_t offset, uint32_t length) {
+    auto it = std::upper_bound(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end(), std::make_pair(offset, UINT32_MAX));
+    if (it == g_pkg.codeRanges.begin()) return false;
+    --it;
+    return offset >= it->first && length <= it->second - it->first && offset - it->first <= it->second - it->first - length;
+}
+
+uint64_t TotalCodeBytes() {
+    uint64_t total = 0;
+    for (const CodeEntry& e : g_pkg.codes) total += e.length;
+    return total;
+}
+
+void ReadHeader(const Chunk& c) {
+    DebugConsole->Output("Get Header Information\n");
+    ByteSpan gen{g_pkg.span.data + c.offset, c.size};
+    bool ok = true;
+    if (c.size < 44) FailDamaged("The general information chunk is too short.");
+    g_pkg.debugByte = gen.data[0];
+    g_pkg.version = gen.data[1];
+    const int v = g_pkg.version;
+    const char* config = g_pkg.span.Text(gen.U32(8, &ok));
+    g_pkg.configName = config ? config : "";
+    g_pkg.gameId = int32_t(gen.U32(20, &ok));
+    const char* name = g_pkg.span.Text(gen.U32(40, &ok));
+    g_pkg.gameName = name ? name : "";
+    if (v >= 8) {
+        g_pkg.windowWidth = int(gen.U32(60, &ok));
+        g_pkg.windowHeight = int(gen.U32(64, &ok));
+        g_pkg.optionFlags = gen.U32(68, &ok);
+    }
+    if (g_pkg.optionFlags & 0x1000) g_SteamWanted = true;
+    g_pkg.hasDisplayName = false;
+    if (v >= 10) {
+        const char* display = g_pkg.span.Text(gen.U32(100, &ok));
+        g_pkg.hasDisplayName = display != nullptr;
+        g_pkg.displayName = display ? display : "";
+    } else {
+        g_pkg.displayName = "Larkspire:Vireo";
+        g_pkg.hasDisplayName = true;
+    }
+    if (v >= 11) (void)gen.U32(108, &ok);
+    g_pkg.usageFlags = ~uint64_t(0);
+    if (v >= 12) g_pkg.usageFlags = uint64_t(gen.U32(112, &ok)) | uint64_t(gen.U32(116, &ok)) << 32;
+    if (v >= 13) g_pkg.steamAppId = int32_t(gen.U32(120, &ok));
+    if (!ok) FailDamaged("The general information chunk is too short for its format version.");
+}
+
+void ReadCodeTable(const Chunk& c) {
+    DebugConsole->Output("Code_Load()\n");
+    g_pkg.hasBytecode = true;
+    g_pkg.codes.clear();
+    g_pkg.codeRanges.clear();
+    bool ok = true;
+    ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
+    uint32_t count = chunk.U32(0, &ok);
+    if (!ok || count > (c.size - 4) / 4) FailDamaged("The code table's count does not fit its chunk.");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = chunk.U32(4 + 4 * i, &ok);
+        uint32_t nameOffset = g_pkg.span.U32(entry, &ok);
+        uint32_t length = g_pkg.span.U32(entry + 4, &ok);
+        const char* name = g_pkg.span.Text(nameOffset);
+        if (!ok || entry > UINT32_MAX - 8 || !g_pkg.span.Has(entry + 8, length) || name == nullptr)
+            FailDamaged("A code entry lies outside the package.");
+        g_pkg.codes.push_back({name, entry + 8, length});
+        if (length) g_pkg.codeRanges.emplace_back(entry + 8, entry + 8 + length);
+    }
+    std::sort(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end());
+}
+
+void ReadStringTable(const Chunk& c) {
+    DebugConsole->Output("ID_STRG\n");
+    g_pkg.strings.clear();
+    bool ok = true;
+    ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
+    uint32_t count = chunk.U32(0, &ok);
+    if (!ok || count > (c.size - 4) / 4) FailDamaged("The string table's count does not fit its chunk.");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = chunk.U32(4 + 4 * i, &ok);
+        uint32_t length = g_pkg.span.U32(at, &ok);
+        // The text must be length bytes followed by its terminator.
+        if (!ok || at > UINT32_MAX - 4 || !g_pkg.span.Has(at + 4, length) || !g_pkg.span.Has(at + 4 + length, 1) ||
+            g_pkg.span.data[at + 4 + length] != 0)
+            FailDamaged("A string of the string table lies outside the package.");
+        g_pkg.strings.push_back(reinterpret_cast<const char*>(g_pkg.span.data + at + 4));
+    }
+}
+
+// Walks one fix-up chain, writing the id at each reference. The references
+// of all chains together cannot outnumber the instructions with an operand,
+// which bounds the walk even for a chain that loops.
+bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, bool variable, int32_t id) {
+    if (count > *budget) return false;
+    *budget -= count;
+    uint32_t ref = first;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ref > UINT32_MAX - 8 || !InsideCode(ref, 8) || (ref & 3) != 0) return false;
+        uint8_t* operand = g_pkg.block + ref + 4;
+        uint32_t word = LoadU32(operand);
+        int64_t distance;
+        if (variable) {
+            // The low 29 bits hold a signed distance; the top 3 belong to the instruction.
+            distance = int32_t(word << 3) >> 3;
+            StoreU32(operand, (word & ~0x1FFFFFFFu) | (uint32_t(id) & 0x1FFFFFFFu));
+        } else {
+            distance = int32_t(word);
+            StoreU32(operand, uint32_t(id));
+        }
+        if (i + 1 < count) {
+            int64_t next = int64_t(ref) + distance;
+            if (next < 0 || next > UINT32_MAX) return false;
+            ref = uint32_t(next);
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void FailFixUp(const char* format, const char* name) {
+    char message[1024];
+    std::snprintf(message, sizeof message, format, name);
+    Code_Error_Report(message, 1);
+    TempDirectory_Delete();
+    Shim_ExitProcess(1);
+    std::abort();
+}
+
+void VARI_Load(const Chunk& c) {
+    if (c.size % 12 != 0) FailDamaged("The variable table is not made of whole entries.");
+    ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
+    uint64_t budget = TotalCodeBytes() / 8;
+    bool ok = true;
+    for (uint32_t at = 0; at < c.size; at += 12) {
+        const char* name = g_pkg.span.Text(chunk.U32(at, &ok));
+        uint32_t count = chunk.U32(at + 4, &ok);
+        uint32_t first = chunk.U32(at + 8, &ok);
+        if (name == nullptr) FailDamaged("A variable name lies outside the package.");
+        int32_t id = Code_Variable_Find(name);
+        if (id < 0) FailFixUp("Error on load\nUnable to find variable %s\n", name);
+        if (!WalkChain(first, count, &budget, true, id))
+            FailDamaged("A variable reference lies outside the code.");
+    }
+}
+
+bool FUNC_Load(const Chunk& c) {
+    if (c.size % 12 != 0) FailDamaged("The function table is not made of whole entries.");
+    ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
+    uint64_t budget = TotalCodeBytes() / 8;
+    bool ok = true;
+    for (uint32_t at = 0; at < c.size; at += 12) {
+        const char* name = g_pkg.span.Text(chunk.U32(at, &ok));
+        uint32_t count = chunk.U32(at + 4, &ok);
+        uint32_t first = chunk.U32(at + 8, &ok);
+        if (name == nullptr) FailDamaged("A function name lies outside the package.");
+        int32_t id = -1;
+        if (!Code_Function_Find(name, &id)) FailFixUp("Error on load\nUnable to find function %s\n", name);
+        if (!WalkChain(first, count, &budget, false, id))
+            FailDamaged("A function reference lies outside the code.");
+    }
+    return true;
+}
+
+// The room order's place in "GEN8" by format version.
+uint32_t RoomOrderOffset(int version) {
+    if (version < 8) return 36;
+    switch (version) {
+        case 10: return 104;
+        case 11: return 112;
+        case 12: return 120;
+        case 13: return 124;
+        default: return 100;
+    }
+}
+
+bool GEN8_Load(const Chunk& c) {
+    ByteSpan gen{g_pkg.span.data + c.offset, c.size};
+    bool ok = true;
+    g_pkg.version = gen.size > 1 ? gen.data[1] : 0;
+    g_pkg.gameId = int32_t(gen.U32(20, &ok));
+    Room_SetLastInstanceId(int32_t(gen.U32(12, &ok)));
+    Room_SetLastTileId(int32_t(gen.U32(16, &ok)));
+    g_pkg.lastInstanceId = int32_t(gen.U32(12, &ok));
+    g_pkg.lastTileId = int32_t(gen.U32(16, &ok));
+    if (g_pkg.version >= 8) {
+        g_pkg.windowWidth = int(gen.U32(60, &ok));
+        g_pkg.windowHeight = int(gen.U32(64, &ok));
+        g_pkg.optionFlags = gen.U32(68, &ok);
+    }
+    uint32_t at = RoomOrderOffset(g_pkg.version);
+    uint32_t count = gen.U32(at, &ok);
+    if (!ok || count > (gen.size - at - 4) / 4) {
+        DebugConsole->Output("Damaged game package: the room order does not fit its chunk.\n");
+        return false;
+    }
+    return Room_LoadOrder(gen.data, g_pkg.version);
+}
+
+bool TPAG_Load(const Chunk& c) {
+    ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
+    bool ok = true;
+    uint32_t count = chunk.U32(0, &ok);
+    if (!ok || count > (c.size - 4) / 4) return false;
+    g_pkg.texturePages.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = chunk.U32(4 + 4 * i, &ok);
+        // The texture index is a 16-bit word at byte 20 of the entry.
+        if (entry > UINT32_MAX - 22 || !g_pkg.span.Has(entry, 22)) return false;
+        g_pkg.texturePages.push_back(entry);
+    }
+    return true;
+}
+
+bool TXTR_Load(const Chunk& c) {
+    ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
+    bool ok = true;
+    uint32_t count = chunk.U32(0, &ok);
+    if (!ok || count > (c.size - 4) / 4) return false;
+    std::vector<uint32_t> flags(count), images(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = chunk.U32(4 + 4 * i, &ok);
+        flags[i] = g_pkg.span.U32(entry, &ok);
+        images[i] = g_pkg.span.U32(entry + 4, &ok);
+        if (!ok || images[i] < c.offset || images[i] >= c.offset + c.size) return false;
+    }
+    // Each image runs up to the next image or the chunk's end, so a decoder
+    // never reads another image's bytes or past the chunk.
+    std::vector<uint32_t> starts = images;
+    std::sort(starts.begin(), starts.end());
+    g_pkg.textureIds.assign(count, -1);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto next = std::upper_bound(starts.begin(), starts.end(), images[i]);
+        uint32_t end = next == starts.end() ? c.offset + c.size : *next;
+        g_pkg.textureIds[i] =
+            GR_Texture_Create_From_TXTR(g_pkg.block + images[i], int(end - images[i]), 0, int(flags[i] & 1));
+    }
+    for (uint32_t entry : g_pkg.texturePages) {
+        uint8_t* word = g_pkg.block + entry + 20;
+        int16_t index = int16_t(uint16_t(word[0] | word[1] << 8));
+        if (index >= 0 && uint32_t(index) < count) {
+            uint16_t id = uint16_t(g_pkg.textureIds[size_t(index)]);
+            word[0] = uint8_t(id);
+            word[1] = uint8_t(id >> 8);
+        } else {
+            DebugConsole->Output("what!!!!\n");
+        }
+    }
+    return true;
+}
+
+bool CallReader(ChunkReader reader, const Chunk& c) {
+    return reader(g_pkg.block + c.offset, c.size, g_pkg.block);
+}
+
+// The main pass's reader for one non-empty chunk.
+bool ReadMainChunk(const Chunk& c) {
+    const bool audio = Option_AudioEngine();
+    if (TagIs(c, "GEN8")) return GEN8_Load(c);
+    if (TagIs(c, "GEN7") || TagIs(c, "GENL")) {
+        bool result = GEN8_Load(c);
+        g_pkg.generation = 700;
+        return result;
+    }
+    if (TagIs(c, "CODE") || TagIs(c, "STRG") || TagIs(c, "VARI") || TagIs(c, "DAFL") || TagIs(c, "HELP")) return true;
+    if (TagIs(c, "FUNC")) return FUNC_Load(c);
+    if (TagIs(c, "OPTN")) return Option_Load(g_pkg.block + c.offset, c.size, g_pkg.block);
+    if (TagIs(c, "EXTN")) return CallReader(EXTN_Load, c);
+    if (TagIs(c, "SOND")) return CallReader(audio ? Audio_Load : Sound_Init, c);
+    if (TagIs(c, "AUDO")) return CallReader(audio ? Audio_WAVs : Wave_Init, c);
+    if (TagIs(c, "SPRT")) return CallReader(Sprite_Load, c);
+    if (TagIs(c, "BGND")) return CallReader(Background_Load, c);
+    if (TagIs(c, "PATH")) return CallReader(Path_LoadChunk, c);
+    if (TagIs(c, "SCPT")) return Script_Load(g_pkg.block + c.offset, c.size, g_pkg.block);
+    if (TagIs(c, "SHDR")) return CallReader(Shader_Load, c);
+    if (TagIs(c, "FONT")) return CallReader(Font_Load, c);
+    if (TagIs(c, "TMLN")) return CallReader(TimeLine_Load, c);
+    if (TagIs(c, "OBJT")) return CallReader(Object_Load, c);
+    if (TagIs(c, "ROOM")) return CallReader(Room_LoadChunk, c);
+    if (TagIs(c, "TPAG")) return TPAG_Load(c);
+    if (TagIs(c, "TXTR")) return TXTR_Load(c);
+    DebugConsole->Output("unknown Chunk %s:%d\n", c.tag, int32_t(LoadU32(reinterpret_cast<const uint8_t*>(c.tag))));
+    return false;
+}
+
+void FreeDebugFile() {
+    MemoryManager::Free(g_debug.block);
+    g_debug = DebugState{};
 }
 
 }  // namespace
 
 void RunnerLoadGame() {
-    const char* name = g_GameFileName ? g_GameFileName : "";
-    DebugConsole->Output("RunnerLoadGame: %s\n", name);
+    const char* given = g_GameFileName ? g_GameFileName : "";
+    DebugConsole->Output("RunnerLoadGame: %s\n", given);
     GetGameDirectory();
-    const char* slash = std::strrchr(name, '/');
-    LoadSave_SetLoadedGameDirectory(slash ? std::string(name, slash + 1).c_str() : "./");
-    DebugConsole->Output("RunnerLoadGame() - %s\n", name);
-    Options_Load(name);
-    DebugConsole->Output("Reading File %s\n", name);
-    MemoryManager::Free(g_package);
-    g_package = LoadSave_ReadFile(name, &g_packageSize);
-    if (g_package == nullptr) {
-        DebugConsole->Output("FAILED to load File %s\n", name);
+    const char* slash = std::strrchr(given, '/');
+    if (slash == nullptr) slash = std::strrchr(given, '\\');
+    LoadSave_SetLoadedGameDirectory(slash ? std::string(given, slash + 1).c_str() : "./");
+    const std::string path = given;
+    DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    Options_Load(path.c_str());
+
+    FreeDebugFile();
+    std::string debugPath = path;
+    const size_t dot = debugPath.rfind('.');
+    const size_t lastSlash = debugPath.find_last_of("/\\");
+    if (dot != std::string::npos && (lastSlash == std::string::npos || dot > lastSlash)) debugPath.erase(dot);
+    debugPath += ".xjdebug";
+    int debugSize = 0;
+    if (unsigned char* debugBlock = LoadSave_ReadFile(debugPath.c_str(), &debugSize))
+        DebugFile_Load(debugBlock, debugSize);
+
+    DebugConsole->Output("Reading File %s\n", path.c_str());
+    MemoryManager::Free(g_pkg.block);
+    g_pkg.block = LoadSave_ReadFile(path.c_str(), &g_pkg.size);
+    if (g_pkg.block == nullptr) {
+        g_pkg.size = 0;
+        DebugConsole->Output("FAILED to load File %s\n", path.c_str());
         ShowMessage("Unable to find game!!");
         TempDirectory_Delete();  // the exit skips shutdown; leave no empty folder behind
         Shim_ExitProcess(1);
+        return;
     }
-    DebugConsole->Output("Loaded File %s(%d)\n", name, g_packageSize);
-    if (g_packageSize >= 4 && (std::memcmp(g_package, "FORM", 4) == 0 || std::memcmp(g_package, "MROF", 4) == 0))
+    g_pkg.span = ByteSpan{g_pkg.block, uint32_t(g_pkg.size)};
+    DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), g_pkg.size);
+    if (g_pkg.size >= 4 && (std::memcmp(g_pkg.block, "FORM", 4) == 0 || std::memcmp(g_pkg.block, "MROF", 4) == 0))
         DebugConsole->Output("IFF wad found\n");
 }
 
-void Package_HeaderPass(const unsigned char* start, int size) {
-    if (start == nullptr || size < 8 || ReadU32(start + 4) != static_cast<uint32_t>(size) - 8) return;
-    uint32_t at = 8;
-    while (at + 8 <= static_cast<uint32_t>(size)) {
-        const unsigned char* tag = start + at;
-        const uint32_t length = ReadU32(start + at + 4);
-        if (length > static_cast<uint32_t>(size) - at - 8) break;
-        const unsigned char* data = start + at + 8;
-        if (length != 0 && (std::memcmp(tag, "GEN8", 4) == 0 || std::memcmp(tag, "GEN7", 4) == 0 ||
-                            std::memcmp(tag, "GENL", 4) == 0)) {
-            ReadGeneral(start, size, data, length);
-            GetSaveDirectory();
-            DebugConsole->Output("InitZQKFunctions\n");
-            RegisterBuiltinFamilies();
-        }
-        at += 8 + length;
+void DebugFile_Load(unsigned char* block, int size) {
+    FreeDebugFile();
+    g_debug.block = block;
+    g_debug.span = ByteSpan{block, uint32_t(size < 0 ? 0 : size)};
+    std::vector<Chunk> chunks;
+    std::string error;
+    if (!WalkChunks(g_debug.span, &chunks, &error)) {
+        DebugConsole->Output("Debug file ignored: %s\n", error.c_str());
+        return;
+    }
+    for (const Chunk& c : chunks) {
+        DebugConsole->Output("Process Chunk: %s   %d\n", c.tag, int(c.size));
+        if (c.size < 4) continue;
+        bool ok = true;
+        uint32_t count = g_debug.span.U32(c.offset, &ok);
+        if (count > (c.size - 4) / 4) continue;  // a table that does not fit is left out
+        if (TagIs(c, "DBGI")) g_debug.dbgi = c.offset + 4, g_debug.dbgiCount = count;
+        else if (TagIs(c, "SCPT")) g_debug.scpt = c.offset + 4, g_debug.scptCount = count;
+        else if (TagIs(c, "INST")) g_debug.inst = c.offset + 4, g_debug.instCount = count;
     }
 }
 
-// Without a device layer there is nothing to create between the passes.
-bool Graphics_Startup() { return true; }
+void Package_HeaderPass(unsigned char* start, int size) {
+    g_pkg.block = start;
+    g_pkg.size = size;
+    g_pkg.span = ByteSpan{start, uint32_t(start && size > 0 ? size : 0)};
+    g_pkg.codes.clear();
+    g_pkg.codeRanges.clear();
+    g_pkg.strings.clear();
+    g_pkg.hasBytecode = false;
+    std::vector<Chunk> chunks;
+    std::string error;
+    if (!WalkChunks(g_pkg.span, &chunks, &error)) FailDamaged(error.c_str());
+    for (const Chunk& c : chunks) {
+        if (c.size == 0) continue;
+        if (TagIs(c, "GEN8") || TagIs(c, "GEN7") || TagIs(c, "GENL")) {
+            ReadHeader(c);
+            g_pkg.generation = 800;
+            GetSaveDirectory();
+            DebugConsole->Output("InitZQKFunctions\n");
+            RegisterBuiltinFamilies();
+        } else if (TagIs(c, "CODE")) {
+            ReadCodeTable(c);
+        } else if (TagIs(c, "STRG")) {
+            ReadStringTable(c);
+        } else if (TagIs(c, "VARI")) {
+            DebugConsole->Output("VARI_Load()\n");
+            VARI_Load(c);
+        }
+    }
+}
 
-// No chunk reader exists yet, so the main pass has nothing to read.
 bool LoadGameData() {
     DebugConsole->Output("LoadGameData()\n");
+    return Package_MainPass(g_pkg.block, g_pkg.size);
+}
+
+bool Package_MainPass(unsigned char* start, int size) {
+    DebugConsole->Output("initialise everything!\n");
+    Sound_Clear();
+    Sprite_Clear();
+    Background_Clear();
+    Path_Init();
+    Script_Clear();
+    Font_Init();
+    TimeLine_Clear();
+    Object_InitTable();
+    Room_InitGlobals();
+    Option_Init();
+    g_pkg.block = start;
+    g_pkg.size = size;
+    g_pkg.span = ByteSpan{start, uint32_t(start && size > 0 ? size : 0)};
+    std::vector<Chunk> chunks;
+    std::string error;
+    if (!WalkChunks(g_pkg.span, &chunks, &error)) {
+        DebugConsole->Output("Damaged game package: %s\n", error.c_str());
+        return false;
+    }
+    bool result = true;
+    for (const Chunk& c : chunks) {
+        DebugConsole->Output("Process Chunk: %s   %d\n", c.tag, int(c.size));
+        if (c.size == 0) continue;
+        if (!ReadMainChunk(c)) {
+            if (result) DebugConsole->Output("Chunk %s could not be read\n", c.tag);
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool Graphics_Startup() {
+    if (Option_ChangeDisplayMode()) {
+        static const int kSizes[6][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+        static const int kFrequencies[5] = {60, 70, 85, 100, 120};
+        const int depthCode = Option_ColourDepth(), sizeCode = Option_Resolution(), frequencyCode = Option_Frequency();
+        const int depth = depthCode == 1 ? 16 : depthCode == 2 ? 32 : -1;
+        const int width = sizeCode >= 1 && sizeCode <= 6 ? kSizes[sizeCode - 1][0] : -1;
+        const int height = sizeCode >= 1 && sizeCode <= 6 ? kSizes[sizeCode - 1][1] : -1;
+        const int frequency = frequencyCode >= 1 && frequencyCode <= 5 ? kFrequencies[frequencyCode - 1] : -1;
+        Display_SetAll(width, height, frequency, depth);
+    }
+    DebugConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init(Window_GetHandle(), g_pkg.windowWidth, g_pkg.windowHeight, g_pkg.optionFlags)) return false;
+    DebugConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    DebugConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    DebugConsole->Output("Font_InitTextures()\n");
+    Font_InitTextures();
+    D3D_PostInit();
     return true;
 }
 
-bool PrepareGame() { return true; }
-
-void Package_Free() {
-    MemoryManager::Free(g_package);
-    g_package = nullptr;
-    g_packageSize = 0;
-    g_gameName.clear();
-    g_optionFlags = 0;
-    g_windowWidth = g_windowHeight = 0;
-    g_debugByte = 1;
+bool PrepareGame() {
+    auto step = [](const char* log, bool ok, const char* failure) {
+        (void)log;
+        if (!ok) ShowMessage(failure);
+        return ok;
+    };
+    DebugConsole->Output("Extension_Prepare() \n");
+    if (!step("", Extension_Prepare(), "Failed to prepare extension packages.")) return false;
+    DebugConsole->Output("Code_Constant_Prepare() \n");
+    if (!step("", Code_Constant_Prepare(Option_Constants(), Option_ConstantCount()), "Failed to define the constants."))
+        return false;
+    DebugConsole->Output("Script_Prepare() \n");
+    if (!step("", Script_Prepare(), "Failed to compile the scripts.")) return false;
+    DebugConsole->Output("TimeLine_Prepare() \n");
+    if (!step("", TimeLine_Prepare(), "Failed to compile the actions in the time lines.")) return false;
+    DebugConsole->Output("Object_Prepare() \n");
+    if (!step("", Object_Prepare(), "Failed to compile the actions in the objects.")) return false;
+    DebugConsole->Output("Room_Prepare() \n");
+    if (!step("", Room_Prepare(), "Failed to compile the actions in the objects.")) return false;
+    DebugConsole->Output("Sound_Prepare() \n");
+    Sound_InitHardware();
+    const bool sounds = Sound_Prepare();
+    if (sounds) Audio_PrepareSounds();
+    if (!step("", sounds, "Failed to prepare the sounds.")) return false;
+    DebugConsole->Output("InitGraphics() \n");
+    DebugConsole->Output("Finished PrepareGame() \n");
+    return true;
 }
 
-const unsigned char* Package_Start() { return g_package; }
-int Package_Size() { return g_packageSize; }
-const char* Package_GameName() { return g_gameName.c_str(); }
-uint32_t Package_OptionFlags() { return g_optionFlags; }
-int Package_WindowWidth() { return g_windowWidth; }
-int Package_WindowHeight() { return g_windowHeight; }
-int Package_DebugByte() { return g_debugByte; }
+void Package_Free() {
+    Path_Init();
+    TimeLine_Clear();
+    MemoryManager::Free(g_pkg.block);
+    g_pkg = PackageState{};
+    FreeDebugFile();
+}
 
-void Script_Shutdown() {}
-void Score_Init() {}
-void Score_LoadOnStart() {}
-void Score_SaveOnExit() {}
+unsigned char* Package_Start() { return g_pkg.block; }
+int Package_Size() { return g_pkg.size; }
+const char* Package_GameName() { return g_pkg.gameName.c_str(); }
+const char* Package_ConfigName() { return g_pkg.configName.c_str(); }
+const char* Package_DisplayName() { return g_pkg.hasDisplayName ? g_pkg.displayName.c_str() : nullptr; }
+uint32_t Package_OptionFlags() { return g_pkg.optionFlags; }
+int Package_WindowWidth() { return g_pkg.windowWidth; }
+int Package_WindowHeight() { return g_pkg.windowHeight; }
+int Package_DebugByte() { return g_pkg.debugByte; }
+int Package_FormatVersion() { return g_pkg.version; }
+int Package_Generation() { return g_pkg.generation; }
+int32_t Package_GameId() { return g_pkg.gameId; }
+int32_t Package_LastInstanceId() { return g_pkg.lastInstanceId; }
+int32_t Package_LastTileId() { return g_pkg.lastTileId; }
+uint64_t Package_UsageFlags() { return g_pkg.usageFlags; }
+int32_t Package_SteamAppId() { return g_pkg.steamAppId; }
+bool Package_HasBytecode() { return g_pkg.hasBytecode; }
+int Package_ReportedSize() { return g_pkg.size + 128; }
+
+bool Package_Contains(uint32_t offset, uint32_t length) { return g_pkg.span.Has(offset, length); }
+const char* Package_Text(uint32_t offset) { return g_pkg.span.Text(offset); }
+bool Package_ReadU32(uint32_t offset, uint32_t* value) {
+    bool ok = true;
+    *value = g_pkg.span.U32(offset, &ok);
+    return ok;
+}
+
+int32_t Package_CodeCount() { return int32_t(g_pkg.codes.size()); }
+bool Package_CodeEntry(int32_t index, const char** name, const uint8_t** bytes, int32_t* length) {
+    if (index < 0 || size_t(index) >= g_pkg.codes.size()) return false;
+    const CodeEntry& e = g_pkg.codes[size_t(index)];
+    *name = e.name;
+    *bytes = g_pkg.block + e.start;
+    *length = int32_t(e.length);
+    return true;
+}
+int32_t Package_StringCount() { return int32_t(g_pkg.strings.size()); }
+const char* Package_String(int32_t index) {
+    return index >= 0 && size_t(index) < g_pkg.strings.size() ? g_pkg.strings[size_t(index)] : nullptr;
+}
+
+bool DebugFile_CodeInfo(int32_t index, const uint8_t** pairs, int32_t* length, const char** source) {
+    *pairs = nullptr;
+    *length = 0;
+    *source = nullptr;
+    if (g_debug.block == nullptr || index < 0) return false;
+    bool ok = true;
+    if (uint32_t(index) < g_debug.dbgiCount) {
+        uint32_t at = g_debug.span.U32(g_debug.dbgi + 4 * uint32_t(index), &ok);
+        uint32_t words = g_debug.span.U32(at, &ok);
+        if (ok && words <= (g_debug.span.size - at - 4) / 4) {
+            *pairs = g_debug.block + at + 4;
+            *length = int32_t(words * 4);
+        }
+    }
+    if (uint32_t(index) < g_debug.scptCount) {
+        ok = true;
+        uint32_t record = g_debug.span.U32(g_debug.scpt + 4 * uint32_t(index), &ok);
+        uint32_t text = g_debug.span.U32(record, &ok);
+        if (ok) *source = g_debug.span.Text(text);
+    }
+    return *pairs != nullptr || *source != nullptr;
+}
+
+const uint8_t* DebugFile_Instances(int32_t* count) {
+    *count = int32_t(g_debug.instCount);
+    return g_debug.inst ? g_debug.block + g_debug.inst : nullptr;
+}
+
+int32_t Package_TexturePageCount() { return int32_t(g_pkg.texturePages.size()); }
+uint8_t* Package_TexturePageEntry(int32_t index) {
+    return index >= 0 && size_t(index) < g_pkg.texturePages.size() ? g_pkg.block + g_pkg.texturePages[size_t(index)]
+                                                                    : nullptr;
+}
+int32_t Package_TextureCount() { return int32_t(g_pkg.textureIds.size()); }
+int32_t Package_TextureId(int32_t index) {
+    return index >= 0 && size_t(index) < g_pkg.textureIds.size() ? g_pkg.textureIds[size_t(index)] : -1;
+}

@@ -1,0 +1,21 @@
+// The highscore table: ten names and scores, kept in "hiscore.dat" in the
+// save area.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SCORE_ENTRIES = 10;
+
+void Score_Init();
+void Score_Clear();
+// Entries are numbered 1 to 10; other numbers read 0 and "" and change nothing.
+void Score_Set(int entry, const char* name, int32_t score);
+int32_t Score_GetValue(int entry);
+const char* Score_GetName(int entry);
+void Score_Insert(const char* name, int32_t score);
+void Score_Show();
+bool Score_Changed();
+void Score_Save(const char* path);
+void Score_Load(const char* path);
+void Score_LoadOnStart();
+void Score_SaveOnExit();

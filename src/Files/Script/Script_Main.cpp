@@ -1,0 +1,121 @@
+#include "Files/Script/Script_Main.h"
+
+#include <cstring>
+
+#include "Files/Base/Console.h"
+#include "Files/Run/Run_Load.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+CScript** g_scripts = nullptr;
+char** g_names = nullptr;
+int32_t g_count = 0;
+
+char* CopyText(const char* text) {
+    const size_t length = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(MEM_ALLOC(length));
+    std::memcpy(copy, text, length);
+    return copy;
+}
+
+// Resizes both arrays, deleting the scripts and names that fall off the end.
+void Resize(int32_t count) {
+    for (int32_t i = count; i < g_count; ++i) {
+        delete g_scripts[i];
+        MemoryManager::Free(g_names[i]);
+    }
+    if (count == 0) {
+        MemoryManager::Free(g_scripts);
+        MemoryManager::Free(g_names);
+        g_scripts = nullptr;
+        g_names = nullptr;
+        g_count = 0;
+        return;
+    }
+    auto** scripts = static_cast<CScript**>(MEM_ALLOC(sizeof(CScript*) * size_t(count)));
+    auto** names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * size_t(count)));
+    for (int32_t i = 0; i < count; ++i) {
+        scripts[i] = i < g_count ? g_scripts[i] : nullptr;
+        names[i] = i < g_count ? g_names[i] : nullptr;
+    }
+    MemoryManager::Free(g_scripts);
+    MemoryManager::Free(g_names);
+    g_scripts = scripts;
+    g_names = names;
+    g_count = count;
+}
+
+}  // namespace
+
+CScript::~CScript() {
+    MemoryManager::Free(m_pSource);
+}
+
+bool CScript::LoadFromChunk(uint32_t entry, uint8_t*) {
+    uint32_t nameOffset = 0, second = 0;
+    if (!Package_ReadU32(entry, &nameOffset) || entry > UINT32_MAX - 4 || !Package_ReadU32(entry + 4, &second))
+        return false;
+    m_pName = Package_Text(nameOffset);
+    if (m_pName == nullptr) return false;
+    if (Package_HasBytecode()) {
+        m_CodeIndex = int32_t(second);
+    } else {
+        const char* source = second ? Package_Text(second) : "";
+        if (source == nullptr) return false;
+        m_pSource = CopyText(source);
+    }
+    return true;
+}
+
+char* CScript::GetSource() const { return CopyText(m_pSource ? m_pSource : ""); }
+
+// The code objects are made once the script engine's code objects exist.
+bool Script_Prepare() { return true; }
+
+void Script_Clear() { Resize(0); }
+void Script_Shutdown() { Resize(0); }
+
+bool Script_Load(uint8_t* data, uint32_t size, uint8_t* package) {
+    if (size < 4) return false;
+    const uint32_t count = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    if (count > (size - 4) / 4) {
+        DebugConsole->Output("Damaged game package: the script table does not fit its chunk.\n");
+        return false;
+    }
+    Resize(int32_t(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = data + 4 + 4 * i;
+        const uint32_t entry = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        delete g_scripts[i];
+        g_scripts[i] = nullptr;
+        MemoryManager::Free(g_names[i]);
+        g_names[i] = nullptr;
+        if (entry == 0) continue;
+        auto* script = new CScript();
+        if (!script->LoadFromChunk(entry, package)) {
+            delete script;
+            DebugConsole->Output("Damaged game package: script entry %u lies outside the package.\n", i);
+            return false;
+        }
+        g_scripts[i] = script;
+        g_names[i] = CopyText(script->m_pName);
+    }
+    return true;
+}
+
+bool Script_Exists(int32_t index) { return index >= 0 && index < g_count && g_scripts[index] != nullptr; }
+
+const char* Script_GetName(int32_t index) {
+    return Script_Exists(index) && g_names[index] ? g_names[index] : "<undefined>";
+}
+
+int Script_Find(const char* name) {
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < g_count; ++i)
+        if (g_scripts[i] && g_names[i] && std::strcmp(g_names[i], name) == 0) return i;
+    return -1;
+}
+
+CScript* Script_Get(int32_t index) { return Script_Exists(index) ? g_scripts[index] : nullptr; }
+int32_t Script_Count() { return g_count; }

@@ -1,0 +1,381 @@
+#include "Files/Run/Run_Load.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Script/Script_Main.h"
+#include "PackageWriter.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Win32/Win32Shim.h"
+#include "support/ConsoleCapture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using packwriter::CodeBuilder;
+using packwriter::Project;
+
+struct ProcessExit {
+    int code;
+    std::string message;
+};
+
+// Loads packages in-process; a fatal load ends in a ProcessExit exception
+// with the exit code and the last message shown.
+class PackageLoader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", m_home.path().c_str(), 1);
+        Shim_SetMessageBoxHook([this](const std::string& text, const std::string&, unsigned) {
+            m_message = text;
+            return SHIM_IDOK;
+        });
+        Shim_SetExitProcessHook([this](int code) { throw ProcessExit{code, m_message}; });
+    }
+    void TearDown() override {
+        Package_Free();
+        Script_Clear();
+        Option_Init();
+        Shim_SetMessageBoxHook(nullptr);
+        Shim_SetExitProcessHook(nullptr);
+    }
+
+    static std::string Build(const Project& project) {
+        packwriter::Output out;
+        std::string error;
+        EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
+        return out.package;
+    }
+
+    // Runs the header pass over a copy of the bytes that the loader owns.
+    void Header(const std::string& bytes) {
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(bytes.size() ? bytes.size() : 1));
+        std::memcpy(block, bytes.data(), bytes.size());
+        Package_HeaderPass(block, int(bytes.size()));
+    }
+    bool Main() { return Package_MainPass(Package_Start(), Package_Size()); }
+
+    // The operand word of the instruction at word index `word` of a code entry.
+    static uint32_t Operand(int32_t code, uint32_t word) {
+        const char* name;
+        const uint8_t* bytes;
+        int32_t length;
+        EXPECT_TRUE(Package_CodeEntry(code, &name, &bytes, &length));
+        uint32_t v;
+        std::memcpy(&v, bytes + 4 * (word + 1), 4);
+        return v;
+    }
+
+    testsupport::TempDir m_home;
+    std::string m_message;
+};
+
+Project WithScript(const std::string& name, const CodeBuilder& code) {
+    Project p;
+    p.scripts.push_back({name, {"", code.Blob()}});
+    return p;
+}
+
+TEST_F(PackageLoader, ReadsTheHeaderOfEveryFormatVersion) {
+    for (int version = 7; version <= 13; ++version) {
+        SCOPED_TRACE(version);
+        Project p;
+        p.version = version;
+        p.name = "Orchard";
+        p.config = "Release";
+        p.displayName = "Orchard Deluxe";
+        p.windowWidth = 800;
+        p.windowHeight = 600;
+        p.optionFlags = 0x40;
+        p.gameId = 4242;
+        p.usageFlags = 0x400000004ull;
+        p.steamAppId = 77;
+        p.rooms.resize(2);
+        p.rooms[0].name = "first";
+        p.rooms[1].name = "second";
+        Header(Build(p));
+        EXPECT_STREQ(Package_ConfigName(), "Release");
+        EXPECT_EQ(Package_GameId(), 4242);
+        EXPECT_EQ(Package_DebugByte(), 1) << "the writer never asks for the debugger by default";
+        EXPECT_EQ(Package_FormatVersion(), version);
+        if (version >= 8) {
+            EXPECT_STREQ(Package_GameName(), "Orchard");
+            EXPECT_EQ(Package_WindowWidth(), 800);
+            EXPECT_EQ(Package_WindowHeight(), 600);
+            EXPECT_EQ(Package_OptionFlags(), 0x40u);
+        }
+        EXPECT_STREQ(Package_DisplayName(), version >= 10 ? "Orchard Deluxe" : "Larkspire:Vireo");
+        EXPECT_EQ(Package_UsageFlags(), version >= 12 ? 0x400000004ull : ~0ull);
+        EXPECT_EQ(Package_SteamAppId(), version >= 13 ? 77 : 0);
+        EXPECT_TRUE(Main());
+        EXPECT_EQ(Package_Generation(), 800);
+        Package_Free();
+    }
+}
+
+TEST_F(PackageLoader, DebugByteComesFromTheProject) {
+    Project p;
+    p.debug = true;
+    Header(Build(p));
+    EXPECT_EQ(Package_DebugByte(), 0);
+}
+
+TEST_F(PackageLoader, OlderHeaderTagsMarkGeneration700InTheMainPass) {
+    for (const char* tag : {"GEN7", "GENL"}) {
+        std::string bytes = Build(Project{});
+        ASSERT_EQ(bytes.substr(8, 4), "GEN8");
+        bytes.replace(8, 4, tag);
+        Header(bytes);
+        EXPECT_EQ(Package_Generation(), 800) << tag;
+        EXPECT_TRUE(Main());
+        EXPECT_EQ(Package_Generation(), 700) << tag;
+        Package_Free();
+    }
+}
+
+TEST_F(PackageLoader, EmptyChunksAreSkippedAndUnknownOnesFailTheMainPass) {
+    Project p;
+    p.extraChunks = {{"ZZZZ", ""}, {"HELP", "help"}, {"DAFL", "x"}};
+    Header(Build(p));
+    testsupport::ConsoleCapture log;
+    EXPECT_TRUE(Main()) << log.text();
+    EXPECT_NE(log.text().find("Process Chunk: ZZZZ   0\n"), std::string::npos);
+    Package_Free();
+
+    p.extraChunks = {{"ZZZZ", "data"}};
+    Header(Build(p));
+    log.clear();
+    EXPECT_FALSE(Main());
+    const int32_t tagNumber = 'Z' | 'Z' << 8 | 'Z' << 16 | 'Z' << 24;
+    EXPECT_NE(log.text().find("unknown Chunk ZZZZ:" + std::to_string(tagNumber) + "\n"), std::string::npos)
+        << log.text();
+}
+
+TEST_F(PackageLoader, GeneralChunkOfSizeZeroNeverReachesItsReader) {
+    // A second, empty general chunk would be too short for its reader.
+    Project p;
+    p.name = "Kept";
+    p.extraChunks = {{"GEN8", ""}, {"GEN7", ""}};
+    testsupport::ConsoleCapture log;
+    try {
+        Header(Build(p));
+        EXPECT_TRUE(Main());
+    } catch (const ProcessExit& e) {
+        FAIL() << e.message;
+    }
+    EXPECT_STREQ(Package_GameName(), "Kept");
+    EXPECT_EQ(Package_Generation(), 800);
+}
+
+TEST_F(PackageLoader, DamagedContainersStopWithExitCodeOne) {
+    const std::string good = Build(Project{});
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string wrongSize = good;
+    wrongSize[4] ^= 1;
+    std::string chunkPastEnd = good;
+    chunkPastEnd[12] = char(0xF0);
+    chunkPastEnd[13] = char(0xFF);
+    std::string truncated = good.substr(0, good.size() - 2);
+    uint32_t truncatedSize = uint32_t(truncated.size() - 8);
+    std::memcpy(truncated.data() + 4, &truncatedSize, 4);
+    for (const Case& c : {Case{"size word", wrongSize}, Case{"chunk size", chunkPastEnd}, Case{"cut", truncated},
+                          Case{"tiny", std::string("FORM", 4)}}) {
+        SCOPED_TRACE(c.what);
+        try {
+            Header(c.bytes);
+            ADD_FAILURE() << "the damaged package was accepted";
+        } catch (const ProcessExit& e) {
+            EXPECT_EQ(e.code, 1);
+            EXPECT_NE(e.message.find("damaged"), std::string::npos) << e.message;
+        }
+        Package_Free();
+    }
+}
+
+TEST_F(PackageLoader, VariableChainsResolveForwardBackwardAndAcrossCodeEntries) {
+    for (bool backward : {false, true}) {
+        SCOPED_TRACE(backward);
+        Project p;
+        CodeBuilder first, second;
+        first.PushVariable("apples", -1).PushVariable("pears", -5).PopVariable("apples", -1);
+        second.PushShort(3).PopVariable("apples", -7, 15);
+        p.scripts.push_back({"a", {"", first.Blob()}});
+        p.scripts.push_back({"b", {"", second.Blob()}});
+        p.backwardChains = backward;
+        Header(Build(p));
+        const uint32_t apples = uint32_t(Code_Variable_Find("apples"));
+        const uint32_t pears = uint32_t(Code_Variable_Find("pears"));
+        // The id lands in the low 29 bits; the instruction's top bits stay.
+        const uint32_t flags = (1u << 29) | (1u << 31);
+        EXPECT_EQ(Operand(0, 0), flags | apples);
+        EXPECT_EQ(Operand(0, 2), flags | pears);
+        EXPECT_EQ(Operand(0, 4), flags | apples);
+        EXPECT_EQ(Operand(1, 1), flags | apples);
+        Package_Free();
+    }
+}
+
+TEST_F(PackageLoader, FunctionChainsResolveScriptsBeforeBuiltIns) {
+    Code_Function_Register("loader_test_builtin", nullptr, 0);
+    int32_t builtin = -1;
+    ASSERT_TRUE(Code_Function_Find("loader_test_builtin", &builtin));
+    CodeBuilder code;
+    code.Call("helper", 0).PopDiscard().Call("loader_test_builtin", 0).PopDiscard().Call("helper", 0);
+    Project p = WithScript("main", code);
+    p.scripts.push_back({"helper", {"", CodeBuilder().Exit().Blob()}});
+    p.backwardChains = true;
+    Header(Build(p));
+    ASSERT_TRUE(Main());
+    EXPECT_EQ(Operand(0, 0), 100001u);
+    EXPECT_EQ(Operand(0, 3), uint32_t(builtin));
+    EXPECT_EQ(Operand(0, 6), 100001u);
+}
+
+TEST_F(PackageLoader, UnknownFunctionEndsTheProcessWithItsName) {
+    CodeBuilder code;
+    code.Call("no_such_function", 0).PopDiscard();
+    Header(Build(WithScript("main", code)));
+    try {
+        Main();
+        ADD_FAILURE() << "the unknown function was accepted";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 1);
+        EXPECT_EQ(e.message, "Error on load\nUnable to find function no_such_function\n");
+    }
+}
+
+TEST_F(PackageLoader, ChainsThatLeaveTheCodeAreRefused) {
+    CodeBuilder code;
+    code.PushVariable("v").PushVariable("v").PopDiscard();
+    std::string bytes = Build(WithScript("main", code));
+    const size_t vari = bytes.find("VARI");
+    ASSERT_NE(vari, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t at;  // offset inside the entry
+        uint32_t value;
+    };
+    for (Case c : {Case{"first reference outside", 8, 4}, Case{"count past the code", 4, 0x7FFFFFFF},
+                   Case{"misaligned reference", 8, 0}}) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        uint32_t value = c.value;
+        if (std::string(c.what) == "misaligned reference") {
+            std::memcpy(&value, damaged.data() + vari + 8 + 8, 4);
+            value += 2;
+        }
+        std::memcpy(damaged.data() + vari + 8 + c.at, &value, 4);
+        try {
+            Header(damaged);
+            ADD_FAILURE() << "the damaged chain was followed";
+        } catch (const ProcessExit& e) {
+            EXPECT_EQ(e.code, 1);
+        }
+        Package_Free();
+    }
+}
+
+TEST_F(PackageLoader, StringOperandsIndexTheStringTable) {
+    CodeBuilder code;
+    code.PushString("hello, orchard").PushString("second").PushString("hello, orchard");
+    Header(Build(WithScript("main", code)));
+    const uint32_t first = Operand(0, 0);
+    EXPECT_STREQ(Package_String(int32_t(first)), "hello, orchard");
+    EXPECT_STREQ(Package_String(int32_t(Operand(0, 2))), "second");
+    EXPECT_EQ(Operand(0, 4), first);
+    EXPECT_EQ(Package_String(-1), nullptr);
+    EXPECT_EQ(Package_String(Package_StringCount()), nullptr);
+}
+
+TEST_F(PackageLoader, TextPackageKeepsScriptSources) {
+    Project p;
+    p.textPackage = true;
+    p.scripts.push_back({"add", {"return argument0 + argument1;\n", {}}});
+    p.scripts.push_back({"add", {"return 0;\n", {}}});
+    Header(Build(p));
+    EXPECT_FALSE(Package_HasBytecode());
+    ASSERT_TRUE(Main());
+    ASSERT_TRUE(Script_Exists(0));
+    char* source = Script_Get(0)->GetSource();
+    EXPECT_STREQ(source, "return argument0 + argument1;\n");
+    MemoryManager::Free(source);
+    EXPECT_EQ(Script_Find("add"), 0) << "the lower of two equal names";
+    EXPECT_EQ(Script_Find("Add"), -1);
+    EXPECT_STREQ(Script_GetName(2), "<undefined>");
+}
+
+TEST_F(PackageLoader, DebugFileGivesPairsAndSourceOfEachCode) {
+    Project p;
+    CodeBuilder code;
+    code.Line(0).PushShort(1).Line(7).PopDiscard(15);
+    p.scripts.push_back({"main", {"x = 1;\ny = 2;\n", code.Blob()}});
+    packwriter::Output out;
+    std::string error;
+    ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+    auto* debug = static_cast<unsigned char*>(MEM_ALLOC(out.debugFile.size()));
+    std::memcpy(debug, out.debugFile.data(), out.debugFile.size());
+    DebugFile_Load(debug, int(out.debugFile.size()));
+    const uint8_t* pairs;
+    int32_t length;
+    const char* source;
+    ASSERT_TRUE(DebugFile_CodeInfo(0, &pairs, &length, &source));
+    EXPECT_STREQ(source, "x = 1;\ny = 2;\n");
+    ASSERT_EQ(length, 16);
+    uint32_t words[4];
+    std::memcpy(words, pairs, 16);
+    EXPECT_EQ(words[2], 4u);
+    EXPECT_EQ(words[3], 7u);
+    EXPECT_FALSE(DebugFile_CodeInfo(1, &pairs, &length, &source));
+}
+
+TEST_F(PackageLoader, OptionsAreReadAndResetForEachMainPass) {
+    Project p;
+    p.options.fullScreen = true;
+    p.options.showCursor = false;
+    p.options.altEnter = false;
+    p.options.freezeWhenInactive = true;
+    p.options.abortOnAllErrors = true;
+    p.options.constants = {{"VersionMajor", "3"}, {"VersionMinor", "14"}, {"LIVES", "5"}};
+    g_ErrorDialogs = false;
+    g_InAWindow = false;
+    Header(Build(p));
+    ASSERT_TRUE(Main());
+    EXPECT_TRUE(g_ErrorDialogs) << "the main pass turns error dialogs back on";
+    EXPECT_TRUE(g_Options.fullScreen);
+    EXPECT_FALSE(g_Options.showCursor);
+    EXPECT_FALSE(g_Options.altEnterToggles);
+    EXPECT_TRUE(g_Options.freezeWhenInactive);
+    EXPECT_TRUE(g_Options.abortOnAllErrors);
+    EXPECT_EQ(g_GameVersionMajor, 3);
+    EXPECT_EQ(g_GameVersionMinor, 14);
+    ASSERT_EQ(Option_ConstantCount(), 3);
+    EXPECT_STREQ(Option_Constants()[2].name, "LIVES");
+    EXPECT_STREQ(Option_Constants()[2].value, "5");
+
+    g_InAWindow = true;
+    EXPECT_TRUE(Main());
+    EXPECT_FALSE(g_Options.fullScreen) << "-inawindow wins over the package";
+    g_InAWindow = false;
+    Package_Free();
+
+    p.writeOptions = false;
+    Header(Build(p));
+    ASSERT_TRUE(Main());
+    EXPECT_TRUE(g_Options.showCursor);
+    EXPECT_TRUE(g_Options.altEnterToggles);
+    EXPECT_FALSE(g_Options.abortOnAllErrors);
+    EXPECT_EQ(Option_ConstantCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "Files/Run/Run_Score.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Files/IO/Win32/LoadSave.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class Highscores : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_save = m_dir.path() + "/save area/";
+        LoadSave_SetSaveDirectory(m_save.c_str());
+        Score_Init();
+        Score_Save(nullptr);  // clears the changed mark
+    }
+    void TearDown() override { LoadSave_SetSaveDirectory(nullptr); }
+    std::string File() const { return m_save + "hiscore.dat"; }
+    void Fill() {
+        for (int i = 0; i < SCORE_ENTRIES; ++i) Score_Set(i + 1, ("p" + std::to_string(i + 1)).c_str(), 100 - 10 * i);
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_save;
+};
+
+TEST_F(Highscores, InsertKeepsEqualScoresAboveTheNewOne) {
+    Fill();  // 100, 90, ..., 10
+    Score_Insert("new", 80);
+    EXPECT_STREQ(Score_GetName(3), "p3");
+    EXPECT_STREQ(Score_GetName(4), "new");
+    EXPECT_EQ(Score_GetValue(4), 80);
+    EXPECT_STREQ(Score_GetName(5), "p4");
+    EXPECT_STREQ(Score_GetName(10), "p9") << "the tenth dropped out";
+    EXPECT_TRUE(Score_Changed());
+}
+
+TEST_F(Highscores, ScoreBelowAllTenChangesNothing) {
+    Fill();
+    Score_Insert("low", 10);
+    EXPECT_STREQ(Score_GetName(10), "p10");
+    EXPECT_FALSE(Score_Changed());
+    Score_Insert("nameless", 1000);
+    Score_Insert(nullptr, 1000);
+    EXPECT_STREQ(Score_GetName(1), "nameless");
+}
+
+TEST_F(Highscores, EntryNumbersOutsideTheTableReachNothing) {
+    for (int entry : {0, -1, 11, 1 << 30}) {
+        Score_Set(entry, "x", 5);
+        EXPECT_EQ(Score_GetValue(entry), 0);
+        EXPECT_STREQ(Score_GetName(entry), "");
+    }
+    EXPECT_STREQ(Score_GetName(1), "<nobody>");
+}
+
+TEST_F(Highscores, FileLayoutPadsNamesWithF0) {
+    Score_Set(1, "Alice", 7);  // 5 bytes: 3 padding bytes
+    for (int i = 2; i <= SCORE_ENTRIES; ++i) Score_Set(i, nullptr, 0);
+    Score_Save(File().c_str());
+    const std::string bytes = ReadFile(File());
+    std::string expected = "HISC";
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) expected.push_back(char(v >> (8 * i)));
+    };
+    u32(8 + 4 + 8 + 4 + 9 * 8);
+    u32(5);
+    expected += "Alice\xF0\xF0\xF0";
+    u32(7);
+    for (int i = 2; i <= SCORE_ENTRIES; ++i) u32(0), u32(0);  // empty names: length 0, score 0
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(Highscores, SaveAndLoadRoundTripThroughAMissingFolder) {
+    ASSERT_FALSE(std::filesystem::exists(m_save));
+    Fill();
+    Score_Insert("Zoë", 95);
+    Score_SaveOnExit();
+    ASSERT_TRUE(std::filesystem::exists(File())) << "the save folder is made when missing";
+    Score_Init();
+    Score_LoadOnStart();
+    EXPECT_STREQ(Score_GetName(2), "Zoë");
+    EXPECT_EQ(Score_GetValue(2), 95);
+    EXPECT_STREQ(Score_GetName(10), "p9");
+    EXPECT_FALSE(Score_Changed());
+}
+
+TEST_F(Highscores, ClearedTableIsSavedAtExit) {
+    Fill();
+    Score_Save(File().c_str());
+    Score_Clear();
+    Score_SaveOnExit();
+    Fill();
+    Score_LoadOnStart();
+    EXPECT_STREQ(Score_GetName(1), "<nobody>");
+    EXPECT_EQ(Score_GetValue(1), 0);
+}
+
+TEST_F(Highscores, UnchangedTableIsNotWritten) {
+    Score_SaveOnExit();
+    EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(Highscores, DamagedFilesAreReadOnlyAsFarAsTheyGo) {
+    Fill();
+    Score_Save(File().c_str());
+    const std::string good = ReadFile(File());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* first;  // entry 1's name after loading over the reset table
+        const char* second;
+    };
+    std::string longName = good;
+    longName[8] = char(0x01);
+    longName[9] = char(0x01);  // 257 bytes
+    std::string cut = good.substr(0, 8 + 12 + 6);
+    cut[4] = char(cut.size());
+    cut[5] = cut[6] = cut[7] = 0;
+    std::string hugeName = good.substr(0, 8 + 12) + std::string("\xFF\x00\x00\x00", 4);  // 255 bytes that are not there
+    hugeName[4] = char(hugeName.size());
+    hugeName[5] = hugeName[6] = hugeName[7] = 0;
+    for (const Case& c : {Case{"foreign", "NOPE" + good.substr(4), "<nobody>", "<nobody>"},
+                          Case{"name above 256", longName, "<nobody>", "<nobody>"},
+                          Case{"entries past the end", cut, "p1", "<nobody>"},
+                          Case{"name past the end", hugeName, "p1", "<nobody>"},
+                          Case{"size above the data", good.substr(0, good.size() - 4), "<nobody>", "<nobody>"},
+                          Case{"empty", "", "<nobody>", "<nobody>"}}) {
+        SCOPED_TRACE(c.what);
+        WriteFile(File(), c.bytes);
+        Score_Init();
+        Score_LoadOnStart();
+        EXPECT_STREQ(Score_GetName(1), c.first);
+        EXPECT_STREQ(Score_GetName(2), c.second);
+    }
+}
+
+}  // namespace

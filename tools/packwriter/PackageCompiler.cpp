@@ -1,0 +1,7 @@
+#include "PackageCompiler.h"
+
+namespace packwriter {
+
+Compiler DefaultCompiler() { return {}; }
+
+}  // namespace packwriter

@@ -1,0 +1,644 @@
+#include "PackageWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace packwriter {
+
+namespace {
+
+constexpr uint32_t kVarRefMask = 0x1FFFFFFFu;
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// A growing little-endian byte image with holes filled in later.
+class Out {
+public:
+    std::string bytes;
+    // Places that must hold the offset of a text's first character.
+    std::vector<std::pair<size_t, std::string>> textPatches;
+
+    uint32_t Pos() const { return uint32_t(bytes.size()); }
+    void U8(uint8_t v) { bytes.push_back(char(v)); }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(char(v >> (8 * i)));
+    }
+    void I32(int32_t v) { U32(uint32_t(v)); }
+    void F32(float v) { U32(Bits(v)); }
+    void Zeros(size_t n) { bytes.append(n, '\0'); }
+    size_t Hole() {
+        size_t at = bytes.size();
+        U32(0);
+        return at;
+    }
+    void Set(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(v >> (8 * i));
+    }
+    uint32_t Get(size_t at) const {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+        return v;
+    }
+    void Text(const std::string& s) { textPatches.emplace_back(Hole(), s); }
+    void TextOrNone(const std::optional<std::string>& s) {
+        if (s) Text(*s);
+        else U32(0);
+    }
+    size_t BeginChunk(const char* tag) {
+        bytes.append(tag, 4);
+        return Hole();
+    }
+    void EndChunk(size_t sizeHole) {
+        while (bytes.size() % 4) U8(0);
+        Set(sizeHole, uint32_t(bytes.size() - sizeHole - 4));
+    }
+};
+
+// A code piece and where it ends up.
+struct PlacedCode {
+    std::string name;
+    std::string source;
+    CodeBlob blob;
+    uint32_t start = 0;  // of the bytecode in the package
+};
+
+class Writer {
+public:
+    Writer(const Project& p, const Compiler& c) : m_p(p), m_compiler(c) {}
+
+    bool Run(Output* out, std::string* error);
+
+private:
+    const Project& m_p;
+    const Compiler& m_compiler;
+    Out m_out;
+    std::vector<std::string> m_strings;
+    std::map<std::string, uint32_t> m_stringIndex;
+    std::vector<PlacedCode> m_codes;
+    std::string m_error;
+
+    uint32_t Intern(const std::string& s) {
+        auto it = m_stringIndex.find(s);
+        if (it != m_stringIndex.end()) return it->second;
+        uint32_t index = uint32_t(m_strings.size());
+        m_strings.push_back(s);
+        m_stringIndex.emplace(s, index);
+        return index;
+    }
+
+    // The code index of a piece (bytecode packages), -1 for none.
+    int32_t AddCode(const std::string& name, const Code& code, bool allowEmpty) {
+        if (code.empty() && !allowEmpty) return -1;
+        PlacedCode placed;
+        placed.name = name;
+        placed.source = code.text;
+        if (code.blob) {
+            placed.blob = *code.blob;
+        } else if (!code.text.empty()) {
+            if (!m_compiler) {
+                Fail("code \"" + name + "\" is script text, and no compiler is available (write a text package)");
+                return -1;
+            }
+            std::string compileError;
+            if (!m_compiler(name, code.text, false, &placed.blob, &compileError)) {
+                Fail("code \"" + name + "\" does not compile: " + compileError);
+                return -1;
+            }
+        }
+        m_codes.push_back(std::move(placed));
+        return int32_t(m_codes.size() - 1);
+    }
+
+    // Writes the word that refers to a code piece: its index, or its text.
+    void CodeWord(const std::string& name, const Code& code, bool allowEmpty) {
+        if (m_p.textPackage) {
+            if (code.blob) Fail("code \"" + name + "\" is ready-made bytecode, which a text package cannot hold");
+            if (code.text.empty()) m_out.U32(0);
+            else m_out.Text(code.text);
+        } else {
+            m_out.I32(AddCode(name, code, allowEmpty));
+        }
+    }
+
+    void Fail(const std::string& message) {
+        if (m_error.empty()) m_error = message;
+    }
+
+    int ObjectIndex(const std::string& name) const {
+        for (size_t i = 0; i < m_p.objects.size(); ++i)
+            if (m_p.objects[i].name == name) return int(i);
+        return -1;
+    }
+    int RoomIndex(const std::string& name) const {
+        for (size_t i = 0; i < m_p.rooms.size(); ++i)
+            if (m_p.rooms[i].name == name) return int(i);
+        return -1;
+    }
+
+    // A list of count offsets, filled as each entry is written.
+    template <typename Items, typename Fn>
+    void Table(Items& items, Fn writeEntry) {
+        m_out.U32(uint32_t(items.size()));
+        std::vector<size_t> holes;
+        for (size_t i = 0; i < items.size(); ++i) holes.push_back(m_out.Hole());
+        for (size_t i = 0; i < items.size(); ++i) {
+            m_out.Set(holes[i], m_out.Pos());
+            writeEntry(items[i], i);
+        }
+    }
+
+    void WriteGEN8();
+    void WriteOPTN();
+    void WriteSCPT();
+    void WriteOBJT();
+    void WriteROOM();
+    void WriteTMLN();
+    void WritePATH();
+    void WriteCODE();
+    void WriteChains(const char* tag, bool variables);
+    void WriteSTRG();
+    std::string DebugFile() const;
+};
+
+void Writer::WriteGEN8() {
+    const int v = m_p.version;
+    std::vector<int32_t> order;
+    if (m_p.roomOrder.empty()) {
+        for (size_t i = 0; i < m_p.rooms.size(); ++i) order.push_back(int32_t(i));
+    } else {
+        for (const std::string& name : m_p.roomOrder) {
+            int index = RoomIndex(name);
+            if (index < 0) Fail("the room order names an unknown room \"" + name + "\"");
+            order.push_back(index);
+        }
+    }
+    size_t chunk = m_out.BeginChunk("GEN8");
+    const size_t base = m_out.Pos();
+    m_out.U8(m_p.debug ? 0 : 1);
+    m_out.U8(uint8_t(v));
+    m_out.Zeros(6);
+    m_out.Text(m_p.config);
+    const uint32_t lastInstance = 100000 + [&] {
+        uint32_t n = 0;
+        for (const Room& r : m_p.rooms) n += uint32_t(r.instances.size());
+        return n;
+    }();
+    m_out.U32(lastInstance);
+    m_out.U32(10000000);
+    m_out.I32(m_p.gameId);
+    auto writeOrder = [&] {
+        m_out.U32(uint32_t(order.size()));
+        for (int32_t r : order) m_out.I32(r);
+    };
+    if (v < 8) {
+        m_out.Zeros(36 - (m_out.Pos() - base));
+        writeOrder();
+    } else {
+        m_out.Zeros(16);
+        m_out.Text(m_p.name);
+        m_out.Zeros(16);
+        m_out.I32(m_p.windowWidth);
+        m_out.I32(m_p.windowHeight);
+        m_out.U32(m_p.optionFlags);
+        m_out.Zeros(28);
+        if (v <= 9) {
+            writeOrder();
+        } else {
+            m_out.TextOrNone(m_p.displayName);
+            if (v == 10) {
+                writeOrder();
+            } else {
+                m_out.Zeros(8);
+                if (v == 11) {
+                    writeOrder();
+                } else {
+                    m_out.U32(uint32_t(m_p.usageFlags));
+                    m_out.U32(uint32_t(m_p.usageFlags >> 32));
+                    if (v == 12) {
+                        writeOrder();
+                    } else {
+                        m_out.I32(m_p.steamAppId);
+                        writeOrder();
+                    }
+                }
+            }
+        }
+    }
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteOPTN() {
+    const Options& o = m_p.options;
+    size_t chunk = m_out.BeginChunk("OPTN");
+    uint32_t f[35] = {};
+    f[0] = o.fullScreen;
+    f[2] = o.audioEngine;
+    f[4] = o.showCursor;
+    f[5] = 100;
+    f[8] = o.windowColour;
+    f[15] = o.altEnter;
+    for (int i = 16; i <= 20; ++i) f[i] = 1;
+    f[22] = o.freezeWhenInactive;
+    f[23] = 1;
+    f[29] = 1;
+    f[32] = o.abortOnAllErrors;
+    f[33] = o.uninitialisedAreErrors;
+    for (uint32_t w : f) m_out.U32(w);
+    m_out.U32(uint32_t(o.constants.size()));
+    for (const auto& [name, value] : o.constants) {
+        m_out.Text(name);
+        m_out.Text(value);
+    }
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteSCPT() {
+    size_t chunk = m_out.BeginChunk("SCPT");
+    Table(m_p.scripts, [&](const Script& s, size_t) {
+        m_out.Text(s.name);
+        CodeWord(s.name, s.code, true);
+    });
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteOBJT() {
+    size_t chunk = m_out.BeginChunk("OBJT");
+    Table(m_p.objects, [&](const Object& o, size_t) {
+        int parent = -1;
+        if (!o.parent.empty()) {
+            parent = ObjectIndex(o.parent);
+            if (parent < 0) Fail("object \"" + o.name + "\" names an unknown parent \"" + o.parent + "\"");
+        }
+        m_out.Text(o.name);
+        m_out.I32(o.sprite);
+        m_out.I32(o.visible);
+        m_out.I32(o.solid);
+        m_out.I32(o.depth);
+        m_out.I32(o.persistent);
+        m_out.I32(parent);
+        m_out.I32(o.mask);
+        if (m_p.version >= 6) {
+            m_out.Zeros(4 * 3);   // physics, sensor, shape
+            m_out.F32(0.5f);      // density
+            m_out.F32(0.1f);      // restitution
+            m_out.I32(0);         // group
+            m_out.F32(0.1f);      // linear damping
+            m_out.F32(0.1f);      // angular damping
+            m_out.I32(0);         // points
+            if (m_p.version >= 9) {
+                m_out.F32(0.2f);  // friction
+                m_out.I32(1);     // awake
+                m_out.I32(0);     // kinematic
+            }
+        }
+        // Event kinds 0 to 11, each a list of (number, one action record).
+        std::vector<std::vector<const Event*>> kinds(12);
+        for (const Event& e : o.events) {
+            if (e.kind < 0 || e.kind > 11) {
+                Fail("object \"" + o.name + "\" has an event of unknown kind " + std::to_string(e.kind));
+                continue;
+            }
+            kinds[size_t(e.kind)].push_back(&e);
+        }
+        Table(kinds, [&](const std::vector<const Event*>& list, size_t kind) {
+            Table(list, [&](const Event* e, size_t) {
+                int number = e->number;
+                if (!e->collisionWith.empty()) {
+                    number = ObjectIndex(e->collisionWith);
+                    if (number < 0) Fail("object \"" + o.name + "\" collides with an unknown object \"" + e->collisionWith + "\"");
+                }
+                m_out.I32(number);
+                m_out.U32(1);
+                size_t actionHole = m_out.Hole();
+                m_out.Set(actionHole, m_out.Pos());
+                // The action record: the code index at byte 32, the text at byte 60.
+                m_out.Zeros(32);
+                const std::string name = o.name + "_" + std::to_string(kind) + "_" + std::to_string(e->number);
+                if (m_p.textPackage) {
+                    m_out.I32(-1);
+                    m_out.Zeros(24);
+                    if (e->code.blob) Fail("event \"" + name + "\" is ready-made bytecode, which a text package cannot hold");
+                    if (e->code.text.empty()) m_out.U32(0);
+                    else m_out.Text(e->code.text);
+                } else {
+                    m_out.I32(AddCode(name, e->code, true));
+                    m_out.Zeros(28);
+                }
+            });
+        });
+    });
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteROOM() {
+    size_t chunk = m_out.BeginChunk("ROOM");
+    int32_t nextId = 100001;
+    Table(m_p.rooms, [&](const Room& r, size_t) {
+        m_out.Text(r.name);
+        m_out.TextOrNone(r.caption);
+        m_out.I32(r.width);
+        m_out.I32(r.height);
+        m_out.I32(r.speed);
+        m_out.I32(r.persistent);
+        m_out.U32(r.colour);
+        m_out.I32(r.showColour);
+        CodeWord("Room." + r.name, r.creation, false);
+        m_out.U32(0);  // flags
+        size_t lists[4];
+        for (size_t& hole : lists) hole = m_out.Hole();
+        m_out.Zeros(4 * 5);                    // physics world, 4 unused words
+        m_out.F32(0);
+        m_out.F32(10);
+        m_out.F32(0.1f);
+        // Empty background and view lists.
+        m_out.Set(lists[0], m_out.Pos());
+        m_out.U32(0);
+        m_out.Set(lists[1], m_out.Pos());
+        m_out.U32(0);
+        m_out.Set(lists[2], m_out.Pos());
+        Table(r.instances, [&](const Instance& in, size_t i) {
+            int object = ObjectIndex(in.object);
+            if (object < 0) Fail("room \"" + r.name + "\" places an unknown object \"" + in.object + "\"");
+            m_out.I32(in.x);
+            m_out.I32(in.y);
+            m_out.I32(object);
+            m_out.I32(in.id ? in.id : nextId);
+            ++nextId;
+            CodeWord("Instance." + r.name + "." + std::to_string(i), in.creation, false);
+            m_out.F32(in.scaleX);
+            m_out.F32(in.scaleY);
+            m_out.U32(in.colour);
+            m_out.F32(in.rotation);
+        });
+        m_out.Set(lists[3], m_out.Pos());
+        m_out.U32(0);
+    });
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteTMLN() {
+    size_t chunk = m_out.BeginChunk("TMLN");
+    Table(m_p.timelines, [&](const Timeline& t, size_t) {
+        m_out.Text(t.name);
+        m_out.U32(uint32_t(t.moments.size()));
+        std::vector<size_t> holes;
+        for (const auto& [time, code] : t.moments) {
+            m_out.I32(time);
+            holes.push_back(m_out.Hole());
+        }
+        for (size_t i = 0; i < t.moments.size(); ++i) {
+            const auto& [time, code] = t.moments[i];
+            // An event entry like an object's: number, one action record.
+            m_out.Set(holes[i], m_out.Pos());
+            m_out.Zeros(32);
+            const std::string name = "Timeline." + t.name + "." + std::to_string(time);
+            if (m_p.textPackage) {
+                m_out.I32(-1);
+                m_out.Zeros(24);
+                if (code.text.empty()) m_out.U32(0);
+                else m_out.Text(code.text);
+            } else {
+                m_out.I32(AddCode(name, code, true));
+                m_out.Zeros(28);
+            }
+        }
+    });
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WritePATH() {
+    size_t chunk = m_out.BeginChunk("PATH");
+    Table(m_p.paths, [&](const Path& p, size_t) {
+        m_out.Text(p.name);
+        m_out.I32(p.kind);
+        m_out.I32(p.closed);
+        m_out.I32(p.precision);
+        m_out.U32(uint32_t(p.points.size()));
+        for (const PathPoint& pt : p.points) {
+            m_out.F32(pt.x);
+            m_out.F32(pt.y);
+            m_out.F32(pt.speed);
+        }
+    });
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteCODE() {
+    size_t chunk = m_out.BeginChunk("CODE");
+    Table(m_codes, [&](PlacedCode& c, size_t) {
+        m_out.Text(c.name);
+        m_out.U32(uint32_t(c.blob.words.size() * 4));
+        c.start = m_out.Pos();
+        for (uint32_t w : c.blob.words) m_out.U32(w);
+        for (const CodeBlob::Ref& s : c.blob.strings) {
+            if (s.word + 1 >= c.blob.words.size()) {
+                Fail("code \"" + c.name + "\" has a string operand past its end");
+                continue;
+            }
+            m_out.Set(c.start + 4 * (s.word + 1), Intern(s.name));
+        }
+    });
+    m_out.EndChunk(chunk);
+}
+
+// One entry per name: (name, reference count, first reference), each
+// reference's operand holding the distance to the next.
+void Writer::WriteChains(const char* tag, bool variables) {
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<uint32_t>> refs;
+    for (const PlacedCode& c : m_codes) {
+        for (const CodeBlob::Ref& r : variables ? c.blob.variables : c.blob.functions) {
+            if (r.word + 1 >= c.blob.words.size()) {
+                Fail("code \"" + c.name + "\" refers to \"" + r.name + "\" past its end");
+                continue;
+            }
+            if (!refs.count(r.name)) names.push_back(r.name);
+            refs[r.name].push_back(c.start + 4 * r.word);
+        }
+    }
+    size_t chunk = m_out.BeginChunk(tag);
+    for (const std::string& name : names) {
+        std::vector<uint32_t> list = refs[name];
+        if (m_p.backwardChains) std::reverse(list.begin(), list.end());
+        for (size_t i = 0; i < list.size(); ++i) {
+            const size_t operand = list[i] + 4;
+            const int32_t distance = i + 1 < list.size() ? int32_t(list[i + 1]) - int32_t(list[i]) : 0;
+            if (variables)
+                m_out.Set(operand, (m_out.Get(operand) & ~kVarRefMask) | (uint32_t(distance) & kVarRefMask));
+            else
+                m_out.Set(operand, uint32_t(distance));
+        }
+        m_out.Text(name);
+        m_out.U32(uint32_t(list.size()));
+        m_out.U32(list.front());
+    }
+    m_out.EndChunk(chunk);
+}
+
+// Every text the package refers to, each as a length, the bytes and a NUL.
+void Writer::WriteSTRG() {
+    for (const auto& [at, text] : m_out.textPatches) Intern(text);
+    size_t chunk = m_out.BeginChunk("STRG");
+    std::vector<uint32_t> firstChar;
+    Table(m_strings, [&](const std::string& s, size_t) {
+        m_out.U32(uint32_t(s.size()));
+        firstChar.push_back(m_out.Pos());
+        m_out.bytes.append(s);
+        m_out.U8(0);
+        while (m_out.bytes.size() % 4) m_out.U8(0);
+    });
+    m_out.EndChunk(chunk);
+    for (const auto& [at, text] : m_out.textPatches) m_out.Set(at, firstChar[m_stringIndex.at(text)]);
+}
+
+std::string Writer::DebugFile() const {
+    Out d;
+    d.bytes = "FORM";
+    d.U32(0);
+    auto table = [&](const char* tag, auto writeEntry) {
+        size_t chunk = d.BeginChunk(tag);
+        d.U32(uint32_t(m_codes.size()));
+        std::vector<size_t> holes;
+        for (size_t i = 0; i < m_codes.size(); ++i) holes.push_back(d.Hole());
+        for (size_t i = 0; i < m_codes.size(); ++i) {
+            d.Set(holes[i], d.Pos());
+            writeEntry(m_codes[i]);
+        }
+        d.EndChunk(chunk);
+    };
+    table("DBGI", [&](const PlacedCode& c) {
+        d.U32(uint32_t(c.blob.debugPairs.size()));
+        for (uint32_t w : c.blob.debugPairs) d.U32(w);
+    });
+    table("SCPT", [&](const PlacedCode& c) {
+        d.U32(d.Pos() + 4);
+        d.bytes.append(c.source);
+        d.U8(0);
+        while (d.bytes.size() % 4) d.U8(0);
+    });
+    size_t inst = d.BeginChunk("INST");
+    d.U32(0);
+    d.EndChunk(inst);
+    d.Set(4, uint32_t(d.bytes.size() - 8));
+    return d.bytes;
+}
+
+bool Writer::Run(Output* out, std::string* error) {
+    if (m_p.version < 7 || m_p.version > 13) {
+        *error = "format version " + std::to_string(m_p.version) + " is not one this writer knows (7 to 13)";
+        return false;
+    }
+    std::set<std::string> seen;
+    for (const Object& o : m_p.objects)
+        if (!seen.insert("object " + o.name).second) Fail("object \"" + o.name + "\" is defined twice");
+    m_out.bytes = "FORM";
+    m_out.U32(0);
+    WriteGEN8();
+    if (m_p.writeOptions) WriteOPTN();
+    WritePATH();
+    WriteSCPT();
+    WriteTMLN();
+    WriteOBJT();
+    WriteROOM();
+    if (!m_p.textPackage) {
+        WriteCODE();
+        WriteChains("VARI", true);
+        WriteChains("FUNC", false);
+    }
+    for (const auto& [tag, data] : m_p.extraChunks) {
+        if (tag.size() != 4) Fail("chunk tag \"" + tag + "\" is not four letters");
+        m_out.bytes.append(tag.substr(0, 4));
+        m_out.U32(uint32_t(data.size()));
+        m_out.bytes.append(data);
+    }
+    WriteSTRG();
+    m_out.Set(4, uint32_t(m_out.bytes.size() - 8));
+    if (!m_error.empty()) {
+        *error = m_error;
+        return false;
+    }
+    out->package = std::move(m_out.bytes);
+    out->debugFile = m_p.textPackage ? std::string() : DebugFile();
+    return true;
+}
+
+}  // namespace
+
+CodeBuilder& CodeBuilder::Word(uint32_t word) {
+    m_blob.words.push_back(word);
+    return *this;
+}
+CodeBuilder& CodeBuilder::PushShort(int16_t value) { return Word(0xC00F0000u | uint16_t(value)); }
+CodeBuilder& CodeBuilder::PushInt(int32_t value) { return Word(0xC0020000u).Word(uint32_t(value)); }
+CodeBuilder& CodeBuilder::PushDouble(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    return Word(0xC0000000u).Word(uint32_t(bits)).Word(uint32_t(bits >> 32));
+}
+CodeBuilder& CodeBuilder::PushString(const std::string& text) {
+    m_blob.strings.push_back({uint32_t(m_blob.words.size()), text});
+    return Word(0xC0060000u).Word(0);
+}
+CodeBuilder& CodeBuilder::PushVariable(const std::string& name, int16_t instance) {
+    m_blob.variables.push_back({uint32_t(m_blob.words.size()), name});
+    // The instance in the immediate, no array index.
+    return Word(0xC0050000u | uint16_t(instance)).Word((1u << 29) | (1u << 31));
+}
+CodeBuilder& CodeBuilder::PopVariable(const std::string& name, int16_t instance, uint8_t valueType) {
+    m_blob.variables.push_back({uint32_t(m_blob.words.size()), name});
+    return Word(0x41000000u | uint32_t(valueType & 0xF) << 20 | 5u << 16 | uint16_t(instance))
+        .Word((1u << 29) | (1u << 31));
+}
+CodeBuilder& CodeBuilder::Call(const std::string& function, uint16_t argc) {
+    m_blob.functions.push_back({uint32_t(m_blob.words.size()), function});
+    return Word(0xDA020000u | argc).Word(0);
+}
+CodeBuilder& CodeBuilder::Convert(uint8_t from, uint8_t to) {
+    return Word(0x03000000u | uint32_t(to & 0xF) << 20 | uint32_t(from & 0xF) << 16);
+}
+CodeBuilder& CodeBuilder::PopDiscard(uint8_t type) { return Word(0x9F000000u | uint32_t(type & 0xF) << 16); }
+CodeBuilder& CodeBuilder::Return() { return Word(0x9D050000u); }
+CodeBuilder& CodeBuilder::Exit() { return Word(0x9E020000u); }
+CodeBuilder& CodeBuilder::Line(uint32_t sourcePosition) {
+    m_blob.debugPairs.push_back(uint32_t(m_blob.words.size() * 4));
+    m_blob.debugPairs.push_back(sourcePosition);
+    return *this;
+}
+
+bool Write(const Project& project, const Compiler& compiler, Output* out, std::string* error) {
+    Writer writer(project, compiler);
+    return writer.Run(out, error);
+}
+
+bool WriteFiles(const Output& out, const std::string& packagePath, std::string* error) {
+    auto put = [&](const std::string& path, const std::string& bytes) {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+        f.close();
+        if (!f) {
+            *error = "cannot write " + path;
+            return false;
+        }
+        return true;
+    };
+    if (!put(packagePath, out.package)) return false;
+    std::string debugPath = packagePath;
+    size_t dot = debugPath.rfind('.');
+    size_t slash = debugPath.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) debugPath.erase(dot);
+    debugPath += ".xjdebug";
+    if (out.debugFile.empty()) {
+        std::remove(debugPath.c_str());
+        return true;
+    }
+    return put(debugPath, out.debugFile);
+}
+
+}  // namespace packwriter

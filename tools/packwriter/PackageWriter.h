@@ -1,0 +1,177 @@
+// The package writer: builds a game package (and its debug file) from a
+// project held in memory, or read from a project description text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace packwriter {
+
+// One piece of compiled code before it is placed in the package: the
+// instruction words and the places where names are still to be resolved.
+struct CodeBlob {
+    struct Ref {
+        uint32_t word;  // index of the instruction word whose operand refers to the name
+        std::string name;
+    };
+    std::vector<uint32_t> words;
+    std::vector<Ref> variables;  // push.v / pop operands: the top 3 bits are kept
+    std::vector<Ref> functions;  // call operands
+    std::vector<Ref> strings;    // push.s operands: the text, interned into the string table
+    std::vector<uint32_t> debugPairs;  // (instruction byte offset, source position) pairs
+};
+
+// Hand assembly of small code, for tests and for code the compiler does not
+// produce.
+class CodeBuilder {
+public:
+    CodeBuilder& PushShort(int16_t value);
+    CodeBuilder& PushInt(int32_t value);
+    CodeBuilder& PushDouble(double value);
+    CodeBuilder& PushString(const std::string& text);
+    // A simple variable on an instance code (-1 self, -5 global, -7 local...).
+    CodeBuilder& PushVariable(const std::string& name, int16_t instance = -1);
+    CodeBuilder& PopVariable(const std::string& name, int16_t instance = -1, uint8_t valueType = 5);
+    // Calls with argc arguments already pushed as full values.
+    CodeBuilder& Call(const std::string& function, uint16_t argc);
+    CodeBuilder& Convert(uint8_t from, uint8_t to);
+    CodeBuilder& PopDiscard(uint8_t type = 5);
+    CodeBuilder& Return();
+    CodeBuilder& Exit();
+    CodeBuilder& Word(uint32_t word);
+    CodeBuilder& Line(uint32_t sourcePosition);  // a debug pair at the next instruction
+    const CodeBlob& Blob() const { return m_blob; }
+
+private:
+    CodeBlob m_blob;
+};
+
+// Code as written in a project: script text, or ready-made code.
+struct Code {
+    std::string text;
+    std::optional<CodeBlob> blob;
+    bool empty() const { return text.empty() && !blob; }
+};
+
+struct Event {
+    int kind = 0;
+    int number = 0;
+    std::string collisionWith;  // a collision event's other object, by name
+    Code code;
+};
+
+struct Object {
+    std::string name;
+    std::string parent;  // empty: none
+    int sprite = -1;
+    int mask = -1;
+    bool visible = true;
+    bool solid = false;
+    int depth = 0;
+    bool persistent = false;
+    std::vector<Event> events;
+};
+
+struct Instance {
+    std::string object;
+    int x = 0, y = 0;
+    int id = 0;  // 0: handed out in order
+    float scaleX = 1, scaleY = 1, rotation = 0;
+    uint32_t colour = 0xFFFFFFFF;
+    Code creation;
+};
+
+struct Room {
+    std::string name;
+    std::optional<std::string> caption;
+    int width = 640, height = 480, speed = 30;
+    bool persistent = false;
+    uint32_t colour = 0xC0C0C0;
+    bool showColour = true;
+    Code creation;
+    std::vector<Instance> instances;
+};
+
+struct Timeline {
+    std::string name;
+    std::vector<std::pair<int, Code>> moments;
+};
+
+struct PathPoint {
+    float x = 0, y = 0, speed = 100;
+};
+struct Path {
+    std::string name;
+    int kind = 0;
+    bool closed = false;
+    int precision = 4;
+    std::vector<PathPoint> points;
+};
+
+struct Script {
+    std::string name;
+    Code code;
+};
+
+struct Options {
+    bool fullScreen = false;
+    bool audioEngine = false;
+    bool showCursor = true;
+    uint32_t windowColour = 0xFFFFFF;
+    bool altEnter = true;
+    bool freezeWhenInactive = false;
+    bool abortOnAllErrors = false;
+    bool uninitialisedAreErrors = false;
+    std::vector<std::pair<std::string, std::string>> constants;
+};
+
+struct Project {
+    std::string name = "Game";
+    std::string config = "Default";
+    std::optional<std::string> displayName;
+    int version = 13;
+    bool debug = false;  // true asks for the remote debugger at start
+    int windowWidth = 640, windowHeight = 480;
+    uint32_t optionFlags = 0x20;
+    int32_t gameId = 0;
+    uint64_t usageFlags = 0xFFFFFFFFFFFFFFFFull;
+    int32_t steamAppId = 0;
+    // Source text in place of bytecode: the runtime compiles it when it loads.
+    bool textPackage = false;
+    bool writeOptions = true;
+    Options options;
+    std::vector<Script> scripts;
+    std::vector<Object> objects;
+    std::vector<Room> rooms;
+    std::vector<Timeline> timelines;
+    std::vector<Path> paths;
+    std::vector<std::string> roomOrder;  // empty: every room in order
+    // Extra chunks appended as they are (tag, data), after the standard ones.
+    std::vector<std::pair<std::string, std::string>> extraChunks;
+    // Fix-up chains that run from the last reference back to the first.
+    bool backwardChains = false;
+};
+
+// Turns script text into code: (name, text, out, error) -> success.
+using Compiler = std::function<bool(const std::string& name, const std::string& text, bool expression, CodeBlob* out,
+                                    std::string* error)>;
+
+struct Output {
+    std::string package;
+    std::string debugFile;  // the ".xjdebug" beside the package; empty for a text package
+};
+
+// Builds the package; false with *error set when the project cannot be written.
+bool Write(const Project& project, const Compiler& compiler, Output* out, std::string* error);
+
+// Reads a project description; false with *error naming the line.
+bool ParseProject(const std::string& text, Project* project, std::string* error);
+
+// Writes a package and its debug file to disk (the debug file beside it).
+bool WriteFiles(const Output& out, const std::string& packagePath, std::string* error);
+
+}  // namespace packwriter

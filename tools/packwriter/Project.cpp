@@ -1,0 +1,395 @@
+// The project description: one setting per line, blocks by indentation.
+//
+//   game "Demo"              settings at the left margin
+//   object obj_ball          a block: its settings are indented below it
+//       depth -10
+//       event step:          a line ending in ':' opens code; the code is the
+//           x += 1;          lines indented further than that line
+//
+// Comments start with '#' outside code. Texts with blanks go in double quotes.
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "PackageWriter.h"
+
+namespace packwriter {
+
+namespace {
+
+struct Line {
+    int number = 0;
+    int indent = 0;
+    std::string text;  // without the indentation and the line end
+};
+
+int IndentOf(const std::string& s) {
+    int n = 0;
+    for (char c : s) {
+        if (c == ' ') ++n;
+        else if (c == '\t') n += 4;
+        else break;
+    }
+    return n;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+class Parser {
+public:
+    Parser(const std::string& text, Project* p) : m_p(p) {
+        std::istringstream in(text);
+        std::string raw;
+        int number = 0;
+        while (std::getline(in, raw)) {
+            ++number;
+            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+            m_lines.push_back({number, IndentOf(raw), raw});
+        }
+    }
+
+    bool Run(std::string* error) {
+        while (m_at < m_lines.size() && m_error.empty()) TopLevel();
+        if (!m_error.empty()) {
+            *error = m_error;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Project* m_p;
+    std::vector<Line> m_lines;
+    size_t m_at = 0;
+    std::string m_error;
+    int m_lineNumber = 0;
+
+    void Fail(const std::string& message) {
+        if (m_error.empty()) m_error = "line " + std::to_string(m_lineNumber) + ": " + message;
+    }
+
+    // Words of a settings line; quoted texts are one word. A trailing ':'
+    // is reported separately.
+    std::vector<std::string> Words(const std::string& text, bool* opensCode) {
+        std::vector<std::string> words;
+        std::string s = Trim(text);
+        *opensCode = false;
+        size_t i = 0;
+        while (i < s.size()) {
+            if (s[i] == ' ' || s[i] == '\t') {
+                ++i;
+                continue;
+            }
+            if (s[i] == '#') break;
+            std::string word;
+            if (s[i] == '"') {
+                ++i;
+                bool closed = false;
+                while (i < s.size()) {
+                    char c = s[i++];
+                    if (c == '\\' && i < s.size()) {
+                        char e = s[i++];
+                        word.push_back(e == 'n' ? '\n' : e);
+                    } else if (c == '"') {
+                        closed = true;
+                        break;
+                    } else {
+                        word.push_back(c);
+                    }
+                }
+                if (!closed) Fail("a quoted text is not closed");
+                words.push_back(word);
+                continue;
+            }
+            while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '#') word.push_back(s[i++]);
+            words.push_back(word);
+        }
+        if (!words.empty() && !words.back().empty() && words.back().back() == ':') {
+            *opensCode = true;
+            words.back().pop_back();
+            if (words.back().empty()) words.pop_back();
+        }
+        return words;
+    }
+
+    bool IsBlank(const Line& l) const {
+        std::string t = Trim(l.text);
+        return t.empty() || t[0] == '#';
+    }
+
+    // The code under the line just read: every following line indented
+    // further than `indent`, blank lines included, less the common indentation.
+    std::string CodeBlock(int indent) {
+        std::vector<const Line*> body;
+        size_t end = m_at;
+        while (end < m_lines.size()) {
+            const Line& l = m_lines[end];
+            if (Trim(l.text).empty() || l.indent > indent) {
+                body.push_back(&l);
+                ++end;
+            } else {
+                break;
+            }
+        }
+        while (!body.empty() && Trim(body.back()->text).empty()) body.pop_back();
+        m_at = end;
+        int common = 1 << 30;
+        for (const Line* l : body)
+            if (!Trim(l->text).empty()) common = std::min(common, l->indent);
+        std::string code;
+        for (const Line* l : body) {
+            std::string t = l->text;
+            // Drop `common` columns of indentation, counting a tab as 4.
+            size_t cut = 0;
+            int col = 0;
+            while (cut < t.size() && col < common && (t[cut] == ' ' || t[cut] == '\t')) {
+                col += t[cut] == '\t' ? 4 : 1;
+                ++cut;
+            }
+            code += t.substr(cut) + "\n";
+        }
+        return code;
+    }
+
+    int Int(const std::string& word) {
+        char* end = nullptr;
+        long long v = std::strtoll(word.c_str(), &end, 0);
+        if (word.empty() || *end != '\0') Fail("\"" + word + "\" is not a whole number");
+        return int(v);
+    }
+    uint32_t Unsigned(const std::string& word) {
+        char* end = nullptr;
+        unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+        if (word.empty() || *end != '\0') Fail("\"" + word + "\" is not a whole number");
+        return uint32_t(v);
+    }
+    float Real(const std::string& word) {
+        char* end = nullptr;
+        float v = std::strtof(word.c_str(), &end);
+        if (word.empty() || *end != '\0') Fail("\"" + word + "\" is not a number");
+        return v;
+    }
+    bool Flag(const std::vector<std::string>& w, size_t at) {
+        if (at >= w.size()) return true;  // a bare flag word means yes
+        const std::string& v = w[at];
+        if (v == "yes" || v == "true" || v == "on" || v == "1") return true;
+        if (v == "no" || v == "false" || v == "off" || v == "0") return false;
+        Fail("\"" + v + "\" is not yes or no");
+        return false;
+    }
+    void Need(const std::vector<std::string>& w, size_t count) {
+        if (w.size() < count) Fail("\"" + w[0] + "\" needs " + std::to_string(count - 1) + " value(s)");
+    }
+    const std::string& Arg(const std::vector<std::string>& w, size_t at) {
+        static const std::string empty;
+        return at < w.size() ? w[at] : empty;
+    }
+
+    // Reads the indented lines of a block, calling fn for each settings line.
+    template <typename Fn>
+    void Block(int indent, Fn fn) {
+        while (m_at < m_lines.size() && m_error.empty()) {
+            const Line& l = m_lines[m_at];
+            if (IsBlank(l)) {
+                ++m_at;
+                continue;
+            }
+            if (l.indent <= indent) return;
+            ++m_at;
+            m_lineNumber = l.number;
+            bool opens = false;
+            std::vector<std::string> w = Words(l.text, &opens);
+            if (w.empty()) continue;
+            fn(w, opens, l.indent);
+        }
+    }
+
+    void TopLevel() {
+        const Line& l = m_lines[m_at];
+        if (IsBlank(l)) {
+            ++m_at;
+            return;
+        }
+        ++m_at;
+        m_lineNumber = l.number;
+        if (l.indent != 0) {
+            Fail("an indented line outside a block");
+            return;
+        }
+        bool opens = false;
+        std::vector<std::string> w = Words(l.text, &opens);
+        if (w.empty()) return;
+        const std::string& k = w[0];
+        if (k == "script") {
+            Need(w, 2);
+            Script s;
+            s.name = Arg(w, 1);
+            if (opens) s.code.text = CodeBlock(0);
+            m_p->scripts.push_back(s);
+        } else if (k == "object") {
+            Need(w, 2);
+            ObjectBlock(Arg(w, 1));
+        } else if (k == "room") {
+            Need(w, 2);
+            RoomBlock(Arg(w, 1));
+        } else if (k == "timeline") {
+            Need(w, 2);
+            TimelineBlock(Arg(w, 1));
+        } else if (k == "path") {
+            Need(w, 2);
+            PathBlock(Arg(w, 1));
+        } else {
+            Setting(w);
+        }
+    }
+
+    void Setting(const std::vector<std::string>& w) {
+        const std::string& k = w[0];
+        Options& o = m_p->options;
+        if (k == "game") Need(w, 2), m_p->name = Arg(w, 1);
+        else if (k == "config") Need(w, 2), m_p->config = Arg(w, 1);
+        else if (k == "display") Need(w, 2), m_p->displayName = Arg(w, 1);
+        else if (k == "version") Need(w, 2), m_p->version = Int(Arg(w, 1));
+        else if (k == "debug") m_p->debug = Flag(w, 1);
+        else if (k == "window") Need(w, 3), m_p->windowWidth = Int(Arg(w, 1)), m_p->windowHeight = Int(Arg(w, 2));
+        else if (k == "flags") Need(w, 2), m_p->optionFlags = Unsigned(Arg(w, 1));
+        else if (k == "gameid") Need(w, 2), m_p->gameId = Int(Arg(w, 1));
+        else if (k == "steamappid") Need(w, 2), m_p->steamAppId = Int(Arg(w, 1));
+        else if (k == "text") m_p->textPackage = Flag(w, 1);
+        else if (k == "order") m_p->roomOrder.assign(w.begin() + 1, w.end());
+        else if (k == "constant") Need(w, 3), o.constants.emplace_back(Arg(w, 1), Arg(w, 2));
+        else if (k == "fullscreen") o.fullScreen = Flag(w, 1);
+        else if (k == "audioengine") o.audioEngine = Flag(w, 1);
+        else if (k == "cursor") o.showCursor = Flag(w, 1);
+        else if (k == "windowcolour") Need(w, 2), o.windowColour = Unsigned(Arg(w, 1));
+        else if (k == "altenter") o.altEnter = Flag(w, 1);
+        else if (k == "freeze") o.freezeWhenInactive = Flag(w, 1);
+        else if (k == "abortonerrors") o.abortOnAllErrors = Flag(w, 1);
+        else if (k == "strictvariables") o.uninitialisedAreErrors = Flag(w, 1);
+        else Fail("unknown setting \"" + k + "\"");
+    }
+
+    void ObjectBlock(const std::string& name) {
+        Object o;
+        o.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
+            const std::string& k = w[0];
+            if (k == "parent") Need(w, 2), o.parent = Arg(w, 1);
+            else if (k == "sprite") Need(w, 2), o.sprite = Int(Arg(w, 1));
+            else if (k == "mask") Need(w, 2), o.mask = Int(Arg(w, 1));
+            else if (k == "visible") o.visible = Flag(w, 1);
+            else if (k == "solid") o.solid = Flag(w, 1);
+            else if (k == "depth") Need(w, 2), o.depth = Int(Arg(w, 1));
+            else if (k == "persistent") o.persistent = Flag(w, 1);
+            else if (k == "event") {
+                Need(w, 2);
+                Event e;
+                EventKind(w, &e);
+                if (opens) e.code.text = CodeBlock(indent);
+                o.events.push_back(e);
+            } else Fail("unknown object setting \"" + k + "\"");
+        });
+        m_p->objects.push_back(o);
+    }
+
+    void EventKind(const std::vector<std::string>& w, Event* e) {
+        static const char* kKinds[] = {"create", "destroy", "alarm", "step", "collision", "keyboard",
+                                       "mouse", "other", "draw", "keypress", "keyrelease", "trigger"};
+        const std::string& kind = Arg(w, 1);
+        const std::string& number = Arg(w, 2);
+        for (int i = 0; i < 12; ++i) {
+            if (kind != kKinds[i]) continue;
+            e->kind = i;
+            if (number.empty()) return;
+            if (i == 3 && number == "begin") e->number = 1;
+            else if (i == 3 && number == "end") e->number = 2;
+            else if (i == 4 && !(number[0] == '-' || (number[0] >= '0' && number[0] <= '9'))) e->collisionWith = number;
+            else e->number = Int(number);
+            return;
+        }
+        Fail("unknown event kind \"" + kind + "\"");
+    }
+
+    void RoomBlock(const std::string& name) {
+        Room r;
+        r.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
+            const std::string& k = w[0];
+            if (k == "size") Need(w, 3), r.width = Int(Arg(w, 1)), r.height = Int(Arg(w, 2));
+            else if (k == "speed") Need(w, 2), r.speed = Int(Arg(w, 1));
+            else if (k == "caption") Need(w, 2), r.caption = Arg(w, 1);
+            else if (k == "persistent") r.persistent = Flag(w, 1);
+            else if (k == "colour") Need(w, 2), r.colour = Unsigned(Arg(w, 1));
+            else if (k == "showcolour") r.showColour = Flag(w, 1);
+            else if (k == "creation") {
+                if (opens) r.creation.text = CodeBlock(indent);
+            } else if (k == "instance") {
+                Need(w, 4);
+                Instance in;
+                in.object = Arg(w, 1);
+                in.x = Int(Arg(w, 2));
+                in.y = Int(Arg(w, 3));
+                for (size_t i = 4; i < w.size(); ++i) {
+                    if (w[i] == "id" && i + 1 < w.size()) in.id = Int(w[++i]);
+                    else if (w[i] == "scale" && i + 2 < w.size()) in.scaleX = Real(w[i + 1]), in.scaleY = Real(w[i + 2]), i += 2;
+                    else if (w[i] == "rotation" && i + 1 < w.size()) in.rotation = Real(w[++i]);
+                    else if (w[i] == "colour" && i + 1 < w.size()) in.colour = Unsigned(w[++i]);
+                    else Fail("unknown instance setting \"" + w[i] + "\"");
+                }
+                if (opens) in.creation.text = CodeBlock(indent);
+                r.instances.push_back(in);
+            } else Fail("unknown room setting \"" + k + "\"");
+        });
+        m_p->rooms.push_back(r);
+    }
+
+    void TimelineBlock(const std::string& name) {
+        Timeline t;
+        t.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
+            if (w[0] != "moment") {
+                Fail("unknown timeline setting \"" + w[0] + "\"");
+                return;
+            }
+            Need(w, 2);
+            Code code;
+            if (opens) code.text = CodeBlock(indent);
+            t.moments.emplace_back(Int(Arg(w, 1)), code);
+        });
+        m_p->timelines.push_back(t);
+    }
+
+    void PathBlock(const std::string& name) {
+        Path p;
+        p.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool, int) {
+            const std::string& k = w[0];
+            if (k == "kind") Need(w, 2), p.kind = Int(Arg(w, 1));
+            else if (k == "closed") p.closed = Flag(w, 1);
+            else if (k == "precision") Need(w, 2), p.precision = Int(Arg(w, 1));
+            else if (k == "point") {
+                Need(w, 3);
+                PathPoint pt;
+                pt.x = Real(Arg(w, 1));
+                pt.y = Real(Arg(w, 2));
+                if (w.size() > 3) pt.speed = Real(Arg(w, 3));
+                p.points.push_back(pt);
+            } else Fail("unknown path setting \"" + k + "\"");
+        });
+        m_p->paths.push_back(p);
+    }
+};
+
+}  // namespace
+
+bool ParseProject(const std::string& text, Project* project, std::string* error) {
+    Parser parser(text, project);
+    return parser.Run(error);
+}
+
+}  // namespace packwriter
