@@ -11,6 +11,7 @@
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
 #include "Files/Networking/Network_Services.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Platform/EmbeddedImages.h"
 #include "Files/Platform/Timing.h"
@@ -131,6 +132,7 @@ void ShutdownRunner() {
     Network_Shutdown();
     Steam_Shutdown();
     Score_SaveOnExit();
+    Score_Free();
     Code_Constant_Free();
     Code_Function_Free();
     Code_FreeArgumentSlots();

@@ -154,3 +154,11 @@ void Score_LoadOnStart() { Score_Load(SavePath().c_str()); }
 void Score_SaveOnExit() {
     if (g_changed) Score_Save(SavePath().c_str());
 }
+
+void Score_Free() {
+    for (ScoreEntry& e : g_table) {
+        MemoryManager::Free(e.name);
+        e.name = nullptr;
+        e.score = 0;
+    }
+}

@@ -19,3 +19,5 @@ void Score_Save(const char* path);
 void Score_Load(const char* path);
 void Score_LoadOnStart();
 void Score_SaveOnExit();
+// Releases the names at shutdown.
+void Score_Free();

@@ -17,6 +17,5 @@ void Path_Init();
 void Motion_FreeGrids();
 void Room_FreeAll();
 void Instance_FreeAll();
-void Object_FreeAll();
 void TimeLine_Shutdown();
 void Run_ClearPendingLists();

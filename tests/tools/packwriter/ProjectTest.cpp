@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PackageWriter.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using packwriter::ParseProject;
+using packwriter::Project;
+
+const char* kDescription = R"(# a hand-written project
+game "Two Words"
+version 11
+window 320 240
+constant LIVES 3
+
+script scr_twice:
+    var n = argument0;
+
+    return n * 2;   # not a comment inside code
+object obj_parent
+object obj_child
+    parent obj_parent
+    depth -5
+    persistent
+    event step end:
+        x += 1;
+    event collision obj_parent:
+        y = 0;
+    event alarm 3:
+room rm_one
+    size 800 600
+    speed 45
+    caption "First room"
+    creation:
+        global.a = 1;
+    instance obj_child 10 20 id 100042 scale 2 0.5
+    instance obj_child 30 40:
+        hp = 5;
+order rm_one
+timeline tl
+    moment 5:
+        a = 5;
+path p
+    closed yes
+    point 1 2
+    point 3 4 50
+)";
+
+TEST(ProjectDescription, ReadsEveryKindOfBlock) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject(kDescription, &p, &error)) << error;
+    EXPECT_EQ(p.name, "Two Words");
+    EXPECT_EQ(p.version, 11);
+    EXPECT_EQ(p.windowWidth, 320);
+    ASSERT_EQ(p.options.constants.size(), 1u);
+    ASSERT_EQ(p.scripts.size(), 1u);
+    EXPECT_EQ(p.scripts[0].code.text, "var n = argument0;\n\nreturn n * 2;   # not a comment inside code\n");
+    ASSERT_EQ(p.objects.size(), 2u);
+    const packwriter::Object& child = p.objects[1];
+    EXPECT_EQ(child.parent, "obj_parent");
+    EXPECT_EQ(child.depth, -5);
+    EXPECT_TRUE(child.persistent);
+    ASSERT_EQ(child.events.size(), 3u);
+    EXPECT_EQ(child.events[0].kind, 3);
+    EXPECT_EQ(child.events[0].number, 2);
+    EXPECT_EQ(child.events[0].code.text, "x += 1;\n");
+    EXPECT_EQ(child.events[1].collisionWith, "obj_parent");
+    EXPECT_EQ(child.events[2].kind, 2);
+    EXPECT_EQ(child.events[2].number, 3);
+    EXPECT_TRUE(child.events[2].code.text.empty());
+    ASSERT_EQ(p.rooms.size(), 1u);
+    const packwriter::Room& room = p.rooms[0];
+    EXPECT_EQ(room.caption, "First room");
+    EXPECT_EQ(room.creation.text, "global.a = 1;\n");
+    ASSERT_EQ(room.instances.size(), 2u);
+    EXPECT_EQ(room.instances[0].id, 100042);
+    EXPECT_FLOAT_EQ(room.instances[0].scaleY, 0.5f);
+    EXPECT_EQ(room.instances[1].creation.text, "hp = 5;\n");
+    EXPECT_EQ(p.roomOrder, std::vector<std::string>{"rm_one"});
+    ASSERT_EQ(p.timelines.size(), 1u);
+    EXPECT_EQ(p.timelines[0].moments[0].first, 5);
+    ASSERT_EQ(p.paths.size(), 1u);
+    EXPECT_TRUE(p.paths[0].closed);
+    EXPECT_FLOAT_EQ(p.paths[0].points[1].speed, 50);
+
+    p.textPackage = true;
+    packwriter::Output out;
+    ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+    EXPECT_EQ(out.package.substr(0, 4), "FORM");
+    EXPECT_TRUE(out.debugFile.empty());
+}
+
+TEST(ProjectDescription, ErrorsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (Case c : {Case{"game x\nwibble 3\n", "line 2: unknown setting \"wibble\""},
+                   Case{"version twelve\n", "line 1: \"twelve\" is not a whole number"},
+                   Case{"object o\n    event hover:\n", "line 2: unknown event kind \"hover\""},
+                   Case{"  depth 3\n", "line 1: an indented line outside a block"},
+                   Case{"game \"open\n", "line 1: a quoted text is not closed"},
+                   Case{"room r\n    instance o 1\n", "line 2: \"instance\" needs 3 value(s)"}}) {
+        Project p;
+        std::string error;
+        EXPECT_FALSE(ParseProject(c.text, &p, &error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(ProjectDescription, WriterRefusesUnknownNames) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (Case c : {Case{"object a\n    parent b\n", "unknown parent \"b\""},
+                   Case{"room r\n    instance ghost 1 2\n", "unknown object \"ghost\""},
+                   Case{"order nowhere\n", "unknown room \"nowhere\""},
+                   Case{"version 14\n", "format version 14"},
+                   Case{"script s:\n    return 1;\n", "no compiler is available"}}) {
+        Project p;
+        std::string error;
+        ASSERT_TRUE(ParseProject(c.text, &p, &error)) << error;
+        packwriter::Output out;
+        EXPECT_FALSE(packwriter::Write(p, {}, &out, &error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(ProjectDescription, DemoDescriptionBuilds) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject(testsupport::ReadFile(LARKSPIRE_SOURCE_DIR "/demo/demo.project"), &p, &error)) << error;
+    p.textPackage = true;
+    packwriter::Output out;
+    EXPECT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+}
+
+}  // namespace
