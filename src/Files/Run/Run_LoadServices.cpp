@@ -25,7 +25,6 @@ LOADER_STANDIN void Room_InitGlobals() {}
 LOADER_STANDIN void Room_SetLastInstanceId(int32_t) {}
 LOADER_STANDIN void Room_SetLastTileId(int32_t) {}
 LOADER_STANDIN bool Room_LoadOrder(const uint8_t*, int) { return true; }
-LOADER_STANDIN void* Window_GetHandle() { return nullptr; }
 LOADER_STANDIN bool Display_SetAll(int, int, int, int) { return true; }
 LOADER_STANDIN bool GR_D3D_Init(void*, int, int, uint32_t) { return true; }
 LOADER_STANDIN void D3D_PostInit() {}

@@ -39,7 +39,6 @@ void Room_SetLastTileId(int32_t id);
 bool Room_LoadOrder(const uint8_t* gen8, int version);
 
 // Device layer.
-void* Window_GetHandle();
 bool Display_SetAll(int width, int height, int frequency, int bits);
 bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions);
 void D3D_PostInit();

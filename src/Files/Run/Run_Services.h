@@ -7,6 +7,8 @@
 void Window_Create(int width, int height);
 // Destroys the game window when it exists and marks it destroyed.
 void Window_Destroy();
+// The window the device draws into; null before Window_Create.
+void* Window_GetHandle();
 void IO_Init();
 void IO_Shutdown();
 // Reads the virtual buttons of "options.ini"; before IO_Init no record is free.
