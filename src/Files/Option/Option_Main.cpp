@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Option/CommandLine.h"
@@ -21,7 +20,6 @@ namespace {
 int32_t g_constantCount = 0;
 char** g_constantNames = nullptr;
 char** g_constantValues = nullptr;
-std::vector<UserConstant> g_constantView;
 
 uint32_t U32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -51,7 +49,6 @@ void FreeConstants() {
     MemoryManager::Free(g_constantValues);
     g_constantNames = g_constantValues = nullptr;
     g_constantCount = 0;
-    g_constantView.clear();
 }
 
 void ResizeConstants(int32_t count) {
@@ -138,7 +135,6 @@ bool Option_Load(uint8_t* data, uint32_t size, uint8_t* package) {
 void Option_ForgetConstants() {
     g_constantNames = g_constantValues = nullptr;
     g_constantCount = 0;
-    g_constantView.clear();
 }
 
 bool Option_AudioEngine() { return g_UseAudioEngine; }
@@ -147,9 +143,6 @@ int Option_ColourDepth() { return g_Options.colourDepth; }
 int Option_Resolution() { return g_Options.resolution; }
 int Option_Frequency() { return g_Options.frequency; }
 
-const UserConstant* Option_Constants() {
-    g_constantView.clear();
-    for (int32_t i = 0; i < g_constantCount; ++i) g_constantView.push_back({g_constantNames[i], g_constantValues[i]});
-    return g_constantView.empty() ? nullptr : g_constantView.data();
-}
 int32_t Option_ConstantCount() { return g_constantCount; }
+const char* const* Option_ConstantNames() { return g_constantNames; }
+const char* const* Option_ConstantValues() { return g_constantValues; }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "Files/Code/Code_Constant.h"
-
 struct GameOptions {
     bool fullScreen = false;
     bool flag4 = false;
@@ -51,6 +49,8 @@ bool Option_ChangeDisplayMode();
 int Option_ColourDepth();
 int Option_Resolution();
 int Option_Frequency();
-// The user constants, as name and value text; valid until the next Option_Init.
-const UserConstant* Option_Constants();
+// The user constants: names and value texts (either may be null), valid
+// until the next Option_Init.
 int32_t Option_ConstantCount();
+const char* const* Option_ConstantNames();
+const char* const* Option_ConstantValues();

@@ -589,30 +589,31 @@ bool Graphics_Startup() {
     return true;
 }
 
+// Each step is logged before it runs; the first that fails shows its message.
 bool PrepareGame() {
-    auto step = [](const char* log, bool ok, const char* failure) {
-        (void)log;
-        if (!ok) ShowMessage(failure);
-        return ok;
-    };
-    DebugConsole->Output("Extension_Prepare() \n");
-    if (!step("", Extension_Prepare(), "Failed to prepare extension packages.")) return false;
-    DebugConsole->Output("Code_Constant_Prepare() \n");
-    if (!step("", Code_Constant_Prepare(Option_Constants(), Option_ConstantCount()), "Failed to define the constants."))
+    auto step = [](const char* log, bool (*run)(), const char* failure) {
+        DebugConsole->Output("%s", log);
+        if (run()) return true;
+        ShowMessage(failure);
         return false;
-    DebugConsole->Output("Script_Prepare() \n");
-    if (!step("", Script_Prepare(), "Failed to compile the scripts.")) return false;
-    DebugConsole->Output("TimeLine_Prepare() \n");
-    if (!step("", TimeLine_Prepare(), "Failed to compile the actions in the time lines.")) return false;
-    DebugConsole->Output("Object_Prepare() \n");
-    if (!step("", Object_Prepare(), "Failed to compile the actions in the objects.")) return false;
-    DebugConsole->Output("Room_Prepare() \n");
-    if (!step("", Room_Prepare(), "Failed to compile the actions in the objects.")) return false;
-    DebugConsole->Output("Sound_Prepare() \n");
-    Sound_InitHardware();
-    const bool sounds = Sound_Prepare();
-    if (sounds) Audio_PrepareSounds();
-    if (!step("", sounds, "Failed to prepare the sounds.")) return false;
+    };
+    auto constants = [] {
+        return Code_Constant_Prepare(Option_ConstantCount(), Option_ConstantNames(), Option_ConstantValues());
+    };
+    auto sounds = [] {
+        Sound_InitHardware();
+        if (!Sound_Prepare()) return false;
+        Audio_PrepareSounds();
+        return true;
+    };
+    if (!step("Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages.") ||
+        !step("Code_Constant_Prepare() \n", constants, "Failed to define the constants.") ||
+        !step("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.") ||
+        !step("TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines.") ||
+        !step("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.") ||
+        !step("Room_Prepare() \n", Room_Prepare, "Failed to compile the actions in the objects.") ||
+        !step("Sound_Prepare() \n", sounds, "Failed to prepare the sounds."))
+        return false;
     DebugConsole->Output("InitGraphics() \n");
     DebugConsole->Output("Finished PrepareGame() \n");
     return true;

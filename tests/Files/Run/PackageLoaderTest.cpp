@@ -360,8 +360,8 @@ TEST_F(PackageLoader, OptionsAreReadAndResetForEachMainPass) {
     EXPECT_EQ(g_GameVersionMajor, 3);
     EXPECT_EQ(g_GameVersionMinor, 14);
     ASSERT_EQ(Option_ConstantCount(), 3);
-    EXPECT_STREQ(Option_Constants()[2].name, "LIVES");
-    EXPECT_STREQ(Option_Constants()[2].value, "5");
+    EXPECT_STREQ(Option_ConstantNames()[2], "LIVES");
+    EXPECT_STREQ(Option_ConstantValues()[2], "5");
 
     g_InAWindow = true;
     EXPECT_TRUE(Main());
