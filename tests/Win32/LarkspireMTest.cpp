@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Files/Option/CommandLine.h"
+#include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "support/TestSupport.h"
 
@@ -29,8 +30,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// An empty package container: the smallest file the loader accepts.
-void WriteEmptyPackage(const std::string& path) { WriteFile(path, std::string("FORM\0\0\0\0", 8)); }
+// A package with nothing but its header, from the package writer; returns its size.
+size_t WriteEmptyPackage(const std::string& path) {
+    packwriter::Output out;
+    std::string error;
+    EXPECT_TRUE(packwriter::Write(packwriter::Project{}, {}, &out, &error)) << error;
+    WriteFile(path, out.package);
+    return out.package.size();
+}
 
 TEST(LarkspireExecutable, WithoutAPackageNamesTheWaysToGiveOne) {
     TempDir dir;
@@ -53,7 +60,7 @@ TEST(LarkspireExecutable, LogsTheStartUpStepsInOrder) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("my game"));
     std::string game = dir.file("my game/data.win");
-    WriteEmptyPackage(game);
+    const size_t size = WriteEmptyPackage(game);
     WriteFile(dir.file("my game/options.ini"), "[DEFAULT]\r\ndebugIP=127.0.0.1:6510\r\n");
     auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "my game/data.win", "-output", "out.log", "-debugoutput", "debug.log"},
                  dir.path());
@@ -65,7 +72,7 @@ TEST(LarkspireExecutable, LogsTheStartUpStepsInOrder) {
         "Checking if INIFile " + dir.file("my game/options.ini") + " Exists",
         "debugIP=127.0.0.1 Port=6510",
         "Reading File " + game,
-        "Loaded File " + game + "(8)",
+        "Loaded File " + game + "(" + std::to_string(size) + ")",
         "IFF wad found",
         "Get Resolution",
         "Create Window",

@@ -6,6 +6,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Platform/Timing.h"
+#include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
@@ -54,8 +55,11 @@ protected:
 TEST_F(OuterLoop, RestartRunsTheWholeSequenceAgainWithTheNewPackage) {
     std::string first = m_dir.file("first.win"), log = m_dir.file("debug.log");
     g_second = m_dir.file("second game.win");
-    testsupport::WriteFile(first, std::string("FORM\0\0\0\0", 8));
-    testsupport::WriteFile(g_second, std::string("FORM\0\0\0\0", 8));
+    packwriter::Output package;
+    std::string error;
+    ASSERT_TRUE(packwriter::Write(packwriter::Project{}, {}, &package, &error)) << error;
+    testsupport::WriteFile(first, package.package);
+    testsupport::WriteFile(g_second, package.package);
     g_pumps = 0;
     Timing_SetPump(PumpAndRequestRestart);
     const int64_t blocks = MemoryManager::BlocksInUse();

@@ -52,12 +52,16 @@ void FreeConstants() {
 }
 
 void ResizeConstants(int32_t count) {
+    if (count == 0) {
+        FreeConstants();
+        return;
+    }
     for (int32_t i = count; i < g_constantCount; ++i) {
         MemoryManager::Free(g_constantNames[i]);
         MemoryManager::Free(g_constantValues[i]);
     }
     auto grow = [&](char** old) {
-        auto** fresh = static_cast<char**>(MEM_ALLOC(sizeof(char*) * size_t(count ? count : 1)));
+        auto** fresh = static_cast<char**>(MEM_ALLOC(sizeof(char*) * size_t(count)));
         for (int32_t i = 0; i < count; ++i) fresh[i] = i < g_constantCount ? old[i] : nullptr;
         MemoryManager::Free(old);
         return fresh;
@@ -131,6 +135,8 @@ bool Option_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     }
     return true;
 }
+
+void Option_Free() { FreeConstants(); }
 
 void Option_ForgetConstants() {
     g_constantNames = g_constantValues = nullptr;

@@ -41,6 +41,8 @@ void Option_Init();
 // Reads the "OPTN" chunk (data, size, package start); false when its
 // constant table does not fit the chunk.
 bool Option_Load(uint8_t* data, uint32_t size, uint8_t* package);
+// Frees the constant arrays (shutdown).
+void Option_Free();
 // Forgets the constant arrays without freeing them.
 void Option_ForgetConstants();
 

@@ -622,6 +622,7 @@ bool PrepareGame() {
 void Package_Free() {
     Path_Init();
     TimeLine_Clear();
+    Option_Free();  // the constants are copies of the package's texts
     MemoryManager::Free(g_pkg.block);
     g_pkg = PackageState{};
     FreeDebugFile();
