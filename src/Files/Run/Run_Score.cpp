@@ -44,7 +44,10 @@ void PutU32(std::string* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(char(v >> (8 * i)));
 }
 
+// Empty while no save folder is known (a package without a game name).
 std::string SavePath() {
+    const char* folder = LoadSave_GetSaveDirectory();
+    if (folder == nullptr || folder[0] == '\0') return {};
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, "hiscore.dat");
     return path;
@@ -149,7 +152,10 @@ void Score_Load(const char* path) {
     MemoryManager::Free(data);
 }
 
-void Score_LoadOnStart() { Score_Load(SavePath().c_str()); }
+void Score_LoadOnStart() {
+    const std::string path = SavePath();
+    if (!path.empty()) Score_Load(path.c_str());
+}
 
 void Score_SaveOnExit() {
     if (g_changed) Score_Save(SavePath().c_str());
