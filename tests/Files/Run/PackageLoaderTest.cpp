@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Option/CommandLine.h"
@@ -14,6 +15,7 @@
 #include "Files/Script/Script_Main.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
@@ -38,6 +40,11 @@ protected:
             m_message = text;
             return SHIM_IDOK;
         });
+        // A fix-up failure is a fatal code error and reaches the error dialog.
+        Shim_SetErrorDialogHook([this](const std::string& text, bool) {
+            m_message = text;
+            return 1;
+        });
         Shim_SetExitProcessHook([this](int code) { throw ProcessExit{code, m_message}; });
     }
     void TearDown() override {
@@ -45,6 +52,7 @@ protected:
         Script_Clear();
         Option_Init();
         Shim_SetMessageBoxHook(nullptr);
+        Shim_SetErrorDialogHook(nullptr);
         Shim_SetExitProcessHook(nullptr);
     }
 
@@ -251,7 +259,10 @@ TEST_F(PackageLoader, UnknownFunctionEndsTheProcessWithItsName) {
         ADD_FAILURE() << "the unknown function was accepted";
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
-        EXPECT_EQ(e.message, "Error on load\nUnable to find function no_such_function\n");
+        // The report reaches the dialog when dialogs are on, and is always kept as the last error.
+        std::string report = LastErrorText ? LastErrorText : "";
+        EXPECT_NE(report.find("Error on load\nUnable to find function no_such_function\n"), std::string::npos)
+            << report;
     }
 }
 
