@@ -1,6 +1,8 @@
 // Collects what the consoles print while the capture lives.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "Files/Base/Console.h"
@@ -22,6 +24,21 @@ private:
         static std::string captured;
         return captured;
     }
+};
+
+// A console object of its own that keeps what is written to it; tests put it
+// in place of DebugConsole or OutputConsole to see one console alone.
+class CaptureConsole : public tagIConsole {
+public:
+    void Output(const char* format, ...) override {
+        char text[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        out += text;
+    }
+    std::string out;
 };
 
 }  // namespace testsupport

@@ -275,8 +275,12 @@ bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, bool variable, 
     std::abort();
 }
 
-void VARI_Load(const Chunk& c) {
-    if (c.size % 12 != 0) FailDamaged("The variable table is not made of whole entries.");
+// Both fix-up tables are 12-byte entries {name offset, reference count, first
+// reference}; each name resolves to an id that is written along its chain.
+void ResolveFixUpTable(const Chunk& c, bool variables) {
+    const char* kind = variables ? "variable" : "function";
+    if (c.size % 12 != 0) FailDamaged(variables ? "The variable table is not made of whole entries."
+                                                : "The function table is not made of whole entries.");
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     uint64_t budget = TotalCodeBytes() / 8;
     bool ok = true;
@@ -284,29 +288,25 @@ void VARI_Load(const Chunk& c) {
         const char* name = g_pkg.span.Text(chunk.U32(at, &ok));
         uint32_t count = chunk.U32(at + 4, &ok);
         uint32_t first = chunk.U32(at + 8, &ok);
-        if (name == nullptr) FailDamaged("A variable name lies outside the package.");
-        int32_t id = Code_Variable_Find(name);
-        if (id < 0) FailFixUp("Error on load\nUnable to find variable %s\n", name);
-        if (!WalkChain(first, count, &budget, true, id))
-            FailDamaged("A variable reference lies outside the code.");
+        if (name == nullptr)
+            FailDamaged(variables ? "A variable name lies outside the package." : "A function name lies outside the package.");
+        int32_t id = -1;
+        bool found = variables ? (id = Code_Variable_Find(name)) >= 0 : Code_Function_Find(name, &id);
+        if (!found) {
+            char format[64];
+            std::snprintf(format, sizeof format, "Error on load\nUnable to find %s %%s\n", kind);
+            FailFixUp(format, name);
+        }
+        if (!WalkChain(first, count, &budget, variables, id))
+            FailDamaged(variables ? "A variable reference lies outside the code."
+                                  : "A function reference lies outside the code.");
     }
 }
 
+void VARI_Load(const Chunk& c) { ResolveFixUpTable(c, true); }
+
 bool FUNC_Load(const Chunk& c) {
-    if (c.size % 12 != 0) FailDamaged("The function table is not made of whole entries.");
-    ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
-    uint64_t budget = TotalCodeBytes() / 8;
-    bool ok = true;
-    for (uint32_t at = 0; at < c.size; at += 12) {
-        const char* name = g_pkg.span.Text(chunk.U32(at, &ok));
-        uint32_t count = chunk.U32(at + 4, &ok);
-        uint32_t first = chunk.U32(at + 8, &ok);
-        if (name == nullptr) FailDamaged("A function name lies outside the package.");
-        int32_t id = -1;
-        if (!Code_Function_Find(name, &id)) FailFixUp("Error on load\nUnable to find function %s\n", name);
-        if (!WalkChain(first, count, &budget, false, id))
-            FailDamaged("A function reference lies outside the code.");
-    }
+    ResolveFixUpTable(c, false);
     return true;
 }
 

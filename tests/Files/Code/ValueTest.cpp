@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Files/Base/Console.h"
+#include "support/ConsoleCapture.h"
 #include "Files/Code/Code_Error.h"
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
@@ -77,18 +78,7 @@ std::string Text(const VMValue* v) {
     return s;
 }
 
-class CaptureConsole : public tagIConsole {
-public:
-    void Output(const char* format, ...) override {
-        char text[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        out += text;
-    }
-    std::string out;
-};
+using testsupport::CaptureConsole;
 
 std::string Dump(const VMValue* v) {
     CaptureConsole console;

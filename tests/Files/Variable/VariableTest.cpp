@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Files/Base/Console.h"
+#include "support/ConsoleCapture.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Instance_Class.h"
@@ -43,18 +44,7 @@ double ReadReal(CVariableList& list, int32_t id, int32_t index = -1) {
     return d;
 }
 
-class CaptureConsole : public tagIConsole {
-public:
-    void Output(const char* format, ...) override {
-        char text[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        out += text;
-    }
-    std::string out;
-};
+using testsupport::CaptureConsole;
 
 // --- registry ---------------------------------------------------------------
 
