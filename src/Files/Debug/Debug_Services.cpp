@@ -12,5 +12,3 @@ CDebugServer::~CDebugServer() = default;
 // The debugger link is not built yet: the server never listens, and the
 // game runs without a debugger.
 bool CDebugServer::Start() { return false; }
-
-void CProfiler::Shutdown() {}

@@ -1,5 +1,5 @@
 // Services of the debugging subsystem that start-up and shutdown call: the
-// remote debugger server, the profiler and the overlay statistics, until
+// remote debugger server and the overlay statistics, until
 // the debugger link exists.
 #pragma once
 
@@ -18,8 +18,3 @@ public:
     bool Start();
 };
 extern CDebugServer* g_DebugServer;
-
-class CProfiler {
-public:
-    static void Shutdown();
-};

@@ -17,7 +17,6 @@
 #include "Platform/MemoryManager.h"
 
 GraphicsHooks g_GraphicsHooks;
-bool g_ProfilerMeasuring = false;
 
 namespace {
 
@@ -156,14 +155,14 @@ void GR_D3D_Set_View_Projection(float x, float y, float w, float h, float angle)
 
 bool GR_D3D_Start_Frame() {
     if (!D3D_HasDevice()) return false;
-    CProfileScope scope(25);
+    CProfileScope scope(PROFILE_BEGIN_FRAME);
     D3D_BeginFrame();
     return true;
 }
 
 bool GR_D3D_Finish_Frame(bool present) {
     if (!D3D_HasDevice()) return false;
-    CProfileScope scope(26);
+    CProfileScope scope(PROFILE_END_FRAME);
     D3D_EndFrame();
     int64_t before = NowMicros();
     if (present) D3D_Present();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Files/Debug/Profiler.h"
+
 struct Texture;
 
 bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions);
@@ -36,7 +38,7 @@ Texture* GR_D3D_Get_White_Texture();
 
 // Calls into neighbours that are not here yet; each stays a no-op until its
 // owner registers it (surfaces, the texture table, script vertex buffers,
-// the overlay and the profiler).
+// and the overlay).
 struct GraphicsHooks {
     void (*freeAllSurfaces)() = nullptr;
     void (*emptyTextureTable)() = nullptr;
@@ -45,25 +47,5 @@ struct GraphicsHooks {
     void (*overlayBeginFrame)() = nullptr;
     void (*overlayDraw)() = nullptr;
     void (*overlayLogFPSStats)() = nullptr;
-    void (*profilerPush)(int kind, int id) = nullptr;
-    void (*profilerPop)() = nullptr;
 };
 extern GraphicsHooks g_GraphicsHooks;
-// True while the profiler measures.
-extern bool g_ProfilerMeasuring;
-
-// A profiler marker of kind 6 for the life of the scope.
-class CProfileScope {
-public:
-    explicit CProfileScope(int id) : m_open(g_ProfilerMeasuring && g_GraphicsHooks.profilerPush) {
-        if (m_open) g_GraphicsHooks.profilerPush(6, id);
-    }
-    ~CProfileScope() {
-        if (m_open && g_ProfilerMeasuring && g_GraphicsHooks.profilerPop) g_GraphicsHooks.profilerPop();
-    }
-    CProfileScope(const CProfileScope&) = delete;
-    CProfileScope& operator=(const CProfileScope&) = delete;
-
-private:
-    bool m_open;
-};

@@ -202,7 +202,7 @@ void Batch_Unreserve(int count) {
 }
 
 void Batch_Flush() {
-    CProfileScope scope(14);
+    CProfileScope scope(PROFILE_BATCH_FLUSH);
     if (g_batch.primitive >= 0 && g_batch.open) {
         VertexBufferRecord* r = g_batch.open;
         Texture_Bind(g_BaseTextureStage, g_batch.texture == kNoTexture ? nullptr : g_batch.texture);
