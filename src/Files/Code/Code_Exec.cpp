@@ -224,6 +224,7 @@ int32_t Call(ExecContext* ctx, const CodeNode* node, VMValue* result) {
             BuiltinFunction* entry = Code_Function_Get(id);
             if (entry != nullptr) {
                 ++entry->callCount;
+                CurrentBuiltin = entry;  // names the routine in argument errors
                 if (entry->routine != nullptr) entry->routine(result, ctx->self, ctx->other, argc, args);
             }
         } else if (id < FUNCTION_ID_EXTENSION) {

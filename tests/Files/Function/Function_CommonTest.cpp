@@ -1,0 +1,294 @@
+// The frame every built-in family shares: integer and flag reading, result
+// writers, binding of calls to table entries, and the instance selector walk.
+#include "Files/Function/Function_Common.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_Exec.h"
+#include "Files/Code/Code_Function.h"
+#include "support/ModelFixture.h"
+#include "Platform/Hash.h"
+#include "support/ScriptHarness.h"
+
+using testsupport::HeldValue;
+using testsupport::ScriptHarness;
+
+namespace {
+
+TEST(RoundToInt, HalvesGoToTheEvenNeighbour) {
+    struct Case {
+        double in;
+        int32_t out;
+    } cases[] = {
+        {2.5, 2},   {3.5, 4},   {-2.5, -2}, {-3.5, -4}, {0.5, 0},   {-0.5, 0},        {1.5, 2},
+        {0.49, 0},  {2.51, 3},  {-2.7, -3}, {7, 7},     {2147483647.0, 2147483647}, {-2147483648.0, INT32_MIN},
+        {NAN, INT32_MIN}, {3e9, INT32_MIN}, {-3e9, INT32_MIN}, {INFINITY, INT32_MIN}, {2147483647.5, INT32_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Real_RoundToInt32(c.in), c.out) << c.in;
+    EXPECT_EQ(Real_RoundToInt64(4503599627370497.0), 4503599627370497);
+    EXPECT_EQ(Real_RoundToInt64(NAN), INT64_MIN);
+}
+
+TEST(ArgumentReading, KindsOtherThanNumbersReadAsZero) {
+    VMValue args[5] = {};
+    args[0].real = 2.5;
+    args[1].v32 = -7;
+    args[1].kind = VALUE_INT32;
+    args[2].v64 = 5000000000;
+    args[2].kind = VALUE_INT64;
+    Value_SetString(&args[3], "12");
+    args[4].kind = VALUE_UNDEFINED;
+    EXPECT_EQ(Arg_Real(args, 0), 2.5);
+    EXPECT_EQ(Arg_Real(args, 1), -7.0);
+    EXPECT_EQ(Arg_Real(args, 2), 5000000000.0);
+    EXPECT_EQ(Arg_Real(args, 3), 0.0) << "a text is not read through its address";
+    EXPECT_EQ(Arg_Real(args, 4), 0.0);
+    EXPECT_EQ(Arg_Int(args, 0), 2);
+    EXPECT_EQ(Arg_Int(args, 1), -7);
+    EXPECT_STREQ(Arg_Text(args, 3), "12");
+    EXPECT_EQ(Arg_Text(args, 0), nullptr);
+    args[0].real = 0.5;
+    EXPECT_TRUE(Arg_Flag(args, 0));
+    EXPECT_FALSE(Arg_FlagAbove(args, 0));
+    args[0].real = 2.4999999;
+    EXPECT_EQ(Arg_IntFromFloat(args, 0), 2);
+    args[0].real = 2.49999999999;  // 2.5 once narrowed to a float
+    EXPECT_EQ(Arg_IntFromFloat(args, 0), 2);
+    args[0].real = 3.49999999999;
+    EXPECT_EQ(Arg_IntFromFloat(args, 0), 4) << "3.5 as a float rounds to even";
+    Value_Free(&args[3]);
+}
+
+TEST(ResultWriters, EachReplacesWhatTheResultHeld) {
+    int64_t blocks = MemoryManager::BlocksInUse();
+    VMValue r = {};
+    char source[] = "text";
+    Result_String(&r, source);
+    source[0] = 'n';
+    ASSERT_EQ(Value_Kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.str, "text") << "a copy, not the caller's text";
+    EXPECT_NE(r.str, source);
+    Result_StringN(&r, "abcdef", 3);
+    EXPECT_STREQ(r.str, "abc");
+    Result_String(&r, nullptr);
+    EXPECT_STREQ(r.str, "");
+
+    MakeRealArray(&r, {1.5, -2, 3});
+    ASSERT_EQ(Value_Kind(&r), VALUE_ARRAY);
+    ASSERT_EQ(r.arr->rowCount, 1);
+    ASSERT_EQ(r.arr->rows[0].length, 3);
+    EXPECT_EQ(r.arr->refCount, 1);
+    EXPECT_EQ(r.arr->owner, &r);
+    EXPECT_EQ(r.arr->rows[0].cells[1].real, -2.0);
+    EXPECT_EQ(Value_Kind(&r.arr->rows[0].cells[2]), VALUE_REAL);
+
+    int marker = 0;
+    Result_Pointer(&r, &marker);
+    EXPECT_EQ(Value_Kind(&r), VALUE_PTR);
+    EXPECT_EQ(r.ptr, &marker);
+    Result_Bool(&r, true);
+    EXPECT_EQ(r.real, 1.0);
+    EXPECT_EQ(Value_Kind(&r), VALUE_REAL);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks) << "earlier results were released";
+}
+
+// --- calls from game code -----------------------------------------------------
+
+int g_replacedCalls = 0;
+
+void InitProbeFunctions() {
+    Code_Function_Register("probe_int", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue* a) {
+        Result_Real(r, Arg_Int(a, 0));
+    }, 1);
+    Code_Function_Register("probe_flag", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue* a) {
+        Result_Bool(r, Arg_Flag(a, 0));
+    }, 1);
+    Code_Function_Register("probe_three", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue*) {
+        Result_Real(r, 3);
+    }, 3);
+    // Reads a slot past the one argument it was given.
+    Code_Function_Register("probe_second", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue* a) {
+        Result_Real(r, Value_Kind(&a[1]) == VALUE_REAL ? a[1].real + 100 : -1);
+    }, -1);
+    Code_Function_Register("probe_name", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue*) {
+        Result_String(r, CurrentBuiltin != nullptr ? CurrentBuiltin->name : "");
+    }, 0);
+    Code_Function_Register("probe_array", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue*) {
+        MakeRealArray(r, {4, 5});
+    }, 0);
+}
+
+void ReplacedRoutine(VMValue* r, CInstance*, CInstance*, int32_t, VMValue*) {
+    ++g_replacedCalls;
+    Result_Real(r, 42);
+}
+
+class FrameCalls : public ::testing::TestWithParam<bool> {
+protected:
+    ScriptHarness h{{InitProbeFunctions}};
+    bool bytecode() const { return GetParam(); }
+};
+
+TEST_P(FrameCalls, IntegersRoundHalfEvenAndFlagsStartAtAHalf) {
+    struct Case {
+        const char* expression;
+        double result;
+    } cases[] = {
+        {"probe_int(2.5)", 2},   {"probe_int(3.5)", 4},     {"probe_int(-2.5)", -2},
+        {"probe_int(2.51)", 3},  {"probe_flag(0.5)", 1},    {"probe_flag(0.49)", 0},
+        {"probe_flag(-1)", 0},   {"probe_flag(7)", 1},
+    };
+    for (const Case& c : cases) {
+        HeldValue r = h.Eval(c.expression, bytecode());
+        EXPECT_EQ(r.kind(), VALUE_REAL) << c.expression;
+        EXPECT_EQ(r.real(), c.result) << c.expression;
+    }
+}
+
+TEST_P(FrameCalls, RoutinesKnowTheirEntryAndBuildArrays) {
+    EXPECT_EQ(h.Eval("probe_name()", bytecode()).text(), "probe_name");
+    ASSERT_TRUE(h.Run("a = probe_array(); r = a[0] * 10 + a[1]", bytecode())) << h.error;
+    EXPECT_EQ(h.Var("r").real(), 45);
+}
+
+TEST_P(FrameCalls, ReplacingARoutineReachesCallsAlreadyCompiled) {
+    CCode* code = h.Compile("r = probe_three(1, 2, 3)");
+    ASSERT_NE(code, nullptr) << h.compileError;
+    ASSERT_TRUE(h.Execute(code, bytecode()));
+    EXPECT_EQ(h.Var("r").real(), 3);
+    g_replacedCalls = 0;
+    Code_Function_Replace("probe_three", ReplacedRoutine);
+    ASSERT_TRUE(h.Execute(code, bytecode()));
+    EXPECT_EQ(h.Var("r").real(), 42);
+    EXPECT_EQ(g_replacedCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FrameCalls, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Bytecode" : "Tree"; });
+
+TEST(FrameCompile, ACountThatDiffersFromTheRegisteredOneDoesNotCompile) {
+    ScriptHarness h{{InitProbeFunctions}};
+    EXPECT_FALSE(h.Run("r = probe_three(1, 2)", true));
+    EXPECT_NE(h.compileError.find("Wrong number of arguments to function or script."), std::string::npos)
+        << h.compileError;
+    EXPECT_FALSE(h.Run("r = probe_second(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17)", true));
+    EXPECT_NE(h.compileError.find("Wrong number of arguments to function or script."), std::string::npos);
+}
+
+TEST(FrameCompile, TheTreeInterpreterPadsMissingArgumentsWithZero) {
+    ScriptHarness h{{InitProbeFunctions}};
+    EXPECT_EQ(h.Eval("probe_second(1)", false).real(), 100);
+}
+
+TEST(FrameCompile, AScriptOfTheSameNameHidesTheBuiltin) {
+    ScriptHarness h{{InitProbeFunctions}};
+    FunctionNameLookups saved = CodeFunctionLookups;
+    CodeExecServices savedExec = g_CodeExecServices;
+    CodeFunctionLookups.scriptFind = [](const char* name) { return std::string(name) == "probe_three" ? 4 : -1; };
+    g_CodeExecServices.scriptPerform = [](int32_t index, CInstance*, CInstance*, int32_t argc, VMValue* result,
+                                          VMValue*) {
+        Value_SetReal(result, index * 1000 + argc);
+        return true;
+    };
+    // Scripts take any count, so two arguments compile.
+    EXPECT_EQ(h.Eval("probe_three(1, 2)", false).real(), 4002);
+    CodeFunctionLookups = saved;
+    g_CodeExecServices = savedExec;
+}
+
+// --- instance selectors -------------------------------------------------------
+
+class Selectors : public testsupport::ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        m_hash = new CHash<CInstance>(64, HASH_KEEP);
+        g_InstanceHash = m_hash;
+        parent = Object("parent");
+        child = Object("child", parent);
+        grandchild = Object("grandchild", child);
+        loner = Object("loner");
+        p1 = Add(parent);
+        c1 = Add(child);
+        g1 = Add(grandchild);
+        l1 = Add(loner);
+        c2 = Add(child);
+    }
+    void TearDown() override {
+        g_InstanceHash = nullptr;
+        delete m_hash;
+        ModelFixture::TearDown();
+    }
+    CInstance* Add(int32_t object) {
+        CInstance* inst = Instance(object);
+        m_hash->Insert(inst->i_id, inst);
+        return inst;
+    }
+    std::vector<CInstance*> Select(int32_t selector, SelfOther mode = SelfOther::AsObject) {
+        std::vector<CInstance*> out;
+        for (CInstance* inst : InstanceSelection(selector, c1, l1, mode)) out.push_back(inst);
+        CInstance* first = Instance_SelectFirst(selector, c1, l1, mode);
+        EXPECT_EQ(first, out.empty() ? nullptr : out.front()) << selector;
+        return out;
+    }
+
+    int32_t parent = 0, child = 0, grandchild = 0, loner = 0;
+    CInstance *p1 = nullptr, *c1 = nullptr, *g1 = nullptr, *l1 = nullptr, *c2 = nullptr;
+    CHash<CInstance>* m_hash = nullptr;
+};
+
+TEST_F(Selectors, EachCodeSelectsItsInstancesInListOrder) {
+    using V = std::vector<CInstance*>;
+    EXPECT_EQ(Select(SELECTOR_ALL), (V{p1, c1, g1, l1, c2}));
+    EXPECT_EQ(Select(parent), (V{p1, c1, g1, c2})) << "descendants join their ancestors' walk";
+    EXPECT_EQ(Select(child), (V{c1, g1, c2}));
+    EXPECT_EQ(Select(loner), (V{l1}));
+    EXPECT_EQ(Select(g1->i_id), (V{g1}));
+    EXPECT_EQ(Select(SELECTOR_SELF, SelfOther::Direct), (V{c1}));
+    EXPECT_EQ(Select(SELECTOR_OTHER, SelfOther::ById), (V{l1}));
+    for (int32_t nothing : {SELECTOR_SELF, SELECTOR_OTHER, SELECTOR_NOONE, SELECTOR_GLOBAL, SELECTOR_LOCAL, -6, 99,
+                            99999, 100000, 123456})
+        EXPECT_TRUE(Select(nothing).empty()) << nothing;
+}
+
+TEST_F(Selectors, DestroyedAndDeactivatedInstancesAreSkipped) {
+    using V = std::vector<CInstance*>;
+    c1->i_marked = true;       // destroyed earlier in the step: still listed
+    l1->i_deactivated = true;
+    EXPECT_EQ(Select(SELECTOR_ALL), (V{p1, g1, c2}));
+    EXPECT_EQ(Select(child), (V{g1, c2}));
+    EXPECT_TRUE(Select(c1->i_id).empty());
+    EXPECT_TRUE(Select(loner).empty());
+    EXPECT_TRUE(Select(SELECTOR_SELF, SelfOther::ById).empty()) << "self is destroyed";
+    EXPECT_EQ(Select(SELECTOR_SELF, SelfOther::Direct), (V{c1})) << "taken as it is";
+}
+
+TEST_F(Selectors, ChangesDuringAWalkDoNotDerailIt) {
+    std::vector<CInstance*> seen;
+    int32_t created = 0;
+    for (CInstance* inst : InstanceSelection(child, nullptr, nullptr)) {
+        seen.push_back(inst);
+        if (inst == c1) {
+            g1->i_marked = true;  // destroyed by an earlier visit: skipped
+            Add(child);           // created during the walk: not visited
+            ++created;
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<CInstance*>{c1, c2}));
+    EXPECT_EQ(created, 1);
+}
+
+TEST_F(Selectors, LargeSelectionsGrowPastTheInlineSlots) {
+    for (int i = 0; i < 100; ++i) Add(loner);
+    InstanceSelection all(SELECTOR_ALL, nullptr, nullptr);
+    EXPECT_EQ(all.Count(), 105);
+    int32_t n = 0;
+    for (CInstance* inst : all) n += inst != nullptr;
+    EXPECT_EQ(n, 105);
+}
+
+}  // namespace
