@@ -552,6 +552,7 @@ bool Writer::Run(Output* out, std::string* error) {
         WriteChains("VARI", true);
         WriteChains("FUNC", false);
     }
+    if (!m_p.sounds.empty()) AppendSoundChunks(&m_out.bytes, m_p.sounds);
     for (const auto& [tag, data] : m_p.extraChunks) {
         if (tag.size() != 4) Fail("chunk tag \"" + tag + "\" is not four letters");
         m_out.bytes.append(tag.substr(0, 4));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SoundWriter.h"
+
 namespace packwriter {
 
 // One piece of compiled code before it is placed in the package: the
@@ -150,6 +152,8 @@ struct Project {
     std::vector<Timeline> timelines;
     std::vector<Path> paths;
     std::vector<std::string> roomOrder;  // empty: every room in order
+    // Sounds: their "SOND" entries and "AUDO" images.
+    std::vector<Sound> sounds;
     // Extra chunks appended as they are (tag, data), after the standard ones.
     std::vector<std::pair<std::string, std::string>> extraChunks;
     // Fix-up chains that run from the last reference back to the first.

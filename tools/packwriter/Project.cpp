@@ -243,6 +243,9 @@ private:
         } else if (k == "path") {
             Need(w, 2);
             PathBlock(Arg(w, 1));
+        } else if (k == "sound") {
+            Need(w, 2);
+            SoundBlock(Arg(w, 1));
         } else {
             Setting(w);
         }
@@ -382,6 +385,24 @@ private:
             } else Fail("unknown path setting \"" + k + "\"");
         });
         m_p->paths.push_back(p);
+    }
+
+    // A sound whose image is a generated tone: "tone <hertz> <seconds>".
+    void SoundBlock(const std::string& name) {
+        Sound snd;
+        snd.name = name;
+        snd.file = name + ".wav";
+        Block(0, [&](const std::vector<std::string>& w, bool, int) {
+            const std::string& k = w[0];
+            if (k == "file") Need(w, 2), snd.file = Arg(w, 1);
+            else if (k == "kind") Need(w, 2), snd.kind = Int(Arg(w, 1));
+            else if (k == "volume") Need(w, 2), snd.volume = Real(Arg(w, 1));
+            else if (k == "pan") Need(w, 2), snd.pan = Real(Arg(w, 1));
+            else if (k == "preload") snd.preload = Flag(w, 1);
+            else if (k == "tone") Need(w, 3), snd.audio = MakeToneWav(Real(Arg(w, 1)), Real(Arg(w, 2)));
+            else Fail("unknown sound setting \"" + k + "\"");
+        });
+        m_p->sounds.push_back(snd);
     }
 };
 
