@@ -10,7 +10,6 @@ void InitResourceFunctions() {}
 void InitInteractionFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
-void InitMiscFunctions() {}
 void InitDSFunctions() {}
 void InitPhysicsFunctions() {}
 void InitGamepadFunctions() {}
