@@ -14,18 +14,27 @@
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Event_Code.h"
 #include "Files/Object/Instance_Class.h"
-#include "Files/Object/Instance_Sprites.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
 namespace testsupport {
 
 // One run of event code as the recorder saw it.
+// A sprite's collision shape: frame count, box (inclusive), origin, precise.
+struct SpriteSpec {
+    int32_t frames;
+    int32_t left, top, right, bottom;
+    int32_t xorigin, yorigin;
+    bool precise;
+};
+
 struct EventRun {
     std::string code;
     CInstance* self;
@@ -47,12 +56,6 @@ protected:
         g_EventCodeHooks.run = [](CInstance* self, CInstance* other, CCode* code) {
             return current->Record(self, other, code);
         };
-        g_InstanceSprites.get = [](int32_t sprite, InstanceSprite* out) {
-            auto it = current->sprites.find(sprite);
-            if (it == current->sprites.end()) return false;
-            *out = it->second;
-            return true;
-        };
     }
     void TearDown() override {
         for (auto& inst : m_instances) inst.reset();
@@ -64,7 +67,7 @@ protected:
         g_Run_Room = nullptr;
         g_Run_RoomRequest = 0;
         g_EventCodeHooks = {};
-        g_InstanceSprites = {};
+        Sprite_Clear();
         Event_Depth = 0;
         current = nullptr;
         EXPECT_EQ(MemoryManager::BlocksInUse(), m_blocks) << "tracked blocks leaked";
@@ -100,8 +103,45 @@ protected:
         return inst;
     }
 
+    // A sprite at that index of the sprite table, sized to hold its box, with
+    // no masks (every pixel of the frame solid) until the test gives some.
+    CSprite* Sprite(int32_t index, const SpriteSpec& spec) {
+        const int before = Sprite_Count();
+        while (Sprite_Count() <= index) Sprite_AddNew();
+        for (int i = before; i < index; ++i) Sprite_Delete(i);
+        CSprite* s = Sprite_Get(index);
+        if (s == nullptr) {
+            ADD_FAILURE() << "sprite slot " << index << " was left empty by an earlier call";
+            return nullptr;
+        }
+        s->m_numFrames = spec.frames;
+        s->m_bbox[0] = spec.left;
+        s->m_bbox[1] = spec.top;
+        s->m_bbox[2] = spec.right;
+        s->m_bbox[3] = spec.bottom;
+        s->m_width = spec.right + 1;
+        s->m_height = spec.bottom + 1;
+        s->m_xOrigin = spec.xorigin;
+        s->m_yOrigin = spec.yorigin;
+        s->m_precise = spec.precise;
+        s->m_bboxMode = SPRITE_BBOX_MANUAL;
+        return s;
+    }
+    // One mask for every frame, solid where solid(u, v) holds.
+    template <typename Solid>
+    static void Mask(CSprite* s, Solid solid) {
+        s->FreeMasks();
+        s->m_masks = new SpriteMask[1];
+        s->m_numMasks = 1;
+        SpriteMask& m = s->m_masks[0];
+        m.size = s->m_width * s->m_height;
+        m.bytes = static_cast<uint8_t*>(MEM_ALLOC(size_t(m.size)));
+        for (int v = 0; v < s->m_height; ++v)
+            for (int u = 0; u < s->m_width; ++u) m.bytes[v * s->m_width + u] = solid(u, v) ? 1 : 0;
+        s->m_hasMasks = true;
+    }
+
     std::vector<EventRun> runs;
-    std::map<int32_t, InstanceSprite> sprites;
 
 private:
     struct Label {

@@ -4,7 +4,8 @@
 
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Value.h"
-#include "Files/Object/Instance_Sprites.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Run/Run_Main.h"
@@ -12,7 +13,6 @@
 #include "Platform/Hash.h"
 
 CHash<CInstance>* g_InstanceHash = nullptr;
-InstanceSpriteServices g_InstanceSprites;
 
 CInstance* Instance_Find(int32_t id) { return g_InstanceHash != nullptr ? g_InstanceHash->Find(id) : nullptr; }
 
@@ -57,9 +57,8 @@ void CInstance::ForgetObject(const CObject* object) {
 namespace {
 
 int FrameCount(int32_t sprite) {
-    InstanceSprite info;
-    if (g_InstanceSprites.get == nullptr || !g_InstanceSprites.get(sprite, &info)) return 0;
-    return info.frames;
+    const CSprite* s = Sprite_Get(sprite);
+    return s != nullptr ? s->m_numFrames : 0;
 }
 
 }  // namespace

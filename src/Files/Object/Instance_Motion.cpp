@@ -5,9 +5,10 @@
 
 #include "Files/Code/Value.h"
 #include "Files/Object/Instance_Class.h"
-#include "Files/Object/Instance_Sprites.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ double Snap(double v) {
     return std::fabs(v - n) < double(0.0001f) ? n : v;
 }
 
-bool GetSprite(int32_t sprite, InstanceSprite* out) {
-    return g_InstanceSprites.get != nullptr && g_InstanceSprites.get(sprite, out);
-}
 
 }  // namespace
 
@@ -206,15 +204,18 @@ bool CInstance::StepPath() {
 // --- bounding box ----------------------------------------------------------------
 
 void CInstance::ComputeBoundingBox() {
-    const int32_t mask = i_maskindex >= 0 ? i_maskindex : i_spriteindex;
-    InstanceSprite sp;
-    if (!GetSprite(mask, &sp)) {
+    const CSprite* sprite = Sprite_Get(i_maskindex >= 0 ? i_maskindex : i_spriteindex);
+    if (sprite == nullptr) {
         i_bbox[0] = i_bbox[2] = Real_TruncToInt32(i_x);
         i_bbox[1] = i_bbox[3] = Real_TruncToInt32(i_y);
         i_precise = false;
         m_bboxDirty = false;
         return;
     }
+    const struct {
+        int32_t left, top, right, bottom, xorigin, yorigin;
+    } sp = {sprite->m_bbox[0], sprite->m_bbox[1], sprite->m_bbox[2], sprite->m_bbox[3], sprite->m_xOrigin,
+            sprite->m_yOrigin};
     const double sx = i_imagescalex, sy = i_imagescaley, x = i_x, y = i_y;
     double left, top, right, bottom;
     if (i_imageangle == 0) {
@@ -241,7 +242,7 @@ void CInstance::ComputeBoundingBox() {
     i_bbox[1] = Real_TruncToInt32(top);
     i_bbox[2] = Real_TruncToInt32(right);
     i_bbox[3] = Real_TruncToInt32(bottom);
-    i_precise = sp.precise;
+    i_precise = sprite->m_precise;
     m_bboxDirty = false;
 }
 
@@ -250,6 +251,7 @@ void CInstance::ComputeBoundingBox() {
 namespace {
 
 struct MaskSprite {
+    const CSprite* sprite;
     bool usable;  // exists and has frames
     bool precise;
 };
@@ -257,15 +259,13 @@ struct MaskSprite {
 }  // namespace
 
 static MaskSprite MaskOf(const CInstance* inst) {
-    InstanceSprite sp;
-    const int32_t mask = inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex;
-    if (!GetSprite(mask, &sp) || sp.frames <= 0) return {false, false};
-    return {true, sp.precise};
+    const CSprite* sp = Sprite_Get(inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex);
+    if (sp == nullptr || sp->m_numFrames <= 0) return {sp, false, false};
+    return {sp, true, sp->m_precise};
 }
 
-static SpritePlacement Placement(const CInstance* inst) {
-    return {inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex,
-            Real_TruncToInt32(inst->i_imageindex),
+static SpritePlace Placement(const CInstance* inst) {
+    return {Real_TruncToInt32(inst->i_imageindex),
             inst->i_bbox,
             Real_TruncToInt32(Instance_Nearest(inst->i_x)),
             Real_TruncToInt32(Instance_Nearest(inst->i_y)),
@@ -280,9 +280,8 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
     const MaskSprite m = MaskOf(this);
     if (!m.usable) return false;
     if (!precise || !m.precise) return true;
-    if (g_InstanceSprites.collisionPoint == nullptr) return true;
-    return g_InstanceSprites.collisionPoint(Placement(this), Real_TruncToInt32(Instance_Nearest(px)),
-                                            Real_TruncToInt32(Instance_Nearest(py)));
+    return m.sprite->CollisionPoint(Placement(this), Real_TruncToInt32(Instance_Nearest(px)),
+                                    Real_TruncToInt32(Instance_Nearest(py)));
 }
 
 namespace {
@@ -303,11 +302,11 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     UpdateBoundingBox();
     if (OutsideBox(i_bbox, x1, y1, x2, y2) || i_marked) return false;
     if (!precise || !i_precise) return true;
-    if (!MaskOf(this).usable) return false;
-    if (g_InstanceSprites.collisionRectangle == nullptr) return true;
+    const MaskSprite m = MaskOf(this);
+    if (!m.usable) return false;
     int32_t rect[4];
     RoundedRect(x1, y1, x2, y2, rect);
-    return g_InstanceSprites.collisionRectangle(Placement(this), rect);
+    return m.sprite->CollisionRectangle(Placement(this), rect);
 }
 
 bool Ellipse_ContainsPoint(const int32_t r[4], float px, float py) {
@@ -334,9 +333,9 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
             return false;
     }
     if (!precise || !i_precise) return true;
-    if (!MaskOf(this).usable) return false;
-    if (g_InstanceSprites.collisionEllipse == nullptr) return true;
-    return g_InstanceSprites.collisionEllipse(Placement(this), e);
+    const MaskSprite m = MaskOf(this);
+    if (!m.usable) return false;
+    return m.sprite->CollisionEllipse(Placement(this), e);
 }
 
 bool CInstance::CollisionLine(float fx1, float fy1, float fx2, float fy2, bool precise) {
@@ -358,9 +357,9 @@ bool CInstance::CollisionLine(float fx1, float fy1, float fx2, float fy2, bool p
     }
     if ((y1 < i_bbox[1] && y2 < i_bbox[1]) || (y1 >= i_bbox[3] + 1.0 && y2 >= i_bbox[3] + 1.0)) return false;
     if (!precise || !i_precise) return true;
-    if (!MaskOf(this).usable) return false;
-    if (g_InstanceSprites.collisionLine == nullptr) return true;
-    return g_InstanceSprites.collisionLine(
+    const MaskSprite m = MaskOf(this);
+    if (!m.usable) return false;
+    return m.sprite->CollisionLine(
         Placement(this), Real_TruncToInt32(Instance_Nearest(x1)), Real_TruncToInt32(Instance_Nearest(y1)),
         Real_TruncToInt32(Instance_Nearest(x2)), Real_TruncToInt32(Instance_Nearest(y2)));
 }
@@ -376,6 +375,5 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise) {
     const MaskSprite mine = MaskOf(this), theirs = MaskOf(other);
     if (!mine.usable || !theirs.usable) return false;
     if (!precise || (!mine.precise && !theirs.precise)) return true;
-    if (g_InstanceSprites.collisionSprite == nullptr) return true;
-    return g_InstanceSprites.collisionSprite(Placement(this), Placement(other));
+    return mine.sprite->CollisionSprite(Placement(this), theirs.sprite, Placement(other));
 }

@@ -4,6 +4,5 @@
 void Particle_Clear() {}
 void Particle_CreateTextures() {}
 void Particle_Shutdown() {}
-void Sprite_Shutdown() {}
 void Background_Shutdown() {}
 void Font_Shutdown() {}

@@ -18,8 +18,8 @@ protected:
     void SetUp() override {
         Code_Variable_Find("saved_name");  // the process-wide name table outlives the test
         ModelFixture::SetUp();
-        sprites[3] = {3, 0, 0, 31, 31, 16, 16, false};
-        sprites[4] = {2, 0, 0, 7, 7, 0, 0, false};
+        Sprite(3, {3, 0, 0, 31, 31, 16, 16, false});
+        Sprite(4, {2, 0, 0, 7, 7, 0, 0, false});
         type = Object("ball");
         CObject* o = Object_Get(type);
         o->m_spriteIndex = 3;

@@ -17,7 +17,7 @@ protected:
         bare = Object("bare");
         boxed = Object("boxed");
         // 32x32 frames, origin in the middle.
-        sprites[0] = {1, 0, 0, 31, 31, 16, 16, false};
+        Sprite(0, {1, 0, 0, 31, 31, 16, 16, false});
         Object_Get(boxed)->m_spriteIndex = 0;
     }
     void TearDown() override {
@@ -171,22 +171,15 @@ TEST_F(Motion, InstancesSharingOnlyAnEdgeDoNotCollide) {
     EXPECT_FALSE(a->CollisionInstance(a, false));
 }
 
-TEST_F(Motion, PreciseTestsAskTheSpriteOnlyWhenTheMaskIsPrecise) {
-    static int asked;
-    asked = 0;
-    g_InstanceSprites.collisionPoint = [](const SpritePlacement& s, int px, int) {
-        ++asked;
-        return px >= s.x;  // right half only
-    };
+TEST_F(Motion, PreciseTestsUseTheMaskOnlyWhenTheSpriteIsPrecise) {
+    Mask(Sprite_Get(0), [](int u, int) { return u >= 16; });  // right half only
     CInstance* inst = Instance(boxed, 100, 100);
-    EXPECT_TRUE(inst->CollisionPoint(90, 100, true));
-    EXPECT_EQ(asked, 0) << "not precise";
-    sprites[0].precise = true;
+    EXPECT_TRUE(inst->CollisionPoint(90, 100, true)) << "not precise";
+    Sprite_Get(0)->m_precise = true;
     inst->m_bboxDirty = true;
     EXPECT_FALSE(inst->CollisionPoint(90, 100, true));
     EXPECT_TRUE(inst->CollisionPoint(101, 100, true));
     EXPECT_TRUE(inst->CollisionPoint(90, 100, false));
-    EXPECT_EQ(asked, 2);
 }
 
 TEST(Ellipse, OnePixelAcrossDoesNotDivideByZero) {

@@ -1,0 +1,278 @@
+// The sprite record, its package and stream forms, and its textures.
+#include "Files/Sprite/Sprite_Class.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Object/ChunkSpan.h"
+#include "Files/Sprite/Sprite_Texture.h"
+#include "Files/Support/Support_Stream.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+constexpr int kStreamVersionOld = 542;
+constexpr int kStreamVersion = 800;
+
+// Bytes left to read in a stream.
+int64_t Remaining(CStream* stream) {
+    const int64_t left = stream->GetSize() - stream->GetPosition();
+    return left > 0 ? left : 0;
+}
+
+}  // namespace
+
+CSprite::CSprite() = default;
+
+CSprite::~CSprite() { Clear(); }
+
+void CSprite::AllocMasks(int count) {
+    FreeMasks();
+    if (count <= 0) return;
+    m_masks = new SpriteMask[size_t(count)];
+    m_numMasks = count;
+}
+
+void CSprite::FreeMasks() {
+    for (int i = 0; i < m_numMasks; ++i) MemoryManager::Free(m_masks[i].bytes);
+    delete[] m_masks;
+    m_masks = nullptr;
+    m_numMasks = 0;
+    m_hasMasks = false;
+}
+
+void CSprite::Clear() {
+    // Vector and skeleton data are not held by this build's records.
+    m_skeleton = nullptr;
+    if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
+    else delete[] m_tpe;
+    m_tpe = nullptr;
+    m_ownsLocalTPE = false;
+    m_numLocalTPE = 0;
+    for (int i = 0; i < m_numBitmaps; ++i) delete m_bitmaps[i];
+    delete[] m_bitmaps;
+    m_bitmaps = nullptr;
+    m_numBitmaps = 0;
+    for (int i = 0; i < m_numTextures; ++i)
+        if (m_textures[i] >= 0) GR_Texture_Free(m_textures[i]);
+    delete[] m_textures;
+    m_textures = nullptr;
+    m_numTextures = 0;
+    FreeMasks();
+    m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+    m_bbox[0] = m_bbox[1] = m_bbox[2] = m_bbox[3] = 0;
+    m_numFrames = 0;
+    m_width = m_height = 1;
+    m_xOrigin = m_yOrigin = 0;
+    m_collisionRadius = 0;
+    m_precise = true;
+    m_transparent = true;
+    m_smooth = false;
+    m_preload = true;
+    m_name = nullptr;
+    m_index = 0;
+    m_kind = SPRITE_KIND_BITMAP;
+}
+
+int CSprite::WrapFrame(int frame) const {
+    if (m_numFrames <= 0) return 0;
+    int f = frame % m_numFrames;
+    if (f < 0) f += m_numFrames;
+    return f;
+}
+
+const SpriteMask* CSprite::MaskForFrame(int frame) const {
+    if (m_numMasks <= 0) return nullptr;
+    int m = frame % m_numMasks;
+    if (m < 0) m += m_numMasks;
+    return &m_masks[m];
+}
+
+// The largest distance from the origin to a frame corner, rounded up: squares
+// in single precision, their sum in double then single, the root in single.
+void CSprite::ComputeCollisionRadius() {
+    const float dxs[2] = {float(m_xOrigin), float(double(m_width) - m_xOrigin)};
+    const float dys[2] = {float(m_yOrigin), float(double(m_height) - m_yOrigin)};
+    float best = 0;
+    for (float dx : dxs)
+        for (float dy : dys) {
+            const float sum = float(double(dx * dx) + double(dy * dy));
+            const float r = std::ceil(float(std::sqrt(double(sum))));
+            if (r > best) best = r;
+        }
+    m_collisionRadius = best < 2147483647.0f ? int32_t(best) : INT32_MAX;
+}
+
+bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
+    Clear();
+    int32_t w[15];
+    for (int i = 0; i < 15; ++i)
+        if (!pkg.S32(entry + 4 * uint32_t(i), &w[i])) return false;
+    m_width = w[1];
+    m_height = w[2];
+    m_bbox[0] = w[3];  // the entry holds left, right, bottom, top
+    m_bbox[2] = w[4];
+    m_bbox[3] = w[5];
+    m_bbox[1] = w[6];
+    m_transparent = w[7] != 0;
+    m_smooth = w[8] != 0;
+    m_preload = w[9] != 0;
+    m_bboxMode = w[10];
+    m_precise = w[11] != 0;
+    m_xOrigin = w[12];
+    m_yOrigin = w[13];
+    const int32_t frames = w[14];
+    if (frames == -1) {
+        int32_t kind;
+        if (!pkg.S32(entry + 64, &kind)) return false;
+        m_kind = kind;
+        // Vector shapes and skeletons are read by their own families.
+        if (kind == SPRITE_KIND_SKELETON) m_numFrames = INT32_MAX;
+        return true;
+    }
+    if (frames < 0) return false;
+    uint32_t at = entry + 60;
+    if (!pkg.Has(at, uint32_t(frames) * 4u) || uint64_t(frames) * 4 > pkg.size) return false;
+    m_numFrames = frames;
+    m_tpe = new TPageEntry*[size_t(frames) + 1];
+    for (int32_t i = 0; i < frames; ++i, at += 4) {
+        uint32_t page = 0;
+        pkg.U32(at, &page);
+        if (page != 0 && !pkg.Has(page, kTPageEntrySize)) return false;
+        m_tpe[i] = page != 0 ? reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page) : nullptr;
+    }
+    int32_t masks;
+    if (!pkg.S32(at, &masks) || masks < 0) return false;
+    at += 4;
+    if (masks > 0) {
+        if (m_width < 0 || m_height < 0) return false;
+        const uint64_t rowBytes = (uint64_t(m_width) + 7) / 8;
+        const uint64_t packed = rowBytes * uint64_t(m_height);
+        if (packed * uint64_t(masks) > pkg.size || !pkg.Has(at, uint32_t(packed * uint64_t(masks)))) return false;
+        AllocMasks(masks);
+        const size_t pixels = size_t(m_width) * size_t(m_height);
+        for (int32_t m = 0; m < masks; ++m) {
+            SpriteMask& mask = m_masks[m];
+            mask.size = int32_t(pixels);
+            mask.bytes = static_cast<uint8_t*>(MEM_ALLOC(pixels > 0 ? pixels : 1));
+            const uint8_t* src = pkg.base + at;
+            for (int32_t y = 0; y < m_height; ++y)
+                for (int32_t x = 0; x < m_width; ++x)
+                    mask.bytes[size_t(y) * size_t(m_width) + size_t(x)] =
+                        (src[size_t(y) * rowBytes + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+            at += uint32_t(packed);
+        }
+        m_hasMasks = true;
+    }
+    ComputeCollisionRadius();
+    return true;
+}
+
+bool CSprite::LoadFromStream(CStream* stream) {
+    Clear();
+    const int version = stream->ReadInteger();
+    if (version != kStreamVersionOld && version != kStreamVersion) return false;
+    int32_t frames;
+    if (version == kStreamVersionOld) {
+        m_width = stream->ReadInteger();
+        m_height = stream->ReadInteger();
+        m_bbox[0] = stream->ReadInteger();
+        m_bbox[2] = stream->ReadInteger();
+        m_bbox[3] = stream->ReadInteger();
+        m_bbox[1] = stream->ReadInteger();
+        m_transparent = stream->ReadBoolean();
+        m_smooth = stream->ReadBoolean();
+        m_preload = stream->ReadBoolean();
+        m_bboxMode = stream->ReadInteger();
+        m_precise = stream->ReadBoolean();
+    }
+    m_xOrigin = stream->ReadInteger();
+    m_yOrigin = stream->ReadInteger();
+    frames = stream->ReadInteger();
+    // Every frame takes at least one word: a larger count is damage.
+    if (frames < 0 || frames > Remaining(stream) / 4) return false;
+    m_numFrames = frames;
+    m_numBitmaps = frames;
+    m_bitmaps = new CBitmap32*[size_t(frames) + 1]();
+    for (int32_t i = 0; i < frames; ++i) m_bitmaps[i] = CBitmap32::CBitmap32_Stream(stream);
+    if (version == kStreamVersionOld) {
+        CreateMask();
+        ComputeCollisionRadius();
+        return true;
+    }
+    if (frames > 0 && m_bitmaps[0] != nullptr) {
+        m_width = m_bitmaps[0]->GetWidth();
+        m_height = m_bitmaps[0]->GetHeight();
+    }
+    const bool separate = stream->ReadBoolean();
+    if (frames > 0) {
+        AllocMasks(separate ? frames : 1);
+        for (int32_t m = 0; m < m_numMasks; ++m) {
+            if (stream->ReadInteger() != kStreamVersion) continue;
+            const int32_t mw = stream->ReadInteger(), mh = stream->ReadInteger();
+            for (int k = 0; k < 4; ++k) stream->ReadInteger();
+            if (mw < 0 || mh < 0 || int64_t(mw) * mh > Remaining(stream) / 4) return false;
+            const size_t pixels = size_t(mw) * size_t(mh);
+            SpriteMask& mask = m_masks[m];
+            mask.size = int32_t(pixels);
+            mask.bytes = static_cast<uint8_t*>(MEM_ALLOC(pixels > 0 ? pixels : 1));
+            for (size_t p = 0; p < pixels; ++p) mask.bytes[p] = stream->ReadBoolean() ? 1 : 0;
+        }
+        m_hasMasks = true;
+    }
+    ComputeBoundingBox();
+    return true;
+}
+
+// --- textures -------------------------------------------------------------------
+
+void CSprite::FreeTextures() {
+    for (int i = 0; i < m_numTextures; ++i)
+        if (m_textures[i] >= 0) {
+            GR_Texture_Free(m_textures[i]);
+            m_textures[i] = -1;
+        }
+}
+
+void CSprite::InitTexture() {
+    FreeTextures();
+    if (HasPackageEntries()) return;
+    if (m_numTextures != m_numBitmaps) {
+        delete[] m_textures;
+        m_textures = m_numBitmaps > 0 ? new int32_t[size_t(m_numBitmaps)] : nullptr;
+        m_numTextures = m_numBitmaps;
+    }
+    for (int i = 0; i < m_numBitmaps; ++i) {
+        m_textures[i] = m_bitmaps[i] != nullptr ? GR_Texture_Create_From_Bitmap32(m_bitmaps[i]) : -1;
+        if (m_preload && m_textures[i] >= 0) GR_Texture_Preload(m_textures[i]);
+    }
+}
+
+void CSprite::InitLocalTPE() {
+    if (HasPackageEntries()) return;
+    if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
+    m_tpe = nullptr;
+    m_numLocalTPE = 0;
+    m_ownsLocalTPE = false;
+    if (m_numBitmaps <= 0) return;
+    m_tpe = Sprite_MakeLocalEntries(m_bitmaps, m_textures, m_numBitmaps);
+    if (m_tpe == nullptr) return;
+    m_ownsLocalTPE = true;
+    m_numLocalTPE = m_numBitmaps;
+}
+
+int32_t* CSprite::GetFrameBoundingBox(int frame) const {
+    auto* box = new int32_t[4]{0, 0, 0, 0};
+    if (frame < 0 || frame >= m_numFrames) return box;
+    if (m_tpe != nullptr) {
+        if (m_tpe[frame] != nullptr) TPageEntry_FrameBox(m_tpe[frame], box);
+        return box;
+    }
+    if (m_kind == SPRITE_KIND_BITMAP && frame < m_numBitmaps && m_bitmaps[frame] != nullptr) {
+        int* b = m_bitmaps[frame]->GetBoundingBox();
+        std::memcpy(box, b, sizeof(int32_t) * 4);
+        delete[] b;
+    }
+    return box;
+}

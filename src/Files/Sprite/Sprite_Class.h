@@ -1,0 +1,120 @@
+// The sprite record: frames, origin, bounding box, collision masks and the
+// per-pixel collision tests, and the drawing of its frames.
+#pragma once
+
+#include <cstdint>
+
+class CBitmap32;
+class CStream;
+class CSkeletonSprite;
+struct ChunkSpan;
+struct TPageEntry;
+
+enum { SPRITE_KIND_BITMAP = 0, SPRITE_KIND_VECTOR = 1, SPRITE_KIND_SKELETON = 2 };
+enum { SPRITE_BBOX_AUTOMATIC = 0, SPRITE_BBOX_FULL = 1, SPRITE_BBOX_MANUAL = 2 };
+enum { SPRITE_MASK_PRECISE = 0, SPRITE_MASK_RECTANGLE = 1, SPRITE_MASK_ELLIPSE = 2, SPRITE_MASK_DIAMOND = 3 };
+
+// One byte per frame pixel, row by row: 1 solid, 0 empty.
+struct SpriteMask {
+    int32_t size = 0;
+    uint8_t* bytes = nullptr;
+};
+
+// An instance's frame as the collision tests see it: the instance box
+// (left, top, right, bottom, inclusive), the rounded position, the image
+// scales and the angle in degrees.
+struct SpritePlace {
+    int frame;
+    const int32_t* bbox;
+    int x, y;
+    float xscale, yscale, angle;
+};
+
+class CSprite {
+public:
+    CSprite();
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    void Clear();
+    // Fills the record from the entry at a package offset; false when the
+    // entry does not fit the package.
+    bool LoadFromChunk(const ChunkSpan& package, uint32_t entry);
+    bool LoadFromStream(CStream* stream);
+
+    void InitTexture();
+    void InitLocalTPE();
+    void FreeTextures();
+    // A new {left, top, right, bottom} the caller frees with delete[].
+    int32_t* GetFrameBoundingBox(int frame) const;
+
+    // Frame f wraps into 0..frame count - 1 (frame -1 is the last).
+    int WrapFrame(int frame) const;
+    const SpriteMask* MaskForFrame(int frame) const;
+
+    // Masks and the bounding box.
+    void ComputeCollisionRadius();
+    void ComputeBoundingBox();
+    void SetBoundingBoxMode(int mode);
+    void SetBoundingBox(const int32_t rect[4]);
+    void SetPrecise(bool precise);
+    void CreateMask();
+    void SetCollisionMask(bool separate, int boxMode, const int32_t rect[4], int kind, uint32_t tolerance);
+    void FreeMasks();
+    static void BuildShapeMask(const SpriteMask* previous, SpriteMask* target, const CBitmap32* bitmap, int width,
+                               int height, const int32_t box[4], int kind, uint32_t tolerance);
+
+    // Precise tests once the boxes overlap.
+    bool CollisionPoint(const SpritePlace& at, int px, int py) const;
+    bool CollisionRectangle(const SpritePlace& at, const int32_t rect[4]) const;
+    bool CollisionEllipse(const SpritePlace& at, const int32_t rect[4]) const;
+    bool CollisionLine(const SpritePlace& at, int x1, int y1, int x2, int y2) const;
+    bool CollisionSprite(const SpritePlace& at, const CSprite* other, const SpritePlace& otherAt) const;
+
+    // Drawing; colours are game colours 0xBBGGRR, angles in degrees.
+    void Draw(int frame, float x, float y) const;
+    void DrawExt(int frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                 float alpha) const;
+    void DrawPart(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha) const;
+    void DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                     float alpha) const;
+    void DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha) const;
+    void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool horizontal, bool vertical,
+                   float regionLeft, float regionTop, float regionWidth, float regionHeight, uint32_t colour,
+                   float alpha) const;
+    void DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 float alpha) const;
+
+    int32_t m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+    int32_t m_bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
+    int32_t m_numFrames = 0;
+    int32_t m_width = 1, m_height = 1;
+    int32_t m_xOrigin = 0, m_yOrigin = 0;
+    int32_t m_collisionRadius = 0;
+    bool m_precise = true;
+    bool m_hasMasks = false;
+    bool m_transparent = true;
+    bool m_smooth = false;
+    bool m_preload = true;
+    bool m_ownsLocalTPE = false;
+    int32_t m_numLocalTPE = 0;
+    int32_t m_numMasks = 0;
+    SpriteMask* m_masks = nullptr;
+    int32_t m_numBitmaps = 0;
+    CBitmap32** m_bitmaps = nullptr;
+    int32_t m_numTextures = 0;
+    int32_t* m_textures = nullptr;
+    TPageEntry** m_tpe = nullptr;  // one per frame; borrowed from the package unless owned
+    CSkeletonSprite* m_skeleton = nullptr;
+    const char* m_name = nullptr;  // held by the sprite table
+    int32_t m_index = 0;
+    int32_t m_kind = SPRITE_KIND_BITMAP;
+    bool m_packageVector = false;
+
+private:
+    bool HasPackageEntries() const { return m_tpe != nullptr && !m_ownsLocalTPE; }
+    void AllocMasks(int count);
+};

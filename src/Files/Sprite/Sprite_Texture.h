@@ -1,0 +1,32 @@
+// What sprites and backgrounds need of the texture table: texture ids made
+// from their own bitmaps, and texture-page entries, which are eleven
+// little-endian int16 fields (22 bytes) wherever they live.
+#pragma once
+
+#include <cstdint>
+
+class CBitmap32;
+struct TPageEntry;
+
+constexpr uint32_t kTPageEntrySize = 22;
+
+// Field order of an entry.
+enum {
+    TPE_SOURCE_X, TPE_SOURCE_Y, TPE_SOURCE_W, TPE_SOURCE_H,
+    TPE_TARGET_X, TPE_TARGET_Y, TPE_TARGET_W, TPE_TARGET_H,
+    TPE_FRAME_W, TPE_FRAME_H, TPE_TEXTURE,
+};
+
+int16_t TPageEntry_Field(const TPageEntry* entry, int field);
+// {target x, target y, target x + source width, target y + source height}.
+void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]);
+
+// Entries of our own over whole bitmaps, one per bitmap, each covering its
+// bitmap with the given texture id; freed with Sprite_FreeLocalEntries.
+TPageEntry** Sprite_MakeLocalEntries(CBitmap32* const* bitmaps, const int32_t* textures, int count);
+void Sprite_FreeLocalEntries(TPageEntry** entries, int count);
+
+// The texture table (weak stand-ins until it exists: no textures).
+void GR_Texture_Free(int id);
+int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap);
+void GR_Texture_Preload(int id);
