@@ -154,8 +154,21 @@ private:
         }
     }
 
+    // Texture pages: every sprite frame and background image is one page
+    // with one page entry covering it.
+    std::vector<const Image*> m_images;
+    std::vector<std::pair<size_t, size_t>> m_pageRefs;  // (hole, image)
+    void PageRef(const Image& image) {
+        m_pageRefs.emplace_back(m_out.Hole(), m_images.size());
+        m_images.push_back(&image);
+    }
+
     void WriteGEN8();
     void WriteOPTN();
+    void WriteSPRT();
+    void WriteBGND();
+    void WriteTPAG();
+    void WriteTXTR();
     void WriteSCPT();
     void WriteOBJT();
     void WriteROOM();
@@ -255,6 +268,131 @@ void Writer::WriteOPTN() {
     for (const auto& [name, value] : o.constants) {
         m_out.Text(name);
         m_out.Text(value);
+    }
+    m_out.EndChunk(chunk);
+}
+
+// Sprites: the entry's box runs left, right, bottom, top; masks are rows of
+// whole bytes, the first pixel in the top bit.
+void Writer::WriteSPRT() {
+    size_t chunk = m_out.BeginChunk("SPRT");
+    Table(m_p.sprites, [&](const Sprite& sp, size_t) {
+        const int w = sp.frames.empty() ? 0 : sp.frames[0].width;
+        const int h = sp.frames.empty() ? 0 : sp.frames[0].height;
+        for (const Image& f : sp.frames)
+            if (f.width != w || f.height != h || f.pixels.size() != size_t(w) * size_t(h))
+                Fail("sprite \"" + sp.name + "\" has frames of different sizes");
+        if (!m_error.empty()) return;
+        auto solid = [&](const Image& f, int x, int y) { return (f.pixels[size_t(y) * size_t(w) + size_t(x)] >> 24) != 0; };
+        int box[4] = {0, 0, w - 1, h - 1};
+        if (sp.bboxMode == 2) {
+            std::copy(sp.bbox, sp.bbox + 4, box);
+        } else if (sp.bboxMode == 0 && sp.transparent) {
+            box[0] = w - 1, box[1] = h - 1, box[2] = 0, box[3] = 0;
+            for (const Image& f : sp.frames)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (solid(f, x, y)) {
+                            box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                            box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+                        }
+        }
+        m_out.Text(sp.name);
+        m_out.I32(w);
+        m_out.I32(h);
+        m_out.I32(box[0]);
+        m_out.I32(box[2]);
+        m_out.I32(box[3]);
+        m_out.I32(box[1]);
+        m_out.I32(sp.transparent);
+        m_out.I32(sp.smooth);
+        m_out.I32(sp.preload);
+        m_out.I32(sp.bboxMode);
+        m_out.I32(sp.precise);
+        m_out.I32(sp.xorigin);
+        m_out.I32(sp.yorigin);
+        m_out.I32(int32_t(sp.frames.size()));
+        for (const Image& f : sp.frames) PageRef(f);
+        std::vector<std::vector<bool>> masks;
+        if (sp.masks == Masks::Separate) {
+            for (const Image& f : sp.frames) {
+                masks.emplace_back(size_t(w) * size_t(h));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) masks.back()[size_t(y) * size_t(w) + size_t(x)] = solid(f, x, y);
+            }
+        } else if (sp.masks == Masks::Shared && !sp.frames.empty()) {
+            masks.emplace_back(size_t(w) * size_t(h));
+            for (const Image& f : sp.frames)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (solid(f, x, y)) masks.back()[size_t(y) * size_t(w) + size_t(x)] = true;
+        }
+        m_out.U32(uint32_t(masks.size()));
+        const int rowBytes = (w + 7) / 8;
+        for (const std::vector<bool>& m : masks)
+            for (int y = 0; y < h; ++y)
+                for (int b = 0; b < rowBytes; ++b) {
+                    uint8_t byte = 0;
+                    for (int bit = 0; bit < 8; ++bit) {
+                        const int x = b * 8 + bit;
+                        if (x < w && m[size_t(y) * size_t(w) + size_t(x)]) byte |= uint8_t(0x80 >> bit);
+                    }
+                    m_out.U8(byte);
+                }
+        while (m_out.bytes.size() % 4) m_out.U8(0);
+    });
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteBGND() {
+    size_t chunk = m_out.BeginChunk("BGND");
+    Table(m_p.backgrounds, [&](const Background& b, size_t) {
+        m_out.Text(b.name);
+        m_out.I32(b.transparent);
+        m_out.I32(b.smooth);
+        m_out.I32(b.preload);
+        if (b.image) PageRef(*b.image);
+        else m_out.U32(0);
+    });
+    m_out.EndChunk(chunk);
+}
+
+// One page entry per image: the whole image, untrimmed, on its own page.
+void Writer::WriteTPAG() {
+    size_t chunk = m_out.BeginChunk("TPAG");
+    std::vector<uint32_t> entries;
+    Table(m_images, [&](const Image* image, size_t page) {
+        entries.push_back(m_out.Pos());
+        const int16_t w = int16_t(image->width), h = int16_t(image->height);
+        const int16_t fields[11] = {0, 0, w, h, 0, 0, w, h, w, h, int16_t(page)};
+        for (int16_t f : fields) {
+            m_out.U8(uint8_t(uint16_t(f)));
+            m_out.U8(uint8_t(uint16_t(f) >> 8));
+        }
+        m_out.Zeros(2);
+    });
+    m_out.EndChunk(chunk);
+    for (const auto& [hole, image] : m_pageRefs) m_out.Set(hole, entries[image]);
+}
+
+void Writer::WriteTXTR() {
+    size_t chunk = m_out.BeginChunk("TXTR");
+    m_out.U32(uint32_t(m_images.size()));
+    std::vector<size_t> holes;
+    for (size_t i = 0; i < m_images.size(); ++i) holes.push_back(m_out.Hole());
+    std::vector<size_t> dataHoles;
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        m_out.Set(holes[i], m_out.Pos());
+        m_out.U32(0);  // flags
+        dataHoles.push_back(m_out.Hole());
+    }
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        m_out.Set(dataHoles[i], m_out.Pos());
+        const std::string png = EncodePNG(*m_images[i]);
+        if (png.empty()) Fail("an image of " + std::to_string(m_images[i]->width) + " x " +
+                              std::to_string(m_images[i]->height) + " cannot be written as PNG");
+        m_out.bytes.append(png);
+        while (m_out.bytes.size() % 4) m_out.U8(0);
     }
     m_out.EndChunk(chunk);
 }
@@ -542,11 +680,14 @@ bool Writer::Run(Output* out, std::string* error) {
     m_out.U32(0);
     WriteGEN8();
     if (m_p.writeOptions) WriteOPTN();
+    if (!m_p.sprites.empty()) WriteSPRT();
+    if (!m_p.backgrounds.empty()) WriteBGND();
     WritePATH();
     WriteSCPT();
     WriteTMLN();
     WriteOBJT();
     WriteROOM();
+    if (!m_images.empty()) WriteTPAG();
     if (!m_p.textPackage) {
         WriteCODE();
         WriteChains("VARI", true);
@@ -560,6 +701,7 @@ bool Writer::Run(Output* out, std::string* error) {
         m_out.bytes.append(data);
     }
     WriteSTRG();
+    if (!m_images.empty()) WriteTXTR();
     m_out.Set(4, uint32_t(m_out.bytes.size() - 8));
     if (!m_error.empty()) {
         *error = m_error;

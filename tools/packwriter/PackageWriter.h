@@ -119,6 +119,33 @@ struct Script {
     Code code;
 };
 
+// An image as 0xAARRGGBB words, rows from the top.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Collision masks a sprite carries: none, one shared by every frame (the
+// union of the frames), or one per frame. Solid pixels are those with alpha
+// above 0.
+enum class Masks { None, Shared, Separate };
+
+struct Sprite {
+    std::string name;
+    int xorigin = 0, yorigin = 0;
+    std::vector<Image> frames;  // all the size of the first
+    int bboxMode = 0;           // 0 automatic, 1 full image, 2 manual
+    int bbox[4] = {0, 0, 0, 0}; // manual box: left, top, right, bottom
+    bool transparent = true, smooth = false, preload = true, precise = true;
+    Masks masks = Masks::Separate;
+};
+
+struct Background {
+    std::string name;
+    std::optional<Image> image;  // none: no texture-page entry
+    bool transparent = false, smooth = false, preload = true;
+};
+
 struct Options {
     bool fullScreen = false;
     bool audioEngine = false;
@@ -151,6 +178,8 @@ struct Project {
     std::vector<Room> rooms;
     std::vector<Timeline> timelines;
     std::vector<Path> paths;
+    std::vector<Sprite> sprites;
+    std::vector<Background> backgrounds;
     std::vector<std::string> roomOrder;  // empty: every room in order
     // Sounds: their "SOND" entries and "AUDO" images.
     std::vector<Sound> sounds;
@@ -172,8 +201,16 @@ struct Output {
 // Builds the package; false with *error set when the project cannot be written.
 bool Write(const Project& project, const Compiler& compiler, Output* out, std::string* error);
 
-// Reads a project description; false with *error naming the line.
-bool ParseProject(const std::string& text, Project* project, std::string* error);
+// Reads a project description; false with *error naming the line. Image
+// files it names are read relative to baseDir.
+bool ParseProject(const std::string& text, Project* project, std::string* error, const std::string& baseDir = "");
+
+// Images for projects: a PNG file, a filled rectangle, a filled disc.
+bool LoadImageFile(const std::string& path, Image* image, std::string* error);
+Image FilledImage(int width, int height, uint32_t argb);
+Image DiscImage(int diameter, uint32_t argb);
+// The image as PNG file bytes.
+std::string EncodePNG(const Image& image);
 
 // Writes a package and its debug file to disk (the debug file beside it).
 bool WriteFiles(const Output& out, const std::string& packagePath, std::string* error);

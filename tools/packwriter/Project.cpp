@@ -7,6 +7,14 @@
 //           x += 1;          lines indented further than that line
 //
 // Comments start with '#' outside code. Texts with blanks go in double quotes.
+//
+//   sprite spr_ball          frames: a PNG file, "fill W H ARGB" or "disc D ARGB"
+//       origin 8 8
+//       frame ball.png
+//       box auto | full | manual LEFT TOP RIGHT BOTTOM
+//       masks separate | shared | none
+//   background bg_sky        its image: the same three forms after "image"
+//       image fill 64 64 0xFF3060C0
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -42,7 +50,7 @@ std::string Trim(const std::string& s) {
 
 class Parser {
 public:
-    Parser(const std::string& text, Project* p) : m_p(p) {
+    Parser(const std::string& text, Project* p, const std::string& baseDir) : m_p(p), m_baseDir(baseDir) {
         std::istringstream in(text);
         std::string raw;
         int number = 0;
@@ -64,6 +72,7 @@ public:
 
 private:
     Project* m_p;
+    std::string m_baseDir;
     std::vector<Line> m_lines;
     size_t m_at = 0;
     std::string m_error;
@@ -246,6 +255,12 @@ private:
         } else if (k == "sound") {
             Need(w, 2);
             SoundBlock(Arg(w, 1));
+        } else if (k == "sprite") {
+            Need(w, 2);
+            SpriteBlock(Arg(w, 1));
+        } else if (k == "background") {
+            Need(w, 2);
+            BackgroundBlock(Arg(w, 1));
         } else {
             Setting(w);
         }
@@ -367,6 +382,75 @@ private:
         m_p->timelines.push_back(t);
     }
 
+    // An image from the words after its keyword (at `at`).
+    Image ImageWords(const std::vector<std::string>& w, size_t at) {
+        Image image;
+        const std::string& kind = Arg(w, at);
+        if (kind == "fill") {
+            Need(w, at + 4);
+            image = FilledImage(Int(Arg(w, at + 1)), Int(Arg(w, at + 2)), Unsigned(Arg(w, at + 3)));
+        } else if (kind == "disc") {
+            Need(w, at + 3);
+            image = DiscImage(Int(Arg(w, at + 1)), Unsigned(Arg(w, at + 2)));
+        } else {
+            Need(w, at + 1);
+            std::string path = kind;
+            if (!m_baseDir.empty() && !path.empty() && path[0] != '/') path = m_baseDir + "/" + path;
+            std::string error;
+            if (!LoadImageFile(path, &image, &error)) Fail(error);
+        }
+        if (image.width <= 0 || image.height <= 0 || image.width > 4096 || image.height > 4096)
+            Fail("an image must be 1 to 4096 pixels each way");
+        return image;
+    }
+
+    void SpriteBlock(const std::string& name) {
+        Sprite sp;
+        sp.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool, int) {
+            const std::string& k = w[0];
+            if (k == "origin") Need(w, 3), sp.xorigin = Int(Arg(w, 1)), sp.yorigin = Int(Arg(w, 2));
+            else if (k == "frame") sp.frames.push_back(ImageWords(w, 1));
+            else if (k == "precise") sp.precise = Flag(w, 1);
+            else if (k == "transparent") sp.transparent = Flag(w, 1);
+            else if (k == "smooth") sp.smooth = Flag(w, 1);
+            else if (k == "preload") sp.preload = Flag(w, 1);
+            else if (k == "box") {
+                Need(w, 2);
+                const std::string& mode = Arg(w, 1);
+                if (mode == "auto") sp.bboxMode = 0;
+                else if (mode == "full") sp.bboxMode = 1;
+                else if (mode == "manual") {
+                    Need(w, 6);
+                    sp.bboxMode = 2;
+                    for (int i = 0; i < 4; ++i) sp.bbox[i] = Int(Arg(w, size_t(2 + i)));
+                } else Fail("a box is auto, full or manual");
+            } else if (k == "masks") {
+                Need(w, 2);
+                const std::string& m = Arg(w, 1);
+                if (m == "separate") sp.masks = Masks::Separate;
+                else if (m == "shared") sp.masks = Masks::Shared;
+                else if (m == "none") sp.masks = Masks::None;
+                else Fail("masks are separate, shared or none");
+            } else Fail("unknown sprite setting \"" + k + "\"");
+        });
+        m_p->sprites.push_back(sp);
+    }
+
+    void BackgroundBlock(const std::string& name) {
+        Background b;
+        b.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool, int) {
+            const std::string& k = w[0];
+            if (k == "image") b.image = ImageWords(w, 1);
+            else if (k == "transparent") b.transparent = Flag(w, 1);
+            else if (k == "smooth") b.smooth = Flag(w, 1);
+            else if (k == "preload") b.preload = Flag(w, 1);
+            else Fail("unknown background setting \"" + k + "\"");
+        });
+        m_p->backgrounds.push_back(b);
+    }
+
     void PathBlock(const std::string& name) {
         Path p;
         p.name = name;
@@ -408,8 +492,8 @@ private:
 
 }  // namespace
 
-bool ParseProject(const std::string& text, Project* project, std::string* error) {
-    Parser parser(text, project);
+bool ParseProject(const std::string& text, Project* project, std::string* error, const std::string& baseDir) {
+    Parser parser(text, project, baseDir);
     return parser.Run(error);
 }
 

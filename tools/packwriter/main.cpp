@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
     buffer << in.rdbuf();
     packwriter::Project project;
     std::string error;
-    if (!packwriter::ParseProject(buffer.str(), &project, &error)) {
+    std::string baseDir = input;
+    const size_t slash = baseDir.rfind('/');
+    baseDir = slash == std::string::npos ? std::string() : baseDir.substr(0, slash);
+    if (!packwriter::ParseProject(buffer.str(), &project, &error, baseDir)) {
         std::fprintf(stderr, "%s:%s\n", input, error.c_str());
         return 1;
     }

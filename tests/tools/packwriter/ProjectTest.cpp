@@ -131,6 +131,42 @@ TEST(ProjectDescription, WriterRefusesUnknownNames) {
     }
 }
 
+TEST(ProjectDescription, SpritesAndBackgroundsTakeTheirImages) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("sprite s\n    origin 2 3\n    frame fill 4 2 0xFF00FF00\n    frame disc 4 0x80FFFFFF\n"
+                             "    box manual 0 1 2 3\n    masks shared\n    precise no\n"
+                             "background b\n    image fill 3 3 0xFF0000FF\n    smooth\n",
+                             &p, &error))
+        << error;
+    ASSERT_EQ(p.sprites.size(), 1u);
+    const packwriter::Sprite& s = p.sprites[0];
+    EXPECT_EQ(s.xorigin, 2);
+    ASSERT_EQ(s.frames.size(), 2u);
+    EXPECT_EQ(s.frames[0].pixels[7], 0xFF00FF00u);
+    EXPECT_EQ(s.frames[1].pixels[0], 0u) << "a disc leaves its corners clear";
+    EXPECT_EQ(s.frames[1].pixels[5], 0x80FFFFFFu);
+    EXPECT_EQ(s.bboxMode, 2);
+    EXPECT_EQ(s.bbox[3], 3);
+    EXPECT_EQ(s.masks, packwriter::Masks::Shared);
+    EXPECT_FALSE(s.precise);
+    ASSERT_EQ(p.backgrounds.size(), 1u);
+    EXPECT_TRUE(p.backgrounds[0].smooth);
+    EXPECT_EQ(p.backgrounds[0].image->width, 3);
+
+    for (const char* bad : {"sprite s\n    frame missing.png\n", "sprite s\n    box sideways\n",
+                            "background b\n    image fill 0 5 0\n"}) {
+        Project q;
+        EXPECT_FALSE(ParseProject(bad, &q, &error)) << bad;
+        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+    }
+    Project mixed;
+    ASSERT_TRUE(ParseProject("sprite s\n    frame fill 4 2 0\n    frame fill 2 2 0\n", &mixed, &error));
+    packwriter::Output out;
+    EXPECT_FALSE(packwriter::Write(mixed, {}, &out, &error));
+    EXPECT_NE(error.find("frames of different sizes"), std::string::npos) << error;
+}
+
 TEST(ProjectDescription, DemoDescriptionBuilds) {
     Project p;
     std::string error;

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Files/Object/Object_Main.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_Texture.h"
+#include "PackageWriter.h"
+#include "Platform/MemoryManager.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using packwriter::Image;
+using packwriter::Masks;
+using packwriter::Project;
+
+// Writes a project and runs both loader passes over it.
+class SpriteChunk : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_DATA_HOME", m_home.path().c_str(), 1); }
+    void TearDown() override {
+        Sprite_Clear();
+        Package_Free();
+        Script_Clear();
+        Option_Init();
+        Object_FreeAll();
+    }
+    bool Load(const Project& project) {
+        packwriter::Output out;
+        std::string error;
+        EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+        std::memcpy(block, out.package.data(), out.package.size());
+        Package_HeaderPass(block, int(out.package.size()));
+        return Package_MainPass(Package_Start(), Package_Size());
+    }
+    // An image whose pixels are opaque where set(x, y) holds.
+    template <typename Set>
+    static Image Picture(int w, int h, Set set) {
+        Image image = packwriter::FilledImage(w, h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (set(x, y)) image.pixels[size_t(y * w + x)] = 0xFF102030;
+        return image;
+    }
+    static bool MaskAt(const CSprite* s, int mask, int u, int v) {
+        return s->m_masks[mask].bytes[v * s->m_width + u] == 1;
+    }
+
+    testsupport::TempDir m_home;
+};
+
+TEST_F(SpriteChunk, ReadsTheRecordFramesAndMasksInTheirBitOrder) {
+    Project p;
+    packwriter::Sprite ball;
+    ball.name = "spr_ball";
+    ball.xorigin = 4;
+    ball.yorigin = 1;
+    // Nine pixels wide: each mask row takes two bytes, pixel 8 in the second's top bit.
+    ball.frames.push_back(Picture(9, 3, [](int x, int y) { return (x == 0 && y == 0) || (x == 8 && y == 2); }));
+    ball.frames.push_back(Picture(9, 3, [](int x, int y) { return x == 7 && y == 1; }));
+    ball.smooth = true;
+    packwriter::Sprite wall;
+    wall.name = "spr_wall";
+    wall.frames.push_back(packwriter::FilledImage(4, 4, 0xFF000000));
+    wall.masks = Masks::Shared;
+    wall.bboxMode = 2;
+    wall.bbox[0] = 1, wall.bbox[1] = 2, wall.bbox[2] = 3, wall.bbox[3] = 3;
+    wall.precise = false;
+    wall.preload = false;
+    wall.transparent = false;
+    p.sprites = {ball, wall};
+    ASSERT_TRUE(Load(p));
+
+    ASSERT_EQ(Sprite_Count(), 2);
+    const CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(Sprite_GetName(0), "spr_ball");
+    EXPECT_EQ(s->m_name, Sprite_GetName(0));
+    EXPECT_EQ(s->m_numFrames, 2);
+    EXPECT_EQ(s->m_width, 9);
+    EXPECT_EQ(s->m_height, 3);
+    EXPECT_EQ(s->m_xOrigin, 4);
+    EXPECT_EQ(s->m_yOrigin, 1);
+    EXPECT_EQ((std::vector<int>(s->m_bbox, s->m_bbox + 4)), (std::vector<int>{0, 0, 8, 2})) << "left, top, right, bottom";
+    EXPECT_TRUE(s->m_transparent && s->m_smooth && s->m_preload && s->m_precise);
+    EXPECT_EQ(s->m_collisionRadius, 6) << "ceil(sqrt(5^2 + 2^2))";
+    ASSERT_TRUE(s->m_hasMasks);
+    ASSERT_EQ(s->m_numMasks, 2);
+    EXPECT_TRUE(MaskAt(s, 0, 0, 0));
+    EXPECT_TRUE(MaskAt(s, 0, 8, 2));
+    EXPECT_FALSE(MaskAt(s, 0, 7, 2));
+    EXPECT_TRUE(MaskAt(s, 1, 7, 1));
+    EXPECT_FALSE(MaskAt(s, 1, 0, 0));
+
+    const CSprite* w = Sprite_Get(1);
+    EXPECT_EQ((std::vector<int>(w->m_bbox, w->m_bbox + 4)), (std::vector<int>{1, 2, 3, 3}));
+    EXPECT_FALSE(w->m_precise || w->m_preload || w->m_transparent);
+    EXPECT_EQ(w->m_bboxMode, 2);
+    EXPECT_EQ(w->m_numMasks, 1);
+    int32_t* box = w->GetFrameBoundingBox(0);
+    EXPECT_EQ((std::vector<int>(box, box + 4)), (std::vector<int>{0, 0, 4, 4})) << "from the frame's page entry";
+    delete[] box;
+    EXPECT_EQ(TPageEntry_Field(w->m_tpe[0], TPE_FRAME_W), 4);
+}
+
+TEST_F(SpriteChunk, TheTableFindsByExactNameAndAppendsNewSprites) {
+    Project p;
+    for (const char* name : {"a", "b", "c"}) {
+        packwriter::Sprite s;
+        s.name = name;
+        s.frames.push_back(packwriter::FilledImage(2, 2, 0xFFFFFFFF));
+        s.masks = Masks::None;
+        p.sprites.push_back(s);
+    }
+    ASSERT_TRUE(Load(p));
+    EXPECT_EQ(Sprite_Find("b"), 1);
+    EXPECT_EQ(Sprite_Find("B"), -1);
+    EXPECT_FALSE(Sprite_Get(2)->m_hasMasks);
+    EXPECT_TRUE(Sprite_Delete(1));
+    EXPECT_FALSE(Sprite_Exists(1));
+    EXPECT_STREQ(Sprite_GetName(1), "<undefined>");
+    EXPECT_EQ(Sprite_Find("b"), -1);
+    EXPECT_EQ(Sprite_AddNew(), 3) << "a hole is never reused";
+    EXPECT_EQ(Sprite_AddNew(), 4);
+    EXPECT_STREQ(Sprite_GetName(4), "__newsprite4");
+    EXPECT_EQ(Sprite_Get(4)->m_index, 4);
+    EXPECT_EQ(Sprite_Get(99), nullptr);
+    EXPECT_EQ(Sprite_Get(-1), nullptr);
+}
+
+TEST_F(SpriteChunk, DamagedEntriesFailTheLoad) {
+    Project p;
+    packwriter::Sprite s;
+    s.name = "big";
+    s.frames.push_back(packwriter::FilledImage(8, 8, 0xFFFFFFFF));
+    p.sprites.push_back(s);
+    packwriter::Output out;
+    std::string error;
+    ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+    // The entry's width: masks of that size cannot fit in the package.
+    const size_t sprt = out.package.find("SPRT");
+    ASSERT_NE(sprt, std::string::npos);
+    uint32_t entry;
+    std::memcpy(&entry, out.package.data() + sprt + 12, 4);
+    const int32_t huge = 1 << 20;
+    std::memcpy(out.package.data() + entry + 4, &huge, 4);
+    auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+    std::memcpy(block, out.package.data(), out.package.size());
+    Package_HeaderPass(block, int(out.package.size()));
+    EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
+}
+
+}  // namespace
