@@ -23,6 +23,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sound/Sound_Services.h"
 #include "Files/Sprite/Resource_Services.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Steam/Steam_Services.h"
 #include "Files/Support/Support_CRC32.h"

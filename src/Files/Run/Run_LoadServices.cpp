@@ -8,7 +8,6 @@ LOADER_STANDIN bool Audio_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Sound_Init(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Audio_WAVs(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Wave_Init(uint8_t*, uint32_t, uint8_t*) { return true; }
-LOADER_STANDIN bool Background_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Path_LoadChunk(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Shader_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Font_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -16,7 +15,6 @@ LOADER_STANDIN bool TimeLine_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Object_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Room_LoadChunk(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN void Sound_Clear() {}
-LOADER_STANDIN void Background_Clear() {}
 LOADER_STANDIN void Font_Init() {}
 LOADER_STANDIN void TimeLine_Clear() {}
 LOADER_STANDIN void Room_InitGlobals() {}
@@ -28,7 +26,6 @@ LOADER_STANDIN bool GR_D3D_Init(void*, int, int, uint32_t) { return true; }
 LOADER_STANDIN void D3D_PostInit() {}
 LOADER_STANDIN void GR_Window_Set_Colour(uint32_t) {}
 LOADER_STANDIN int GR_Texture_Create_From_TXTR(const uint8_t*, int, int, int) { return -1; }
-LOADER_STANDIN void Background_InitTextures() {}
 LOADER_STANDIN void Font_InitTextures() {}
 LOADER_STANDIN bool Extension_Prepare() { return true; }
 LOADER_STANDIN bool TimeLine_Prepare() { return true; }

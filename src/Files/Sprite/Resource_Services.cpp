@@ -4,5 +4,4 @@
 void Particle_Clear() {}
 void Particle_CreateTextures() {}
 void Particle_Shutdown() {}
-void Background_Shutdown() {}
 void Font_Shutdown() {}

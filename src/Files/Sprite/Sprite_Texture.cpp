@@ -43,3 +43,4 @@ void Sprite_FreeLocalEntries(TPageEntry** entries, int count) {
 __attribute__((weak)) void GR_Texture_Free(int) {}
 __attribute__((weak)) int GR_Texture_Create_From_Bitmap32(const CBitmap32*) { return -1; }
 __attribute__((weak)) void GR_Texture_Preload(int) {}
+__attribute__((weak)) Texture* GR_Texture_Get_Record(int) { return nullptr; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CBitmap32;
+struct Texture;
 struct TPageEntry;
 
 constexpr uint32_t kTPageEntrySize = 22;
@@ -30,3 +31,4 @@ void Sprite_FreeLocalEntries(TPageEntry** entries, int count);
 void GR_Texture_Free(int id);
 int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap);
 void GR_Texture_Preload(int id);
+Texture* GR_Texture_Get_Record(int id);

@@ -1,0 +1,160 @@
+#include "Files/Background/Background_Class.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Files/Base/Console.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/PNG_Main.h"
+#include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Object/ChunkSpan.h"
+#include "Files/Platform/TBitmap.h"
+#include "Files/Sprite/Sprite_Texture.h"
+#include "Platform/MemoryManager.h"
+
+CBackground::~CBackground() { Clear(); }
+
+void CBackground::Clear() {
+    delete m_bitmap;
+    m_bitmap = nullptr;
+    m_width = m_height = 0;
+    m_transparent = m_smooth = m_preload = false;
+    m_tpe = nullptr;
+    FreeTexture();
+}
+
+bool CBackground::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
+    Clear();
+    int32_t w[5];
+    for (int i = 0; i < 5; ++i)
+        if (!pkg.S32(entry + 4 * uint32_t(i), &w[i])) return false;
+    m_transparent = w[1] != 0;
+    m_smooth = w[2] != 0;
+    m_preload = w[3] != 0;
+    const uint32_t page = uint32_t(w[4]);
+    if (page != 0) {
+        if (!pkg.Has(page, kTPageEntrySize)) return false;
+        m_tpe = reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page);
+        m_width = TPageEntry_Field(m_tpe, TPE_FRAME_W);
+        m_height = TPageEntry_Field(m_tpe, TPE_FRAME_H);
+    }
+    return true;
+}
+
+void CBackground::FreeTexture() {
+    if (m_texture >= 0) GR_Texture_Free(m_texture);
+    m_texture = -1;
+}
+
+void CBackground::CreateTexture() {
+    FreeTexture();
+    m_texture = m_bitmap != nullptr ? GR_Texture_Create_From_Bitmap32(m_bitmap) : -1;
+    if (m_preload && m_texture >= 0) GR_Texture_Preload(m_texture);
+}
+
+void CBackground::CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha) {
+    Clear();
+    m_transparent = transparent;
+    m_smooth = smooth;
+    m_preload = preload;
+    if (bitmap == nullptr) return;
+    m_width = bitmap->GetWidth();
+    m_height = bitmap->GetHeight();
+    const int limit = Texture_GetMaxSize();
+    if (m_width > limit || m_height > limit) {
+        DebugConsole->Output(
+            "Error creating background: image width or height exceeds maximum texture size of %d\n", limit);
+        m_width = std::min(m_width, limit);
+        m_height = std::min(m_height, limit);
+        m_bitmap = CBitmap32::CBitmap32_Fill(m_width, m_height, 0xFF0000);  // opaque blue
+    } else if (keepAlpha) {
+        m_bitmap = CBitmap32::CBitmap32_TBitmap32(bitmap, transparent, smooth);
+    } else {
+        m_bitmap = CBitmap32::CBitmap32_TBitmap(bitmap, transparent, smooth);
+    }
+    CreateTexture();
+}
+
+void CBackground::CreateFromImageData(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
+                                      bool preload, bool keepAlpha) {
+    BitmapLoader* loader = BitmapLoader_Create(pixels, width, height);
+    IBitmap* image = loader != nullptr && loader->Count() > 0 ? loader->GetBitmap(0) : nullptr;
+    CreateFromBitmap(static_cast<TBitmap*>(image), transparent, smooth, preload, keepAlpha);
+    delete image;
+    delete loader;
+}
+
+bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha) {
+    int size = 0;
+    unsigned char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
+                                                         : LoadSave_ReadBundleFile(name, &size);
+    FreeTexture();
+    if (bytes == nullptr) return true;
+    int w = 0, h = 0;
+    const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
+    if (pixels != nullptr) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
+    FreeDecodedPNG();
+    MemoryManager::Free(bytes);
+    return true;
+}
+
+void CBackground::CreateColour(int width, int height, uint32_t colour, bool preload) {
+    Clear();
+    m_preload = preload;
+    m_width = width;
+    m_height = height;
+    m_bitmap = CBitmap32::CBitmap32_Fill(std::max(width, 1), std::max(height, 1), colour);
+    CreateTexture();
+}
+
+void CBackground::CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind,
+                                 bool preload) {
+    Clear();
+    m_preload = preload;
+    m_width = width;
+    m_height = height;
+    m_bitmap = CBitmap32::CBitmap32_Gradient(width, height, colour1, colour2, kind);
+    CreateTexture();
+}
+
+void CBackground::SetAlphaFromBackground(const CBackground* other) {
+    if (other == nullptr || m_bitmap == nullptr || other->m_bitmap == nullptr) {
+        DebugConsole->Output("Both bitmaps need to be duplicated first\n");
+        return;
+    }
+    m_bitmap->SetAlphaFromBitmap(other->m_bitmap);
+    CreateTexture();
+}
+
+void CBackground::Assign(const CBackground* other) {
+    if (other == this) return;  // clearing first would lose what is copied
+    Clear();
+    if (other == nullptr) return;
+    m_width = other->m_width;
+    m_height = other->m_height;
+    m_transparent = other->m_transparent;
+    m_smooth = other->m_smooth;
+    m_preload = other->m_preload;
+    m_tpe = other->m_tpe;
+    if (other->m_bitmap != nullptr) m_bitmap = new CBitmap32(*other->m_bitmap);
+    CreateTexture();
+}
+
+bool CBackground::CopyFromTexturePage() {
+    if (m_bitmap != nullptr || m_tpe == nullptr) return false;
+    const int w = TPageEntry_Field(m_tpe, TPE_SOURCE_W), h = TPageEntry_Field(m_tpe, TPE_SOURCE_H);
+    Texture* page = GR_Texture_Get_Record(TPageEntry_Field(m_tpe, TPE_TEXTURE));
+    if (page == nullptr || w <= 0 || h <= 0) return false;
+    uint8_t* bytes = Texture_ReadPixels(page, TPageEntry_Field(m_tpe, TPE_SOURCE_X),
+                                        TPageEntry_Field(m_tpe, TPE_SOURCE_Y), w, h);
+    if (bytes == nullptr) return false;
+    // B, G, R, A bytes are the 0xAARRGGBB words of the bitmap.
+    m_bitmap = CBitmap32::CBitmap32_Fill(w, h, 0);
+    std::memcpy(m_bitmap->GetData().pixels, bytes, size_t(w) * size_t(h) * 4);
+    MemoryManager::Free(bytes);
+    m_tpe = nullptr;
+    CreateTexture();
+    return true;
+}

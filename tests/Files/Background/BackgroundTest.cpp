@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Background/Background_Class.h"
+#include "Files/Background/Background_Main.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Platform/TBitmap.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Script/Script_Main.h"
+#include "PackageWriter.h"
+#include "Platform/MemoryManager.h"
+#include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using packwriter::Project;
+
+class Backgrounds : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_DATA_HOME", m_home.path().c_str(), 1); }
+    void TearDown() override {
+        Background_Clear();
+        Package_Free();
+        Script_Clear();
+        Option_Init();
+        Object_FreeAll();
+    }
+    bool Load(const Project& project) {
+        packwriter::Output out;
+        std::string error;
+        EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+        std::memcpy(block, out.package.data(), out.package.size());
+        Package_HeaderPass(block, int(out.package.size()));
+        return Package_MainPass(Package_Start(), Package_Size());
+    }
+    // A package with a 12 x 7 sky and an empty slot named "none".
+    void LoadTwo() {
+        Project p;
+        packwriter::Background sky;
+        sky.name = "bg_sky";
+        sky.image = packwriter::FilledImage(12, 7, 0xFF3060C0);
+        sky.smooth = true;
+        packwriter::Background none;
+        none.name = "none";
+        none.transparent = true;
+        none.preload = false;
+        p.backgrounds = {sky, none};
+        ASSERT_TRUE(Load(p));
+    }
+
+    testsupport::TempDir m_home;
+};
+
+TEST_F(Backgrounds, PackageEntriesTakeTheirSizeFromThePageEntry) {
+    LoadTwo();
+    ASSERT_EQ(Background_Count(), 2);
+    const CBackground* sky = Background_Get(0);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->GetWidth(), 12);
+    EXPECT_EQ(sky->GetHeight(), 7);
+    EXPECT_TRUE(sky->GetSmooth() && sky->GetPreload() && !sky->GetTransparent());
+    EXPECT_NE(sky->m_tpe, nullptr);
+    EXPECT_EQ(sky->m_bitmap, nullptr) << "package backgrounds draw from their page";
+    const CBackground* none = Background_Get(1);
+    EXPECT_EQ(none->GetWidth(), 0);
+    EXPECT_EQ(none->m_tpe, nullptr);
+    EXPECT_TRUE(none->GetTransparent() && !none->GetPreload());
+    Background_InitTextures();
+    EXPECT_EQ(sky->m_texture, -1) << "no bitmap, no texture of its own";
+}
+
+TEST_F(Backgrounds, TheTableNamesAppendsDeletesAndAssigns) {
+    LoadTwo();
+    EXPECT_EQ(Background_Find("bg_sky"), 0);
+    EXPECT_EQ(Background_Find("BG_SKY"), -1);
+    EXPECT_EQ(Background_AddNew(), 2);
+    EXPECT_STREQ(Background_GetName(2), "__newbackground2");
+    EXPECT_TRUE(Background_Delete(1));
+    EXPECT_FALSE(Background_Delete(1));
+    EXPECT_STREQ(Background_GetName(1), "<undefined>");
+    EXPECT_EQ(Background_AddNew(), 3) << "a hole is never reused";
+
+    EXPECT_FALSE(Background_Assign(0, 1)) << "empty source";
+    EXPECT_FALSE(Background_Assign(9, 0)) << "destination outside the table";
+    EXPECT_EQ(Background_Get(0)->GetWidth(), 12) << "unchanged";
+    ASSERT_TRUE(Background_Assign(1, 0));
+    EXPECT_TRUE(Background_Exists(1)) << "the empty destination gets a record";
+    EXPECT_EQ(Background_Get(1)->GetWidth(), 12);
+    EXPECT_EQ(Background_Get(1)->m_tpe, Background_Get(0)->m_tpe);
+    EXPECT_EQ(Background_Duplicate(7), -1);
+    const int copy = Background_Duplicate(0);
+    EXPECT_EQ(copy, 4);
+    EXPECT_STREQ(Background_GetName(copy), "__newbackground4");
+    EXPECT_EQ(Background_Get(copy)->GetHeight(), 7);
+}
+
+TEST_F(Backgrounds, OversizedImagesBecomeBlueAtTheLimit) {
+    std::vector<uint32_t> pixels(5000 * 300, 0xFF00FF00);
+    BitmapLoader* loader = BitmapLoader_Create(pixels.data(), 5000, 300);
+    auto* image = static_cast<TBitmap*>(loader->GetBitmap(0));
+    testsupport::ConsoleCapture console;
+    CBackground b;
+    b.CreateFromBitmap(image, false, false, true, true);
+    EXPECT_NE(console.text().find("exceeds maximum texture size of 4096\n"), std::string::npos) << console.text();
+    EXPECT_EQ(b.GetWidth(), 4096);
+    EXPECT_EQ(b.GetHeight(), 300);
+    ASSERT_NE(b.m_bitmap, nullptr);
+    EXPECT_EQ(b.m_bitmap->GetWidth(), 4096);
+    EXPECT_EQ(b.m_bitmap->Pixel(17, 100), 0xFF0000FFu) << "opaque blue, not the image";
+    delete image;
+    delete loader;
+}
+
+TEST_F(Backgrounds, ColourGradientAlphaAndAssign) {
+    CBackground red, copy;
+    red.CreateColour(3, 2, 0x0000FF, true);
+    EXPECT_EQ(red.GetWidth(), 3);
+    EXPECT_EQ(red.m_bitmap->Pixel(2, 1), 0xFFFF0000u);
+    copy.Assign(&red);
+    EXPECT_NE(copy.m_bitmap, red.m_bitmap) << "a copy owns its own pixels";
+    EXPECT_EQ(copy.m_bitmap->Pixel(0, 0), 0xFFFF0000u);
+    copy.Assign(&copy);
+    EXPECT_NE(copy.m_bitmap, nullptr) << "assigning to itself keeps the image";
+
+    CBackground plain;
+    testsupport::ConsoleCapture console;
+    plain.SetAlphaFromBackground(&red);
+    EXPECT_EQ(console.text(), "Both bitmaps need to be duplicated first\n");
+
+    CBackground ramp;
+    ramp.CreateGradient(4, 1, 0x000000, 0xFFFFFF, 0, false);
+    EXPECT_LT(ramp.m_bitmap->Pixel(0, 0) & 0xFF, ramp.m_bitmap->Pixel(3, 0) & 0xFF);
+}
+
+TEST_F(Backgrounds, AddReadsFilesFromTheSaveAreaThenTheGameFolder) {
+    testsupport::FileAreas areas;
+    const std::string png = packwriter::EncodePNG(packwriter::FilledImage(5, 4, 0x80FFFFFF));
+    areas.PutGame("sky.png", png);
+    Background_Clear();
+    EXPECT_EQ(Background_Add("missing.png", false, false, true), -1);
+    EXPECT_EQ(Background_Count(), 0) << "nothing is added for a missing file";
+    EXPECT_EQ(Background_Add("HTTP://example.org/a.png", false, false, true), -1) << "the web prefix is exact";
+    const int index = Background_Add("sky.png", false, false, true);
+    ASSERT_EQ(index, 0);
+    EXPECT_EQ(Background_Get(0)->GetWidth(), 5);
+    EXPECT_EQ(Background_Get(0)->m_bitmap->Pixel(0, 0) >> 24, 0x80u) << "kept alpha without background removal";
+    EXPECT_EQ(Background_AddAlpha("sky.png", true), 1);
+    EXPECT_TRUE(Background_Get(1)->GetTransparent());
+
+    areas.PutSave("sky.png", packwriter::EncodePNG(packwriter::FilledImage(2, 2, 0xFF000000)));
+    EXPECT_TRUE(Background_Replace(0, "sky.png", false, false, true));
+    EXPECT_EQ(Background_Get(0)->GetWidth(), 2) << "the save area's copy comes first";
+    EXPECT_FALSE(Background_Replace(5, "sky.png", false, false, true));
+    EXPECT_FALSE(Background_Replace(0, "gone.png", false, false, true));
+
+    const int web = Background_Add("https://example.org/a.png", false, false, true);
+    EXPECT_EQ(web, 2) << "a web image gets its slot at once";
+    EXPECT_EQ(Background_Get(web)->GetWidth(), 0);
+}
+
+}  // namespace
