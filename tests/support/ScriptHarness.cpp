@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,7 +36,13 @@ ScriptHarness::ScriptHarness(std::initializer_list<void (*)()> families) {
     Code_Compiler_Install();
     Variable_Global_Init();
     VM_SetExitHook([](int) { g_harnessExited = true; });
-    Shim_SetErrorDialogHook([](const std::string&, bool) { return 1; });
+    // Ignore where the report allows it, so the code goes on as after a
+    // non-fatal error; a fatal report can only abort.
+    Shim_SetErrorDialogHook([this](const std::string&, bool allowIgnore) {
+        ++reports;
+        if (!allowIgnore) fatal = true;
+        return allowIgnore ? 0 : 1;
+    });
     Shim_SetMessageBoxHook([](const std::string&, const std::string&, unsigned) { return SHIM_IDOK; });
     ErrorQuitting = 0;
     ErrorOccurred = 0;
@@ -82,6 +89,8 @@ bool ScriptHarness::Execute(CCode* code, bool bytecode) {
     self.m_pVariables = new CVariableList();
     other.m_pVariables = new CVariableList();
     error.clear();
+    reports = 0;
+    fatal = false;
     g_harnessExited = false;
     ErrorOccurred = 0;
     ErrorQuitting = 0;
@@ -119,6 +128,10 @@ std::string ValueForm(const VMValue& v) {
     char buffer[40];
     switch (Value_Kind(&v)) {
         case VALUE_REAL:
+            if (v.real == std::trunc(v.real) && std::fabs(v.real) < 1e17) {
+                std::snprintf(buffer, sizeof buffer, "%.0f", v.real);
+                return buffer;
+            }
             std::snprintf(buffer, sizeof buffer, "%.17g", v.real);
             // The shortest form that reads back the same number.
             for (int digits = 1; digits <= 17; ++digits) {

@@ -50,6 +50,8 @@ public:
     std::string compileError;  // of the last run, "" when it compiled
     std::string error;         // the message of the last reported run-time error
     bool exited = false;       // an error asked to end the process
+    int reports = 0;           // error dialogs the last run raised
+    bool fatal = false;        // one of them could not be ignored
     CInstance self;
     CInstance other;
 
@@ -58,9 +60,9 @@ private:
     std::list<std::unique_ptr<CCode>> m_codes;
 };
 
-// A short form of a value for messages and text tables: reals with 17
-// significant digits trimmed ("2.5"), texts in double quotes, "array[n]",
-// "undefined", "ptr".
+// A short form of a value for text tables: whole reals as integers, other
+// reals in the shortest form that reads back the same double ("2.5"), texts
+// in double quotes, "array[n]", "undefined", "ptr".
 std::string ValueForm(const VMValue& v);
 
 }  // namespace testsupport

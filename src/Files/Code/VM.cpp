@@ -1469,6 +1469,12 @@ void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
         Fail(c, "DoCall :: Execution Error - unknown function %d", id);
         return;
     }
+    // A routine reads as many values as it was registered with; fewer on the
+    // stack would hand it whatever lies beyond them.
+    if (n < f->argCount) {
+        Malformed(c, "call passes fewer arguments than the function takes");
+        return;
+    }
     int32_t argEnd = c.sp + n * 4;
     int32_t argBase = AlignArguments(c, n);
     CurrentBuiltin = f;

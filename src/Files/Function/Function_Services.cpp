@@ -2,7 +2,6 @@
 
 // No family is built yet, so each registers nothing.
 void InitGameFunctions() {}
-void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitFileFunctions() {}

@@ -13,6 +13,7 @@
 #include "support/ModelFixture.h"
 #include "Platform/Hash.h"
 #include "support/ScriptHarness.h"
+#include "support/VMHarness.h"
 
 using testsupport::HeldValue;
 using testsupport::ScriptHarness;
@@ -289,6 +290,32 @@ TEST_F(Selectors, LargeSelectionsGrowPastTheInlineSlots) {
     int32_t n = 0;
     for (CInstance* inst : all) n += inst != nullptr;
     EXPECT_EQ(n, 105);
+}
+
+}  // namespace
+
+namespace {
+
+// Package code is not checked by the compiler: a call that passes fewer
+// values than the routine reads must not hand it what lies past them.
+TEST(FrameBytecode, ACallWithFewerArgumentsThanRegisteredIsRefused) {
+    testsupport::VMHarness vm;
+    static int s_calls = 0;
+    s_calls = 0;
+    int32_t id = Code_Function_Register("needs_two", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue* a) {
+        ++s_calls;
+        Result_Real(r, Arg_Real(a, 0) + Arg_Real(a, 1));
+    }, 2) - 1;
+    char program[128];
+    std::snprintf(program, sizeof program, "push.e 4\nconv.i.v\ncall.i %d 1", id);
+    testsupport::VMRun run = vm.Run(program);
+    EXPECT_NE(run.error.find("call passes fewer arguments than the function takes"), std::string::npos) << run.error;
+    EXPECT_EQ(s_calls, 0);
+    std::snprintf(program, sizeof program, "push.e 4\nconv.i.v\npush.e 3\nconv.i.v\ncall.i %d 2", id);
+    run = vm.Run(program);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.value, "7");
+    EXPECT_EQ(s_calls, 1);
 }
 
 }  // namespace
