@@ -33,6 +33,17 @@ public:
         return m_count++;
     }
 
+    // Takes the item out, keeping the order of the rest; false when absent.
+    bool Remove(T* item) {
+        for (int i = 0; i < m_count; ++i) {
+            if (m_items[i] != item) continue;
+            for (int j = i + 1; j < m_count; ++j) m_items[j - 1] = m_items[j];
+            --m_count;
+            return true;
+        }
+        return false;
+    }
+
     void Clear() { m_count = 0; }  // the slots stay
     int GetCount() const { return m_count; }
     int GetCapacity() const { return m_capacity; }

@@ -58,6 +58,9 @@ protected:
         };
     }
     void TearDown() override {
+        // The fixture owns its instances: the room must not delete them too.
+        m_room.m_Active = {};
+        m_room.m_Deactivated = {};
         for (auto& inst : m_instances) inst.reset();
         m_instances.clear();
         Object_FreeEventLists();

@@ -13,14 +13,9 @@ LOADER_STANDIN bool Shader_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Font_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool TimeLine_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Object_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
-LOADER_STANDIN bool Room_LoadChunk(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN void Sound_Clear() {}
 LOADER_STANDIN void Font_Init() {}
 LOADER_STANDIN void TimeLine_Clear() {}
-LOADER_STANDIN void Room_InitGlobals() {}
-LOADER_STANDIN void Room_SetLastInstanceId(int32_t) {}
-LOADER_STANDIN void Room_SetLastTileId(int32_t) {}
-LOADER_STANDIN bool Room_LoadOrder(const uint8_t*, int) { return true; }
 LOADER_STANDIN bool Display_SetAll(int, int, int, int) { return true; }
 LOADER_STANDIN bool GR_D3D_Init(void*, int, int, uint32_t) { return true; }
 LOADER_STANDIN void D3D_PostInit() {}
@@ -30,7 +25,6 @@ LOADER_STANDIN void Font_InitTextures() {}
 LOADER_STANDIN bool Extension_Prepare() { return true; }
 LOADER_STANDIN bool TimeLine_Prepare() { return true; }
 LOADER_STANDIN bool Object_Prepare() { return true; }
-LOADER_STANDIN bool Room_Prepare() { return true; }
 LOADER_STANDIN void Sound_InitHardware() {}
 LOADER_STANDIN bool Sound_Prepare() { return true; }
 LOADER_STANDIN void Audio_PrepareSounds() {}

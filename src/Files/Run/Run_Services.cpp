@@ -27,6 +27,5 @@ void IO_Shutdown() {}
 void VirtualKey_LoadFromIni(CIniFile*) {}
 void Variable_BuiltIn_Init() {}
 void Motion_FreeGrids() {}
-void Room_FreeAll() {}
 void Instance_FreeAll() {}
 void Run_ClearPendingLists() {}

@@ -1,0 +1,198 @@
+#include "Files/Room/Room_Main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Files/Base/Common.h"
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Object/ChunkSpan.h"
+#include "Files/Object/Event_Code.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Main.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+std::vector<CRoom*> g_rooms;
+std::vector<char*> g_names;  // MemoryManager blocks; null for an empty slot
+std::vector<int32_t> g_order;
+
+void ClearTable() {
+    for (CRoom* room : g_rooms) delete room;
+    g_rooms.clear();
+    for (char* name : g_names) MemoryManager::Free(name);
+    g_names.clear();
+}
+
+uint32_t OrderOffset(int version) {
+    if (version < 8) return 36;
+    switch (version) {
+        case 10: return 104;
+        case 11: return 112;
+        case 12: return 120;
+        case 13: return 124;
+        default: return 100;
+    }
+}
+
+}  // namespace
+
+void Room_InitGlobals() {
+    ClearTable();
+    g_order.clear();
+}
+
+bool Room_LoadChunk(uint8_t* data, uint32_t size, uint8_t* package) {
+    const ChunkSpan pkg = Package_Span(package);
+    if (size < 4) return false;
+    uint32_t count;
+    std::memcpy(&count, data, 4);
+    if (count > (size - 4) / 4) return false;
+    ClearTable();
+    g_rooms.assign(count, nullptr);
+    g_names.assign(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry;
+        std::memcpy(&entry, data + 4 + 4 * i, 4);
+        if (entry == 0) continue;
+        auto* room = new CRoom;
+        g_rooms[i] = room;
+        if (!room->LoadFromChunk(pkg, entry)) return false;
+        STRING_ASSIGN(&g_names[i], room->m_pName != nullptr ? room->m_pName : "");
+    }
+    return true;
+}
+
+// The loader has checked that the order lies inside the "GEN8" data.
+bool Room_LoadOrder(const uint8_t* gen8, int version) {
+    const uint32_t at = OrderOffset(version);
+    uint32_t count;
+    std::memcpy(&count, gen8 + at, 4);
+    g_order.resize(count);
+    if (count > 0) std::memcpy(g_order.data(), gen8 + at + 4, 4 * size_t(count));
+    return true;
+}
+
+// Text packages only: a room's code failing ends preparation; an instance's
+// code failing skips the rest of that room and fails preparation at the end.
+bool Room_Prepare() {
+    if (Package_HasBytecode()) return true;
+    bool result = true;
+    char name[256];
+    char message[1024];
+    auto compile = [&](CCode* code) {
+        const char* error = "";
+        if (code == nullptr || EventCode_Compile(code, name, &error)) return true;
+        std::snprintf(message, sizeof message, "COMPILATION ERROR in room script\n%s", error != nullptr ? error : "");
+        Code_Error_Show(message, 0);
+        return false;
+    };
+    for (size_t i = 0; i < g_rooms.size(); ++i) {
+        CRoom* room = g_rooms[i];
+        if (room == nullptr) continue;
+        const char* roomName = room->m_pName != nullptr ? room->m_pName : "";
+        if (room->m_pCreationCodeText != nullptr && room->m_pCreationCodeText[0] != '\0') {
+            std::snprintf(name, sizeof name, "Room.%s", roomName);
+            if (!compile(room->m_pCreationCode)) return false;
+        }
+        if (room->m_pRoomEntry == nullptr) continue;
+        const auto& entries = room->m_pRoomEntry->instances;
+        for (size_t j = 0; j < entries.size(); ++j) {
+            if (entries[j].codeIndex == 0) continue;
+            std::snprintf(name, sizeof name, "Instance.%s.%d", roomName, int(j));
+            if (!compile(Code_ListGet(entries[j].codeIndex))) {
+                result = false;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void Room_FreeAll() {
+    g_Run_Room = nullptr;
+    ClearTable();
+    g_order.clear();
+    g_order.shrink_to_fit();
+}
+
+int32_t Room_GetCount() { return int32_t(g_rooms.size()); }
+
+bool Room_Exists(int32_t index) { return Room_Get(index) != nullptr; }
+
+CRoom* Room_Get(int32_t index) {
+    return index >= 0 && size_t(index) < g_rooms.size() ? g_rooms[size_t(index)] : nullptr;
+}
+
+const char* Room_GetName(int32_t index) {
+    if (!Room_Exists(index) || size_t(index) >= g_names.size()) return "<undefined>";
+    const char* name = g_names[size_t(index)];
+    return name != nullptr ? name : "";
+}
+
+int32_t Room_Find(const char* name) {
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_rooms.size() && i < g_names.size(); ++i)
+        if (g_rooms[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return int32_t(i);
+    return -1;
+}
+
+int32_t Room_First() { return g_order.empty() ? -1 : g_order.front(); }
+int32_t Room_Last() { return g_order.empty() ? -1 : g_order.back(); }
+int32_t Room_OrderCount() { return int32_t(g_order.size()); }
+
+int32_t Room_Previous(int32_t room) {
+    for (size_t i = 1; i < g_order.size(); ++i)
+        if (g_order[i] == room) return g_order[i - 1];
+    return -1;
+}
+
+int32_t Room_Next(int32_t room) {
+    if (g_order.size() < 2) return -1;
+    for (size_t i = g_order.size() - 1; i-- > 0;)
+        if (g_order[i] == room) return g_order[i + 1];
+    return -1;
+}
+
+namespace {
+
+int32_t AppendRoom(CRoom* room) {
+    const int32_t index = int32_t(g_rooms.size());
+    char name[128];
+    std::snprintf(name, sizeof name, "__newroom%d", int(index));
+    g_names.resize(g_rooms.size() + 1, nullptr);
+    STRING_ASSIGN(&g_names[size_t(index)], name);
+    g_rooms.push_back(room);
+    return index;
+}
+
+}  // namespace
+
+int32_t Room_Add() {
+    auto* room = new CRoom;
+    room->InitEntry();
+    return AppendRoom(room);
+}
+
+int32_t Room_Duplicate(int32_t index) {
+    CRoom* source = Room_Get(index);
+    if (source == nullptr) return -1;
+    auto* room = new CRoom;
+    room->CopyFrom(source, false);
+    return AppendRoom(room);
+}
+
+// The template replaced is deleted with whatever it held.
+bool Room_Assign(int32_t index, int32_t source) {
+    CRoom* from = Room_Get(source);
+    CRoom* old = Room_Get(index);
+    if (from == nullptr || old == nullptr) return false;
+    auto* room = new CRoom;
+    room->CopyFrom(from, true);
+    room->SetName(old->m_pName);
+    g_rooms[size_t(index)] = room;
+    delete old;
+    return true;
+}
