@@ -204,7 +204,11 @@ void Writer::WriteGEN8() {
         return n;
     }();
     m_out.U32(lastInstance);
-    m_out.U32(10000000);
+    m_out.U32(10000000 + [&] {
+        uint32_t n = 0;
+        for (const Room& r : m_p.rooms) n += uint32_t(r.tiles.size());
+        return n;
+    }());
     m_out.I32(m_p.gameId);
     auto writeOrder = [&] {
         m_out.U32(uint32_t(order.size()));
@@ -478,6 +482,7 @@ void Writer::WriteOBJT() {
 void Writer::WriteROOM() {
     size_t chunk = m_out.BeginChunk("ROOM");
     int32_t nextId = 100001;
+    int32_t nextTileId = 10000001;
     Table(m_p.rooms, [&](const Room& r, size_t) {
         m_out.Text(r.name);
         m_out.TextOrNone(r.caption);
@@ -488,18 +493,31 @@ void Writer::WriteROOM() {
         m_out.U32(r.colour);
         m_out.I32(r.showColour);
         CodeWord("Room." + r.name, r.creation, false);
-        m_out.U32(0);  // flags
+        m_out.U32((r.views ? 1u : 0u) | (r.clearViews ? 2u : 0u) | (r.clearDisplay ? 0u : 4u));
         size_t lists[4];
         for (size_t& hole : lists) hole = m_out.Hole();
-        m_out.Zeros(4 * 5);                    // physics world, 4 unused words
-        m_out.F32(0);
-        m_out.F32(10);
-        m_out.F32(0.1f);
-        // Empty background and view lists.
+        m_out.I32(r.physics);
+        m_out.Zeros(4 * 4);  // unused words
+        m_out.F32(r.gravityX);
+        m_out.F32(r.gravityY);
+        m_out.F32(r.pixelsToMetres);
         m_out.Set(lists[0], m_out.Pos());
-        m_out.U32(0);
+        Table(r.backgrounds, [&](const RoomBackgroundLayer& b, size_t) {
+            for (int v : {int(b.visible), int(b.foreground), b.background, b.x, b.y, int(b.htiled), int(b.vtiled),
+                          b.hspeed, b.vspeed, int(b.stretch)})
+                m_out.I32(v);
+        });
         m_out.Set(lists[1], m_out.Pos());
-        m_out.U32(0);
+        Table(r.viewList, [&](const RoomView& v, size_t) {
+            int follow = -1;
+            if (!v.follow.empty()) {
+                follow = ObjectIndex(v.follow);
+                if (follow < 0) Fail("room \"" + r.name + "\" has a view following an unknown object \"" + v.follow + "\"");
+            }
+            for (int w : {int(v.visible), v.xview, v.yview, v.wview, v.hview, v.xport, v.yport, v.wport, v.hport,
+                          v.hborder, v.vborder, v.hspeed, v.vspeed, follow})
+                m_out.I32(w);
+        });
         m_out.Set(lists[2], m_out.Pos());
         Table(r.instances, [&](const Instance& in, size_t i) {
             int object = ObjectIndex(in.object);
@@ -516,7 +534,15 @@ void Writer::WriteROOM() {
             m_out.F32(in.rotation);
         });
         m_out.Set(lists[3], m_out.Pos());
-        m_out.U32(0);
+        Table(r.tiles, [&](const Tile& t, size_t) {
+            for (int v : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth})
+                m_out.I32(v);
+            m_out.I32(t.id ? t.id : nextTileId);
+            ++nextTileId;
+            m_out.F32(t.scaleX);
+            m_out.F32(t.scaleY);
+            m_out.U32(t.colour);
+        });
     });
     m_out.EndChunk(chunk);
 }

@@ -87,6 +87,32 @@ struct Instance {
     Code creation;
 };
 
+// A background layer of a room (slots 0 to 7 in list order).
+struct RoomBackgroundLayer {
+    bool visible = true, foreground = false;
+    int background = -1;
+    int x = 0, y = 0;
+    bool htiled = true, vtiled = true;
+    int hspeed = 0, vspeed = 0;
+    bool stretch = false;
+};
+
+struct RoomView {
+    bool visible = true;
+    int xview = 0, yview = 0, wview = 640, hview = 480;
+    int xport = 0, yport = 0, wport = 640, hport = 480;
+    int hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+    std::string follow;  // an object by name; empty: none
+};
+
+struct Tile {
+    int background = 0;
+    int x = 0, y = 0, left = 0, top = 0, width = 16, height = 16, depth = 0;
+    int id = 0;  // 0: handed out in order
+    float scaleX = 1, scaleY = 1;
+    uint32_t colour = 0xFFFFFFFF;
+};
+
 struct Room {
     std::string name;
     std::optional<std::string> caption;
@@ -96,6 +122,15 @@ struct Room {
     bool showColour = true;
     Code creation;
     std::vector<Instance> instances;
+    bool views = false;           // draw through the views
+    bool clearViews = false;      // clear to the window colour before the first view
+    bool clearDisplay = true;     // clear the screen before the frame
+    bool physics = false;
+    float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
+    // Written as given, even past the eight slots a room has.
+    std::vector<RoomBackgroundLayer> backgrounds;
+    std::vector<RoomView> viewList;
+    std::vector<Tile> tiles;
 };
 
 struct Timeline {

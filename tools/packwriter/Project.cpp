@@ -361,6 +361,65 @@ private:
                 }
                 if (opens) in.creation.text = CodeBlock(indent);
                 r.instances.push_back(in);
+            } else if (k == "views") r.views = Flag(w, 1);
+            else if (k == "clearviews") r.clearViews = Flag(w, 1);
+            else if (k == "cleardisplay") r.clearDisplay = Flag(w, 1);
+            else if (k == "physics") {
+                Need(w, 4);
+                r.physics = true;
+                r.gravityX = Real(Arg(w, 1));
+                r.gravityY = Real(Arg(w, 2));
+                r.pixelsToMetres = Real(Arg(w, 3));
+            } else if (k == "background") {
+                // background INDEX [at X Y] [hidden] [foreground] [tiled H V] [speed H V] [stretch]
+                Need(w, 2);
+                RoomBackgroundLayer b;
+                b.background = Int(Arg(w, 1));
+                for (size_t i = 2; i < w.size(); ++i) {
+                    if (w[i] == "at" && i + 2 < w.size()) b.x = Int(w[i + 1]), b.y = Int(w[i + 2]), i += 2;
+                    else if (w[i] == "hidden") b.visible = false;
+                    else if (w[i] == "foreground") b.foreground = true;
+                    else if (w[i] == "tiled" && i + 2 < w.size()) b.htiled = Flag(w, i + 1), b.vtiled = Flag(w, i + 2), i += 2;
+                    else if (w[i] == "speed" && i + 2 < w.size()) b.hspeed = Int(w[i + 1]), b.vspeed = Int(w[i + 2]), i += 2;
+                    else if (w[i] == "stretch") b.stretch = true;
+                    else Fail("unknown background setting \"" + w[i] + "\"");
+                }
+                r.backgrounds.push_back(b);
+            } else if (k == "view") {
+                // view [hidden] [view X Y W H] [port X Y W H] [border H V] [speed H V] [follow OBJECT]
+                RoomView v;
+                auto four = [&](size_t i, int* a, int* b, int* c, int* d) {
+                    *a = Int(w[i + 1]), *b = Int(w[i + 2]), *c = Int(w[i + 3]), *d = Int(w[i + 4]);
+                };
+                for (size_t i = 1; i < w.size(); ++i) {
+                    if (w[i] == "hidden") v.visible = false;
+                    else if (w[i] == "view" && i + 4 < w.size()) four(i, &v.xview, &v.yview, &v.wview, &v.hview), i += 4;
+                    else if (w[i] == "port" && i + 4 < w.size()) four(i, &v.xport, &v.yport, &v.wport, &v.hport), i += 4;
+                    else if (w[i] == "border" && i + 2 < w.size()) v.hborder = Int(w[i + 1]), v.vborder = Int(w[i + 2]), i += 2;
+                    else if (w[i] == "speed" && i + 2 < w.size()) v.hspeed = Int(w[i + 1]), v.vspeed = Int(w[i + 2]), i += 2;
+                    else if (w[i] == "follow" && i + 1 < w.size()) v.follow = w[++i];
+                    else Fail("unknown view setting \"" + w[i] + "\"");
+                }
+                r.viewList.push_back(v);
+            } else if (k == "tile") {
+                // tile BACKGROUND X Y LEFT TOP WIDTH HEIGHT DEPTH [id N] [scale X Y] [colour C]
+                Need(w, 9);
+                Tile t;
+                t.background = Int(Arg(w, 1));
+                t.x = Int(Arg(w, 2));
+                t.y = Int(Arg(w, 3));
+                t.left = Int(Arg(w, 4));
+                t.top = Int(Arg(w, 5));
+                t.width = Int(Arg(w, 6));
+                t.height = Int(Arg(w, 7));
+                t.depth = Int(Arg(w, 8));
+                for (size_t i = 9; i < w.size(); ++i) {
+                    if (w[i] == "id" && i + 1 < w.size()) t.id = Int(w[++i]);
+                    else if (w[i] == "scale" && i + 2 < w.size()) t.scaleX = Real(w[i + 1]), t.scaleY = Real(w[i + 2]), i += 2;
+                    else if (w[i] == "colour" && i + 1 < w.size()) t.colour = Unsigned(w[++i]);
+                    else Fail("unknown tile setting \"" + w[i] + "\"");
+                }
+                r.tiles.push_back(t);
             } else Fail("unknown room setting \"" + k + "\"");
         });
         m_p->rooms.push_back(r);

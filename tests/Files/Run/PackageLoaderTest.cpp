@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
@@ -48,6 +49,7 @@ protected:
         Shim_SetExitProcessHook([this](int code) { throw ProcessExit{code, m_message}; });
     }
     void TearDown() override {
+        Room_FreeAll();
         Package_Free();
         Script_Clear();
         Option_Init();

@@ -38,6 +38,7 @@ protected:
         g_InstanceHash = nullptr;
         delete g_ObjectHash;
         g_ObjectHash = nullptr;
+        m_room.m_Active = {};  // the instances are the test's own
         m_instances.clear();
         m_lists.clear();
         Variable_Shutdown();
