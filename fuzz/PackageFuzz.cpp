@@ -41,6 +41,11 @@ std::string Seed(bool text, int version) {
     p.objects.push_back(o);
     packwriter::Room r;
     r.name = "room";
+    r.backgrounds.resize(2);
+    r.viewList.resize(1);
+    r.instances.resize(2);
+    for (auto& in : r.instances) in.object = "obj";
+    r.tiles.resize(2);
     p.rooms.push_back(r);
     p.extraChunks = {{"TPAG", std::string(4, '\0')}};
     packwriter::Output out;
