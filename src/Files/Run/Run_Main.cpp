@@ -1,48 +1,620 @@
 #include "Files/Run/Run_Main.h"
 
+#include <algorithm>
+
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Value.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Object/Event_Class.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Object/Instance_Sprites.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Platform/Timing.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Run/Run_Services.h"
+#include "Files/Run/Run_StepServices.h"
+#include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Sound_Services.h"
+#include "Files/timeline/Timeline_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 
 bool g_Run_Running = false;
 bool g_Run_Paused = false;
 bool g_Run_WaitForDebugger = false;
 
+CRoom* g_Run_Room = nullptr;
+int32_t g_Run_RoomIndex = 0;
+int32_t g_Run_RoomRequest = 0;
+int32_t g_Run_Score = 0;
+int32_t g_Run_Lives = -1;
+double g_Run_Health = 100;
+bool g_Run_ShowScore = true;
+bool g_Run_ShowScoreSet = false;
+bool g_Run_ShowLives = false;
+bool g_Run_ShowHealth = false;
+char* g_Run_CaptionScore = nullptr;
+char* g_Run_CaptionLives = nullptr;
+char* g_Run_CaptionHealth = nullptr;
+int32_t g_Run_CursorSprite = -1;
+int32_t g_Run_TransitionKind = 0;
+int32_t g_Run_StepCount = 0;
+bool g_Run_DrawEventEnabled = true;
+int32_t g_Run_FPS = 0;
+int32_t g_Run_GameId = 0;
+int64_t g_Run_DeltaTime = 0;
+RunAppSurface g_Run_AppSurface;
+
+List<CInstance> g_Run_ObjectChanges;
+List<CInstance> g_Run_ActivationChanges;
+List<CInstance> g_Run_DepthChanges;
+bool g_Run_ActivationChanged = false;
+uint64_t g_Run_EventPassCounter = 0;
+int32_t g_Run_AsyncMap = -1;
+
+namespace {
+
+// Frame timing, in microseconds of Timing_Time.
+int64_t g_lastFrameTime = 0;
+int64_t g_fpsSecondStart = 0;
+int32_t g_fpsFrames = 0;
+int64_t g_lastStepTime = 0;
+
+double g_mouseX = 0, g_mouseY = 0;
+double g_mousePrevX = 0, g_mousePrevY = 0;
+
+char* CopyText(const char* text) {
+    if (text == nullptr) return nullptr;
+    const size_t n = std::char_traits<char>::length(text);
+    char* copy = static_cast<char*>(MEM_ALLOC(n + 1));
+    std::copy(text, text + n + 1, copy);
+    return copy;
+}
+
+void SetText(char** slot, const char* text) {
+    MemoryManager::Free(*slot);
+    *slot = CopyText(text);
+}
+
+bool StopRequested() { return g_Run_RoomRequest != ROOM_REQUEST_NONE; }
+
+// An instance a pass with this stamp runs: live, active and not newer.
+bool Runs(const CInstance* inst, uint64_t stamp) {
+    return !inst->i_marked && !inst->i_deactivated && inst->m_creationStamp <= stamp;
+}
+
+bool HasSpriteOrMask(const CInstance* inst) {
+    if (g_InstanceSprites.get == nullptr) return false;
+    InstanceSprite info;
+    return g_InstanceSprites.get(inst->i_spriteindex, &info) || g_InstanceSprites.get(inst->i_maskindex, &info);
+}
+
+// Runs (kind, number) on every instance of the objects that have it, for
+// which the filter (when given) agrees.
+template <typename Filter>
+void DispatchWith(int kind, int number, uint64_t stamp, Filter&& filter) {
+    if (kind < 0 || kind >= 12 || number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
+    const int32_t count = g_ObjectEventCount[kind][number];
+    const int32_t* objects = g_ObjectEventList[kind][number].items;
+    for (int32_t i = 0; i < count; ++i) {
+        CObject* object = Object_Get(objects[i]);
+        if (object == nullptr) continue;
+        for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
+            auto* next = node->next;
+            CInstance* inst = node->item;
+            if (Runs(inst, stamp) && filter(inst)) PerformEvent(inst, inst, inst->i_objindex, kind, number);
+            node = next;
+        }
+    }
+}
+
+void Dispatch(int kind, int number, uint64_t stamp) {
+    DispatchWith(kind, number, stamp, [](CInstance*) { return true; });
+}
+
+// Mouse events take one stamp per object.
+template <typename Filter>
+void DispatchPerObject(int number, Filter&& filter) {
+    if (number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
+    const int32_t count = g_ObjectEventCount[EVENT_MOUSE][number];
+    const int32_t* objects = g_ObjectEventList[EVENT_MOUSE][number].items;
+    for (int32_t i = 0; i < count; ++i) {
+        CObject* object = Object_Get(objects[i]);
+        if (object == nullptr) continue;
+        const uint64_t stamp = g_Run_EventPassCounter++;
+        for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
+            auto* next = node->next;
+            CInstance* inst = node->item;
+            if (Runs(inst, stamp) && filter(inst)) PerformEvent(inst, inst, inst->i_objindex, EVENT_MOUSE, number);
+            node = next;
+        }
+    }
+}
+
+bool MouseOver(CInstance* inst, double x, double y) { return inst->CollisionPoint(float(x), float(y), true); }
+
+void LocalMouse(int number) {
+    DispatchPerObject(number, [](CInstance* inst) { return MouseOver(inst, g_mouseX, g_mouseY); });
+}
+void GlobalMouse(int number) {
+    DispatchPerObject(number, [](CInstance*) { return true; });
+}
+
+// The first phase of a step: previous positions and animation.
+void UpdateInstances(bool* anyTimeline, bool* anyPath) {
+    *anyTimeline = *anyPath = false;
+    if (g_Run_Room == nullptr) return;
+    for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr;) {
+        CInstance* next = inst->m_pNext;
+        inst->i_xprevious = inst->i_x;
+        inst->i_yprevious = inst->i_y;
+        inst->i_pathpositionprevious = inst->i_pathposition;
+        inst->i_imageindex += inst->i_imagespeed;
+        // Without frames there is no animation to end.
+        const int frames = inst->GetImageCount();
+        if (frames > 0) {
+            if (Real_TruncToInt32(inst->i_imageindex) >= frames) {
+                inst->i_imageindex -= float(frames);
+                PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 7);
+            } else if (inst->i_imageindex < 0) {
+                inst->i_imageindex += float(frames);
+                PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 7);
+            }
+        }
+        if (inst->i_timelinerunning) *anyTimeline = true;
+        if (inst->i_pathindex >= 0) *anyPath = true;
+        inst = next;
+    }
+}
+
+bool CommitAndStop() {
+    Run_ProcessPending();
+    return StopRequested();
+}
+
+void MoveBack(CInstance* inst) {
+    inst->SetPosition(inst->i_xprevious, inst->i_yprevious);
+    inst->SetPathPosition(inst->i_pathpositionprevious);
+}
+
+void Advance(CInstance* inst) {
+    inst->StepPath();
+    inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
+}
+
+void CollidePair(CInstance* a, CInstance* b) {
+    if (!a->CollisionInstance(b, true)) return;
+    if (a->i_solid || b->i_solid) {
+        MoveBack(a);
+        MoveBack(b);
+    }
+    PerformEvent(a, b, a->i_objindex, EVENT_COLLISION, b->i_objindex);
+    PerformEvent(b, a, b->i_objindex, EVENT_COLLISION, a->i_objindex);
+    if (a->i_solid || b->i_solid) {
+        Advance(a);
+        Advance(b);
+        if (a->CollisionInstance(b, true)) {
+            MoveBack(a);
+            MoveBack(b);
+        }
+    }
+}
+
+}  // namespace
+
 void Run_Init() {
     g_Run_Running = false;
     g_Run_Paused = false;
+    g_Run_RoomRequest = 0;
+    g_Run_Room = nullptr;
+    g_Run_RoomIndex = 0;
+    g_Run_Score = 0;
+    g_Run_Lives = -1;
+    g_Run_Health = 100;
+    g_Run_ShowScore = true;
+    g_Run_ShowScoreSet = false;
+    g_Run_ShowLives = false;
+    g_Run_ShowHealth = false;
+    SetText(&g_Run_CaptionScore, "Score: '");
+    SetText(&g_Run_CaptionLives, "Lives: ");
+    SetText(&g_Run_CaptionHealth, "Health: ");
+    g_Run_CursorSprite = -1;
+    g_Run_TransitionKind = 0;
+    g_Run_StepCount = 0;
+    g_Run_DrawEventEnabled = true;
+    g_Run_FPS = 0;
+    g_Run_GameId = 0;
+    g_Run_DeltaTime = 0;
+    g_Run_AppSurface = RunAppSurface{};
+    g_Run_ActivationChanged = false;
+    g_Run_AsyncMap = -1;
+    Audio_RoomSpeedHook = Run_RoomSpeed;
+    g_CodeErrorServices.endGame = [] {
+        g_Run_RoomRequest = ROOM_REQUEST_ABORT;
+        Shim_PostQuitMessage();
+    };
 }
 
 void Run_Cleanup() {
+    for (char** caption : {&g_Run_CaptionScore, &g_Run_CaptionLives, &g_Run_CaptionHealth}) {
+        MemoryManager::Free(*caption);
+        *caption = nullptr;
+    }
     MemoryManager::Free(g_GameFileName);
     g_GameFileName = nullptr;
+    g_Run_GameId = 0;
+    g_Run_AppSurface = RunAppSurface{};
 }
 
 void Run_Start() {
+    g_Run_GameId = Package_GameId();
+    if (!g_Run_Running) {
+        g_Run_Running = true;
+        StartGame();
+    }
     g_Run_Running = true;
     g_Run_Paused = false;
+    Run_EnterMainLoop();
     if (g_Run_WaitForDebugger) {
         g_Run_Paused = true;
         OutputConsole->Output("...Waiting for debugger to connect...\n");
     }
 }
 
-// Until rooms and instances exist there is no room to run: the one frame
-// waits a frame's time and ends the run.
-int Run_Frame() {
-    Timing_Sleep(1000000 / 60);
-    Sound_Tick();
-    g_Run_Running = false;
-    return 60;
+void Run_EnterMainLoop() {
+    g_lastFrameTime = g_fpsSecondStart = Timing_Time();
+    g_fpsFrames = 0;
+    ProcessMessages();
+    DebugConsole->Output("**********************************.\n");
+    DebugConsole->Output("Entering main loop.\n");
+    DebugConsole->Output("**********************************.\n");
+    g_lastStepTime = Timing_Time();
 }
 
-void Run_EndGame() {}
-void Run_FreePersistentCopies() {}
-CRoom* g_Run_Room = nullptr;
-List<CInstance> g_Run_ObjectChanges;
-List<CInstance> g_Run_ActivationChanges;
-List<CInstance> g_Run_DepthChanges;
-int32_t g_Run_RoomRequest = 0;
-uint64_t g_Run_EventPassCounter = 0;
+int Run_RoomSpeed() {
+    if (g_Run_Room == nullptr) return 60;
+    if (g_Run_Room->m_speed <= 0) g_Run_Room->m_speed = 1;
+    return g_Run_Room->m_speed;
+}
+
+int Run_Frame() {
+    const int64_t now = Timing_Time();
+    if (now < g_lastFrameTime) g_lastFrameTime = now;
+    const int speed = Run_RoomSpeed();
+    const int64_t elapsed = now - g_lastFrameTime;
+    double waitReal = 1000000.0 / speed - double(elapsed);
+    if (waitReal < 0) waitReal = 0;
+    int64_t wait = int64_t(waitReal);
+    wait = std::min<int64_t>(wait, int64_t(float(1000000)));
+    if (Debug_FrameWaitEnabled()) {
+        CProfileScope node(20);
+        Support_Sleep(wait);
+    }
+    if (!g_Run_Running) return 60;
+
+    g_lastFrameTime = now + wait;
+    if (g_lastFrameTime < g_fpsSecondStart) g_fpsSecondStart = g_lastFrameTime;
+    if (g_lastFrameTime / 1000000 > g_fpsSecondStart / 1000000) {
+        g_Run_FPS = g_fpsFrames;
+        g_fpsFrames = 0;
+        g_fpsSecondStart = g_lastFrameTime;
+    }
+    ++g_fpsFrames;
+    Platform_CountFrame();
+    Sound_Tick();
+
+    if (!g_Run_Paused) {
+        if (Window_TakeResetRequest()) GR_D3D_Reset();
+        GR_D3D_Start_Frame();
+        Run_Step();
+        VirtualKey_Draw();
+        GR_D3D_Finish_Frame(g_Run_RoomRequest < 0 && g_Run_DrawEventEnabled);
+        if (Runner_RestartRequested()) g_Run_RoomRequest = ROOM_REQUEST_ABORT;
+        switch (g_Run_RoomRequest) {
+            case ROOM_REQUEST_NONE: break;
+            case ROOM_REQUEST_END:
+            case ROOM_REQUEST_ABORT: g_Run_Running = false; return 60;
+            case ROOM_REQUEST_RESTART:
+                Run_EndGame();
+                StartGame();
+                break;
+            default: Run_GotoRoom(g_Run_RoomRequest); break;
+        }
+    }
+    Debug_Poll();
+    return Run_RoomSpeed();
+}
+
+void Run_Step() {
+    const int64_t now = Timing_Time();
+    g_Run_DeltaTime = now - g_lastStepTime;
+    g_lastStepTime = now;
+
+    Run_ApplyQueuedLoad();
+    IO_StartStep();
+    PlatformServices_Tick();
+    if (g_Options.freezeWhenInactive && !Window_IsActive()) return;
+
+    bool anyTimeline, anyPath;
+    UpdateInstances(&anyTimeline, &anyPath);
+
+    Run_StepEvents(1);
+    if (CommitAndStop()) return;
+    Network_Poll();
+    Steam_Tick();
+    if (CommitAndStop()) return;
+    if (anyTimeline) {
+        Run_TimeLines(g_Run_EventPassCounter++);
+        if (CommitAndStop()) return;
+    }
+    Run_AlarmEvents();
+    if (CommitAndStop()) return;
+    Run_KeyboardEvents();
+    if (CommitAndStop()) return;
+    Run_PollJoysticks();
+    if (CommitAndStop()) return;
+    Run_MouseEvents();
+    if (CommitAndStop()) return;
+    Run_StepEvents(0);
+    if (CommitAndStop()) return;
+    const bool physics = Run_UpdateMotion(anyPath);
+    if (CommitAndStop()) return;
+    Run_OtherEvents();
+    if (CommitAndStop()) return;
+    Run_AsyncEvents();
+    if (CommitAndStop()) return;
+    if (!physics) {
+        Run_CollisionEvents();
+        if (CommitAndStop()) return;
+    }
+    Run_StepEvents(2);
+    if (CommitAndStop()) return;
+    ParticleSystem_UpdateAll();
+
+    if (g_Run_Room != nullptr) g_Run_Room->RemoveMarkedInstances();
+    if (g_Run_DrawEventEnabled) {
+        Room_Draw();
+        Run_ProcessPending();
+    }
+    if (g_Run_Room != nullptr) Room_ScrollBackgrounds(g_Run_Room);
+    Run_ProcessPending();
+    ++g_Run_StepCount;
+}
+
+// --- dispatch passes -----------------------------------------------------------
+
+void Run_StepEvents(int number) {
+    CProfileScope node(4);
+    Dispatch(EVENT_STEP, number, g_Run_EventPassCounter++);
+}
+
+void Run_AlarmEvents() {
+    CProfileScope node(8);
+    const uint64_t stamp = g_Run_EventPassCounter++;
+    for (int alarm = 0; alarm < INSTANCE_ALARMS; ++alarm) {
+        // Only objects with that alarm event count it down.
+        DispatchWith(EVENT_ALARM, alarm, stamp, [alarm](CInstance* inst) {
+            if (inst->i_timer[alarm] < 0) return false;
+            return --inst->i_timer[alarm] == 0;
+        });
+    }
+}
+
+void Run_KeyboardEvents() {
+    const uint64_t stamp = g_Run_EventPassCounter++;
+    bool anyHeld = false, anyPressed = false, anyReleased = false;
+    for (int key = 8; key < 256; ++key) {
+        if (IO_KeyDown(key) || IO_KeyPressed(key)) {
+            anyHeld = true;
+            Dispatch(EVENT_KEYBOARD, key, stamp);
+        }
+        if (IO_KeyPressed(key)) {
+            anyPressed = true;
+            Dispatch(EVENT_KEYPRESS, key, stamp);
+        }
+        if (IO_KeyReleased(key)) {
+            anyReleased = true;
+            Dispatch(EVENT_KEYRELEASE, key, stamp);
+        }
+    }
+    Dispatch(EVENT_KEYBOARD, anyHeld ? 1 : 0, stamp);
+    Dispatch(EVENT_KEYPRESS, anyPressed ? 1 : 0, stamp);
+    Dispatch(EVENT_KEYRELEASE, anyReleased ? 1 : 0, stamp);
+}
+
+void Run_MouseEvents() {
+    CProfileScope node(9);
+    g_mousePrevX = g_mouseX;
+    g_mousePrevY = g_mouseY;
+    g_mouseX = GR_Mouse_Get_Room_X(0);
+    g_mouseY = GR_Mouse_Get_Room_Y(0);
+    bool anyHeld = false;
+    for (int b = 1; b <= 3; ++b) {
+        if (IO_MouseButtonDown(b, 0) || IO_MouseButtonPressed(b, 0)) {
+            anyHeld = true;
+            LocalMouse(b - 1);
+            GlobalMouse(49 + b);
+        }
+    }
+    if (!anyHeld) LocalMouse(3);
+    for (int b = 1; b <= 3; ++b) {
+        if (!IO_MouseButtonPressed(b, 0)) continue;
+        LocalMouse(b + 3);
+        GlobalMouse(12);
+        GlobalMouse(52 + b);
+    }
+    for (int b = 1; b <= 3; ++b) {
+        if (!IO_MouseButtonReleased(b, 0)) continue;
+        LocalMouse(b + 6);
+        GlobalMouse(13);
+        GlobalMouse(55 + b);
+    }
+    DispatchPerObject(10, [](CInstance* inst) {
+        return MouseOver(inst, g_mouseX, g_mouseY) && !MouseOver(inst, g_mousePrevX, g_mousePrevY);
+    });
+    DispatchPerObject(11, [](CInstance* inst) {
+        return !MouseOver(inst, g_mouseX, g_mouseY) && MouseOver(inst, g_mousePrevX, g_mousePrevY);
+    });
+    if (IO_WheelUp(0)) GlobalMouse(60);
+    if (IO_WheelDown(0)) GlobalMouse(61);
+}
+
+void Run_JoystickEvent(int number) { GlobalMouse(number); }
+
+void Run_OtherEvents() {
+    CProfileScope node(10);
+    CRoom* room = g_Run_Room;
+    if (room == nullptr) return;
+    const float w = float(room->m_width), h = float(room->m_height);
+
+    // Outside room: once, when the instance leaves.
+    DispatchWith(EVENT_OTHER, 0, g_Run_EventPassCounter++, [w, h](CInstance* inst) {
+        bool inside;
+        if (HasSpriteOrMask(inst)) {
+            inst->UpdateBoundingBox();
+            inside = inst->i_bbox[2] >= 0 && inst->i_bbox[0] <= w && inst->i_bbox[3] >= 0 && inst->i_bbox[1] <= h;
+        } else {
+            inside = inst->i_x >= 0 && inst->i_x <= w && inst->i_y >= 0 && inst->i_y <= h;
+        }
+        if (inside) {
+            inst->m_outsideRoom = false;
+            return false;
+        }
+        if (inst->m_outsideRoom) return false;
+        inst->m_outsideRoom = true;
+        return true;
+    });
+
+    // Boundary: every step while not wholly inside.
+    DispatchWith(EVENT_OTHER, 1, g_Run_EventPassCounter++, [w, h](CInstance* inst) {
+        if (HasSpriteOrMask(inst)) {
+            inst->UpdateBoundingBox();
+            return !(inst->i_bbox[0] >= 0 && inst->i_bbox[2] <= w && inst->i_bbox[1] >= 0 && inst->i_bbox[3] <= h);
+        }
+        return !(inst->i_x >= 0 && inst->i_x <= w && inst->i_y >= 0 && inst->i_y <= h);
+    });
+
+    if (!room->m_enableViews) return;
+    for (int v = 0; v < ROOM_VIEWS; ++v) {
+        const RoomView* view = room->m_pViews[v];
+        if (view == nullptr || !view->visible) continue;
+        const float l = float(view->xview), t = float(view->yview);
+        const float r = l + float(view->wview), b = t + float(view->hview);
+        DispatchWith(EVENT_OTHER, 40 + v, g_Run_EventPassCounter++, [=](CInstance* inst) {
+            if (HasSpriteOrMask(inst)) {
+                inst->UpdateBoundingBox();
+                return inst->i_bbox[2] < l || inst->i_bbox[0] > r || inst->i_bbox[3] < t || inst->i_bbox[1] > b;
+            }
+            return inst->i_x < l || inst->i_x > r || inst->i_y < t || inst->i_y > b;
+        });
+        DispatchWith(EVENT_OTHER, 50 + v, g_Run_EventPassCounter++, [=](CInstance* inst) {
+            if (HasSpriteOrMask(inst)) {
+                inst->UpdateBoundingBox();
+                return !(inst->i_bbox[0] >= l && inst->i_bbox[2] <= r && inst->i_bbox[1] >= t && inst->i_bbox[3] <= b);
+            }
+            return !(inst->i_x >= l && inst->i_x <= r && inst->i_y >= t && inst->i_y <= b);
+        });
+    }
+}
+
+void Run_CollisionEvents() {
+    CProfileScope node(0);
+    for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
+        const int32_t ia = g_CollisionPairs[p].a, ib = g_CollisionPairs[p].b;
+        CObject* A = Object_Get(ia);
+        CObject* B = Object_Get(ib);
+        if (A == nullptr || B == nullptr) continue;
+        const uint64_t stamp = g_Run_EventPassCounter++;
+        for (auto* na = A->m_Instances.GetFirst(); na != nullptr; na = na->next) {
+            CInstance* a = na->item;
+            if (!Runs(a, stamp)) continue;
+            // Within one object each pair of instances meets once.
+            auto* nb = A == B ? na->next : B->m_Instances.GetFirst();
+            for (; nb != nullptr; nb = nb->next) {
+                CInstance* b = nb->item;
+                if (b == a || !Runs(b, stamp)) continue;
+                CollidePair(a, b);
+                if (!Runs(a, stamp)) break;
+            }
+        }
+    }
+}
+
+bool Run_UpdateMotion(bool anyPath) {
+    CProfileScope node(5);
+    CRoom* room = g_Run_Room;
+    if (room == nullptr) return false;
+    if (room->m_pPhysicsWorld != nullptr) return Physics_StepRoomWorld(room, Run_RoomSpeed(), anyPath);
+    const uint64_t stamp = g_Run_EventPassCounter++;
+    for (CInstance* inst = room->m_Active.first; inst != nullptr;) {
+        CInstance* next = inst->m_pNext;
+        if (!inst->i_marked && !inst->i_deactivated) {
+            inst->ApplyFrictionGravity();
+            if (anyPath && inst->StepPath() && inst->m_creationStamp <= stamp)
+                PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 8);
+            inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
+        }
+        inst = next;
+    }
+    return false;
+}
+
+void Run_AsyncEvent(int number) {
+    const bool accepted = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 72);
+    if (!accepted) return;
+    Dispatch(EVENT_OTHER, number, g_Run_EventPassCounter++);
+}
+
+void Run_AsyncEvents() {
+    IAP_ProcessEvents();
+    ScriptCallbacks_Process();
+    Http_ReapThreads();
+    Http_ProcessRequests();
+}
+
+// --- commit --------------------------------------------------------------------
+
+void Run_ProcessPending() {
+    CProfileScope node(7);
+    if (g_Run_ObjectChanges.GetCount() > 0) Run_ProcessObjectChanges();
+    if (g_Run_DepthChanges.GetCount() > 0) Run_ProcessDepthChanges();
+    if (g_Run_ActivationChanged || g_Run_ActivationChanges.GetCount() > 0) {
+        if (g_Run_Room != nullptr) g_Run_Room->UpdateActivation();
+        g_Run_ActivationChanges.Clear();
+        g_Run_ActivationChanged = false;
+    }
+}
+
+void Run_ClearPendingLists() {
+    g_Run_ObjectChanges.Clear();
+    g_Run_DepthChanges.Clear();
+    g_Run_ActivationChanges.Clear();
+    g_Run_ActivationChanged = false;
+}
+
+void Run_ProcessObjectChanges() {
+    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) g_Run_ObjectChanges[i]->ApplyObjectChange();
+    g_Run_ObjectChanges.Clear();
+}
+
+void Run_ProcessDepthChanges() {
+    CRoom* room = g_Run_Room;
+    if (room != nullptr) {
+        const int n = g_Run_DepthChanges.GetCount();
+        for (int i = 0; i < n; ++i) {
+            CInstance* inst = g_Run_DepthChanges[i];
+            if (!inst->i_deactivated) room->UnlinkActive(inst);
+        }
+        for (int i = 0; i < n; ++i) {
+            CInstance* inst = g_Run_DepthChanges[i];
+            if (!inst->i_deactivated) room->InsertByDepth(inst);
+        }
+    }
+    g_Run_DepthChanges.Clear();
+}

@@ -28,4 +28,3 @@ void VirtualKey_LoadFromIni(CIniFile*) {}
 void Variable_BuiltIn_Init() {}
 void Motion_FreeGrids() {}
 void Instance_FreeAll() {}
-void Run_ClearPendingLists() {}

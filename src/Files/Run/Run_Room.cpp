@@ -1,0 +1,234 @@
+// Game start and end and the moves from room to room: the live room table,
+// the events of a room change in their order, persistent rooms and the
+// persistent instances carried between rooms.
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Object/Event_Class.h"
+#include "Files/Object/Event_Code.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_StepServices.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+std::vector<CRoom*> g_liveRooms;
+// Detached copies of persistent instances between two rooms.
+std::vector<CInstance*> g_carry;
+
+void ClearLiveRooms() {
+    for (CRoom*& room : g_liveRooms) {
+        delete room;
+        room = nullptr;
+    }
+    g_liveRooms.clear();
+    g_Run_Room = nullptr;
+}
+
+void FreeCarry() {
+    for (CInstance* copy : g_carry) delete copy;
+    g_carry.clear();
+}
+
+void HashInsert(CInstance* inst) {
+    if (g_InstanceHash != nullptr && g_InstanceHash->Find(inst->i_id) != inst) g_InstanceHash->Insert(inst->i_id, inst);
+}
+
+void HashRemove(CInstance* inst) {
+    if (g_InstanceHash != nullptr && g_InstanceHash->Find(inst->i_id) == inst) g_InstanceHash->Delete(inst->i_id, HASH_KEEP);
+}
+
+CInstance* FindActive(CRoom* room, int32_t id) {
+    for (CInstance* inst = room->m_Active.first; inst != nullptr; inst = inst->m_pNext)
+        if (inst->i_id == id) return inst;
+    return nullptr;
+}
+
+void CarryIn(CRoom* room) {
+    for (CInstance* copy : g_carry) {
+        CInstance* inst = FindActive(room, copy->i_id);
+        if (inst != nullptr) {
+            // The same id overwrites: a persistent instance is never doubled.
+            inst->CopyFrom(copy, true);
+        } else {
+            inst = new CInstance(copy->i_x, copy->i_y, copy->i_id, copy->i_objindex, false);
+            inst->CopyFrom(copy, true);
+            room->InsertByDepth(inst);
+            HashInsert(inst);
+        }
+        inst->m_carriedOver = true;
+        delete copy;
+    }
+    g_carry.clear();
+}
+
+void CreateRoomInstances(CRoom* room) {
+    for (int32_t id : room->m_idsToCreate) {
+        CInstance* inst = Instance_Find(id);
+        if (inst == nullptr) continue;
+        if (inst->m_carriedOver) {
+            inst->m_carriedOver = false;
+            continue;
+        }
+        if (inst->i_marked) continue;
+        PerformEvent(inst, inst, inst->i_objindex, EVENT_CREATE, 0);
+        if (inst->m_pCreationCode != nullptr) EventCode_Run(inst, inst, inst->m_pCreationCode);
+        inst->m_created = true;
+    }
+    room->m_idsToCreate.clear();
+}
+
+void RunRoomCreationCode(CRoom* room) {
+    if (room->m_pCreationCode == nullptr) return;
+    // Room code runs on a temporary instance that belongs to no room.
+    CInstance temp(0, 0, 0, 0, false);
+    EventCode_Run(&temp, &temp, room->m_pCreationCode);
+}
+
+bool ValidRoom(int32_t n) { return n >= 0 && Room_Get(n) != nullptr; }
+
+}  // namespace
+
+int32_t Run_LiveRoomCount() { return int32_t(g_liveRooms.size()); }
+
+CRoom* Run_LiveRoom(int32_t index) {
+    return index >= 0 && index < int32_t(g_liveRooms.size()) ? g_liveRooms[size_t(index)] : nullptr;
+}
+
+// Saved games replace the table wholesale.
+void Run_SetLiveRooms(std::vector<CRoom*>&& rooms) {
+    ClearLiveRooms();
+    g_liveRooms = std::move(rooms);
+}
+
+void StartGame() {
+    DebugConsole->Output("StartGame()\n");
+    Object_BuildEventLists();
+    g_Run_Score = 0;
+    g_Run_Lives = -1;
+    g_Run_CursorSprite = -1;
+    g_Run_StepCount = 0;
+    g_Run_TransitionKind = 0;
+    if (!Extension_RunInit()) {
+        // Without a first room nothing can run: the first frame ends the run.
+        DebugConsole->Output("StartGame() - extensions failed to start\n");
+        g_Run_RoomRequest = ROOM_REQUEST_ABORT;
+        return;
+    }
+    GR_Window_Set_Cursor(g_Options.showCursor ? 0 : -1);
+    ClearLiveRooms();
+    g_liveRooms.assign(size_t(std::max<int32_t>(Room_GetCount(), 0)), nullptr);
+    FreeCarry();
+    if (!g_Run_WaitForDebugger) Run_StartRoom(Room_First(), true);
+    DebugConsole->Output("StartGame() - DONE\n");
+    MemoryManager::DumpTotals();
+}
+
+void Run_GotoRoom(int32_t room) {
+    Run_EndRoom(false);
+    Run_StartRoom(room, false);
+}
+
+void Run_StartRoom(int32_t n, bool gameStart) {
+    if (!ValidRoom(n)) {
+        // Entering a room that does not exist would leave the game without
+        // one: the run ends instead.
+        DebugConsole->Output("Unexisting room number: %d\n", n);
+        g_Run_Room = nullptr;
+        g_Run_RoomRequest = ROOM_REQUEST_ABORT;
+        return;
+    }
+    g_Run_RoomRequest = ROOM_REQUEST_NONE;
+    if (gameStart) IO_Clear();
+    Effect_Clear();
+    if (size_t(n) >= g_liveRooms.size()) g_liveRooms.resize(size_t(n) + 1, nullptr);
+    g_Run_RoomIndex = n;
+    CRoom*& slot = g_liveRooms[size_t(n)];
+    const bool newRoom = slot == nullptr;
+    if (newRoom) {
+        slot = new CRoom;
+        g_Run_Room = slot;
+        slot->CopyFrom(Room_Get(n), true);
+    } else {
+        g_Run_Room = slot;
+        for (CInstance* inst = slot->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
+            if (inst->m_pObject != nullptr) inst->m_pObject->AddInstance(inst);
+            HashInsert(inst);
+        }
+    }
+    CRoom* room = slot;
+    Room_SetWindowSize();
+    CarryIn(room);
+    if (newRoom) CreateRoomInstances(room);
+    room->RemoveMarkedInstances();
+    if (gameStart) {
+        PerformEventAll(EVENT_OTHER, 2);
+        room->RemoveMarkedInstances();
+    }
+    if (newRoom) RunRoomCreationCode(room);
+    PerformEventAll(EVENT_OTHER, 4);
+    room->RemoveMarkedInstances();
+}
+
+void Run_EndRoom(bool gameEnd) {
+    CRoom* room = g_Run_Room;
+    if (room == nullptr) return;
+    room->RemoveMarkedInstances();
+    const int32_t request = g_Run_RoomRequest;
+    g_Run_RoomRequest = ROOM_REQUEST_NONE;
+    PerformEventAll(EVENT_OTHER, 5);
+    room->RemoveMarkedInstances();
+    if (gameEnd) {
+        PerformEventAll(EVENT_OTHER, 3);
+        room->RemoveMarkedInstances();
+    }
+    // Changes the events left pending belong to this room's instances.
+    Run_ProcessPending();
+    g_Run_RoomRequest = request;
+    VirtualKey_ClearAll();
+
+    FreeCarry();
+    g_carry.reserve(10);
+    for (CInstance* inst = room->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
+        if (!inst->i_persistent || inst->i_marked || inst->i_deactivated) continue;
+        auto* copy = new CInstance(inst->i_x, inst->i_y, inst->i_id, inst->i_objindex, false);
+        copy->CopyFrom(inst, false);
+        g_carry.push_back(copy);
+        inst->i_marked = true;
+    }
+    room->RemoveMarkedInstances();
+
+    if (room->m_persistent) {
+        for (CInstance* inst = room->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
+            if (inst->i_marked || inst->i_deactivated || inst->i_persistent) continue;
+            if (inst->m_pObject != nullptr) inst->m_pObject->RemoveInstance(inst);
+            HashRemove(inst);
+        }
+    } else {
+        for (CRoom*& slot : g_liveRooms)
+            if (slot == room) slot = nullptr;
+        delete room;
+    }
+    g_Run_Room = nullptr;
+}
+
+void Run_EndGame() {
+    Run_EndRoom(true);
+    ClearLiveRooms();
+    if (Extension_RunFinal()) GR_Window_Set_Cursor(0);
+}
+
+void Run_Stop() {
+    g_Run_Running = false;
+    g_Run_Paused = false;
+    Run_EndGame();
+}
+
+void Run_FreePersistentCopies() { FreeCarry(); }
