@@ -4,7 +4,6 @@
 #pragma once
 
 // Family registrations, called in the fixed order of RegisterBuiltinFamilies.
-void InitGameFunctions();
 void InitMathFunctions();
 void InitGraphicsFunctions();
 void InitActionFunctions();

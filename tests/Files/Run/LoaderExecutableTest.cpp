@@ -36,7 +36,8 @@ packwriter::Project Orchard() {
     CodeBuilder helper;
     helper.PushShort(1).Return();
     CodeBuilder create;
-    create.Call("helper", 0).PopVariable("apples");
+    // The game ends itself at its first step.
+    create.Call("helper", 0).PopVariable("apples").Call("game_end", 0).PopDiscard();
     p.scripts.push_back({"helper", {"", helper.Blob()}});
     packwriter::Object tree;
     tree.name = "obj_tree";
