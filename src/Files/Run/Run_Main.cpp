@@ -5,6 +5,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Value.h"
+#include "Files/Debug/Profiler.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
@@ -284,19 +285,24 @@ int Run_RoomSpeed() {
 }
 
 int Run_Frame() {
+    CProfiler::BeginFrame();
     const int64_t now = Timing_Time();
     if (now < g_lastFrameTime) g_lastFrameTime = now;
     const int speed = Run_RoomSpeed();
-    const int64_t elapsed = now - g_lastFrameTime;
+    // The profiler's own time does not count against the frame.
+    const int64_t elapsed = now - g_lastFrameTime - (g_ProfilerMeasuring ? int64_t(CProfiler::LastFrameOverhead()) : 0);
     double waitReal = 1000000.0 / speed - double(elapsed);
     if (waitReal < 0) waitReal = 0;
     int64_t wait = int64_t(waitReal);
     wait = std::min<int64_t>(wait, int64_t(float(1000000)));
     if (Debug_FrameWaitEnabled()) {
-        CProfileScope node(20);
+        CProfileScope node(PROFILE_FRAME_WAIT);
         Support_Sleep(wait);
     }
-    if (!g_Run_Running) return 60;
+    if (!g_Run_Running) {
+        CProfiler::EndFrame();
+        return 60;
+    }
 
     g_lastFrameTime = now + wait;
     if (g_lastFrameTime < g_fpsSecondStart) g_fpsSecondStart = g_lastFrameTime;
@@ -312,7 +318,10 @@ int Run_Frame() {
     if (!g_Run_Paused) {
         if (Window_TakeResetRequest()) GR_D3D_Reset();
         GR_D3D_Start_Frame();
+        const bool measured = g_ProfilerMeasuring;
+        if (measured) CProfiler::BeginStep();
         Run_Step();
+        if (measured && g_ProfilerMeasuring) CProfiler::EndStep();
         VirtualKey_Draw();
         GR_D3D_Finish_Frame(g_Run_RoomRequest < 0 && g_Run_DrawEventEnabled);
         if (Runner_RestartRequested()) g_Run_RoomRequest = ROOM_REQUEST_ABORT;
@@ -327,6 +336,7 @@ int Run_Frame() {
             default: Run_GotoRoom(g_Run_RoomRequest); break;
         }
     }
+    CProfiler::EndFrame();
     Debug_Poll();
     return Run_RoomSpeed();
 }
@@ -390,12 +400,12 @@ void Run_Step() {
 // --- dispatch passes -----------------------------------------------------------
 
 void Run_StepEvents(int number) {
-    CProfileScope node(4);
+    CProfileScope node(PROFILE_STEP_EVENTS);
     Dispatch(EVENT_STEP, number, g_Run_EventPassCounter++);
 }
 
 void Run_AlarmEvents() {
-    CProfileScope node(8);
+    CProfileScope node(PROFILE_ALARMS);
     const uint64_t stamp = g_Run_EventPassCounter++;
     for (int alarm = 0; alarm < INSTANCE_ALARMS; ++alarm) {
         // Only objects with that alarm event count it down.
@@ -429,7 +439,7 @@ void Run_KeyboardEvents() {
 }
 
 void Run_MouseEvents() {
-    CProfileScope node(9);
+    CProfileScope node(PROFILE_MOUSE_EVENTS);
     g_mousePrevX = g_mouseX;
     g_mousePrevY = g_mouseY;
     g_mouseX = GR_Mouse_Get_Room_X(0);
@@ -468,7 +478,7 @@ void Run_MouseEvents() {
 void Run_JoystickEvent(int number) { GlobalMouse(number); }
 
 void Run_OtherEvents() {
-    CProfileScope node(10);
+    CProfileScope node(PROFILE_OTHER_EVENTS);
     CRoom* room = g_Run_Room;
     if (room == nullptr) return;
     const float w = float(room->m_width), h = float(room->m_height);
@@ -524,7 +534,7 @@ void Run_OtherEvents() {
 }
 
 void Run_CollisionEvents() {
-    CProfileScope node(0);
+    CProfileScope node(PROFILE_COLLISION_EVENTS);
     for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
         const int32_t ia = g_CollisionPairs[p].a, ib = g_CollisionPairs[p].b;
         CObject* A = Object_Get(ia);
@@ -547,7 +557,7 @@ void Run_CollisionEvents() {
 }
 
 bool Run_UpdateMotion(bool anyPath) {
-    CProfileScope node(5);
+    CProfileScope node(PROFILE_MOTION);
     CRoom* room = g_Run_Room;
     if (room == nullptr) return false;
     if (room->m_pPhysicsWorld != nullptr) return Physics_StepRoomWorld(room, Run_RoomSpeed(), anyPath);
@@ -581,7 +591,7 @@ void Run_AsyncEvents() {
 // --- commit --------------------------------------------------------------------
 
 void Run_ProcessPending() {
-    CProfileScope node(7);
+    CProfileScope node(PROFILE_PENDING_CHANGES);
     if (g_Run_ObjectChanges.GetCount() > 0) Run_ProcessObjectChanges();
     if (g_Run_DepthChanges.GetCount() > 0) Run_ProcessDepthChanges();
     if (g_Run_ActivationChanged || g_Run_ActivationChanges.GetCount() > 0) {
