@@ -174,6 +174,15 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
     }
 }
 
+// Every layer moves by its speed, visible or not.
+void ScrollBackgrounds(CRoom* room) {
+    for (RoomBackground* bg : room->m_pBackgrounds) {
+        if (bg == nullptr) continue;
+        bg->x += bg->hspeed;
+        bg->y += bg->vspeed;
+    }
+}
+
 bool CommitAndStop() {
     Run_ProcessPending();
     return StopRequested();
@@ -392,7 +401,7 @@ void Run_Step() {
         Room_Draw();
         Run_ProcessPending();
     }
-    if (g_Run_Room != nullptr) Room_ScrollBackgrounds(g_Run_Room);
+    if (g_Run_Room != nullptr) ScrollBackgrounds(g_Run_Room);
     Run_ProcessPending();
     ++g_Run_StepCount;
 }

@@ -1,6 +1,7 @@
 // Game start and end and the moves from room to room: the live room table,
 // the events of a room change in their order, persistent rooms and the
 // persistent instances carried between rooms.
+#include <algorithm>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -9,6 +10,7 @@
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
+#include "Files/Option/CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
@@ -16,6 +18,7 @@
 #include "Files/Run/Run_StepServices.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/Win32/Win32Shim.h"
 
 namespace {
 
@@ -228,7 +231,10 @@ void Run_EndGame() {
 void Run_Stop() {
     g_Run_Running = false;
     g_Run_Paused = false;
+    // With the debug windows the main loop's end finishes the game.
+    if (g_DebugMode) return;
     Run_EndGame();
+    Shim_PostQuitMessage();
 }
 
 void Run_FreePersistentCopies() { FreeCarry(); }

@@ -47,7 +47,6 @@ STEP_STANDIN float GR_Mouse_Get_Room_Y(int) { return 0; }
 
 STEP_STANDIN void Room_Draw() {}
 STEP_STANDIN void Room_SetWindowSize() {}
-STEP_STANDIN void Room_ScrollBackgrounds(CRoom*) {}
 STEP_STANDIN void ParticleSystem_UpdateAll() {}
 STEP_STANDIN void Effect_Clear() {}
 

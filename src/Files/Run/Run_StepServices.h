@@ -38,7 +38,6 @@ float GR_Mouse_Get_Room_Y(int device);
 // Drawing, views and particles.
 void Room_Draw();
 void Room_SetWindowSize();
-void Room_ScrollBackgrounds(CRoom* room);
 void ParticleSystem_UpdateAll();
 void Effect_Clear();
 

@@ -272,6 +272,18 @@ TEST_F(GameStep, ObjectAndDepthChangesAreCommittedAfterThePhase) {
     EXPECT_EQ(Live().front()->i_id, 100002);
 }
 
+TEST_F(GameStep, BackgroundsScrollByTheirSpeedEveryStep) {
+    Order({Room()});
+    Start();
+    RoomBackground* hidden = g_Run_Room->m_pBackgrounds[3];
+    hidden->hspeed = 2;
+    hidden->vspeed = -0.5f;
+    Run_Frame();
+    Run_Frame();
+    EXPECT_EQ(hidden->x, 4);
+    EXPECT_EQ(hidden->y, -1);
+}
+
 // --- frame pacing -----------------------------------------------------------------
 
 class FramePacing : public RunFixture {};
