@@ -34,7 +34,7 @@ packwriter::Project Orchard() {
     packwriter::Project p;
     p.name = "Orchard";
     CodeBuilder helper;
-    helper.PushShort(1).Return();
+    helper.PushInt(1).Convert(2, 5).Return();
     CodeBuilder create;
     // The game ends itself at its first step.
     create.Call("helper", 0).PopVariable("apples").Call("game_end", 0).PopDiscard();
