@@ -15,6 +15,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Services.h"
 #include "Files/Run/Run_StepServices.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -225,6 +226,7 @@ void Run_EndRoom(bool gameEnd) {
 void Run_EndGame() {
     Run_EndRoom(true);
     ClearLiveRooms();
+    Run_ClearPendingLists();
     if (Extension_RunFinal()) GR_Window_Set_Cursor(0);
 }
 
