@@ -9,7 +9,6 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
-#include "Files/Object/Instance_Sprites.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -20,6 +19,7 @@
 #include "Files/Run/Run_Services.h"
 #include "Files/Run/Run_StepServices.h"
 #include "Files/Sound/Audio_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sound/Sound_Services.h"
 #include "Files/timeline/Timeline_Main.h"
 #include "Platform/MemoryManager.h"
@@ -91,9 +91,7 @@ bool Runs(const CInstance* inst, uint64_t stamp) {
 }
 
 bool HasSpriteOrMask(const CInstance* inst) {
-    if (g_InstanceSprites.get == nullptr) return false;
-    InstanceSprite info;
-    return g_InstanceSprites.get(inst->i_spriteindex, &info) || g_InstanceSprites.get(inst->i_maskindex, &info);
+    return Sprite_Exists(inst->i_spriteindex) || Sprite_Exists(inst->i_maskindex);
 }
 
 // Runs (kind, number) on every instance of the objects that have it, for

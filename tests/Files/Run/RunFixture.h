@@ -14,7 +14,6 @@
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Event_Code.h"
 #include "Files/Object/Instance_Class.h"
-#include "Files/Object/Instance_Sprites.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -23,6 +22,8 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Hash.h"
 
 namespace runtest {
@@ -53,14 +54,14 @@ protected:
         g_EventCodeHooks.run = [](CInstance* self, CInstance* other, CCode* code) {
             return current->Record(self, other, code);
         };
-        // Sprite 0: one 10 x 10 frame with its origin at the top left.
-        g_InstanceSprites.get = [](int32_t sprite, InstanceSprite* out) {
-            if (sprite != 0) return false;
-            *out = InstanceSprite{};
-            out->frames = 1;
-            out->right = out->bottom = 9;
-            return true;
-        };
+        // Sprite 0: one solid 10 x 10 frame with its origin at the top left.
+        Sprite_Clear();
+        CSprite* box = Sprite_Get(Sprite_AddNew());
+        box->m_numFrames = 1;
+        box->m_bbox[0] = box->m_bbox[1] = 0;
+        box->m_bbox[2] = box->m_bbox[3] = 9;
+        box->m_width = box->m_height = 10;
+        box->m_bboxMode = SPRITE_BBOX_MANUAL;
     }
     void TearDown() override {
         Run_EndGame();
@@ -71,7 +72,7 @@ protected:
         Object_FreeAll();
         g_InstanceHash->Clear(HASH_KEEP);
         g_EventCodeHooks = {};
-        g_InstanceSprites = {};
+        Sprite_Clear();
         Event_Depth = 0;
         g_Run_RoomRequest = 0;
         g_Run_Running = false;
