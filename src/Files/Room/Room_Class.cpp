@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Files/Background/Background_Class.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Base/Common.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Class.h"
@@ -14,8 +16,6 @@
 #include "Files/Run/Run_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
-
-bool (*Room_BackgroundSize)(int32_t background, int32_t* width, int32_t* height) = nullptr;
 
 namespace {
 
@@ -356,10 +356,10 @@ bool CRoom::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         bg.vspeed = float(f(8));
         bg.blend = 0xFFFFFF;
         bg.alpha = 1;
-        int32_t w = 0, h = 0;
-        if (f(9) != 0 && Room_BackgroundSize != nullptr && Room_BackgroundSize(bg.index, &w, &h)) {
-            if (w > 0) bg.xscale = float(m_width) / float(w);
-            if (h > 0) bg.yscale = float(m_height) / float(h);
+        if (f(9) != 0 && Background_Exists(bg.index)) {
+            const CBackground* image = Background_Get(bg.index);
+            if (image->GetWidth() > 0) bg.xscale = float(m_width) / float(image->GetWidth());
+            if (image->GetHeight() > 0) bg.yscale = float(m_height) / float(image->GetHeight());
         }
     }
     if (!ReadList(pkg, u32(44), 56, &list) || list.size() > ROOM_VIEWS) return false;

@@ -182,7 +182,3 @@ void Room_SetLastInstanceId(int32_t id);
 int32_t Room_GetLastInstanceId();
 void Room_SetLastTileId(int32_t id);
 int32_t Room_GetLastTileId();
-
-// Sizes of background images for stretched layers; installed by the
-// background table. False when the index names no background.
-extern bool (*Room_BackgroundSize)(int32_t background, int32_t* width, int32_t* height);

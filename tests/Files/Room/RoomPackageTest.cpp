@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Class.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Main.h"
@@ -26,7 +27,7 @@ protected:
         g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
     }
     void TearDown() override {
-        Room_BackgroundSize = nullptr;
+        Background_Clear();
         Room_FreeAll();
         Object_FreeAll();
         Package_Free();
@@ -89,7 +90,9 @@ TEST_F(RoomPackage, ReadsEveryFieldOfTheEntry) {
     plain.vspeed = -2;
     stretched.background = 2;
     stretched.stretch = true;
-    r.backgrounds = {plain, stretched};
+    packwriter::RoomBackgroundLayer missing = stretched;
+    missing.background = 9;
+    r.backgrounds = {plain, stretched, missing};
     packwriter::RoomView view;
     view.xview = 10;
     view.wview = 320;
@@ -122,11 +125,10 @@ TEST_F(RoomPackage, ReadsEveryFieldOfTheEntry) {
     t.colour = 0x7F00FF00;
     r.tiles = {t};
     p.rooms = {r};
-    Room_BackgroundSize = [](int32_t background, int32_t* w, int32_t* h) {
-        *w = 256;
-        *h = 0;  // a zero height leaves the scale alone
-        return background == 2;
-    };
+    // Background 2 is 256 pixels wide; background 1 has no image.
+    p.backgrounds.resize(3);
+    for (size_t i = 0; i < 3; ++i) p.backgrounds[i].name = "bg" + std::to_string(i);
+    p.backgrounds[2].image = packwriter::Image{256, 90, std::vector<uint32_t>(256 * 90, 0xFF00FF00)};
     ASSERT_TRUE(Load(p));
 
     ASSERT_EQ(Room_GetCount(), 1);
@@ -161,8 +163,10 @@ TEST_F(RoomPackage, ReadsEveryFieldOfTheEntry) {
     EXPECT_EQ(bg0.vspeed, -2);
     EXPECT_EQ(bg0.xscale, 1);
     EXPECT_EQ(tmpl->m_pBackgrounds[1]->xscale, 2.5f) << "stretched over the room's width";
-    EXPECT_EQ(tmpl->m_pBackgrounds[1]->yscale, 1);
-    EXPECT_EQ(tmpl->m_pBackgrounds[2]->index, -1);
+    EXPECT_EQ(tmpl->m_pBackgrounds[1]->yscale, 4);
+    EXPECT_EQ(tmpl->m_pBackgrounds[2]->index, 9);
+    EXPECT_EQ(tmpl->m_pBackgrounds[2]->xscale, 1) << "no such background: the scale stays";
+    EXPECT_EQ(tmpl->m_pBackgrounds[3]->index, -1);
 
     const RoomView& v = *tmpl->m_pViews[1];
     EXPECT_TRUE(v.visible);

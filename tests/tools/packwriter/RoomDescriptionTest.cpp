@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PackageWriter.h"
+
+namespace {
+
+TEST(RoomDescription, ReadsLayersViewsTilesAndPhysics) {
+    const char* text = R"(object obj_hero
+room rm_hall
+    views
+    clearviews
+    cleardisplay no
+    physics 0 9.8 0.05
+    background 3 at 4 -5 foreground tiled no yes speed 2 1 stretch
+    background 4 hidden
+    view view 10 20 320 240 port 0 0 640 480 border 16 8 speed 4 -1 follow obj_hero
+    view hidden
+    tile 2 32 48 0 16 8 8 -100 id 10000077 scale 2 3 colour 0x80FFFFFF
+)";
+    packwriter::Project p;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(text, &p, &error)) << error;
+    ASSERT_EQ(p.rooms.size(), 1u);
+    const packwriter::Room& r = p.rooms[0];
+    EXPECT_TRUE(r.views);
+    EXPECT_TRUE(r.clearViews);
+    EXPECT_FALSE(r.clearDisplay);
+    EXPECT_TRUE(r.physics);
+    EXPECT_FLOAT_EQ(r.gravityY, 9.8f);
+    ASSERT_EQ(r.backgrounds.size(), 2u);
+    const packwriter::RoomBackgroundLayer& b = r.backgrounds[0];
+    EXPECT_EQ(b.background, 3);
+    EXPECT_EQ(b.x, 4);
+    EXPECT_EQ(b.y, -5);
+    EXPECT_TRUE(b.foreground);
+    EXPECT_FALSE(b.htiled);
+    EXPECT_TRUE(b.vtiled);
+    EXPECT_EQ(b.hspeed, 2);
+    EXPECT_TRUE(b.stretch);
+    EXPECT_FALSE(r.backgrounds[1].visible);
+    ASSERT_EQ(r.viewList.size(), 2u);
+    const packwriter::RoomView& v = r.viewList[0];
+    EXPECT_EQ(v.yview, 20);
+    EXPECT_EQ(v.wport, 640);
+    EXPECT_EQ(v.vborder, 8);
+    EXPECT_EQ(v.vspeed, -1);
+    EXPECT_EQ(v.follow, "obj_hero");
+    EXPECT_FALSE(r.viewList[1].visible);
+    ASSERT_EQ(r.tiles.size(), 1u);
+    const packwriter::Tile& t = r.tiles[0];
+    EXPECT_EQ(t.background, 2);
+    EXPECT_EQ(t.top, 16);
+    EXPECT_EQ(t.depth, -100);
+    EXPECT_EQ(t.id, 10000077);
+    EXPECT_FLOAT_EQ(t.scaleY, 3);
+    EXPECT_EQ(t.colour, 0x80FFFFFFu);
+
+    packwriter::Output out;
+    ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+}
+
+TEST(RoomDescription, UnknownWordsAndNamesAreErrors) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {Case{"room r\n    background 1 sideways\n", "unknown background setting \"sideways\""},
+                          Case{"room r\n    view zoom\n", "unknown view setting \"zoom\""},
+                          Case{"room r\n    tile 1 2 3\n", "\"tile\" needs 8 value(s)"}}) {
+        packwriter::Project p;
+        std::string error;
+        EXPECT_FALSE(packwriter::ParseProject(c.text, &p, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    packwriter::Project p;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject("room r\n    view follow ghost\n", &p, &error)) << error;
+    packwriter::Output out;
+    EXPECT_FALSE(packwriter::Write(p, {}, &out, &error));
+    EXPECT_NE(error.find("unknown object \"ghost\""), std::string::npos) << error;
+}
+
+}  // namespace
