@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Script/Script_Main.h"
 #include "PackageWriter.h"
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Stopped&) {
     }
     Package_Free();
+    Room_FreeAll();
     Script_Clear();
     Code_Function_Free();  // the header pass registers the built-ins again each time
     return 0;
