@@ -13,6 +13,7 @@
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
 #include "Files/Networking/Network_Services.h"
+#include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Platform/EmbeddedImages.h"
@@ -142,7 +143,7 @@ void ShutdownRunner() {
     Code_FreeArgumentSlots();
     Motion_FreeGrids();
     Room_FreeAll();
-    Instance_FreeAll();
+    Instance_DeleteAll();
     Run_FreePersistentCopies();
     Object_FreeAll();
     Particle_Shutdown();

@@ -6,7 +6,12 @@
 namespace packwriter {
 
 // Compiles script text into package code with the runtime's compiler and
-// bytecode generator; empty while that compiler is not part of the build.
-Compiler DefaultCompiler();
+// bytecode generator. Names resolve as the runtime resolves them when it
+// compiles: the project's resources and scripts, its constants, then the
+// built-in functions and constants. The project must outlive the compiler.
+Compiler DefaultCompiler(const Project& project);
+
+// Write with DefaultCompiler (project).
+bool WriteCompiled(const Project& project, Output* out, std::string* error);
 
 }  // namespace packwriter

@@ -174,6 +174,7 @@ private:
     void WriteROOM();
     void WriteTMLN();
     void WritePATH();
+    void ResolveGlobalvars();
     void WriteCODE();
     void WriteChains(const char* tag, bool variables);
     void WriteSTRG();
@@ -594,7 +595,27 @@ void Writer::WritePATH() {
     m_out.EndChunk(chunk);
 }
 
+// A globalvar declaration holds for the whole game once its code is
+// compiled, so the package states it: a variable written without an instance
+// (-6) whose name some code declares global is global (-5).
+void Writer::ResolveGlobalvars() {
+    std::set<std::string> globals;
+    for (const PlacedCode& c : m_codes) globals.insert(c.blob.globals.begin(), c.blob.globals.end());
+    if (globals.empty()) return;
+    constexpr uint32_t kImmediateInstance = 1u << 29, kInstanceId = 1u << 30;
+    for (PlacedCode& c : m_codes) {
+        for (const CodeBlob::Ref& r : c.blob.variables) {
+            if (r.word + 1 >= c.blob.words.size() || !globals.count(r.name)) continue;
+            uint32_t& word = c.blob.words[r.word];
+            const uint32_t operand = c.blob.words[r.word + 1];
+            if ((operand & kImmediateInstance) && !(operand & kInstanceId) && (word & 0xFFFF) == 0xFFFA)
+                word = (word & 0xFFFF0000u) | 0xFFFBu;
+        }
+    }
+}
+
 void Writer::WriteCODE() {
+    ResolveGlobalvars();
     size_t chunk = m_out.BeginChunk("CODE");
     Table(m_codes, [&](PlacedCode& c, size_t) {
         m_out.Text(c.name);

@@ -25,6 +25,9 @@ struct CodeBlob {
     std::vector<Ref> functions;  // call operands
     std::vector<Ref> strings;    // push.s operands: the text, interned into the string table
     std::vector<uint32_t> debugPairs;  // (instruction byte offset, source position) pairs
+    // Names this code declares with globalvar: references to them without an
+    // instance become global references in every code of the package.
+    std::vector<std::string> globals;
 };
 
 // Hand assembly of small code, for tests and for code the compiler does not

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     }
     if (text) project.textPackage = true;
     packwriter::Output out;
-    if (!packwriter::Write(project, packwriter::DefaultCompiler(), &out, &error) ||
+    if (!packwriter::Write(project, packwriter::DefaultCompiler(project), &out, &error) ||
         !packwriter::WriteFiles(out, output, &error)) {
         std::fprintf(stderr, "larkspire-pack: %s\n", error.c_str());
         return 1;

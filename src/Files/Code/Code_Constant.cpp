@@ -564,6 +564,16 @@ void Code_Constant_RegisterBuiltins() {
     InitPlatformConstants();
 }
 
+void Code_Constant_Truncate(int32_t count) {
+    if (count < 0) count = 0;
+    for (int32_t i = count; i < ConstantCount; ++i) {
+        MemoryManager::Free(ConstantNames[i]);
+        ConstantNames[i] = nullptr;
+        Value_Free(&ConstantValues[i]);
+    }
+    if (count < ConstantCount) ConstantCount = count;
+}
+
 void Code_Constant_Free() {
     for (int32_t i = 0; i < ConstantCount; ++i) {
         MemoryManager::Free(ConstantNames[i]);

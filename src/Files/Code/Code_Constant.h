@@ -25,6 +25,9 @@ bool Code_Constant_Define(const char* name, const char* valueText);
 bool Code_Constant_Prepare(int32_t count, const char* const* names, const char* const* values);
 void Code_Constant_RegisterBuiltins();
 void Code_Constant_Free();
+// Drops the constants added after the first count (a tool compiling one
+// project's code takes its constants back afterwards).
+void Code_Constant_Truncate(int32_t count);
 
 // The platform services' constants (os_..., device_...), registered last.
 void InitPlatformConstants();

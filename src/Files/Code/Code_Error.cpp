@@ -1,10 +1,12 @@
 #include "Files/Code/Code_Error.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/VM.h"
@@ -107,9 +109,20 @@ void ErrorForm_Init() {
     if (ErrorForm == nullptr) ErrorForm = new ErrorFormRecord{nullptr, 0};
 }
 
+namespace {
+void SleepMilliseconds(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+ErrorFormSleepFn g_errorFormSleep = SleepMilliseconds;
+}  // namespace
+
+void ErrorForm_SetSleep(ErrorFormSleepFn sleep) { g_errorFormSleep = sleep ? sleep : SleepMilliseconds; }
+
+// The pauses let the window settle (a full-screen switch, a pending paint)
+// before the modal dialog takes over.
 int ErrorForm_Show() {
     ErrorForm_Init();
+    g_errorFormSleep(100);
     ProcessMessages();
+    g_errorFormSleep(100);
     ProcessMessages();
     return Shim_ErrorDialog(ErrorForm->text, ErrorForm->allowIgnore != 0);
 }

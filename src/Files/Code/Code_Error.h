@@ -48,6 +48,10 @@ extern ErrorFormRecord* ErrorForm;
 void ErrorForm_Init();
 // Runs the dialog: 1 for Abort, 0 for Ignore.
 int ErrorForm_Show();
+// The pause before each of the two message pumps that precede the dialog
+// (100 ms each); tests replace it.
+using ErrorFormSleepFn = void (*)(uint32_t milliseconds);
+void ErrorForm_SetSleep(ErrorFormSleepFn sleep);
 
 void Code_Error_Compile(CCode* code, int32_t position, const char* message);
 void Code_Error_Report(const char* message, uint8_t fatal);

@@ -11,6 +11,7 @@
 
 CodeGenStringResolver g_CodeGenStringResolver = nullptr;
 void* g_CodeGenStringResolverUser = nullptr;
+bool g_CodeGenSourcePairs = false;
 
 namespace {
 
@@ -548,6 +549,10 @@ void Continue(CodeGen* gen) {
 }
 
 void Statement(CodeGen* gen, const CodeNode* node) {
+    if (gen->sourcePairs && node->kind != NODE_LIST && gen->debugWriter != nullptr) {
+        gen->debugWriter->AddInt32(gen->writer->Position());
+        gen->debugWriter->AddInt32(node->position);
+    }
     switch (node->kind) {
         case NODE_CALL:
             Call(gen, node);
@@ -592,6 +597,7 @@ void CodeGen_Init(CodeGen* gen, CCode* code, VMWriteBuffer* writer, VMWriteBuffe
     gen->types.resize(CODEGEN_TYPE_STACK_SIZE);
     gen->stringResolver = g_CodeGenStringResolver;
     gen->stringResolverUser = g_CodeGenStringResolverUser;
+    gen->sourcePairs = g_CodeGenSourcePairs;
 }
 
 void CodeGen_Program(CodeGen* gen, const CodeNode* root) {

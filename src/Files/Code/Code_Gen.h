@@ -30,6 +30,10 @@ using CodeGenStringResolver = int32_t (*)(const char* text, void* user);
 // Used by every compile while set (the package writer's string table).
 extern CodeGenStringResolver g_CodeGenStringResolver;
 extern void* g_CodeGenStringResolverUser;
+// Set by the package writer: each statement gets a debug pair (its first
+// instruction, its source position) so the package's debug file can name
+// source lines. The runtime's own compiles keep no pairs.
+extern bool g_CodeGenSourcePairs;
 
 struct CodeGen {
     CCode* code = nullptr;
@@ -45,6 +49,7 @@ struct CodeGen {
     std::vector<std::pair<uint8_t, CodeGenLabel*>> switches;
     CodeGenStringResolver stringResolver = nullptr;
     void* stringResolverUser = nullptr;
+    bool sourcePairs = false;
 };
 
 // Generates into the two writers, which the caller owns and finishes.

@@ -1,20 +1,56 @@
 #include "Files/Object/Event_Code.h"
 
+#include <vector>
+
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exec.h"
+#include "Files/Code/Value.h"
+#include "Files/Script/Script_Main.h"
+
 EventCodeHooks g_EventCodeHooks;
 
-// Until the code objects and the interpreters are part of the build, event
-// code cannot be made or run.
-CCode* EventCode_FromIndex(int32_t) { return nullptr; }
-CCode* EventCode_FromText(const char*) { return nullptr; }
-bool EventCode_Compile(CCode*, const char*, const char** error) {
-    *error = "";
-    return true;
+namespace {
+std::vector<CCode*> g_codes;
+
+CCode* Keep(CCode* code) {
+    g_codes.push_back(code);
+    return code;
 }
+}  // namespace
+
+CCode* EventCode_FromIndex(int32_t codeIndex) { return Keep(CCode::CCode_Index(codeIndex, false)); }
+
+CCode* EventCode_FromText(const char* text) { return Keep(new CCode(text, false)); }
+
+bool EventCode_Compile(CCode* code, const char* name, const char** error) {
+    *error = "";
+    if (code == nullptr) return true;
+    if (code->Compile(name)) return true;
+    *error = CodeErrorText != nullptr ? CodeErrorText : "";
+    return false;
+}
+
 bool EventCode_Run(CInstance* self, CInstance* other, CCode* code) {
     if (g_EventCodeHooks.run != nullptr) return g_EventCodeHooks.run(self, other, code);
-    return false;
+    if (code == nullptr) return true;
+    VMValue result{};
+    const bool ok = Code_ExecuteAndReport(self, other, code, &result);
+    Value_Free(&result);
+    return ok;
 }
+
 bool EventCode_RunScript(int32_t script, CInstance* self, CInstance* other) {
     if (g_EventCodeHooks.runScript != nullptr) return g_EventCodeHooks.runScript(script, self, other);
-    return false;
+    VMValue result{};
+    const bool ok = Script_Perform(script, self, other, 0, &result, nullptr);
+    Value_Free(&result);
+    return ok;
 }
+
+void EventCode_FreeAll() {
+    for (CCode* code : g_codes) delete code;
+    g_codes.clear();
+}
+
+int32_t EventCode_Count() { return int32_t(g_codes.size()); }

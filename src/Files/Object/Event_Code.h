@@ -17,6 +17,12 @@ bool EventCode_Compile(CCode* code, const char* name, const char** error);
 bool EventCode_Run(CInstance* self, CInstance* other, CCode* code);
 // Runs a script with no arguments, the value discarded.
 bool EventCode_RunScript(int32_t script, CInstance* self, CInstance* other);
+// Deletes every code object made for events. Events never delete their code
+// (an object type may be deleted while its own event runs), so the code lives
+// until the tables that held the events are emptied as a whole.
+void EventCode_FreeAll();
+// Code objects made for events and not yet freed (tests).
+int32_t EventCode_Count();
 
 // Replacements for the two runners, for tools and tests that watch which code
 // runs without an interpreter; null uses the script engine.

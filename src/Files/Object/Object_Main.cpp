@@ -16,9 +16,6 @@ int32_t g_ObjectCount = 0;
 
 // The package block the loader read; the package's own readers also accept
 // a block handed to them directly.
-__attribute__((weak)) int Package_FormatVersion() { return 13; }
-__attribute__((weak)) bool Package_HasBytecode() { return true; }
-
 ChunkSpan Package_Span(const uint8_t* package) {
     const unsigned char* start = Package_Start();
     if (start != nullptr && package == start) return {package, uint32_t(Package_Size())};

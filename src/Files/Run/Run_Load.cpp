@@ -11,9 +11,12 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Code/Code_Class.h"
+#include "Files/Object/Event_Code.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_LoadServices.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Script/Script_Main.h"
@@ -526,6 +529,8 @@ void Package_HeaderPass(unsigned char* start, int size) {
             VARI_Load(c);
         }
     }
+    Package_InstallCode();
+    Run_InstallCodeServices();
 }
 
 bool LoadGameData() {
@@ -544,6 +549,8 @@ bool Package_MainPass(unsigned char* start, int size) {
     TimeLine_Clear();
     Object_InitTable();
     Room_InitGlobals();
+    // The events of the tables just emptied are gone; so is their code.
+    EventCode_FreeAll();
     Option_Init();
     g_pkg.block = start;
     g_pkg.size = size;
@@ -622,6 +629,9 @@ bool PrepareGame() {
 void Package_Free() {
     Path_Init();
     TimeLine_Clear();
+    EventCode_FreeAll();
+    Code_ListFree();
+    Package_UninstallCode();
     Option_Free();  // the constants are copies of the package's texts
     MemoryManager::Free(g_pkg.block);
     g_pkg = PackageState{};
@@ -665,6 +675,10 @@ bool Package_CodeEntry(int32_t index, const char** name, const uint8_t** bytes, 
     return true;
 }
 int32_t Package_StringCount() { return int32_t(g_pkg.strings.size()); }
+const char* const* Package_StringTable(int32_t* count) {
+    *count = int32_t(g_pkg.strings.size());
+    return g_pkg.strings.empty() ? nullptr : g_pkg.strings.data();
+}
 const char* Package_String(int32_t index) {
     return index >= 0 && size_t(index) < g_pkg.strings.size() ? g_pkg.strings[size_t(index)] : nullptr;
 }

@@ -51,6 +51,8 @@ int32_t Package_CodeCount();
 bool Package_CodeEntry(int32_t index, const char** name, const uint8_t** bytes, int32_t* length);
 int32_t Package_StringCount();
 const char* Package_String(int32_t index);
+// The whole string table (null when empty), for the interpreter's push.s.
+const char* const* Package_StringTable(int32_t* count);
 
 // The debug file's tables: the debug pairs and source text of a code index.
 bool DebugFile_CodeInfo(int32_t index, const uint8_t** pairs, int32_t* length, const char** source);

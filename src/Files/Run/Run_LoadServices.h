@@ -49,6 +49,13 @@ void Background_InitTextures();
 void Sprite_InitTextures();
 void Font_InitTextures();
 
+// Extension functions called from code: by the tree interpreter (false when
+// the call failed) and by the bytecode interpreter (result written in place).
+class CInstance;
+struct VMValue;
+bool Extension_Call(int32_t index, CInstance* self, CInstance* other, int32_t argc, VMValue* args, VMValue* result);
+bool Extension_CallExternal(int32_t index, int32_t argc, VMValue* args, VMValue* result);
+
 // Preparation steps of PrepareGame.
 bool Extension_Prepare();
 bool TimeLine_Prepare();

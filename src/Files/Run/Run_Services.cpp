@@ -27,4 +27,3 @@ void IO_Shutdown() {}
 void VirtualKey_LoadFromIni(CIniFile*) {}
 void Variable_BuiltIn_Init() {}
 void Motion_FreeGrids() {}
-void Instance_FreeAll() {}

@@ -18,6 +18,5 @@ void Variable_BuiltIn_Init();
 void Path_Init();
 void Motion_FreeGrids();
 void Room_FreeAll();
-void Instance_FreeAll();
 void TimeLine_Shutdown();
 void Run_ClearPendingLists();

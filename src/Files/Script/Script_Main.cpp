@@ -1,8 +1,15 @@
 #include "Files/Script/Script_Main.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exec.h"
+#include "Files/Code/VM.h"
 #include "Files/Run/Run_Load.h"
 #include "Platform/MemoryManager.h"
 
@@ -49,6 +56,7 @@ void Resize(int32_t count) {
 }  // namespace
 
 CScript::~CScript() {
+    delete m_pCode;
     MemoryManager::Free(m_pSource);
 }
 
@@ -70,8 +78,64 @@ bool CScript::LoadFromChunk(uint32_t entry, uint8_t*) {
 
 char* CScript::GetSource() const { return CopyText(m_pSource ? m_pSource : ""); }
 
-// The code objects are made once the script engine's code objects exist.
-bool Script_Prepare() { return true; }
+bool CScript::Compile() {
+    delete m_pCode;
+    if (Package_HasBytecode()) {
+        m_pCode = CCode::CCode_Index(m_CodeIndex, false);
+        return true;
+    }
+    m_pCode = new CCode(m_pSource ? m_pSource : "", false);
+    const std::string name = std::string("Script.") + (m_pName ? m_pName : "");
+    return m_pCode->Compile(name.c_str());
+}
+
+bool Script_Prepare() {
+    for (int32_t i = 0; i < g_count; ++i) {
+        if (g_scripts[i] == nullptr || g_scripts[i]->Compile()) continue;
+        char* message = String_Concat(nullptr, "COMPILATION ERROR in Script: ", Script_GetName(i), "\n",
+                                      CodeErrorText ? CodeErrorText : "");
+        Code_Error_Show(message, 1);
+        MemoryManager::Free(message);
+        return false;
+    }
+    return true;
+}
+
+bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, VMValue* result, VMValue* args) {
+    CScript* script = Script_Get(index);
+    if (script == nullptr) return false;
+    if (argc < 0 || args == nullptr) argc = 0;
+    if (argc > VM_SCRIPT_ARGUMENT_SLOTS) argc = VM_SCRIPT_ARGUMENT_SLOTS;
+    VMValue saved[VM_SCRIPT_ARGUMENT_SLOTS] = {};
+    for (int32_t i = 0; i < VM_SCRIPT_ARGUMENT_SLOTS; ++i) Value_Copy(&saved[i], &ScriptArguments[i]);
+    for (int32_t i = 0; i < VM_SCRIPT_ARGUMENT_SLOTS; ++i) {
+        Value_Free(&ScriptArguments[i]);
+        if (i < argc) Value_Copy(&ScriptArguments[i], &args[i]);
+        else Value_SetReal(&ScriptArguments[i], 0.0);
+    }
+    // argument_count reads the count of the running script, not its caller's.
+    const int32_t savedCount = ScriptArgumentCount;
+    ScriptArgumentCount = argc;
+    const bool ok = Code_ExecuteForValue(self, other, script->GetCode(), result);
+    if (!ok) {
+        const std::string text = std::string("In script ") + Script_GetName(index) + ":\n" +
+                                 (CodeErrorText ? CodeErrorText : "");
+        // The error text belongs to the error reporter, which allocates it with malloc.
+        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+        if (copy != nullptr) {
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+            std::free(CodeErrorText);
+            CodeErrorText = copy;
+        }
+        CodeErrorFlag = 1;
+    }
+    ScriptArgumentCount = savedCount;
+    for (int32_t i = 0; i < VM_SCRIPT_ARGUMENT_SLOTS; ++i) {
+        Value_Free(&ScriptArguments[i]);
+        ScriptArguments[i] = saved[i];
+    }
+    return ok;
+}
 
 void Script_Clear() { Resize(0); }
 void Script_Shutdown() { Resize(0); }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Run/Run_Load.h"
 #include "Files/Sound/Audio_Ogg.h"
 
 bool AudioEngineInUse = false;
@@ -500,9 +501,6 @@ bool Audio_WAVsChunk(const uint8_t* data, uint32_t size, const uint8_t* package,
     }
     return true;
 }
-
-int Package_Size() __attribute__((weak));
-int Package_Size() { return 0; }
 
 bool Audio_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     int extent = Package_Size();

@@ -10,6 +10,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Option/CommandLine.h"
 #include "Shim/Win32/Shim_ErrorDialog.h"
+#include "Shim/Win32/Win32Shim.h"
 #include "support/ConsoleCapture.h"
 #include "support/VMHarness.h"
 
@@ -126,6 +127,27 @@ TEST_F(CodeErrorTest, WithoutDialogsErrorsAreOnlyLogged) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(ErrorOccurred, 1);
     EXPECT_EQ(ErrorQuitting, 0);
+}
+
+// The dialog opens only after two pauses, each followed by a message pump.
+TEST_F(CodeErrorTest, TheDialogWaitsAndPumpsTwiceBeforeOpening) {
+    static std::vector<std::string>* steps;
+    std::vector<std::string> seen;
+    steps = &seen;
+    Shim_FlushMessages();
+    ErrorForm_SetSleep([](uint32_t ms) {
+        steps->push_back("sleep " + std::to_string(ms));
+        Shim_PostMessage(0x400);  // seen only when the pump runs
+    });
+    Shim_SetMessageHandler([](const ShimMessage&) { steps->push_back("pump"); });
+    Shim_SetErrorDialogHook([](const std::string&, bool) {
+        steps->push_back("dialog");
+        return 0;
+    });
+    Code_Error_Show("Something failed", 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"sleep 100", "pump", "sleep 100", "pump", "dialog"}));
+    ErrorForm_SetSleep(nullptr);
+    Shim_SetMessageHandler(nullptr);
 }
 
 TEST_F(CodeErrorTest, TheDialogTextBreaksLinesWithCrLfAndExpandsTabs) {

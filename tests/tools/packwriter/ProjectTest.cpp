@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "PackageCompiler.h"
 #include "PackageWriter.h"
 #include "support/TestSupport.h"
 
@@ -171,8 +172,10 @@ TEST(ProjectDescription, DemoDescriptionBuilds) {
     Project p;
     std::string error;
     ASSERT_TRUE(ParseProject(testsupport::ReadFile(LARKSPIRE_SOURCE_DIR "/demo/demo.project"), &p, &error)) << error;
-    p.textPackage = true;
     packwriter::Output out;
+    EXPECT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << error;
+    EXPECT_FALSE(out.debugFile.empty());
+    p.textPackage = true;
     EXPECT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
 }
 

@@ -1,0 +1,304 @@
+// Packages written with compiled code, loaded through the loader and run on
+// the interpreter: scripts, object events through parent chains, timelines,
+// globalvar, with blocks and the error report of a failing event.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM.h"
+#include "Files/Object/Event_Class.h"
+#include "Files/Object/Event_Code.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Run/Run_LoadCode.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Services.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_Main.h"
+#include "Files/timeline/Timeline_Main.h"
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
+#include "Shim/Win32/Win32Shim.h"
+#include "Win32/LarkspireM.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct ProcessExit {
+    int code;
+};
+
+// The argument variables, for as long as the process registers none of its own.
+bool ReadArgument(CInstance*, int32_t, VMValue* out, int slot) {
+    Value_Copy(out, &ScriptArguments[slot]);
+    return true;
+}
+template <int N>
+bool Argument(CInstance* inst, int32_t index, VMValue* out) {
+    return ReadArgument(inst, index, out, N);
+}
+void EnsureArgumentVariables() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    Variable_BuiltIn_Init();
+    if (Variable_BuiltIn_Find("argument0") >= 0) return;
+    Variable_BuiltIn_Add("argument0", Argument<0>, nullptr);
+    Variable_BuiltIn_Add("argument1", Argument<1>, nullptr);
+}
+
+const char* kOrchard = R"(game "Orchard"
+constant START_HP 10
+script scr_add:
+    return argument0 + argument1;
+script scr_fact:
+    if (argument0 <= 1) return 1;
+    return argument0 * scr_fact(argument0 - 1);
+script scr_quiet:
+    done = 1;
+script scr_globals:
+    globalvar harvest;
+    harvest = 0;
+object obj_plant
+    event create:
+        hp = START_HP;
+        kind = "plant";
+    event step:
+        hp -= 1;
+        harvest += 1;
+object obj_tree
+    parent obj_plant
+    event step:
+        fact = scr_fact(5);
+        sum = scr_add(2, 3);
+        quiet = scr_quiet();
+        event_inherited_ran = 0;
+    event other 10:
+        with (obj_plant) touched = self.hp;
+object obj_bad
+    event create:
+        s = "a";
+        n = 1;
+        if (s < n) x = 1;
+timeline tl_grow
+    moment 0:
+        stage = 1;
+    moment 3:
+        stage = stage + 2;
+path pth_line
+    point 0 0
+    point 100 0 50
+)";
+
+class PackageCode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureArgumentVariables();
+        setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+        Shim_SetMessageBoxHook([this](const std::string& text, const std::string&, unsigned) {
+            m_messages.push_back(text);
+            return SHIM_IDOK;
+        });
+        Shim_SetErrorDialogHook([this](const std::string& text, bool) {
+            m_reports.push_back(text);
+            return 0;  // Ignore
+        });
+        Shim_SetExitProcessHook([](int code) { throw ProcessExit{code}; });
+        VM_SetExitHook([](int code) { s_vmExit = code; });
+        s_vmExit = 0;
+        g_Run_RoomRequest = -1;
+        g_Run_Room = &m_room;
+        if (g_InstanceHash == nullptr) g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
+    }
+    void TearDown() override {
+        for (auto& inst : m_instances) {
+            g_InstanceHash->Delete(inst->i_id, HASH_KEEP);
+            inst.reset();
+        }
+        g_Run_Room = nullptr;
+        g_Run_RoomRequest = 0;
+        // A fatal report ended the game: the next test starts a fresh one.
+        ErrorQuitting = 0;
+        Shim_FlushMessages();
+        Object_FreeAll();
+        Script_Shutdown();
+        Package_Free();
+        MemoryManager::Free(g_GameFileName);
+        g_GameFileName = nullptr;
+        VM_SetExitHook(nullptr);
+        Shim_SetMessageBoxHook(nullptr);
+        Shim_SetErrorDialogHook(nullptr);
+        Shim_SetExitProcessHook(nullptr);
+    }
+
+    // Writes the project with its code compiled, then loads and prepares it
+    // the way start-up does.
+    void Load(const char* description) {
+        packwriter::Project p;
+        std::string error;
+        ASSERT_TRUE(packwriter::ParseProject(description, &p, &error)) << error;
+        packwriter::Output out;
+        ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << error;
+        const std::string path = m_dir.file("game.win");
+        ASSERT_TRUE(packwriter::WriteFiles(out, path, &error)) << error;
+        g_GameFileName = VMStringDup(path.c_str());
+        RunnerLoadGame();
+        Package_HeaderPass(Package_Start(), Package_Size());
+        ASSERT_TRUE(LoadGameData());
+        Variable_Global_Init();
+        ASSERT_TRUE(PrepareGame()) << (m_messages.empty() ? "" : m_messages.back());
+    }
+
+    CInstance* Add(const char* object) {
+        const int32_t index = Object_Find(object);
+        EXPECT_GE(index, 0) << object;
+        m_instances.push_back(std::make_unique<CInstance>(0.0f, 0.0f, 100001 + int32_t(m_instances.size()), index, true));
+        CInstance* inst = m_instances.back().get();
+        g_InstanceHash->Insert(inst->i_id, inst);
+        RoomInstanceList& list = m_room.m_Active;
+        inst->m_pPrev = list.last;
+        if (list.last) list.last->m_pNext = inst;
+        else list.first = inst;
+        list.last = inst;
+        ++list.count;
+        return inst;
+    }
+
+    static std::string Get(CInstance* inst, const char* name) {
+        VMValue v{};
+        if (!Variable_GetValue(inst, Code_Variable_Find(name), -1, &v)) return "<unset>";
+        std::string text = v.kind == VALUE_STRING ? std::string("\"") + (v.str ? v.str : "") + "\""
+                                                  : std::to_string(v.real);
+        Value_Free(&v);
+        return text;
+    }
+    static std::string Global(const char* name) {
+        VMValue v{};
+        if (!Variable_Global_Get(Code_Variable_Find(name), -1, &v)) return "<unset>";
+        std::string text = std::to_string(v.real);
+        Value_Free(&v);
+        return text;
+    }
+    static std::string Num(double d) { return std::to_string(d); }
+
+    testsupport::TempDir m_dir;
+    std::vector<std::string> m_messages, m_reports;
+    CRoom m_room;
+    std::vector<std::unique_ptr<CInstance>> m_instances;
+    static inline int s_vmExit = 0;
+};
+
+TEST_F(PackageCode, EventsRunThroughTheParentChainAndCallScripts) {
+    Load(kOrchard);
+    CInstance* tree = Add("obj_tree");
+    CInstance* plant = Add("obj_plant");
+    PerformInstanceEvent(tree, tree, EVENT_CREATE, 0);  // inherited from obj_plant
+    PerformInstanceEvent(plant, plant, EVENT_CREATE, 0);
+    EXPECT_EQ(Get(tree, "hp"), Num(10));
+    EXPECT_EQ(Get(tree, "kind"), "\"plant\"");
+
+    PerformInstanceEvent(tree, tree, EVENT_STEP, 0);  // its own step replaces the parent's
+    EXPECT_EQ(Get(tree, "fact"), Num(120));
+    EXPECT_EQ(Get(tree, "sum"), Num(5));
+    EXPECT_EQ(Get(tree, "quiet"), Num(0)) << "a script without return gives 0";
+    EXPECT_EQ(Get(tree, "done"), Num(1));
+    EXPECT_EQ(Get(tree, "hp"), Num(10));
+    PerformInstanceEvent(plant, plant, EVENT_STEP, 0);
+    EXPECT_EQ(Get(plant, "hp"), Num(9));
+
+    // with (obj_plant) reaches the instances of the type and its children.
+    PerformInstanceEvent(tree, tree, EVENT_OTHER, 10);
+    EXPECT_EQ(Get(tree, "touched"), Num(10));
+    EXPECT_EQ(Get(plant, "touched"), Num(9));
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
+TEST_F(PackageCode, GlobalvarNamesAreGlobalInEveryCode) {
+    Load(kOrchard);
+    CInstance* plant = Add("obj_plant");
+    VMValue result{};
+    ASSERT_TRUE(Script_Perform(Script_Find("scr_globals"), plant, plant, 0, &result, nullptr));
+    PerformInstanceEvent(plant, plant, EVENT_STEP, 0);
+    PerformInstanceEvent(plant, plant, EVENT_STEP, 0);
+    EXPECT_EQ(Global("harvest"), Num(2)) << "the event's harvest is the global one";
+    Value_Free(&result);
+}
+
+TEST_F(PackageCode, ScriptPerformFillsAndRestoresTheArgumentSlots) {
+    Load(kOrchard);
+    Value_SetReal(&ScriptArguments[0], 77);
+    ScriptArgumentCount = 4;
+    VMValue args[2] = {};
+    Value_SetReal(&args[0], 4);
+    Value_SetReal(&args[1], 0.5);
+    VMValue result{};
+    ASSERT_TRUE(Script_Perform(Script_Find("scr_add"), nullptr, nullptr, 2, &result, args));
+    EXPECT_DOUBLE_EQ(result.real, 4.5);
+    ASSERT_TRUE(Script_Perform(Script_Find("scr_fact"), nullptr, nullptr, 1, &result, args));
+    EXPECT_DOUBLE_EQ(result.real, 24);
+    EXPECT_DOUBLE_EQ(ScriptArguments[0].real, 77) << "the caller's slots are back";
+    EXPECT_EQ(ScriptArgumentCount, 4);
+    EXPECT_FALSE(Script_Perform(99, nullptr, nullptr, 0, &result, nullptr));
+    Value_Free(&result);
+    Value_Free(&ScriptArguments[0]);
+    ScriptArgumentCount = 0;
+}
+
+TEST_F(PackageCode, TimelineMomentsRunTheirCode) {
+    Load(kOrchard);
+    CInstance* plant = Add("obj_plant");
+    const int line = TimeLine_Find("tl_grow");
+    ASSERT_GE(line, 0);
+    CTimeLine* timeline = TimeLine_Get(line);
+    ASSERT_EQ(timeline->GetCount(), 2);
+    EXPECT_EQ(timeline->GetTime(1), 3);
+    PerformTimelineMoment(plant, plant, line, 0);
+    PerformTimelineMoment(plant, plant, line, 1);
+    EXPECT_EQ(Get(plant, "stage"), Num(3));
+}
+
+TEST_F(PackageCode, ObjectsAndPathsComeBackFromTheirChunks) {
+    Load(kOrchard);
+    const int32_t plant = Object_Find("obj_plant"), tree = Object_Find("obj_tree");
+    ASSERT_GE(tree, 0);
+    EXPECT_EQ(Object_Get(tree)->m_parentIndex, plant);
+    EXPECT_TRUE(Object_Get(tree)->HasEvent(EVENT_OTHER, 10));
+    EXPECT_FALSE(Object_Get(plant)->HasEvent(EVENT_OTHER, 10));
+    int found = -1;
+    EXPECT_NE(Event_FindHandler(tree, EVENT_CREATE, 0, &found), nullptr);
+    EXPECT_EQ(found, plant);
+    CPath* path = Path_Get(Path_Find("pth_line"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_FLOAT_EQ(path->GetLength(), 100);
+    EXPECT_FLOAT_EQ(path->GetSpeed(1), 50);
+}
+
+TEST_F(PackageCode, FailingEventCodeIsReportedWithEventObjectAndLine) {
+    Load(kOrchard);
+    CInstance* bad = Add("obj_bad");
+    PerformInstanceEvent(bad, bad, EVENT_CREATE, 0);
+    ASSERT_EQ(m_reports.size(), 1u);
+    const std::string& report = m_reports[0];
+    for (const char* part : {"FATAL ERROR in", "of Create Event", "for object obj_bad:", "DoSet :: Invalid comparison type",
+                             "(line 3) - if (s < n) x = 1;"})
+        EXPECT_NE(report.find(part), std::string::npos) << part << "\nin\n" << report;
+    EXPECT_EQ(s_vmExit, -1) << "an execution error ends the process";
+    EXPECT_EQ(g_Run_RoomRequest, -400) << "and the game with it";
+}
+
+}  // namespace

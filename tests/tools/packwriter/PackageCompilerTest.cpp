@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+
+namespace {
+
+using packwriter::CodeBlob;
+using packwriter::Project;
+
+std::vector<std::string> Names(const std::vector<CodeBlob::Ref>& refs) {
+    std::vector<std::string> names;
+    for (const CodeBlob::Ref& r : refs) names.push_back(r.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Project TwoScripts() {
+    Project p;
+    p.scripts.push_back({"scr_add", {"return argument0 + argument1;\n", {}}});
+    p.scripts.push_back({"scr_main", {"globalvar total;\ntotal = scr_add(obj_a, 2);\nlabel = \"sum\";\n", {}}});
+    p.objects.push_back({});
+    p.objects.back().name = "obj_a";
+    p.options.constants.push_back({"LIMIT", "7"});
+    return p;
+}
+
+TEST(PackageCompiler, EveryOperandBecomesANamedReference) {
+    Project p = TwoScripts();
+    auto compile = packwriter::DefaultCompiler(p);
+    CodeBlob blob;
+    std::string error;
+    ASSERT_TRUE(compile("scr_main", p.scripts[1].code.text, false, &blob, &error)) << error;
+    // Resource names and constants are folded into pushes, not references.
+    EXPECT_EQ(Names(blob.variables), (std::vector<std::string>{"label", "total"}));
+    EXPECT_EQ(Names(blob.functions), std::vector<std::string>{"scr_add"});
+    EXPECT_EQ(Names(blob.strings), std::vector<std::string>{"sum"});
+    EXPECT_EQ(blob.globals, std::vector<std::string>{"total"});
+    for (const CodeBlob::Ref& r : blob.variables) EXPECT_LT(r.word + 1, blob.words.size());
+
+    ASSERT_TRUE(compile("lim", "x = LIMIT * 2;", false, &blob, &error)) << error;
+    EXPECT_EQ(Names(blob.variables), std::vector<std::string>{"x"});
+}
+
+TEST(PackageCompiler, EachStatementGetsASourcePosition) {
+    Project p;
+    auto compile = packwriter::DefaultCompiler(p);
+    CodeBlob blob;
+    std::string error;
+    const std::string text = "a = 1;\nb = 2;\n";
+    ASSERT_TRUE(compile("two", text, false, &blob, &error)) << error;
+    ASSERT_EQ(blob.debugPairs.size(), 4u);
+    EXPECT_EQ(blob.debugPairs[0], 0u);
+    EXPECT_LT(blob.debugPairs[1], 6u);                   // inside the first line
+    EXPECT_GT(blob.debugPairs[2], blob.debugPairs[0]);   // a later instruction
+    EXPECT_GE(blob.debugPairs[3], 7u);                   // inside the second line
+}
+
+TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    for (Case c : {Case{"x = ;", "Error in code at line 1"},
+                   Case{"\nnot_a_script(1);", "Unknown function or script: not_a_script"}}) {
+        Project p;
+        p.scripts.push_back({"scr_bad", {c.code, {}}});
+        packwriter::Output out;
+        std::string error;
+        EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error)) << c.code;
+        EXPECT_NE(error.find("\"scr_bad\" does not compile"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(PackageCompiler, ProjectNamesDoNotOutliveTheCompile) {
+    Project p = TwoScripts();
+    std::string error;
+    packwriter::Output out;
+    ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << error;
+    // Another project does not see the first one's scripts or constants.
+    Project other;
+    other.scripts.push_back({"scr_other", {"return scr_add(1, LIMIT);", {}}});
+    EXPECT_FALSE(packwriter::WriteCompiled(other, &out, &error));
+    EXPECT_NE(error.find("scr_add"), std::string::npos) << error;
+}
+
+}  // namespace
