@@ -32,6 +32,7 @@ int FindPath(const char* name) { return IndexIn(g_project->paths, name); }
 int FindTimeline(const char* name) { return IndexIn(g_project->timelines, name); }
 int FindScript(const char* name) { return IndexIn(g_project->scripts, name); }
 int FindRoom(const char* name) { return IndexIn(g_project->rooms, name); }
+int FindSound(const char* name) { return IndexIn(g_project->sounds, name); }
 int FindNothing(const char*) { return -1; }
 
 // Points the compiler's name lookups at the project for one compile and puts
@@ -48,7 +49,7 @@ public:
         m_constants = ConstantCount;
         g_project = &project;
         const ResourceFindFn finders[CONSTANT_RESOURCE_KINDS] = {
-            FindObject, FindNothing, FindNothing, FindNothing, FindNothing,
+            FindObject, FindNothing, FindSound, FindSound, FindNothing,
             FindPath,   FindNothing, FindTimeline, FindScript, FindRoom,
         };
         std::memcpy(ConstantResourceFinders, finders, sizeof finders);
