@@ -1,5 +1,7 @@
-// The package loader's two passes over damaged packages: either the input
-// itself, or patches applied to packages the package writer made.
+// The package loader's two passes over damaged packages, and the making of
+// the code objects that follows them: either the input itself, or patches
+// applied to packages the package writer made (hand-assembled code, code
+// compiled from script text, and a text package).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,10 +10,14 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Load.h"
+#include "Files/Run/Run_LoadServices.h"
 #include "Files/Script/Script_Main.h"
+#include "PackageCompiler.h"
 #include "PackageWriter.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
 
@@ -20,6 +26,32 @@ namespace {
 struct Stopped {};
 
 std::vector<std::string> g_seeds;
+
+// A small game whose code the compiler made.
+std::string CompiledSeed() {
+    packwriter::Project p;
+    std::string error;
+    packwriter::ParseProject(R"(constant LIVES 3
+script scr_add:
+    return argument0 + argument1;
+object obj_a
+    event create:
+        globalvar g;
+        g = scr_add(1, "two");
+        with (obj_a) hp = LIVES;
+    event step:
+        if (hp > 0) hp -= 1; else instance = noone;
+timeline tl
+    moment 2:
+        s = "moment";
+path pth
+    point 1 2
+)",
+                             &p, &error);
+    packwriter::Output out;
+    packwriter::WriteCompiled(p, &out, &error);
+    return out.package;
+}
 
 std::string Seed(bool text, int version) {
     packwriter::Project p;
@@ -61,7 +93,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("XDG_DATA_HOME", "/tmp/larkspire-fuzz-data", 1);
     Shim_SetMessageBoxHook([](const std::string&, const std::string&, unsigned) { return SHIM_IDOK; });
     Shim_SetExitProcessHook([](int) { throw Stopped{}; });
-    g_seeds = {Seed(false, 13), Seed(false, 8), Seed(true, 10), Seed(false, 7)};
+    Shim_SetErrorDialogHook([](const std::string&, bool) { return 0; });
+    g_seeds = {Seed(false, 13), Seed(false, 8), Seed(true, 10), Seed(false, 7), CompiledSeed()};
     return 0;
 }
 
@@ -81,12 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block, package.data(), package.size());
     try {
         Package_HeaderPass(block, int(package.size()));
-        Package_MainPass(Package_Start(), Package_Size());
+        // The code objects are made (or compiled, for text) as preparation makes them.
+        if (Package_MainPass(Package_Start(), Package_Size())) {
+            Script_Prepare();
+            TimeLine_Prepare();
+            Object_Prepare();
+        }
     } catch (const Stopped&) {
     }
-    Package_Free();
+    Object_FreeAll();
     Room_FreeAll();
     Script_Clear();
+    Package_Free();
     Code_Function_Free();  // the header pass registers the built-ins again each time
     return 0;
 }

@@ -218,6 +218,8 @@ void Writer::WriteGEN8() {
     if (v < 8) {
         m_out.Zeros(36 - (m_out.Pos() - base));
         writeOrder();
+        // The header is read up to the game name's place at +40 in every version.
+        if (m_out.Pos() - base < 44) m_out.Zeros(44 - (m_out.Pos() - base));
     } else {
         m_out.Zeros(16);
         m_out.Text(m_p.name);

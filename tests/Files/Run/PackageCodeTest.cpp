@@ -130,6 +130,8 @@ protected:
             g_InstanceHash->Delete(inst->i_id, HASH_KEEP);
             inst.reset();
         }
+        m_instances.clear();
+        m_room = CRoom{};
         g_Run_Room = nullptr;
         g_Run_RoomRequest = 0;
         // A fatal report ended the game: the next test starts a fresh one.
@@ -146,22 +148,33 @@ protected:
         Shim_SetExitProcessHook(nullptr);
     }
 
-    // Writes the project with its code compiled, then loads and prepares it
-    // the way start-up does.
-    void Load(const char* description) {
+    static packwriter::Project Parse(const char* description) {
         packwriter::Project p;
         std::string error;
-        ASSERT_TRUE(packwriter::ParseProject(description, &p, &error)) << error;
+        EXPECT_TRUE(packwriter::ParseProject(description, &p, &error)) << error;
+        return p;
+    }
+    // Writes the project (its code compiled unless it is a text package),
+    // then loads and prepares it the way start-up does; false when the
+    // preparation failed.
+    bool Prepare(const packwriter::Project& p) {
         packwriter::Output out;
-        ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << error;
+        std::string error;
+        const bool written = p.textPackage ? packwriter::Write(p, {}, &out, &error)
+                                           : packwriter::WriteCompiled(p, &out, &error);
+        EXPECT_TRUE(written) << error;
         const std::string path = m_dir.file("game.win");
-        ASSERT_TRUE(packwriter::WriteFiles(out, path, &error)) << error;
+        EXPECT_TRUE(packwriter::WriteFiles(out, path, &error)) << error;
+        MemoryManager::Free(g_GameFileName);
         g_GameFileName = VMStringDup(path.c_str());
         RunnerLoadGame();
         Package_HeaderPass(Package_Start(), Package_Size());
-        ASSERT_TRUE(LoadGameData());
+        EXPECT_TRUE(LoadGameData());
         Variable_Global_Init();
-        ASSERT_TRUE(PrepareGame()) << (m_messages.empty() ? "" : m_messages.back());
+        return PrepareGame();
+    }
+    void Load(const char* description) {
+        ASSERT_TRUE(Prepare(Parse(description))) << (m_messages.empty() ? "" : m_messages.back());
     }
 
     CInstance* Add(const char* object) {
@@ -299,6 +312,94 @@ TEST_F(PackageCode, FailingEventCodeIsReportedWithEventObjectAndLine) {
         EXPECT_NE(report.find(part), std::string::npos) << part << "\nin\n" << report;
     EXPECT_EQ(s_vmExit, -1) << "an execution error ends the process";
     EXPECT_EQ(g_Run_RoomRequest, -400) << "and the game with it";
+}
+
+const char* kShapes = R"(object obj_parent
+object obj_box
+    parent obj_parent
+    depth -7
+    solid yes
+    visible no
+    persistent yes
+    sprite 3
+    mask 2
+    event alarm 3:
+        a = 3;
+    event collision obj_parent:
+        b = 1;
+timeline tl
+    moment 4:
+        c = 4;
+    moment 9:
+        c = 9;
+path pth
+    kind 1
+    closed yes
+    precision 6
+    point 0 0
+    point 10 0
+    point 10 10
+)";
+
+TEST_F(PackageCode, ChunksReadBackInEveryFormatVersion) {
+    for (int version : {7, 8, 9, 13}) {
+        SCOPED_TRACE(version);
+        packwriter::Project p = Parse(kShapes);
+        p.version = version;
+        ASSERT_TRUE(Prepare(p));
+        const CObject* box = Object_Get(Object_Find("obj_box"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->m_parentIndex, Object_Find("obj_parent"));
+        EXPECT_EQ(box->m_depth, -7);
+        EXPECT_EQ(box->m_spriteIndex, 3);
+        EXPECT_EQ(box->m_maskIndex, 2);
+        EXPECT_TRUE(box->IsSolid());
+        EXPECT_FALSE(box->IsVisible());
+        EXPECT_TRUE(box->IsPersistent());
+        EXPECT_TRUE(box->HasEvent(EVENT_ALARM, 3));
+        EXPECT_TRUE(box->HasEvent(EVENT_COLLISION, Object_Find("obj_parent")));
+
+        CInstance* inst = Add("obj_box");
+        PerformInstanceEvent(inst, inst, EVENT_ALARM, 3);
+        EXPECT_EQ(Get(inst, "a"), Num(3));
+        CTimeLine* timeline = TimeLine_Get(TimeLine_Find("tl"));
+        ASSERT_NE(timeline, nullptr);
+        ASSERT_EQ(timeline->GetCount(), 2);
+        EXPECT_EQ(timeline->GetTime(0), 4);
+        PerformTimelineMoment(inst, inst, TimeLine_Find("tl"), 1);
+        EXPECT_EQ(Get(inst, "c"), Num(9));
+
+        const CPath* path = Path_Get(Path_Find("pth"));
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->GetKind(), 1);
+        EXPECT_TRUE(path->GetClosed());
+        EXPECT_EQ(path->GetPrecision(), 6);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(PackageCode, TextPackagesCompileWhenTheGameIsPrepared) {
+    packwriter::Project p = Parse(kOrchard);
+    p.textPackage = true;
+    ASSERT_TRUE(Prepare(p)) << (m_messages.empty() ? "" : m_messages.back());
+    EXPECT_FALSE(Package_HasBytecode());
+    CInstance* tree = Add("obj_tree");
+    PerformInstanceEvent(tree, tree, EVENT_CREATE, 0);
+    PerformInstanceEvent(tree, tree, EVENT_STEP, 0);
+    EXPECT_EQ(Get(tree, "fact"), Num(120));
+    EXPECT_EQ(Get(tree, "hp"), Num(10));
+    EXPECT_STREQ(Script_Get(Script_Find("scr_add"))->GetCode()->m_pName, "Script.scr_add");
+}
+
+TEST_F(PackageCode, AScriptThatDoesNotCompileStopsThePreparation) {
+    packwriter::Project p = Parse("script scr_broken:\n    x = ;\n");
+    p.textPackage = true;
+    EXPECT_FALSE(Prepare(p));
+    const std::string report = LastErrorText ? LastErrorText : "";
+    EXPECT_EQ(report.find("COMPILATION ERROR in Script: scr_broken\nError in code at line 1:"), size_t(0)) << report;
+    ASSERT_FALSE(m_messages.empty());
+    EXPECT_EQ(m_messages.back(), "Failed to compile the scripts.");
 }
 
 }  // namespace
