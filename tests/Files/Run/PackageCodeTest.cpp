@@ -126,12 +126,14 @@ protected:
         if (g_InstanceHash == nullptr) g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
     }
     void TearDown() override {
+        // The instances are the test's own, not the room's.
+        m_room.m_Active = {};
+        m_room.m_Deactivated = {};
         for (auto& inst : m_instances) {
             g_InstanceHash->Delete(inst->i_id, HASH_KEEP);
             inst.reset();
         }
         m_instances.clear();
-        m_room = CRoom{};
         g_Run_Room = nullptr;
         g_Run_RoomRequest = 0;
         // A fatal report ended the game: the next test starts a fresh one.
