@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Load.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 
 #include <algorithm>
 #include <cstring>
@@ -448,6 +449,7 @@ void RunnerLoadGame() {
     const char* slash = std::strrchr(given, '/');
     if (slash == nullptr) slash = std::strrchr(given, '\\');
     LoadSave_SetLoadedGameDirectory(slash ? std::string(given, slash + 1).c_str() : "./");
+    Variable_BuiltIn_InitGameFolder(given);
     const std::string path = given;
     DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     Options_Load(path.c_str());

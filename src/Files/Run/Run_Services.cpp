@@ -25,5 +25,3 @@ void* Window_GetHandle() { return g_window; }
 void IO_Init() {}
 void IO_Shutdown() {}
 void VirtualKey_LoadFromIni(CIniFile*) {}
-void Variable_BuiltIn_Init() {}
-void Motion_FreeGrids() {}

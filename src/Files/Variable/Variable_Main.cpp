@@ -11,6 +11,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 
 BuiltinVariable BuiltinVariableTable[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariableCount = 0;
@@ -188,6 +189,7 @@ void Variable_Shutdown() {
         BuiltinVariableTable[i] = {};
     }
     BuiltinVariableCount = 0;
+    Variable_BuiltIn_FreeGameFolder();
     delete GlobalVariables;
     GlobalVariables = nullptr;
     ResizeDeclaredFlags(0);
