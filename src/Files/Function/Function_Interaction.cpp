@@ -1,0 +1,3 @@
+#include "Files/Function/Function_Services.h"
+
+void InitInteractionFunctions() {}
