@@ -117,6 +117,8 @@ void Window_Create(int width, int height) {
 }
 
 void Window_Destroy() {
+    MemoryManager::Free(g_window.caption);
+    g_window.caption = nullptr;
     if (g_window.handle == nullptr) return;
     Shim_SetMessageHandler(nullptr);
     Shim_FreeCursors();
