@@ -338,6 +338,9 @@ void Shim_KeybdEvent(int vk, unsigned flags) {
     e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(scancode));
     // The keypad's digits only come back as digits with NumLock on.
     if (vk >= 0x60 && vk <= 0x6E) e.key.keysym.mod = KMOD_NUM;
+    // A simulated NumLock press toggles the lock as a real one does.
+    if (vk == SHIM_VK_NUMLOCK && !up && SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_SetModState(SDL_Keymod(SDL_GetModState() ^ KMOD_NUM));
     SDL_PushEvent(&e);
 }
 
