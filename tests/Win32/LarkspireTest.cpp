@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/IO/Gamepad.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +40,7 @@ TEST(BuiltinFamilies, LabelsFormOneLineInRegistrationOrder) {
     RegisterBuiltinFamilies();
     g_ConsoleSinks.debugOutputFile = false;
     Gamepad_Shutdown();
+    Code_Function_Free();
     // The gamepad family makes its four pads, each saying so on its own line.
     std::string text = testsupport::ReadFile(log);
     int pads = 0;

@@ -12,7 +12,6 @@ void InitPhysicsFunctions() {}
 void InitBufferFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
-void InitUloxFunctions() {}
 void InitWin8Functions() {}
 
 void OS_SetAllowedOrientations(bool, bool, bool, bool) {}

@@ -496,7 +496,7 @@ void VirtualKey_LoadFromIni(CIniFile* ini) {
     const int count = ini->ReadInteger("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
     for (int i = 0; i < count; ++i) {
         VirtualKey* k = VirtualKey_FindFree();
-        if (k == nullptr) continue;  // no table yet, or all in use
+        if (k == nullptr) break;  // no table yet, or all in use: no later entry finds one either
         char section[32];
         std::snprintf(section, sizeof section, "IO_BUTTON_%d", i);
         int x = ini->ReadInteger(section, "X", 0), y = ini->ReadInteger(section, "Y", 0);
@@ -546,8 +546,8 @@ void VirtualKey_Update() {
     g_virtualMask = mask;
 }
 
-bool VirtualKey_Save(IBuffer* buffer) {
-    if (buffer == nullptr) return false;
+void VirtualKey_Save(IBuffer* buffer) {
+    if (buffer == nullptr) return;
     VMValue v;
     auto put = [&](int type, double d) {
         Value_SetReal(&v, d);
@@ -563,7 +563,6 @@ bool VirtualKey_Save(IBuffer* buffer) {
         for (int32_t f : {k.left, k.top, k.right, k.bottom, k.width, k.height, k.u, k.v, k.key, k.button})
             put(eBuffer_S32, f);
     }
-    return true;
 }
 
 bool VirtualKey_Load(IBuffer* buffer) {

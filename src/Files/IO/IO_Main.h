@@ -134,7 +134,7 @@ void VirtualKey_Delete(int index);
 void VirtualKey_ClearAll();
 void VirtualKey_Update();
 void VirtualKey_Draw();
-bool VirtualKey_Save(IBuffer* buffer);
+void VirtualKey_Save(IBuffer* buffer);
 bool VirtualKey_Load(IBuffer* buffer);
 // The window-to-drawing mapping used by the virtual buttons: the room drawing
 // installs it; without one the window point is used as it is.

@@ -266,7 +266,7 @@ TEST_F(Input, VirtualButtonsSurviveASavedGame) {
     VirtualKey* k = VirtualKey_FindFree();
     *k = VirtualKey{VIRTUALKEY_IN_USE | VIRTUALKEY_VISIBLE, 0, 1, 2, 3, 4, 2, 2, 7, 8, 'P', 0};
     Buffer_Standard buffer(1024, eBuffer_Grow, 1);
-    ASSERT_TRUE(VirtualKey_Save(&buffer));
+    VirtualKey_Save(&buffer);
     EXPECT_EQ(buffer.m_UsedSize, 8 + 128 * 44);
     VirtualKey_ClearAll();
     EXPECT_EQ(VirtualKey_Get(0)->flags, 0);

@@ -129,6 +129,13 @@ void Window_Destroy() {
 
 void* Window_GetHandle() { return g_window.handle; }
 bool Window_HasFocus() { return g_WindowActive; }
+bool Window_IsActive() { return g_WindowActive; }
+
+bool Window_TakeResetRequest() {
+    const bool pending = g_WindowResetPending;
+    g_WindowResetPending = false;
+    return pending;
+}
 bool Window_IsBeingSized() { return g_window.beingSized; }
 
 bool Window_Proc(unsigned message, uintptr_t wParam, intptr_t lParam) {

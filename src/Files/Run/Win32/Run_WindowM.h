@@ -18,6 +18,9 @@ void Window_BringToFront();
 void Window_ResetState();
 // Whether the window has the keyboard focus (per process).
 bool Window_HasFocus();
+bool Window_IsActive();
+// The frame driver reads and clears the graphics-reset mark here.
+bool Window_TakeResetRequest();
 // Set while a drag-resize is in progress.
 bool Window_IsBeingSized();
 
