@@ -9,6 +9,7 @@
 #include "Files/Base/UTF8.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Constant.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/IO/Gamepad.h"
@@ -129,9 +130,12 @@ void IO_Init() {
     g_virtualKeys = new VirtualKey[IO_VIRTUAL_KEYS];
     for (int i = 0; i < IO_VIRTUAL_KEYS; ++i) g_virtualKeys[i].id = int16_t(i);
     g_virtualMask = 0;
+    // Keys held when an error dialog opened must not stay down after it.
+    g_CodeErrorServices.ioClear = IO_Clear;
 }
 
 void IO_Shutdown() {
+    g_CodeErrorServices.ioClear = nullptr;
     Gamepad_Shutdown();
     if (g_inputFile) std::fclose(g_inputFile);
     g_inputFile = nullptr;

@@ -10,6 +10,7 @@
 #include "Files/Base/IniFile.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Constant.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Platform/MemoryManager.h"
@@ -90,6 +91,21 @@ TEST_F(Input, ClearForgetsKeysStringAndTheSystemMouse) {
     EXPECT_EQ(IO_MouseButtonDown(1, 0), 0);
     EXPECT_EQ(IO_MouseLastButton(0), 0);
     EXPECT_EQ(IO_WheelUp(0), 0);
+}
+
+TEST_F(Input, AnErrorReportLeavesNoKeyHeld) {
+    IO_OnKeyDown('D', false);
+    IO_StartStep();
+    ASSERT_EQ(IO_KeyDown('D'), 1);
+    const bool dialogs = g_ErrorDialogs;
+    g_ErrorDialogs = false;
+    SuppressErrorOutput = 1;
+    Code_Error_Show("a report", 0);
+    SuppressErrorOutput = 0;
+    g_ErrorDialogs = dialogs;
+    EXPECT_EQ(IO_KeyDown('D'), 0);
+    IO_StartStep();
+    EXPECT_EQ(IO_KeyDown('D'), 0);
 }
 
 TEST_F(Input, ClearingAKeyLastsForTheRestOfTheStep) {
