@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/IO/Gamepad.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -37,7 +39,15 @@ TEST(BuiltinFamilies, LabelsFormOneLineInRegistrationOrder) {
     g_ConsoleSinks.debugOutputFile = true;
     RegisterBuiltinFamilies();
     g_ConsoleSinks.debugOutputFile = false;
-    EXPECT_EQ(testsupport::ReadFile(log),
+    Gamepad_Shutdown();
+    Code_Function_Free();
+    // The gamepad family makes its four pads, each saying so on its own line.
+    std::string text = testsupport::ReadFile(log);
+    int pads = 0;
+    for (size_t at; (at = text.find("GAMEPAD: 4 axis values (last) at 0x")) != std::string::npos; ++pads)
+        text.erase(at, text.find('\n', at) + 1 - at);
+    EXPECT_EQ(pads, 4);
+    EXPECT_EQ(text,
               "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
               "Physics..Gamepad..Buffers..Networking..Shaders..Ulox..Fini\n");
 }

@@ -5,19 +5,19 @@ void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitFileFunctions() {}
 void InitResourceFunctions() {}
-void InitInteractionFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitDSFunctions() {}
 void InitPhysicsFunctions() {}
-void InitGamepadFunctions() {}
 void InitBufferFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
-void InitUloxFunctions() {}
 void InitWin8Functions() {}
 
 void OS_SetAllowedOrientations(bool, bool, bool, bool) {}
 void OS_PowerSaveEnable(bool) {}
 void PlatformServices_Shutdown() {}
 void File_CloseAll() {}
+
+// Until the platform services exist, a pause request reaches no one.
+__attribute__((weak)) void OS_RaisePauseEvent() {}

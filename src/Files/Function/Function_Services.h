@@ -27,5 +27,7 @@ void InitWin8Functions();
 void OS_SetAllowedOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
 void OS_PowerSaveEnable(bool enable);
 void PlatformServices_Shutdown();
+// The window was left for another program: os_is_paused holds for the next step.
+void OS_RaisePauseEvent();
 // Closes every file the file built-ins opened.
 void File_CloseAll();

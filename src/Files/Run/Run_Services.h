@@ -3,17 +3,9 @@
 // and timelines, until each is built.
 #pragma once
 
-// Creates the game window with the package's size.
-void Window_Create(int width, int height);
-// Destroys the game window when it exists and marks it destroyed.
-void Window_Destroy();
-// The window the device draws into; null before Window_Create.
-void* Window_GetHandle();
-void IO_Init();
-void IO_Shutdown();
-// Reads the virtual buttons of "options.ini"; before IO_Init no record is free.
-class CIniFile;
-void VirtualKey_LoadFromIni(CIniFile* ini);
+#include "Files/IO/IO_Main.h"
+#include "Files/Run/Win32/Run_WindowM.h"
+
 void Variable_BuiltIn_Init();
 void Path_Init();
 void Motion_FreeGrids();

@@ -1,4 +1,5 @@
 #include "Shim/Win32/Win32Shim.h"
+#include "Shim/Win32/Win32Input.h"
 
 #include <SDL.h>
 
@@ -92,7 +93,7 @@ bool Shim_PeekMessage(ShimMessage* out) {
     }
     if (!EventsReady()) return false;
     SDL_Event event;
-    if (SDL_PollEvent(&event) == 0) return false;
+    if (SDL_PollEvent(&event) == 0) return Shim_PeekSizeMoveEnd(out);
     *out = ShimMessage{};
     out->message = event.type == SDL_QUIT ? SHIM_WM_QUIT : SHIM_WM_SYSTEM;
     std::memcpy(out->data, &event, sizeof event);
