@@ -20,7 +20,6 @@ LOADER_STANDIN bool Display_SetAll(int, int, int, int) { return true; }
 LOADER_STANDIN bool GR_D3D_Init(void*, int, int, uint32_t) { return true; }
 LOADER_STANDIN void D3D_PostInit() {}
 LOADER_STANDIN void GR_Window_Set_Colour(uint32_t) {}
-LOADER_STANDIN int GR_Texture_Create_From_TXTR(const uint8_t*, int, int, int) { return -1; }
 LOADER_STANDIN void Font_InitTextures() {}
 LOADER_STANDIN bool Extension_Prepare() { return true; }
 LOADER_STANDIN bool TimeLine_Prepare() { return true; }
