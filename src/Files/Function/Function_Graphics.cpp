@@ -12,6 +12,8 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Support/Support_Colour.h"
 
 #define ROUTINE(name) void name(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args)
@@ -210,6 +212,245 @@ void InitDrawStateFunctions() {
 }
 
 // ============================================================================
+// Shapes and primitives
+// ============================================================================
+
+// Flags of the shape routines: the float-narrowed argument from 0.5 up.
+bool FlagArg(const VMValue* args, int i) { return FloatArg(args, i) >= 0.5f; }
+
+ROUTINE(F_DrawPoint) {
+    (void)argc;
+    GR_Draw_Point(FloatArg(args, 0), FloatArg(args, 1));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawPointColour) {
+    (void)argc;
+    GR_Draw_Point_Colour(FloatArg(args, 0), FloatArg(args, 1), ColourArgFromFloat(args, 2));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawLine) {
+    (void)argc;
+    GR_Draw_Line(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawLineColour) {
+    (void)argc;
+    GR_Draw_Line_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3),
+                        ColourArgFromFloat(args, 4), ColourArgFromFloat(args, 5));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawLineWidth) {
+    (void)argc;
+    GR_Draw_Line_Width(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawLineWidthColour) {
+    (void)argc;
+    GR_Draw_Line_Width_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3),
+                              FloatArg(args, 4), ColourArgFromFloat(args, 5), ColourArgFromFloat(args, 6));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawRectangle) {
+    (void)argc;
+    GR_Draw_Rectangle(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FlagArg(args, 4));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawRectangleColour) {
+    (void)argc;
+    GR_Draw_Rectangle_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3),
+                             ColourArgFromFloat(args, 4), ColourArgFromFloat(args, 5), ColourArgFromFloat(args, 6),
+                             ColourArgFromFloat(args, 7), FlagArg(args, 8));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawRoundRect) {
+    (void)argc;
+    GR_Draw_RoundRect(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), 10, 10,
+                      FlagArg(args, 4));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawRoundRectExt) {
+    (void)argc;
+    GR_Draw_RoundRect(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                      FloatArg(args, 5), FlagArg(args, 6));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawRoundRectColour) {
+    (void)argc;
+    GR_Draw_RoundRect_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), 10, 10,
+                             ColourArgFromFloat(args, 4), ColourArgFromFloat(args, 5), FlagArg(args, 6));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawRoundRectColourExt) {
+    (void)argc;
+    GR_Draw_RoundRect_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3),
+                             FloatArg(args, 4), FloatArg(args, 5), ColourArgFromFloat(args, 6),
+                             ColourArgFromFloat(args, 7), FlagArg(args, 8));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawTriangle) {
+    (void)argc;
+    GR_Draw_Triangle(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                     FloatArg(args, 5), FlagArg(args, 6));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawTriangleColour) {
+    (void)argc;
+    GR_Draw_Triangle_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3),
+                            FloatArg(args, 4), FloatArg(args, 5), ColourArgFromFloat(args, 6),
+                            ColourArgFromFloat(args, 7), ColourArgFromFloat(args, 8), FlagArg(args, 9));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawCircle) {
+    (void)argc;
+    GR_Draw_Circle(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FlagArg(args, 3));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawCircleColour) {
+    (void)argc;
+    GR_Draw_Circle_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), ColourArgFromFloat(args, 3),
+                          ColourArgFromFloat(args, 4), FlagArg(args, 5));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawEllipse) {
+    (void)argc;
+    GR_Draw_Ellipse(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FlagArg(args, 4));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawEllipseColour) {
+    (void)argc;
+    GR_Draw_Ellipse_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3),
+                           ColourArgFromFloat(args, 4), ColourArgFromFloat(args, 5), FlagArg(args, 6));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawArrow) {
+    (void)argc;
+    GR_Draw_Arrow(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawButton) {
+    (void)argc;
+    GR_Draw_Button(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FlagArg(args, 4));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawHealthbar) {
+    (void)argc;
+    const uint32_t minColour = ColourArgFromFloat(args, 6), maxColour = ColourArgFromFloat(args, 7);
+    GR_Draw_Healthbar(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                      ColourArgFromFloat(args, 5), minColour, Colour_Merge(minColour, maxColour, 0.5), maxColour,
+                      Arg_IntFromFloat(args, 8), FlagArg(args, 9), FlagArg(args, 10));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawPath) {
+    (void)argc;
+    Result_Real(result, 0);
+    const CPath* path = Path_Exists(Arg_Int(args, 0)) ? Path_Get(Arg_Int(args, 0)) : nullptr;
+    if (!path) {
+        Code_Error_Report("Trying to drawn non-existing path.", 0);
+        return;
+    }
+    const bool absolute = FlagArg(args, 3);
+    static float points[2 * GR_PRIMITIVE_MAX_VERTICES];
+    const int n = path->DrawVertices(absolute ? 0 : FloatArg(args, 1), absolute ? 0 : FloatArg(args, 2), absolute,
+                                     points, GR_PRIMITIVE_MAX_VERTICES);
+    if (n <= 0) return;
+    GR_Primitive_Begin(3, -1);
+    for (int i = 0; i < n && i < GR_PRIMITIVE_MAX_VERTICES; ++i) GR_Primitive_Vertex(points[2 * i], points[2 * i + 1]);
+    GR_Primitive_End();
+}
+ROUTINE(F_DrawSetCirclePrecision) {
+    (void)argc;
+    GR_Set_Circle_Precision(Arg_IntFromFloat(args, 0));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawPrimitiveBegin) {
+    (void)argc;
+    GR_Primitive_Begin(Arg_IntFromFloat(args, 0), -1);
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawPrimitiveBeginTexture) {
+    (void)argc;
+    GR_Primitive_Begin(Arg_Int(args, 0), Arg_GetPointerOrInt(args, 1));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawVertex) {
+    (void)argc;
+    GR_Primitive_Vertex(FloatArg(args, 0), FloatArg(args, 1));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawVertexColour) {
+    (void)argc;
+    GR_Primitive_Vertex_Colour(FloatArg(args, 0), FloatArg(args, 1), ColourArgFromFloat(args, 2), FloatArg(args, 3));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawVertexTexture) {
+    (void)argc;
+    GR_Primitive_Vertex_Texture(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawVertexTextureColour) {
+    (void)argc;
+    GR_Primitive_Vertex_Texture_Colour(FloatArg(args, 0), FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3),
+                                       ColourArgFromFloat(args, 4), FloatArg(args, 5));
+    Result_Real(result, 0);
+}
+ROUTINE(F_DrawPrimitiveEnd) {
+    (void)argc, (void)args;
+    GR_Primitive_End();
+    Result_Real(result, 0);
+}
+
+void InitShapeFunctions() {
+    struct Entry {
+        const char* name;
+        BuiltinRoutine routine;
+        int32_t count;
+    };
+    static const Entry entries[] = {
+        {"draw_point", F_DrawPoint, 2},
+        {"draw_point_colour", F_DrawPointColour, 3},
+        {"draw_point_color", F_DrawPointColour, 3},
+        {"draw_line", F_DrawLine, 4},
+        {"draw_line_colour", F_DrawLineColour, 6},
+        {"draw_line_color", F_DrawLineColour, 6},
+        {"draw_line_width", F_DrawLineWidth, 5},
+        {"draw_line_width_colour", F_DrawLineWidthColour, 7},
+        {"draw_line_width_color", F_DrawLineWidthColour, 7},
+        {"draw_rectangle", F_DrawRectangle, 5},
+        {"draw_rectangle_colour", F_DrawRectangleColour, 9},
+        {"draw_rectangle_color", F_DrawRectangleColour, 9},
+        {"draw_roundrect", F_DrawRoundRect, 5},
+        {"draw_roundrect_ext", F_DrawRoundRectExt, 7},
+        {"draw_roundrect_colour", F_DrawRoundRectColour, 7},
+        {"draw_roundrect_color", F_DrawRoundRectColour, 7},
+        {"draw_roundrect_color_ext", F_DrawRoundRectColourExt, 9},
+        {"draw_triangle", F_DrawTriangle, 7},
+        {"draw_triangle_colour", F_DrawTriangleColour, 10},
+        {"draw_triangle_color", F_DrawTriangleColour, 10},
+        {"draw_circle", F_DrawCircle, 4},
+        {"draw_circle_colour", F_DrawCircleColour, 6},
+        {"draw_circle_color", F_DrawCircleColour, 6},
+        {"draw_ellipse", F_DrawEllipse, 5},
+        {"draw_ellipse_colour", F_DrawEllipseColour, 7},
+        {"draw_ellipse_color", F_DrawEllipseColour, 7},
+        {"draw_arrow", F_DrawArrow, 5},
+        {"draw_button", F_DrawButton, 5},
+        {"draw_healthbar", F_DrawHealthbar, 11},
+        {"draw_path", F_DrawPath, 4},
+        {"draw_set_circle_precision", F_DrawSetCirclePrecision, 1},
+        {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
+        {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
+        {"draw_vertex", F_DrawVertex, 2},
+        {"draw_vertex_colour", F_DrawVertexColour, 4},
+        {"draw_vertex_color", F_DrawVertexColour, 4},
+        {"draw_vertex_texture", F_DrawVertexTexture, 4},
+        {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
+        {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
+        {"draw_primitive_end", F_DrawPrimitiveEnd, 0},
+    };
+    for (const Entry& e : entries) Code_Function_Register(e.name, e.routine, e.count);
+}
+
+// ============================================================================
 // Shader corner ids
 // ============================================================================
 
@@ -232,6 +473,7 @@ void InitCornerIdFunctions() { Code_Function_Register("shader_enable_corner_id",
 
 void InitGraphicsFunctions() {
     InitDrawStateFunctions();
-    // Later sections (shapes, textures, text, sprites and backgrounds) register here, in that order.
+    InitShapeFunctions();
+    // Later sections (textures, text, sprites and backgrounds) register here, in that order.
     InitCornerIdFunctions();
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Graphics.h"
@@ -122,6 +123,51 @@ TEST_F(GraphicsFunctionsPixelTest, ClearsAndPixelReadsCarryTheAlpha) {
     Eval("draw_set_alpha_test_ref_value(40)");
     EXPECT_EQ(Eval("draw_get_alpha_test()"), 1.0);
     EXPECT_EQ(Eval("draw_get_alpha_test_ref_value()"), 40.0);
+}
+
+TEST_F(GraphicsFunctionsPixelTest, ShapesTakeFlagsFromHalfAndColoursWithTheDrawAlpha) {
+    h.Run("draw_set_colour(16777215); draw_rectangle(0, 0, 10, 10, 0.49);", true);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFFFFFFu);
+    h.Run("draw_clear(0); draw_rectangle(0, 0, 10, 10, 0.5);", true);
+    EXPECT_EQ(Pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(Pixel(0, 0), 0xFFFFFFFFu);
+
+    // A quarter of the way: half way between the min colour and the middle one.
+    h.Run("draw_clear(0); draw_healthbar(0, 20, 40, 30, 25, 0, 255, 65280, 0, false, false);", true);
+    EXPECT_EQ(Pixel(5, 25), 0xFFC04000u);
+    EXPECT_EQ(Pixel(15, 25), 0xFF000000u);
+    h.Run("draw_healthbar(0, 40, 40, 50, 150, 0, 255, 65280, 7, false, false);", true);
+    EXPECT_EQ(Pixel(39, 45), 0xFF00FF00u);
+
+    EXPECT_EQ(Eval("draw_set_circle_precision(30)"), 0.0);
+    EXPECT_EQ(GR_Get_Circle_Precision(), 28);
+    GR_Set_Circle_Precision_Default();
+
+    h.Run("draw_clear(0); draw_primitive_begin(7); draw_vertex(5, 5); draw_vertex(6, 6); draw_primitive_end();"
+          "draw_primitive_begin(2); draw_vertex_colour(50, 51, 255, 1); draw_vertex_colour(60, 51, 255, 1);"
+          "draw_primitive_end();",
+          true);
+    EXPECT_EQ(Pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(Pixel(54, 50), 0xFFFF0000u);
+}
+
+TEST_F(GraphicsFunctionsPixelTest, PrimitiveTexturesAreIdsOrPageEntryHandles) {
+    std::vector<uint32_t> page(16 * 16, 0xFF0000FFu);
+    const int id = GR_Texture_Create_From_Pixels(16, 16, page.data(), page.size() * 4);
+    ASSERT_GE(id, 0);
+    TPageEntry entry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(id)};
+    const std::string begin = "draw_primitive_begin_texture(5, " + std::to_string(GR_TPage_Handle(&entry)) + ");";
+    ASSERT_TRUE(h.Run(begin +
+                          "draw_vertex_texture(0, 0, 0, 0); draw_vertex_texture(8, 0, 1, 0);"
+                          "draw_vertex_texture(0, 8, 0, 1); draw_vertex_texture(8, 8, 1, 1); draw_primitive_end();",
+                      true))
+        << h.error;
+    EXPECT_EQ(Pixel(4, 4), 0xFF0000FFu);
+    ErrorQuitting = 0;
+    h.Run("draw_primitive_begin_texture(4, 5000);", true);
+    EXPECT_NE(h.error.find("Illegal texture supplied."), std::string::npos) << h.error;
+    ErrorQuitting = 0;
+    GR_Texture_Free_All();
 }
 
 }  // namespace
