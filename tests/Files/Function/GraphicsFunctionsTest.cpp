@@ -156,7 +156,8 @@ TEST_F(GraphicsFunctionsPixelTest, PrimitiveTexturesAreIdsOrPageEntryHandles) {
     const int id = GR_Texture_Create_From_Pixels(16, 16, page.data(), page.size() * 4);
     ASSERT_GE(id, 0);
     TPageEntry entry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(id)};
-    const std::string begin = "draw_primitive_begin_texture(5, " + std::to_string(GR_TPage_Handle(&entry)) + ");";
+    // Texels are tinted by the draw colour: white leaves them as they are.
+    const std::string begin = "draw_set_colour(16777215); draw_set_alpha(1); draw_primitive_begin_texture(5, " + std::to_string(GR_TPage_Handle(&entry)) + ");";
     ASSERT_TRUE(h.Run(begin +
                           "draw_vertex_texture(0, 0, 0, 0); draw_vertex_texture(8, 0, 1, 0);"
                           "draw_vertex_texture(0, 8, 0, 1); draw_vertex_texture(8, 8, 1, 1); draw_primitive_end();",
