@@ -1,5 +1,7 @@
 #include "PackageWriter.h"
 
+#include "TexturePages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -154,13 +156,18 @@ private:
         }
     }
 
-    // Texture pages: every sprite frame and background image is one page
-    // with one page entry covering it.
+    // Texture pages: every sprite frame and background image has one page
+    // entry; the images share pages.
     std::vector<const Image*> m_images;
     std::vector<std::pair<size_t, size_t>> m_pageRefs;  // (hole, image)
-    void PageRef(const Image& image) {
+    PackedPages m_pages;
+    std::vector<bool> m_trim;  // per image: cut to its visible pixels
+    // Backgrounds keep their whole image on the page: their pixels are read
+    // back from it as they are.
+    void PageRef(const Image& image, bool trim = true) {
         m_pageRefs.emplace_back(m_out.Hole(), m_images.size());
         m_images.push_back(&image);
+        m_trim.push_back(trim);
     }
 
     void WriteGEN8();
@@ -358,21 +365,27 @@ void Writer::WriteBGND() {
         m_out.I32(b.transparent);
         m_out.I32(b.smooth);
         m_out.I32(b.preload);
-        if (b.image) PageRef(*b.image);
+        if (b.image) PageRef(*b.image, false);
         else m_out.U32(0);
     });
     m_out.EndChunk(chunk);
 }
 
-// One page entry per image: the whole image, untrimmed, on its own page.
+// Images are cut to their visible pixels and packed onto shared pages; each
+// has one entry of eleven 16-bit words, the last the page's index, which the
+// loader turns into a texture id.
 void Writer::WriteTPAG() {
+    std::string packError;
+    if (!PackImages(m_images, m_trim, m_p.texturePageSize, &m_pages, &packError)) {
+        Fail(packError);
+        return;
+    }
     size_t chunk = m_out.BeginChunk("TPAG");
     std::vector<uint32_t> entries;
-    Table(m_images, [&](const Image* image, size_t page) {
+    Table(m_pages.entries, [&](const PageEntry& e, size_t) {
         entries.push_back(m_out.Pos());
-        const int16_t w = int16_t(image->width), h = int16_t(image->height);
-        const int16_t fields[11] = {0, 0, w, h, 0, 0, w, h, w, h, int16_t(page)};
-        for (int16_t f : fields) {
+        for (int16_t f : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
+                          e.targetHeight, e.frameWidth, e.frameHeight, e.page}) {
             m_out.U8(uint8_t(uint16_t(f)));
             m_out.U8(uint8_t(uint16_t(f) >> 8));
         }
@@ -382,23 +395,17 @@ void Writer::WriteTPAG() {
     for (const auto& [hole, image] : m_pageRefs) m_out.Set(hole, entries[image]);
 }
 
+// The pages: flags and the offset of each page's PNG, the images inside the chunk.
 void Writer::WriteTXTR() {
     size_t chunk = m_out.BeginChunk("TXTR");
-    m_out.U32(uint32_t(m_images.size()));
-    std::vector<size_t> holes;
-    for (size_t i = 0; i < m_images.size(); ++i) holes.push_back(m_out.Hole());
     std::vector<size_t> dataHoles;
-    for (size_t i = 0; i < m_images.size(); ++i) {
-        m_out.Set(holes[i], m_out.Pos());
+    Table(m_pages.pngs, [&](const std::string&, size_t) {
         m_out.U32(0);  // flags
         dataHoles.push_back(m_out.Hole());
-    }
-    for (size_t i = 0; i < m_images.size(); ++i) {
+    });
+    for (size_t i = 0; i < m_pages.pngs.size(); ++i) {
         m_out.Set(dataHoles[i], m_out.Pos());
-        const std::string png = EncodePNG(*m_images[i]);
-        if (png.empty()) Fail("an image of " + std::to_string(m_images[i]->width) + " x " +
-                              std::to_string(m_images[i]->height) + " cannot be written as PNG");
-        m_out.bytes.append(png);
+        m_out.bytes.append(m_pages.pngs[i]);
         while (m_out.bytes.size() % 4) m_out.U8(0);
     }
     m_out.EndChunk(chunk);

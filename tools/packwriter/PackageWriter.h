@@ -218,6 +218,7 @@ struct Project {
     std::vector<Path> paths;
     std::vector<Sprite> sprites;
     std::vector<Background> backgrounds;
+    int texturePageSize = 2048;  // the largest side of a texture page
     std::vector<std::string> roomOrder;  // empty: every room in order
     // Sounds: their "SOND" entries and "AUDO" images.
     std::vector<Sound> sounds;

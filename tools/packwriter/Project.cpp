@@ -279,6 +279,7 @@ private:
         else if (k == "gameid") Need(w, 2), m_p->gameId = Int(Arg(w, 1));
         else if (k == "steamappid") Need(w, 2), m_p->steamAppId = Int(Arg(w, 1));
         else if (k == "text") m_p->textPackage = Flag(w, 1);
+        else if (k == "texturepage") Need(w, 2), m_p->texturePageSize = Int(Arg(w, 1));
         else if (k == "order") m_p->roomOrder.assign(w.begin() + 1, w.end());
         else if (k == "constant") Need(w, 3), o.constants.emplace_back(Arg(w, 1), Arg(w, 2));
         else if (k == "fullscreen") o.fullScreen = Flag(w, 1);

@@ -9,6 +9,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
@@ -51,7 +52,7 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions) {
     bool ok = D3D_CreateDevice(window, g_frame.drawWidth, g_frame.drawHeight, displayOptions);
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     D3D_SetMatrix(MATRIX_WORLD, kIdentity);
-    if (g_GraphicsHooks.emptyTextureTable) g_GraphicsHooks.emptyTextureTable();
+    GR_Texture_Clear_Table();
     GR_D3D_Settings_Init();
     D3D_Clear(0, 1.0f, 0, 7);
     if (D3D_HasDevice()) {

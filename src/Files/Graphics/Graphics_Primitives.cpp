@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_3D.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Shim/D3D9/D3D9Shim.h"
 
 namespace {
@@ -380,3 +384,75 @@ void GR_Draw_Healthbar(float x1, float y1, float x2, float y2, double amount, ui
     GR_Draw_Rectangle_Colour(x1, y1, x2, y2, c, c, c, c, false);
     if (showBorder) GR_Draw_Rectangle_Colour(x1, y1, x2, y2, 0, 0, 0, 0, true);
 }
+
+// --- the user-built primitive -----------------------------------------------
+
+namespace {
+
+struct UserPrimitive {
+    int kind = 0;
+    int texture = -1;
+    const TPageEntry* entry = nullptr;
+    float pageWidth = 1, pageHeight = 1;  // the page texture as allocated
+    int count = 0;
+    VertexXYZCUV vertices[GR_PRIMITIVE_MAX_VERTICES];
+};
+
+UserPrimitive g_primitive;
+
+void AddVertex(float x, float y, uint32_t colour, float u, float v) {
+    if (g_primitive.count >= GR_PRIMITIVE_MAX_VERTICES) return;
+    if (g_primitive.entry) {
+        u = (g_primitive.entry->targetWidth * u + g_primitive.entry->sourceX) / g_primitive.pageWidth;
+        v = (g_primitive.entry->targetHeight * v + g_primitive.entry->sourceY) / g_primitive.pageHeight;
+    }
+    g_primitive.vertices[g_primitive.count++] = VertexXYZCUV{x, y, GR_3D_Get_Depth(), colour, u, v};
+}
+
+}  // namespace
+
+void GR_Primitive_Begin(int kind, int64_t texture) {
+    g_primitive.count = 0;
+    g_primitive.kind = kind;
+    g_primitive.entry = nullptr;
+    g_primitive.texture = -1;
+    if (texture == -1) return;
+    if (GR_Texture_Exists(int(std::clamp<int64_t>(texture, -2, INT32_MAX)))) {
+        g_primitive.texture = int(texture);
+        return;
+    }
+    // Only a live page-entry handle is taken; any other number is refused,
+    // never used as an address.
+    const TPageEntry* entry = texture > 16384 ? GR_TPage_From_Handle(texture) : nullptr;
+    Texture* page = entry ? GR_Texture_Get_Record(entry->texture) : nullptr;
+    if (!page) {
+        Code_Error_Report("Illegal texture supplied.", 1);
+        return;
+    }
+    g_primitive.entry = entry;
+    g_primitive.texture = entry->texture;
+    g_primitive.pageWidth = float(Texture_Width(page));
+    g_primitive.pageHeight = float(Texture_Height(page));
+}
+
+void GR_Primitive_Vertex(float x, float y) { AddVertex(x, y, g_drawColour, 0, 0); }
+
+void GR_Primitive_Vertex_Colour(float x, float y, uint32_t colour, double alpha) {
+    AddVertex(x, y, Colour_To_ARGB(colour, Colour_Alpha_To_Byte(alpha)), 0, 0);
+}
+
+void GR_Primitive_Vertex_Texture(float x, float y, float u, float v) { AddVertex(x, y, g_drawColour, u, v); }
+
+void GR_Primitive_Vertex_Texture_Colour(float x, float y, float u, float v, uint32_t colour, double alpha) {
+    AddVertex(x, y, Colour_To_ARGB(colour, Colour_Alpha_To_Byte(alpha)), u, v);
+}
+
+void GR_Primitive_End() {
+    if (g_primitive.kind < 1 || g_primitive.kind > 6 || g_primitive.count == 0) return;
+    // The page may have been freed since the begin.
+    Texture* texture = GR_Texture_Get_Record(g_primitive.texture);
+    void* block = Batch_Alloc(g_primitive.kind, texture, 24, g_primitive.count);
+    if (block) std::memcpy(block, g_primitive.vertices, sizeof(VertexXYZCUV) * size_t(g_primitive.count));
+}
+
+int GR_Primitive_Get_Count() { return g_primitive.count; }

@@ -65,3 +65,16 @@ void GR_Draw_Arrow(float x1, float y1, float x2, float y2, float size);
 void GR_Draw_Button(float x1, float y1, float x2, float y2, bool up);
 void GR_Draw_Healthbar(float x1, float y1, float x2, float y2, double amount, uint32_t back, uint32_t minColour,
                        uint32_t midColour, uint32_t maxColour, int direction, bool showBack, bool showBorder);
+
+// The user-built primitive: up to 1001 vertices of one Direct3D primitive
+// kind (1..6), optionally textured by a texture id or a page-entry handle.
+constexpr int GR_PRIMITIVE_MAX_VERTICES = 1001;
+// A texture value that is neither -1, a texture id nor a page-entry handle
+// is the fatal "Illegal texture supplied." error.
+void GR_Primitive_Begin(int kind, int64_t texture);
+void GR_Primitive_Vertex(float x, float y);
+void GR_Primitive_Vertex_Colour(float x, float y, uint32_t colour, double alpha);
+void GR_Primitive_Vertex_Texture(float x, float y, float u, float v);
+void GR_Primitive_Vertex_Texture_Colour(float x, float y, float u, float v, uint32_t colour, double alpha);
+void GR_Primitive_End();
+int GR_Primitive_Get_Count();

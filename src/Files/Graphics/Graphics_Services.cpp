@@ -2,7 +2,6 @@
 
 // Nothing below has a device, textures or views to work on yet.
 void GR_View_ClearAll() {}
-void GR_Texture_FreeAll() {}
 void GR_Font_Release() {}
 void VertexFormat_FreeAll() {}
 void InitVertexFunctions() {}

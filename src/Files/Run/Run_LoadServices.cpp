@@ -11,7 +11,6 @@ LOADER_STANDIN bool Font_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN void Sound_Clear() {}
 LOADER_STANDIN void Font_Init() {}
 LOADER_STANDIN void GR_Window_Set_Colour(uint32_t) {}
-LOADER_STANDIN int GR_Texture_Create_From_TXTR(const uint8_t*, int, int, int) { return -1; }
 LOADER_STANDIN void Font_InitTextures() {}
 LOADER_STANDIN bool Extension_Prepare() { return true; }
 LOADER_STANDIN bool Sound_Prepare() { return true; }

@@ -35,12 +35,11 @@ TPageEntry** Sprite_MakeLocalEntries(CBitmap32* const* bitmaps, const int32_t* t
 
 void Sprite_FreeLocalEntries(TPageEntry** entries, int count) {
     if (entries == nullptr) return;
-    for (int i = 0; i < count; ++i) MemoryManager::Free(entries[i]);
+    for (int i = 0; i < count; ++i) {
+        // A handle game code still holds must not reach the freed entry.
+        GR_TPage_Forget(entries[i]);
+        MemoryManager::Free(entries[i]);
+    }
     delete[] entries;
 }
 
-// Stand-ins: weak, so the texture table's own definitions win once it exists.
-__attribute__((weak)) void GR_Texture_Free(int) {}
-__attribute__((weak)) int GR_Texture_Create_From_Bitmap32(const CBitmap32*) { return -1; }
-__attribute__((weak)) void GR_Texture_Preload(int) {}
-__attribute__((weak)) Texture* GR_Texture_Get_Record(int) { return nullptr; }

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "Files/Graphics/Graphics_Texture.h"
+
 class CBitmap32;
-struct Texture;
-struct TPageEntry;
 
 constexpr uint32_t kTPageEntrySize = 22;
 
@@ -26,9 +26,3 @@ void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]);
 // bitmap with the given texture id; freed with Sprite_FreeLocalEntries.
 TPageEntry** Sprite_MakeLocalEntries(CBitmap32* const* bitmaps, const int32_t* textures, int count);
 void Sprite_FreeLocalEntries(TPageEntry** entries, int count);
-
-// The texture table (weak stand-ins until it exists: no textures).
-void GR_Texture_Free(int id);
-int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap);
-void GR_Texture_Preload(int id);
-Texture* GR_Texture_Get_Record(int id);

@@ -1,7 +1,13 @@
 // The draw colour and alpha, and 2D shapes checked by their pixels.
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Option/CommandLine.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
 #include "PixelFixture.h"
 
 namespace {
@@ -165,6 +171,66 @@ TEST_F(PrimitiveTest, ArrowHeadPointsAtTheEnd) {
     EXPECT_EQ(Pixel(42, 31), 0xFFFFFFFFu);  // inside the head
     EXPECT_EQ(Pixel(42, 34), 0u);
     EXPECT_EQ(Pixel(20, 33), 0u);
+}
+
+TEST_F(PrimitiveTest, UserPrimitiveMapsItsCoordinatesIntoThePageEntry) {
+    // A 16 x 16 page, green, with the entry's 4 x 4 image in red at (8, 4).
+    std::vector<uint32_t> page(16 * 16, 0xFF00FF00u);
+    for (int y = 4; y < 8; ++y)
+        for (int x = 8; x < 12; ++x) page[size_t(y) * 16 + x] = 0xFFFF0000u;
+    int id = GR_Texture_Create_From_Pixels(16, 16, page.data(), page.size() * 4);
+    ASSERT_GE(id, 0);
+    TPageEntry entry{8, 4, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(id)};
+    GR_Set_Colour(0xFFFFFF);
+    GR_Primitive_Begin(5, GR_TPage_Handle(&entry));  // triangle strip
+    GR_Primitive_Vertex_Texture(10, 10, 0, 0);
+    GR_Primitive_Vertex_Texture(18, 10, 1, 0);
+    GR_Primitive_Vertex_Texture(10, 18, 0, 1);
+    GR_Primitive_Vertex_Texture(18, 18, 1, 1);
+    GR_Primitive_End();
+    EXPECT_EQ(CountRow(14, 0xFFFF0000u), 8);
+    EXPECT_EQ(CountRow(14, 0xFF00FF00u), 0);
+
+    // Untextured, in the colours given; -1 means no texture. Unlike the
+    // shapes, vertices get no pixel offset.
+    GR_Primitive_Begin(1, -1);
+    GR_Primitive_Vertex_Colour(41, 41, 0xFF0000, 1.0);
+    GR_Primitive_Vertex(42, 42);
+    GR_Primitive_End();
+    EXPECT_EQ(Pixel(40, 40), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(41, 41), 0xFFFFFFFFu);
+    GR_Texture_Free_All();
+}
+
+TEST_F(PrimitiveTest, UserPrimitiveKeepsAtMost1001VerticesAndKnownKinds) {
+    GR_Primitive_Begin(1, -1);
+    for (int i = 0; i < 1002; ++i) GR_Primitive_Vertex(float(i % 64), 50);
+    EXPECT_EQ(GR_Primitive_Get_Count(), 1001);
+    GR_Primitive_Begin(7, -1);  // no such kind: nothing is drawn
+    GR_Primitive_Vertex(5, 5);
+    GR_Primitive_End();
+    EXPECT_EQ(Pixel(5, 5), 0u);
+}
+
+TEST_F(PrimitiveTest, UserPrimitiveRefusesTexturesThatAreNeitherIdsNorEntries) {
+    std::vector<std::string> errors;
+    g_ErrorDialogs = true;
+    Shim_SetErrorDialogHook([&](const std::string& text, bool) {
+        errors.push_back(text);
+        return 0;  // ignore, so the test goes on
+    });
+    TPageEntry entry{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0};
+    const int64_t stale = GR_TPage_Handle(&entry);
+    GR_TPage_Forget(&entry);
+    for (int64_t bad : {int64_t(5000), int64_t(-2), stale, int64_t(reinterpret_cast<intptr_t>(&entry))}) {
+        errors.clear();
+        ErrorQuitting = 0;  // a fatal error quiets the ones after it
+        GR_Primitive_Begin(4, bad);
+        ASSERT_EQ(errors.size(), 1u) << bad;
+        EXPECT_NE(errors[0].find("Illegal texture supplied."), std::string::npos);
+    }
+    Shim_SetErrorDialogHook(nullptr);
+    ErrorQuitting = 0;
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+// The graphics family of built-in routines: drawing state and colours,
+// shapes, textures, sprites and backgrounds, registered by one routine.
+#pragma once
+
+void InitGraphicsFunctions();

@@ -1,0 +1,620 @@
+// The texture table, page-entry handles and the textured quads. Every draw
+// writes its vertices straight into the batcher's block for its texture.
+#include "Files/Graphics/Graphics_Texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "Files/Graphics/Graphics_3D.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics_API/GIF_Main.h"
+#include "Files/Graphics_API/JPEG_Main.h"
+#include "Files/Graphics_API/PNG_Main.h"
+#include "Files/Graphics_API/Win32/Graphics_BatchM.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/D3D9/D3D9Shim.h"
+
+namespace {
+
+std::vector<TextureEntry*> g_table;
+bool g_cornerIds = false;
+
+std::vector<TPageEntry*> g_handles;                    // index = handle - base; null when free
+std::unordered_map<TPageEntry*, size_t> g_handleIndex;  // entry -> index
+
+// --- image decoding for the device layer ------------------------------------
+
+Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*formatCode*/) {
+    if (!data || size < 4 || size > 0x7FFFFFFF) return nullptr;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    int w = 0, h = 0;
+    uint32_t* pixels = nullptr;
+    bool png = false;
+    if (size >= 8 && bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG", 3) == 0) {
+        png = true;
+        pixels = DecodePNG(bytes, int(size), &w, &h, false);
+    } else if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        pixels = DecodeJPEG(bytes, int(size), &w, &h);
+    } else if (std::memcmp(bytes, "GIF8", 4) == 0) {
+        pixels = DecodeGIF(bytes, int(size), &w, &h);
+    }
+    Texture* t = nullptr;
+    if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
+    if (t && info) {
+        *info = ImageInfo{};
+        info->width = w;
+        info->height = h;
+        info->bits = 32;
+        info->mipLevels = 1;
+        info->formatCode = 6;
+        info->fileFormat = png ? 3 : 1;
+    }
+    if (png) FreeDecodedPNG();
+    else if (pixels) MemoryManager::Free(pixels);
+    return t;
+}
+
+void EnsureDecoder() {
+    static bool installed = false;
+    if (!installed) Texture_SetDecodeHook(DecodeImage);
+    installed = true;
+}
+
+TextureEntry* Entry(int id) {
+    if (id < 0 || size_t(id) >= g_table.size()) return nullptr;
+    TextureEntry* e = g_table[size_t(id)];
+    return e && e->inUse ? e : nullptr;
+}
+
+// Entry sizes fit the table's 16-bit fields; texel sizes follow the texture
+// as allocated, so an image smaller than its power-of-two texture maps right.
+int Fill(Texture* t, int width, int height) {
+    int id = GR_Texture_Alloc_Slot();
+    TextureEntry* e = g_table[size_t(id)];
+    e->texture = t;
+    e->width = int16_t(std::clamp(width, 0, 32767));
+    e->height = int16_t(std::clamp(height, 0, 32767));
+    e->texelWidth = 1.0f / float(Texture_Width(t));
+    e->texelHeight = 1.0f / float(Texture_Height(t));
+    e->inUse = 1;
+    return id;
+}
+
+int FromLoader(const void* data, size_t size, int flags) {
+    EnsureDecoder();
+    ImageInfo info{};
+    Texture* t = Texture_LoadFromMemory(data, size, &info, 6, flags);
+    if (!t) return -1;
+    return Fill(t, info.width, info.height);
+}
+
+// --- vertex helpers ------------------------------------------------------------
+
+uint32_t WhiteWithDrawAlpha() { return uint32_t(GR_Get_Alpha_Byte()) << 24 | 0xFFFFFFu; }
+
+// Alpha byte rounded to nearest, for the draws that round.
+uint32_t ColourRounded(uint32_t colour, double alpha) {
+    double a = alpha * 255.0;
+    int byte = !(a > 0.0) ? 0 : a >= 255.0 ? 255 : int(std::lround(a));
+    return Colour_To_ARGB(colour, byte);
+}
+
+uint32_t WithCorner(uint32_t colour, int corner) {
+    if (!g_cornerIds) return colour;
+    return (colour & ~0x00010001u) | uint32_t(corner & 1) | uint32_t(corner >> 1) << 16;
+}
+
+struct Quad {
+    float x[4], y[4];  // TL, TR, BR, BL
+};
+
+// Corners (left, top)-(right, bottom) about (x, y), turned by angle when its
+// size reaches the threshold.
+Quad Place(float x, float y, float left, float top, float right, float bottom, float angle, float threshold) {
+    Quad q;
+    const float px[4] = {left, right, right, left};
+    const float py[4] = {top, top, bottom, bottom};
+    if (threshold > 0 && std::fabs(angle) >= threshold) {
+        const float c = std::cos(angle), s = std::sin(angle);
+        for (int i = 0; i < 4; ++i) {
+            q.x[i] = x + px[i] * c + py[i] * s;
+            q.y[i] = y - px[i] * s + py[i] * c;
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            q.x[i] = x + px[i];
+            q.y[i] = y + py[i];
+        }
+    }
+    return q;
+}
+
+constexpr int TL = 0, TR = 1, BR = 2, BL = 3;
+constexpr int kListOrder[6] = {TL, TR, BR, BR, BL, TL};
+constexpr int kPartOrder[6] = {TL, TR, BL, TR, BR, BL};
+constexpr int kFanOrder[4] = {TL, TR, BR, BL};
+
+// Writes a quad as a list (6) or fan (4) in the given corner order.
+bool Emit(Texture* texture, const Quad& q, float u1, float v1, float u2, float v2, const uint32_t colours[4],
+          const int* order, int count, bool cornerIds) {
+    const uint32_t primitive = count == 4 ? D3DPT_TRIANGLEFAN : D3DPT_TRIANGLELIST;
+    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(int(primitive), texture, 24, count));
+    if (!v) return false;
+    const float us[4] = {u1, u2, u2, u1};
+    const float vs[4] = {v1, v1, v2, v2};
+    const float z = GR_3D_Get_Depth();
+    for (int i = 0; i < count; ++i) {
+        const int c = order[i];
+        const uint32_t colour = cornerIds ? WithCorner(colours[c], c) : colours[c];
+        v[i] = VertexXYZCUV{q.x[c], q.y[c], z, colour, us[c], vs[c]};
+    }
+    return true;
+}
+
+bool Emit(Texture* texture, const Quad& q, float u1, float v1, float u2, float v2, uint32_t colour, const int* order,
+          int count, bool cornerIds) {
+    const uint32_t colours[4] = {colour, colour, colour, colour};
+    return Emit(texture, q, u1, v1, u2, v2, colours, order, count, cornerIds);
+}
+
+// The page entry's texture, or null when the entry or its id is not valid.
+TextureEntry* PageOf(const TPageEntry* entry) { return entry ? Entry(entry->texture) : nullptr; }
+
+// Whole numbers toward zero; out-of-range values do not wrap.
+float Trunc(double v) { return float(std::trunc(v)); }
+
+// The trimmed-border rule shared by the part and general entry draws: moves
+// the anchor past the trimmed amount and cuts the part to the stored image.
+struct Trimmed {
+    float x, y, width, height, sx, sy;
+};
+bool TrimPart(const TPageEntry* e, float left, float top, float width, float height, float x, float y, float xscale,
+              float yscale, float angle, Trimmed* out) {
+    const double c = std::cos(double(angle)), s = std::sin(double(angle));
+    float sx, sy;
+    if (e->targetX > left) {
+        const float d = float(e->targetX) - left;
+        width -= d;
+        sx = 0;
+        x += Trunc(d * c * xscale);
+        y -= Trunc(d * s * yscale);
+    } else {
+        sx = left - float(e->targetX);
+    }
+    if (e->targetY > top) {
+        const float d = float(e->targetY) - top;
+        height -= d;
+        sy = 0;
+        x += Trunc(d * s * xscale);
+        y += Trunc(d * c * yscale);
+    } else {
+        sy = top - float(e->targetY);
+    }
+    // Never past the stored image: the rest of the page belongs to other images.
+    width = std::min(width, float(e->targetWidth) - sx);
+    height = std::min(height, float(e->targetHeight) - sy);
+    if (!(width > 0) || !(height > 0)) return false;
+    *out = Trimmed{x, y, width, height, sx, sy};
+    return true;
+}
+
+}  // namespace
+
+// --- texture table ------------------------------------------------------------
+
+int GR_Texture_Alloc_Slot() {
+    for (size_t i = 0; i < g_table.size(); ++i)
+        if (!g_table[i]->inUse) return int(i);
+    g_table.push_back(new TextureEntry{});
+    return int(g_table.size() - 1);
+}
+
+int GR_Texture_Create(int width, int height, bool renderTarget) {
+    Texture* t = Texture_Create(width, height, 1, renderTarget ? 1 : 0, 6);
+    if (!t) return -1;
+    return Fill(t, width, height);
+}
+
+int GR_Texture_Register(Texture* texture, int width, int height) {
+    if (!texture || width <= 0 || height <= 0) return -1;
+    int id = GR_Texture_Alloc_Slot();
+    TextureEntry* e = g_table[size_t(id)];
+    e->texture = texture;
+    e->width = int16_t(std::min(width, 32767));
+    e->height = int16_t(std::min(height, 32767));
+    e->texelWidth = 1.0f / float(width);
+    e->texelHeight = 1.0f / float(height);
+    e->inUse = 1;
+    return id;
+}
+
+int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_t size) {
+    if (!data || width <= 0 || height <= 0) return -1;
+    if (size_t(width) * size_t(height) * 4 == size) {
+        Texture* t = Texture_CreateFromPixels(data, width, height, nullptr);
+        if (!t) return -1;
+        return Fill(t, width, height);
+    }
+    EnsureDecoder();
+    ImageInfo info{};
+    Texture* t = Texture_LoadFromMemory(data, size, &info, 6, 0);
+    if (!t) return -1;
+    return Fill(t, width, height);
+}
+
+int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int /*unused*/, int flags) {
+    if (!image || length <= 0) return -1;
+    return FromLoader(image, size_t(length), flags & 1);
+}
+
+int GR_Texture_Create_From_Image(const void* data, size_t size) { return FromLoader(data, size, 0); }
+
+int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap) {
+    if (!bitmap || !bitmap->IsValid()) return -1;
+    Bitmap32Data d = bitmap->GetData();
+    return GR_Texture_Create_From_Pixels(bitmap->GetWidth(), bitmap->GetHeight(), d.pixels,
+                                         size_t(bitmap->GetWidth()) * size_t(bitmap->GetHeight()) * 4);
+}
+
+int GR_Texture_Create_From_TBitmap(TBitmap* bitmap, bool removeBackground, bool smoothEdges) {
+    if (!bitmap) return -1;
+    CBitmap32* b = CBitmap32::CBitmap32_TBitmap(bitmap, removeBackground, smoothEdges);
+    int id = GR_Texture_Create_From_Bitmap32(b);
+    delete b;
+    return id;
+}
+
+int GR_Texture_Create_From_Alpha8(int width, int height, const uint8_t* coverage) {
+    if (!coverage || width <= 0 || height <= 0 || width > Texture_GetMaxSize() || height > Texture_GetMaxSize())
+        return -1;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(coverage[i]) << 24 | 0x00FFFFFFu;
+    int id = GR_Texture_Create(width, height, false);
+    if (id < 0) return -1;
+    if (!Texture_Upload(g_table[size_t(id)]->texture, 0, width, height, pixels.data())) {
+        GR_Texture_Free(id);
+        return -1;
+    }
+    return id;
+}
+
+void GR_Texture_Upload_Pixels(int id, const void* pixels) {
+    TextureEntry* e = Entry(id);
+    if (e && e->texture) Texture_Upload(e->texture, 0, e->width, e->height, pixels);
+}
+
+bool GR_Texture_Exists(int id) { return Entry(id) != nullptr; }
+
+Texture* GR_Texture_Get_Record(int id) {
+    TextureEntry* e = Entry(id);
+    return e ? e->texture : nullptr;
+}
+
+TextureEntry* GR_Texture_Get_Entry(int id) { return Entry(id); }
+
+TextureEntry* GR_Texture_Free(int id) {
+    if (id < 0 || size_t(id) >= g_table.size()) return nullptr;
+    TextureEntry* e = g_table[size_t(id)];
+    if (e->inUse && e->texture) Texture_Free(e->texture);
+    e->texture = nullptr;
+    e->inUse = 0;
+    return e;
+}
+
+float GR_Texture_Get_Width(int id) {
+    TextureEntry* e = Entry(id);
+    return e ? e->texelWidth * float(e->width) : 1.0f;
+}
+
+float GR_Texture_Get_Height(int id) {
+    TextureEntry* e = Entry(id);
+    return e ? e->texelHeight * float(e->height) : 1.0f;
+}
+
+// The device keeps every texture resident; there is nothing to preload or rank.
+void GR_Texture_Preload(int) {}
+void GR_Texture_Set_Priority(int, int) {}
+
+void GR_Texture_Bind(int id) { Texture_Bind(g_BaseTextureStage, GR_Texture_Get_Record(id)); }
+
+void GR_Texture_Flush() {}
+
+int GR_Texture_Count() { return int(g_table.size()); }
+
+void GR_Texture_Clear_Table() {
+    EnsureDecoder();
+    for (TextureEntry* e : g_table) delete e;
+    g_table.clear();
+}
+
+void GR_Texture_Free_All() {
+    for (TextureEntry* e : g_table) {
+        if (e->inUse && e->texture) Texture_Free(e->texture);
+        delete e;
+    }
+    g_table.clear();
+    GR_TPage_Forget_All();
+    if (g_GraphicsHooks.freeAllSurfaces) g_GraphicsHooks.freeAllSurfaces();
+}
+
+void GR_Texture_FreeAll() { GR_Texture_Free_All(); }
+
+// --- page-entry handles ---------------------------------------------------------
+
+int64_t GR_TPage_Handle(TPageEntry* entry) {
+    if (!entry) return -1;
+    auto it = g_handleIndex.find(entry);
+    if (it != g_handleIndex.end()) return TPAGE_HANDLE_BASE + int64_t(it->second);
+    size_t index = 0;
+    while (index < g_handles.size() && g_handles[index]) ++index;
+    if (TPAGE_HANDLE_BASE + int64_t(index) >= TPAGE_HANDLE_LIMIT) return -1;
+    if (index == g_handles.size()) g_handles.push_back(entry);
+    else g_handles[index] = entry;
+    g_handleIndex.emplace(entry, index);
+    return TPAGE_HANDLE_BASE + int64_t(index);
+}
+
+TPageEntry* GR_TPage_From_Handle(int64_t handle) {
+    if (handle < TPAGE_HANDLE_BASE || handle - TPAGE_HANDLE_BASE >= int64_t(g_handles.size())) return nullptr;
+    return g_handles[size_t(handle - TPAGE_HANDLE_BASE)];
+}
+
+void GR_TPage_Forget(TPageEntry* entry) {
+    auto it = g_handleIndex.find(entry);
+    if (it == g_handleIndex.end()) return;
+    g_handles[it->second] = nullptr;
+    g_handleIndex.erase(it);
+}
+
+void GR_TPage_Forget_All() {
+    g_handles.clear();
+    g_handleIndex.clear();
+}
+
+TextureReference GR_Texture_Resolve(int64_t value) {
+    TextureReference r;
+    if (value == -1) {
+        r.valid = true;
+    } else if (GR_Texture_Exists(int(std::clamp<int64_t>(value, -2, INT32_MAX)))) {
+        r.id = int(value);
+        r.valid = true;
+    } else if (TPageEntry* e = GR_TPage_From_Handle(value)) {
+        r.entry = e;
+        r.id = e->texture;
+        r.valid = true;
+    }
+    return r;
+}
+
+void GR_Set_Corner_Ids(bool on) { g_cornerIds = on; }
+bool GR_Get_Corner_Ids() { return g_cornerIds; }
+
+// --- drawing ----------------------------------------------------------------------
+
+bool GR_Quad_Build(Texture* texture, const float corners[8], float u1, float v1, float u2, float v2,
+                   const uint32_t colours[4]) {
+    Quad q;
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] = corners[2 * i];
+        q.y[i] = corners[2 * i + 1];
+    }
+    return Emit(texture, q, u1, v1, u2, v2, colours, kListOrder, 6, true);
+}
+
+bool GR_Texture_Draw(int id, float x, float y) {
+    TextureEntry* e = Entry(id);
+    if (!e) return false;
+    Quad q = Place(x, y, 0, 0, e->width, e->height, 0, 0);
+    return Emit(e->texture, q, 0, 0, e->width * e->texelWidth, e->height * e->texelHeight, WhiteWithDrawAlpha(),
+                kListOrder, 6, true);
+}
+
+bool GR_TPage_Draw(TPageEntry* entry, float x, float y) {
+    TextureEntry* page = PageOf(entry);
+    if (!page) return false;
+    if (entry->targetWidth == 0) entry->targetWidth = 1;
+    if (entry->targetHeight == 0) entry->targetHeight = 1;
+    Quad q = Place(x, y, entry->targetX, entry->targetY, entry->targetX + entry->targetWidth,
+                   entry->targetY + entry->targetHeight, 0, 0);
+    return Emit(page->texture, q, entry->sourceX * page->texelWidth, entry->sourceY * page->texelHeight,
+                (entry->sourceX + entry->sourceWidth) * page->texelWidth,
+                (entry->sourceY + entry->sourceHeight) * page->texelHeight, WhiteWithDrawAlpha(), kListOrder, 6,
+                true);
+}
+
+bool GR_TPage_Draw_Pos(TPageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                       float y4, uint32_t colour, double alpha) {
+    TextureEntry* page = PageOf(entry);
+    if (!page) return false;
+    const Quad q{{x1, x2, x3, x4}, {y1, y2, y3, y4}};
+    return Emit(page->texture, q, entry->sourceX * page->texelWidth, entry->sourceY * page->texelHeight,
+                (entry->sourceX + entry->sourceWidth) * page->texelWidth,
+                (entry->sourceY + entry->sourceHeight) * page->texelHeight, Colour_MakeARGB(colour, alpha),
+                kListOrder, 6, true);
+}
+
+bool GR_Texture_Draw_Ext(int id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                         float angle, uint32_t colour, double alpha) {
+    TextureEntry* e = Entry(id);
+    if (!e) return false;
+    if (e->width == 0 || e->height == 0) {
+        e->width = e->height = 8;
+        e->texelWidth = e->texelHeight = 0.125f;
+    }
+    const float left = -xorigin * xscale, top = -yorigin * yscale;
+    Quad q = Place(x, y, left, top, left + e->width * xscale, top + e->height * yscale, angle, 0.001f);
+    return Emit(e->texture, q, 0, 0, e->width * e->texelWidth, e->height * e->texelHeight,
+                Colour_MakeARGB(colour, alpha), kListOrder, 6, false);
+}
+
+bool GR_TPage_Draw_Ext(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                       float angle, uint32_t colour, double alpha) {
+    TextureEntry* page = PageOf(entry);
+    if (!page) return false;
+    if (entry->targetWidth == 0) entry->targetWidth = 1;
+    if (entry->targetHeight == 0) entry->targetHeight = 1;
+    const float left = (entry->targetX - xorigin) * xscale, top = (entry->targetY - yorigin) * yscale;
+    Quad q = Place(x, y, left, top, left + entry->targetWidth * xscale, top + entry->targetHeight * yscale, angle,
+                   0.001f);
+    return Emit(page->texture, q, entry->sourceX * page->texelWidth, entry->sourceY * page->texelHeight,
+                (entry->sourceX + entry->sourceWidth) * page->texelWidth,
+                (entry->sourceY + entry->sourceHeight) * page->texelHeight, Colour_MakeARGB(colour, alpha),
+                kListOrder, 6, true);
+}
+
+bool GR_Texture_Draw_Part(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                          float yscale, float angle, uint32_t colour, double alpha) {
+    TextureEntry* e = Entry(id);
+    if (!e) return false;
+    Quad q = Place(x, y, 0, 0, width * xscale, height * yscale, angle, 0.001f);
+    return Emit(e->texture, q, left * e->texelWidth, top * e->texelHeight, (left + width) * e->texelWidth,
+                (top + height) * e->texelHeight, Colour_MakeARGB(colour, alpha), kFanOrder, 4, false);
+}
+
+bool GR_TPage_Draw_Part(TPageEntry* entry, float left, float top, float width, float height, float x, float y,
+                        float xscale, float yscale, float angle, uint32_t colour, double alpha) {
+    TextureEntry* page = PageOf(entry);
+    if (!page || entry->targetWidth <= 0 || entry->targetHeight <= 0) return false;
+    Trimmed t;
+    if (!TrimPart(entry, left, top, width, height, x, y, xscale, yscale, angle, &t)) return false;
+    Quad q = Place(t.x, t.y, 0, 0, t.width * xscale, t.height * yscale, angle, 0.001f);
+    const float rx = float(entry->sourceWidth) / float(entry->targetWidth);
+    const float ry = float(entry->sourceHeight) / float(entry->targetHeight);
+    const float u1 = entry->sourceX + rx * t.sx, v1 = entry->sourceY + ry * t.sy;
+    return Emit(page->texture, q, u1 * page->texelWidth, v1 * page->texelHeight,
+                (u1 + rx * t.width) * page->texelWidth, (v1 + ry * t.height) * page->texelHeight,
+                Colour_MakeARGB(colour, alpha), kPartOrder, 6, true);
+}
+
+bool GR_Texture_Draw_General(int id, float left, float top, float width, float height, float x, float y,
+                             float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                             uint32_t c4, double alpha) {
+    TextureEntry* e = Entry(id);
+    if (!e) return false;
+    Quad q = Place(x, y, 0, 0, width * xscale, height * yscale, angle, 0.01f);
+    const uint32_t colours[4] = {Colour_MakeARGB(c1, alpha), Colour_MakeARGB(c2, alpha), Colour_MakeARGB(c3, alpha),
+                                 Colour_MakeARGB(c4, alpha)};
+    return Emit(e->texture, q, left * e->texelWidth, top * e->texelHeight, (left + width) * e->texelWidth,
+                (top + height) * e->texelHeight, colours, kFanOrder, 4, false);
+}
+
+bool GR_TPage_Draw_General(TPageEntry* entry, float left, float top, float width, float height, float x, float y,
+                           float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                           uint32_t c4, double alpha) {
+    TextureEntry* page = PageOf(entry);
+    if (!page || entry->targetWidth <= 0 || entry->targetHeight <= 0) return false;
+    Trimmed t;
+    if (!TrimPart(entry, left, top, width, height, x, y, xscale, yscale, angle, &t)) return false;
+    Quad q = Place(t.x, t.y, 0, 0, t.width * xscale, t.height * yscale, angle, 0.01f);
+    float corners[8];
+    for (int i = 0; i < 4; ++i) {
+        corners[2 * i] = q.x[i];
+        corners[2 * i + 1] = q.y[i];
+    }
+    const uint32_t colours[4] = {ColourRounded(c1, alpha), ColourRounded(c2, alpha), ColourRounded(c3, alpha),
+                                 ColourRounded(c4, alpha)};
+    const float u1 = entry->sourceX + t.sx, v1 = entry->sourceY + t.sy;
+    return GR_Quad_Build(page->texture, corners, u1 * page->texelWidth, v1 * page->texelHeight,
+                         (u1 + t.width) * page->texelWidth, (v1 + t.height) * page->texelHeight, colours);
+}
+
+bool GR_Texture_Draw_Tiled(int id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                           bool htiled, bool vtiled, float viewX, float viewY, float viewWidth, float viewHeight,
+                           uint32_t colour, double alpha) {
+    TextureEntry* e = Entry(id);
+    if (!e) return false;
+    const double stepW = std::trunc(double(e->width) * xscale), stepH = std::trunc(double(e->height) * yscale);
+    if (!(stepW > 0) || !(stepH > 0)) return false;
+    const float left = -xorigin * xscale, right = left + e->width * xscale;
+    const float top = -yorigin * yscale, bottom = top + e->height * yscale;
+    const float u2 = e->width * e->texelWidth, v2 = e->height * e->texelHeight;
+    const uint32_t argb = ColourRounded(colour, alpha);
+    // First column or row: the tile position at or before the view's start,
+    // stepped forward in one go rather than tile by tile.
+    auto first = [](double pos, double step, bool tiled, double viewStart) {
+        double c = std::nearbyint(pos);
+        if (!tiled) return c;
+        c = std::fmod(c, step);
+        if (c > 0) c -= step;
+        if (c + step < viewStart) c += std::ceil((viewStart - c - step) / step) * step;
+        while (c + step < viewStart) c += step;
+        return c;
+    };
+    bool drawn = false;
+    for (double c = first(x, stepW, htiled, viewX); c < double(viewX) + viewWidth; c += stepW) {
+        for (double r = first(y, stepH, vtiled, viewY); r < double(viewY) + viewHeight; r += stepH) {
+            Quad q = Place(float(c), float(r), left, top, right, bottom, 0, 0);
+            drawn |= Emit(e->texture, q, 0, 0, u2, v2, argb, kFanOrder, 4, false);
+            if (!vtiled) break;
+        }
+        if (!htiled) break;
+    }
+    return drawn;
+}
+
+bool GR_TPage_Draw_Tiled(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
+                         float yscale, bool htiled, bool vtiled, float, float, float, float, uint32_t colour,
+                         double alpha) {
+    if (!(xscale >= 0.0001f) || !(yscale >= 0.0001f)) return false;
+    TextureEntry* page = PageOf(entry);
+    if (!page) return false;
+    if (!htiled && !vtiled) return GR_TPage_Draw_Ext(entry, xorigin, yorigin, x, y, xscale, yscale, 0, colour, alpha);
+    const double sx = double(entry->frameWidth) * xscale, sy = double(entry->frameHeight) * yscale;
+    // A frame without size has no step to tile by.
+    if (!(sx > 0) || !(sy > 0)) return false;
+    float vx, vy, vw, vh, va;
+    GR_D3D_Get_View_Rect(&vx, &vy, &vw, &vh, &va);
+    double ox = x, oy = y;
+    int64_t columns = 1, rows = 1;
+    if (htiled) {
+        ox = vx + std::fmod(double(x) - vx, sx) - sx;
+        columns = int64_t(std::trunc((sx - 1 + vw) / sx + 2));
+    }
+    if (vtiled) {
+        oy = vy + std::fmod(double(y) - vy, sy) - sy;
+        rows = int64_t(std::trunc((sy - 1 + vh) / sy + 2));
+    }
+    // One block holds every tile; a count that cannot be one block draws nothing.
+    if (columns <= 0 || rows <= 0 || columns > (1 << 22) / rows) return false;
+    const int count = int(columns * rows * 6);
+    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(int(D3DPT_TRIANGLELIST), page->texture, 24, count));
+    if (!v) return false;
+    const float u1 = entry->sourceX * page->texelWidth, v1 = entry->sourceY * page->texelHeight;
+    const float u2 = (entry->sourceX + entry->sourceWidth) * page->texelWidth;
+    const float v2 = (entry->sourceY + entry->sourceHeight) * page->texelHeight;
+    const uint32_t argb = Colour_MakeARGB(colour, alpha);
+    // Corner numbers of this draw run from the bottom-left.
+    const uint32_t cBL = WithCorner(argb, 0), cTL = WithCorner(argb, 1), cTR = WithCorner(argb, 2),
+                   cBR = WithCorner(argb, 3);
+    const float z = GR_3D_Get_Depth();
+    for (int64_t i = 0; i < rows; ++i) {
+        const float t = float(oy + entry->targetY * double(yscale) + double(i) * sy);
+        const float b = t + entry->targetHeight * yscale;
+        for (int64_t j = 0; j < columns; ++j) {
+            const float l = float(ox + entry->targetX * double(xscale) + double(j) * sx);
+            const float r = l + entry->targetWidth * xscale;
+            *v++ = {l, b, z, cBL, u1, v2};
+            *v++ = {l, t, z, cTL, u1, v1};
+            *v++ = {r, t, z, cTR, u2, v1};
+            *v++ = {r, t, z, cTR, u2, v1};
+            *v++ = {r, b, z, cBR, u2, v2};
+            *v++ = {l, b, z, cBL, u1, v2};
+        }
+    }
+    return true;
+}
+
+bool GR_Texture_Draw_Stretched(int id, float x, float y, float width, float height, uint32_t colour, double alpha) {
+    TextureEntry* e = Entry(id);
+    if (!e) return false;
+    Quad q = Place(x, y, 0, 0, width, height, 0, 0);
+    return Emit(e->texture, q, 0, 0, e->width * e->texelWidth, e->height * e->texelHeight,
+                Colour_MakeARGB(colour, alpha), kFanOrder, 4, false);
+}

@@ -1,0 +1,124 @@
+// The texture table (script-visible texture ids over device textures), the
+// package's texture-page entries with the handles game code sees for them,
+// and every textured quad drawn from a whole texture or from a page entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Texture;
+class CBitmap32;
+class TBitmap;
+
+// One image on a shared texture page, read and changed in place in the
+// loaded package (or owned by a sprite made at run time). Packed: package
+// entries may sit at any byte offset.
+struct __attribute__((packed)) TPageEntry {
+    int16_t sourceX, sourceY, sourceWidth, sourceHeight;  // rectangle on the page
+    int16_t targetX, targetY, targetWidth, targetHeight;  // where it sits inside the frame
+    int16_t frameWidth, frameHeight;                      // the untrimmed frame
+    int16_t texture;                                      // TXTR index in the file, texture id once loaded
+};
+static_assert(sizeof(TPageEntry) == 22);
+
+struct TextureEntry {
+    Texture* texture;  // null when freed
+    int16_t width, height;
+    float texelWidth, texelHeight;
+    uint8_t inUse;
+};
+
+// --- texture table ----------------------------------------------------------
+
+int GR_Texture_Alloc_Slot();
+int GR_Texture_Create(int width, int height, bool renderTarget);
+int GR_Texture_Register(Texture* texture, int width, int height);
+int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_t size);
+// The loader's call for each TXTR page; `unused` is kept for its signature.
+int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int unused, int flags);
+int GR_Texture_Create_From_Image(const void* data, size_t size);
+int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap);
+int GR_Texture_Create_From_TBitmap(TBitmap* bitmap, bool removeBackground, bool smoothEdges);
+// White pixels with alpha from one coverage byte each (glyph sheets).
+int GR_Texture_Create_From_Alpha8(int width, int height, const uint8_t* coverage);
+void GR_Texture_Upload_Pixels(int id, const void* pixels);
+bool GR_Texture_Exists(int id);
+Texture* GR_Texture_Get_Record(int id);
+// The table entry of a valid id, else null.
+TextureEntry* GR_Texture_Get_Entry(int id);
+TextureEntry* GR_Texture_Free(int id);
+float GR_Texture_Get_Width(int id);
+float GR_Texture_Get_Height(int id);
+void GR_Texture_Preload(int id);
+void GR_Texture_Set_Priority(int id, int priority);
+void GR_Texture_Bind(int id);
+void GR_Texture_Flush();
+int GR_Texture_Count();
+// Graphics start-up: forgets every entry without freeing textures.
+void GR_Texture_Clear_Table();
+// Shutdown: frees every texture, the table and the page-entry handles.
+void GR_Texture_Free_All();
+void GR_Texture_FreeAll();
+
+// --- page-entry handles -----------------------------------------------------
+// Game code never sees an address: an entry reaches it as a handle at or
+// above this base, which is above every texture id and every threshold that
+// tells entries from ids, and exact in single precision.
+constexpr int64_t TPAGE_HANDLE_BASE = 0x100000;
+constexpr int64_t TPAGE_HANDLE_LIMIT = 0x1000000;
+
+// The entry's handle, registered on first use; -1 for null.
+int64_t GR_TPage_Handle(TPageEntry* entry);
+// The entry a handle names, or null when it names none.
+TPageEntry* GR_TPage_From_Handle(int64_t handle);
+// The owner of an entry frees it: its handle stops naming anything.
+void GR_TPage_Forget(TPageEntry* entry);
+void GR_TPage_Forget_All();
+
+// A script texture value: -1 none, a texture id, or a page-entry handle.
+struct TextureReference {
+    int id = -1;                   // texture id, -1 for none
+    TPageEntry* entry = nullptr;   // set when the value named an entry
+    bool valid = false;            // false: neither -1, an id nor a live handle
+};
+TextureReference GR_Texture_Resolve(int64_t value);
+
+// While on, textured quads carry their corner number in bits 0 and 16 of the vertex colour.
+void GR_Set_Corner_Ids(bool on);
+bool GR_Get_Corner_Ids();
+
+// --- drawing ----------------------------------------------------------------
+// Angles in radians; colours are script colours 0xBBGGRR; alpha 0..1.
+// Each returns true when it queued something.
+
+bool GR_Texture_Draw(int id, float x, float y);
+bool GR_TPage_Draw(TPageEntry* entry, float x, float y);
+bool GR_TPage_Draw_Pos(TPageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                       float y4, uint32_t colour, double alpha);
+bool GR_Texture_Draw_Ext(int id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                         float angle, uint32_t colour, double alpha);
+bool GR_TPage_Draw_Ext(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                       float angle, uint32_t colour, double alpha);
+bool GR_Texture_Draw_Part(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                          float yscale, float angle, uint32_t colour, double alpha);
+bool GR_TPage_Draw_Part(TPageEntry* entry, float left, float top, float width, float height, float x, float y,
+                        float xscale, float yscale, float angle, uint32_t colour, double alpha);
+bool GR_Texture_Draw_General(int id, float left, float top, float width, float height, float x, float y,
+                             float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                             uint32_t c4, double alpha);
+bool GR_TPage_Draw_General(TPageEntry* entry, float left, float top, float width, float height, float x, float y,
+                           float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                           uint32_t c4, double alpha);
+bool GR_Texture_Draw_Tiled(int id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                           bool htiled, bool vtiled, float viewX, float viewY, float viewWidth, float viewHeight,
+                           uint32_t colour, double alpha);
+// The four floats are ignored: tiles cover the current projection's view.
+bool GR_TPage_Draw_Tiled(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
+                         float yscale, bool htiled, bool vtiled, float, float, float, float, uint32_t colour,
+                         double alpha);
+bool GR_Texture_Draw_Stretched(int id, float x, float y, float width, float height, uint32_t colour, double alpha);
+
+// Six vertices TL TR BR / BR BL TL; corners in the order TL, TR, BR, BL as
+// x, y pairs; ARGB colours in the same order.
+bool GR_Quad_Build(Texture* texture, const float corners[8], float u1, float v1, float u2, float v2,
+                   const uint32_t colours[4]);

@@ -1,0 +1,95 @@
+// Images packed by the package writer come back through the loader as
+// texture pages and trimmed entries, and draw their pixels.
+#include <string>
+#include <vector>
+
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Run/Run_Load.h"
+#include "PackageWriter.h"
+#include "PixelFixture.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
+
+class TexturePackageTest : public PixelTest {
+protected:
+    void TearDown() override {
+        if (m_window) {
+            Package_Free();
+            GR_Texture_Free_All();
+        }
+        PixelTest::TearDown();
+    }
+    static bool Load(const packwriter::Project& project) {
+        packwriter::Output out;
+        std::string error;
+        EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+        std::memcpy(block, out.package.data(), out.package.size());
+        Package_HeaderPass(block, int(out.package.size()));
+        return Package_MainPass(Package_Start(), Package_Size());
+    }
+};
+
+TEST_F(TexturePackageTest, PackedImagesLoadAsTrimmedEntriesAndDraw) {
+    packwriter::Project p;
+    packwriter::Image red{6, 4, std::vector<uint32_t>(24, 0)};
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 5; ++x) red.pixels[size_t(y) * 6 + x] = kRed;
+    packwriter::Image checker{4, 4, std::vector<uint32_t>(16, kWhite)};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            if ((x / 2 + y / 2) % 2 == 0) checker.pixels[size_t(y) * 4 + x] = kBlue;
+    // A sprite frame is cut to its visible pixels; a background keeps its whole image.
+    packwriter::Sprite sprite;
+    sprite.name = "spr_red";
+    sprite.frames = {red};
+    sprite.masks = packwriter::Masks::None;
+    p.sprites = {sprite};
+    p.backgrounds = {{"bg_checker", checker}};
+    ASSERT_TRUE(Load(p));
+    ASSERT_EQ(Package_TextureCount(), 1);
+    ASSERT_EQ(Package_TexturePageCount(), 2);
+
+    auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(0));
+    // Trimmed to its visible 4 x 2 pixels, one in from the frame's corner.
+    EXPECT_EQ(e->targetX, 1);
+    EXPECT_EQ(e->targetY, 1);
+    EXPECT_EQ(e->targetWidth, 4);
+    EXPECT_EQ(e->targetHeight, 2);
+    EXPECT_EQ(e->frameWidth, 6);
+    EXPECT_EQ(e->frameHeight, 4);
+    EXPECT_EQ(e->texture, Package_TextureId(0));  // the page index became the texture id
+    auto* c = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(1));
+    EXPECT_EQ(c->targetWidth, 4);
+    EXPECT_EQ(c->sourceWidth, 4);
+    ASSERT_TRUE(GR_TPage_Draw(e, 10, 10));
+    ASSERT_TRUE(GR_TPage_Draw_Ext(c, 0, 0, 30, 30, 2, 2, 0, 0xFFFFFF, 1.0));
+    Batch_Flush();
+    int redPixels = 0;
+    for (int y = 8; y < 16; ++y)
+        for (int x = 8; x < 18; ++x) redPixels += Pixel(x, y) == kRed;
+    EXPECT_EQ(redPixels, 8);
+    EXPECT_EQ(Pixel(11, 11), kRed);
+    EXPECT_EQ(Pixel(14, 12), kRed);
+    EXPECT_EQ(Pixel(30, 30), kBlue);
+    EXPECT_EQ(Pixel(34, 30), kWhite);
+    EXPECT_EQ(Pixel(37, 37), kBlue);
+    EXPECT_EQ(Pixel(38, 38), 0u);
+}
+
+TEST_F(TexturePackageTest, PagesOverflowIntoMoreTextures) {
+    packwriter::Project p;
+    p.texturePageSize = 64;
+    for (int i = 0; i < 3; ++i) p.backgrounds.push_back({"bg" + std::to_string(i), packwriter::FilledImage(40, 40, kRed)});
+    ASSERT_TRUE(Load(p));
+    EXPECT_EQ(Package_TextureCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+        EXPECT_TRUE(GR_Texture_Exists(e->texture)) << i;
+        EXPECT_LE(e->sourceX + e->sourceWidth, 64);
+    }
+}
+
+}  // namespace
