@@ -42,8 +42,8 @@ STEP_STANDIN bool VirtualKey_Load(IBuffer* buffer) {
 STEP_STANDIN bool Window_IsActive() { return true; }
 STEP_STANDIN bool Window_TakeResetRequest() { return false; }
 STEP_STANDIN void GR_Window_Set_Cursor(int) {}
-STEP_STANDIN float GR_Mouse_Get_Room_X(int) { return 0; }
-STEP_STANDIN float GR_Mouse_Get_Room_Y(int) { return 0; }
+STEP_STANDIN int GR_Mouse_Get_Room_X(int) { return 0; }
+STEP_STANDIN int GR_Mouse_Get_Room_Y(int) { return 0; }
 
 STEP_STANDIN void Room_Draw() {}
 STEP_STANDIN void Room_SetWindowSize() {}

@@ -32,8 +32,8 @@ bool Window_IsActive();
 // True once when a size or full-screen change asks for a device reset.
 bool Window_TakeResetRequest();
 void GR_Window_Set_Cursor(int cursor);
-float GR_Mouse_Get_Room_X(int device);
-float GR_Mouse_Get_Room_Y(int device);
+int GR_Mouse_Get_Room_X(int device);  // whole room pixels
+int GR_Mouse_Get_Room_Y(int device);
 
 // Drawing, views and particles.
 void Room_Draw();

@@ -18,6 +18,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_StepServices.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Win32/Support_FileM.h"
@@ -48,8 +49,6 @@ __attribute__((weak)) int32_t g_Run_AsyncMap = -1;
 // platform services define these.
 __attribute__((weak)) int GR_Transition_Get_Steps() { return 80; }
 __attribute__((weak)) void GR_Transition_Set_Steps(int) {}
-__attribute__((weak)) int GR_Mouse_Get_Room_X(int) { return 0; }
-__attribute__((weak)) int GR_Mouse_Get_Room_Y(int) { return 0; }
 __attribute__((weak)) int32_t GR_ApplicationSurface_GetId() { return int32_t(0xFEEEDEAD); }
 __attribute__((weak)) int32_t GR_MultisampleSupport() { return 0; }
 __attribute__((weak)) float Overlay_GetLastFPS() { return 0.0f; }

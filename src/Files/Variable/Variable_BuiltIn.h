@@ -50,8 +50,6 @@ extern int32_t g_Run_AsyncMap;
 // stand-in until its owner defines it.
 int GR_Transition_Get_Steps();
 void GR_Transition_Set_Steps(int count);
-int GR_Mouse_Get_Room_X(int device);
-int GR_Mouse_Get_Room_Y(int device);
 int32_t GR_ApplicationSurface_GetId();
 // Bit n set (n = 2, 4, 8, 16) when n-sample anti-aliasing is available.
 int32_t GR_MultisampleSupport();
