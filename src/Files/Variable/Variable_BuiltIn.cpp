@@ -27,24 +27,6 @@
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
 
-__attribute__((weak)) int32_t g_Run_RoomIndex = 0;
-__attribute__((weak)) int32_t g_Run_Score = 0;
-__attribute__((weak)) int32_t g_Run_Lives = -1;
-__attribute__((weak)) double g_Run_Health = 100;
-__attribute__((weak)) bool g_Run_ShowScore = true;
-__attribute__((weak)) bool g_Run_ShowScoreSet = false;
-__attribute__((weak)) bool g_Run_ShowLives = false;
-__attribute__((weak)) bool g_Run_ShowHealth = false;
-__attribute__((weak)) char* g_Run_CaptionScore = nullptr;
-__attribute__((weak)) char* g_Run_CaptionLives = nullptr;
-__attribute__((weak)) char* g_Run_CaptionHealth = nullptr;
-__attribute__((weak)) int32_t g_Run_CursorSprite = -1;
-__attribute__((weak)) int32_t g_Run_TransitionKind = 0;
-__attribute__((weak)) int32_t g_Run_FPS = 0;
-__attribute__((weak)) int32_t g_Run_GameId = 0;
-__attribute__((weak)) int64_t g_Run_DeltaTime = 0;
-__attribute__((weak)) int32_t g_Run_AsyncMap = -1;
-
 // Stand-ins until the graphics layer, the overlay, the purchases and the
 // platform services define these.
 __attribute__((weak)) int GR_Transition_Get_Steps() { return 80; }

@@ -26,26 +26,6 @@ bool Variable_FlagNonZero(double v);
 bool Variable_FlagAboveHalf(double v);
 bool Variable_FlagAtLeastHalf(double v);
 
-// Run values the game variables show; the run loop owns and defines them
-// (weak stand-ins here until it does).
-extern int32_t g_Run_RoomIndex;
-extern int32_t g_Run_Score;
-extern int32_t g_Run_Lives;
-extern double g_Run_Health;
-extern bool g_Run_ShowScore;
-extern bool g_Run_ShowScoreSet;
-extern bool g_Run_ShowLives;
-extern bool g_Run_ShowHealth;
-extern char* g_Run_CaptionScore;
-extern char* g_Run_CaptionLives;
-extern char* g_Run_CaptionHealth;
-extern int32_t g_Run_CursorSprite;
-extern int32_t g_Run_TransitionKind;
-extern int32_t g_Run_FPS;
-extern int32_t g_Run_GameId;
-extern int64_t g_Run_DeltaTime;
-extern int32_t g_Run_AsyncMap;
-
 // What the variables read of neighbouring subsystems. Each has a weak
 // stand-in until its owner defines it.
 int GR_Transition_Get_Steps();
