@@ -5,6 +5,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
@@ -157,4 +158,52 @@ bool CBackground::CopyFromTexturePage() {
     m_tpe = nullptr;
     CreateTexture();
     return true;
+}
+
+// --- drawing ------------------------------------------------------------------------
+// No culling and no report: the page entry when there is one, else the texture.
+
+namespace {
+float Radians(float degrees) { return float(double(degrees) * 3.1415927 / 180.0); }
+}  // namespace
+
+void CBackground::Draw(float x, float y) const {
+    if (m_tpe != nullptr) GR_TPage_Draw(m_tpe, x, y);
+    else GR_Texture_Draw(m_texture, x, y);
+}
+
+void CBackground::DrawExt(float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                          float alpha) const {
+    const float a = Radians(angle);
+    if (m_tpe != nullptr) GR_TPage_Draw_Ext(m_tpe, 0, 0, x, y, xscale, yscale, a, colour, alpha);
+    else GR_Texture_Draw_Ext(m_texture, 0, 0, x, y, xscale, yscale, a, colour, alpha);
+}
+
+void CBackground::DrawStretched(float x, float y, float width, float height, uint32_t colour, float alpha) const {
+    if (width <= 0 || height <= 0 || m_width <= 0 || m_height <= 0) return;
+    DrawExt(x, y, width / float(m_width), height / float(m_height), 0, colour, alpha);
+}
+
+void CBackground::DrawPart(float left, float top, float width, float height, float x, float y, float xscale,
+                           float yscale, uint32_t colour, float alpha) const {
+    if (m_tpe != nullptr) GR_TPage_Draw_Part(m_tpe, left, top, width, height, x, y, xscale, yscale, 0, colour, alpha);
+    else GR_Texture_Draw_Part(m_texture, left, top, width, height, x, y, xscale, yscale, 0, colour, alpha);
+}
+
+void CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
+                              float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                              float alpha) const {
+    const float a = Radians(angle);
+    if (m_tpe != nullptr)
+        GR_TPage_Draw_General(m_tpe, left, top, width, height, x, y, xscale, yscale, a, c1, c2, c3, c4, alpha);
+    else GR_Texture_Draw_General(m_texture, left, top, width, height, x, y, xscale, yscale, a, c1, c2, c3, c4, alpha);
+}
+
+void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool horizontal, bool vertical, float left,
+                            float top, float width, float height, uint32_t colour, float alpha) const {
+    if (m_tpe != nullptr)
+        GR_TPage_Draw_Tiled(m_tpe, 0, 0, x, y, xscale, yscale, horizontal, vertical, left, top, width, height, colour,
+                            alpha);
+    else GR_Texture_Draw_Tiled(m_texture, 0, 0, x, y, xscale, yscale, horizontal, vertical, left, top, width, height,
+                               colour, alpha);
 }

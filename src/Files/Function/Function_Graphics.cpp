@@ -2,7 +2,9 @@
 // the drawing core; InitGraphicsFunctions registers the sections in order.
 #include "Files/Function/Function_Graphics.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
@@ -15,6 +17,13 @@
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Support/Support_Colour.h"
+#include "Files/Background/Background_Class.h"
+#include "Files/Background/Background_Main.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #define ROUTINE(name) void name(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args)
 
@@ -471,9 +480,286 @@ void InitCornerIdFunctions() { Code_Function_Register("shader_enable_corner_id",
 
 }  // namespace
 
+namespace {
+
+// ============================================================================
+// Sprites and backgrounds
+// ============================================================================
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+float ArgF(const VMValue* args, int i) { return float(Arg_Real(args, i)); }
+uint32_t ArgColour(const VMValue* args, int i) { return uint32_t(Arg_Int(args, i)); }
+float DrawAlpha() { return float(GR_Get_Alpha()); }
+
+// The room the tiled forms cover: 0, 0, room width, room height.
+void RoomArea(float* width, float* height) {
+    *width = g_Run_Room != nullptr ? float(g_Run_Room->m_width) : 0.0f;
+    *height = g_Run_Room != nullptr ? float(g_Run_Room->m_height) : 0.0f;
+}
+
+// The sprite and frame of the first two arguments: a negative frame takes the
+// instance's image index; the sprite index is truncated.
+CSprite* DrawSpriteCommon(CInstance* self, const VMValue* args, int* frame) {
+    *frame = Real_TruncToInt32(std::floor(float(Arg_Real(args, 1))));
+    if (*frame < 0) *frame = self != nullptr ? Real_TruncToInt32(std::floor(self->i_imageindex)) : 0;
+    const int index = Real_TruncToInt32(Arg_Real(args, 0));
+    if (!Sprite_Exists(index)) {
+        Code_Error_Report("Trying to draw non-existing sprite.", 0);
+        return nullptr;
+    }
+    return Sprite_Get(index);
+}
+
+// Vector and skeleton sprites have no parts, corners or general form.
+bool RefusedKind(const CSprite* s, const char* routine) {
+    if (s->m_kind == SPRITE_KIND_BITMAP) return false;
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: not supported for %s", routine,
+                  s->m_kind == SPRITE_KIND_VECTOR ? "vector sprites" : "skeleton based sprites");
+    Code_Error_Report(text, 0);
+    return true;
+}
+
+#define SPRITE_ROUTINE(name) void name(VMValue* result, CInstance* self, CInstance*, int32_t argc, VMValue* args)
+
+SPRITE_ROUTINE(F_DrawSelf) {
+    (void)args, (void)argc;
+    Result_Real(result, 0);
+    if (self == nullptr || !Sprite_Exists(self->i_spriteindex)) {
+        Code_Error_Report("Trying to draw non-existing sprite.", 0);
+        return;
+    }
+    InstanceBeingDrawn = self;
+    Sprite_Get(self->i_spriteindex)
+        ->DrawExt(Real_TruncToInt32(std::floor(self->i_imageindex)), self->i_x, self->i_y, self->i_imagescalex, self->i_imagescaley,
+                  self->i_imageangle, self->i_imageblend, self->i_imagealpha);
+    InstanceBeingDrawn = nullptr;
+}
+
+SPRITE_ROUTINE(F_DrawSprite) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 4) return;
+    if (CSprite* s = DrawSpriteCommon(self, args, &frame)) s->Draw(frame, ArgF(args, 2), ArgF(args, 3));
+}
+
+SPRITE_ROUTINE(F_DrawSpriteExt) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 9) return;
+    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+        s->DrawExt(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6),
+                   ArgColour(args, 7), ArgF(args, 8));
+}
+
+SPRITE_ROUTINE(F_DrawSpriteStretched) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 6) return;
+    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+        s->DrawStretched(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), kWhite, DrawAlpha());
+}
+
+SPRITE_ROUTINE(F_DrawSpriteStretchedExt) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 8) return;
+    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+        s->DrawStretched(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgColour(args, 6),
+                         ArgF(args, 7));
+}
+
+SPRITE_ROUTINE(F_DrawSpriteTiled) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 4) return;
+    float w, h;
+    RoomArea(&w, &h);
+    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+        s->DrawTiled(frame, ArgF(args, 2), ArgF(args, 3), 1, 1, true, true, 0, 0, w, h, kWhite, DrawAlpha());
+}
+
+SPRITE_ROUTINE(F_DrawSpriteTiledExt) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 8) return;
+    float w, h;
+    RoomArea(&w, &h);
+    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+        s->DrawTiled(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), true, true, 0, 0, w, h,
+                     ArgColour(args, 6), ArgF(args, 7));
+}
+
+SPRITE_ROUTINE(F_DrawSpritePart) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 8) return;
+    CSprite* s = DrawSpriteCommon(self, args, &frame);
+    if (s == nullptr || RefusedKind(s, "draw_sprite_part")) return;
+    s->DrawPart(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), ArgF(args, 7), 1,
+                1, kWhite, DrawAlpha());
+}
+
+SPRITE_ROUTINE(F_DrawSpritePartExt) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 12) return;
+    CSprite* s = DrawSpriteCommon(self, args, &frame);
+    if (s == nullptr || RefusedKind(s, "draw_sprite_part_ext")) return;
+    s->DrawPart(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), ArgF(args, 7),
+                ArgF(args, 8), ArgF(args, 9), ArgColour(args, 10), ArgF(args, 11));
+}
+
+SPRITE_ROUTINE(F_DrawSpriteGeneral) {
+    Result_Real(result, 0);
+    int frame;
+    if (argc < 16) return;
+    CSprite* s = DrawSpriteCommon(self, args, &frame);
+    if (s == nullptr || RefusedKind(s, "draw_sprite_general")) return;
+    s->DrawGeneral(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), ArgF(args, 7),
+                   ArgF(args, 8), ArgF(args, 9), ArgF(args, 10), ArgColour(args, 11), ArgColour(args, 12),
+                   ArgColour(args, 13), ArgColour(args, 14), ArgF(args, 15));
+}
+
+// The frame is truncated here, and a negative one counts from the end.
+SPRITE_ROUTINE(F_DrawSpritePos) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 11) return;
+    const int index = Real_TruncToInt32(Arg_Real(args, 0));
+    const int frame = Real_TruncToInt32(Arg_Real(args, 1));
+    if (!Sprite_Exists(index)) {
+        Code_Error_Report("Trying to draw non-existing sprite.", 0);
+        return;
+    }
+    CSprite* s = Sprite_Get(index);
+    if (RefusedKind(s, "draw_sprite_pos")) return;
+    s->DrawPos(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), ArgF(args, 7),
+               ArgF(args, 8), ArgF(args, 9), ArgF(args, 10));
+}
+
+// The background of the first argument, rounded; null after the report.
+const CBackground* DrawBackgroundCommon(const VMValue* args) {
+    const int index = Arg_Int(args, 0);
+    if (!Background_Exists(index)) {
+        Code_Error_Report("Trying to draw non-existing background.", 0);
+        return nullptr;
+    }
+    return Background_Get(index);
+}
+
+SPRITE_ROUTINE(F_DrawBackground) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 3) return;
+    if (const CBackground* b = DrawBackgroundCommon(args)) b->Draw(ArgF(args, 1), ArgF(args, 2));
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundExt) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 8) return;
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawExt(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgColour(args, 6),
+                   ArgF(args, 7));
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundStretched) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 5) return;
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawStretched(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), kWhite, DrawAlpha());
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundStretchedExt) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 7) return;
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawStretched(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgColour(args, 5),
+                         ArgF(args, 6));
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundPart) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 7) return;
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawPart(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), 1, 1,
+                    kWhite, DrawAlpha());
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundPartExt) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 11) return;
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawPart(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6),
+                    ArgF(args, 7), ArgF(args, 8), ArgColour(args, 9), ArgF(args, 10));
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundGeneral) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 15) return;
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawGeneral(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6),
+                       ArgF(args, 7), ArgF(args, 8), ArgF(args, 9), ArgColour(args, 10), ArgColour(args, 11),
+                       ArgColour(args, 12), ArgColour(args, 13), ArgF(args, 14));
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundTiled) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 3) return;
+    float w, h;
+    RoomArea(&w, &h);
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawTiled(ArgF(args, 1), ArgF(args, 2), 1, 1, true, true, 0, 0, w, h, kWhite, DrawAlpha());
+}
+
+SPRITE_ROUTINE(F_DrawBackgroundTiledExt) {
+    Result_Real(result, 0);
+    (void)self;
+    if (argc < 7) return;
+    float w, h;
+    RoomArea(&w, &h);
+    if (const CBackground* b = DrawBackgroundCommon(args))
+        b->DrawTiled(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), true, true, 0, 0, w, h,
+                     ArgColour(args, 5), ArgF(args, 6));
+}
+
+void InitSpriteDrawFunctions() {
+    Code_Function_Register("draw_self", F_DrawSelf, 0);
+    Code_Function_Register("draw_sprite", F_DrawSprite, 4);
+    Code_Function_Register("draw_sprite_ext", F_DrawSpriteExt, 9);
+    Code_Function_Register("draw_sprite_stretched", F_DrawSpriteStretched, 6);
+    Code_Function_Register("draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8);
+    Code_Function_Register("draw_sprite_tiled", F_DrawSpriteTiled, 4);
+    Code_Function_Register("draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8);
+    Code_Function_Register("draw_sprite_part", F_DrawSpritePart, 8);
+    Code_Function_Register("draw_sprite_part_ext", F_DrawSpritePartExt, 12);
+    Code_Function_Register("draw_sprite_general", F_DrawSpriteGeneral, 16);
+    Code_Function_Register("draw_sprite_pos", F_DrawSpritePos, 11);
+    Code_Function_Register("draw_background", F_DrawBackground, 3);
+    Code_Function_Register("draw_background_ext", F_DrawBackgroundExt, 8);
+    Code_Function_Register("draw_background_stretched", F_DrawBackgroundStretched, 5);
+    Code_Function_Register("draw_background_stretched_ext", F_DrawBackgroundStretchedExt, 7);
+    Code_Function_Register("draw_background_part", F_DrawBackgroundPart, 7);
+    Code_Function_Register("draw_background_part_ext", F_DrawBackgroundPartExt, 11);
+    Code_Function_Register("draw_background_general", F_DrawBackgroundGeneral, 15);
+    Code_Function_Register("draw_background_tiled", F_DrawBackgroundTiled, 3);
+    Code_Function_Register("draw_background_tiled_ext", F_DrawBackgroundTiledExt, 7);
+}
+
+}  // namespace
+
 void InitGraphicsFunctions() {
     InitDrawStateFunctions();
     InitShapeFunctions();
-    // Later sections (textures, text, sprites and backgrounds) register here, in that order.
+    // Later sections (textures, text) register here, before the sprites and backgrounds.
+    InitSpriteDrawFunctions();
     InitCornerIdFunctions();
 }

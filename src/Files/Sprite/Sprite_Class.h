@@ -10,6 +10,12 @@ class CSkeletonSprite;
 struct ChunkSpan;
 struct TPageEntry;
 
+// The room rectangle {left, top, right, bottom} being drawn, set by the room
+// drawing before each view and its draw events; sprites outside it are skipped.
+extern int32_t DrawRegion[4];
+// Whether a surface is the drawing target (no culling then).
+bool GR_Surface_Is_Target();
+
 enum { SPRITE_KIND_BITMAP = 0, SPRITE_KIND_VECTOR = 1, SPRITE_KIND_SKELETON = 2 };
 enum { SPRITE_BBOX_AUTOMATIC = 0, SPRITE_BBOX_FULL = 1, SPRITE_BBOX_MANUAL = 2 };
 enum { SPRITE_MASK_PRECISE = 0, SPRITE_MASK_RECTANGLE = 1, SPRITE_MASK_ELLIPSE = 2, SPRITE_MASK_DIAMOND = 3 };
@@ -117,4 +123,6 @@ public:
 private:
     bool HasPackageEntries() const { return m_tpe != nullptr && !m_ownsLocalTPE; }
     void AllocMasks(int count);
+    int FrameTexture(int frame) const;
+    void ReportFailedDraw(bool drawn) const;
 };

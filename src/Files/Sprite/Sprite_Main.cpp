@@ -51,6 +51,8 @@ void Place(int index, CSprite* sprite, const char* name) {
 
 }  // namespace
 
+__attribute__((weak)) CInstance* InstanceBeingDrawn = nullptr;
+
 void Sprite_Clear() {
     for (int i = 0; i < g_count; ++i) DeleteSlot(i, true);
     Resize(0);

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+class CInstance;
 class CSprite;
 class CStream;
+
+// The instance whose sprite the default draw or draw_self is drawing, else null.
+extern CInstance* InstanceBeingDrawn;
 
 bool Sprite_Load(uint8_t* data, uint32_t size, uint8_t* package);
 void Sprite_Clear();
