@@ -167,4 +167,30 @@ TEST_F(SpriteDraw, BackgroundsDrawPlainStretchedTiledAndInPart) {
     EXPECT_EQ(At(px, 63, 63), kRed);
 }
 
+TEST_F(SpriteDraw, ADuplicatedPackageBackgroundReadsItsPixelsBack) {
+    // A 4 x 4 page: the entry is its 2 x 2 lower right, green.
+    std::vector<uint32_t> page(16, kRed);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) page[size_t(y) * 4 + x] = kGreen;
+    const int id = GR_Texture_Create_From_Pixels(4, 4, page.data(), page.size() * 4);
+    ASSERT_GE(id, 0);
+    TPageEntry entry{2, 2, 2, 2, 0, 0, 2, 2, 2, 2, int16_t(id)};
+    CBackground packaged;
+    packaged.m_tpe = &entry;
+    packaged.m_width = packaged.m_height = 2;
+    CBackground copy;
+    copy.Assign(&packaged);
+    ASSERT_TRUE(copy.CopyFromTexturePage());
+    EXPECT_EQ(copy.m_tpe, nullptr);
+    ASSERT_NE(copy.m_bitmap, nullptr);
+    EXPECT_EQ(copy.m_bitmap->GetWidth(), 2);
+    EXPECT_EQ(copy.m_bitmap->Pixel(1, 1), kGreen);
+    EXPECT_GE(copy.m_texture, 0) << "it draws from a texture of its own";
+    EXPECT_FALSE(copy.CopyFromTexturePage()) << "it has a bitmap now";
+    copy.Draw(10, 10);
+    auto px = Screen();
+    EXPECT_EQ(At(px, 11, 11), kGreen);
+    packaged.m_tpe = nullptr;
+}
+
 }  // namespace
