@@ -12,7 +12,6 @@ void InitResourceFunctions();
 void InitInteractionFunctions();
 void InitD3DFunctions();
 void InitParticleFunctions();
-void InitMiscFunctions();
 void InitDSFunctions();
 void InitSoundFunctions();
 void InitPhysicsFunctions();
