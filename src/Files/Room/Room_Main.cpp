@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Files/Base/Common.h"
+#include "Files/Base/NamedTable.h"
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/ChunkSpan.h"
@@ -15,16 +16,8 @@
 
 namespace {
 
-std::vector<CRoom*> g_rooms;
-std::vector<char*> g_names;  // MemoryManager blocks; null for an empty slot
+NamedTable<CRoom> g_rooms;
 std::vector<int32_t> g_order;
-
-void ClearTable() {
-    for (CRoom* room : g_rooms) delete room;
-    g_rooms.clear();
-    for (char* name : g_names) MemoryManager::Free(name);
-    g_names.clear();
-}
 
 uint32_t OrderOffset(int version) {
     if (version < 8) return 36;
@@ -40,7 +33,7 @@ uint32_t OrderOffset(int version) {
 }  // namespace
 
 void Room_InitGlobals() {
-    ClearTable();
+    g_rooms.Clear();
     g_order.clear();
 }
 
@@ -50,17 +43,16 @@ bool Room_LoadChunk(uint8_t* data, uint32_t size, uint8_t* package) {
     uint32_t count;
     std::memcpy(&count, data, 4);
     if (count > (size - 4) / 4) return false;
-    ClearTable();
-    g_rooms.assign(count, nullptr);
-    g_names.assign(count, nullptr);
+    g_rooms.Clear();
+    g_rooms.Resize(int(count));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry;
         std::memcpy(&entry, data + 4 + 4 * i, 4);
         if (entry == 0) continue;
         auto* room = new CRoom;
-        g_rooms[i] = room;
+        g_rooms.Slot(int(i)) = room;
         if (!room->LoadFromChunk(pkg, entry)) return false;
-        STRING_ASSIGN(&g_names[i], room->m_pName != nullptr ? room->m_pName : "");
+        g_rooms.SetName(int(i), room->m_pName != nullptr ? room->m_pName : "");
     }
     return true;
 }
@@ -89,8 +81,8 @@ bool Room_Prepare() {
         Code_Error_Show(message, 0);
         return false;
     };
-    for (size_t i = 0; i < g_rooms.size(); ++i) {
-        CRoom* room = g_rooms[i];
+    for (int i = 0; i < g_rooms.Count(); ++i) {
+        CRoom* room = g_rooms.Get(i);
         if (room == nullptr) continue;
         const char* roomName = room->m_pName != nullptr ? room->m_pName : "";
         if (room->m_pCreationCodeText != nullptr && room->m_pCreationCodeText[0] != '\0') {
@@ -113,31 +105,16 @@ bool Room_Prepare() {
 
 void Room_FreeAll() {
     g_Run_Room = nullptr;
-    ClearTable();
+    g_rooms.Clear();
     g_order.clear();
     g_order.shrink_to_fit();
 }
 
-int32_t Room_GetCount() { return int32_t(g_rooms.size()); }
-
-bool Room_Exists(int32_t index) { return Room_Get(index) != nullptr; }
-
-CRoom* Room_Get(int32_t index) {
-    return index >= 0 && size_t(index) < g_rooms.size() ? g_rooms[size_t(index)] : nullptr;
-}
-
-const char* Room_GetName(int32_t index) {
-    if (!Room_Exists(index) || size_t(index) >= g_names.size()) return "<undefined>";
-    const char* name = g_names[size_t(index)];
-    return name != nullptr ? name : "";
-}
-
-int32_t Room_Find(const char* name) {
-    if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_rooms.size() && i < g_names.size(); ++i)
-        if (g_rooms[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return int32_t(i);
-    return -1;
-}
+int32_t Room_GetCount() { return g_rooms.Count(); }
+bool Room_Exists(int32_t index) { return g_rooms.Exists(index); }
+CRoom* Room_Get(int32_t index) { return g_rooms.Get(index); }
+const char* Room_GetName(int32_t index) { return g_rooms.GetName(index, ""); }
+int32_t Room_Find(const char* name) { return g_rooms.Find(name); }
 
 int32_t Room_First() { return g_order.empty() ? -1 : g_order.front(); }
 int32_t Room_Last() { return g_order.empty() ? -1 : g_order.back(); }
@@ -156,24 +133,10 @@ int32_t Room_Next(int32_t room) {
     return -1;
 }
 
-namespace {
-
-int32_t AppendRoom(CRoom* room) {
-    const int32_t index = int32_t(g_rooms.size());
-    char name[128];
-    std::snprintf(name, sizeof name, "__newroom%d", int(index));
-    g_names.resize(g_rooms.size() + 1, nullptr);
-    STRING_ASSIGN(&g_names[size_t(index)], name);
-    g_rooms.push_back(room);
-    return index;
-}
-
-}  // namespace
-
 int32_t Room_Add() {
     auto* room = new CRoom;
     room->InitEntry();
-    return AppendRoom(room);
+    return g_rooms.Append(room, "__newroom");
 }
 
 int32_t Room_Duplicate(int32_t index) {
@@ -181,7 +144,7 @@ int32_t Room_Duplicate(int32_t index) {
     if (source == nullptr) return -1;
     auto* room = new CRoom;
     room->CopyFrom(source, false);
-    return AppendRoom(room);
+    return g_rooms.Append(room, "__newroom");
 }
 
 // The template replaced is deleted with whatever it held.
@@ -192,7 +155,7 @@ bool Room_Assign(int32_t index, int32_t source) {
     auto* room = new CRoom;
     room->CopyFrom(from, true);
     room->SetName(old->m_pName);
-    g_rooms[size_t(index)] = room;
+    g_rooms.Slot(index) = room;
     delete old;
     return true;
 }

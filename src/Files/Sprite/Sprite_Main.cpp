@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Base/Common.h"
+#include "Files/Base/NamedTable.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Stream.h"
@@ -11,56 +12,23 @@
 
 namespace {
 
-CSprite** g_sprites = nullptr;
-char** g_names = nullptr;
-int g_count = 0;
-
-void DeleteSlot(int i, bool names) {
-    delete g_sprites[i];
-    g_sprites[i] = nullptr;
-    if (names) {
-        MemoryManager::Free(g_names[i]);
-        g_names[i] = nullptr;
-    }
-}
-
-void Resize(int count) {
-    if (count <= 0) {
-        MemoryManager::Free(g_sprites);
-        MemoryManager::Free(g_names);
-        g_sprites = nullptr;
-        g_names = nullptr;
-        g_count = 0;
-        return;
-    }
-    g_sprites = static_cast<CSprite**>(MEM_REALLOC(g_sprites, sizeof(CSprite*) * size_t(count)));
-    g_names = static_cast<char**>(MEM_REALLOC(g_names, sizeof(char*) * size_t(count)));
-    for (int i = g_count; i < count; ++i) {
-        g_sprites[i] = nullptr;
-        g_names[i] = nullptr;
-    }
-    g_count = count;
-}
+NamedTable<CSprite> g_sprites;
 
 void Place(int index, CSprite* sprite, const char* name) {
-    g_sprites[index] = sprite;
-    STRING_ASSIGN(&g_names[index], name);
+    g_sprites.Slot(index) = sprite;
     sprite->m_index = index;
-    sprite->m_name = g_names[index];
+    sprite->m_name = g_sprites.SetName(index, name);
 }
 
 }  // namespace
 
 __attribute__((weak)) CInstance* InstanceBeingDrawn = nullptr;
 
-void Sprite_Clear() {
-    for (int i = 0; i < g_count; ++i) DeleteSlot(i, true);
-    Resize(0);
-}
+void Sprite_Clear() { g_sprites.Clear(); }
 
+// The names go with the table: nothing can reach them once it is empty.
 void Sprite_FreeAll() {
-    for (int i = 0; i < g_count; ++i) DeleteSlot(i, false);
-    Resize(0);
+    g_sprites.Clear();
 }
 
 bool Sprite_Load(uint8_t* data, uint32_t size, uint8_t* package) {
@@ -70,7 +38,7 @@ bool Sprite_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     std::memcpy(&count, data, 4);
     if (count > (size - 4) / 4) return false;
     Sprite_Clear();
-    Resize(int(count));
+    g_sprites.Resize(int(count));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry;
         std::memcpy(&entry, data + 4 + 4 * i, 4);
@@ -89,58 +57,43 @@ bool Sprite_Load(uint8_t* data, uint32_t size, uint8_t* package) {
 }
 
 void Sprite_InitTextures() {
-    for (int i = 0; i < g_count; ++i)
-        if (g_sprites[i] != nullptr) {
-            g_sprites[i]->InitTexture();
-            g_sprites[i]->InitLocalTPE();
+    for (int i = 0; i < g_sprites.Count(); ++i)
+        if (CSprite* sprite = g_sprites.Get(i)) {
+            sprite->InitTexture();
+            sprite->InitLocalTPE();
         }
 }
 
 void Sprite_FreeTextures() {
-    for (int i = 0; i < g_count; ++i)
-        if (g_sprites[i] != nullptr) g_sprites[i]->FreeTextures();
+    for (int i = 0; i < g_sprites.Count(); ++i)
+        if (CSprite* sprite = g_sprites.Get(i)) sprite->FreeTextures();
 }
 
-int Sprite_Count() { return g_count; }
-bool Sprite_Exists(int index) { return index >= 0 && index < g_count && g_sprites[index] != nullptr; }
-CSprite* Sprite_Get(int index) { return index >= 0 && index < g_count ? g_sprites[index] : nullptr; }
-
-const char* Sprite_GetName(int index) {
-    if (!Sprite_Exists(index) || g_names[index] == nullptr) return "<undefined>";
-    return g_names[index];
-}
-
-int Sprite_Find(const char* name) {
-    if (name == nullptr) return -1;
-    for (int i = 0; i < g_count; ++i)
-        if (g_sprites[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
-    return -1;
-}
+int Sprite_Count() { return g_sprites.Count(); }
+bool Sprite_Exists(int index) { return g_sprites.Exists(index); }
+CSprite* Sprite_Get(int index) { return g_sprites.Get(index); }
+const char* Sprite_GetName(int index) { return g_sprites.GetName(index); }
+int Sprite_Find(const char* name) { return g_sprites.Find(name); }
 
 int Sprite_AddNew() {
-    const int index = g_count;
-    Resize(g_count + 1);
-    char name[32];
-    std::snprintf(name, sizeof name, "__newsprite%d", index);
-    Place(index, new CSprite, name);
+    auto* sprite = new CSprite;
+    const int index = g_sprites.Append(sprite, "__newsprite");
+    sprite->m_index = index;
+    sprite->m_name = g_sprites.Name(index);
     return index;
 }
 
 bool Sprite_Delete(int index) {
     if (!Sprite_Exists(index)) return false;
-    DeleteSlot(index, true);
+    g_sprites.DeleteItem(index);
+    g_sprites.FreeName(index);
     return true;
 }
 
 void Sprite_Shutdown() {
-    for (int i = 0; i < g_count; ++i) {
-        MemoryManager::Free(g_names[i]);
-        g_names[i] = nullptr;
-    }
-    for (int i = 0; i < g_count; ++i)
-        if (g_sprites[i] != nullptr) g_sprites[i]->FreeTextures();
-    for (int i = 0; i < g_count; ++i) DeleteSlot(i, false);
-    Resize(0);
+    g_sprites.FreeNames();
+    Sprite_FreeTextures();
+    Sprite_FreeAll();
 }
 
 bool Sprite_LoadFromStream(CStream* stream) {
@@ -151,7 +104,7 @@ bool Sprite_LoadFromStream(CStream* stream) {
     const int64_t left = stream->GetSize() - stream->GetPosition();
     // Every slot takes at least one word.
     if (count < 0 || count > left / 4) return false;
-    Resize(count);
+    g_sprites.Resize(count);
     for (int i = 0; i < count; ++i) {
         CStream* sub = version == 800 ? ZDecompressStream(stream) : stream;
         if (sub == nullptr) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Base/Common.h"
+#include "Files/Base/NamedTable.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
@@ -120,38 +121,12 @@ int CTimeLine::LastAtOrBefore(double x) const {
 // --- the table -----------------------------------------------------------------------
 
 namespace {
-
-CTimeLine** g_lines = nullptr;
-char** g_names = nullptr;  // every name is our own copy
-int g_count = 0;
-
-void Resize(int count) {
-    for (int i = count; i < g_count; ++i) {
-        delete g_lines[i];
-        MemoryManager::Free(g_names[i]);
-    }
-    if (count <= 0) {
-        MemoryManager::Free(g_lines);
-        MemoryManager::Free(g_names);
-        g_lines = nullptr;
-        g_names = nullptr;
-        g_count = 0;
-        return;
-    }
-    g_lines = static_cast<CTimeLine**>(MEM_REALLOC(g_lines, sizeof(CTimeLine*) * size_t(count)));
-    g_names = static_cast<char**>(MEM_REALLOC(g_names, sizeof(char*) * size_t(count)));
-    for (int i = g_count; i < count; ++i) {
-        g_lines[i] = nullptr;
-        g_names[i] = nullptr;
-    }
-    g_count = count;
-}
-
+NamedTable<CTimeLine> g_lines;
 }  // namespace
 
-void TimeLine_Clear() { Resize(0); }
-void TimeLine_Shutdown() { Resize(0); }
-void TimeLine_FreeAll() { Resize(0); }
+void TimeLine_Clear() { g_lines.Clear(); }
+void TimeLine_Shutdown() { g_lines.Clear(); }
+void TimeLine_FreeAll() { g_lines.Clear(); }
 
 bool TimeLine_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     const ChunkSpan pkg = Package_Span(package);
@@ -159,8 +134,8 @@ bool TimeLine_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     uint32_t count;
     std::memcpy(&count, data, 4);
     if (count > (size - 4) / 4) return false;
-    Resize(0);
-    Resize(int(count));
+    g_lines.Clear();
+    g_lines.Resize(int(count));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry, nameOffset;
         std::memcpy(&entry, data + 4 + 4 * i, 4);
@@ -172,51 +147,30 @@ bool TimeLine_Load(uint8_t* data, uint32_t size, uint8_t* package) {
             delete line;
             return false;
         }
-        g_lines[i] = line;
-        STRING_ASSIGN(&g_names[i], name);
+        g_lines.Slot(int(i)) = line;
+        g_lines.SetName(int(i), name);
     }
     return true;
 }
 
 bool TimeLine_Prepare() {
-    for (int i = 0; i < g_count; ++i)
-        if (g_lines[i] != nullptr && !g_lines[i]->Compile(i)) return false;
+    for (int i = 0; i < g_lines.Count(); ++i)
+        if (g_lines.Exists(i) && !g_lines.Get(i)->Compile(i)) return false;
     return true;
 }
 
-int TimeLine_GetCount() { return g_count; }
-bool TimeLine_Exists(int index) { return index >= 0 && index < g_count && g_lines[index] != nullptr; }
-CTimeLine* TimeLine_Get(int index) { return TimeLine_Exists(index) ? g_lines[index] : nullptr; }
-
-const char* TimeLine_GetName(int index) {
-    if (!TimeLine_Exists(index) || g_names[index] == nullptr) return "<undefined>";
-    return g_names[index];
-}
-
-int TimeLine_Find(const char* name) {
-    if (name == nullptr) return -1;
-    for (int i = 0; i < g_count; ++i)
-        if (g_lines[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
-    return -1;
-}
-
-int TimeLine_Add() {
-    const int index = g_count;
-    Resize(g_count + 1);
-    char name[48];
-    std::snprintf(name, sizeof name, "__newtimeline%d", index);
-    STRING_ASSIGN(&g_names[index], name);
-    g_lines[index] = new CTimeLine;
-    return index;
-}
+int TimeLine_GetCount() { return g_lines.Count(); }
+bool TimeLine_Exists(int index) { return g_lines.Exists(index); }
+CTimeLine* TimeLine_Get(int index) { return g_lines.Get(index); }
+const char* TimeLine_GetName(int index) { return g_lines.GetName(index); }
+int TimeLine_Find(const char* name) { return g_lines.Find(name); }
+int TimeLine_Add() { return g_lines.Append(new CTimeLine, "__newtimeline"); }
 
 // The slot stays (later indices keep their meaning) and reads as unused.
 bool TimeLine_Delete(int index) {
     if (!TimeLine_Exists(index)) return false;
-    delete g_lines[index];
-    g_lines[index] = nullptr;
-    MemoryManager::Free(g_names[index]);
-    g_names[index] = nullptr;
+    g_lines.DeleteItem(index);
+    g_lines.FreeName(index);
     return true;
 }
 
