@@ -521,6 +521,17 @@ bool RefusedKind(const CSprite* s, const char* routine) {
     return true;
 }
 
+// Every sprite drawing routine returns 0; with too few arguments it draws
+// nothing. `routine` names those that draw bitmap sprites only.
+CSprite* SpriteToDraw(VMValue* result, CInstance* self, int32_t argc, const VMValue* args, int need, int* frame,
+                      const char* routine = nullptr) {
+    Result_Real(result, 0);
+    if (argc < need) return nullptr;
+    CSprite* s = DrawSpriteCommon(self, args, frame);
+    if (s == nullptr || (routine != nullptr && RefusedKind(s, routine))) return nullptr;
+    return s;
+}
+
 #define SPRITE_ROUTINE(name) void name(VMValue* result, CInstance* self, CInstance*, int32_t argc, VMValue* args)
 
 SPRITE_ROUTINE(F_DrawSelf) {
@@ -538,85 +549,67 @@ SPRITE_ROUTINE(F_DrawSelf) {
 }
 
 SPRITE_ROUTINE(F_DrawSprite) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 4) return;
-    if (CSprite* s = DrawSpriteCommon(self, args, &frame)) s->Draw(frame, ArgF(args, 2), ArgF(args, 3));
+    if (CSprite* s = SpriteToDraw(result, self, argc, args, 4, &frame)) s->Draw(frame, ArgF(args, 2), ArgF(args, 3));
 }
 
 SPRITE_ROUTINE(F_DrawSpriteExt) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 9) return;
-    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+    if (CSprite* s = SpriteToDraw(result, self, argc, args, 9, &frame))
         s->DrawExt(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6),
                    ArgColour(args, 7), ArgF(args, 8));
 }
 
 SPRITE_ROUTINE(F_DrawSpriteStretched) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 6) return;
-    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+    if (CSprite* s = SpriteToDraw(result, self, argc, args, 6, &frame))
         s->DrawStretched(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), kWhite, DrawAlpha());
 }
 
 SPRITE_ROUTINE(F_DrawSpriteStretchedExt) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 8) return;
-    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+    if (CSprite* s = SpriteToDraw(result, self, argc, args, 8, &frame))
         s->DrawStretched(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgColour(args, 6),
                          ArgF(args, 7));
 }
 
 SPRITE_ROUTINE(F_DrawSpriteTiled) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 4) return;
     float w, h;
     RoomArea(&w, &h);
-    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+    if (CSprite* s = SpriteToDraw(result, self, argc, args, 4, &frame))
         s->DrawTiled(frame, ArgF(args, 2), ArgF(args, 3), 1, 1, true, true, 0, 0, w, h, kWhite, DrawAlpha());
 }
 
 SPRITE_ROUTINE(F_DrawSpriteTiledExt) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 8) return;
     float w, h;
     RoomArea(&w, &h);
-    if (CSprite* s = DrawSpriteCommon(self, args, &frame))
+    if (CSprite* s = SpriteToDraw(result, self, argc, args, 8, &frame))
         s->DrawTiled(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), true, true, 0, 0, w, h,
                      ArgColour(args, 6), ArgF(args, 7));
 }
 
 SPRITE_ROUTINE(F_DrawSpritePart) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 8) return;
-    CSprite* s = DrawSpriteCommon(self, args, &frame);
-    if (s == nullptr || RefusedKind(s, "draw_sprite_part")) return;
+    CSprite* s = SpriteToDraw(result, self, argc, args, 8, &frame, "draw_sprite_part");
+    if (s == nullptr) return;
     s->DrawPart(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), ArgF(args, 7), 1,
                 1, kWhite, DrawAlpha());
 }
 
 SPRITE_ROUTINE(F_DrawSpritePartExt) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 12) return;
-    CSprite* s = DrawSpriteCommon(self, args, &frame);
-    if (s == nullptr || RefusedKind(s, "draw_sprite_part_ext")) return;
+    CSprite* s = SpriteToDraw(result, self, argc, args, 12, &frame, "draw_sprite_part_ext");
+    if (s == nullptr) return;
     s->DrawPart(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), ArgF(args, 7),
                 ArgF(args, 8), ArgF(args, 9), ArgColour(args, 10), ArgF(args, 11));
 }
 
 SPRITE_ROUTINE(F_DrawSpriteGeneral) {
-    Result_Real(result, 0);
     int frame;
-    if (argc < 16) return;
-    CSprite* s = DrawSpriteCommon(self, args, &frame);
-    if (s == nullptr || RefusedKind(s, "draw_sprite_general")) return;
+    CSprite* s = SpriteToDraw(result, self, argc, args, 16, &frame, "draw_sprite_general");
+    if (s == nullptr) return;
     s->DrawGeneral(frame, ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), ArgF(args, 7),
                    ArgF(args, 8), ArgF(args, 9), ArgF(args, 10), ArgColour(args, 11), ArgColour(args, 12),
                    ArgColour(args, 13), ArgColour(args, 14), ArgF(args, 15));
@@ -639,8 +632,11 @@ SPRITE_ROUTINE(F_DrawSpritePos) {
                ArgF(args, 8), ArgF(args, 9), ArgF(args, 10));
 }
 
-// The background of the first argument, rounded; null after the report.
-const CBackground* DrawBackgroundCommon(const VMValue* args) {
+// The background of the first argument, rounded; null after the report, or
+// with fewer than `need` arguments. The routines return 0.
+const CBackground* BackgroundToDraw(VMValue* result, int32_t argc, const VMValue* args, int need) {
+    Result_Real(result, 0);
+    if (argc < need) return nullptr;
     const int index = Arg_Int(args, 0);
     if (!Background_Exists(index)) {
         Code_Error_Report("Trying to draw non-existing background.", 0);
@@ -650,83 +646,65 @@ const CBackground* DrawBackgroundCommon(const VMValue* args) {
 }
 
 SPRITE_ROUTINE(F_DrawBackground) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 3) return;
-    if (const CBackground* b = DrawBackgroundCommon(args)) b->Draw(ArgF(args, 1), ArgF(args, 2));
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 3)) b->Draw(ArgF(args, 1), ArgF(args, 2));
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundExt) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 8) return;
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 8))
         b->DrawExt(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgColour(args, 6),
                    ArgF(args, 7));
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundStretched) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 5) return;
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 5))
         b->DrawStretched(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), kWhite, DrawAlpha());
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundStretchedExt) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 7) return;
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 7))
         b->DrawStretched(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgColour(args, 5),
                          ArgF(args, 6));
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundPart) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 7) return;
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 7))
         b->DrawPart(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6), 1, 1,
                     kWhite, DrawAlpha());
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundPartExt) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 11) return;
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 11))
         b->DrawPart(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6),
                     ArgF(args, 7), ArgF(args, 8), ArgColour(args, 9), ArgF(args, 10));
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundGeneral) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 15) return;
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 15))
         b->DrawGeneral(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5), ArgF(args, 6),
                        ArgF(args, 7), ArgF(args, 8), ArgF(args, 9), ArgColour(args, 10), ArgColour(args, 11),
                        ArgColour(args, 12), ArgColour(args, 13), ArgF(args, 14));
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundTiled) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 3) return;
     float w, h;
     RoomArea(&w, &h);
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 3))
         b->DrawTiled(ArgF(args, 1), ArgF(args, 2), 1, 1, true, true, 0, 0, w, h, kWhite, DrawAlpha());
 }
 
 SPRITE_ROUTINE(F_DrawBackgroundTiledExt) {
-    Result_Real(result, 0);
     (void)self;
-    if (argc < 7) return;
     float w, h;
     RoomArea(&w, &h);
-    if (const CBackground* b = DrawBackgroundCommon(args))
+    if (const CBackground* b = BackgroundToDraw(result, argc, args, 7))
         b->DrawTiled(ArgF(args, 1), ArgF(args, 2), ArgF(args, 3), ArgF(args, 4), true, true, 0, 0, w, h,
                      ArgColour(args, 5), ArgF(args, 6));
 }
