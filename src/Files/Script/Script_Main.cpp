@@ -6,6 +6,7 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
+#include "Files/Base/NamedTable.h"
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exec.h"
@@ -15,42 +16,13 @@
 
 namespace {
 
-CScript** g_scripts = nullptr;
-char** g_names = nullptr;
-int32_t g_count = 0;
+NamedTable<CScript> g_scripts;
 
 char* CopyText(const char* text) {
     const size_t length = std::strlen(text) + 1;
     auto* copy = static_cast<char*>(MEM_ALLOC(length));
     std::memcpy(copy, text, length);
     return copy;
-}
-
-// Resizes both arrays, deleting the scripts and names that fall off the end.
-void Resize(int32_t count) {
-    for (int32_t i = count; i < g_count; ++i) {
-        delete g_scripts[i];
-        MemoryManager::Free(g_names[i]);
-    }
-    if (count == 0) {
-        MemoryManager::Free(g_scripts);
-        MemoryManager::Free(g_names);
-        g_scripts = nullptr;
-        g_names = nullptr;
-        g_count = 0;
-        return;
-    }
-    auto** scripts = static_cast<CScript**>(MEM_ALLOC(sizeof(CScript*) * size_t(count)));
-    auto** names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * size_t(count)));
-    for (int32_t i = 0; i < count; ++i) {
-        scripts[i] = i < g_count ? g_scripts[i] : nullptr;
-        names[i] = i < g_count ? g_names[i] : nullptr;
-    }
-    MemoryManager::Free(g_scripts);
-    MemoryManager::Free(g_names);
-    g_scripts = scripts;
-    g_names = names;
-    g_count = count;
 }
 
 }  // namespace
@@ -90,8 +62,8 @@ bool CScript::Compile() {
 }
 
 bool Script_Prepare() {
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (g_scripts[i] == nullptr || g_scripts[i]->Compile()) continue;
+    for (int32_t i = 0; i < g_scripts.Count(); ++i) {
+        if (!g_scripts.Exists(i) || g_scripts.Get(i)->Compile()) continue;
         char* message = String_Concat(nullptr, "COMPILATION ERROR in Script: ", Script_GetName(i), "\n",
                                       CodeErrorText ? CodeErrorText : "");
         Code_Error_Show(message, 1);
@@ -137,8 +109,8 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     return ok;
 }
 
-void Script_Clear() { Resize(0); }
-void Script_Shutdown() { Resize(0); }
+void Script_Clear() { g_scripts.Clear(); }
+void Script_Shutdown() { g_scripts.Clear(); }
 
 bool Script_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     if (size < 4) return false;
@@ -147,14 +119,11 @@ bool Script_Load(uint8_t* data, uint32_t size, uint8_t* package) {
         DebugConsole->Output("Damaged game package: the script table does not fit its chunk.\n");
         return false;
     }
-    Resize(int32_t(count));
+    g_scripts.Clear();
+    g_scripts.Resize(int32_t(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = data + 4 + 4 * i;
         const uint32_t entry = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        delete g_scripts[i];
-        g_scripts[i] = nullptr;
-        MemoryManager::Free(g_names[i]);
-        g_names[i] = nullptr;
         if (entry == 0) continue;
         auto* script = new CScript();
         if (!script->LoadFromChunk(entry, package)) {
@@ -162,24 +131,14 @@ bool Script_Load(uint8_t* data, uint32_t size, uint8_t* package) {
             DebugConsole->Output("Damaged game package: script entry %u lies outside the package.\n", i);
             return false;
         }
-        g_scripts[i] = script;
-        g_names[i] = CopyText(script->m_pName);
+        g_scripts.Slot(int32_t(i)) = script;
+        g_scripts.SetName(int32_t(i), script->m_pName);
     }
     return true;
 }
 
-bool Script_Exists(int32_t index) { return index >= 0 && index < g_count && g_scripts[index] != nullptr; }
-
-const char* Script_GetName(int32_t index) {
-    return Script_Exists(index) && g_names[index] ? g_names[index] : "<undefined>";
-}
-
-int Script_Find(const char* name) {
-    if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_count; ++i)
-        if (g_scripts[i] && g_names[i] && std::strcmp(g_names[i], name) == 0) return i;
-    return -1;
-}
-
-CScript* Script_Get(int32_t index) { return Script_Exists(index) ? g_scripts[index] : nullptr; }
-int32_t Script_Count() { return g_count; }
+bool Script_Exists(int32_t index) { return g_scripts.Exists(index); }
+const char* Script_GetName(int32_t index) { return g_scripts.GetName(index); }
+int Script_Find(const char* name) { return g_scripts.Find(name); }
+CScript* Script_Get(int32_t index) { return g_scripts.Get(index); }
+int32_t Script_Count() { return g_scripts.Count(); }
