@@ -1,5 +1,6 @@
 #include "Files/IO/IO_Main.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -495,6 +496,12 @@ int ConstantCode(const char* name) {
 }
 }  // namespace
 
+namespace {
+int32_t ClampedSum(int32_t a, int32_t b) {
+    return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
 void VirtualKey_LoadFromIni(CIniFile* ini) {
     if (ini == nullptr) return;
     const int count = ini->ReadInteger("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
@@ -509,8 +516,9 @@ void VirtualKey_LoadFromIni(CIniFile* ini) {
         k->top = y;
         k->width = w;
         k->height = h;
-        k->right = x + w;
-        k->bottom = y + h;
+        // Edges past the coordinate range stop at its end.
+        k->right = ClampedSum(x, w);
+        k->bottom = ClampedSum(y, h);
         k->u = ini->ReadInteger(section, "U", 0);
         k->v = ini->ReadInteger(section, "V", 0);
         const char* key = ini->ReadString(section, "KEY", "");

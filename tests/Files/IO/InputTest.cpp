@@ -2,6 +2,7 @@
 // input recording and its playback, and the virtual buttons.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,6 +250,27 @@ TEST_F(Input, VirtualButtonsComeFromTheOptionsFile) {
     IO_Init();
     EXPECT_EQ(VirtualKey_Get(0)->flags, 0);
     Code_Constant_Free();
+}
+
+TEST_F(Input, ButtonsFromTheOptionsFileEndAtTheCoordinateRange) {
+    CIniFile ini;
+    ini.OpenFromString(
+        "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2\n"
+        "[IO_BUTTON_0]\nX=2147483600\nY=-2147483600\nW=100\nH=-100\nKEY=Q\n"
+        "[IO_BUTTON_1]\nX=-2147483648\nY=0\nW=-1\nH=2147483647\nKEY=R\n");
+    VirtualKey_LoadFromIni(&ini);
+    EXPECT_EQ(VirtualKey_Get(0)->right, INT32_MAX);
+    EXPECT_EQ(VirtualKey_Get(0)->bottom, INT32_MIN);
+    EXPECT_EQ(VirtualKey_Get(1)->right, INT32_MIN);
+    EXPECT_EQ(VirtualKey_Get(1)->bottom, INT32_MAX);
+    // A touch near the end of the range is inside the first.
+    CIniFile edge;
+    edge.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n[IO_BUTTON_0]\nX=2147483600\nW=100\nH=10\nKEY=Q\n");
+    VirtualKey_ClearAll();
+    VirtualKey_LoadFromIni(&edge);
+    g_IOTouch[0] = TouchSlot{0x80000000u, 2147483646, 5, 0, 0};
+    IO_StartStep();
+    EXPECT_EQ(IO_KeyPressed('Q'), 1);
 }
 
 TEST_F(Input, TouchedVirtualButtonsDriveTheirKeyOrButton) {
