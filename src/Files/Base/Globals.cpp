@@ -2,6 +2,7 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Object/Instance_Class.h"
+#include "Files/Physics/PhysicsWorld.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -43,6 +44,7 @@ constexpr GlobalRow kRows[] = {
     {nullptr, FreeDeclaredFlags},
     {SeedRandom, nullptr},
     {CreateInstanceHash, FreeInstanceHash},
+    {nullptr, Physics_FreeTables},
 };
 
 bool g_constructed = false;

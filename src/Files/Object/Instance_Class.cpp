@@ -8,6 +8,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Physics/PhysicsObject.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Variable/Variable_Class.h"
 #include "Platform/Hash.h"
@@ -36,6 +37,8 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
 CInstance::~CInstance() {
     LeaveObjectLists();
+    delete m_pPhysicsObject;
+    m_pPhysicsObject = nullptr;
     if (m_ownsVariables) delete m_pVariables;
 }
 

@@ -10,6 +10,8 @@ class CVariableList;
 class CSkeletonInstance;
 class CCode;
 class IBuffer;
+class CPhysicsObject;
+class CRoom;
 
 constexpr int INSTANCE_ALARMS = 12;
 
@@ -59,6 +61,11 @@ public:
     void AddMotion(float direction, float amount);
     void ApplyFrictionGravity();
 
+    // The body in a room's physics world, for object types that use physics
+    // (defined with the physics object).
+    void CreatePhysicsBody(CRoom* room);
+    void RebuildPhysicsBody(CRoom* room);
+
     // Paths.
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
     bool StepPath();
@@ -87,7 +94,7 @@ public:
     int32_t i_id = 0;
     int32_t i_objindex = -1;
     CObject* m_pObject = nullptr;
-    void* m_pPhysicsObject = nullptr;  // the physics body, made in physics rooms
+    CPhysicsObject* m_pPhysicsObject = nullptr;  // the physics body, made in physics rooms
     CSkeletonInstance* m_pSkeleton = nullptr;
     int32_t i_spriteindex = -1;
     float i_imageindex = 0;

@@ -13,6 +13,7 @@
 #include "Files/Object/Event_Code.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Physics/PhysicsWorld.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -230,6 +231,8 @@ CRoom::CRoom() {
 }
 
 CRoom::~CRoom() {
+    delete m_pPhysicsWorld;
+    m_pPhysicsWorld = nullptr;
     MemoryManager::Free(m_pCaption);
     MemoryManager::Free(m_pCreationCodeText);
     MemoryManager::Free(m_pName);
@@ -338,6 +341,12 @@ bool CRoom::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         m_physicsGravityY = Real_TruncToInt32(F32At(pkg, entry + 80));
         m_physicsPixToMeters = F32At(pkg, entry + 84);
     }
+    delete m_pPhysicsWorld;
+    m_pPhysicsWorld = nullptr;
+    if (m_physicsWorld) {
+        m_pPhysicsWorld = new CPhysicsWorld(m_physicsPixToMeters, m_speed);
+        m_pPhysicsWorld->SetGravity(float(m_physicsGravityX), float(m_physicsGravityY));
+    }
 
     std::vector<uint32_t> list;
     // The record has eight layers and eight views: a longer list is damage.
@@ -433,6 +442,9 @@ void CRoom::CopyFrom(const CRoom* source, bool fromEntry) {
     m_physicsGravityX = source->m_physicsGravityX;
     m_physicsGravityY = source->m_physicsGravityY;
     m_physicsPixToMeters = source->m_physicsPixToMeters;
+    // The instances went with Reset; a world left from before would outlive them.
+    delete m_pPhysicsWorld;
+    m_pPhysicsWorld = source->m_pPhysicsWorld != nullptr ? new CPhysicsWorld(source->m_pPhysicsWorld) : nullptr;
     for (int i = 0; i < ROOM_BACKGROUNDS; ++i) *m_pBackgrounds[i] = *source->m_pBackgrounds[i];
     for (int i = 0; i < ROOM_VIEWS; ++i) {
         const int32_t surface = m_pViews[i]->surfaceId;
@@ -457,6 +469,7 @@ void CRoom::CopyFrom(const CRoom* source, bool fromEntry) {
                 inst->i_imageblend = e.colour & 0xFFFFFF;
                 inst->i_imagealpha = float(e.colour >> 24) / 255.0f;
                 inst->SetImageAngle(e.rotation);
+                inst->CreatePhysicsBody(this);
                 InsertByDepth(inst);
                 HashInsert(inst);
                 m_idsToCreate.push_back(e.id);
@@ -497,6 +510,7 @@ void CRoom::CopyFrom(const CRoom* source, bool fromEntry) {
     for (CInstance* s = source->m_Active.first; s != nullptr; s = s->m_pNext) {
         auto* inst = new CInstance();
         inst->CopyFrom(s, true);
+        inst->CreatePhysicsBody(this);
         InsertByDepth(inst);
         HashInsert(inst);
     }
@@ -633,6 +647,7 @@ int32_t CRoom::AddTileEntry(int32_t background, int32_t left, int32_t top, int32
 
 CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
     auto* inst = new CInstance(x, y, ++g_lastInstanceId, objectIndex, true);
+    inst->CreatePhysicsBody(this);
     InsertByDepth(inst);
     HashInsert(inst);
     return inst;

@@ -9,6 +9,7 @@
 
 class CCode;
 class CInstance;
+class CPhysicsWorld;
 class IBuffer;
 struct ChunkSpan;
 
@@ -166,7 +167,7 @@ public:
     RoomInstanceList m_Deactivated;  // in order of deactivation
     std::vector<int32_t> m_idsToCreate;
     std::shared_ptr<RoomEntry> m_pRoomEntry;  // null: none yet
-    void* m_pPhysicsWorld = nullptr;         // not made in this build
+    CPhysicsWorld* m_pPhysicsWorld = nullptr;  // owned; null when the room has none
     int32_t m_tileCount = 0, m_tileCapacity = 0;
     RoomTile* m_pTiles = nullptr;  // MemoryManager block
     char* m_pName = nullptr;       // templates only

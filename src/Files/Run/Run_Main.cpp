@@ -13,6 +13,7 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Physics/PhysicsWorld.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Load.h"

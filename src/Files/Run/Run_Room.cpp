@@ -61,9 +61,11 @@ void CarryIn(CRoom* room) {
         if (inst != nullptr) {
             // The same id overwrites: a persistent instance is never doubled.
             inst->CopyFrom(copy, true);
+            inst->RebuildPhysicsBody(room);
         } else {
             inst = new CInstance(copy->i_x, copy->i_y, copy->i_id, copy->i_objindex, false);
             inst->CopyFrom(copy, true);
+            inst->CreatePhysicsBody(room);
             room->InsertByDepth(inst);
             HashInsert(inst);
         }

@@ -50,8 +50,6 @@ STEP_STANDIN void Room_SetWindowSize() {}
 STEP_STANDIN void ParticleSystem_UpdateAll() {}
 STEP_STANDIN void Effect_Clear() {}
 
-STEP_STANDIN bool Physics_StepRoomWorld(CRoom*, int, bool) { return false; }
-
 STEP_STANDIN void Network_Poll() {}
 STEP_STANDIN void Steam_Tick() {}
 STEP_STANDIN void PlatformServices_Tick() {}

@@ -41,10 +41,6 @@ void Room_SetWindowSize();
 void ParticleSystem_UpdateAll();
 void Effect_Clear();
 
-// Physics: steps the room's world when it has one, raising the collision
-// events of its contacts; false when the room has no world.
-bool Physics_StepRoomWorld(CRoom* room, int roomSpeed, bool anyPath);
-
 // Networking, services, extensions and the debugger.
 void Network_Poll();
 void Steam_Tick();

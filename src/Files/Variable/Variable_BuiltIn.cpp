@@ -14,6 +14,8 @@
 #include "Files/Code/Value.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
+#include "Files/Physics/PhysicsObject.h"
+#include "Files/Physics/PhysicsWorld.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Load.h"
@@ -539,6 +541,131 @@ bool GV_InstanceId(CInstance*, int32_t index, VMValue* out) {
     return Real(out, inst != nullptr ? inst->i_id : OWNER_NOONE);
 }
 
+// ---- the physics body ----
+// Pixels are metres / scale; per step is per second / room speed; angles go
+// through the single-precision pi.
+
+CPhysicsWorld* PhyWorld() { return g_Run_Room != nullptr ? g_Run_Room->m_pPhysicsWorld : nullptr; }
+
+b2Body* PhyBody(const CInstance* self) {
+    return self != nullptr && self->m_pPhysicsObject != nullptr ? self->m_pPhysicsObject->m_pBody : nullptr;
+}
+
+// The body and the current world's scale; false when either is missing.
+bool PhyScaled(const CInstance* self, b2Body** body, float* scale) {
+    *body = PhyBody(self);
+    const CPhysicsWorld* world = PhyWorld();
+    if (*body == nullptr || world == nullptr) return false;
+    *scale = world->GetPixelsToMetres();
+    return true;
+}
+
+float PhyRoomSpeed() { return float(Run_RoomSpeed()); }
+
+#define PHY_GETTER(Name, expr)                                   \
+    bool GV_Phy##Name(CInstance* self, int32_t, VMValue* out) { \
+        b2Body* body = PhyBody(self);                            \
+        if (body == nullptr) return false;                       \
+        return Real(out, double(expr));                          \
+    }
+#define PHY_SCALED_GETTER(Name, expr)                            \
+    bool GV_Phy##Name(CInstance* self, int32_t, VMValue* out) { \
+        b2Body* body;                                            \
+        float scale;                                             \
+        if (!PhyScaled(self, &body, &scale)) return false;       \
+        return Real(out, double(expr));                          \
+    }
+// A setter with the number as d; values the engine cannot hold are dropped.
+#define PHY_SETTER(Name, scaled, body_)                                                   \
+    bool SV_Phy##Name(CInstance* self, int32_t, VMValue* value) {                        \
+        double d;                                                                         \
+        b2Body* body = PhyBody(self);                                                     \
+        float scale = 1;                                                                  \
+        if (body == nullptr || !Number(value, &d)) return false;                          \
+        if (scaled && !PhyScaled(self, &body, &scale)) return false;                      \
+        CPhysicsObject* object = self->m_pPhysicsObject;                                  \
+        (void)object;                                                                     \
+        (void)scale;                                                                      \
+        body_;                                                                            \
+        return true;                                                                      \
+    }
+
+float PhyDegrees(float radians) { return float(double(radians) * 180.0 / PHYSICS_PI); }
+
+PHY_GETTER(Rotation, PhyDegrees(body->GetAngle()))
+PHY_SETTER(Rotation, false, object->SetRotation(float(d)))
+PHY_SCALED_GETTER(PositionX, body->GetPosition().x / scale)
+PHY_SETTER(PositionX, true, object->SetPosition(float(d * scale), body->GetPosition().y))
+PHY_SCALED_GETTER(PositionY, body->GetPosition().y / scale)
+PHY_SETTER(PositionY, true, object->SetPosition(body->GetPosition().x, float(d * scale)))
+PHY_GETTER(AngularVelocity, PhyDegrees(body->GetAngularVelocity()))
+PHY_SETTER(AngularVelocity, false, object->SetAngularVelocity(float(d)))
+PHY_SCALED_GETTER(LinearVelocityX, body->GetLinearVelocity().x / scale)
+PHY_SETTER(LinearVelocityX, true, object->SetLinearVelocity(float(d * scale), body->GetLinearVelocity().y))
+PHY_SCALED_GETTER(LinearVelocityY, body->GetLinearVelocity().y / scale)
+PHY_SETTER(LinearVelocityY, true, object->SetLinearVelocity(body->GetLinearVelocity().x, float(d * scale)))
+PHY_SCALED_GETTER(SpeedX, body->GetLinearVelocity().x / scale / PhyRoomSpeed())
+PHY_SETTER(SpeedX, true,
+           object->SetLinearVelocity(float(d * scale * PhyRoomSpeed()), body->GetLinearVelocity().y))
+PHY_SCALED_GETTER(SpeedY, body->GetLinearVelocity().y / scale / PhyRoomSpeed())
+PHY_SETTER(SpeedY, true,
+           object->SetLinearVelocity(body->GetLinearVelocity().x, float(d * scale * PhyRoomSpeed())))
+PHY_GETTER(AngularDamping, body->GetAngularDamping())
+PHY_SETTER(AngularDamping, false,
+           if (Physics_Check(Physics_Valid(float(d)), L"b2IsValid(angularDamping)"))
+               body->SetAngularDamping(float(d)))
+PHY_GETTER(LinearDamping, body->GetLinearDamping())
+PHY_SETTER(LinearDamping, false,
+           if (Physics_Check(Physics_Valid(float(d)), L"b2IsValid(linearDamping)"))
+               body->SetLinearDamping(float(d)))
+PHY_GETTER(Bullet, body->IsBullet() ? 1 : 0)
+PHY_SETTER(Bullet, false, body->SetBullet(Variable_FlagAboveHalf(d)))
+PHY_GETTER(FixedRotation, body->IsFixedRotation() ? 1 : 0)
+PHY_SETTER(FixedRotation, false, body->SetFixedRotation(Variable_FlagAboveHalf(d)))
+PHY_GETTER(Active, body->IsEnabled() ? 1 : 0)
+PHY_SETTER(Active, false, body->SetEnabled(Variable_FlagAboveHalf(d)))
+PHY_GETTER(Mass, body->GetMass())
+// About the body's origin: the centre's inertia moved by the mass.
+PHY_GETTER(Inertia, float(body->GetInertia()))
+PHY_SCALED_GETTER(ComX, body->GetWorldCenter().x / scale)
+PHY_SCALED_GETTER(ComY, body->GetWorldCenter().y / scale)
+PHY_GETTER(Dynamic, body->GetType() == b2_dynamicBody ? 1 : 0)
+PHY_GETTER(Kinematic, body->GetType() == b2_kinematicBody ? 1 : 0)
+PHY_GETTER(Sleeping, body->IsAwake() ? 0 : 1)
+PHY_SCALED_GETTER(PositionXprevious, self->m_pPhysicsObject->m_previousX / scale)
+PHY_SCALED_GETTER(PositionYprevious, self->m_pPhysicsObject->m_previousY / scale)
+
+bool GV_PhySpeed(CInstance* self, int32_t, VMValue* out) {
+    b2Body* body;
+    float scale;
+    if (!PhyScaled(self, &body, &scale)) return false;
+    const float sx = float(body->GetLinearVelocity().x / scale / PhyRoomSpeed());
+    const float sy = float(body->GetLinearVelocity().y / scale / PhyRoomSpeed());
+    const float sum = sx * sx + sy * sy;
+    return Real(out, double(float(std::sqrt(sum))));
+}
+
+bool GV_PhyCollisionPoints(CInstance* self, int32_t, VMValue* out) {
+    const CPhysicsWorld* world = PhyWorld();
+    if (world == nullptr) return false;
+    return Real(out, world->GetContactPointCount(self));
+}
+
+template <bool Normal, bool Y>
+bool GV_PhyCollisionElement(CInstance* self, int32_t index, VMValue* out) {
+    const CPhysicsWorld* world = PhyWorld();
+    if (world == nullptr) return false;
+    float x = 0, y = 0;
+    const int i = index < 0 ? 0 : index;
+    const bool found = Normal ? world->GetContactNormal(self, i, &x, &y) : world->GetContactPoint(self, i, &x, &y);
+    if (!found) return false;
+    return Real(out, Y ? y : x);
+}
+constexpr BuiltinVariableGetter GV_PhyCollisionX = GV_PhyCollisionElement<false, false>;
+constexpr BuiltinVariableGetter GV_PhyCollisionY = GV_PhyCollisionElement<false, true>;
+constexpr BuiltinVariableGetter GV_PhyColNormalX = GV_PhyCollisionElement<true, false>;
+constexpr BuiltinVariableGetter GV_PhyColNormalY = GV_PhyCollisionElement<true, true>;
+
 }  // namespace
 
 void Variable_BuiltIn_Init() {
@@ -610,17 +737,37 @@ void Variable_BuiltIn_AddInstanceVariables() {
         {"iap_data", GV_IapData, nullptr},
     };
     for (const Entry& e : kEntries) Variable_BuiltIn_Add(e.name, e.get, e.set);
-    // The physics body's variables take their accessors from the physics
-    // world; until it exists they hold their ids and fail every access.
-    static const char* const kPhysics[] = {
-        "phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
-        "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
-        "phy_bullet", "phy_fixed_rotation", "phy_active", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y",
-        "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
-        "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y",
-        "phy_col_normal_x", "phy_col_normal_y",
+    static const Entry kPhysics[] = {
+        {"phy_rotation", GV_PhyRotation, SV_PhyRotation},
+        {"phy_position_x", GV_PhyPositionX, SV_PhyPositionX},
+        {"phy_position_y", GV_PhyPositionY, SV_PhyPositionY},
+        {"phy_angular_velocity", GV_PhyAngularVelocity, SV_PhyAngularVelocity},
+        {"phy_linear_velocity_x", GV_PhyLinearVelocityX, SV_PhyLinearVelocityX},
+        {"phy_linear_velocity_y", GV_PhyLinearVelocityY, SV_PhyLinearVelocityY},
+        {"phy_speed_x", GV_PhySpeedX, SV_PhySpeedX},
+        {"phy_speed_y", GV_PhySpeedY, SV_PhySpeedY},
+        {"phy_angular_damping", GV_PhyAngularDamping, SV_PhyAngularDamping},
+        {"phy_linear_damping", GV_PhyLinearDamping, SV_PhyLinearDamping},
+        {"phy_bullet", GV_PhyBullet, SV_PhyBullet},
+        {"phy_fixed_rotation", GV_PhyFixedRotation, SV_PhyFixedRotation},
+        {"phy_active", GV_PhyActive, SV_PhyActive},
+        {"phy_mass", GV_PhyMass, nullptr},
+        {"phy_inertia", GV_PhyInertia, nullptr},
+        {"phy_com_x", GV_PhyComX, nullptr},
+        {"phy_com_y", GV_PhyComY, nullptr},
+        {"phy_speed", GV_PhySpeed, nullptr},
+        {"phy_dynamic", GV_PhyDynamic, nullptr},
+        {"phy_kinematic", GV_PhyKinematic, nullptr},
+        {"phy_sleeping", GV_PhySleeping, nullptr},
+        {"phy_position_xprevious", GV_PhyPositionXprevious, nullptr},
+        {"phy_position_yprevious", GV_PhyPositionYprevious, nullptr},
+        {"phy_collision_points", GV_PhyCollisionPoints, nullptr},
+        {"phy_collision_x", GV_PhyCollisionX, nullptr},
+        {"phy_collision_y", GV_PhyCollisionY, nullptr},
+        {"phy_col_normal_x", GV_PhyColNormalX, nullptr},
+        {"phy_col_normal_y", GV_PhyColNormalY, nullptr},
     };
-    for (const char* name : kPhysics) Variable_BuiltIn_Add(name, nullptr, nullptr);
+    for (const Entry& e : kPhysics) Variable_BuiltIn_Add(e.name, e.get, e.set);
     Variable_BuiltIn_Add("display_aa", GV_DisplayAa, nullptr);
     Variable_BuiltIn_Add("delta_time", GV_DeltaTime, nullptr);
     Variable_BuiltIn_Add("webgl_enabled", GV_WebglEnabled, nullptr);
