@@ -185,8 +185,8 @@ void Code_Error_Report(const char* message, uint8_t fatal) {
     const VMDebugPair* pair = nullptr;
     bool hasPairs = context && context->debugPairs;
     if (context && context->debugPairs) {
-        // The instruction that failed lies before pc.
-        pair = VMFindDebugEntry(context->debugPairs, context->pc);
+        // pc is already past the instruction that failed, which may end its line.
+        pair = VMFindDebugEntry(context->debugPairs, context->instruction);
         line = VMGetLineNumber(pair, context->source, &fileName);
         ActionFromName(fileName, &action);
     }
@@ -205,7 +205,8 @@ void Code_Error_Report(const char* message, uint8_t fatal) {
             const VMFrameInfo& f = frames[i];
             if (f.name == nullptr && f.debugPairs == nullptr) break;
             if (f.debugPairs) {
-                const VMDebugPair* p = VMFindDebugEntry(f.debugPairs, f.returnPc);
+                // The call lies just before the place it returns to.
+                const VMDebugPair* p = VMFindDebugEntry(f.debugPairs, f.returnPc > 0 ? f.returnPc - 1 : 0);
                 char* frameFile = nullptr;
                 int32_t frameLine = VMGetLineNumber(p, f.source, &frameFile);
                 ActionFromName(frameFile, &action);

@@ -206,6 +206,32 @@ TEST_F(CodeErrorTest, ReportsOfRunningCodeNameLinesAndTheCallStack) {
     (void)scriptDebug;
 }
 
+// The failing instruction and a caller's call can each end their line: the
+// report names their own lines, not the line of the instruction after them.
+TEST_F(CodeErrorTest, AnInstructionEndingItsLineIsReportedOnThatLine) {
+    testsupport::VMHarness vm;
+    Shim_SetErrorDialogHook([](const std::string&, bool) { return 1; });
+    g_CodeErrorServices.currentEvent = [](int32_t* type, int32_t* number, int32_t* object, int32_t* action) {
+        *type = *number = *object = *action = 0;
+    };
+    // The division (offset 8) ends line 1; line 2 starts at offset 12.
+    static const char* scriptSource = "x = 1 / 0;\ny = 2;";
+    static int32_t scriptPairs[] = {0, 0, 12, 11};
+    vm.AddScript(0, "push.e 1\npush.e 0\ndiv.i.i\npopz.i\npush.e 2\npopz.i", "scr_div");
+    CCode* script = nullptr;
+    g_VMServices.scriptCode(0, &script);
+    script->m_pDebugInfo = new VMBuffer(reinterpret_cast<const uint8_t*>(scriptPairs), sizeof scriptPairs);
+    script->m_pSourceCopy = scriptSource;
+    // The call (8 bytes) ends line 1 of the event; line 2 starts where it returns.
+    const char* eventSource = "scr_div();\nz = 3;";
+    int32_t eventPairs[] = {0, 0, 8, 11};
+    VMBuffer eventDebug(reinterpret_cast<const uint8_t*>(eventPairs), sizeof eventPairs);
+    vm.Run("call.i 100000 0\npush.e 3\npopz.i", nullptr, nullptr, &eventDebug, eventSource);
+    std::string report = LastErrorText ? LastErrorText : "";
+    EXPECT_NE(report.find(" at scr_div (line 1) - x = 1 / 0;\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("called from - test (line 1) - scr_div();\n"), std::string::npos) << report;
+}
+
 TEST_F(CodeErrorTest, GeneratedCodeWithEmptyPairsHasNoLine) {
     testsupport::VMHarness vm;
     Shim_SetErrorDialogHook([](const std::string&, bool) { return 1; });
