@@ -31,15 +31,20 @@
 #include "Files/Variable/Variable_Main.h"
 #include "PackageCompiler.h"
 #include "PackageWriter.h"
+#include "RunFixture.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Input.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 #include "support/ConsoleCapture.h"
+#include "support/SdlEvents.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+using testsupport::PushKey;
+using testsupport::PushText;
 
 using Lines = std::vector<std::string>;
 
@@ -86,40 +91,19 @@ room rm_keys
     instance obj_keys 0 0
 )";
 
-void PushKey(SDL_Scancode scancode, bool down, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    e.key.keysym.scancode = scancode;
-    SDL_PushEvent(&e);
-}
-
-void PushText(const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-    SDL_PushEvent(&e);
-}
-
 struct ProcessExit {
     int code;
 };
-
-// The frame only waits on a clock that moves when it sleeps.
-int64_t g_clock = 0;
-int64_t FakeCounter() { return g_clock; }
-void FakeSleep(uint32_t ms) { g_clock += int64_t(ms) * 1000; }
-void FakePump() { g_clock += 1; }
 
 class KeyboardPackage : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
-        g_clock = 10000000;
-        Timing_SetCounter(FakeCounter);
-        Timing_SetSystemSleep(FakeSleep);
-        Timing_SetPump(FakePump);
+        // The frame only waits on a clock that moves when it sleeps.
+        runtest::g_clock = 10000000;
+        Timing_SetCounter(runtest::FakeCounter);
+        Timing_SetSystemSleep(runtest::FakeSleep);
+        Timing_SetPump(runtest::FakePump);
         Timing_Init();
         Shim_SetErrorDialogHook([this](const std::string& text, bool) {
             m_reports.push_back(text);
@@ -145,7 +129,7 @@ protected:
         Run_EndGame();
         g_Run_Running = false;
         g_Run_RoomRequest = 0;
-        IO_Shutdown();
+        StopInputAndSound();
         ShutdownRunner();
         Gamepad_Shutdown();
         Run_Cleanup();

@@ -12,25 +12,12 @@
 #include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/Win32/Win32Input.h"
 #include "Win32/LarkspireM.h"
+#include "support/SdlEvents.h"
 
 namespace {
 
-void PushKey(SDL_Scancode scancode, bool down, bool repeat = false, uint16_t mod = 0) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
-
-void PushText(const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-    SDL_PushEvent(&e);
-}
+using testsupport::PushKey;
+using testsupport::PushText;
 
 void PushButton(uint8_t button, bool down) {
     SDL_Event e{};

@@ -1,0 +1,28 @@
+// System events pushed into the SDL queue, as a person at the keyboard
+// would cause them; the game window's message pump picks them up.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace testsupport {
+
+inline void PushKey(SDL_Scancode scancode, bool down, bool repeat = false, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+inline void PushText(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
+
+}  // namespace testsupport
