@@ -51,6 +51,13 @@ inline int32_t Arg_Int(const VMValue* args, int32_t index) {
     if (Value_Kind(&v) == VALUE_INT64) return static_cast<int32_t>(v.v64);
     return Real_RoundToInt32(Arg_Real(args, index));
 }
+// The routines that truncate toward zero instead (3.9 -> 3, -3.9 -> -3).
+inline int32_t Arg_IntTrunc(const VMValue* args, int32_t index) {
+    const VMValue& v = args[index];
+    if (Value_Kind(&v) == VALUE_INT32) return v.v32;
+    if (Value_Kind(&v) == VALUE_INT64) return static_cast<int32_t>(v.v64);
+    return Real_TruncToInt32(Arg_Real(args, index));
+}
 // Narrowed to a 32-bit float before rounding, as many drawing routines read.
 inline int32_t Arg_IntFromFloat(const VMValue* args, int32_t index) {
     return Real_RoundToInt32(static_cast<double>(static_cast<float>(Arg_Real(args, index))));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
@@ -361,10 +362,24 @@ bool PlaceClear(CInstance* self, float x, float y, bool solidOnly) {
 bool Command_PlaceEmpty(CInstance* self, float x, float y) { return PlaceClear(self, x, y, false); }
 bool Command_PlaceFree(CInstance* self, float x, float y) { return PlaceClear(self, x, y, true); }
 
+namespace {
+
+// The ids of the active list as it stands, so that event code run on the way
+// cannot make the walk visit what it creates (which could make it endless).
+std::vector<int32_t> ActiveIds() {
+    std::vector<int32_t> ids;
+    if (g_Run_Room == nullptr) return ids;
+    ids.reserve(size_t(g_Run_Room->m_Active.count));
+    for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr; inst = inst->m_pNext) ids.push_back(inst->i_id);
+    return ids;
+}
+
+}  // namespace
+
 void Command_PositionDestroy(float x, float y) {
-    if (g_Run_Room == nullptr) return;
-    for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
-        if (!Usable(inst) || inst->m_destroyDone || !inst->CollisionPoint(x, y, true)) continue;
+    for (int32_t id : ActiveIds()) {
+        CInstance* inst = Instance_Find(id);
+        if (inst == nullptr || !Usable(inst) || inst->m_destroyDone || !inst->CollisionPoint(x, y, true)) continue;
         Destroy(inst);
     }
 }
@@ -374,9 +389,10 @@ void Command_PositionChange(float x, float y, int32_t object, bool performEvents
         ReportWithNumber("Asking to change into non-existing object: ", object, false);
         return;
     }
-    if (g_Run_Room == nullptr) return;
-    for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
-        if (Usable(inst) && inst->CollisionPoint(x, y, true)) Command_ChangeInstance(inst, object, performEvents);
+    for (int32_t id : ActiveIds()) {
+        CInstance* inst = Instance_Find(id);
+        if (inst != nullptr && Usable(inst) && inst->CollisionPoint(x, y, true))
+            Command_ChangeInstance(inst, object, performEvents);
     }
 }
 

@@ -1,5 +1,6 @@
-// The game family: room requests, the room order lookups and the end,
-// restart, save and load requests.
+// The game family: instances and their activation, room requests, the room
+// order lookups, the end, restart, save and load requests, transitions and
+// sleep.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,12 +8,39 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Graphics/Graphics_Transition.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/RunFixture.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
+
+VMValue Real(double d) {
+    VMValue v = {};
+    Value_SetReal(&v, d);
+    return v;
+}
+
+VMValue Text(const char* t) {
+    VMValue v = {};
+    Value_SetString(&v, t);
+    return v;
+}
+
+// Calls a registered routine as game code would, with self and other.
+double Invoke(const char* name, CInstance* self, CInstance* other, std::vector<VMValue> args = {}) {
+    int32_t id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    VMValue result = {};
+    if (id >= 0) Code_Function_Get(id)->routine(&result, self, other, int32_t(args.size()), args.data());
+    for (VMValue& v : args) Value_Free(&v);
+    return result.real;
+}
 
 class GameFunctions : public runtest::RunFixture {
 protected:
@@ -36,22 +64,7 @@ protected:
         RunFixture::TearDown();
     }
     double Call(const char* name, std::vector<VMValue> args = {}) {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        VMValue result = {};
-        Code_Function_Get(id)->routine(&result, nullptr, nullptr, int32_t(args.size()), args.data());
-        for (VMValue& v : args) Value_Free(&v);
-        return result.real;
-    }
-    static VMValue Real(double d) {
-        VMValue v = {};
-        Value_SetReal(&v, d);
-        return v;
-    }
-    static VMValue Text(const char* t) {
-        VMValue v = {};
-        Value_SetString(&v, t);
-        return v;
+        return Invoke(name, nullptr, nullptr, std::move(args));
     }
     bool m_dialogs = true;
 };
@@ -117,6 +130,330 @@ TEST_F(GameFunctions, SaveAndLoadActOnlyOnTheirArgumentKind) {
     EXPECT_EQ(Call("game_load_buffer", {Real(buffer)}), -1);
     Run_ApplyQueuedLoad();
     EXPECT_EQ(g_Run_Score, 0);
+}
+
+TEST_F(GameFunctions, TransitionsDefineWithoutBecomingBuiltIn) {
+    testsupport::CaptureConsole console;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &console;
+    EXPECT_EQ(Call("transition_define", {Real(30), Text("room_goto")}), 1);
+    int32_t roomGoto = -1;
+    Code_Function_Find("room_goto", &roomGoto);
+    EXPECT_EQ(Transition_GetFunction(30), roomGoto);
+    EXPECT_EQ(Call("transition_define", {Real(31), Text("no_such_function")}), 0);
+    EXPECT_EQ(Call("transition_define", {Real(32), Real(5)}), 0);
+    // Found names answer 1 even where the kind is not stored.
+    EXPECT_EQ(Call("transition_define", {Real(0), Text("game_end")}), 1);
+    EXPECT_EQ(Transition_GetFunction(31), -1);
+    EXPECT_EQ(Transition_GetFunction(0), -1);
+    EXPECT_EQ(Call("transition_exists", {Real(21)}), 1);
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(Call("transition_exists", {Real(30)}), 0);
+    EXPECT_EQ(console.out, "TransFunctionExists()\n");
+    DebugConsole = saved;
+    Transition_Clear();
+}
+
+// The clock of the fixture moves 1 microsecond per message pump and by the
+// time asked of the system sleep.
+int g_systemSleeps = 0;
+int64_t g_systemSlept = 0;
+void CountingSleep(uint32_t ms) {
+    ++g_systemSleeps;
+    g_systemSlept += int64_t(ms) * 1000;
+    runtest::FakeSleep(ms);
+}
+
+TEST_F(GameFunctions, SleepIsCutToThreeSecondsAndPumpsTheLastMillisecond) {
+    Timing_SetSystemSleep(CountingSleep);
+    struct Case {
+        double ms;
+        int64_t elapsed;  // microseconds
+        int systemSleeps;
+        int64_t systemSlept;
+    } const cases[] = {
+        {5000, 3000000, 1, 2999000}, {10, 10000, 1, 9000}, {1.5, 1500, 0, 0}, {0, 0, 0, 0}, {-4, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        g_systemSleeps = 0;
+        g_systemSlept = 0;
+        const int64_t before = Timing_Time();
+        EXPECT_EQ(Call("sleep", {Real(c.ms)}), 0);
+        EXPECT_EQ(Timing_Time() - before, c.elapsed);
+        EXPECT_EQ(g_systemSleeps, c.systemSleeps);
+        EXPECT_EQ(g_systemSlept, c.systemSlept);
+    }
+}
+
+// A room of instances of a small family: child descends from parent; every
+// object shows the 10 x 10 box sprite with its origin at the top left.
+class InstanceFunctions : public runtest::RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        InitGameFunctions();
+        m_dialogs = g_ErrorDialogs;
+        g_ErrorDialogs = false;
+        ErrorQuitting = 0;
+        for (const char* name : {"parent", "child", "loner", "three", "four"}) {
+            const int32_t o = Object(name);
+            Object_Get(o)->m_spriteIndex = 0;
+        }
+        Object_Get(kChild)->m_parentIndex = kParent;
+        Object_LinkParents();
+        // At x = 10, 20, 30 and y = 20.
+        Room({kParent, kChild, kLoner});
+        Order({0});
+        Start();
+        parent = First(kParent);
+        child = First(kChild);
+        loner = First(kLoner);
+    }
+    void TearDown() override {
+        g_ErrorDialogs = m_dialogs;
+        ErrorQuitting = 0;
+        Code_Function_Free();
+        Shim_FlushMessages();
+        RunFixture::TearDown();
+    }
+    double Call(const char* name, std::vector<VMValue> args = {}, CInstance* self = nullptr,
+                CInstance* other = nullptr) {
+        return Invoke(name, self, other, std::move(args));
+    }
+    std::string LastError() const { return LastErrorText != nullptr ? LastErrorText : ""; }
+
+    static constexpr int32_t kParent = 0, kChild = 1, kLoner = 2, kThree = 3, kFour = 4;
+    CInstance* parent = nullptr;
+    CInstance* child = nullptr;
+    CInstance* loner = nullptr;
+    bool m_dialogs = true;
+};
+
+TEST_F(InstanceFunctions, ArgumentsRoundOrTruncateAsEachRoutineReads) {
+    // Object arguments of creating and changing truncate; counting rounds.
+    const double three = Call("instance_create", {Real(0), Real(0), Real(3.9)});
+    ASSERT_GT(three, 100000);
+    EXPECT_EQ(Instance_Find(int32_t(three))->i_objindex, kThree);
+    Call("instance_create", {Real(0), Real(0), Real(4)});
+    struct Case {
+        const char* name;
+        double selector;
+        double expected;
+    } const cases[] = {
+        {"instance_number", 3.5, 1},    // rounds to object 4
+        {"instance_number", 2.5, 1},    // rounds to object 2
+        {"instance_number", 0.5, 2},    // rounds to object 0: parent and child
+        {"instance_exists", 4.9, 1},    // truncates to object 4
+        {"instance_exists", -0.9, 1},   // truncates to object 0
+        {"instance_exists", -1, 0},     // no self
+        {"instance_exists", -5, 0},     // global names no instance
+        {"instance_number", -3, 5},     // all
+        {"instance_number", 99, 0},     // no such object
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.selector));
+        EXPECT_EQ(Call(c.name, {Real(c.selector)}), c.expected);
+    }
+    // A flag is true from 0.5 up.
+    const double flags[][2] = {{0.49, 0}, {0.5, 1}, {1, 1}};
+    Code(kLoner, EVENT_CREATE, 0, "loner create");
+    for (const auto& f : flags) {
+        runs.clear();
+        const double copy = Call("instance_copy", {Real(f[0])}, loner);
+        EXPECT_EQ(runs.size(), size_t(f[1])) << f[0];
+        EXPECT_EQ(Instance_Find(int32_t(copy))->m_created, f[1] == 1);
+    }
+}
+
+TEST_F(InstanceFunctions, CreateReportsWrongKindsAndMissingObjects) {
+    EXPECT_EQ(Call("instance_create", {Real(0), Text("1"), Real(kLoner)}), -1);
+    EXPECT_EQ(LastError().find("instance_create( ) error: Illegal type") != std::string::npos, true) << LastError();
+    EXPECT_EQ(Call("instance_create", {Real(0), Real(0), Real(42)}), -1);
+    EXPECT_NE(LastError().find("Creating instance for non-existing object: 42"), std::string::npos) << LastError();
+    EXPECT_EQ(ErrorQuitting, 0);
+    EXPECT_EQ(Call("instance_number", {Real(-3)}), 3);
+}
+
+TEST_F(InstanceFunctions, ANewInstanceIsSelectableInItsOwnCreateEvent) {
+    double counted = -1, exists = -1, selfNumber = -1;
+    Code(kFour, EVENT_CREATE, 0, "four create", [&](CInstance* self, CInstance* other) {
+        EXPECT_EQ(self, other);
+        counted = Call("instance_number", {Real(kFour)}, self, other);
+        exists = Call("instance_exists", {Real(self->i_id)}, self, other);
+        selfNumber = Call("instance_number", {Real(-1)}, self, other);
+    });
+    const double id = Call("instance_create", {Real(5), Real(6), Real(kFour)});
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(selfNumber, 1);
+    CInstance* four = Instance_Find(int32_t(id));
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->i_x, 5);
+    EXPECT_TRUE(four->m_created);
+}
+
+TEST_F(InstanceFunctions, DestroyHidesAtOnceAndRunsTheDestroyEventOnce) {
+    Code(kLoner, EVENT_DESTROY, 0, "loner destroy");
+    const int32_t id = loner->i_id;
+    Call("instance_destroy", {}, loner);
+    EXPECT_EQ(Call("instance_exists", {Real(id)}), 0);
+    EXPECT_EQ(Call("instance_number", {Real(kLoner)}), 0);
+    EXPECT_EQ(Call("instance_find", {Real(-3), Real(2)}), SELECTOR_NOONE);
+    EXPECT_EQ(Instance_Find(id), loner);  // still listed until the step removes it
+    Call("instance_destroy", {}, loner);
+    EXPECT_EQ(Take(), std::vector<std::string>{"loner destroy:" + std::to_string(id)});
+    // Code without an instance of its own destroys nothing.
+    CInstance bare;
+    Call("instance_destroy", {}, &bare);
+    EXPECT_EQ(Call("instance_number", {Real(-3)}), 2);
+}
+
+TEST_F(InstanceFunctions, FindCountsFromZeroInWalkOrder) {
+    EXPECT_EQ(Call("instance_find", {Real(kParent), Real(0)}), parent->i_id);
+    EXPECT_EQ(Call("instance_find", {Real(kParent), Real(1)}), child->i_id);
+    EXPECT_EQ(Call("instance_find", {Real(kParent), Real(2)}), SELECTOR_NOONE);
+    EXPECT_EQ(Call("instance_find", {Real(loner->i_id), Real(0)}), loner->i_id);
+    EXPECT_EQ(Call("instance_find", {Real(loner->i_id), Real(1)}), SELECTOR_NOONE);
+    EXPECT_EQ(Call("instance_find", {Real(-1), Real(0)}, loner), SELECTOR_NOONE);
+    EXPECT_EQ(Call("instance_find", {Real(-3), Real(-1)}), SELECTOR_NOONE);
+    EXPECT_EQ(Call("instance_find", {Real(-3), Real(0.9)}), Call("instance_find", {Real(-3), Real(0)}));
+    for (CInstance* inst : Live()) inst->i_marked = true;
+    EXPECT_EQ(Call("instance_find", {Real(-3), Real(0)}), SELECTOR_NOONE);
+}
+
+TEST_F(InstanceFunctions, NearestIgnoresTenThousandPixelsAwayWhileFurthestFindsIt) {
+    loner->SetPosition(10000, 0);
+    EXPECT_EQ(Call("instance_nearest", {Real(0), Real(0), Real(kLoner)}), SELECTOR_NOONE);
+    EXPECT_EQ(Call("instance_furthest", {Real(0), Real(0), Real(kLoner)}), loner->i_id);
+    EXPECT_EQ(Call("instance_nearest", {Real(0), Real(0), Real(-3)}), parent->i_id);
+    // An id selects nothing for either.
+    EXPECT_EQ(Call("instance_furthest", {Real(0), Real(0), Real(loner->i_id)}), SELECTOR_NOONE);
+    // Ties keep the first in walk order.
+    child->SetPosition(10, 20);
+    EXPECT_EQ(Call("instance_nearest", {Real(10), Real(20), Real(kParent)}), parent->i_id);
+}
+
+TEST_F(InstanceFunctions, PositionQueriesTestTheMasksAtThePoint) {
+    // parent covers 10..19 x 20..29, child 20..29, loner 30..39.
+    EXPECT_EQ(Call("instance_position", {Real(25), Real(25), Real(-3)}), child->i_id);
+    EXPECT_EQ(Call("instance_position", {Real(25), Real(25), Real(kParent)}), child->i_id);
+    EXPECT_EQ(Call("instance_position", {Real(25), Real(25), Real(kLoner)}), SELECTOR_NOONE);
+    EXPECT_EQ(Call("instance_position", {Real(25), Real(25), Real(-1)}, child), SELECTOR_NOONE);
+    EXPECT_EQ(Call("position_empty", {Real(25), Real(25)}), 0);
+    EXPECT_EQ(Call("position_empty", {Real(45), Real(25)}), 1);
+    EXPECT_EQ(Call("position_meeting", {Real(25), Real(25), Real(-1)}, child), 1);
+    EXPECT_EQ(Call("position_meeting", {Real(25), Real(25), Real(-2)}, child, loner), 0);
+    EXPECT_EQ(Call("position_meeting", {Real(35), Real(25), Real(-2)}, child, loner), 1);
+    EXPECT_EQ(Call("instance_place", {Real(20), Real(20), Real(-3)}, loner), child->i_id);
+    EXPECT_EQ(loner->i_x, 30);
+}
+
+TEST_F(InstanceFunctions, PositionDestroyActsOnlyOnWhatCoveredThePoint) {
+    // Each destroyed instance leaves another where it stood: the walk must
+    // not reach the new ones, or it would never end.
+    Code(kChild, EVENT_DESTROY, 0, "child destroy", [&](CInstance* self, CInstance* other) {
+        Call("instance_create", {Real(self->i_x), Real(self->i_y), Real(kChild)}, self, other);
+    });
+    Call("position_destroy", {Real(25), Real(25)});
+    EXPECT_EQ(Take().size(), 1u);
+    EXPECT_TRUE(child->i_marked);
+    EXPECT_EQ(Call("instance_number", {Real(kChild)}), 1);
+
+    Code(kLoner, EVENT_CREATE, 0, "loner create", [&](CInstance* self, CInstance* other) {
+        Call("instance_create", {Real(self->i_x), Real(self->i_y), Real(kFour)}, self, other);
+    });
+    Call("position_change", {Real(15), Real(25), Real(kLoner), Real(1)});
+    EXPECT_EQ(parent->i_objindex, kLoner);
+    EXPECT_EQ(Call("instance_number", {Real(kFour)}), 1);
+    Call("position_change", {Real(15), Real(25), Real(77), Real(1)});
+    EXPECT_NE(LastError().find("Asking to change into non-existing object: 77"), std::string::npos);
+}
+
+TEST_F(InstanceFunctions, CopyTakesSelfsStateUnderItsOwnId) {
+    loner->SetPosition(33, 44);
+    VMValue v = Real(7);
+    Variable_SetValue(loner, Code_Variable_Find("hp"), -1, &v);
+    const double id = Call("instance_copy", {Real(0)}, loner);
+    CInstance* copy = Instance_Find(int32_t(id));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, loner);
+    EXPECT_EQ(copy->i_id, int32_t(id));
+    EXPECT_EQ(copy->i_x, 33);
+    EXPECT_EQ(copy->i_objindex, kLoner);
+    VMValue got = {};
+    EXPECT_TRUE(Variable_GetValue(copy, Code_Variable_Find("hp"), -1, &got));
+    EXPECT_EQ(got.real, 7);
+    EXPECT_EQ(Call("instance_number", {Real(kLoner)}), 2);
+    CInstance bare;
+    EXPECT_EQ(Call("instance_copy", {Real(1)}, &bare), SELECTOR_NOONE);
+}
+
+TEST_F(InstanceFunctions, ChangeAndSpriteReportMissingTargets) {
+    Call("instance_change", {Real(9.7), Real(0)}, loner);
+    EXPECT_NE(LastError().find("Asking to change into non-existing object: 9"), std::string::npos) << LastError();
+    Call("instance_sprite", {Real(5)}, loner);
+    EXPECT_NE(LastError().find("Setting instance to non-existing sprite: 5"), std::string::npos) << LastError();
+    Call("instance_change", {Real(kFour + 0.9), Real(0)}, loner);
+    EXPECT_EQ(loner->i_objindex, kFour);
+    // Counted under the new object before the step moves it between lists.
+    EXPECT_EQ(Call("instance_number", {Real(kFour)}), 1);
+    EXPECT_EQ(ErrorQuitting, 0);
+}
+
+TEST_F(InstanceFunctions, DeactivatedInstancesLeaveEverySelectorUntilActivated) {
+    Call("instance_deactivate_object", {Real(kParent)});
+    EXPECT_TRUE(parent->i_deactivated);
+    EXPECT_TRUE(child->i_deactivated);
+    EXPECT_EQ(Call("instance_number", {Real(-3)}), 1);
+    EXPECT_EQ(Call("instance_exists", {Real(child->i_id)}), 0);
+    Run_ProcessPending();
+    EXPECT_EQ(g_Run_Room->m_Deactivated.count, 2);
+    // Back at once for instance_exists, though the lists change at the commit.
+    Call("instance_activate_object", {Real(kChild)});
+    EXPECT_EQ(Call("instance_exists", {Real(kChild)}), 1);
+    EXPECT_EQ(Call("instance_exists", {Real(kParent)}), 0);
+    Run_ProcessPending();
+    EXPECT_EQ(Call("instance_number", {Real(kParent)}), 1);
+    EXPECT_EQ(g_Run_Room->m_Deactivated.count, 1);
+    // A missing object deactivates nothing; activation still matches by number.
+    Call("instance_deactivate_object", {Real(50)});
+    EXPECT_EQ(Call("instance_number", {Real(-3)}), 2);
+    Call("instance_deactivate_all", {Real(1)}, loner);
+    EXPECT_FALSE(loner->i_deactivated);
+    EXPECT_TRUE(child->i_deactivated);
+    Call("instance_activate_all");
+    // The parent waits in the deactivated list until the commit.
+    EXPECT_EQ(Call("instance_number", {Real(-3)}), 2);
+    EXPECT_EQ(Call("instance_exists", {Real(parent->i_id)}), 1);
+    Run_ProcessPending();
+    EXPECT_EQ(Call("instance_number", {Real(-3)}), 3);
+    EXPECT_EQ(g_Run_Room->m_Deactivated.count, 0);
+    EXPECT_EQ(g_Run_Room->m_Active.count, 3);
+}
+
+TEST_F(InstanceFunctions, RegionsIncludeTheirEdgesAndCanSpareSelf) {
+    // Region 0..20 x 0..100: the parent lies inside, the child's box touches
+    // the right edge at x = 20, the loner is outside.
+    Call("instance_deactivate_region", {Real(0), Real(0), Real(20), Real(100), Real(1), Real(1)}, parent);
+    EXPECT_FALSE(parent->i_deactivated);
+    EXPECT_TRUE(child->i_deactivated);
+    EXPECT_FALSE(loner->i_deactivated);
+    Call("instance_activate_region", {Real(0), Real(0), Real(20), Real(100), Real(0)});
+    EXPECT_TRUE(child->i_deactivated);
+    Call("instance_activate_region", {Real(0), Real(0), Real(20), Real(100), Real(1)});
+    EXPECT_FALSE(child->i_deactivated);
+    // Outside, not sparing self.
+    Call("instance_deactivate_region", {Real(0), Real(0), Real(20), Real(100), Real(0), Real(0)}, loner);
+    EXPECT_TRUE(loner->i_deactivated);
+    EXPECT_FALSE(parent->i_deactivated);
+    // Without a sprite the position is the box.
+    Run_ProcessPending();
+    Call("instance_activate_all");
+    Run_ProcessPending();
+    loner->i_spriteindex = -1;
+    Call("instance_deactivate_region", {Real(30), Real(20), Real(0), Real(0), Real(1), Real(0)});
+    EXPECT_TRUE(loner->i_deactivated);
 }
 
 }  // namespace
