@@ -364,22 +364,22 @@ bool Command_PlaceFree(CInstance* self, float x, float y) { return PlaceClear(se
 
 namespace {
 
-// The ids of the active list as it stands, so that event code run on the way
-// cannot make the walk visit what it creates (which could make it endless).
-std::vector<int32_t> ActiveIds() {
-    std::vector<int32_t> ids;
-    if (g_Run_Room == nullptr) return ids;
-    ids.reserve(size_t(g_Run_Room->m_Active.count));
-    for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr; inst = inst->m_pNext) ids.push_back(inst->i_id);
-    return ids;
+// The active list as it stands, so that event code run on the way cannot make
+// the walk visit what it creates (which could make it endless). Instances
+// are deleted only between phases, so the pointers stay good meanwhile.
+std::vector<CInstance*> ActiveSnapshot() {
+    std::vector<CInstance*> list;
+    if (g_Run_Room == nullptr) return list;
+    list.reserve(size_t(g_Run_Room->m_Active.count));
+    for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr; inst = inst->m_pNext) list.push_back(inst);
+    return list;
 }
 
 }  // namespace
 
 void Command_PositionDestroy(float x, float y) {
-    for (int32_t id : ActiveIds()) {
-        CInstance* inst = Instance_Find(id);
-        if (inst == nullptr || !Usable(inst) || inst->m_destroyDone || !inst->CollisionPoint(x, y, true)) continue;
+    for (CInstance* inst : ActiveSnapshot()) {
+        if (!Usable(inst) || inst->m_destroyDone || !inst->CollisionPoint(x, y, true)) continue;
         Destroy(inst);
     }
 }
@@ -389,11 +389,8 @@ void Command_PositionChange(float x, float y, int32_t object, bool performEvents
         ReportWithNumber("Asking to change into non-existing object: ", object, false);
         return;
     }
-    for (int32_t id : ActiveIds()) {
-        CInstance* inst = Instance_Find(id);
-        if (inst != nullptr && Usable(inst) && inst->CollisionPoint(x, y, true))
-            Command_ChangeInstance(inst, object, performEvents);
-    }
+    for (CInstance* inst : ActiveSnapshot())
+        if (Usable(inst) && inst->CollisionPoint(x, y, true)) Command_ChangeInstance(inst, object, performEvents);
 }
 
 // ---- movement ----

@@ -7,6 +7,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSaveFOpen.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Object/Instance_Class.h"
@@ -267,6 +268,9 @@ void Run_SaveGame(const char* name) {
     Run_WriteSavedGame(b);
     char path[4096];
     LoadSave_GetSavePath(path, name != nullptr ? name : "");
+    // The first save of a game finds no save folder yet; without it the save
+    // would be lost.
+    if (path[0] != '\0') File_EnsureDirectory(path);
     // The file layer writes beside the old file and renames it over, so a
     // failed write never leaves a cut saved game in place of a good one.
     _WriteFile(path, b->m_pData, b->m_Tell);

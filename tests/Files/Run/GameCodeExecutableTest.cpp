@@ -1,0 +1,239 @@
+// Writer-made games whose code creates, finds, changes and destroys
+// instances, performs events, reaches variables by name, changes rooms,
+// saves and loads, each run headless through the executable and checked by
+// the lines it writes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+packwriter::Code Text(const std::string& text) { return packwriter::Code{text, std::nullopt}; }
+
+packwriter::Event On(int kind, int number, const std::string& text) {
+    packwriter::Event e;
+    e.kind = kind;
+    e.number = number;
+    e.code = Text(text);
+    return e;
+}
+
+packwriter::Room RoomOf(const std::string& name, const std::vector<std::string>& objects,
+                        const std::string& creation = "") {
+    packwriter::Room room;
+    room.name = name;
+    room.speed = 120;
+    if (!creation.empty()) room.creation = Text(creation);
+    for (const std::string& object : objects) {
+        packwriter::Instance here;
+        here.object = object;
+        room.instances.push_back(here);
+    }
+    return room;
+}
+
+struct GameRun {
+    int exitCode = -1;
+    std::string output;  // everything the game wrote to its output log
+    std::string debug;   // the runtime's own log, for failures
+    std::string err;
+};
+
+GameRun RunGame(const packwriter::Project& project) {
+    TempDir dir;
+    packwriter::Output out;
+    std::string error;
+    GameRun run;
+    if (!packwriter::WriteCompiled(project, &out, &error) || !packwriter::WriteFiles(out, dir.file("game.win"), &error)) {
+        ADD_FAILURE() << error;
+        return run;
+    }
+    auto result = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-noerrors", "-output", "output.log", "-debugoutput", "debug.log"},
+                                   dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+    run.exitCode = result.exitCode;
+    run.output = ReadFile(dir.file("output.log"));
+    run.debug = ReadFile(dir.file("debug.log"));
+    run.err = result.err;
+    return run;
+}
+
+// The lines between "begin" and "end" that the game's code wrote, run-time
+// error reports left out.
+std::vector<std::string> GameLines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    bool on = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "begin") on = true;
+        else if (line == "end") on = false;
+        else if (on && line.rfind("ERROR", 0) != 0) out.push_back(line);
+    }
+    return out;
+}
+
+// A ball keeps hit points; a big ball is a ball with ten more. The
+// controller works through the instance, event and variable routines in its
+// create event, saves at its second step and moves on; the second room loads
+// the save, and the restored controller reports and ends the game.
+packwriter::Project SaveAndComeBack() {
+    packwriter::Project p;
+    p.name = "Marbles";
+    packwriter::Sprite disc;
+    disc.name = "spr_disc";
+    disc.frames.push_back(packwriter::Image{16, 16, std::vector<uint32_t>(16 * 16, 0xFF00FF00u)});
+    p.sprites.push_back(disc);
+    packwriter::Object ball;
+    ball.name = "obj_ball";
+    ball.sprite = 0;
+    ball.events = {
+        On(0, 0, "hp = 3;"),
+        On(1, 0, "show_debug_message(\"destroyed with \" + string(hp));"),
+        On(7, 10, "show_debug_message(\"user 0 at \" + string(x));"),
+    };
+    packwriter::Object big;
+    big.name = "obj_big";
+    big.parent = "obj_ball";
+    big.sprite = 0;
+    big.events = {On(0, 0, "event_inherited(); hp += 10; show_debug_message(\"big has \" + string(hp));")};
+    packwriter::Object ctrl;
+    ctrl.name = "obj_ctrl";
+    ctrl.events = {
+        On(0, 0,
+           "show_debug_message(\"begin\");"
+           "global.phase = 0; steps = 0;"
+           "a = instance_create(10.9, 10, obj_ball);"
+           "b = instance_create(200, 10, obj_big);"
+           "show_debug_message(instance_number(obj_ball));"
+           "show_debug_message(instance_number(obj_big));"
+           "show_debug_message(instance_find(obj_ball, 1) == b);"
+           "show_debug_message(instance_nearest(190, 10, obj_ball) == b);"
+           "show_debug_message(instance_furthest(190, 10, obj_ball) == a);"
+           "with (a) event_user(0);"
+           "event_perform_object(obj_ball, 7, 10);"
+           "variable_global_set(\"answer\", 2.5);"
+           "show_debug_message(variable_global_get(\"answer\"));"
+           "show_debug_message(variable_global_exists(\"answer\"));"
+           "variable_local_set(\"mine\", \"kept\");"
+           "show_debug_message(variable_local_get(\"mine\"));"
+           "with (a) instance_destroy();"
+           "with (a) instance_destroy();"
+           "show_debug_message(instance_exists(a));"
+           "instance_deactivate_object(obj_big);"
+           "show_debug_message(instance_number(obj_ball));"
+           "instance_activate_object(obj_big);"
+           "show_debug_message(instance_exists(obj_big));"
+           "show_debug_message(position_meeting(205, 15, obj_ball));"
+           "show_debug_message(position_empty(500, 400));"
+           "show_debug_message(\"end\");"),
+        On(3, 0,
+           "steps += 1;"
+           "if (global.phase == 0 && steps == 2) {"
+           "  global.phase = 1; game_save(\"save.dat\"); global.phase = 2;"
+           "  show_debug_message(\"begin\"); show_debug_message(\"saved\"); show_debug_message(\"end\");"
+           "  room_goto_next();"
+           "} else if (global.phase == 1) {"
+           "  show_debug_message(\"begin\");"
+           "  show_debug_message(room);"
+           "  show_debug_message(steps);"
+           "  show_debug_message(instance_number(obj_ball));"
+           "  show_debug_message(variable_local_get(\"mine\"));"
+           "  show_debug_message(global.answer);"
+           "  show_debug_message(\"end\");"
+           "  game_end();"
+           "}"),
+    };
+    // Ends the game should the load not bring it back.
+    packwriter::Object watchdog;
+    watchdog.name = "obj_watchdog";
+    watchdog.events = {
+        On(0, 0, "t = 0;"),
+        On(3, 0, "t += 1; if (t == 30) { show_debug_message(\"still in the second room\"); game_end(); }"),
+    };
+    p.objects = {ball, big, ctrl, watchdog};
+    p.rooms.push_back(RoomOf("rm_first", {"obj_ctrl"}));
+    p.rooms.push_back(RoomOf("rm_second", {"obj_watchdog"},
+                             "show_debug_message(\"begin\");"
+                             "show_debug_message(room);"
+                             "show_debug_message(instance_number(obj_ball));"
+                             "show_debug_message(\"end\");"
+                             "game_load(\"save.dat\");"));
+    return p;
+}
+
+TEST(GameCodeExecutable, InstancesRoomsAndASavedGameComeBackAsWritten) {
+    const GameRun run = RunGame(SaveAndComeBack());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> expected = {
+        // the controller's create event
+        "big has 13",     // the inherited create ran first
+        "2",              // balls, counting the big one
+        "1",              // big ones
+        "1",              // the second ball is the big one
+        "1",              // nearest to 190
+        "1",              // furthest from 190
+        "user 0 at 10.90",
+        "user 0 at 0",    // the controller runs the ball's handler on itself
+        "2.50",
+        "1",
+        "kept",
+        "destroyed with 3",  // once, however often it is asked
+        "0",              // the destroyed ball is gone at once
+        "0",              // the big one deactivated
+        "1",              // and back at once
+        "1",              // it covers the point
+        "1",              // nothing covers this one
+        // its second step
+        "saved",
+        // the second room
+        "1",
+        "0",
+        // back in the first room from the save
+        "0",
+        "3",
+        "1",
+        "kept",
+        "2.50",
+    };
+    EXPECT_EQ(GameLines(run.output), expected) << run.output << run.debug;
+}
+
+// Without a person to ask, a run-time error ends the game: after the report
+// no later step runs, and the process leaves normally.
+TEST(GameCodeExecutable, ErrorsEndTheGameCleanlyAfterTheirReport) {
+    struct Case {
+        const char* code;
+        const char* message;
+    } const cases[] = {
+        {"room_goto(42);", "Unexisting room number: 42"},
+        {"instance_create(0, 0, 99);", "Creating instance for non-existing object: 99"},
+        {"instance_create(0, \"0\", 0);", "instance_create( ) error: Illegal type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        packwriter::Project p;
+        p.name = "Lost";
+        packwriter::Object walker;
+        walker.name = "obj_walker";
+        walker.events = {
+            On(0, 0, c.code),
+            On(3, 0, "show_debug_message(\"stepped\");"),
+        };
+        p.objects = {walker};
+        p.rooms.push_back(RoomOf("rm_only", {"obj_walker"}));
+        const GameRun run = RunGame(p);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("stepped"), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace
