@@ -88,7 +88,10 @@ bool ElementIndex(const VMValue* args, int32_t first, bool twoIndices, int32_t* 
         Code_Error_Report("Array index >= 32000", 0);
         return false;
     }
-    *index = twoIndices ? i * kArrayLimit + j : i;
+    // Negative indices pass on for the list to refuse; a product below the
+    // 32-bit range stays the most negative one rather than wrapping round.
+    const int64_t address = twoIndices ? int64_t(i) * kArrayLimit + j : i;
+    *index = address < INT32_MIN ? INT32_MIN : int32_t(address);
     return true;
 }
 

@@ -64,6 +64,22 @@ TEST(ArgumentReading, KindsOtherThanNumbersReadAsZero) {
     Value_Free(&args[3]);
 }
 
+TEST(ArgumentReading, TruncatingReadsGoTowardZero) {
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {{3.9, 3}, {-3.9, -3}, {2.5, 2}, {-0.5, 0}, {NAN, INT32_MIN}, {3e9, INT32_MIN}};
+    for (const auto& c : cases) {
+        VMValue v = {};
+        Value_SetReal(&v, c.in);
+        EXPECT_EQ(Arg_IntTrunc(&v, 0), c.out) << c.in;
+    }
+    VMValue text = {};
+    Value_SetString(&text, "7");
+    EXPECT_EQ(Arg_IntTrunc(&text, 0), 0);
+    Value_Free(&text);
+}
+
 TEST(ResultWriters, EachReplacesWhatTheResultHeld) {
     int64_t blocks = MemoryManager::BlocksInUse();
     VMValue r = {};

@@ -154,6 +154,18 @@ TEST_F(MiscScripts, AnIndexOf32000IsReportedAndReadsZero) {
     EXPECT_EQ(h.Var("r").real(), 0);
 }
 
+TEST_F(MiscScripts, HugeNegativeIndicesAreRefusedWithoutWrappingRound) {
+    ScriptHarness h({InitMiscFunctions});
+    // -70000 * 32000 is below the 32-bit range; wrapped round it would name
+    // a real element.
+    ASSERT_TRUE(h.Run("global.g[0, 1] = 4; r = 0;"
+                      "variable_global_array2_set(\"g\", -70000, 0, 9);"
+                      "r = variable_global_array2_get(\"g\", -3000000000, 1);",
+                      true))
+        << h.error;
+    EXPECT_EQ(h.Var("r").real(), 0);
+}
+
 TEST_F(MiscScripts, ExistsFailsForUnsetNamesWhenTheGameTreatsThemAsErrors) {
     Variable_UninitialisedIsError = true;
     ScriptHarness h({InitMiscFunctions});
