@@ -14,7 +14,6 @@
 
 // Until the room drawing sets it, the region takes in every position.
 __attribute__((weak)) int32_t DrawRegion[4] = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
-__attribute__((weak)) bool GR_Surface_Is_Target() { return false; }
 
 namespace {
 
