@@ -25,11 +25,13 @@ uint32_t g_windowColour = 0xFF000000u;
 
 int Round(double d) { return Real_TruncToInt32(std::nearbyint(d)); }
 
-// A window span less the letterbox on both sides; never zero, so a window
-// squeezed to nothing maps every point to the edge instead of dividing by 0.
-double Span(int client, int border) {
+// A window span less the letterbox on both sides. Before the window has a
+// size (or when squeezed to nothing) the span counts as `natural`, so points
+// map one to one instead of through a division by zero.
+double Span(int client, int border, double natural) {
     const int span = client - 2 * border;
-    return span > 0 ? double(span) : 1.0;
+    if (span > 0) return double(span);
+    return natural > 0 ? natural : 1.0;
 }
 
 bool ValidIndex(int index) { return index >= 0 && index < GR_VIEW_SLOTS; }
@@ -63,8 +65,10 @@ void GR_Application_Get_Position(int* left, int* top, int* right, int* bottom) {
 void GR_Window_To_Screen(int x, int y, int* outX, int* outY) {
     int left, top, right, bottom;
     GR_Application_Get_Position(&left, &top, &right, &bottom);
-    *outX = Real_TruncToInt32(g_DisplayState.gameWidth / Span(g_DisplayState.clientWidth, left) * (x - left));
-    *outY = Real_TruncToInt32((y - top) * double(g_DisplayState.gameHeight) / Span(g_DisplayState.clientHeight, top));
+    *outX = Real_TruncToInt32(g_DisplayState.gameWidth / Span(g_DisplayState.clientWidth, left, g_DisplayState.gameWidth) *
+                               (x - left));
+    *outY = Real_TruncToInt32((y - top) * double(g_DisplayState.gameHeight) /
+                               Span(g_DisplayState.clientHeight, top, g_DisplayState.gameHeight));
 }
 
 void GR_View_Register(int index, float portX, float portY, float portWidth, float portHeight, float viewX,
@@ -96,8 +100,9 @@ void GR_View_Window_To_Room_Index(int index, int x, int y, int* outX, int* outY)
     if (!v.active || v.portWidth == 0 || v.portHeight == 0) return;
     int left, top, right, bottom;
     GR_Application_Get_Position(&left, &top, &right, &bottom);
-    int X = Real_TruncToInt32(g_Run_AppSurface.width / Span(g_DisplayState.clientWidth, left) / g_GR_PortScaleX * x);
-    int Y = Real_TruncToInt32(g_Run_AppSurface.height / Span(g_DisplayState.clientHeight, top) / g_GR_PortScaleY * y);
+    const double appW = g_Run_AppSurface.width, appH = g_Run_AppSurface.height;
+    int X = Real_TruncToInt32(appW / Span(g_DisplayState.clientWidth, left, appW) / g_GR_PortScaleX * x);
+    int Y = Real_TruncToInt32(appH / Span(g_DisplayState.clientHeight, top, appH) / g_GR_PortScaleY * y);
     X -= Real_TruncToInt32(v.portX);
     Y -= Real_TruncToInt32(v.portY);
     const double fx = double(X) * v.viewWidth / v.portWidth, fy = double(Y) * v.viewHeight / v.portHeight;
@@ -128,8 +133,8 @@ void GR_View_Window_To_Room(int x, int y, int* outX, int* outY) {
     }
     double sx = 1, sy = 1;
     if (g_Run_Room != nullptr) {
-        sx = g_Run_Room->m_width / Span(g_DisplayState.clientWidth, left);
-        sy = g_Run_Room->m_height / Span(g_DisplayState.clientHeight, top);
+        sx = g_Run_Room->m_width / Span(g_DisplayState.clientWidth, left, g_Run_Room->m_width);
+        sy = g_Run_Room->m_height / Span(g_DisplayState.clientHeight, top, g_Run_Room->m_height);
     }
     *outX = Real_TruncToInt32((x - left) * sx);
     *outY = Real_TruncToInt32((y - top) * sy);

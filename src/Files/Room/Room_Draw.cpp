@@ -523,8 +523,9 @@ void Room_SetWindowSize() {
             height = std::max(height, view->yport + view->hport);
         }
     }
-    width = std::min(width, Display_GetWidth());
-    height = std::min(height, Display_GetHeight());
+    // A display that reports no size (none yet) limits nothing.
+    if (Display_GetWidth() > 0) width = std::min(width, Display_GetWidth());
+    if (Display_GetHeight() > 0) height = std::min(height, Display_GetHeight());
     int current, currentHeight;
     GR_D3D_Get_Size(&current, &currentHeight);
     if (width != current || height != currentHeight) GR_D3D_Set_Size(width, height);

@@ -75,6 +75,9 @@ TEST_F(Views, WithoutViewsTheMouseMapsByTheRoomToWindowRatio) {
     g_Run_Room = &room;
     EXPECT_EQ(GR_Mouse_Get_Room_X(0), 50);
     EXPECT_EQ(GR_Mouse_Get_Room_Y(0), 25);
+    // A window not sized yet maps one to one rather than through a zero span.
+    Window(0, 0);
+    EXPECT_EQ(GR_Mouse_Get_Room_X(0), 100);
     // Devices past the tenth answer 0.
     EXPECT_EQ(GR_Mouse_Get_Room_X(10), 0);
     EXPECT_EQ(GR_Mouse_Get_Room_Y(-1), 0);
