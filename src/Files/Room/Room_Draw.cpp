@@ -125,14 +125,15 @@ void DrawBackgrounds(const CRoom* room, const int32_t rect[4], bool foreground) 
 // equal depth an instance comes before a particle system, which comes before
 // a tile.
 void DrawInterleaved(CRoom* room, const int32_t rect[4], bool withTiles, bool setDepth) {
-    const int tileCount = withTiles ? room->m_tileCount : 0;
     int tile = 0;
     CInstance* inst = room->m_Active.last;
     float p = ParticleSystem_MaxDrawDepth();
+    // A draw event may add or delete tiles: the count is read afresh each time.
+    auto tileCount = [&] { return withTiles ? room->m_tileCount : 0; };
     for (;;) {
         while (inst != nullptr && !Drawable(inst)) inst = inst->m_pPrev;
-        while (tile < tileCount && !room->m_pTiles[tile].visible) ++tile;
-        const bool tileLeft = tile < tileCount, instLeft = inst != nullptr;
+        while (tile < tileCount() && !room->m_pTiles[tile].visible) ++tile;
+        const bool tileLeft = tile < tileCount(), instLeft = inst != nullptr;
         if (!tileLeft && !instLeft && !(p > -1e8f)) break;
         if (p > -1e8f && (!instLeft || p > inst->i_depth) && (!tileLeft || p >= room->m_pTiles[tile].depth)) {
             if (setDepth) SetDepth(p);
@@ -143,9 +144,7 @@ void DrawInterleaved(CRoom* room, const int32_t rect[4], bool withTiles, bool se
             DrawInstance(inst, true);
             inst = inst->m_pPrev;
         } else {
-            // Drawing a tile may run no code, but a draw event before it may
-            // have changed the array: check the index again.
-            if (tile < room->m_tileCount) DrawTile(room->m_pTiles[tile], rect);
+            DrawTile(room->m_pTiles[tile], rect);
             ++tile;
         }
     }

@@ -169,6 +169,21 @@ TEST_F(RoomDraw, InstancesParticleSystemsAndTilesInterleaveByDepth) {
     }
 }
 
+TEST_F(RoomDraw, ADrawEventThatDeletesTheTilesStillToComeEndsThePassCleanly) {
+    const int32_t obj = Object("sweeper");
+    Code(obj, EVENT_DRAW, 0, "sweep", [](CInstance*, CInstance*) {
+        g_Run_Room->ClearTiles();
+        Rect(0, 0, 16, 16, kGreen);
+    });
+    Instance(obj);
+    Tile(10, 16, 0xFF0000);  // behind: drawn first
+    Tile(-10, 16, 0x0000FF);  // in front: gone before its turn
+    Tile(-20, 16, 0x0000FF);
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(8, 8), kGreen));
+    EXPECT_EQ(g_Run_Room->m_tileCount, 0);
+}
+
 TEST_F(RoomDraw, WithoutTilesOrParticlesInstancesDrawFromTheDeepestAndSpritesDrawThemselves) {
     const int32_t front = Painter("front", 0, 0, 0, 8, 8, kGreen);
     const int32_t back = Painter("back", 0, 0, 0, 16, 16, kBlue);
