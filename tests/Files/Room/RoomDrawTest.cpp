@@ -243,6 +243,39 @@ TEST_F(RoomDraw, ViewsDrawTheirRoomAreaIntoTheirPorts) {
     EXPECT_EQ(GR_View_Active_Count(), 0);
 }
 
+TEST_F(RoomDraw, PortsSmallerThanTheSurfaceAreScaledUpAndViewSurfacesTakeTheirView) {
+    g_Run_Room->m_enableViews = true;
+    // A green square at room (4, 4)-(8, 8).
+    Instance(Painter("square", 0, 4, 4, 8, 8, kGreen));
+    RoomView* v = View(0);
+    v->wview = v->hview = 32;
+    v->wport = v->hport = 32;
+    g_Run_AppSurface.width = W;
+    g_Run_AppSurface.height = H;
+    // Ports span 32 x 32 of a 64 x 64 surface: everything doubles.
+    Room_Draw();
+    EXPECT_FLOAT_EQ(g_GR_PortScaleX, 2.0f);
+    EXPECT_TRUE(Near(Screen(9, 9), kGreen)) << std::hex << Screen(9, 9);
+    EXPECT_TRUE(Near(Screen(17, 17), kBlack));
+    // A view with a surface draws there instead, at the surface's own scale,
+    // and is not registered for the mouse; the application surface only gets
+    // the clear to the window colour.
+    const int surface = GR_Surface_Create(32, 32, -1);
+    v->surfaceId = surface;
+    g_Run_Room->m_clearScreen = true;
+    Room_Draw();
+    EXPECT_EQ(GR_View_Active_Count(), 0);
+    EXPECT_TRUE(Near(Screen(9, 9), kRed));
+    Texture* t = GR_Texture_Get_Record(GR_Surface_Get_Texture(surface));
+    uint8_t* px = D3D_ReadTexturePixels(t, 5, 5, 1, 1);
+    ASSERT_NE(px, nullptr);
+    uint32_t p;
+    std::memcpy(&p, px, 4);
+    MemoryManager::Free(px);
+    EXPECT_TRUE(Near(p, kGreen)) << std::hex << p;
+    EXPECT_EQ(g_Room_ViewSurfaceTexture, -1);
+}
+
 TEST_F(RoomDraw, TheDisplayIsClearedBeforeThePreDrawHandlerOrElseBeforeThePostDraw) {
     g_Run_AppSurface.enabled = false;
     g_Run_Room->m_clearDisplayBuffer = true;
