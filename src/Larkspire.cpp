@@ -13,6 +13,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
+#include "Files/Graphics/Graphics_Views.h"
 #include "Files/Networking/Network_Services.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Main.h"
@@ -73,7 +74,7 @@ void InitRunner() {
     TempDirectory_Init();
     GR_Set_Circle_Precision(24);
     Code_Constant_RegisterBuiltins();
-    GR_View_ClearAll();
+    GR_View_Clear_All();
     Particle_Clear();
     Run_Init();
     Audio_PreInit();

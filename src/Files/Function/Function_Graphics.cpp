@@ -740,4 +740,5 @@ void InitGraphicsFunctions() {
     // Later sections (textures, text) register here, before the sprites and backgrounds.
     InitSpriteDrawFunctions();
     InitCornerIdFunctions();
+    InitSurfaceFunctions();
 }

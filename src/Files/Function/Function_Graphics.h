@@ -3,3 +3,5 @@
 #pragma once
 
 void InitGraphicsFunctions();
+// The surface built-ins, registered with the graphics family.
+void InitSurfaceFunctions();

@@ -9,6 +9,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
@@ -70,7 +71,7 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions) {
 
 bool GR_D3D_Reset() {
     DebugConsole->Output("Free all surfaces\n");
-    if (g_GraphicsHooks.freeAllSurfaces) g_GraphicsHooks.freeAllSurfaces();
+    GR_Surface_Free_All();
     DebugConsole->Output("Graphics::Reset()\n");
     if (!WindowedMode()) return false;
     DebugConsole->Output("Graphics::Clear()\n");
@@ -84,7 +85,7 @@ bool GR_D3D_Reset() {
 void GR_D3D_Shutdown() {
     if (g_frame.white) Texture_Free(g_frame.white);
     g_frame.white = nullptr;
-    if (g_GraphicsHooks.freeAllSurfaces) g_GraphicsHooks.freeAllSurfaces();
+    GR_Surface_Free_All();
     if (g_GraphicsHooks.freeScriptVertexBuffers) g_GraphicsHooks.freeScriptVertexBuffers();
     Batch_FreePool();
     D3D_Shutdown();

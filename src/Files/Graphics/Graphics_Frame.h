@@ -37,9 +37,8 @@ int64_t GR_D3D_Get_Present_Time();
 Texture* GR_D3D_Get_White_Texture();
 
 // Calls into neighbours that are not here yet; each stays a no-op until its
-// owner registers it (surfaces, script vertex buffers and the overlay).
+// owner registers it (script vertex buffers and the overlay).
 struct GraphicsHooks {
-    void (*freeAllSurfaces)() = nullptr;
     void (*freeScriptVertexBuffers)() = nullptr;
     void (*overlayInit)() = nullptr;
     void (*overlayBeginFrame)() = nullptr;

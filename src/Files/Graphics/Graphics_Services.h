@@ -5,8 +5,6 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 
-// Empties the table of 32 registered views.
-void GR_View_ClearAll();
 void GR_Texture_FreeAll();
 void GR_Font_Release();
 void VertexFormat_FreeAll();

@@ -13,6 +13,7 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/GIF_Main.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
@@ -341,7 +342,7 @@ void GR_Texture_Free_All() {
     }
     g_table.clear();
     GR_TPage_Forget_All();
-    if (g_GraphicsHooks.freeAllSurfaces) g_GraphicsHooks.freeAllSurfaces();
+    GR_Surface_Free_All();
 }
 
 void GR_Texture_FreeAll() { GR_Texture_Free_All(); }

@@ -145,6 +145,8 @@ public:
     void DeleteTileLayer(float depth);
     void DeleteTilesInLayerAt(float depth, double x, double y);
     void SortTiles();
+    // Every layer moves by its speed, visible or not; once per step.
+    void ScrollBackgrounds();
 
     int32_t m_lastTileIndex = -1;
     char* m_pCaption = nullptr;  // MemoryManager block; null for none

@@ -11,6 +11,7 @@
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Object/Event_Code.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -33,6 +34,7 @@ uint32_t OrderOffset(int version) {
 }  // namespace
 
 void Room_InitGlobals() {
+    Room_InitDrawGlobals();
     g_rooms.Clear();
     g_order.clear();
 }

@@ -19,6 +19,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_LoadServices.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Win32/Support_FileM.h"
@@ -183,6 +184,9 @@ void ReadHeader(const Chunk& c) {
         g_pkg.windowWidth = int(gen.U32(60, &ok));
         g_pkg.windowHeight = int(gen.U32(64, &ok));
         g_pkg.optionFlags = gen.U32(68, &ok);
+        // The application surface starts at the window's size.
+        g_Run_AppSurface.width = g_pkg.windowWidth;
+        g_Run_AppSurface.height = g_pkg.windowHeight;
     }
     if (g_pkg.optionFlags & 0x1000) g_SteamWanted = true;
     g_pkg.hasDisplayName = false;

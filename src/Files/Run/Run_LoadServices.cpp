@@ -10,7 +10,6 @@ LOADER_STANDIN bool Shader_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN bool Font_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 LOADER_STANDIN void Sound_Clear() {}
 LOADER_STANDIN void Font_Init() {}
-LOADER_STANDIN void GR_Window_Set_Colour(uint32_t) {}
 LOADER_STANDIN void Font_InitTextures() {}
 LOADER_STANDIN bool Extension_Prepare() { return true; }
 LOADER_STANDIN bool Sound_Prepare() { return true; }

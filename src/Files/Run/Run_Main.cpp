@@ -173,15 +173,6 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
     }
 }
 
-// Every layer moves by its speed, visible or not.
-void ScrollBackgrounds(CRoom* room) {
-    for (RoomBackground* bg : room->m_pBackgrounds) {
-        if (bg == nullptr) continue;
-        bg->x += bg->hspeed;
-        bg->y += bg->vspeed;
-    }
-}
-
 bool CommitAndStop() {
     Run_ProcessPending();
     return StopRequested();
@@ -400,7 +391,7 @@ void Run_Step() {
         Room_Draw();
         Run_ProcessPending();
     }
-    if (g_Run_Room != nullptr) ScrollBackgrounds(g_Run_Room);
+    if (g_Run_Room != nullptr) g_Run_Room->ScrollBackgrounds();
     Run_ProcessPending();
     ++g_Run_StepCount;
 }

@@ -58,6 +58,9 @@ struct RunAppSurface {
     bool enabled = true;
     int32_t width = -1, height = -1;
     int32_t extra[3] = {-1, -1, -1};
+    // A size change asked for by the game, applied at the next frame's drawing.
+    bool resizePending = false;
+    int32_t requestedWidth = -1, requestedHeight = -1;
 };
 extern RunAppSurface g_Run_AppSurface;
 

@@ -1,6 +1,7 @@
 #include "Files/Run/Run_StepServices.h"
 
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Room/Room_Draw.h"
 
 // Stand-ins: weak, so the owning unit's definition wins once it exists.
 #define STEP_STANDIN __attribute__((weak))
@@ -42,11 +43,11 @@ STEP_STANDIN bool VirtualKey_Load(IBuffer* buffer) {
 STEP_STANDIN bool Window_IsActive() { return true; }
 STEP_STANDIN bool Window_TakeResetRequest() { return false; }
 STEP_STANDIN void GR_Window_Set_Cursor(int) {}
-STEP_STANDIN int GR_Mouse_Get_Room_X(int) { return 0; }
-STEP_STANDIN int GR_Mouse_Get_Room_Y(int) { return 0; }
 
-STEP_STANDIN void Room_Draw() {}
-STEP_STANDIN void Room_SetWindowSize() {}
+// No particle systems yet: none to draw at any depth.
+STEP_STANDIN float ParticleSystem_MaxDrawDepth() { return -1e9f; }
+STEP_STANDIN float ParticleSystem_NextDrawDepth(float) { return -1e9f; }
+STEP_STANDIN void ParticleSystem_DrawAtDepth(float) {}
 STEP_STANDIN void ParticleSystem_UpdateAll() {}
 STEP_STANDIN void Effect_Clear() {}
 

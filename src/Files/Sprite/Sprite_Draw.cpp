@@ -12,10 +12,6 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Sprite/Sprite_Class.h"
 
-// Until the room drawing sets it, the region takes in every position.
-__attribute__((weak)) int32_t DrawRegion[4] = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
-__attribute__((weak)) bool GR_Surface_Is_Target() { return false; }
-
 namespace {
 
 constexpr float kPi = 3.1415927f;

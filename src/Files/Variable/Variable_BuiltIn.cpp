@@ -31,7 +31,6 @@
 
 // Stand-ins until the graphics layer, the overlay, the purchases and the
 // platform services define these.
-__attribute__((weak)) int32_t GR_ApplicationSurface_GetId() { return int32_t(0xFEEEDEAD); }
 __attribute__((weak)) int32_t GR_MultisampleSupport() { return 0; }
 __attribute__((weak)) float Overlay_GetLastFPS() { return 0.0f; }
 __attribute__((weak)) int32_t IAP_GetDataMap() { return -1; }

@@ -12,8 +12,6 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 
-__attribute__((weak)) int32_t g_View_Current = 0;
-
 namespace {
 
 bool Number(const VMValue* v, double* out) {

@@ -1,0 +1,92 @@
+// A writer-made game run headless by the executable that makes, fills,
+// draws, reads, resizes and frees surfaces through the surface built-ins.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+packwriter::Event On(int kind, int number, const std::string& text) {
+    packwriter::Event e;
+    e.kind = kind;
+    e.number = number;
+    e.code = packwriter::Code{text, std::nullopt};
+    return e;
+}
+
+std::vector<std::string> GameLines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("= ", 0) == 0) out.push_back(line.substr(2));
+    return out;
+}
+
+TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
+    packwriter::Project p;
+    p.name = "Surfaces";
+    p.windowWidth = 64;
+    p.windowHeight = 64;
+    packwriter::Object painter;
+    painter.name = "obj_painter";
+    painter.events = {
+        On(0, 0, "step = 0; s = -1;"),
+        On(3, 0, "step += 1; if (step == 3) game_end();"),
+        On(8, 0,
+           "if (step == 1) {"
+           "  s = surface_create(16, 8);"
+           "  show_debug_message(\"= made \" + string(s) + \" \" + string(surface_get_width(s)) + \" \" +"
+           "    string(surface_get_height(s)) + \" \" + string(surface_exists(s)));"
+           "  show_debug_message(\"= target \" + string(surface_set_target(s)));"
+           "  draw_clear(255);"
+           "  show_debug_message(\"= reset \" + string(surface_reset_target()));"
+           "  show_debug_message(\"= read \" + string(surface_getpixel(s, 3, 3)) + \" \" +"
+           "    string(surface_getpixel_ext(s, 3, 3)));"
+           "  draw_surface(s, 0, 0);"
+           "  show_debug_message(\"= drawn \" + string(draw_getpixel(3, 3)) + \" \" + string(draw_getpixel(20, 3)));"
+           "  show_debug_message(\"= resize \" + string(surface_resize(application_surface, 32, 32)));"
+           "} else if (step == 2) {"
+           "  show_debug_message(\"= app \" + string(surface_get_width(application_surface)));"
+           "  surface_free(s);"
+           "  show_debug_message(\"= freed \" + string(surface_exists(s)) + \" \" + string(surface_get_width(s)));"
+           "  show_debug_message(\"= again \" + string(surface_create(4, 4)));"
+           "}"),
+    };
+    p.objects = {painter};
+    packwriter::Room room;
+    room.name = "rm_surfaces";
+    room.width = 64;
+    room.height = 64;
+    room.speed = 240;
+    room.colour = 0;
+    packwriter::Instance inst;
+    inst.object = "obj_painter";
+    room.instances.push_back(inst);
+    p.rooms = {room};
+
+    testsupport::TempDir dir;
+    packwriter::Output out;
+    std::string error;
+    ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << error;
+    ASSERT_TRUE(packwriter::WriteFiles(out, dir.file("game.win"), &error)) << error;
+    auto result = testsupport::Run(
+        {LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log", "-debugoutput", "debug.log"}, dir.path(),
+        {"XDG_DATA_HOME=" + dir.file("data")});
+    const std::string log = testsupport::ReadFile(dir.file("output.log"));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The application surface took id 0; red is 255 and with full alpha
+    // 255 + 255 * 16777216.
+    const std::vector<std::string> expected = {
+        "made 1 16 8 1", "target 1",    "reset 1", "read 255 4278190335", "drawn 255 0",
+        "resize 1",      "app 32",      "freed 0 -1", "again 2",
+    };
+    EXPECT_EQ(GameLines(log), expected) << log << testsupport::ReadFile(dir.file("debug.log"));
+}
+
+}  // namespace

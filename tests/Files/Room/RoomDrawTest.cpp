@@ -1,0 +1,431 @@
+// The room's frame drawn headless: depth order of instances, particle
+// systems and tiles, views and their ports, the pre- and post-draw clears,
+// the GUI pass, an unbalanced surface stack, and views following instances.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Background/Background_Class.h"
+#include "Files/Background/Background_Main.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_Views.h"
+#include "Files/Graphics_API/Win32/Graphics_BatchM.h"
+#include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
+#include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Room/Room_Draw.h"
+#include "Shim/D3D9/D3D9Shim.h"
+#include "support/ConsoleCapture.h"
+#include "support/ModelFixture.h"
+
+// Particle systems for these tests: one depth, drawn as a blue square.
+namespace {
+float g_particleDepth = -1e9f;
+}
+float ParticleSystem_MaxDrawDepth() { return g_particleDepth; }
+float ParticleSystem_NextDrawDepth(float depth) { return depth > g_particleDepth ? g_particleDepth : -1e9f; }
+void ParticleSystem_DrawAtDepth(float depth);
+
+namespace {
+
+constexpr int W = 64, H = 64;
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
+
+// An untextured rectangle in the current projection.
+void Rect(float x1, float y1, float x2, float y2, uint32_t argb) {
+    auto* v = static_cast<VertexXYZC*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 16, 6));
+    const float c[6][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y1}, {x2, y2}, {x1, y2}};
+    for (int i = 0; i < 6; ++i) v[i] = VertexXYZC{c[i][0], c[i][1], 0, argb};
+}
+
+int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+bool Near(uint32_t got, uint32_t want) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(Channel(got, s) - Channel(want, s)) > 2) return false;
+    return true;
+}
+
+class RoomDraw : public testsupport::ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        g_RenderStateManager.SetDefaults();
+        g_GraphicsSettings = GraphicsSettings{};
+        g_DisplayState = DisplayState{};
+        g_GR_3DMode = false;
+        m_window = Shim_CreateGameWindow("room", W, H, false);
+        if (!m_window) GTEST_SKIP() << "no video driver";
+        ASSERT_TRUE(GR_D3D_Init(m_window, W, H, 0));
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+        g_Run_AppSurface = RunAppSurface{};
+        Room_InitDrawGlobals();
+        GR_View_Clear_All();
+        GR_Window_Set_Colour(0x0000FF);  // red
+        m_dialogs = g_ErrorDialogs;
+        g_ErrorDialogs = false;
+        g_particleDepth = -1e9f;
+        g_Run_Room->m_width = W;
+        g_Run_Room->m_height = H;
+        g_Run_Room->m_colour = 0;  // black
+        g_Run_Room->m_showColour = true;
+    }
+    void TearDown() override {
+        if (m_window) {
+            g_particleDepth = -1e9f;
+            while (GR_Surface_Stack_Depth() > 0) GR_Surface_Reset_Target();
+            GR_D3D_Finish_Frame(false);
+            g_Run_Room->ClearTiles();
+            for (RoomView* v : g_Run_Room->m_pViews) *v = RoomView{};
+            Background_Shutdown();
+            GR_Surface_Free_All();
+            GR_D3D_Shutdown();
+            GR_Texture_Free_All();
+            Shim_DestroyGameWindow(m_window);
+            g_ErrorDialogs = m_dialogs;
+        }
+        g_Run_AppSurface = RunAppSurface{};
+        g_Run_CursorSprite = -1;
+        Room_InitDrawGlobals();
+        GR_View_Clear_All();
+        g_RenderStateManager.SetDefaults();
+        g_GraphicsSettings = GraphicsSettings{};
+        ModelFixture::TearDown();
+    }
+
+    // The back buffer's pixel as 0xAARRGGBB.
+    static uint32_t Screen(int x, int y) {
+        Batch_Flush();
+        int w = 1, h = 1;
+        uint8_t* block = D3D_ReadScreenPixels(W, H, x, y, &w, &h);
+        if (!block) return 0xDEADBEEF;
+        uint32_t p;
+        std::memcpy(&p, block, 4);
+        MemoryManager::Free(block);
+        return p;
+    }
+
+    // An object whose draw event (8, number) paints a rectangle.
+    int32_t Painter(const char* name, int number, float x1, float y1, float x2, float y2, uint32_t argb) {
+        const int32_t obj = Object(name);
+        Code(obj, EVENT_DRAW, number, name, [=](CInstance*, CInstance*) { Rect(x1, y1, x2, y2, argb); });
+        return obj;
+    }
+    // A tile over the whole of a new one-colour background.
+    void Tile(float depth, int size, uint32_t colour) {
+        const int bg = Background_AddNew();
+        Background_Get(bg)->CreateColour(size, size, colour, true);
+        RoomTile t;
+        t.background = bg;
+        t.width = t.height = size;
+        t.depth = depth;
+        g_Run_Room->AddTile(t);
+    }
+    static RoomView* View(int index) {
+        RoomView* v = g_Run_Room->m_pViews[index];
+        *v = RoomView{};
+        v->visible = true;
+        return v;
+    }
+
+    void* m_window = nullptr;
+    bool m_dialogs = true;
+};
+
+}  // namespace
+
+void ParticleSystem_DrawAtDepth(float) { Rect(0, 0, 16, 16, kBlue); }
+
+namespace {
+
+TEST_F(RoomDraw, InstancesParticleSystemsAndTilesInterleaveByDepth) {
+    struct Case {
+        float instance, particles, tile;
+        uint32_t last;  // the colour drawn last
+    } cases[] = {
+        {0, 0, 0, kRed},       // equal depth: instance, particle system, tile
+        {0, 0, 10, kBlue},     // the tile behind both
+        {0, 10, 0, kRed},
+        {0, 10, 10, kGreen},   // particle system then tile, both behind
+        {-5, 0, 0, kGreen},    // the instance in front
+        {10, 0, 20, kBlue},
+    };
+    const int32_t obj = Painter("obj_green", 0, 0, 0, 16, 16, kGreen);
+    CInstance* inst = Instance(obj);
+    for (const Case& c : cases) {
+        inst->i_depth = c.instance;
+        g_particleDepth = c.particles;
+        g_Run_Room->ClearTiles();
+        Tile(c.tile, 16, 0x0000FF);
+        Room_Draw();
+        EXPECT_TRUE(Near(Screen(8, 8), c.last))
+            << c.instance << " " << c.particles << " " << c.tile << ": " << std::hex << Screen(8, 8);
+        // The rest of the window shows the room colour.
+        EXPECT_TRUE(Near(Screen(40, 40), kBlack));
+    }
+}
+
+TEST_F(RoomDraw, ADrawEventThatDeletesTheTilesStillToComeEndsThePassCleanly) {
+    const int32_t obj = Object("sweeper");
+    Code(obj, EVENT_DRAW, 0, "sweep", [](CInstance*, CInstance*) {
+        g_Run_Room->ClearTiles();
+        Rect(0, 0, 16, 16, kGreen);
+    });
+    Instance(obj);
+    Tile(10, 16, 0xFF0000);  // behind: drawn first
+    Tile(-10, 16, 0x0000FF);  // in front: gone before its turn
+    Tile(-20, 16, 0x0000FF);
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(8, 8), kGreen));
+    EXPECT_EQ(g_Run_Room->m_tileCount, 0);
+}
+
+TEST_F(RoomDraw, WithoutTilesOrParticlesInstancesDrawFromTheDeepestAndSpritesDrawThemselves) {
+    const int32_t front = Painter("front", 0, 0, 0, 8, 8, kGreen);
+    const int32_t back = Painter("back", 0, 0, 0, 16, 16, kBlue);
+    CInstance* a = Instance(front);
+    CInstance* b = Instance(back);
+    a->i_depth = -1;
+    b->i_depth = 5;
+    // The active list runs in ascending depth: the front first.
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(4, 4), kGreen));
+    EXPECT_TRUE(Near(Screen(12, 12), kBlue));
+    // An invisible instance is passed over.
+    a->i_visible = false;
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(4, 4), kBlue));
+}
+
+TEST_F(RoomDraw, ViewsDrawTheirRoomAreaIntoTheirPorts) {
+    g_Run_Room->m_width = 256;
+    g_Run_Room->m_height = 256;
+    g_Run_Room->m_enableViews = true;
+    // A green square at room (200, 100)-(210, 110).
+    Instance(Painter("square", 0, 200, 100, 210, 110, kGreen));
+    RoomView* v = View(0);
+    v->xview = 190;
+    v->yview = 90;
+    v->wview = 32;
+    v->hview = 32;
+    v->xport = 0;
+    v->yport = 0;
+    v->wport = 32;
+    v->hport = 32;
+    RoomView* v1 = View(1);
+    v1->xview = 0;
+    v1->yview = 0;
+    v1->wview = 32;
+    v1->hview = 32;
+    v1->xport = 32;
+    v1->yport = 32;
+    v1->wport = 32;
+    v1->hport = 32;
+    g_Run_AppSurface.width = W;
+    g_Run_AppSurface.height = H;
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(15, 15), kGreen)) << std::hex << Screen(15, 15);
+    EXPECT_TRUE(Near(Screen(5, 5), kBlack));
+    EXPECT_TRUE(Near(Screen(48, 48), kBlack));
+    EXPECT_EQ(g_View_Current, 0);
+    // Both views were registered for the mouse, and the port scale is 1.
+    EXPECT_EQ(GR_View_Active_Count(), 2);
+    EXPECT_FLOAT_EQ(g_GR_PortScaleX, 1.0f);
+    // A view with no visible view leaves the room undrawn; the window shows
+    // the application surface as cleared last.
+    v->visible = false;
+    v1->visible = false;
+    Room_Draw();
+    EXPECT_EQ(GR_View_Active_Count(), 0);
+}
+
+TEST_F(RoomDraw, PortsSmallerThanTheSurfaceAreScaledUpAndViewSurfacesTakeTheirView) {
+    g_Run_Room->m_enableViews = true;
+    // A green square at room (4, 4)-(8, 8).
+    Instance(Painter("square", 0, 4, 4, 8, 8, kGreen));
+    RoomView* v = View(0);
+    v->wview = v->hview = 32;
+    v->wport = v->hport = 32;
+    g_Run_AppSurface.width = W;
+    g_Run_AppSurface.height = H;
+    // Ports span 32 x 32 of a 64 x 64 surface: everything doubles.
+    Room_Draw();
+    EXPECT_FLOAT_EQ(g_GR_PortScaleX, 2.0f);
+    EXPECT_TRUE(Near(Screen(9, 9), kGreen)) << std::hex << Screen(9, 9);
+    EXPECT_TRUE(Near(Screen(17, 17), kBlack));
+    // A view with a surface draws there instead, at the surface's own scale,
+    // and is not registered for the mouse; the application surface only gets
+    // the clear to the window colour.
+    const int surface = GR_Surface_Create(32, 32, -1);
+    v->surfaceId = surface;
+    g_Run_Room->m_clearScreen = true;
+    Room_Draw();
+    EXPECT_EQ(GR_View_Active_Count(), 0);
+    EXPECT_TRUE(Near(Screen(9, 9), kRed));
+    Texture* t = GR_Texture_Get_Record(GR_Surface_Get_Texture(surface));
+    uint8_t* px = D3D_ReadTexturePixels(t, 5, 5, 1, 1);
+    ASSERT_NE(px, nullptr);
+    uint32_t p;
+    std::memcpy(&p, px, 4);
+    MemoryManager::Free(px);
+    EXPECT_TRUE(Near(p, kGreen)) << std::hex << p;
+    EXPECT_EQ(g_Room_ViewSurfaceTexture, -1);
+}
+
+TEST_F(RoomDraw, TheDisplayIsClearedBeforeThePreDrawHandlerOrElseBeforeThePostDraw) {
+    g_Run_AppSurface.enabled = false;
+    g_Run_Room->m_clearDisplayBuffer = true;
+    Instance(Painter("post", 77, 8, 0, 16, 8, kGreen));
+    // Something already on the window.
+    Rect(0, 0, 64, 64, kBlue);
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(12, 4), kGreen));
+    EXPECT_TRUE(Near(Screen(40, 40), kRed)) << std::hex << Screen(40, 40);
+    // With a pre-draw handler the clear comes before it and the post-draw
+    // event keeps what it drew.
+    Instance(Painter("pre", 76, 0, 0, 8, 8, kBlue));
+    Rect(0, 0, 64, 64, kGreen);
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(4, 4), kBlue));
+    EXPECT_TRUE(Near(Screen(12, 4), kGreen));
+    EXPECT_TRUE(Near(Screen(40, 40), kRed));
+}
+
+TEST_F(RoomDraw, TheGUIPassDrawsInWindowPixelsOrInTheGUISize) {
+    Instance(Painter("gui", 64, 0, 0, 8, 8, kGreen));
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(4, 4), kGreen)) << std::hex << Screen(4, 4);
+    EXPECT_TRUE(Near(Screen(12, 12), kBlack));
+    EXPECT_FALSE(g_Room_GUIPass);
+    // A GUI of 32 x 32 is stretched over the 64 x 64 area.
+    g_Room_GUI.width = 32;
+    g_Room_GUI.height = 32;
+    Room_Draw();
+    EXPECT_TRUE(Near(Screen(12, 12), kGreen));
+    EXPECT_TRUE(Near(Screen(20, 20), kBlack));
+}
+
+TEST_F(RoomDraw, AnUnbalancedSurfaceStackIsReportedAndUnwound) {
+    const int32_t obj = Object("leaves_target_set");
+    int surface = -1;
+    Code(obj, EVENT_DRAW, 0, "set", [&](CInstance*, CInstance*) { GR_Surface_Set_Target(0, surface); });
+    Instance(obj);
+    Room_Draw();  // makes the application surface
+    surface = GR_Surface_Create(8, 8, -1);
+    Room_Draw();
+    ASSERT_NE(LastErrorText, nullptr);
+    EXPECT_NE(std::string(LastErrorText).find("Unbalanced surface stack"), std::string::npos);
+    EXPECT_EQ(GR_Surface_Stack_Depth(), 0);
+    EXPECT_FALSE(GR_Surface_Is_Target());
+}
+
+TEST_F(RoomDraw, TheApplicationSurfaceComesBackAfterADeviceReset) {
+    testsupport::CaptureConsole console;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &console;
+    g_Run_AppSurface.width = 32;
+    g_Run_AppSurface.height = 16;
+    Room_Draw();
+    const int first = GR_ApplicationSurface_GetId();
+    EXPECT_TRUE(GR_Surface_Exists(first));
+    EXPECT_EQ(GR_Surface_Get_Width(first), 32);
+    GR_Surface_Free_All();
+    EXPECT_EQ(GR_ApplicationSurface_GetId(), SURFACE_NONE);
+    Room_Draw();
+    EXPECT_TRUE(GR_Surface_Exists(GR_ApplicationSurface_GetId()));
+    Room_RequestApplicationSurfaceSize(16, 8);
+    Room_Draw();
+    EXPECT_EQ(GR_Surface_Get_Width(GR_ApplicationSurface_GetId()), 16);
+    DebugConsole = saved;
+    EXPECT_NE(console.out.find("Application Surface created: w=32, h=16\n"), std::string::npos);
+    EXPECT_NE(console.out.find("Application Surface resized: w=16, h=8\n"), std::string::npos);
+}
+
+TEST_F(RoomDraw, ViewsFollowTheirInstanceWithinBordersSpeedAndRoom) {
+    g_Run_Room->m_width = 1000;
+    g_Run_Room->m_height = 1000;
+    g_Run_Room->m_enableViews = true;
+    const int32_t obj = Object("hero");
+    CInstance* hero = Instance(obj, 500, 500);
+    struct Case {
+        int32_t wview, hborder, hspeed, xview;
+        float heroX;
+        int32_t want;
+    } cases[] = {
+        {300, 200, -1, 0, 500, 350},   // borders cover the view: always centred
+        {300, 32, -1, 0, 500, 232},    // pushed by the right border
+        {300, 32, -1, 400, 500, 400},  // inside the borders: stays
+        {300, 32, -1, 600, 500, 468},  // pushed by the left border
+        {300, 32, 4, 0, 500, 4},       // at most 4 pixels a frame
+        {300, 200, -1, 0, 990, 700},   // held inside the room
+        {300, 200, -1, 0, 10, 0},
+        {1200, 700, -1, 0, 500, -200},  // a room narrower than the view
+    };
+    RoomView* v = View(0);
+    v->object = obj;
+    for (const Case& c : cases) {
+        v->wview = c.wview;
+        v->hborder = c.hborder;
+        v->hspeed = c.hspeed;
+        v->xview = c.xview;
+        hero->i_x = c.heroX;
+        Room_UpdateViews();
+        EXPECT_EQ(v->xview, c.want) << c.wview << " " << c.hborder << " " << c.hspeed << " " << c.xview;
+    }
+    // An instance id follows that instance; a marked one is not followed.
+    const bool madeHash = g_InstanceHash == nullptr;
+    if (madeHash) g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
+    g_InstanceHash->Insert(hero->i_id, hero);
+    v->object = hero->i_id;
+    v->wview = 300;
+    v->hborder = 200;
+    v->xview = 0;
+    hero->i_x = 400;
+    Room_UpdateViews();
+    EXPECT_EQ(v->xview, 250);
+    hero->i_marked = true;
+    hero->i_x = 600;
+    Room_UpdateViews();
+    EXPECT_EQ(v->xview, 250);
+    g_InstanceHash->Delete(hero->i_id, HASH_KEEP);
+    if (madeHash) {
+        delete g_InstanceHash;
+        g_InstanceHash = nullptr;
+    }
+}
+
+TEST_F(RoomDraw, TheWindowIsSizedToTheRoomOrItsPorts) {
+    struct Case {
+        bool views;
+        int32_t portRight, portBottom;
+        bool visible;
+        int wantW, wantH;
+    } cases[] = {
+        {false, 0, 0, false, 64, 48},
+        {true, 40, 30, true, 40, 30},
+        {true, 40, 30, false, 8, 8},
+        {true, 4, 2, true, 8, 8},
+    };
+    g_Run_Room->m_width = 64;
+    g_Run_Room->m_height = 48;
+    RoomView* v = View(0);
+    for (const Case& c : cases) {
+        g_Run_Room->m_enableViews = c.views;
+        v->visible = c.visible;
+        v->xport = 0;
+        v->yport = 0;
+        v->wport = c.portRight;
+        v->hport = c.portBottom;
+        Room_SetWindowSize();
+        int w, h;
+        GR_D3D_Get_Size(&w, &h);
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(h, c.wantH);
+    }
+}
+
+}  // namespace
