@@ -11,6 +11,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "PhysicsRoom.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -124,6 +125,18 @@ TEST_F(PhysicsWorld, ContactsMergePerFixturePairIntoOneEventEachWayPerStep) {
     // Outside the events there is no current contact.
     EXPECT_EQ(world()->GetContactPointCount(box), 0);
     EXPECT_EQ(world()->GetContactCount(), 0);
+
+    // Ten sub-steps: the record keeps its first eight manifolds and says so.
+    testsupport::CaptureConsole debug;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &debug;
+    world()->m_updateSpeed = 300;
+    Step();
+    DebugConsole = saved;
+    EXPECT_EQ(points, 16);
+    EXPECT_EQ(Runs("crate hits floor"), 4);
+    EXPECT_EQ(debug.out,
+              "WARNING: Too many manifolds in collision\nWARNING: Too many manifolds in collision\n");
 }
 
 TEST_F(PhysicsWorld, ASensorRaisesItsEventsOnceWhenTheContactBegins) {
