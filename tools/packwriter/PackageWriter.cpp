@@ -437,17 +437,23 @@ void Writer::WriteOBJT() {
         m_out.I32(parent);
         m_out.I32(o.mask);
         if (m_p.version >= 6) {
-            m_out.Zeros(4 * 3);   // physics, sensor, shape
-            m_out.F32(0.5f);      // density
-            m_out.F32(0.1f);      // restitution
-            m_out.I32(0);         // group
-            m_out.F32(0.1f);      // linear damping
-            m_out.F32(0.1f);      // angular damping
-            m_out.I32(0);         // points
+            m_out.I32(o.physics);
+            m_out.I32(o.sensor);
+            m_out.I32(o.shape);
+            m_out.F32(o.density);
+            m_out.F32(o.restitution);
+            m_out.I32(o.group);
+            m_out.F32(o.linearDamping);
+            m_out.F32(o.angularDamping);
+            m_out.I32(int(o.points.size()));
             if (m_p.version >= 9) {
-                m_out.F32(0.2f);  // friction
-                m_out.I32(1);     // awake
-                m_out.I32(0);     // kinematic
+                m_out.F32(o.friction);
+                m_out.I32(o.awake);
+                m_out.I32(o.kinematic);
+            }
+            for (const auto& [x, y] : o.points) {
+                m_out.F32(x);
+                m_out.F32(y);
             }
         }
         // Event kinds 0 to 11, each a list of (number, one action record).

@@ -79,6 +79,14 @@ struct Object {
     int depth = 0;
     bool persistent = false;
     std::vector<Event> events;
+    // The physics body description (package version 6 and later).
+    bool physics = false;
+    bool sensor = false, kinematic = false, awake = true;
+    int shape = 0;  // 0 circle, 1 box, 2 polygon
+    int group = 0;
+    float density = 0.5f, restitution = 0.1f, friction = 0.2f;
+    float linearDamping = 0.1f, angularDamping = 0.1f;
+    std::vector<std::pair<float, float>> points;
 };
 
 struct Instance {

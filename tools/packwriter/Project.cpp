@@ -305,7 +305,33 @@ private:
             else if (k == "solid") o.solid = Flag(w, 1);
             else if (k == "depth") Need(w, 2), o.depth = Int(Arg(w, 1));
             else if (k == "persistent") o.persistent = Flag(w, 1);
-            else if (k == "event") {
+            else if (k == "physics") {
+                // physics circle|box|polygon [density D] [restitution R] [friction F] [group G]
+                //         [damping LINEAR ANGULAR] [sensor] [kinematic] [asleep]
+                Need(w, 2);
+                o.physics = true;
+                const std::string& shape = Arg(w, 1);
+                if (shape == "circle") o.shape = 0;
+                else if (shape == "box") o.shape = 1;
+                else if (shape == "polygon") o.shape = 2;
+                else Fail("a physics shape is circle, box or polygon");
+                for (size_t i = 2; i < w.size(); ++i) {
+                    if (w[i] == "density" && i + 1 < w.size()) o.density = Real(w[++i]);
+                    else if (w[i] == "restitution" && i + 1 < w.size()) o.restitution = Real(w[++i]);
+                    else if (w[i] == "friction" && i + 1 < w.size()) o.friction = Real(w[++i]);
+                    else if (w[i] == "group" && i + 1 < w.size()) o.group = Int(w[++i]);
+                    else if (w[i] == "damping" && i + 2 < w.size())
+                        o.linearDamping = Real(w[i + 1]), o.angularDamping = Real(w[i + 2]), i += 2;
+                    else if (w[i] == "sensor") o.sensor = true;
+                    else if (w[i] == "kinematic") o.kinematic = true;
+                    else if (w[i] == "asleep") o.awake = false;
+                    else Fail("unknown physics setting \"" + w[i] + "\"");
+                }
+            } else if (k == "point") {
+                // A point of the physics shape; a circle's second point gives its radius.
+                Need(w, 3);
+                o.points.emplace_back(Real(Arg(w, 1)), Real(Arg(w, 2)));
+            } else if (k == "event") {
                 Need(w, 2);
                 Event e;
                 EventKind(w, &e);

@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
+#include "Files/Option/CommandLine.h"
 #include "PhysicsRoom.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -121,6 +125,18 @@ TEST_F(PhysicsWorld, ContactsMergePerFixturePairIntoOneEventEachWayPerStep) {
     // Outside the events there is no current contact.
     EXPECT_EQ(world()->GetContactPointCount(box), 0);
     EXPECT_EQ(world()->GetContactCount(), 0);
+
+    // Ten sub-steps: the record keeps its first eight manifolds and says so.
+    testsupport::CaptureConsole debug;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &debug;
+    world()->m_updateSpeed = 300;
+    Step();
+    DebugConsole = saved;
+    EXPECT_EQ(points, 16);
+    EXPECT_EQ(Runs("crate hits floor"), 4);
+    EXPECT_EQ(debug.out,
+              "WARNING: Too many manifolds in collision\nWARNING: Too many manifolds in collision\n");
 }
 
 TEST_F(PhysicsWorld, ASensorRaisesItsEventsOnceWhenTheContactBegins) {
@@ -255,6 +271,56 @@ TEST_F(PhysicsWorld, OverlapTestPlacesTheFirstBodyAndLeavesTheOtherWhereItIs) {
     EXPECT_TRUE(Physics_TestOverlap(first, second, 10.6f, 0, float(M_PI / 4)));
     EXPECT_FALSE(Physics_TestOverlap(first, second, 10.6f + 1.1f, 0, 0));
     EXPECT_FALSE(Physics_TestOverlap(first, bare, 0, 0, 0));
+}
+
+TEST_F(PhysicsWorld, PathsMoveNonDynamicBodiesEvenWhilePaused) {
+    const int32_t mover = Object("mover");
+    Code(mover, EVENT_OTHER, 8, "path end");
+    World(0.1f);
+    const int path = Path_Add();
+    CPath* p = Path_Get(path);
+    p->SetClosed(false);
+    p->AddPoint(0, 0, 100);
+    p->AddPoint(100, 0, 100);
+    PhysicsFixture* kinematic = Box(0.5f, 0.5f);
+    kinematic->kinematic = true;
+    CInstance* platform = Body(mover, 0, 0, kinematic);
+    CInstance* crate = Body(mover, 0, 50, Box(0.5f, 0.5f, 1));
+    platform->StartPath(path, 50, 1, 0, false, 0);
+    crate->StartPath(path, 50, 1, 0, false, 0);
+    world()->SetGravity(0, 0);
+    world()->m_paused = true;
+    world()->Update(30, true);
+    // The kinematic body goes where its path took the instance.
+    EXPECT_FLOAT_EQ(platform->i_x, 50);
+    EXPECT_FLOAT_EQ(EngineBody(platform)->GetPosition().x, 5.0f);
+    // A dynamic body stays where the engine has it; the instance follows the path.
+    EXPECT_FLOAT_EQ(crate->i_x, 50);
+    EXPECT_FLOAT_EQ(EngineBody(crate)->GetPosition().x, 0.0f);
+    world()->Update(30, true);
+    EXPECT_EQ(Runs("path end"), 2);
+    // Without the pass the paths stand still.
+    world()->Update(30, false);
+    EXPECT_EQ(Runs("path end"), 2);
+    Path_Init();
+}
+
+TEST_F(PhysicsWorld, EngineChecksAreReportedOnlyInDebugMode) {
+    const int32_t thing = Object("thing2");
+    World(0.1f);
+    CPhysicsObject* body = Body(thing, 10, 10, Box(0.5f, 0.5f, 1))->m_pPhysicsObject;
+    body->SetDensity(0, -1);
+    EXPECT_EQ(LastErrorText, nullptr);
+
+    const bool debug = g_PhysicsReportAsserts;
+    g_PhysicsReportAsserts = true;
+    Physics_InstallAssertionReporter();
+    body->SetDensity(0, -1);
+    g_PhysicsCheckHandler = nullptr;
+    g_PhysicsReportAsserts = debug;
+    ASSERT_NE(LastErrorText, nullptr);
+    EXPECT_NE(std::strstr(LastErrorText, "b2IsValid(density) && density >= 0.0f"), nullptr) << LastErrorText;
+    EXPECT_EQ(body->GetDensity(0), 1.0f);
 }
 
 }  // namespace
