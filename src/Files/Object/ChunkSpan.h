@@ -2,6 +2,7 @@
 // readers: every offset taken from the package is checked before it is used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +32,26 @@ struct ChunkSpan {
         if (offset == 0 || offset >= size) return nullptr;
         return std::memchr(base + offset, 0, size - offset) != nullptr ? reinterpret_cast<const char*>(base + offset)
                                                                        : nullptr;
+    }
+};
+
+// A resource chunk's list: a count word, then that many entry offsets (0
+// for an empty slot). Open refuses a count the chunk cannot hold.
+struct ChunkList {
+    const uint8_t* data = nullptr;
+    uint32_t count = 0;
+
+    bool Open(const uint8_t* chunk, uint32_t size) {
+        if (size < 4) return false;
+        std::memcpy(&count, chunk, 4);
+        if (count > (size - 4) / 4) return false;
+        data = chunk;
+        return true;
+    }
+    uint32_t Entry(uint32_t i) const {
+        uint32_t entry;
+        std::memcpy(&entry, data + 4 + 4 * size_t(i), 4);
+        return entry;
     }
 };
 

@@ -36,16 +36,15 @@ int32_t Object_WalkLimit() {
 bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     if (g_ObjectHash == nullptr) Object_InitTable();
     const ChunkSpan pkg = Package_Span(package);
-    if (size < 4) return false;
-    uint32_t count;
-    std::memcpy(&count, data, 4);
-    if (count > (size - 4) / 4) return false;
+    ChunkList list;
+    if (!list.Open(data, size)) return false;
+    const uint32_t count = list.count;
     g_ObjectCount = int32_t(count);
     const int version = Package_FormatVersion();
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry, nameOffset;
-        std::memcpy(&entry, data + 4 + 4 * i, 4);
+        const uint32_t entry = list.Entry(i);
         if (entry == 0) continue;
+        uint32_t nameOffset;
         if (!pkg.U32(entry, &nameOffset)) return false;
         const char* name = nameOffset != 0 ? pkg.Text(nameOffset) : "";
         auto* object = new CObject(int32_t(i));

@@ -6,6 +6,7 @@
 #include "Files/Base/Common.h"
 #include "Files/Base/NamedTable.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Object/ChunkSpan.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Run/Run_Load.h"
 #include "Platform/MemoryManager.h"
@@ -33,13 +34,13 @@ void Path_Init() { g_paths.Clear(); }
 
 bool Path_LoadChunk(uint8_t* data, uint32_t size, uint8_t* package) {
     const uint32_t packageSize = uint32_t(Package_Size());
-    if (size < 4) return false;
-    const uint32_t count = U32(data);
-    if (count > (size - 4) / 4) return false;
+    ChunkList list;
+    if (!list.Open(data, size)) return false;
+    const uint32_t count = list.count;
     g_paths.Clear();
     g_paths.Resize(int(count));
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = U32(data + 4 + 4 * i);
+        const uint32_t offset = list.Entry(i);
         if (offset == 0) continue;
         if (offset >= packageSize || packageSize - offset < 20) return false;
         const char* name = TextAt(package, packageSize, U32(package + offset));

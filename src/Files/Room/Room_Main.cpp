@@ -41,15 +41,13 @@ void Room_InitGlobals() {
 
 bool Room_LoadChunk(uint8_t* data, uint32_t size, uint8_t* package) {
     const ChunkSpan pkg = Package_Span(package);
-    if (size < 4) return false;
-    uint32_t count;
-    std::memcpy(&count, data, 4);
-    if (count > (size - 4) / 4) return false;
+    ChunkList list;
+    if (!list.Open(data, size)) return false;
+    const uint32_t count = list.count;
     g_rooms.Clear();
     g_rooms.Resize(int(count));
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry;
-        std::memcpy(&entry, data + 4 + 4 * i, 4);
+        const uint32_t entry = list.Entry(i);
         if (entry == 0) continue;
         auto* room = new CRoom;
         g_rooms.Slot(int(i)) = room;

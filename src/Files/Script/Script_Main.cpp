@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exec.h"
 #include "Files/Code/VM.h"
+#include "Files/Object/ChunkSpan.h"
 #include "Files/Run/Run_Load.h"
 #include "Platform/MemoryManager.h"
 
@@ -114,16 +115,16 @@ void Script_Shutdown() { g_scripts.Clear(); }
 
 bool Script_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     if (size < 4) return false;
-    const uint32_t count = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-    if (count > (size - 4) / 4) {
+    ChunkList list;
+    if (!list.Open(data, size)) {
         DebugConsole->Output("Damaged game package: the script table does not fit its chunk.\n");
         return false;
     }
+    const uint32_t count = list.count;
     g_scripts.Clear();
     g_scripts.Resize(int32_t(count));
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* p = data + 4 + 4 * i;
-        const uint32_t entry = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        const uint32_t entry = list.Entry(i);
         if (entry == 0) continue;
         auto* script = new CScript();
         if (!script->LoadFromChunk(entry, package)) {

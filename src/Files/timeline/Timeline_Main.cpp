@@ -130,16 +130,15 @@ void TimeLine_FreeAll() { g_lines.Clear(); }
 
 bool TimeLine_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     const ChunkSpan pkg = Package_Span(package);
-    if (size < 4) return false;
-    uint32_t count;
-    std::memcpy(&count, data, 4);
-    if (count > (size - 4) / 4) return false;
+    ChunkList list;
+    if (!list.Open(data, size)) return false;
+    const uint32_t count = list.count;
     g_lines.Clear();
     g_lines.Resize(int(count));
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry, nameOffset;
-        std::memcpy(&entry, data + 4 + 4 * i, 4);
+        const uint32_t entry = list.Entry(i);
         if (entry == 0) continue;
+        uint32_t nameOffset;
         if (!pkg.U32(entry, &nameOffset)) return false;
         const char* name = pkg.Text(nameOffset);
         auto* line = new CTimeLine;
