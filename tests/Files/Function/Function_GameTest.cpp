@@ -255,6 +255,10 @@ TEST_F(InstanceFunctions, ArgumentsRoundOrTruncateAsEachRoutineReads) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.selector));
         EXPECT_EQ(Call(c.name, {Real(c.selector)}), c.expected);
     }
+    // A text where a number belongs reads as 0, never through its address.
+    EXPECT_EQ(Call("instance_number", {Text("4")}), 2);
+    EXPECT_EQ(Call("instance_find", {Text("all"), Real(0)}), parent->i_id);
+    EXPECT_EQ(Call("position_empty", {Text("45"), Text("25")}), 0) << "(0, 0), where the new ones stand";
     // A flag is true from 0.5 up.
     const double flags[][2] = {{0.49, 0}, {0.5, 1}, {1, 1}};
     Code(kLoner, EVENT_CREATE, 0, "loner create");
