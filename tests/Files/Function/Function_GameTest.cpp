@@ -403,6 +403,12 @@ TEST_F(InstanceFunctions, ChangeAndSpriteReportMissingTargets) {
     // Counted under the new object before the step moves it between lists.
     EXPECT_EQ(Call("instance_number", {Real(kFour)}), 1);
     EXPECT_EQ(ErrorQuitting, 0);
+    // A child changed into its parent is counted once, before and after the commit.
+    Call("instance_change", {Real(kParent), Real(0)}, child);
+    EXPECT_EQ(Call("instance_number", {Real(kParent)}), 2);
+    Run_ProcessPending();
+    EXPECT_EQ(Call("instance_number", {Real(kParent)}), 2);
+    EXPECT_EQ(Call("instance_number", {Real(kChild)}), 0);
 }
 
 TEST_F(InstanceFunctions, DeactivatedInstancesLeaveEverySelectorUntilActivated) {

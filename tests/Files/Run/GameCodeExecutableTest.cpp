@@ -133,6 +133,8 @@ packwriter::Project SaveAndComeBack() {
            "show_debug_message(instance_exists(obj_big));"
            "show_debug_message(position_meeting(205, 15, obj_ball));"
            "show_debug_message(position_empty(500, 400));"
+           "with (b) instance_change(obj_ball, true);"
+           "show_debug_message(instance_number(obj_ball));"
            "show_debug_message(\"end\");"),
         On(3, 0,
            "steps += 1;"
@@ -191,6 +193,8 @@ TEST(GameCodeExecutable, InstancesRoomsAndASavedGameComeBackAsWritten) {
         "1",              // and back at once
         "1",              // it covers the point
         "1",              // nothing covers this one
+        "destroyed with 13",  // the big one turns into a plain ball
+        "1",
         // its second step
         "saved",
         // the second room
