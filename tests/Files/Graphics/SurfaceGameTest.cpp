@@ -2,31 +2,15 @@
 // draws, reads, resizes and frees surfaces through the surface built-ins.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "PackageCompiler.h"
 #include "PackageWriter.h"
-#include "support/TestSupport.h"
+#include "support/GameExecutable.h"
 
 namespace {
 
-packwriter::Event On(int kind, int number, const std::string& text) {
-    packwriter::Event e;
-    e.kind = kind;
-    e.number = number;
-    e.code = packwriter::Code{text, std::nullopt};
-    return e;
-}
-
-std::vector<std::string> GameLines(const std::string& log) {
-    std::vector<std::string> out;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("= ", 0) == 0) out.push_back(line.substr(2));
-    return out;
-}
+using testsupport::OnEvent;
 
 TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
     packwriter::Project p;
@@ -36,9 +20,9 @@ TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
     packwriter::Object painter;
     painter.name = "obj_painter";
     painter.events = {
-        On(0, 0, "step = 0; s = -1;"),
-        On(3, 0, "step += 1; if (step == 3) game_end();"),
-        On(8, 0,
+        OnEvent(0, 0, "step = 0; s = -1;"),
+        OnEvent(3, 0, "step += 1; if (step == 3) game_end();"),
+        OnEvent(8, 0,
            "if (step == 1) {"
            "  s = surface_create(16, 8);"
            "  show_debug_message(\"= made \" + string(s) + \" \" + string(surface_get_width(s)) + \" \" +"
@@ -70,23 +54,15 @@ TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
     room.instances.push_back(inst);
     p.rooms = {room};
 
-    testsupport::TempDir dir;
-    packwriter::Output out;
-    std::string error;
-    ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << error;
-    ASSERT_TRUE(packwriter::WriteFiles(out, dir.file("game.win"), &error)) << error;
-    auto result = testsupport::Run(
-        {LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log", "-debugoutput", "debug.log"}, dir.path(),
-        {"XDG_DATA_HOME=" + dir.file("data")});
-    const std::string log = testsupport::ReadFile(dir.file("output.log"));
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const testsupport::GameRun run = testsupport::RunGame(p);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     // The application surface took id 0; red is 255 and with full alpha
     // 255 + 255 * 16777216.
     const std::vector<std::string> expected = {
         "made 1 16 8 1", "target 1",    "reset 1", "read 255 4278190335", "drawn 255 0",
         "resize 1",      "app 32",      "freed 0 -1", "again 2",
     };
-    EXPECT_EQ(GameLines(log), expected) << log << testsupport::ReadFile(dir.file("debug.log"));
+    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
 }
 
 }  // namespace

@@ -8,62 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "PackageCompiler.h"
 #include "PackageWriter.h"
-#include "support/TestSupport.h"
+#include "support/GameExecutable.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-
-packwriter::Code Text(const std::string& text) { return packwriter::Code{text, std::nullopt}; }
-
-packwriter::Event On(int kind, int number, const std::string& text) {
-    packwriter::Event e;
-    e.kind = kind;
-    e.number = number;
-    e.code = Text(text);
-    return e;
-}
+using testsupport::CodeText;
+using testsupport::GameRun;
+using testsupport::OnEvent;
 
 packwriter::Room RoomOf(const std::string& name, const std::vector<std::string>& objects,
                         const std::string& creation = "") {
     packwriter::Room room;
     room.name = name;
     room.speed = 120;
-    if (!creation.empty()) room.creation = Text(creation);
+    if (!creation.empty()) room.creation = CodeText(creation);
     for (const std::string& object : objects) {
         packwriter::Instance here;
         here.object = object;
         room.instances.push_back(here);
     }
     return room;
-}
-
-struct GameRun {
-    int exitCode = -1;
-    std::string output;  // everything the game wrote to its output log
-    std::string debug;   // the runtime's own log, for failures
-    std::string err;
-};
-
-GameRun RunGame(const packwriter::Project& project) {
-    TempDir dir;
-    packwriter::Output out;
-    std::string error;
-    GameRun run;
-    if (!packwriter::WriteCompiled(project, &out, &error) || !packwriter::WriteFiles(out, dir.file("game.win"), &error)) {
-        ADD_FAILURE() << error;
-        return run;
-    }
-    auto result = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-noerrors", "-output", "output.log", "-debugoutput", "debug.log"},
-                                   dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
-    run.exitCode = result.exitCode;
-    run.output = ReadFile(dir.file("output.log"));
-    run.debug = ReadFile(dir.file("debug.log"));
-    run.err = result.err;
-    return run;
 }
 
 // The lines between "begin" and "end" that the game's code wrote, run-time
@@ -95,19 +60,19 @@ packwriter::Project SaveAndComeBack() {
     ball.name = "obj_ball";
     ball.sprite = 0;
     ball.events = {
-        On(0, 0, "hp = 3;"),
-        On(1, 0, "show_debug_message(\"destroyed with \" + string(hp));"),
-        On(7, 10, "show_debug_message(\"user 0 at \" + string(x));"),
+        OnEvent(0, 0, "hp = 3;"),
+        OnEvent(1, 0, "show_debug_message(\"destroyed with \" + string(hp));"),
+        OnEvent(7, 10, "show_debug_message(\"user 0 at \" + string(x));"),
     };
     packwriter::Object big;
     big.name = "obj_big";
     big.parent = "obj_ball";
     big.sprite = 0;
-    big.events = {On(0, 0, "event_inherited(); hp += 10; show_debug_message(\"big has \" + string(hp));")};
+    big.events = {OnEvent(0, 0, "event_inherited(); hp += 10; show_debug_message(\"big has \" + string(hp));")};
     packwriter::Object ctrl;
     ctrl.name = "obj_ctrl";
     ctrl.events = {
-        On(0, 0,
+        OnEvent(0, 0,
            "show_debug_message(\"begin\");"
            "global.phase = 0; steps = 0;"
            "a = instance_create(10.9, 10, obj_ball);"
@@ -136,7 +101,7 @@ packwriter::Project SaveAndComeBack() {
            "with (b) instance_change(obj_ball, true);"
            "show_debug_message(instance_number(obj_ball));"
            "show_debug_message(\"end\");"),
-        On(3, 0,
+        OnEvent(3, 0,
            "steps += 1;"
            "if (global.phase == 0 && steps == 2) {"
            "  global.phase = 1; game_save(\"save.dat\"); global.phase = 2;"
@@ -157,8 +122,8 @@ packwriter::Project SaveAndComeBack() {
     packwriter::Object watchdog;
     watchdog.name = "obj_watchdog";
     watchdog.events = {
-        On(0, 0, "t = 0;"),
-        On(3, 0, "t += 1; if (t == 30) { show_debug_message(\"still in the second room\"); game_end(); }"),
+        OnEvent(0, 0, "t = 0;"),
+        OnEvent(3, 0, "t += 1; if (t == 30) { show_debug_message(\"still in the second room\"); game_end(); }"),
     };
     p.objects = {ball, big, ctrl, watchdog};
     p.rooms.push_back(RoomOf("rm_first", {"obj_ctrl"}));
@@ -172,7 +137,7 @@ packwriter::Project SaveAndComeBack() {
 }
 
 TEST(GameCodeExecutable, InstancesRoomsAndASavedGameComeBackAsWritten) {
-    const GameRun run = RunGame(SaveAndComeBack());
+    const GameRun run = testsupport::RunGame(SaveAndComeBack(), {"-noerrors"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> expected = {
         // the controller's create event
@@ -228,12 +193,12 @@ TEST(GameCodeExecutable, ErrorsEndTheGameCleanlyAfterTheirReport) {
         packwriter::Object walker;
         walker.name = "obj_walker";
         walker.events = {
-            On(0, 0, c.code),
-            On(3, 0, "show_debug_message(\"stepped\");"),
+            OnEvent(0, 0, c.code),
+            OnEvent(3, 0, "show_debug_message(\"stepped\");"),
         };
         p.objects = {walker};
         p.rooms.push_back(RoomOf("rm_only", {"obj_walker"}));
-        const GameRun run = RunGame(p);
+        const GameRun run = testsupport::RunGame(p, {"-noerrors"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("stepped"), std::string::npos) << run.output;

@@ -3,26 +3,15 @@
 // collision reported only once the discs themselves touch.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "PackageCompiler.h"
 #include "PackageWriter.h"
-#include "support/TestSupport.h"
+#include "support/GameExecutable.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-
-packwriter::Event On(int kind, int number, const std::string& text) {
-    packwriter::Event e;
-    e.kind = kind;
-    e.number = number;
-    e.code = packwriter::Code{text, std::nullopt};
-    return e;
-}
+using testsupport::OnEvent;
 
 packwriter::Object Obj(const std::string& name, int sprite, std::vector<packwriter::Event> events) {
     packwriter::Object o;
@@ -55,11 +44,11 @@ packwriter::Project TwoDiscs() {
         "string(draw_getpixel(20, 8)));";
     p.objects = {
         Obj("obj_probe", -1,
-            {On(0, 0, "global.step = 0;"),
-             On(3, 0, "global.step += 1; if (global.step == 3) game_end();"),
-             On(8, 73, probe)}),
-        Obj("obj_red", 0, {On(4, 2, "show_debug_message(\"= collide \" + string(global.step));")}),
-        Obj("obj_green", 1, {On(3, 0, "if (global.step == 2) { x = 8; y = 0; }")}),
+            {OnEvent(0, 0, "global.step = 0;"),
+             OnEvent(3, 0, "global.step += 1; if (global.step == 3) game_end();"),
+             OnEvent(8, 73, probe)}),
+        Obj("obj_red", 0, {OnEvent(4, 2, "show_debug_message(\"= collide \" + string(global.step));")}),
+        Obj("obj_green", 1, {OnEvent(3, 0, "if (global.step == 2) { x = 8; y = 0; }")}),
     };
     packwriter::Room room;
     room.name = "rm_discs";
@@ -80,25 +69,9 @@ packwriter::Project TwoDiscs() {
     return p;
 }
 
-std::vector<std::string> GameLines(const std::string& log) {
-    std::vector<std::string> out;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("= ", 0) == 0) out.push_back(line.substr(2));
-    return out;
-}
-
 TEST(SpriteGame, TwoDiscsAreDrawnAndCollideOnlyWhereTheirPixelsMeet) {
-    TempDir dir;
-    packwriter::Output out;
-    std::string error;
-    ASSERT_TRUE(packwriter::WriteCompiled(TwoDiscs(), &out, &error)) << error;
-    ASSERT_TRUE(packwriter::WriteFiles(out, dir.file("game.win"), &error)) << error;
-    auto result = testsupport::Run(
-        {LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log", "-debugoutput", "debug.log"}, dir.path(),
-        {"XDG_DATA_HOME=" + dir.file("data")});
-    const std::string log = ReadFile(dir.file("output.log"));
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const testsupport::GameRun run = testsupport::RunGame(TwoDiscs());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     // Colours as the game reads them: red 255, green 65280, the room's black 0.
     // Step 1: each disc at its place, the shared box corner empty, no collision.
     // Step 2: green moved under red (red drawn last at equal depth) and now
@@ -108,7 +81,7 @@ TEST(SpriteGame, TwoDiscsAreDrawnAndCollideOnlyWhereTheirPixelsMeet) {
         "collide 2",
         "pixels 2 255 0 65280 65280",
     };
-    EXPECT_EQ(GameLines(log), expected) << log << ReadFile(dir.file("debug.log"));
+    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
 }
 
 }  // namespace

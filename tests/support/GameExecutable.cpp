@@ -1,0 +1,51 @@
+#include "support/GameExecutable.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+#include "PackageCompiler.h"
+#include "support/TestSupport.h"
+
+namespace testsupport {
+
+packwriter::Code CodeText(const std::string& text) { return packwriter::Code{text, std::nullopt}; }
+
+packwriter::Event OnEvent(int kind, int number, const std::string& text) {
+    packwriter::Event e;
+    e.kind = kind;
+    e.number = number;
+    e.code = CodeText(text);
+    return e;
+}
+
+GameRun RunGame(const packwriter::Project& project, const std::vector<std::string>& options) {
+    TempDir dir;
+    GameRun run;
+    packwriter::Output out;
+    std::string error;
+    if (!packwriter::WriteCompiled(project, &out, &error) || !packwriter::WriteFiles(out, dir.file("game.win"), &error)) {
+        ADD_FAILURE() << error;
+        return run;
+    }
+    std::vector<std::string> argv = {LARKSPIRE_EXE, "-game", "game.win"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const char* option : {"-output", "output.log", "-debugoutput", "debug.log"}) argv.push_back(option);
+    RunResult result = Run(argv, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+    run.exitCode = result.exitCode;
+    run.output = ReadFile(dir.file("output.log"));
+    run.debug = ReadFile(dir.file("debug.log"));
+    run.err = result.err;
+    return run;
+}
+
+std::vector<std::string> MarkedLines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("= ", 0) == 0) out.push_back(line.substr(2));
+    return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,32 @@
+// Writer-made games run through the built executable, headless, in a folder
+// of their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PackageWriter.h"
+
+namespace testsupport {
+
+// Code text as the project carries it.
+packwriter::Code CodeText(const std::string& text);
+// An event of the given kind and number running the code text.
+packwriter::Event OnEvent(int kind, int number, const std::string& text);
+
+struct GameRun {
+    int exitCode = -1;
+    std::string output;  // everything the game wrote to its output log
+    std::string debug;   // the runtime's own log, for failures
+    std::string err;
+};
+
+// Writes the project as "game.win", runs the executable on it with its
+// output and debug logs in that folder, and returns what they hold.
+GameRun RunGame(const packwriter::Project& project, const std::vector<std::string>& options = {});
+
+// The lines of a log that start with "= ", without that mark: what game code
+// printed for the test, apart from anything the runtime wrote.
+std::vector<std::string> MarkedLines(const std::string& log);
+
+}  // namespace testsupport

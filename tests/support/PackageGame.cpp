@@ -1,0 +1,118 @@
+#include "support/PackageGame.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+
+#include "Files/Base/Console.h"
+#include "Files/Base/Globals.h"
+#include "Files/Code/VM.h"
+#include "Files/IO/Gamepad.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Platform/Timing.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Services.h"
+#include "Files/Run/Win32/Run_WindowM.h"
+#include "Files/Variable/Variable_Main.h"
+#include "Larkspire.h"
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
+#include "Shim/Win32/Win32Input.h"
+#include "Shim/Win32/Win32Shim.h"
+#include "Win32/LarkspireM.h"
+
+namespace testsupport {
+namespace {
+
+int64_t g_clock = 0;
+int64_t FakeCounter() { return g_clock; }
+void FakeSleep(uint32_t ms) { g_clock += int64_t(ms) * 1000; }
+void FakePump() { g_clock += 1; }
+
+}  // namespace
+
+void PackageGame::SetUp() {
+    setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+    g_clock = 10000000;
+    Timing_SetCounter(FakeCounter);
+    Timing_SetSystemSleep(FakeSleep);
+    Timing_SetPump(FakePump);
+    Timing_Init();
+    Shim_SetErrorDialogHook([this](const std::string& text, bool) {
+        m_reports.push_back(text);
+        return 0;
+    });
+    Shim_SetMessageBoxHook([this](const std::string& text, const std::string&, unsigned) {
+        m_reports.push_back(text);
+        return SHIM_IDOK;
+    });
+    Shim_SetExitProcessHook([](int code) { throw ProcessExit{code}; });
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    Globals_Construct();
+    InitRunner();
+    Shim_FlushMessages();
+    Shim_ResetKeyState();
+    Window_ResetState();
+    Shim_SetMessageHandler(Window_HandleMessage);
+    m_oldOutput = OutputConsole;
+    OutputConsole = &m_output;
+}
+
+void PackageGame::TearDown() {
+    Run_EndGame();
+    g_Run_Running = false;
+    g_Run_RoomRequest = 0;
+    StopInputAndSound();
+    ShutdownRunner();
+    Gamepad_Shutdown();
+    Run_Cleanup();
+    Globals_Destroy();
+    OutputConsole = m_oldOutput;
+    Shim_SetMessageHandler(nullptr);
+    Shim_FlushMessages();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    Shim_SetErrorDialogHook(nullptr);
+    Shim_SetMessageBoxHook(nullptr);
+    Shim_SetExitProcessHook(nullptr);
+    Timing_SetCounter(nullptr);
+    Timing_SetSystemSleep(nullptr);
+    Timing_SetPump(nullptr);
+    Timing_Init();
+}
+
+void PackageGame::Start(const char* description) {
+    packwriter::Project project;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(description, &project, &error)) << error;
+    packwriter::Output out;
+    ASSERT_TRUE(packwriter::WriteCompiled(project, &out, &error)) << error;
+    const std::string path = m_dir.file("game.win");
+    ASSERT_TRUE(packwriter::WriteFiles(out, path, &error)) << error;
+    MemoryManager::Free(g_GameFileName);
+    g_GameFileName = VMStringDup(path.c_str());
+    RunnerLoadGame();
+    Package_HeaderPass(Package_Start(), Package_Size());
+    ASSERT_TRUE(LoadGameData());
+    Variable_Global_Init();
+    ASSERT_TRUE(PrepareGame()) << (m_reports.empty() ? "" : m_reports.back());
+    IO_Init();
+    Run_Start();
+    ASSERT_TRUE(g_Run_Running);
+}
+
+PackageGame::Lines PackageGame::Frame() {
+    m_output.out.clear();
+    ProcessMessages();
+    Run_Frame();
+    Lines lines;
+    std::istringstream in(m_output.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,43 @@
+// A writer-made game run in-process frame by frame, as the executable runs
+// it: the package is written, loaded and prepared as start-up does, each
+// frame handles the queued system events first, and what the game printed
+// comes back as lines. The frame's clock moves only when it sleeps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ConsoleCapture.h"
+#include "support/TestSupport.h"
+
+struct tagIConsole;
+
+namespace testsupport {
+
+// A fatal report ends the process; in these tests it ends the test.
+struct ProcessExit {
+    int code;
+};
+
+class PackageGame : public ::testing::Test {
+protected:
+    using Lines = std::vector<std::string>;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the game from its project description and starts it.
+    void Start(const char* description);
+    // One frame; the lines the game printed during it.
+    Lines Frame();
+
+    TempDir m_dir;
+    CaptureConsole m_output;
+    tagIConsole* m_oldOutput = nullptr;
+    // Error dialogs and message boxes the game raised.
+    std::vector<std::string> m_reports;
+};
+
+}  // namespace testsupport
