@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Operator.h"
 #include "Files/Code/Value.h"
 
 class CInstance;
@@ -24,10 +25,7 @@ constexpr int32_t SELECTOR_FIRST_ID = 100000;
 // Round to nearest with halves to the even neighbour (2.5 -> 2, 3.5 -> 4,
 // -2.5 -> -2), as the processor rounds by default. NaN and values outside
 // the 32-bit range give INT32_MIN, as the processor's conversion does.
-inline int32_t Real_RoundToInt32(double d) {
-    double r = std::nearbyint(d);
-    return (r >= -2147483648.0 && r <= 2147483647.0) ? static_cast<int32_t>(r) : INT32_MIN;
-}
+inline int32_t Real_RoundToInt32(double d) { return Code_RoundToInt32(d); }
 inline int64_t Real_RoundToInt64(double d) {
     double r = std::nearbyint(d);
     return (r >= -9223372036854775808.0 && r < 9223372036854775808.0) ? static_cast<int64_t>(r) : INT64_MIN;
