@@ -91,7 +91,7 @@ void DirectionVector(float direction, float* dx, float* dy) {
 }
 
 int StepCount(float maxDistance) {
-    if (maxDistance <= 0) return 1000;
+    if (!(maxDistance > 0)) return 1000;  // NaN too
     const double n = std::nearbyint(double(maxDistance));
     return n > 2147483647.0 ? 2147483647 : int(n);
 }
