@@ -10,6 +10,7 @@
 #include "Files/Motion/Motion_Main.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Run/Run_Command.h"
 #include "Platform/Hash.h"
 #include "support/ScriptFixture.h"
 
@@ -139,6 +140,10 @@ TEST_F(GameMotion, ContactMovesUpToTheWallOrOutOfIt) {
     EXPECT_FLOAT_EQ(self->i_x, 45);
     Run("move_contact(0)");
     EXPECT_FLOAT_EQ(self->i_x, 60);
+    // A distance that is not a number counts as none given.
+    self->SetPosition(10, 20);
+    Command_MoveContact(self, 0, std::nanf(""), false);
+    EXPECT_FLOAT_EQ(self->i_x, 40);
     // Distance 0 means at most a thousand steps.
     self->SetPosition(-2000, 20);
     Run("move_contact_all(180, 0)");
@@ -226,6 +231,7 @@ TEST_F(GameMotion, DistancesMeasureBetweenBoxes) {
         {"distance_to_object(" + Id(near) + ")", std::to_string(std::sqrt(41.0f)).substr(0, 5)},
         {"distance_to_object(" + std::to_string(lonely) + ")", "1000000"},
         {"distance_to_object(self)", "1000000"},
+        {"distance_to_object(other)", "1000000"},  // other is self here
         {"distance_to_object(-7)", "1000000"},
     };
     for (const auto& c : cases) {
@@ -308,6 +314,17 @@ TEST_F(GameMotion, PlannersStepAndPlanAroundSolids) {
     EXPECT_NE(std::string(LastErrorText ? LastErrorText : "").find("Trying to assign to a non-existing path."),
               std::string::npos);
     EXPECT_EQ(R("r = mp_potential_path(" + std::to_string(path) + ", 100, 20, 5, 4, 0)"), "1");
+    // Boxed in, the potential step turns on the spot by the maximum rotation.
+    self->SetPosition(100, 80);
+    self->SetDirection(0);
+    for (float dx : {-10.0f, 10.0f})
+        for (float dy : {-10.0f, 0.0f, 10.0f}) Wall(100 + dx, 80 + dy);
+    Wall(100, 70);
+    Wall(100, 90);
+    EXPECT_EQ(R("r = mp_potential_step(180, 80, 5, 0)"), "0");
+    EXPECT_EQ(R("r = mp_potential_step(180, 80, 5, 0)"), "0");
+    EXPECT_FLOAT_EQ(self->i_x, 100);
+    EXPECT_FLOAT_EQ(self->i_direction, 60);
     Run("mp_potential_settings(0, 0.5, -3, 0)");
     EXPECT_EQ(g_MotionPotential.maxRotation, 1);
     EXPECT_EQ(g_MotionPotential.rotationStep, 1);
