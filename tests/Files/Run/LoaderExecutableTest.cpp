@@ -57,10 +57,8 @@ packwriter::Project Orchard() {
 }
 
 TEST(LoaderExecutable, WriterPackageIsPreparedAndStarted) {
-    // Without a room to enter the run ends at its first frame.
-    packwriter::Project p = Orchard();
-    p.rooms.clear();
-    Launch l = RunPackage(p);
+    // The tree's creation code ends the game at its first step.
+    Launch l = RunPackage(Orchard());
     EXPECT_EQ(l.result.exitCode, 0) << l.result.err;
     for (const char* step : {"Get Header Information", "InitZQKFunctions", "Code_Load()", "VARI_Load()",
                              "Process Chunk: FUNC", "Script_Prepare() ", "Finished PrepareGame() ", "Run_Start"})
