@@ -528,11 +528,12 @@ void F_MpGridAddRectangle(VMValue*, CInstance*, CInstance*, int32_t, VMValue* ar
 // Blocking cells walks the lists as they stand: destroyed and deactivated
 // instances still block until the step removes them.
 void F_MpGridAddInstances(VMValue*, CInstance* self, CInstance* other, int32_t, VMValue* args) {
-    const int32_t grid = Arg_Int(args, 0);
-    if (MotionGrid_Get(grid) == nullptr) return;
     const int32_t selector = Arg_Int(args, 1);
+    const bool one = selector == SELECTOR_SELF || selector == SELECTOR_OTHER;
+    const int32_t grid = one ? Arg_Int(args, 0) : Arg_IntTrunc(args, 0);
+    if (MotionGrid_Get(grid) == nullptr) return;
     const bool precise = Arg_Flag(args, 2);
-    if (selector == SELECTOR_SELF || selector == SELECTOR_OTHER) {
+    if (one) {
         CInstance* inst = selector == SELECTOR_SELF ? self : other;
         if (inst != nullptr) MotionGrid_AddInstance(grid, inst, precise);
     } else if (selector == SELECTOR_ALL) {

@@ -348,6 +348,9 @@ TEST_F(GameMotion, GridRoutinesMarkCellsAndFindRoutes) {
         {"mp_grid_clear_rectangle(0, -50, -50, 500, 500); r = mp_grid_get_cell(0, 1, 0)", "0"},
         {"mp_grid_add_instances(0, self, 0); r = mp_grid_get_cell(0, 1, 2) + mp_grid_get_cell(0, 2, 2)",
          "-1"},  // self covers 10..19 x 20..29
+        // The grid index rounds for self and other, and truncates for the other selectors.
+        {"mp_grid_clear_all(0); mp_grid_add_instances(0.6, self, 0); r = mp_grid_get_cell(0, 1, 2)", "0"},
+        {"mp_grid_add_instances(0.6, id, 0); r = mp_grid_get_cell(0, 1, 2)", "-1"},
         {"mp_grid_destroy(0); r = mp_grid_get_cell(0, 0, 0)", "-1"},
         {"r = mp_grid_create(0, 0, 2, 2, 10, 10)", "0"},  // the emptied slot is taken again
         {"r = mp_grid_create(0, 0, 2, 2, 0, 10)", "-1"},  // no usable cell size
