@@ -7,7 +7,6 @@ void InitResourceFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitDSFunctions() {}
-void InitPhysicsFunctions() {}
 void InitBufferFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
