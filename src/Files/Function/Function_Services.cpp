@@ -6,7 +6,6 @@ void InitFileFunctions() {}
 void InitResourceFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
-void InitDSFunctions() {}
 void InitPhysicsFunctions() {}
 void InitBufferFunctions() {}
 void InitSteamFunctions() {}
