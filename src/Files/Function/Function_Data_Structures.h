@@ -78,6 +78,22 @@ void F_DsQueueDequeue(VMValue* result, CInstance* self, CInstance* other, int32_
 void F_DsQueueSize(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
 void F_DsQueueClear(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
 void F_DsMapDestroy(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+// With one argument (internal callers only), that many buckets.
+void F_DsMapCreate(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+void F_DsMapClear(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+void F_DsMapAdd(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+void F_DsMapFindValue(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+void F_DsListCreate(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+void F_DsListSize(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+void F_DsListFindValue(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
+
+// Adds (string key, real) or (string key, text) as ds_map_add does: an
+// existing key keeps its value. A map index that names nothing is ignored.
+void DS_Map_AddReal(int32_t map, const char* key, double real);
+void DS_Map_AddString(int32_t map, const char* key, const char* text);
+
+// Registers every ds_ routine.
+void InitDSFunctions();
 
 // Queue helpers for the rest of the runtime; nothing (0) for a negative index.
 int DS_QueueCreate();

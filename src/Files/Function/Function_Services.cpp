@@ -6,7 +6,6 @@ void InitFileFunctions() {}
 void InitResourceFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
-void InitDSFunctions() {}
 void InitBufferFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
