@@ -47,24 +47,12 @@ bool Background_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     const ChunkSpan pkg = Package_Span(package);
     ChunkList list;
     if (!list.Open(data, size)) return false;
-    const uint32_t count = list.count;
     Background_Clear();
-    g_backgrounds.Resize(int(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = list.Entry(i);
-        if (entry == 0) continue;
-        uint32_t nameOffset;
-        if (!pkg.U32(entry, &nameOffset)) return false;
-        const char* name = nameOffset != 0 ? pkg.Text(nameOffset) : "";
-        auto* background = new CBackground;
-        if (name == nullptr || !background->LoadFromChunk(pkg, entry)) {
-            delete background;
-            return false;
-        }
-        g_backgrounds.Slot(int(i)) = background;
-        g_backgrounds.SetName(int(i), name);
-    }
-    return true;
+    g_backgrounds.Resize(int(list.count));
+    return ChunkList_LoadNamed<CBackground>(pkg, list, true, [](int i, CBackground* background, const char* name) {
+        g_backgrounds.Slot(i) = background;
+        g_backgrounds.SetName(i, name);
+    });
 }
 
 void Background_InitTextures() {

@@ -55,6 +55,28 @@ struct ChunkList {
     }
 };
 
+// Reads each entry of a resource list whose records start with their name's
+// offset into a fresh T (T::LoadFromChunk reads the record) and hands it to
+// place(index, record, name). A name offset of 0 reads as an empty name when
+// allowed; any damaged entry fails the whole chunk.
+template <class T, class Place>
+bool ChunkList_LoadNamed(const ChunkSpan& pkg, const ChunkList& list, bool unnamedAllowed, Place place) {
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const uint32_t entry = list.Entry(i);
+        if (entry == 0) continue;
+        uint32_t nameOffset;
+        if (!pkg.U32(entry, &nameOffset)) return false;
+        const char* name = nameOffset == 0 && unnamedAllowed ? "" : pkg.Text(nameOffset);
+        auto* record = new T;
+        if (name == nullptr || !record->LoadFromChunk(pkg, entry)) {
+            delete record;
+            return false;
+        }
+        place(int(i), record, name);
+    }
+    return true;
+}
+
 // The loader's header values the readers follow.
 int Package_FormatVersion();
 bool Package_HasBytecode();

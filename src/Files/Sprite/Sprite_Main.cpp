@@ -35,23 +35,9 @@ bool Sprite_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     const ChunkSpan pkg = Package_Span(package);
     ChunkList list;
     if (!list.Open(data, size)) return false;
-    const uint32_t count = list.count;
     Sprite_Clear();
-    g_sprites.Resize(int(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = list.Entry(i);
-        if (entry == 0) continue;
-        uint32_t nameOffset;
-        if (!pkg.U32(entry, &nameOffset)) return false;
-        const char* name = nameOffset != 0 ? pkg.Text(nameOffset) : "";
-        auto* sprite = new CSprite;
-        if (name == nullptr || !sprite->LoadFromChunk(pkg, entry)) {
-            delete sprite;
-            return false;
-        }
-        Place(int(i), sprite, name);
-    }
-    return true;
+    g_sprites.Resize(int(list.count));
+    return ChunkList_LoadNamed<CSprite>(pkg, list, true, Place);
 }
 
 void Sprite_InitTextures() {

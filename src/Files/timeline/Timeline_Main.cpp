@@ -132,24 +132,12 @@ bool TimeLine_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     const ChunkSpan pkg = Package_Span(package);
     ChunkList list;
     if (!list.Open(data, size)) return false;
-    const uint32_t count = list.count;
     g_lines.Clear();
-    g_lines.Resize(int(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = list.Entry(i);
-        if (entry == 0) continue;
-        uint32_t nameOffset;
-        if (!pkg.U32(entry, &nameOffset)) return false;
-        const char* name = pkg.Text(nameOffset);
-        auto* line = new CTimeLine;
-        if (name == nullptr || !line->LoadFromChunk(pkg, entry)) {
-            delete line;
-            return false;
-        }
-        g_lines.Slot(int(i)) = line;
-        g_lines.SetName(int(i), name);
-    }
-    return true;
+    g_lines.Resize(int(list.count));
+    return ChunkList_LoadNamed<CTimeLine>(pkg, list, false, [](int i, CTimeLine* line, const char* name) {
+        g_lines.Slot(i) = line;
+        g_lines.SetName(i, name);
+    });
 }
 
 bool TimeLine_Prepare() {
