@@ -248,6 +248,15 @@ void UnflattenFiles() {
 void InitWindowsControls() {}
 void ShutdownGdiplus() {}
 
-bool Splash_ShowVideo() { return true; }
-bool Splash_ShowImage() { return true; }
-bool Splash_ShowText() { return true; }
+// Splash screens are not shown on this platform: each request is named on the
+// debug console so a game that relies on one can be told why nothing appeared.
+namespace {
+bool SplashNotShown(const char* kind, const char* name) {
+    DebugConsole->Output("Splash %s not shown on this platform: %s\n", kind, name ? name : "");
+    return true;
+}
+}  // namespace
+
+bool Splash_ShowVideo(const char* name, bool) { return SplashNotShown("video", name); }
+bool Splash_ShowImage(const char* name, int) { return SplashNotShown("image", name); }
+bool Splash_ShowText(const char* name, int) { return SplashNotShown("text", name); }

@@ -45,6 +45,7 @@ bool UnflattenFileName(const char* name);
 void InitWindowsControls();
 void ShutdownGdiplus();
 
-bool Splash_ShowVideo();
-bool Splash_ShowImage();
-bool Splash_ShowText();
+// Back ends of the splash built-ins: nothing is shown; they report success.
+bool Splash_ShowVideo(const char* name, bool loop);
+bool Splash_ShowImage(const char* name, int delay);
+bool Splash_ShowText(const char* name, int delay);

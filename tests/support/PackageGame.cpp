@@ -11,6 +11,7 @@
 #include "Files/Code/VM.h"
 #include "Files/IO/Gamepad.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
@@ -70,6 +71,7 @@ void PackageGame::TearDown() {
     StopInputAndSound();
     ShutdownRunner();
     Gamepad_Shutdown();
+    Object_FreeEventLists();  // shutdown leaves them for the next game's build
     Run_Cleanup();
     Globals_Destroy();
     OutputConsole = m_oldOutput;

@@ -1,5 +1,5 @@
 // The misc family of built-in routines: events run directly, variables
-// reached by name, and the debug output.
+// reached by name, the debug output and the dates.
 #pragma once
 
 void InitMiscFunctions();

@@ -18,6 +18,8 @@ struct ScoreEntry {
 };
 ScoreEntry g_table[SCORE_ENTRIES];
 bool g_changed = false;
+// What an empty place is called; highscore_set_strings changes it.
+std::string g_emptyName = "<nobody>";
 
 constexpr uint32_t kMaxNameLength = 256;
 
@@ -32,7 +34,7 @@ void SetName(ScoreEntry& e, const char* name, size_t length) {
 
 void ResetAll() {
     for (ScoreEntry& e : g_table) {
-        SetName(e, "<nobody>", 8);
+        SetName(e, g_emptyName.c_str(), g_emptyName.size());
         e.score = 0;
     }
 }
@@ -90,7 +92,10 @@ void Score_Insert(const char* name, int32_t score) {
     g_changed = true;
 }
 
-void Score_Show() {}
+void Score_Show(int32_t) {}
+
+void Score_SetEmptyName(const char* name) { g_emptyName = name ? name : ""; }
+const char* Score_GetEmptyName() { return g_emptyName.c_str(); }
 
 bool Score_Changed() { return g_changed; }
 

@@ -13,7 +13,11 @@ void Score_Set(int entry, const char* name, int32_t score);
 int32_t Score_GetValue(int entry);
 const char* Score_GetName(int entry);
 void Score_Insert(const char* name, int32_t score);
-void Score_Show();
+// There is no highscore window on this platform: showing does nothing.
+void Score_Show(int32_t score);
+// The name that clearing and the start-up reset give every place.
+void Score_SetEmptyName(const char* name);
+const char* Score_GetEmptyName();
 bool Score_Changed();
 void Score_Save(const char* path);
 void Score_Load(const char* path);
