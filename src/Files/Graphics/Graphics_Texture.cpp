@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -319,9 +320,18 @@ float GR_Texture_Get_Height(int id) {
     return e ? e->texelHeight * float(e->height) : 1.0f;
 }
 
-// The device keeps every texture resident; there is nothing to preload or rank.
-void GR_Texture_Preload(int) {}
-void GR_Texture_Set_Priority(int, int) {}
+void GR_Texture_Preload(int id) { Texture_Preload(GR_Texture_Get_Record(id)); }
+
+// The OpenGL device keeps the priority on the texture but has no residency
+// ranking to apply it to; the first call says so once.
+void GR_Texture_Set_Priority(int id, int priority) {
+    static bool told = false;
+    if (!told) {
+        DebugConsole->Output("texture_set_priority: the OpenGL device has no texture priorities; kept, no effect\n");
+        told = true;
+    }
+    Texture_SetPriority(GR_Texture_Get_Record(id), uint32_t(priority));
+}
 
 void GR_Texture_Bind(int id) { Texture_Bind(g_BaseTextureStage, GR_Texture_Get_Record(id)); }
 
