@@ -41,7 +41,7 @@ GameRun RunGame(const packwriter::Project& project, const std::vector<std::strin
     run.err = result.err;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
         std::string name = std::filesystem::relative(e.path(), dir.path()).string();
-        if (!e.is_directory() && name != "game.win" && name != "output.log" && name != "debug.log")
+        if (!e.is_directory() && name != "game.win" && name != "game.xjdebug" && name != "output.log" && name != "debug.log")
             run.files.push_back(name);
     }
     std::sort(run.files.begin(), run.files.end());

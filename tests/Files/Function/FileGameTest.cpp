@@ -70,7 +70,9 @@ TEST(FileGame, SavesAndReadsItsFilesOnlyInsideTheSaveArea) {
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
     // Only the save area holds what the game wrote: the hostile names were
     // mapped into it or refused.
-    for (const std::string& f : run.files) EXPECT_EQ(f.rfind("data/FileGame/", 0), 0u) << f;
+    const std::vector<std::string> files = {"data/FileGame/data.bin", "data/FileGame/saves/slot.txt",
+                                            "data/FileGame/secure.dat", "data/FileGame/settings.ini"};
+    EXPECT_EQ(run.files, files);
     EXPECT_NE(run.debug.find("not allowing save"), std::string::npos) << run.debug;
 }
 
