@@ -1,9 +1,11 @@
 #include "Files/Function/Function_Services.h"
 
+#include "Files/Function/Function_SoundResource.h"
+
 // No family is built yet, so each registers nothing.
 void InitActionFunctions() {}
 void InitFileFunctions() {}
-void InitResourceFunctions() {}
+void InitResourceFunctions() { InitSoundResourceFunctions(); }
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitBufferFunctions() {}
