@@ -771,6 +771,9 @@ bool Writer::Run(Output* out, std::string* error) {
     }
     out->package = std::move(m_out.bytes);
     out->debugFile = m_p.textPackage ? std::string() : DebugFile();
+    for (const Sound& s : m_p.sounds) {
+        if (!s.musicFile.empty()) out->files.emplace_back(MusicFileName(s), s.musicFile);
+    }
     return true;
 }
 
@@ -834,6 +837,15 @@ bool WriteFiles(const Output& out, const std::string& packagePath, std::string* 
         return true;
     };
     if (!put(packagePath, out.package)) return false;
+    const size_t folderEnd = packagePath.rfind('/');
+    const std::string folder = folderEnd == std::string::npos ? std::string() : packagePath.substr(0, folderEnd + 1);
+    for (const auto& [name, bytes] : out.files) {
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "..") {
+            *error = "a file beside the package needs a plain name: " + name;
+            return false;
+        }
+        if (!put(folder + name, bytes)) return false;
+    }
     std::string debugPath = packagePath;
     size_t dot = debugPath.rfind('.');
     size_t slash = debugPath.rfind('/');

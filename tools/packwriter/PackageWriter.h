@@ -243,6 +243,8 @@ using Compiler = std::function<bool(const std::string& name, const std::string& 
 struct Output {
     std::string package;
     std::string debugFile;  // the ".xjdebug" beside the package; empty for a text package
+    // Further files written beside the package: (file name, bytes).
+    std::vector<std::pair<std::string, std::string>> files;
 };
 
 // Builds the package; false with *error set when the project cannot be written.
@@ -259,7 +261,8 @@ Image DiscImage(int diameter, uint32_t argb);
 // The image as PNG file bytes.
 std::string EncodePNG(const Image& image);
 
-// Writes a package and its debug file to disk (the debug file beside it).
+// Writes a package and its debug file to disk (the debug file and the
+// further files beside it).
 bool WriteFiles(const Output& out, const std::string& packagePath, std::string* error);
 
 }  // namespace packwriter

@@ -557,7 +557,9 @@ private:
         m_p->paths.push_back(p);
     }
 
-    // A sound whose image is a generated tone: "tone <hertz> <seconds>".
+    // A sound whose image is a generated tone: "tone <hertz> <seconds>";
+    // "mp3tone <hertz> <seconds>" makes the MP3 music file the legacy system
+    // plays by name (the file name turns to .mp3 unless one was given).
     void SoundBlock(const std::string& name) {
         Sound snd;
         snd.name = name;
@@ -570,7 +572,14 @@ private:
             else if (k == "pan") Need(w, 2), snd.pan = Real(Arg(w, 1));
             else if (k == "preload") snd.preload = Flag(w, 1);
             else if (k == "tone") Need(w, 3), snd.audio = MakeToneWav(Real(Arg(w, 1)), Real(Arg(w, 2)));
-            else Fail("unknown sound setting \"" + k + "\"");
+            else if (k == "extension") Need(w, 2), snd.extension = Arg(w, 1);
+            else if (k == "effects") Need(w, 2), snd.effects = Int(Arg(w, 1));
+            else if (k == "mp3tone") {
+                Need(w, 3);
+                snd.musicFile = MakeToneMp3(Real(Arg(w, 1)), Real(Arg(w, 2)));
+                if (snd.musicFile.empty()) Fail("the MP3 tone cannot be encoded");
+                if (snd.file == name + ".wav") snd.file = name + ".mp3";
+            } else Fail("unknown sound setting \"" + k + "\"");
         });
         m_p->sounds.push_back(snd);
     }

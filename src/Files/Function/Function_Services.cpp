@@ -1,8 +1,10 @@
 #include "Files/Function/Function_Services.h"
 
+#include "Files/Function/Function_SoundResource.h"
+
 // No family is built yet, so each registers nothing.
 void InitActionFunctions() {}
-void InitResourceFunctions() {}
+void InitResourceFunctions() { InitSoundResourceFunctions(); }
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitSteamFunctions() {}
