@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_Text.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
@@ -738,6 +739,7 @@ void InitGraphicsFunctions() {
     InitDrawStateFunctions();
     InitShapeFunctions();
     // Later sections (textures, text) register here, before the sprites and backgrounds.
+    InitTextFunctions();
     InitSpriteDrawFunctions();
     InitCornerIdFunctions();
     InitSurfaceFunctions();

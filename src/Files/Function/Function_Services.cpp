@@ -1,9 +1,10 @@
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_Text.h"
 
 // No family is built yet, so each registers nothing.
 void InitActionFunctions() {}
 void InitFileFunctions() {}
-void InitResourceFunctions() {}
+void InitResourceFunctions() { InitFontResourceFunctions(); }
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitBufferFunctions() {}
