@@ -15,6 +15,7 @@
 #include "Files/Run/Run_Load.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Stream.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "support/ConsoleCapture.h"
@@ -253,6 +254,63 @@ TEST_F(FontChunk, SpriteFontSpacingRules) {
     f = Font_Get(Font_AddSpriteExt(0, "abcdef", true, 0));
     EXPECT_EQ(f->CharWidth('d'), 0);
     EXPECT_EQ(f->GetGlyphCount(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The older stream form: versions 540 (zlib sheet) and 800 (plain sheet).
+void WriteFontStream(CStream* s, int version, int sheetWidth, int sheetHeight) {
+    s->WriteInteger(version);
+    s->WriteString("Old Face");
+    s->WriteInteger(11);
+    s->WriteBoolean(1);
+    s->WriteBoolean(0);
+    s->WriteInteger(int(0x04020000 | 32));  // antialias 3, charset 2, first 32
+    s->WriteInteger(127);
+    for (int code = 0; code < 256; ++code)
+        for (int v : {code, 0, 5, 9, code == 'A' ? 6 : 0, 1}) s->WriteInteger(v);
+    s->WriteInteger(sheetWidth);
+    s->WriteInteger(sheetHeight);
+    CStream sheet(0);
+    for (int i = 0; i < sheetWidth * sheetHeight; ++i) {
+        const uint8_t b = uint8_t(i);
+        sheet.WriteBuffer(&b, 1);
+    }
+    if (version == 540) ZCompressStream(s, &sheet);
+    else s->WriteBuffer(sheet.GetData(), sheet.GetPosition());
+}
+
+TEST(FontStream, BothVersionsReadTheirSheet) {
+    for (int version : {540, 800}) {
+        CStream s(0);
+        WriteFontStream(&s, version, 4, 3);
+        s.SetPosition(0);
+        CFontZQ font;
+        ASSERT_TRUE(font.LoadFromStream(&s)) << version;
+        EXPECT_STREQ(font.GetFontName(), "Old Face");
+        EXPECT_EQ(font.GetSize(), 11);
+        EXPECT_TRUE(font.GetBold());
+        EXPECT_EQ(font.GetFirst(), 32);
+        EXPECT_EQ(font.GetCharset(), 2);
+        EXPECT_EQ(font.GetAntialias(), 3);
+        EXPECT_EQ(font.GetGlyphCount(), 256);
+        EXPECT_EQ(font.CharWidth('A'), 6);
+        EXPECT_EQ(font.GetLineHeight(), 9);
+    }
+    // An unknown version, and a sheet longer than the stream, are refused.
+    CStream bad(0);
+    WriteFontStream(&bad, 700, 4, 3);
+    bad.SetPosition(0);
+    CFontZQ font;
+    EXPECT_FALSE(font.LoadFromStream(&bad));
+    CStream cut(0);
+    WriteFontStream(&cut, 800, 4, 3);
+    CStream shorter(cut.GetPosition() - 2);  // exactly as long as its bytes
+    shorter.WriteBuffer(cut.GetData(), cut.GetPosition() - 2);
+    shorter.SetPosition(0);
+    EXPECT_FALSE(font.LoadFromStream(&shorter));
 }
 
 }  // namespace
