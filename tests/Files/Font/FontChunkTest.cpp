@@ -197,6 +197,28 @@ TEST_F(FontChunk, DamagedChunksAreRefusedWithAMessage) {
     }
 }
 
+// A glyph list with an empty offset and two records out of order still
+// loads: the empty one is simply absent, and lookups find the others.
+TEST_F(FontChunk, GlyphListsWithGapsOrOutOfOrderStillLoad) {
+    std::string bytes = Bytes(Fonts());
+    const size_t data = FontData(bytes);
+    const uint32_t entry = U32(bytes, data + 4);
+    const uint32_t a = U32(bytes, entry + 44), c = U32(bytes, entry + 52);
+    Put32(&bytes, entry + 44, c);  // 'c' first, then 'b', then 'a'
+    Put32(&bytes, entry + 52, a);
+    ASSERT_TRUE(LoadBytes(bytes));
+    EXPECT_EQ(Font_Get(0)->CharWidth('a'), 3);
+    EXPECT_EQ(Font_Get(0)->CharWidth('b'), 5);
+    EXPECT_EQ(Font_Get(0)->CharWidth('c'), 7);
+    Font_Init();
+    Package_Free();
+    Put32(&bytes, entry + 48, 0);  // no record for 'b'
+    ASSERT_TRUE(LoadBytes(bytes));
+    EXPECT_EQ(Font_Get(0)->GetGlyphCount(), 2);
+    EXPECT_EQ(Font_Get(0)->CharWidth('b'), 0);
+    EXPECT_EQ(Font_Get(0)->CharWidth('c'), 7);
+}
+
 TEST_F(FontChunk, AddsAppendAndDeletedSlotsStayEmpty) {
     ASSERT_TRUE(LoadBytes(Bytes(Fonts())));
     const int count = Font_Count();
