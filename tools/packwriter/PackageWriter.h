@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FontWriter.h"
 #include "SoundWriter.h"
 
 namespace packwriter {
@@ -226,6 +227,10 @@ struct Project {
     std::vector<Path> paths;
     std::vector<Sprite> sprites;
     std::vector<Background> backgrounds;
+    // Fonts: the "FONT" chunk, whose glyph sheets go on the texture pages.
+    std::vector<Font> fonts;
+    // The chunk's 256-entry character table (font_add_sprite); empty: code i at entry i.
+    std::vector<uint16_t> characterTable;
     int texturePageSize = 2048;  // the largest side of a texture page
     std::vector<std::string> roomOrder;  // empty: every room in order
     // Sounds: their "SOND" entries and "AUDO" images.

@@ -15,6 +15,11 @@
 //       masks separate | shared | none
 //   background bg_sky        its image: the same three forms after "image"
 //       image fill 64 64 0xFF3060C0
+//   font fnt_score           a TrueType file rasterised now, or a strip of frames
+//       truetype /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 16
+//       strip 10 "0123456789" digits.png     frames, characters, the strip image
+//       range 32 127 | face "DejaVu Sans" | bold | italic | scale 1 1
+//       separation 1 | proportional yes
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -261,6 +266,9 @@ private:
         } else if (k == "background") {
             Need(w, 2);
             BackgroundBlock(Arg(w, 1));
+        } else if (k == "font") {
+            Need(w, 2);
+            FontBlock(Arg(w, 1));
         } else {
             Setting(w);
         }
@@ -521,6 +529,37 @@ private:
             } else Fail("unknown sprite setting \"" + k + "\"");
         });
         m_p->sprites.push_back(sp);
+    }
+
+    void FontBlock(const std::string& name) {
+        Font f;
+        f.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool, int) {
+            const std::string& k = w[0];
+            if (k == "truetype") {
+                Need(w, 3);
+                f.trueTypeFile = Arg(w, 1);
+                if (!m_baseDir.empty() && f.trueTypeFile[0] != '/') f.trueTypeFile = m_baseDir + "/" + f.trueTypeFile;
+                f.size = Int(Arg(w, 2));
+            } else if (k == "strip") {
+                Need(w, 4);
+                f.stripFrames = Int(Arg(w, 1));
+                f.stripCharacters = Arg(w, 2);
+                Image strip = ImageWords(w, 3);
+                f.stripWidth = strip.width;
+                f.stripHeight = strip.height;
+                f.stripPixels = strip.pixels;
+                f.size = strip.height;
+            } else if (k == "range") Need(w, 3), f.first = Int(Arg(w, 1)), f.last = Int(Arg(w, 2));
+            else if (k == "face") Need(w, 2), f.faceName = Arg(w, 1);
+            else if (k == "bold") f.bold = Flag(w, 1);
+            else if (k == "italic") f.italic = Flag(w, 1);
+            else if (k == "scale") Need(w, 3), f.scaleX = Real(Arg(w, 1)), f.scaleY = Real(Arg(w, 2));
+            else if (k == "separation") Need(w, 2), f.separation = Int(Arg(w, 1));
+            else if (k == "proportional") f.proportional = Flag(w, 1);
+            else Fail("unknown font setting \"" + k + "\"");
+        });
+        m_p->fonts.push_back(f);
     }
 
     void BackgroundBlock(const std::string& name) {
