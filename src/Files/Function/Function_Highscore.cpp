@@ -1,8 +1,11 @@
 #include "Files/Function/Function_Highscore.h"
 
+#include <cstdio>
+
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Graphics/Graphics_Text.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Score.h"
@@ -85,6 +88,20 @@ void F_HighscoreValue(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*
 
 void F_HighscoreName(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
     Result_String(result, Score_GetName(Arg_Int(args, 0)));
+}
+
+// Ten rows in the current font, colour and alignment: names from the left
+// edge, scores ending at the right edge.
+void F_DrawHighscore(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) {
+    const int x = Arg_Int(args, 0), w = Real_RoundToInt32(Arg_Real(args, 2) - Arg_Real(args, 0));
+    const int step = Real_RoundToInt32((Arg_Real(args, 3) - Arg_Real(args, 1)) / 10.0);
+    int y = Arg_Int(args, 1);
+    for (int place = 1; place <= 10; ++place, y += step) {
+        GR_Draw_Text(float(x), float(y), Score_GetName(place), -1, -1);
+        char score[16];
+        std::snprintf(score, sizeof score, "%d", Score_GetValue(place));
+        GR_Draw_Text(float(x + w - GR_String_Width(score, -1)), float(y), score, -1, -1);
+    }
 }
 
 // --- splash settings ----------------------------------------------------------
@@ -197,6 +214,7 @@ void InitHighscoreFunctions() {
         {"highscore_add_current", F_HighscoreAddCurrent, 0},
         {"highscore_value", F_HighscoreValue, 1},
         {"highscore_name", F_HighscoreName, 1},
+        {"draw_highscore", F_DrawHighscore, 4},
     };
     for (const Entry& e : kEntries) Code_Function_Register(e.name, e.routine, e.count);
 }

@@ -1,5 +1,5 @@
 // The texture section of the graphics family: texture handles and page
-// coordinates of sprites and backgrounds, texture queries, residency hints
+// coordinates of sprites, backgrounds and fonts, texture queries, residency hints
 // and the sampler and stage settings.
 #include "Files/Function/Function_Texture.h"
 
@@ -10,6 +10,8 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Font/Font_Class.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -46,6 +48,13 @@ const CBackground* BackgroundArg(const VMValue* args) {
     const int index = Arg_Int(args, 0);
     if (Background_Exists(index)) return Background_Get(index);
     Code_Error_Report("Trying to get texture from non-existing background.", 0);
+    return nullptr;
+}
+
+const CFontZQ* FontArg(const VMValue* args) {
+    const int index = Arg_Int(args, 0);
+    if (Font_Exists(index)) return Font_Get(index);
+    Code_Error_Report("trying to get texture from non-existing font", 0);
     return nullptr;
 }
 
@@ -102,6 +111,18 @@ ROUTINE(F_BackgroundGetUVs) {
     (void)argc, (void)self;
     Result_Real(result, 0);
     if (const CBackground* b = BackgroundArg(args)) ResultUVs(result, b->GetTexture());
+}
+
+ROUTINE(F_FontGetTexture) {
+    (void)argc, (void)self;
+    Result_Real(result, 0);
+    if (const CFontZQ* f = FontArg(args)) Result_Texture(result, f->GetTexture());
+}
+
+ROUTINE(F_FontGetUVs) {
+    (void)argc, (void)self;
+    Result_Real(result, 0);
+    if (const CFontZQ* f = FontArg(args)) ResultUVs(result, f->GetTexture());
 }
 
 // A texture argument as the queries read it: a page-entry handle is never a
@@ -170,13 +191,13 @@ void InitTextureFunctions() {
         BuiltinRoutine routine;
         int32_t count;
     };
-    // font_get_texture (1) follows background_get_texture, and font_get_uvs
-    // (2) follows background_get_uvs, once the font table exists.
     static const Entry entries[] = {
         {"sprite_get_texture", F_SpriteGetTexture, 2},
         {"background_get_texture", F_BackgroundGetTexture, 1},
+        {"font_get_texture", F_FontGetTexture, 1},
         {"sprite_get_uvs", F_SpriteGetUVs, 2},
         {"background_get_uvs", F_BackgroundGetUVs, 2},
+        {"font_get_uvs", F_FontGetUVs, 2},
         {"texture_exists", F_TextureExists, 1},
         {"texture_get_width", F_TextureGetWidth, 1},
         {"texture_get_height", F_TextureGetHeight, 1},

@@ -13,6 +13,7 @@
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -366,6 +367,18 @@ TEST_F(ScreenFunctions, TextureHandlesAndCoordinates) {
     ErrorQuitting = 0;
     EXPECT_EQ(h.Eval("background_get_uvs(9, 0)", true).real(), 0);
     EXPECT_NE(h.error.find("Trying to get texture from non-existing background."), std::string::npos);
+    ErrorQuitting = 0;
+    EXPECT_EQ(h.Eval("font_get_texture(7)", true).real(), 0);
+    EXPECT_NE(h.error.find("trying to get texture from non-existing font"), std::string::npos);
+    ErrorQuitting = 0;
+    EXPECT_EQ(h.Eval("font_get_uvs(7, 0)", true).real(), 0);
+    EXPECT_NE(h.error.find("trying to get texture from non-existing font"), std::string::npos);
+    ErrorQuitting = 0;
+    // A sprite font draws the sprite's frames: no page of its own.
+    const int font = Font_AddSprite(0, 32, false, 0);
+    ASSERT_GE(font, 0);
+    EXPECT_EQ(Uvs("font_get_uvs(" + std::to_string(font) + ", 0)"), "4 0.00000 0.00000 1.00000 1.00000");
+    Font_Delete(font);
     onPage->m_tpe = nullptr;
     GR_TPage_Forget(&entry);
 }

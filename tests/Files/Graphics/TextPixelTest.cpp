@@ -10,15 +10,18 @@
 
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_Highscore.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/DDS_Main.h"
 #include "Files/Platform/EmbeddedFont.h"
 #include "Files/Platform/EmbeddedImages.h"
+#include "Files/Run/Run_Score.h"
 #include "PixelFixture.h"
 #include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
+#include "support/ScriptHarness.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -93,6 +96,29 @@ TEST_F(TextPixelTest, AWordDrawsAtItsPositionWithTheDefaultFont) {
     EXPECT_EQ(b.right, 20);
     EXPECT_EQ(b.top, 11);
     EXPECT_EQ(b.bottom, 24);
+}
+
+// Rows 40 pixels apart: names from the left edge, scores ending at the right.
+TEST_F(TextPixelTest, HighscoreTableDrawsNamesLeftAndScoresRight) {
+    if (!m_window) return;
+    testsupport::ScriptHarness h{{InitHighscoreFunctions}};
+    Score_SetEmptyName("");
+    Score_Clear();
+    Score_Set(1, "H", 1);
+    ASSERT_TRUE(h.Run("draw_highscore(2, 2, 62, 402);", true)) << h.error;
+    const std::vector<uint32_t> s = Screen();
+    const Box names = LitBox(s, White, 0, 0, 30, H);
+    EXPECT_EQ(names.left, 3);
+    EXPECT_EQ(names.right, 12);
+    EXPECT_EQ(names.top, 3);
+    EXPECT_EQ(names.bottom, 16);  // the second row has no name
+    const Box scores = LitBox(s, White, 30, 0, W, H);
+    EXPECT_GE(scores.right, 54);
+    EXPECT_LE(scores.right, 61);
+    EXPECT_EQ(scores.top, 3);
+    EXPECT_EQ(scores.bottom, 56);  // "0" of the second row at y 42
+    Score_SetEmptyName("<nobody>");
+    Score_Clear();
 }
 
 TEST_F(TextPixelTest, RightAndCentreAlignment) {
