@@ -3,7 +3,6 @@
 // No family is built yet, so each registers nothing.
 void InitActionFunctions() {}
 void InitFileFunctions() {}
-void InitResourceFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitBufferFunctions() {}
