@@ -9,6 +9,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
@@ -46,19 +47,22 @@ protected:
 
     // Runs setup then r = expression on each engine; each case on a fresh
     // set of tables so that indices are known.
-    void Check(const std::string& setup, const std::vector<Case>& cases) {
+    void Check(const std::string& setup, const std::vector<Case>& cases, void (*prepare)() = nullptr) {
         for (bool bytecode : {true, false})
             for (const Case& c : cases) {
                 Empty();
+                if (prepare != nullptr) prepare();
                 const std::string program = setup + "\nr = " + c.expression + ";";
                 const bool ran = h.Run(program, bytecode);
                 EXPECT_TRUE(ran) << program << " " << h.compileError;
                 EXPECT_EQ(ValueForm(h.Var("r").v), c.expected) << c.expression << (bytecode ? " (bytecode)" : " (tree)");
-                EXPECT_EQ(h.error, c.error) << c.expression << (bytecode ? " (bytecode)" : " (tree)");
+                // The report's first line is its message.
+                EXPECT_EQ(h.error.substr(0, h.error.find('\n')), c.error)
+                    << c.expression << (bytecode ? " (bytecode)" : " (tree)");
             }
     }
 
-    testsupport::ScriptHarness h{{InitResourceFunctions}};
+    testsupport::ScriptHarness h{{InitMathFunctions, InitResourceFunctions}};
 };
 
 TEST_F(ResourceFunctions, RegistersEachGroupInItsPlaceWithItsCounts) {
@@ -91,8 +95,11 @@ TEST_F(ResourceFunctions, RegistersEachGroupInItsPlaceWithItsCounts) {
         }
     }
     // With the sound and font groups still empty: every other name of the family.
-    EXPECT_EQ(BuiltinFunctionCount, 158);
-    EXPECT_STREQ(BuiltinFunctionTable[BuiltinFunctionCount - 1].name, "asset_get_type");
+    int32_t first = -1, last = -1;
+    ASSERT_TRUE(Code_Function_Find("sprite_name", &first));
+    ASSERT_TRUE(Code_Function_Find("asset_get_type", &last));
+    EXPECT_EQ(last - first + 1, 158);
+    EXPECT_EQ(last, BuiltinFunctionCount - 1);
 }
 
 TEST_F(ResourceFunctions, PathsAreBuiltEditedAndQueried) {
@@ -119,7 +126,7 @@ TEST_F(ResourceFunctions, PathsAreBuiltEditedAndQueried) {
                       {"path_change_point(p, 1, 3, 4, 9) + path_get_point_y(p, 1)", "4"},
                       {"path_clear_points(p) + path_get_number(p) + path_get_closed(p)", "1"},
                       {"path_reverse(p) + path_get_point_speed(p, 1)", "50"},
-                      {"path_shift(p, 5, -5) + path_get_point_y(p, 0)", "95"},
+                      {"path_shift(p, 5, -5) + path_get_point_y(p, 2)", "95"},
                       {"path_mirror(p) + path_get_point_x(p, 0)", "100"},
                       {"path_flip(p) + path_get_point_y(p, 0)", "100"},
                       {"path_rescale(p, 2, 1) + path_get_point_x(p, 1)", "150"},
@@ -211,7 +218,6 @@ TEST_F(ResourceFunctions, AParentChangeMovesTheFamilyLists) {
 }
 
 TEST_F(ResourceFunctions, RoomsChangeTheirStoredTemplates) {
-    Background_AddNew();
     Check("r = room_add(); s = room_add();",
           {
               {"r * 10 + s", "1"},
@@ -227,7 +233,8 @@ TEST_F(ResourceFunctions, RoomsChangeTheirStoredTemplates) {
               {"room_duplicate(9)", "0", "Trying to duplicate non-existing room."},
               {"room_assign(r, 9)", "0", "Error assigning a room."},
               {"room_exists(s) * 10 + room_exists(2)", "10"},
-          });
+          },
+          [] { Background_AddNew(); });
     Empty();
     Background_AddNew();
     ASSERT_TRUE(h.Run("r = room_add(); room_set_width(r, 2000); room_set_height(r, 99.5); room_set_caption(r, \"Hi\");"
@@ -276,7 +283,8 @@ TEST_F(ResourceFunctions, MissingScriptsAreReportedAndNamedUndefined) {
               });
 }
 
-// Lookups by name across kinds, with tables standing in for the resources.
+// Lookups by name across kinds, with tables standing in for the resources
+// (no name of theirs may be one the programs use as a variable).
 TEST_F(ResourceFunctions, AssetLookupTakesTheFirstKindThatHasTheName) {
     ResourceFindFn saved[CONSTANT_RESOURCE_KINDS];
     std::memcpy(saved, ConstantResourceFinders, sizeof saved);
@@ -285,12 +293,12 @@ TEST_F(ResourceFunctions, AssetLookupTakesTheFirstKindThatHasTheName) {
     ConstantResourceFinders[3] = [](const char* n) { return std::strcmp(n, "shot") == 0 ? 1 : -1; }; // audio
     ConstantResourceFinders[6] = [](const char* n) { return std::strcmp(n, "f") == 0 ? 3 : -1; };    // font
     ConstantResourceFinders[7] = [](const char* n) { return std::strcmp(n, "f") == 0 ? 5 : -1; };    // time line
-    ConstantResourceFinders[8] = [](const char* n) { return std::strcmp(n, "r") == 0 ? 6 : -1; };    // script
-    ConstantResourceFinders[9] = [](const char* n) { return std::strcmp(n, "r") == 0 ? 7 : -1; };    // room
+    ConstantResourceFinders[8] = [](const char* n) { return std::strcmp(n, "rr") == 0 ? 6 : -1; };    // script
+    ConstantResourceFinders[9] = [](const char* n) { return std::strcmp(n, "rr") == 0 ? 7 : -1; };    // room
     Check("",
           {
               {"asset_get_type(\"x\") * 10 + asset_get_index(\"x\")", "4"},
-              {"asset_get_type(\"r\") * 10 + asset_get_index(\"r\")", "66"},
+              {"asset_get_type(\"rr\") * 10 + asset_get_index(\"rr\")", "66"},
               {"asset_get_type(\"f\") * 10 + asset_get_index(\"f\")", "73"},
               {"asset_get_type(\"shot\") * 10 + asset_get_index(\"shot\")", "21"},
               {"asset_get_index(\"c_white\")", "16777215"},

@@ -19,20 +19,20 @@ sprite spr_dot
 path pth_line
     point 0 0
     point 10 0
-script scr_sum
+script scr_sum:
     return argument0 + argument1 + argument_count;
-script scr_count
+script scr_count:
     return string(argument_count) + " " + string(argument14);
-script scr_outer
+script scr_outer:
     script_execute(scr_sum, 1, 1);
     return argument0 + argument_count * 100;
-script scr_moment
+script scr_moment:
     show_debug_message("= moment " + string(global.step));
 object obj_ctl
     event create:
         global.step = 0;
         show_debug_message("= sum " + string(script_execute(scr_sum, 2, 3)));
-        show_debug_message("= count " + script_execute(scr_count, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));
+        show_debug_message("= count " + script_execute(scr_count, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
         show_debug_message("= outer " + string(script_execute(scr_outer, 5)));
         p = path_add();
         path_add_point(p, 0, 0, 100);

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
@@ -86,6 +88,34 @@ protected:
         code += "surface_free(global.s);";
         Run(code);
         return int(Num("global.spr"));
+    }
+
+    // Calls a routine as compiled code does, with any argument count: the
+    // older argument lists are not accepted by the compiler of script text.
+    struct Arg {
+        double real = 0;
+        const char* text = nullptr;
+        Arg(double r) : real(r) {}
+        Arg(int r) : real(r) {}
+        Arg(const char* t) : text(t) {}
+    };
+    double Call(const char* name, std::initializer_list<Arg> list) {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        std::vector<VMValue> args(list.size());
+        size_t i = 0;
+        for (const Arg& a : list) {
+            if (a.text != nullptr) Value_SetString(&args[i], a.text);
+            else Value_SetReal(&args[i], a.real);
+            ++i;
+        }
+        VMValue result{};
+        Value_SetReal(&result, 0);
+        Code_Function_Get(id)->routine(&result, &h.self, &h.other, int32_t(args.size()), args.data());
+        const double out = result.real;
+        Value_Free(&result);
+        for (VMValue& v : args) Value_Free(&v);
+        return out;
     }
 
     static uint32_t FramePixel(int sprite, int frame, int x, int y) {
@@ -210,6 +240,8 @@ TEST_F(ResourceSprites, AStripIsSavedAndAddedBackAsFrames) {
     EXPECT_EQ(Num("sprite_add(\"junk.png\", 1, 0, 0, 0, 0)"), -1);
     EXPECT_EQ(Num("sprite_exists(3)"), 0);
     EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 1, 0, 0, 0, 0)"), 3) << "the next index follows the table";
+    EXPECT_EQ(Call("sprite_add", {"out/strip.png", 3, 1, 0, 0, 0.5, 0, 0}), 4) << "the older form";
+    EXPECT_EQ(Num("sprite_get_precise(4) * 10 + sprite_get_number(4)"), 13);
     EXPECT_EQ(Num("sprite_replace(1, \"one.png\", 1, 0, 0, 0, 0)"), 1);
     EXPECT_EQ(Num("sprite_get_number(1) * 10 + sprite_get_width(1)"), 14);
     EXPECT_EQ(Text("sprite_get_name(1)"), "__newsprite1") << "a replaced sprite keeps its name";
@@ -299,7 +331,8 @@ TEST_F(ResourceSprites, MasksAndBoxesAreSetFromCode) {
 TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {
     EXPECT_EQ(Num("background_create_colour(64, 32, c_red)"), 0);
     EXPECT_EQ(Num("background_get_width(0) * 1000 + background_get_height(0) * 10 + background_get_preload(0)"), 64321);
-    EXPECT_EQ(Num("background_create_color(4, 4, c_red, 0.5) + background_get_preload(1)"), 1);
+    EXPECT_EQ(Call("background_create_color", {4, 4, 255, 0.5}), 1);
+    EXPECT_EQ(Num("background_get_preload(1)"), 0) << "the older form's preload needs more than 0.5";
     EXPECT_EQ(Num("background_create_gradient(64, 64, c_red, c_blue, 2) + background_get_preload(2)"), 2);
     Run("background_save(0, \"bg.png\");");
     const SavedImage saved = ReadSaved("bg.png");
@@ -312,7 +345,8 @@ TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {
     EXPECT_EQ(Num("background_add(\"junk.png\", 0, 0)"), -1);
     EXPECT_EQ(Num("background_exists(4)"), 0) << "no empty background is left behind";
     EXPECT_EQ(Num("background_replace(1, \"bg.png\", 0, 0) * 10 + background_get_preload(1)"), 11);
-    EXPECT_EQ(Num("background_replace(1, \"bg.png\", 0, 0, 0) * 10 + background_get_preload(1)"), 10);
+    EXPECT_EQ(Call("background_replace", {1, "bg.png", 0, 0, 0}), 1);
+    EXPECT_EQ(Num("background_get_preload(1)"), 0);
     EXPECT_EQ(Num("background_duplicate(0)"), 4);
     EXPECT_EQ(Text("background_get_name(4)"), "__newbackground4");
     EXPECT_EQ(Num("background_create_colour(64, 32, make_colour_rgb(128, 128, 128))"), 5);
