@@ -415,8 +415,9 @@ ROUTINE(F_SpriteSaveStrip) {
     const CSprite* s = SaveTarget(a, 1, "sprite_save_strip: not supported for vector sprites");
     if (s == nullptr || s->m_numFrames <= 0) return;
     const int w = s->m_width, h = s->m_height;
-    if (int64_t(w) * s->m_numFrames > IMAGE_MAX_SIDE || !Image_SizeFits(int64_t(w) * s->m_numFrames, h)) {
-        DebugConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
+    if (!Image_SizeFits(int64_t(w) * s->m_numFrames, h)) {
+        DebugConsole->Output("sprite_save_strip() failed - the strip would be %lld x %d pixels\n",
+                             static_cast<long long>(w) * s->m_numFrames, h);
         return;
     }
     const int stripW = w * s->m_numFrames;

@@ -17,6 +17,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/timeline/Timeline_Main.h"
 #include "support/ScriptHarness.h"
@@ -215,6 +216,44 @@ TEST_F(ResourceFunctions, AParentChangeMovesTheFamilyLists) {
     EXPECT_EQ(Object_Get(1)->m_FamilyInstances.GetCount(), 1);
     Object_Get(2)->RemoveInstance(&inst);
     EXPECT_EQ(Object_Get(1)->m_FamilyInstances.GetCount(), 0);
+}
+
+TEST_F(ResourceFunctions, SpriteChangesMarkTheBoxesOfTheInstancesShowingIt) {
+    Sprite_AddNew();
+    Sprite_AddNew();
+    CRoom room;
+    CInstance shown, hidden, masked;
+    shown.i_spriteindex = 1;
+    hidden.i_spriteindex = 1;
+    masked.i_spriteindex = 0;
+    masked.i_maskindex = 1;
+    room.m_Active.first = &shown;
+    shown.m_pNext = &masked;
+    room.m_Deactivated.first = &hidden;
+    CRoom* saved = g_Run_Room;
+    g_Run_Room = &room;
+    struct Row {
+        const char* code;
+        bool marks;
+    } rows[] = {
+        {"sprite_set_offset(1, 2, 3);", true},
+        {"sprite_set_bbox_mode(1, 1);", true},
+        {"sprite_set_bbox(1, 0, 0, 1, 1);", true},
+        {"sprite_set_precise(1, 0);", true},
+        {"sprite_set_offset(5, 2, 3);", false},
+        {"sprite_collision_mask(1, 0, 0, 0, 0, 1, 1, 0, 0);", false},
+    };
+    for (const Row& r : rows) {
+        shown.m_bboxDirty = hidden.m_bboxDirty = masked.m_bboxDirty = false;
+        ASSERT_TRUE(h.Run(r.code, true)) << r.code;
+        EXPECT_EQ(shown.m_bboxDirty, r.marks) << r.code;
+        EXPECT_EQ(hidden.m_bboxDirty, r.marks) << r.code << " (deactivated)";
+        EXPECT_FALSE(masked.m_bboxDirty) << r.code << ": a mask user is not marked";
+    }
+    g_Run_Room = saved;
+    room.m_Active = RoomInstanceList{};
+    room.m_Deactivated = RoomInstanceList{};
+    shown.m_pNext = nullptr;
 }
 
 TEST_F(ResourceFunctions, RoomsChangeTheirStoredTemplates) {
