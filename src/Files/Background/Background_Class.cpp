@@ -6,6 +6,8 @@
 #include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/GIF_Main.h"
+#include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
@@ -87,18 +89,34 @@ void CBackground::CreateFromImageData(const uint32_t* pixels, int width, int hei
     delete loader;
 }
 
+// A file that cannot be read or decoded (PNG, JPEG or GIF, by its first
+// bytes) answers false, so that adding it leaves no empty background behind.
 bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha) {
     int size = 0;
     unsigned char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
                                                          : LoadSave_ReadBundleFile(name, &size);
     FreeTexture();
-    if (bytes == nullptr) return true;
+    if (bytes == nullptr) return false;
     int w = 0, h = 0;
-    const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
-    if (pixels != nullptr) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
-    FreeDecodedPNG();
+    bool ok = false;
+    if (size >= 3 && std::memcmp(bytes, "\xFF\xD8\xFF", 3) == 0) {
+        uint32_t* pixels = DecodeJPEG(bytes, size, &w, &h);
+        ok = pixels != nullptr;
+        if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
+        MemoryManager::Free(pixels);
+    } else if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0) {
+        uint32_t* pixels = DecodeGIF(bytes, size, &w, &h);
+        ok = pixels != nullptr;
+        if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
+        MemoryManager::Free(pixels);
+    } else {
+        const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
+        ok = pixels != nullptr;
+        if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
+        FreeDecodedPNG();
+    }
     MemoryManager::Free(bytes);
-    return true;
+    return ok;
 }
 
 void CBackground::CreateColour(int width, int height, uint32_t colour, bool preload) {

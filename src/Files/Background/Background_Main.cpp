@@ -81,7 +81,10 @@ int Background_Add(const char* name, bool transparent, bool smooth, bool preload
     }
     if (!FileExists(name)) return -1;
     const int index = Background_AddNew();
-    g_backgrounds.Get(index)->LoadFromFile(name, transparent, smooth, preload, !transparent);
+    if (!g_backgrounds.Get(index)->LoadFromFile(name, transparent, smooth, preload, !transparent)) {
+        g_backgrounds.Resize(index);
+        return -1;
+    }
     return index;
 }
 
@@ -99,7 +102,10 @@ bool Background_Replace(int index, const char* name, bool transparent, bool smoo
 int Background_AddAlpha(const char* name, bool preload) {
     if (name == nullptr || !FileExists(name)) return -1;
     const int index = Background_AddNew();
-    g_backgrounds.Get(index)->LoadFromFile(name, true, false, preload, true);
+    if (!g_backgrounds.Get(index)->LoadFromFile(name, true, false, preload, true)) {
+        g_backgrounds.Resize(index);
+        return -1;
+    }
     return index;
 }
 

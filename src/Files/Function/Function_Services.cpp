@@ -1,14 +1,7 @@
 #include "Files/Function/Function_Services.h"
-#include "Files/Function/Function_Text.h"
-
-#include "Files/Function/Function_SoundResource.h"
 
 // No family is built yet, so each registers nothing.
 void InitActionFunctions() {}
-void InitResourceFunctions() {
-    InitSoundResourceFunctions();
-    InitFontResourceFunctions();
-}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitSteamFunctions() {}

@@ -15,6 +15,7 @@
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Files/Platform/TBitmap.h"
 #include "Files/Support/Support_Matrix.h"
 #include "Platform/MemoryManager.h"
 
@@ -192,6 +193,33 @@ uint32_t GR_D3D_Get_Pixel(int x, int y) {
     std::memcpy(&bgra, block, 4);
     MemoryManager::Free(block);
     return (bgra & 0xFF00FF00u) | (bgra & 0xFF) << 16 | (bgra >> 16 & 0xFF);
+}
+
+TBitmap* GR_D3D_Screen_Grab(int x, int y, int width, int height) {
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    // The area room drawing draws into: the port of the view, else the drawing size.
+    const int areaW = g_frame.vpW > 0 ? g_frame.vpW : g_frame.drawWidth;
+    const int areaH = g_frame.vpH > 0 ? g_frame.vpH : g_frame.drawHeight;
+    if (int64_t(x) + width > areaW) width = areaW - x;
+    if (int64_t(y) + height > areaH) height = areaH - y;
+    if (width < 1 || height < 1) return nullptr;
+    TBitmap* bitmap = TBitmap_Create();
+    bitmap->SetPixelFormat(BITMAP_PF32);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    int w = width, h = height;
+    uint8_t* block = D3D_ReadScreenPixels(areaW, areaH, x, y, &w, &h);
+    if (block == nullptr) return bitmap;
+    for (int row = 0; row < h && row < height; ++row) {
+        unsigned char* line = nullptr;
+        int pitch = 0;
+        bitmap->ScanLine(row, &line, &pitch);
+        if (line == nullptr || pitch < w * 4) break;
+        std::memcpy(line, block + size_t(row) * size_t(w) * 4, size_t(w) * 4);
+    }
+    MemoryManager::Free(block);
+    return bitmap;
 }
 
 void GR_D3D_Error(int32_t code, const char* format, ...) {

@@ -6,6 +6,7 @@
 
 #include "Files/Debug/Profiler.h"
 
+class TBitmap;
 struct Texture;
 
 bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions);
@@ -20,6 +21,9 @@ bool GR_D3D_Start_Frame();
 bool GR_D3D_Finish_Frame(bool present);
 bool GR_D3D_Empty_Frame();
 uint32_t GR_D3D_Get_Pixel(int x, int y);
+// A new 32-bit bitmap of a rectangle of the current target, clipped to the
+// area being drawn; null when nothing of it is left.
+TBitmap* GR_D3D_Screen_Grab(int x, int y, int width, int height);
 void GR_D3D_Error(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool GR_D3D_Is_Up();
 void GR_D3D_Clear_All();

@@ -7,6 +7,7 @@
 class CBitmap32;
 class CStream;
 class CSkeletonSprite;
+class TBitmap;
 struct ChunkSpan;
 struct TPageEntry;
 
@@ -48,6 +49,41 @@ public:
     // entry does not fit the package.
     bool LoadFromChunk(const ChunkSpan& package, uint32_t entry);
     bool LoadFromStream(CStream* stream);
+
+    // Building frames at run time. The record keeps its table index and name.
+    // Pixels are 0xAARRGGBB words, rows from the top.
+    bool LoadFromImage(const uint32_t* pixels, int width, int height, int frames, bool precise, bool transparent,
+                       bool smooth, int xOrigin, int yOrigin, bool keepAlpha);
+    // Cuts the image into frame count strips side by side.
+    void LoadStrip(TBitmap* image, bool transparent, bool smooth, int frames, bool keepAlpha);
+    bool LoadPNG(const unsigned char* bytes, int size, int frames, bool precise, bool transparent, bool smooth,
+                 int xOrigin, int yOrigin, bool keepAlpha);
+    bool LoadJPEG(const unsigned char* bytes, int size, int frames, bool precise, bool transparent, bool smooth,
+                  int xOrigin, int yOrigin, bool keepAlpha);
+    bool LoadGIF(const unsigned char* bytes, int size, int frames, bool precise, bool transparent, bool smooth,
+                 int xOrigin, int yOrigin, bool keepAlpha);
+    // By the first bytes: JPEG, GIF or PNG; false when none of them reads it.
+    bool LoadImageData(const unsigned char* bytes, int size, int frames, bool precise, bool transparent, bool smooth,
+                       int xOrigin, int yOrigin, bool keepAlpha);
+    // From the save area, else the game's folder; false when it is in neither or does not decode.
+    bool LoadFromFile(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
+                      int xOrigin, int yOrigin, bool keepAlpha);
+    void CreateFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload, int xOrigin,
+                          int yOrigin, bool keepAlpha);
+    // False (nothing changes) for a sprite whose frames lie on the package's pages.
+    bool AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
+    // False when either sprite's frames lie on the package's pages.
+    bool Merge(const CSprite* source);
+    // 0 done or nothing to do; 1 this sprite, 2 the source draws from the package's pages.
+    int SetAlphaFromSprite(const CSprite* source);
+    void Assign(const CSprite* source);
+    // Gives a package sprite bitmaps of its own read back from its pages.
+    bool CopyFromTexturePage();
+    // A new copy of a frame's own image; null outside the frames or without images.
+    CBitmap32* GetFrameBitmap(int frame) const;
+    // Holds its frames as images of its own (not on the package's pages).
+    bool OwnsFrameImages() const { return m_kind == SPRITE_KIND_BITMAP && !HasPackageEntries(); }
+    bool DrawsFromPackage() const { return HasPackageEntries(); }
 
     void InitTexture();
     void InitLocalTPE();
@@ -124,6 +160,9 @@ public:
     bool m_packageVector = false;
 
 private:
+    void ClearKeepingIdentity();
+    // Textures, local entries, box and masks after the frames changed.
+    void RebuildFromBitmaps();
     bool HasPackageEntries() const { return m_tpe != nullptr && !m_ownsLocalTPE; }
     void AllocMasks(int count);
     int FrameTexture(int frame) const;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "Files/Base/Common.h"
+#include "Files/Base/Console.h"
 #include "Files/Base/NamedTable.h"
+#include "Files/IO/Win32/LoadSave.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Stream.h"
@@ -20,7 +22,43 @@ void Place(int index, CSprite* sprite, const char* name) {
     sprite->m_name = g_sprites.SetName(index, name);
 }
 
+bool IsWebAddress(const char* name) {
+    return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
+}
+
+bool FileExists(const char* name) { return LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name); }
+
+bool HasVectorExtension(const char* name) {
+    const size_t n = std::strlen(name);
+    return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'x' && (name[n - 2] | 0x20) == 'j' &&
+           (name[n - 1] | 0x20) == 's';
+}
+
+// The slot's sprite, made empty first where the slot has none.
+CSprite* SlotSprite(int index) {
+    CSprite*& slot = g_sprites.Slot(index);
+    if (slot == nullptr) {
+        slot = new CSprite;
+        slot->m_index = index;
+        slot->m_name = g_sprites.Name(index);
+    }
+    return slot;
+}
+
+// The last slot goes again (an add that failed).
+void DropLast() { g_sprites.Resize(g_sprites.Count() - 1); }
+
+int DownloadFlags(bool precise, bool transparent, bool smooth, bool preload) {
+    return (precise ? 1 : 0) | (transparent ? 2 : 0) | (smooth ? 4 : 0) | (preload ? 8 : 0);
+}
+
 }  // namespace
+
+// Until the asynchronous requests exist the sprite stays empty, and says why.
+__attribute__((weak)) bool Sprite_StartDownload(int index, const char* url, int, int, int, int) {
+    DebugConsole->Output("Sprite %d: downloads are not available, %s is not loaded\n", index, url);
+    return false;
+}
 
 __attribute__((weak)) CInstance* InstanceBeingDrawn = nullptr;
 
@@ -71,6 +109,63 @@ bool Sprite_Delete(int index) {
     if (!Sprite_Exists(index)) return false;
     g_sprites.DeleteItem(index);
     g_sprites.FreeName(index);
+    return true;
+}
+
+int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
+               int xOrigin, int yOrigin) {
+    if (name == nullptr) return -1;
+    const int index = Sprite_AddNew();
+    if (IsWebAddress(name)) {
+        Sprite_StartDownload(index, name, frames, xOrigin, yOrigin, DownloadFlags(precise, transparent, smooth, preload));
+        return index;
+    }
+    if (!FileExists(name)) {
+        DropLast();
+        return -1;
+    }
+    if (HasVectorExtension(name)) {
+        // Vector shapes are drawn by a family this build does not have.
+        DebugConsole->Output("sprite_add: vector sprite files are not supported: %s\n", name);
+        DropLast();
+        return -1;
+    }
+    if (!g_sprites.Get(index)->LoadFromFile(name, frames, precise, transparent, smooth, preload, xOrigin, yOrigin,
+                                             !transparent)) {
+        DropLast();
+        return -1;
+    }
+    return index;
+}
+
+bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool transparent, bool smooth,
+                    bool preload, int xOrigin, int yOrigin) {
+    if (!g_sprites.InRange(index) || name == nullptr) return false;
+    if (IsWebAddress(name)) {
+        SlotSprite(index);
+        Sprite_StartDownload(index, name, frames, xOrigin, yOrigin, DownloadFlags(precise, transparent, smooth, preload));
+        return false;
+    }
+    if (!FileExists(name)) return false;
+    return SlotSprite(index)->LoadFromFile(name, frames, precise, transparent, smooth, preload, xOrigin, yOrigin,
+                                           !transparent);
+}
+
+int Sprite_Duplicate(int index) {
+    if (!Sprite_Exists(index)) return -1;
+    const int copy = Sprite_AddNew();
+    CSprite* sprite = g_sprites.Get(copy);
+    sprite->Assign(g_sprites.Get(index));
+    // A package sprite's copy reads its frames back from the pages; its masks
+    // are not rebuilt until something asks for them.
+    if (sprite->m_numBitmaps == 0 && sprite->DrawsFromPackage()) sprite->CopyFromTexturePage();
+    return copy;
+}
+
+bool Sprite_Assign(int destination, int source) {
+    if (!g_sprites.InRange(destination) || !Sprite_Exists(source)) return false;
+    if (destination == source) return true;
+    SlotSprite(destination)->Assign(g_sprites.Get(source));
     return true;
 }
 

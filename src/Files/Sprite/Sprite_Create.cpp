@@ -1,0 +1,326 @@
+// Sprites built at run time: frames cut from decoded images and screen or
+// surface grabs, frames appended, merged and given alpha from another sprite,
+// copies, and package frames read back from their texture pages.
+#include <cstring>
+
+#include "Files/Base/Console.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/GIF_Main.h"
+#include "Files/Graphics_API/JPEG_Main.h"
+#include "Files/Graphics_API/PNG_Main.h"
+#include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Platform/TBitmap.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Texture.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+// A frame image made by the keep-alpha rule.
+CBitmap32* FrameImage(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
+    return keepAlpha ? CBitmap32::CBitmap32_TBitmap32(bitmap, transparent, smooth)
+                     : CBitmap32::CBitmap32_TBitmap(bitmap, transparent, smooth);
+}
+
+void AppendBitmap(CBitmap32**& bitmaps, int32_t& count, CBitmap32* bitmap) {
+    auto** grown = new CBitmap32*[size_t(count) + 1];
+    for (int32_t i = 0; i < count; ++i) grown[i] = bitmaps[i];
+    grown[count] = bitmap;
+    delete[] bitmaps;
+    bitmaps = grown;
+    ++count;
+}
+
+bool StartsWith(const unsigned char* bytes, int size, const char* magic, int length) {
+    return size >= length && std::memcmp(bytes, magic, size_t(length)) == 0;
+}
+
+}  // namespace
+
+void CSprite::ClearKeepingIdentity() {
+    const char* name = m_name;
+    const int32_t index = m_index;
+    Clear();
+    m_name = name;
+    m_index = index;
+}
+
+void CSprite::RebuildFromBitmaps() {
+    if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
+    m_tpe = nullptr;
+    m_ownsLocalTPE = false;
+    m_numLocalTPE = 0;
+    InitTexture();
+    InitLocalTPE();
+    ComputeBoundingBox();
+    CreateMask();
+}
+
+void CSprite::LoadStrip(TBitmap* image, bool transparent, bool smooth, int frames, bool keepAlpha) {
+    DebugConsole->Output("calling pLoader->Create\n");
+    DebugConsole->Output("calling Clear()\n");
+    ClearKeepingIdentity();
+    if (image == nullptr || image->GetWidth() <= 0 || image->GetHeight() <= 0) {
+        DebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        return;
+    }
+    DebugConsole->Output("About to get widths and heights\n");
+    if (frames < 1) frames = 1;
+    const int width = image->GetWidth() / frames, height = image->GetHeight();
+    DebugConsole->Output("TBitmap has w=%d, h=%d\n", image->GetWidth(), image->GetHeight());
+    m_transparent = transparent;
+    m_smooth = smooth;
+    CBitmap32* whole = keepAlpha ? CBitmap32::CBitmap32_TBitmap32(image, false, false)
+                                 : CBitmap32::CBitmap32_TBitmap(image, transparent, smooth);
+    m_width = width;
+    m_height = height;
+    m_numFrames = frames;
+    m_numBitmaps = frames;
+    m_bitmaps = new CBitmap32*[size_t(frames)];
+    for (int i = 0; i < frames; ++i) m_bitmaps[i] = CBitmap32::CBitmap32_Part(whole, i * width, 0, width, height);
+    delete whole;
+}
+
+bool CSprite::LoadFromImage(const uint32_t* pixels, int width, int height, int frames, bool precise,
+                            bool transparent, bool smooth, int xOrigin, int yOrigin, bool keepAlpha) {
+    BitmapLoader* loader = BitmapLoader_Create(pixels, width, height);
+    IBitmap* image = loader != nullptr && loader->Count() > 0 ? loader->GetBitmap(0) : nullptr;
+    LoadStrip(static_cast<TBitmap*>(image), transparent, smooth, frames, keepAlpha);
+    delete image;
+    delete loader;
+    m_xOrigin = xOrigin;
+    m_yOrigin = yOrigin;
+    m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+    m_preload = true;
+    m_precise = precise;
+    RebuildFromBitmaps();
+    return true;
+}
+
+bool CSprite::LoadPNG(const unsigned char* bytes, int size, int frames, bool precise, bool transparent, bool smooth,
+                      int xOrigin, int yOrigin, bool keepAlpha) {
+    int w = 0, h = 0;
+    const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
+    bool ok = false;
+    if (pixels != nullptr)
+        ok = LoadFromImage(pixels, w, h, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    FreeDecodedPNG();
+    return ok;
+}
+
+bool CSprite::LoadJPEG(const unsigned char* bytes, int size, int frames, bool precise, bool transparent, bool smooth,
+                       int xOrigin, int yOrigin, bool keepAlpha) {
+    int w = 0, h = 0;
+    uint32_t* pixels = DecodeJPEG(bytes, size, &w, &h);
+    if (pixels == nullptr) return false;
+    const bool ok = LoadFromImage(pixels, w, h, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    MemoryManager::Free(pixels);
+    return ok;
+}
+
+bool CSprite::LoadGIF(const unsigned char* bytes, int size, int frames, bool precise, bool transparent, bool smooth,
+                      int xOrigin, int yOrigin, bool keepAlpha) {
+    int w = 0, h = 0;
+    uint32_t* pixels = DecodeGIF(bytes, size, &w, &h);
+    if (pixels == nullptr) return false;
+    const bool ok = LoadFromImage(pixels, w, h, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    MemoryManager::Free(pixels);
+    return ok;
+}
+
+bool CSprite::LoadImageData(const unsigned char* bytes, int size, int frames, bool precise, bool transparent,
+                            bool smooth, int xOrigin, int yOrigin, bool keepAlpha) {
+    if (bytes == nullptr || size <= 0) return false;
+    if (StartsWith(bytes, size, "\xFF\xD8\xFF", 3))
+        return LoadJPEG(bytes, size, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    if (StartsWith(bytes, size, "GIF8", 4))
+        return LoadGIF(bytes, size, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    if (StartsWith(bytes, size, "\x89PNG", 4))
+        return LoadPNG(bytes, size, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    return false;
+}
+
+// Files are read like downloads, by their first bytes, so JPEG and GIF files
+// load as well as PNG.
+bool CSprite::LoadFromFile(const char* name, int frames, bool precise, bool transparent, bool smooth,
+                           bool /*preload*/, int xOrigin, int yOrigin, bool keepAlpha) {
+    if (name == nullptr) return false;
+    int size = 0;
+    unsigned char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
+                                                         : LoadSave_ReadBundleFile(name, &size);
+    if (bytes == nullptr) return false;
+    const bool ok = LoadImageData(bytes, size, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    MemoryManager::Free(bytes);
+    return ok;
+}
+
+void CSprite::CreateFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload,
+                               int xOrigin, int yOrigin, bool keepAlpha) {
+    ClearKeepingIdentity();
+    m_precise = precise;
+    m_transparent = transparent;
+    m_smooth = smooth;
+    m_preload = preload;
+    m_bboxMode = SPRITE_BBOX_AUTOMATIC;
+    m_xOrigin = xOrigin;
+    m_yOrigin = yOrigin;
+    if (bitmap == nullptr) return;
+    m_width = bitmap->GetWidth();
+    m_height = bitmap->GetHeight();
+    m_numFrames = 1;
+    m_numBitmaps = 1;
+    m_bitmaps = new CBitmap32*[1];
+    m_bitmaps[0] = FrameImage(bitmap, transparent, smooth, keepAlpha);
+    DebugConsole->Output("Init Texture\n");
+    InitTexture();
+    DebugConsole->Output("Init local TPE\n");
+    InitLocalTPE();
+    DebugConsole->Output("Compute Bounding Box\n");
+    ComputeBoundingBox();
+    DebugConsole->Output("Create Mask\n");
+    CreateMask();
+}
+
+bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
+    if (bitmap == nullptr || !OwnsFrameImages()) return false;
+    if (m_numFrames == 0) {
+        m_width = bitmap->GetWidth();
+        m_height = bitmap->GetHeight();
+    }
+    CBitmap32* frame = FrameImage(bitmap, transparent, smooth, keepAlpha);
+    frame->Resize(m_width, m_height);
+    AppendBitmap(m_bitmaps, m_numBitmaps, frame);
+    m_numFrames = m_numBitmaps;
+    RebuildFromBitmaps();
+    return true;
+}
+
+bool CSprite::Merge(const CSprite* source) {
+    if (source == nullptr || !OwnsFrameImages() || !source->OwnsFrameImages()) return false;
+    if (m_numFrames == 0) {
+        m_width = source->m_width;
+        m_height = source->m_height;
+    }
+    // Copied first: the source may be this sprite.
+    const int count = source->m_numBitmaps;
+    auto** copies = new CBitmap32*[size_t(count) + 1];
+    for (int i = 0; i < count; ++i) {
+        copies[i] = source->m_bitmaps[i] != nullptr ? new CBitmap32(*source->m_bitmaps[i]) : new CBitmap32();
+        copies[i]->Resize(m_width, m_height);
+    }
+    for (int i = 0; i < count; ++i) AppendBitmap(m_bitmaps, m_numBitmaps, copies[i]);
+    delete[] copies;
+    m_numFrames = m_numBitmaps;
+    RebuildFromBitmaps();
+    return true;
+}
+
+int CSprite::SetAlphaFromSprite(const CSprite* source) {
+    if (source == nullptr || source->m_numFrames <= 0) return 0;
+    if (!OwnsFrameImages()) return 1;
+    if (!source->OwnsFrameImages() || source->m_numBitmaps <= 0) return 2;
+    for (int i = 0; i < m_numBitmaps; ++i)
+        if (m_bitmaps[i] != nullptr) m_bitmaps[i]->SetAlphaFromBitmap(source->m_bitmaps[i % source->m_numBitmaps]);
+    // The box and masks stay as they were.
+    if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
+    m_tpe = nullptr;
+    m_ownsLocalTPE = false;
+    m_numLocalTPE = 0;
+    InitTexture();
+    InitLocalTPE();
+    return 0;
+}
+
+void CSprite::Assign(const CSprite* source) {
+    if (source == nullptr || source == this || source->m_kind != SPRITE_KIND_BITMAP) return;
+    ClearKeepingIdentity();
+    m_width = source->m_width;
+    m_height = source->m_height;
+    std::memcpy(m_bbox, source->m_bbox, sizeof m_bbox);
+    m_transparent = source->m_transparent;
+    m_smooth = source->m_smooth;
+    m_preload = source->m_preload;
+    m_bboxMode = source->m_bboxMode;
+    m_precise = source->m_precise;
+    m_xOrigin = source->m_xOrigin;
+    m_yOrigin = source->m_yOrigin;
+    m_numFrames = source->m_numFrames;
+    m_collisionRadius = source->m_collisionRadius;
+    // Package entries are shared by pointer; the array holding them is our own,
+    // so that either sprite can go without the other.
+    if (source->HasPackageEntries()) {
+        m_tpe = new TPageEntry*[size_t(source->m_numFrames) + 1];
+        for (int i = 0; i < source->m_numFrames; ++i) m_tpe[i] = source->m_tpe[i];
+    }
+    if (source->m_numBitmaps > 0) {
+        m_numBitmaps = source->m_numBitmaps;
+        m_bitmaps = new CBitmap32*[size_t(m_numBitmaps)];
+        for (int i = 0; i < m_numBitmaps; ++i)
+            m_bitmaps[i] = source->m_bitmaps[i] != nullptr ? new CBitmap32(*source->m_bitmaps[i]) : nullptr;
+    }
+    InitTexture();
+    if (!source->HasPackageEntries()) InitLocalTPE();
+    CreateMask();
+}
+
+bool CSprite::CopyFromTexturePage() {
+    if (m_kind != SPRITE_KIND_BITMAP || !HasPackageEntries() || m_numFrames <= 0) return false;
+    auto** bitmaps = new CBitmap32*[size_t(m_numFrames)]();
+    bool ok = true;
+    for (int f = 0; f < m_numFrames && ok; ++f) {
+        const TPageEntry* entry = m_tpe[f];
+        if (entry == nullptr) {
+            ok = false;
+            break;
+        }
+        const int w = TPageEntry_Field(entry, TPE_SOURCE_W), h = TPageEntry_Field(entry, TPE_SOURCE_H);
+        const int fw = TPageEntry_Field(entry, TPE_FRAME_W), fh = TPageEntry_Field(entry, TPE_FRAME_H);
+        const int tx = TPageEntry_Field(entry, TPE_TARGET_X), ty = TPageEntry_Field(entry, TPE_TARGET_Y);
+        Texture* page = GR_Texture_Get_Record(TPageEntry_Field(entry, TPE_TEXTURE));
+        uint8_t* bytes = page != nullptr && w > 0 && h > 0
+                             ? Texture_ReadPixels(page, TPageEntry_Field(entry, TPE_SOURCE_X),
+                                                  TPageEntry_Field(entry, TPE_SOURCE_Y), w, h)
+                             : nullptr;
+        if (bytes == nullptr || fw <= 0 || fh <= 0) {
+            MemoryManager::Free(bytes);
+            ok = false;
+            break;
+        }
+        CBitmap32* image = CBitmap32::CBitmap32_Fill(fw, fh, 0);
+        uint32_t* out = image->GetData().pixels;
+        std::memset(out, 0, size_t(fw) * size_t(fh) * 4);
+        // B, G, R, A bytes are the 0xAARRGGBB words; a part outside the frame is cut.
+        for (int y = 0; y < h; ++y) {
+            if (ty + y < 0 || ty + y >= fh) continue;
+            for (int x = 0; x < w; ++x) {
+                if (tx + x < 0 || tx + x >= fw) continue;
+                std::memcpy(&out[size_t(ty + y) * size_t(fw) + size_t(tx + x)],
+                            bytes + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
+            }
+        }
+        MemoryManager::Free(bytes);
+        bitmaps[f] = image;
+    }
+    if (!ok) {
+        for (int f = 0; f < m_numFrames; ++f) delete bitmaps[f];
+        delete[] bitmaps;
+        return false;
+    }
+    for (int i = 0; i < m_numBitmaps; ++i) delete m_bitmaps[i];
+    delete[] m_bitmaps;
+    m_bitmaps = bitmaps;
+    m_numBitmaps = m_numFrames;
+    delete[] m_tpe;  // the borrowed array goes; the entries stay with the package
+    m_tpe = nullptr;
+    InitTexture();
+    InitLocalTPE();
+    return true;
+}
+
+CBitmap32* CSprite::GetFrameBitmap(int frame) const {
+    if (frame < 0 || frame >= m_numFrames || frame >= m_numBitmaps || HasPackageEntries()) return nullptr;
+    const CBitmap32* bitmap = m_bitmaps[frame];
+    return bitmap != nullptr && bitmap->IsValid() ? new CBitmap32(*bitmap) : nullptr;
+}

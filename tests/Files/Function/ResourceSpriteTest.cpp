@@ -1,0 +1,378 @@
+// Sprites and backgrounds made, changed, saved and read back by game code,
+// with the pixels checked on the device (headless).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Background/Background_Class.h"
+#include "Files/Background/Background_Main.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Resource.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/PixelFixture.h"
+#include "Files/Graphics_API/PNG_Main.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
+#include "support/ScriptHarness.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
+// A decoded PNG of the save area: width, height and 0xAARRGGBB pixels.
+struct SavedImage {
+    int width = -1, height = -1;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+SavedImage ReadSaved(const char* name) {
+    SavedImage image;
+    int size = 0;
+    unsigned char* bytes = LoadSave_ReadSaveFile(name, &size);
+    if (bytes == nullptr) return image;
+    const uint32_t* pixels = DecodePNG(bytes, size, &image.width, &image.height, false);
+    if (pixels != nullptr) image.pixels.assign(pixels, pixels + size_t(image.width) * size_t(image.height));
+    FreeDecodedPNG();
+    MemoryManager::Free(bytes);
+    return image;
+}
+
+class ResourceSprites : public PixelTest {
+protected:
+    void SetUp() override {
+        PixelTest::SetUp();
+        if (!m_window) return;
+        Sprite_Clear();
+        Background_Clear();
+        GR_Primitives_Reset();
+        D3D_Clear(0, 1.0f, 0, 1);
+    }
+    void TearDown() override {
+        Sprite_Clear();
+        Background_Clear();
+        if (m_window) {
+            GR_Surface_Free_All();
+            GR_Texture_Free_All();
+        }
+        PixelTest::TearDown();
+    }
+    void Run(const std::string& code) {
+        EXPECT_TRUE(h.Run(code, true)) << code << ": " << h.error << h.compileError;
+        EXPECT_EQ(h.error, "") << code;
+    }
+    double Num(const std::string& expression) { return h.Eval(expression, true).real(); }
+    std::string Text(const std::string& expression) { return h.Eval(expression, true).text(); }
+
+    // A sprite of one w x h frame per colour, made from a surface.
+    int Strip(std::initializer_list<const char*> colours, int w, int h) {
+        std::string code = "global.s = surface_create(" + std::to_string(w) + ", " + std::to_string(h) + ");";
+        bool first = true;
+        for (const char* colour : colours) {
+            code += std::string("surface_set_target(global.s); draw_clear_alpha(") + colour + ", 1); surface_reset_target();";
+            code += first ? "global.spr = sprite_create_from_surface(global.s, 0, 0, " + std::to_string(w) + ", " +
+                                std::to_string(h) + ", 0, 0, 0, 0);"
+                          : "sprite_add_from_surface(global.spr, global.s, 0, 0, " + std::to_string(w) + ", " +
+                                std::to_string(h) + ", 0, 0);";
+            first = false;
+        }
+        code += "surface_free(global.s);";
+        Run(code);
+        return int(Num("global.spr"));
+    }
+
+    // Calls a routine as compiled code does, with any argument count: the
+    // older argument lists are not accepted by the compiler of script text.
+    struct Arg {
+        double real = 0;
+        const char* text = nullptr;
+        Arg(double r) : real(r) {}
+        Arg(int r) : real(r) {}
+        Arg(const char* t) : text(t) {}
+    };
+    double Call(const char* name, std::initializer_list<Arg> list) {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        std::vector<VMValue> args(list.size());
+        size_t i = 0;
+        for (const Arg& a : list) {
+            if (a.text != nullptr) Value_SetString(&args[i], a.text);
+            else Value_SetReal(&args[i], a.real);
+            ++i;
+        }
+        VMValue result{};
+        Value_SetReal(&result, 0);
+        Code_Function_Get(id)->routine(&result, &h.self, &h.other, int32_t(args.size()), args.data());
+        const double out = result.real;
+        Value_Free(&result);
+        for (VMValue& v : args) Value_Free(&v);
+        return out;
+    }
+
+    static uint32_t FramePixel(int sprite, int frame, int x, int y) {
+        const CSprite* s = Sprite_Get(sprite);
+        if (s == nullptr || frame >= s->m_numBitmaps || s->m_bitmaps[frame] == nullptr) return 0xDEADBEEF;
+        return s->m_bitmaps[frame]->Pixel(x, y);
+    }
+
+    testsupport::FileAreas m_files;
+    testsupport::ScriptHarness h{{InitGraphicsFunctions, InitResourceFunctions}};
+};
+
+TEST_F(ResourceSprites, SurfaceGrabsMakeFramesAndAddedFramesTakeTheSpritesSize) {
+    Run("s = surface_create(8, 4); surface_set_target(s); draw_clear_alpha(c_red, 1);"
+        "draw_set_colour(c_lime); draw_rectangle(4, 0, 8, 4, false); surface_reset_target();"
+        "global.spr = sprite_create_from_surface(s, 0, 0, 8, 4, 0, 0, 3, 1);"
+        "sprite_add_from_surface(global.spr, s, 4, 0, 4, 2, 0, 0); surface_free(s);");
+    const int spr = int(Num("global.spr"));
+    EXPECT_EQ(Num("sprite_get_number(global.spr)"), 2);
+    EXPECT_EQ(Num("sprite_get_width(global.spr) * 10 + sprite_get_height(global.spr)"), 84);
+    EXPECT_EQ(Num("sprite_get_xoffset(global.spr) * 10 + sprite_get_yoffset(global.spr)"), 31);
+    EXPECT_EQ(Num("sprite_get_precise(global.spr) * 10 + sprite_get_preload(global.spr)"), 10);
+    EXPECT_EQ(Text("sprite_get_name(global.spr)"), "__newsprite0");
+    EXPECT_EQ(FramePixel(spr, 0, 0, 0), kRed);
+    EXPECT_EQ(FramePixel(spr, 0, 6, 2), kGreen);
+    EXPECT_EQ(FramePixel(spr, 1, 0, 0), kGreen) << "the 4 x 2 grab is scaled up to 8 x 4";
+    EXPECT_EQ(FramePixel(spr, 1, 7, 3), kGreen);
+    // Drawn like any sprite: frame 1 at (10, 10) less the origin.
+    Run("draw_sprite(global.spr, 1, 13, 11); draw_sprite(global.spr, 0, 33, 31);");
+    EXPECT_EQ(Pixel(10, 10), kGreen);
+    EXPECT_EQ(Pixel(17, 13), kGreen);
+    EXPECT_EQ(Pixel(18, 10), 0u);
+    EXPECT_EQ(Pixel(30, 30), kRed);
+    EXPECT_EQ(Pixel(36, 30), kGreen);
+}
+
+TEST_F(ResourceSprites, ScreenGrabsAreClippedAndAnEmptyOneLeavesAnEmptySprite) {
+    Rect(0, 0, 8, 8, kBlue);
+    EXPECT_EQ(Num("sprite_create_from_screen(-2, 0, 6, 4, 0, 0, 0, 0)"), 0);
+    EXPECT_EQ(Num("sprite_get_width(0) * 10 + sprite_get_height(0)"), 64) << "a negative x keeps the width";
+    EXPECT_EQ(FramePixel(0, 0, 5, 3), kBlue);
+    EXPECT_EQ(Num("sprite_create_from_screen(0, 0, 0, 4, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_exists(1) * 10 + sprite_get_number(1)"), 10);
+    Run("sprite_add_from_screen(0, 0, 0, 0, 4, 0, 0);");
+    EXPECT_EQ(Num("sprite_get_number(0)"), 1) << "an empty grab adds nothing";
+    Run("sprite_add_from_screen(0, 6, 6, 4, 4, 0, 0);");
+    EXPECT_EQ(Num("sprite_get_number(0)"), 2);
+    EXPECT_EQ(Num("background_create_from_screen(0, 0, 4, 4, 0, 0)"), 0);
+    EXPECT_EQ(Num("background_get_width(0) * 10 + background_get_preload(0)"), 40);
+    EXPECT_EQ(Background_Get(0)->m_bitmap->Pixel(3, 3), kBlue);
+    EXPECT_EQ(Num("background_create_from_screen(0, 0, 4, 0, 0, 0)"), 1);
+    EXPECT_EQ(Background_Get(1)->m_bitmap, nullptr);
+}
+
+TEST_F(ResourceSprites, MergeAppendsScaledFramesAndNeedsImagesOfItsOwn) {
+    const int a = Strip({"c_red", "c_lime"}, 4, 4);
+    const int b = Strip({"c_blue", "c_blue", "c_white"}, 2, 2);
+    Run("sprite_merge(" + std::to_string(a) + ", " + std::to_string(b) + ");");
+    EXPECT_EQ(Num("sprite_get_number(0)"), 5);
+    EXPECT_EQ(Num("sprite_get_width(0)"), 4);
+    EXPECT_EQ(FramePixel(a, 2, 3, 3), kBlue);
+    EXPECT_EQ(FramePixel(a, 4, 0, 0), 0xFFFFFFFFu);
+    // A sprite whose frames lie on the package's pages has no images to merge.
+    CSprite* package = Sprite_Get(Sprite_AddNew());
+    package->m_numFrames = 1;
+    package->m_tpe = new TPageEntry*[1]{nullptr};
+    struct Row {
+        const char* code;
+        const char* error;
+    } rows[] = {
+        {"sprite_merge(2, 0)", "sprite_merge() requires the destination sprite to have been duplicated"},
+        {"sprite_merge(0, 2)", "sprite_merge() requires the source sprite to have been duplicated"},
+        {"sprite_merge(9, 0)", "Trying to merge to non-existing sprite."},
+        {"sprite_merge(0, 9)", "Trying to merge from non-existing sprite."},
+        {"sprite_set_alpha_from_sprite(2, 0)",
+         "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated"},
+        {"sprite_set_alpha_from_sprite(0, 2)",
+         "sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated"},
+        {"sprite_add_from_screen(2, 0, 0, 4, 4, 0, 0)", "sprite_add_from_screen() requires the sprite to have been duplicated"},
+    };
+    for (const Row& r : rows) {
+        h.Run(std::string(r.code) + ";", true);
+        EXPECT_EQ(h.error, r.error) << r.code;
+    }
+    EXPECT_EQ(Num("sprite_get_number(0) * 10 + sprite_get_number(2)"), 51);
+    package->m_kind = SPRITE_KIND_VECTOR;
+    h.Run("sprite_merge(0, 2);", true);
+    EXPECT_EQ(h.error, "sprite_merge: not supported for vector sprites - source sprite is a vector sprite");
+}
+
+TEST_F(ResourceSprites, AlphaComesFromTheSourcesBrightness) {
+    const int a = Strip({"c_red", "c_red"}, 2, 2);
+    const int b = Strip({"make_colour_rgb(128, 128, 128)"}, 2, 2);
+    Run("sprite_set_alpha_from_sprite(" + std::to_string(a) + ", " + std::to_string(b) + ");");
+    EXPECT_EQ(FramePixel(a, 0, 0, 0), 0x80FF0000u);
+    EXPECT_EQ(FramePixel(a, 1, 1, 1), 0x80FF0000u) << "the source's frames repeat";
+}
+
+TEST_F(ResourceSprites, AStripIsSavedAndAddedBackAsFrames) {
+    const int spr = Strip({"c_red", "c_lime", "c_blue"}, 4, 2);
+    Run("sprite_save_strip(" + std::to_string(spr) + ", \"out/strip.png\"); sprite_save(" + std::to_string(spr) +
+        ", 1, \"one.png\");");
+    const SavedImage strip = ReadSaved("out/strip.png");
+    ASSERT_EQ(strip.width, 12);
+    ASSERT_EQ(strip.height, 2);
+    EXPECT_EQ(strip.At(0, 0), kRed);
+    EXPECT_EQ(strip.At(5, 1), kGreen);
+    EXPECT_EQ(strip.At(11, 1), kBlue);
+    const SavedImage one = ReadSaved("one.png");
+    EXPECT_EQ(one.width, 4);
+    EXPECT_EQ(one.At(0, 0), kGreen);
+
+    EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 3, 0, 0, 2, 1)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(1) * 100 + sprite_get_width(1) * 10 + sprite_get_height(1)"), 342);
+    EXPECT_EQ(Num("sprite_get_precise(1) * 10 + sprite_get_preload(1)"), 1);
+    EXPECT_EQ(FramePixel(1, 2, 3, 1), kBlue);
+    EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 5, 0, 0, 0, 0)"), 2);
+    EXPECT_EQ(Num("sprite_get_width(2)"), 2) << "12 / 5 pixels a frame";
+    // Files that are not there or are not images leave no sprite behind.
+    m_files.PutSave("junk.png", "not an image");
+    EXPECT_EQ(Num("sprite_add(\"missing.png\", 1, 0, 0, 0, 0)"), -1);
+    EXPECT_EQ(Num("sprite_add(\"junk.png\", 1, 0, 0, 0, 0)"), -1);
+    EXPECT_EQ(Num("sprite_exists(3)"), 0);
+    EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 1, 0, 0, 0, 0)"), 3) << "the next index follows the table";
+    EXPECT_EQ(Call("sprite_add", {"out/strip.png", 3, 1, 0, 0, 0.5, 0, 0}), 4) << "the older form";
+    EXPECT_EQ(Num("sprite_get_precise(4) * 10 + sprite_get_number(4)"), 13);
+    EXPECT_EQ(Num("sprite_replace(1, \"one.png\", 1, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(1) * 10 + sprite_get_width(1)"), 14);
+    EXPECT_EQ(Text("sprite_get_name(1)"), "__newsprite1") << "a replaced sprite keeps its name";
+}
+
+TEST_F(ResourceSprites, SavingAndReplacingReportTheirFaults) {
+    testsupport::ConsoleCapture console;
+    Strip({"c_red"}, 2, 2);
+    CSprite* package = Sprite_Get(Sprite_AddNew());
+    package->m_numFrames = 1;
+    package->m_tpe = new TPageEntry*[1]{nullptr};
+    struct Row {
+        const char* code;
+        const char* error;
+    } rows[] = {
+        {"sprite_save(0, 0, \"\")", "Trying to save sprite bitmap to empty image file name."},
+        {"sprite_save(7, 0, \"a.png\")", "Trying to save non-existing sprite bitmap."},
+        {"sprite_save_strip(7, \"a.png\")", "Trying to save non-existing sprite bitmap."},
+        {"sprite_save(1, 0, \"p.png\")", ""},
+        {"sprite_replace(7, \"a.png\", 1, 0, 0, 0, 0)", "Trying to replace non-existing sprite."},
+        {"sprite_replace(0, 5, 1, 0, 0, 0, 0)", "sprite_replace: illegal argument type"},
+        {"sprite_delete(7)", "Trying to delete non-existing sprite."},
+        {"sprite_duplicate(7)", "Trying to duplicate non-existing sprite."},
+        {"sprite_assign(7, 0)", "Cannot assign to non-existing sprite"},
+        {"sprite_assign(0, 7)", "Cannot assign from non-existing sprite"},
+        {"sprite_add_from_surface(7, 0, 0, 0, 1, 1, 0, 0)", "Trying to add to non-existing sprite."},
+        {"sprite_collision_mask(7, 0, 0, 0, 0, 1, 1, 0, 0)", "Trying to save non-existing sprite bitmap."},
+    };
+    for (const Row& r : rows) {
+        h.Run(std::string(r.code) + ";", true);
+        EXPECT_EQ(h.error, r.error) << r.code;
+    }
+    EXPECT_NE(console.text().find("sprite_save() failed - no bitmap data available"), std::string::npos);
+    EXPECT_FALSE(LoadSave_SaveFileExists("p.png"));
+    EXPECT_EQ(Num("sprite_add_sprite(\"x\") + sprite_replace_sprite(0, \"x\")"), -2);
+    EXPECT_EQ(Text("sprite_name(9)"), "<undefined>");
+    EXPECT_EQ(Num("sprite_get_width(9) + sprite_get_bbox_left(9)"), -2);
+}
+
+TEST_F(ResourceSprites, CopiesOwnTheirFramesAndDeletedSpritesAreGone) {
+    const int a = Strip({"c_red", "c_lime"}, 4, 4);
+    const int b = Strip({"c_blue"}, 2, 2);
+    EXPECT_EQ(Num("sprite_duplicate(0)"), 2);
+    EXPECT_EQ(Text("sprite_get_name(2)"), "__newsprite2");
+    EXPECT_EQ(FramePixel(2, 1, 0, 0), kGreen);
+    EXPECT_EQ(Num("sprite_assign(" + std::to_string(a) + ", " + std::to_string(b) + ")"), 0);
+    EXPECT_EQ(Num("sprite_get_number(0) * 10 + sprite_get_width(0)"), 12);
+    EXPECT_EQ(Text("sprite_get_name(0)"), "__newsprite0");
+    EXPECT_EQ(FramePixel(0, 0, 1, 1), kBlue);
+    EXPECT_EQ(Num("sprite_delete(1)"), 1);
+    EXPECT_EQ(Num("sprite_exists(1)"), 0);
+    EXPECT_EQ(Text("sprite_get_name(1)"), "<undefined>");
+    EXPECT_EQ(Num("sprite_duplicate(2)"), 3) << "new sprites go at the end";
+    h.Run("draw_sprite(1, 0, 0, 0);", true);
+    EXPECT_EQ(h.error, "Trying to draw non-existing sprite.") << "a deleted index reaches nothing";
+}
+
+TEST_F(ResourceSprites, MasksAndBoxesAreSetFromCode) {
+    const int spr = Strip({"c_red"}, 16, 16);
+    const std::string s = std::to_string(spr);
+    Run("sprite_collision_mask(" + s + ", 0, 2, 0, 0, 7, 7, 1, 0);");
+    const CSprite* sprite = Sprite_Get(spr);
+    ASSERT_TRUE(sprite->m_hasMasks);
+    EXPECT_TRUE(sprite->m_precise);
+    EXPECT_EQ(sprite->m_masks[0].bytes[7 * 16 + 7], 1);
+    EXPECT_EQ(sprite->m_masks[0].bytes[8 * 16 + 7], 0);
+    EXPECT_EQ(sprite->m_masks[0].bytes[7], 1);
+    EXPECT_EQ(Num("sprite_get_bbox_mode(" + s + ")"), 0) << "the mode value stays";
+    Run("sprite_set_bbox_mode(" + s + ", 1); sprite_set_bbox(" + s + ", 2, 3, 10, 11);");
+    EXPECT_EQ(Num("sprite_get_bbox_right(" + s + ")"), 15) << "only a manual box takes the values";
+    Run("sprite_set_bbox_mode(" + s + ", 5);");
+    EXPECT_EQ(Num("sprite_get_bbox_mode(" + s + ")"), 1);
+    Run("sprite_set_bbox_mode(" + s + ", 2); sprite_set_bbox(" + s + ", 2, 3, 10, 11); sprite_set_offset(" + s +
+        ", 4.5, 5.5);");
+    EXPECT_EQ(Num("sprite_get_bbox_left(" + s + ") * 1000 + sprite_get_bbox_top(" + s + ") * 100 + sprite_get_bbox_bottom(" +
+                  s + ")"),
+              2311);
+    EXPECT_EQ(Num("sprite_get_xoffset(" + s + ") * 10 + sprite_get_yoffset(" + s + ")"), 46);
+    Sprite_Get(spr)->m_kind = SPRITE_KIND_VECTOR;
+    Sprite_Get(spr)->FreeMasks();
+    h.Run("sprite_set_precise(" + s + ", 0); sprite_set_precise(" + s + ", 1);", true);
+    EXPECT_EQ(h.error, "sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
+    h.Run("sprite_collision_mask(" + s + ", 0, 0, 0, 0, 1, 1, 0, 0);", true);
+    EXPECT_EQ(h.error, "sprite_collision_mask: not supported for vector sprites");
+}
+
+TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {
+    EXPECT_EQ(Num("background_create_colour(64, 32, c_red)"), 0);
+    EXPECT_EQ(Num("background_get_width(0) * 1000 + background_get_height(0) * 10 + background_get_preload(0)"), 64321);
+    EXPECT_EQ(Call("background_create_color", {4, 4, 255, 0.5}), 1);
+    EXPECT_EQ(Num("background_get_preload(1)"), 0) << "the older form's preload needs more than 0.5";
+    EXPECT_EQ(Num("background_create_gradient(64, 64, c_red, c_blue, 2) + background_get_preload(2)"), 2);
+    Run("background_save(0, \"bg.png\");");
+    const SavedImage saved = ReadSaved("bg.png");
+    EXPECT_EQ(saved.width, 64);
+    EXPECT_EQ(saved.At(10, 10), kRed);
+    EXPECT_EQ(Num("background_add(\"bg.png\", 0, 0)"), 3);
+    EXPECT_EQ(Num("background_get_width(3) * 100 + background_get_height(3)"), 6432);
+    EXPECT_EQ(Num("background_add(\"missing.png\", 0, 0)"), -1);
+    m_files.PutSave("junk.png", "not an image");
+    EXPECT_EQ(Num("background_add(\"junk.png\", 0, 0)"), -1);
+    EXPECT_EQ(Num("background_exists(4)"), 0) << "no empty background is left behind";
+    EXPECT_EQ(Num("background_replace(1, \"bg.png\", 0, 0) * 10 + background_get_preload(1)"), 11);
+    EXPECT_EQ(Call("background_replace", {1, "bg.png", 0, 0, 0}), 1);
+    EXPECT_EQ(Num("background_get_preload(1)"), 0);
+    EXPECT_EQ(Num("background_duplicate(0)"), 4);
+    EXPECT_EQ(Text("background_get_name(4)"), "__newbackground4");
+    EXPECT_EQ(Num("background_create_colour(64, 32, make_colour_rgb(128, 128, 128))"), 5);
+    Run("background_set_alpha_from_background(4, 5);");
+    EXPECT_EQ(Background_Get(4)->m_bitmap->Pixel(10, 10), 0x80FF0000u);
+    EXPECT_EQ(Num("background_delete(4) + background_exists(4)"), 1);
+    Background_AddNew();  // 6: no image of its own
+    testsupport::ConsoleCapture console;
+    struct Row {
+        const char* code;
+        const char* error;
+    } rows[] = {
+        {"background_assign(6, 999)", "Error assigning a background."},
+        {"background_save(9, \"x.png\")", "Trying to save non-existing background bitmap."},
+        {"background_save(0, \"\")", "Trying to save background bitmap to empty image file name."},
+        {"background_save(6, \"x.png\")", ""},
+        {"background_replace(9, \"bg.png\", 0, 0)", "Trying to replace non-existing background."},
+        {"background_delete(9)", "Trying to delete non-existing background."},
+        {"background_duplicate(9)", "Trying to duplicate non-existing background."},
+    };
+    for (const Row& r : rows) {
+        h.Run(std::string(r.code) + ";", true);
+        EXPECT_EQ(h.error, r.error) << r.code;
+    }
+    EXPECT_NE(console.text().find("background_save() failed - no bitmap data available"), std::string::npos);
+    EXPECT_EQ(Num("background_add_background(\"x\") + background_get_width(9)"), -2);
+}
+
+}  // namespace
