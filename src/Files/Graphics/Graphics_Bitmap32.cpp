@@ -96,7 +96,10 @@ CBitmap32* CBitmap32::CBitmap32_Stream(CStream* stream) {
         int h = stream->ReadInteger();
         int64_t length = stream->ReadInteger();
         int64_t left = stream->GetSize() - stream->GetPosition();
-        if (!bitmap->Allocate(w, h) || length != bitmap->m_size || length > left) {
+        // The pixels must all be there before a block is made for them.
+        const int64_t pixels = w >= 0 && h >= 0 ? int64_t(w) * h : -1;
+        const bool present = pixels >= 0 && pixels <= left / 4 && length == pixels * 4 && length <= left;
+        if (!present || !bitmap->Allocate(w, h)) {
             bitmap->Clear();
             if (length > 0) stream->Seek(std::min(length, std::max<int64_t>(left, 0)), 1);
             return bitmap;
