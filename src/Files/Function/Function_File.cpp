@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Files/Support/Win32/Support_FileM.h"
+#include "Files/IO/Win32/LoadSave.h"
 
 void File_EnsureDirectory(const char* path) {
     if (path == nullptr) return;
@@ -15,5 +15,5 @@ void File_EnsureDirectory(const char* path) {
     if (cut == nullptr) return;
     *cut = '\0';
     if (folder[0] == '\0') return;  // the root
-    ForceDirectories(folder);
+    LoadSave_MakeFolders(folder);
 }
