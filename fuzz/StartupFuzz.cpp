@@ -35,6 +35,7 @@
 namespace {
 
 struct ProcessExit {};
+bool g_vmExit = false;
 
 std::string g_seed;
 std::string g_path;
@@ -75,7 +76,12 @@ void UpRunner() {
     Timing_Init();
     Shim_SetErrorDialogHook([](const std::string&, bool) { return 0; });
     Shim_SetMessageBoxHook([](const std::string&, const std::string&, unsigned) { return SHIM_IDOK; });
+    // A fatal error ends the process; here it ends the input. Errors in game
+    // code end their run through the interpreter's hook instead of unwinding
+    // through it, which would leave its running context behind.
     Shim_SetExitProcessHook([](int) { throw ProcessExit{}; });
+    VM_SetExitHook([](int) { g_vmExit = true; });
+    g_vmExit = false;
     SDL_InitSubSystem(SDL_INIT_EVENTS);
     Globals_Construct();
     InitRunner();
@@ -152,13 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (PrepareGame()) {
                 IO_Init();
                 Run_Start();
-                for (int i = 0; i < 2 && g_Run_Running; ++i) {
+                for (int i = 0; i < 2 && g_Run_Running && !g_vmExit; ++i) {
                     ProcessMessages();
                     Run_Frame();
                 }
             }
         }
     } catch (const ProcessExit&) {
+        CurrentContext = nullptr;
     }
     DownRunner();
     return 0;
