@@ -84,9 +84,12 @@ CBitmap32* CBitmap32::CBitmap32_Stream(CStream* stream) {
         if (packed > 0) view.CopyFrom(stream, packed, true);
         view.SetPosition(0);
         CStream pixels(0);
-        // A block that does not inflate to exactly the pixels leaves the bitmap invalid.
-        if (packed <= 0 || ZInflateStream(&view, &pixels) != Z_OK || !bitmap->Allocate(w, h) ||
-            pixels.GetPosition() != bitmap->m_size) {
+        // A block that does not inflate to exactly the pixels leaves the bitmap
+        // invalid; the pixels' block is made only once they are all there.
+        const int64_t area = w >= 0 && h >= 0 ? int64_t(w) * h : -1;
+        const int64_t expected = area >= 0 && area <= (int64_t(1) << 40) ? area * 4 : -1;
+        if (packed <= 0 || ZInflateStream(&view, &pixels) != Z_OK || pixels.GetPosition() != expected ||
+            !bitmap->Allocate(w, h)) {
             bitmap->Clear();
             return bitmap;
         }

@@ -2,6 +2,7 @@
 // own offset on the logical screen; pixels it does not cover stay 0.
 #include "Files/Graphics_API/GIF_Main.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gif_lib.h>
@@ -32,6 +33,8 @@ int GifRead(GifFileType* file, GifByteType* out, int count) {
 // Most pixels one byte of LZW data can make: a code has at least 3 bits and
 // stands for at most 4096 pixels.
 constexpr long long kGifPixelsPerByte = 4096 * 8 / 3 + 1;
+// A screen this small is taken whatever the first image's size.
+constexpr long long kGifSmallScreen = 1LL << 22;
 
 // Walks the blocks up to the end of the first image, so giflib reads no
 // further (it would keep every later frame), and checks that the image's
@@ -62,6 +65,10 @@ int FirstImageEnd(const unsigned char* data, int size) {
             long long bytes = 0;
             if (at > size || (at = subBlocks(at, &bytes)) < 0) return 0;
             if (!Image_SizeFits(w, h) || static_cast<long long>(w) * h > bytes * kGifPixelsPerByte) return 0;
+            // The screen is the decoded block: it may frame the first image,
+            // not dwarf it (a first image smaller than the screen is rare).
+            const long long screen = static_cast<long long>(data[6] | data[7] << 8) * (data[8] | data[9] << 8);
+            if (screen > std::max(16LL * w * h, kGifSmallScreen)) return 0;
             return at;
         } else {
             return 0;

@@ -46,6 +46,24 @@ TEST(Bitmap32Stream, PixelsMissingFromTheStreamCostNoBlock) {
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak growth";
     EXPECT_EQ(claim.GetPosition(), 16);
+
+    // The same claim over a compressed block of one pixel.
+    Bitmap one = Make(1, 1, {5});
+    CStream packed(0);
+    one->Save(&packed);
+    packed.SetPosition(8);
+    packed.WriteInteger(16384);
+    packed.WriteInteger(16384);
+    packed.SetPosition(0);
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(Bitmap(CBitmap32::CBitmap32_Stream(&packed))->IsValid());
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak growth";
+    packed.SetPosition(8);
+    packed.WriteInteger(0x7fffffff);
+    packed.WriteInteger(0x7fffffff);
+    packed.SetPosition(0);
+    EXPECT_FALSE(Bitmap(CBitmap32::CBitmap32_Stream(&packed))->IsValid());
 }
 
 TEST(Bitmap32Fill, SizeIsAtLeastOnePixelAndColourIsOpaque) {

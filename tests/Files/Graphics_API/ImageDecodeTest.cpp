@@ -351,6 +351,12 @@ TEST(GIFDecode, OnlyTheFirstImageIsReadAndItsSizeMustFitItsData) {
     first.insert(first.end(), huge.begin(), huge.end());
     first.push_back(0x3B);
     EXPECT_EQ(DecodeGIF(first.data(), static_cast<int>(first.size()), &w, &h), nullptr);
+    // A 14000 x 14000 screen around the 3 x 2 image: a block of 784 MB for
+    // six pixels is refused.
+    Bytes screen = good;
+    screen[6] = screen[8] = 0xB0;
+    screen[7] = screen[9] = 0x36;
+    EXPECT_EQ(DecodeGIF(screen.data(), static_cast<int>(screen.size()), &w, &h), nullptr);
 }
 
 TEST(GIFDecode, BrokenDataReturnsNull) {
