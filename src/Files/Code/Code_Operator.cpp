@@ -23,6 +23,7 @@ bool Fail(CCode* code, int32_t position, const char* message) {
 
 // Replaces the left value's content with a new text of the given parts.
 void SetText(VMValue* left, const char* a, size_t lengthA, const char* b, size_t lengthB, size_t repeat) {
+    if (lengthA + lengthB == 0) repeat = 0;  // nothing to copy, however often
     size_t total = (lengthA + lengthB) * repeat;
     char* text = static_cast<char*>(MEM_ALLOC(total + 1));
     char* out = text;

@@ -205,6 +205,13 @@ void Fail(VMContext& c, const char* format, ...) {
          c.instruction, what);
 }
 
+// Runs from a code buffer: whole words only, so a fetch never reads past it.
+inline void UseCode(VMContext& c, VMBuffer* buffer) {
+    c.codeBuffer = buffer;
+    c.code = buffer != nullptr ? buffer->m_pBuffer : nullptr;
+    c.codeLength = buffer != nullptr && buffer->m_size > 0 ? buffer->m_size & ~3 : 0;
+}
+
 // Stops the run: used after every error.
 inline void Stop(VMContext& c) {
     c.stopped = true;
@@ -533,7 +540,7 @@ char* Concat(const char* a, const char* b) {
 
 char* Repeat(const char* s, int32_t n) {
     size_t len = s ? std::strlen(s) : 0;
-    if (n < 0) n = 0;
+    if (n < 0 || len == 0) n = 0;  // an empty text repeated is empty at once
     size_t total = len * size_t(n);
     char* t = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, false));
     for (int32_t i = 0; i < n; ++i) std::memcpy(t + size_t(i) * len, s, len);
@@ -1360,9 +1367,7 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     c.self = f.savedSelf;
     c.other = f.savedOther;
     c.pc = f.returnPc;
-    c.codeBuffer = f.savedCodeBuffer;
-    c.code = c.codeBuffer ? c.codeBuffer->m_pBuffer : nullptr;
-    c.codeLength = c.codeBuffer ? c.codeBuffer->m_size : 0;
+    UseCode(c, f.savedCodeBuffer);
     c.debugPairs = f.savedDebugPairs;
     c.source = f.savedSource;
     c.name = f.savedName;
@@ -1433,9 +1438,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     TagNum(c, frameUnit, argEnd - frameUnit);
     Store(c, frameUnit, f);
     c.pc = 0;
-    c.codeBuffer = bytecode;
-    c.code = bytecode->m_pBuffer;
-    c.codeLength = bytecode->m_size & ~3;
+    UseCode(c, bytecode);
     c.debugPairs = code->m_pDebugInfo;
     c.source = code->m_pSourceCopy;
     c.name = code->m_pName;
@@ -1753,6 +1756,7 @@ void Execute(VMContext& c) {
                 StepRequest.mode = -1;
             }
             const uint8_t* operand = c.code + c.pc;
+            int h = VM_Handler(word);
             if (VM_HasOperand(word)) {
                 int32_t size = VMOperandSize[VM_T1(word)];
                 c.operandSize = size;
@@ -1763,16 +1767,20 @@ void Execute(VMContext& c) {
                 c.pc += size;
             } else {
                 c.operandSize = 0;
+                // Without its operand bit the next word is code, never an operand.
+                if (UNLIKELY((h == VMH_PUSH && VMOperandSize[VM_T1(word)] > 0) || h == VMH_CALL)) {
+                    Malformed(c, "instruction without its operand");
+                    break;
+                }
             }
-            int h = VM_Handler(word);
             switch (h) {
                 case VMH_PUSH:
                     DoPush(c, word, operand);
                     break;
                 case VMH_POP: {
-                    uint32_t ref;
-                    std::memcpy(&ref, operand, 4);
-                    DoPop(c, word, c.operandSize ? ref : 0);
+                    uint32_t ref = 0;
+                    if (c.operandSize >= 4) std::memcpy(&ref, operand, 4);
+                    DoPop(c, word, ref);
                     break;
                 }
                 case VMH_DUP: DoDup(c, word); break;
@@ -2069,9 +2077,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     c.frame = c.start;
     c.self = self;
     c.other = other;
-    c.codeBuffer = code;
-    c.code = code->m_pBuffer;
-    c.codeLength = code->m_size & ~3;
+    UseCode(c, code);
     c.debugPairs = debugPairs;
     c.source = source;
     c.name = name;

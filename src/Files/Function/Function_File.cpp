@@ -29,7 +29,7 @@ void File_EnsureDirectory(const char* path) {
     if (cut == nullptr) return;
     *cut = '\0';
     if (folder[0] == '\0') return;  // the root
-    ForceDirectories(folder);
+    LoadSave_MakeFolders(folder);
 }
 
 namespace {

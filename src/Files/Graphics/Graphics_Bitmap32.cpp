@@ -84,9 +84,12 @@ CBitmap32* CBitmap32::CBitmap32_Stream(CStream* stream) {
         if (packed > 0) view.CopyFrom(stream, packed, true);
         view.SetPosition(0);
         CStream pixels(0);
-        // A block that does not inflate to exactly the pixels leaves the bitmap invalid.
-        if (packed <= 0 || ZInflateStream(&view, &pixels) != Z_OK || !bitmap->Allocate(w, h) ||
-            pixels.GetPosition() != bitmap->m_size) {
+        // A block that does not inflate to exactly the pixels leaves the bitmap
+        // invalid; the pixels' block is made only once they are all there.
+        const int64_t area = w >= 0 && h >= 0 ? int64_t(w) * h : -1;
+        const int64_t expected = area >= 0 && area <= (int64_t(1) << 40) ? area * 4 : -1;
+        if (packed <= 0 || ZInflateStream(&view, &pixels) != Z_OK || pixels.GetPosition() != expected ||
+            !bitmap->Allocate(w, h)) {
             bitmap->Clear();
             return bitmap;
         }
@@ -96,7 +99,10 @@ CBitmap32* CBitmap32::CBitmap32_Stream(CStream* stream) {
         int h = stream->ReadInteger();
         int64_t length = stream->ReadInteger();
         int64_t left = stream->GetSize() - stream->GetPosition();
-        if (!bitmap->Allocate(w, h) || length != bitmap->m_size || length > left) {
+        // The pixels must all be there before a block is made for them.
+        const int64_t pixels = w >= 0 && h >= 0 ? int64_t(w) * h : -1;
+        const bool present = pixels >= 0 && pixels <= left / 4 && length == pixels * 4 && length <= left;
+        if (!present || !bitmap->Allocate(w, h)) {
             bitmap->Clear();
             if (length > 0) stream->Seek(std::min(length, std::max<int64_t>(left, 0)), 1);
             return bitmap;

@@ -2,6 +2,7 @@
 // own offset on the logical screen; pixels it does not cover stay 0.
 #include "Files/Graphics_API/GIF_Main.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gif_lib.h>
@@ -13,7 +14,7 @@ namespace {
 
 struct GifCursor {
     const unsigned char* data;
-    int size;
+    int size;  // up to the end of the first image, then one trailer byte
     int position;
 };
 
@@ -21,11 +22,59 @@ struct GifCursor {
 int GifRead(GifFileType* file, GifByteType* out, int count) {
     auto* cursor = static_cast<GifCursor*>(file->UserData);
     if (count <= 0) return 0;
-    int left = cursor->size - cursor->position;
-    int n = count < left ? count : left;
-    std::memcpy(out, cursor->data + cursor->position, static_cast<size_t>(n));
-    cursor->position += n;
+    int n = 0;
+    while (n < count && cursor->position <= cursor->size) {
+        out[n++] = cursor->position < cursor->size ? cursor->data[cursor->position] : 0x3B;
+        ++cursor->position;
+    }
     return n;
+}
+
+// Most pixels one byte of LZW data can make: a code has at least 3 bits and
+// stands for at most 4096 pixels.
+constexpr long long kGifPixelsPerByte = 4096 * 8 / 3 + 1;
+// A screen this small is taken whatever the first image's size.
+constexpr long long kGifSmallScreen = 1LL << 22;
+
+// Walks the blocks up to the end of the first image, so giflib reads no
+// further (it would keep every later frame), and checks that the image's
+// size fits and that its data could make that many pixels: giflib
+// allocates the raster before it reads a byte of it. The end of the first
+// image, or 0 when the data is broken.
+int FirstImageEnd(const unsigned char* data, int size) {
+    auto colourTable = [](unsigned char packed) { return (packed & 0x80) != 0 ? 3 << ((packed & 7) + 1) : 0; };
+    auto subBlocks = [&](int at, long long* bytes) {
+        while (at < size && data[at] != 0) {
+            *bytes += data[at];
+            at += data[at] + 1;
+        }
+        return at < size ? at + 1 : -1;
+    };
+    if (size < 13) return 0;
+    int at = 13 + colourTable(data[10]);
+    while (at < size) {
+        const unsigned char kind = data[at];
+        if (kind == 0x21) {
+            long long bytes = 0;
+            if (at + 2 > size || (at = subBlocks(at + 2, &bytes)) < 0) return 0;
+        } else if (kind == 0x2C) {
+            if (at + 10 > size) return 0;
+            const int w = data[at + 5] | data[at + 6] << 8;
+            const int h = data[at + 7] | data[at + 8] << 8;
+            at += 10 + colourTable(data[at + 9]) + 1;  // the LZW code size follows the table
+            long long bytes = 0;
+            if (at > size || (at = subBlocks(at, &bytes)) < 0) return 0;
+            if (!Image_SizeFits(w, h) || static_cast<long long>(w) * h > bytes * kGifPixelsPerByte) return 0;
+            // The screen is the decoded block: it may frame the first image,
+            // not dwarf it (a first image smaller than the screen is rare).
+            const long long screen = static_cast<long long>(data[6] | data[7] << 8) * (data[8] | data[9] << 8);
+            if (screen > std::max(16LL * w * h, kGifSmallScreen)) return 0;
+            return at;
+        } else {
+            return 0;
+        }
+    }
+    return 0;
 }
 
 int TransparentIndex(const SavedImage& image) {
@@ -43,7 +92,9 @@ int TransparentIndex(const SavedImage& image) {
 
 uint32_t* DecodeGIF(const unsigned char* data, int size, int* width, int* height) {
     if (data == nullptr || size <= 0 || width == nullptr || height == nullptr) return nullptr;
-    GifCursor cursor{data, size, 0};
+    const int end = FirstImageEnd(data, size);
+    if (end <= 0) return nullptr;
+    GifCursor cursor{data, end, 0};
     int error = 0;
     GifFileType* file = DGifOpen(&cursor, GifRead, &error);
     if (file == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "Platform/MemoryManager.h"
 
@@ -42,6 +43,17 @@ void SourceSkip(j_decompress_ptr info, long count) {
     }
     src->next_input_byte += count;
     src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// What libjpeg may take beyond the pixel block (the whole-image coefficient
+// buffers of progressive images), and the scans a progressive image may
+// have: a few bytes each, every one a pass over the whole image.
+constexpr long kJpegMemoryMax = 512L << 20;
+constexpr int kJpegScanMax = 500;
+
+void JpegProgress(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kJpegScanMax) ERREXIT(common, JERR_NOTIMPL);
 }
 
 // Kept out of the function that calls setjmp, so nothing there needs to
@@ -93,6 +105,10 @@ uint32_t* DecodeJPEG(const unsigned char* data, int size, int* width, int* heigh
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = kJpegMemoryMax;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JpegProgress;
+    info.progress = &progress;
     source.next_input_byte = data;
     source.bytes_in_buffer = static_cast<size_t>(size);
     source.init_source = SourceNothing;

@@ -5,11 +5,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <png.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Function/Function_File.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -37,10 +37,38 @@ void PNGRead(png_structp png, png_bytep out, size_t count) {
 void PNGWarning(png_structp, png_const_charp) {}
 void PNGError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
+// Largest block libpng may allocate for one ancillary chunk (texts, colour
+// profiles, unknown chunks), compressed ones after inflating.
+constexpr png_alloc_size_t kChunkMax = 8u << 20;
+constexpr png_uint_32 kChunkCacheMax = 256;
+
+// The whole file is in memory, so a chunk that claims more bytes than are
+// left is broken: refuse it before libpng allocates what it claims.
+bool ChunksFit(const unsigned char* data, int size) {
+    size_t at = 8;
+    const size_t end = static_cast<size_t>(size);
+    while (end - at >= 8) {
+        const unsigned char* p = data + at;
+        const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        if (length > end - at - 8 || end - at - 8 - length < 4) {
+            DebugConsole->Output("ReadPNG :: chunk %.4s claims %u bytes, more than the data holds\n",
+                                 reinterpret_cast<const char*>(p + 4), length);
+            return false;
+        }
+        if (std::memcmp(p + 4, "IEND", 4) == 0) break;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
 // Every PNG comes out as 8-bit B, G, R, A.
 bool ReadPNG(PNGCache* cache) {
     if (cache->size < 8 || png_sig_cmp(cache->data, 0, 8) != 0) {
         DebugConsole->Output("Not a PNG\n");
+        return false;
+    }
+    if (!ChunksFit(cache->data, cache->size)) {
+        DebugConsole->Output("ReadPNG :: a PNG error occured\n");
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
@@ -59,6 +87,8 @@ bool ReadPNG(PNGCache* cache) {
     png_set_read_fn(png, cache, PNGRead);
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    png_set_chunk_malloc_max(png, kChunkMax);
+    png_set_chunk_cache_max(png, kChunkCacheMax);
     png_read_info(png, info);
     const int type = png_get_color_type(png, info);
     // Palettes, low-depth grey and transparency chunks expand to full
@@ -87,7 +117,12 @@ bool ReadPNG(PNGCache* cache) {
     return true;
 }
 
-bool WritePNG(FILE* file, const unsigned char* pixels, int width, int height, bool bgra) {
+void PNGAppend(png_structp png, png_bytep data, size_t count) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), count);
+}
+void PNGFlush(png_structp) {}
+
+bool WritePNG(std::string* out, const unsigned char* pixels, int width, int height, bool bgra) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
     if (png == nullptr) {
         DebugConsole->Output("[write_png_file] png_create_write_struct failed\n");
@@ -107,7 +142,7 @@ bool WritePNG(FILE* file, const unsigned char* pixels, int width, int height, bo
         if (rows != nullptr) MemoryManager::Free(rows);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, PNGAppend, PNGFlush);
     stage = "[write_png_file] Error during writing header\n";
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -156,16 +191,15 @@ void FreeDecodedPNG() {
 
 bool PNG_WriteFile(const char* path, const unsigned char* pixels, int width, int height, bool bgra) {
     if (path == nullptr || pixels == nullptr || !Image_SizeFits(width, height)) return false;
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
+    // Encoded whole first, then written by the file layer: a failed write
+    // leaves no half image, and the save area's links are never followed.
+    std::string png;
+    if (!WritePNG(&png, pixels, width, height, bgra)) return false;
+    if (png.size() > 0x7FFFFF00u || !_WriteFile(path, png.data(), static_cast<int>(png.size()))) {
         DebugConsole->Output("[write_png_file] File %s could not be opened for writing\n", path);
         return false;
     }
-    bool ok = WritePNG(file, pixels, width, height, bgra);
-    // A failed write must not leave a file that looks like a finished image.
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) std::remove(path);
-    return ok;
+    return true;
 }
 
 bool write_png_file(const char* name, const unsigned char* pixels, int width, int height) {
@@ -173,6 +207,5 @@ bool write_png_file(const char* name, const unsigned char* pixels, int width, in
     char path[2048];
     LoadSave_GetSavePath(path, name);
     if (path[0] == '\0') return false;
-    File_EnsureDirectory(path);
     return PNG_WriteFile(path, pixels, width, height, false);
 }

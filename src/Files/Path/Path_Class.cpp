@@ -34,7 +34,7 @@ bool CPath::LoadFromChunk(const uint8_t* entry, uint32_t size) {
     ClearPoints();
     m_kind = ReadS32(entry + 4);
     m_closed = ReadS32(entry + 8) != 0;
-    m_precision = ReadS32(entry + 12);  // kept as stored, not clamped
+    SetPrecision(ReadS32(entry + 12));  // the subdivision depth: held to 0..8 as at run time
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* p = entry + 20 + 12 * size_t(i);
         InsertRaw(m_count, ReadF32(p), ReadF32(p + 4), ReadF32(p + 8));

@@ -543,9 +543,9 @@ void Run_CollisionEvents() {
         for (auto* na = A->m_Instances.GetFirst(); na != nullptr; na = na->next) {
             CInstance* a = na->item;
             if (!Runs(a, stamp)) continue;
-            // Within one object each pair of instances meets once.
-            auto* nb = A == B ? na->next : B->m_Instances.GetFirst();
-            for (; nb != nullptr; nb = nb->next) {
+            // Within one object the two loops meet each two instances twice,
+            // (a, b) and later (b, a): each runs its event twice per step.
+            for (auto* nb = B->m_Instances.GetFirst(); nb != nullptr; nb = nb->next) {
                 CInstance* b = nb->item;
                 if (b == a || !Runs(b, stamp)) continue;
                 CollidePair(a, b);

@@ -268,12 +268,10 @@ void Run_SaveGame(const char* name) {
     Run_WriteSavedGame(b);
     char path[4096];
     LoadSave_GetSavePath(path, name != nullptr ? name : "");
-    // The first save of a game finds no save folder yet; without it the save
-    // would be lost.
-    if (path[0] != '\0') File_EnsureDirectory(path);
-    // The file layer writes beside the old file and renames it over, so a
-    // failed write never leaves a cut saved game in place of a good one.
-    _WriteFile(path, b->m_pData, b->m_Tell);
+    // A refused name was reported by the mapper. The file layer makes the
+    // save folder on a first save and writes beside the old file before
+    // moving over it, so a failed write never leaves a cut saved game.
+    if (path[0] != '\0') _WriteFile(path, b->m_pData, b->m_Tell);
     Buffer_Delete(index);
 }
 

@@ -118,19 +118,10 @@ void Score_Save(const char* path) {
     const uint32_t total = uint32_t(data.size());
     for (int i = 0; i < 4; ++i) data[4 + size_t(i)] = char(total >> (8 * i));
 
-    // The save folder may not exist yet on a first run.
-    if (char* folder = ExtractFileDir(path)) {
-        if (folder[0] != '\0') ForceDirectories(folder);
-        MemoryManager::Free(folder);
-    }
-    // Written beside the old file and moved over it, so a failed write
-    // never leaves a truncated table behind.
-    const std::string temporary = std::string(path) + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return;
-    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path) != 0) unlink(temporary.c_str());
+    // The file layer makes the save folder on a first run and writes beside
+    // the old file before moving over it: a failed write never leaves a
+    // truncated table, and no link in the save area is followed.
+    _WriteFile(path, data.data(), int(data.size()));
 }
 
 void Score_Load(const char* path) {

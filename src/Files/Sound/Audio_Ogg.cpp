@@ -183,10 +183,12 @@ void COggThread::SetPaused(int slot, bool paused) {
     m_mutex->Unlock();
 }
 
+// The playing flag stays up until this group's thread has stopped the
+// channel (see Cycle): the voice is released only then, so its source is
+// never handed to another sound that the late stop would cut off.
 void COggThread::Stop(int slot) {
     m_mutex->Lock();
     channels[slot].command = CMD_STOP;
-    channels[slot].playing = false;
     m_mutex->Unlock();
 }
 
@@ -285,6 +287,14 @@ void COggThread::Cycle(bool* exit) {
         if (cmd & CMD_PLAY) StartChannel(c, (cmd & CMD_LOOP) != 0);
         if (c->state != 0) RefillChannel(c, c->state == 2);
     }
+    // Stopped channels report it, unless a new command came in meanwhile.
+    bool stopped = false;
+    for (int j = 0; j < channelCount; j++) stopped = stopped || m_commands[j * 8] == CMD_STOP;
+    if (!stopped) return;
+    m_mutex->Lock();
+    for (int j = 0; j < channelCount; j++)
+        if (m_commands[j * 8] == CMD_STOP && channels[j].command == 0) channels[j].playing = false;
+    m_mutex->Unlock();
 }
 
 int COggThread::Decode(SOggChannel* c, ALuint buffer, bool loop) {

@@ -149,7 +149,10 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         if (m_width < 0 || m_height < 0) return false;
         const uint64_t rowBytes = (uint64_t(m_width) + 7) / 8;
         const uint64_t packed = rowBytes * uint64_t(m_height);
-        if (packed * uint64_t(masks) > pkg.size || !pkg.Has(at, uint32_t(packed * uint64_t(masks)))) return false;
+        // An empty mask still costs a block: count each as at least one byte
+        // of the package, so the count is bounded by what the package holds.
+        const uint64_t bytes = (packed > 0 ? packed : 1) * uint64_t(masks);
+        if (bytes > pkg.size || !pkg.Has(at, uint32_t(bytes))) return false;
         AllocMasks(masks);
         const size_t pixels = size_t(m_width) * size_t(m_height);
         for (int32_t m = 0; m < masks; ++m) {

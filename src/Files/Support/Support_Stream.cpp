@@ -209,11 +209,8 @@ void CStream::ConvertFromHex(const char* text) {
 
 void CStream::SaveToFile(const char* path) {
     if (m_data == nullptr || path == nullptr) return;
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return;
-    int64_t n = std::clamp<int64_t>(m_position, 0, m_size);
-    std::fwrite(m_data, 1, static_cast<size_t>(n), f);
-    std::fclose(f);
+    const int64_t n = std::clamp<int64_t>(m_position, 0, std::min<int64_t>(m_size, 0x7FFFFF00));
+    _WriteFile(path, m_data, static_cast<int>(n));
 }
 
 void CStream::LoadFromFile(const char* name, int64_t offset) {

@@ -134,6 +134,9 @@ TEST_F(Engines, SameTextOnBothEngines) {
         {"a = 7.5; r = a mod 2", "1.5", nullptr},
         {"a = 3; r = a * 'ab'", "'ababab'", nullptr},
         {"a = 'ab'; r = a + 'cd'", "'abcd'", nullptr},
+        // An empty text repeated is empty at once, folded or at run time.
+        {"r = 1771105094 * ''", "''", nullptr},
+        {"a = 1771105094; b = ''; r = a * b", "''", nullptr},
         {"a = 'abc'; r = a < 'abd'", "1", nullptr},
         {"a = 6; r = a | 1", "7", nullptr},
         {"a = 1; r = a << 33", "2", nullptr},

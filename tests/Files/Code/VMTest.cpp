@@ -143,11 +143,36 @@ const Case kMalformed[] = {
     {"StringIndexOutOfRange", "push.s #5", nullptr, "Execution Error - malformed bytecode in test at offset 0: string index out of range"},
     {"CallMoreArgumentsThanStack", "call.i 0 3", nullptr, "Execution Error - malformed bytecode in test at offset 0: stack underflow"},
     {"OperandPastEnd", "word 0xC0000000", nullptr, "Execution Error - malformed bytecode in test at offset 0: operand past the end of the code"},
+    // Without the operand bit the next word is an instruction, never an operand.
+    {"PushWithoutItsOperandAtTheEnd", "word 0x00000000", nullptr, "Execution Error - malformed bytecode in test at offset 0: instruction without its operand"},
+    {"PushWithoutItsOperandMidCode", "push.e 1\nword 0x00020000\npush.e 2\npush.e 3", nullptr, "Execution Error - malformed bytecode in test at offset 4: instruction without its operand"},
+    {"CallWithoutItsOperand", "word 0x1A020000", nullptr, "Execution Error - malformed bytecode in test at offset 0: instruction without its operand"},
     {"PopenvWithoutRecord", "push.e 1\npopenv x\nx:", nullptr, "Execution Error - malformed bytecode in test at offset 4: stack underflow"},
     {"UnknownFunction", "call.i 99999 0", nullptr, "DoCall :: Execution Error - unknown function 99999"},
     {"ExchangeBeyondStack", "push.e 1\npop.e.i 4 0", nullptr, "Execution Error - malformed bytecode in test at offset 4: exchange outside the stack"},
 };
 INSTANTIATE_TEST_SUITE_P(Malformed, VMCases, ::testing::ValuesIn(kMalformed), CaseName);
+
+TEST(VMMalformed, CodeOfAnOddLengthRunsToItsLastWholeWordAgainAfterAScriptReturns) {
+    VMHarness vm;
+    vm.AddScript(0, "push.e 5\nconv.i.v\nret.v");
+    // A package's code entry two bytes longer than its words, in a block of
+    // exactly that size so a read past it is caught.
+    auto words = vmasm::Assemble("call.i 100000 0\npopz.v\npush.e 7\nconv.i.v");
+    ASSERT_NE(words, nullptr);
+    const int32_t size = words->m_size + 2;
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+    std::memcpy(bytes.get(), words->m_pBuffer, static_cast<size_t>(words->m_size));
+    bytes[size - 2] = bytes[size - 1] = 0;
+    VMBuffer code(bytes.get(), size);
+    VMValue result{};
+    result.kind = VALUE_UNDEFINED;
+    ErrorOccurred = 0;
+    VMRunCode("test", nullptr, nullptr, &code, &result, nullptr, nullptr);
+    EXPECT_EQ(testsupport::LastErrorMessage(), "");
+    EXPECT_EQ(testsupport::ValueText(result), "7");
+    Value_Free(&result);
+}
 
 TEST(VMMalformed, BranchOutsideTheCodeStops) {
     VMHarness vm;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Platform/TBitmap.h"
@@ -27,6 +28,42 @@ Bitmap Make(int w, int h, const std::vector<uint32_t>& pixels) {
     stream.WriteBuffer(pixels.data(), static_cast<int64_t>(pixels.size() * 4));
     stream.SetPosition(0);
     return Bitmap(CBitmap32::CBitmap32_Stream(&stream));
+}
+
+TEST(Bitmap32Stream, PixelsMissingFromTheStreamCostNoBlock) {
+    // 16 bytes claiming 16384 x 16384 raw pixels (1 GiB) that are not there:
+    // refused before any block is made, so the process's peak size stays.
+    CStream claim(0);
+    claim.WriteInteger(BITMAP32_TAG_RAW);
+    claim.WriteInteger(16384);
+    claim.WriteInteger(16384);
+    claim.WriteInteger(0x40000000);
+    claim.SetPosition(0);
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(Bitmap(CBitmap32::CBitmap32_Stream(&claim))->IsValid());
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak growth";
+    EXPECT_EQ(claim.GetPosition(), 16);
+
+    // The same claim over a compressed block of one pixel.
+    Bitmap one = Make(1, 1, {5});
+    CStream packed(0);
+    one->Save(&packed);
+    packed.SetPosition(8);
+    packed.WriteInteger(16384);
+    packed.WriteInteger(16384);
+    packed.SetPosition(0);
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(Bitmap(CBitmap32::CBitmap32_Stream(&packed))->IsValid());
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak growth";
+    packed.SetPosition(8);
+    packed.WriteInteger(0x7fffffff);
+    packed.WriteInteger(0x7fffffff);
+    packed.SetPosition(0);
+    EXPECT_FALSE(Bitmap(CBitmap32::CBitmap32_Stream(&packed))->IsValid());
 }
 
 TEST(Bitmap32Fill, SizeIsAtLeastOnePixelAndColourIsOpaque) {

@@ -65,4 +65,46 @@ TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
 }
 
+// Coordinates and sizes near the ends of int clip to the surfaces, and a
+// size no image can have is refused, instead of overflowing.
+TEST(SurfaceGame, PartsFarOutsideTheSurfacesClipWithoutOverflow) {
+    packwriter::Project p;
+    p.name = "SurfaceParts";
+    p.windowWidth = 32;
+    p.windowHeight = 32;
+    packwriter::Object painter;
+    painter.name = "obj_painter";
+    painter.events = {
+        OnEvent(0, 0, "done = 0;"),
+        OnEvent(3, 0, "if (done) game_end();"),
+        OnEvent(8, 0,
+           "if (done) exit; done = 1;"
+           "a = surface_create(16, 8); b = surface_create(16, 8);"
+           "surface_set_target(a); draw_clear(255); surface_reset_target();"
+           "surface_set_target(b); draw_clear(0); surface_reset_target();"
+           "var big; big = 2147483647;"
+           "surface_save_part(a, \"p.png\", big - 40, 0, 100, 4);"
+           "surface_save_part(a, \"q.png\", 4, 2, big, big);"
+           "surface_copy_part(b, big - 40, 0, a, 0, 0, 100, 100);"
+           "surface_copy_part(b, 0, 0, a, big - 40, big - 40, 100, 100);"
+           "surface_copy_part(b, 4, 4, a, 2, 2, big, big);"
+           "show_debug_message(\"= copied \" + string(surface_getpixel(b, 5, 5)) + \" \" +"
+           "  string(surface_getpixel(b, 3, 3)));"),
+    };
+    p.objects = {painter};
+    packwriter::Room room;
+    room.name = "rm_parts";
+    room.width = 32;
+    room.height = 32;
+    packwriter::Instance inst;
+    inst.object = "obj_painter";
+    room.instances.push_back(inst);
+    p.rooms = {room};
+
+    const testsupport::GameRun run = testsupport::RunGame(p);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(testsupport::MarkedLines(run.output), (std::vector<std::string>{"copied 255 0"})) << run.output
+                                                                                               << run.debug;
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
+#include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -215,6 +216,23 @@ TEST(PNGDecode, RefusesImagesTooLargeToHold) {
     EXPECT_EQ(w, -1);
 }
 
+TEST(PNGDecode, AChunkClaimingMoreThanTheDataIsRefusedBeforeAnyAllocation) {
+    // An 8 x 8 image whose text chunk, right after the header, claims
+    // 1,358,954,533 bytes: 134 bytes in all.
+    Bytes data = EncodePNG({PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(8 * 8 * 4, 9)}, 8, 8);
+    const unsigned char text[] = {0x51, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    data.insert(data.begin() + 33, text, text + sizeof text);
+    data.resize(134, 0);
+    testsupport::CaptureConsole console;
+    tagIConsole* old = DebugConsole;
+    DebugConsole = &console;
+    int w = 0, h = 0;
+    EXPECT_EQ(DecodePNG(data.data(), static_cast<int>(data.size()), &w, &h, false), nullptr);
+    DebugConsole = old;
+    EXPECT_EQ(w, -1);
+    EXPECT_NE(console.out.find("chunk tEXt claims 1358954533 bytes"), std::string::npos) << console.out;
+}
+
 TEST(PNGWrite, WrittenFileDecodesToTheSamePixels) {
     testsupport::TempDir dir;
     const unsigned char rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4};
@@ -311,6 +329,34 @@ TEST(GIFDecode, ColoursComeFromTheMapAndTheTransparentIndexClearsAlpha) {
         EXPECT_EQ(got, (std::vector<uint32_t>{zero, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, zero, 0xFFFF0000u}));
         MemoryManager::Free(pixels);
     }
+}
+
+TEST(GIFDecode, OnlyTheFirstImageIsReadAndItsSizeMustFitItsData) {
+    // An image descriptor claiming 30000 x 30000 over one byte of data.
+    const Bytes huge = {0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0, 2, 1, 0x44, 0};
+    Bytes good = EncodeGIF({0, 1, 2, 3, 0, 1}, false);
+    ASSERT_EQ(good.back(), 0x3B);
+    // As a later frame it is never read: the first image decodes.
+    Bytes later(good.begin(), good.end() - 1);
+    later.insert(later.end(), huge.begin(), huge.end());
+    later.push_back(0x3B);
+    int w = 0, h = 0;
+    uint32_t* pixels = DecodeGIF(later.data(), static_cast<int>(later.size()), &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(pixels[1], 0xFFFF0000u);
+    MemoryManager::Free(pixels);
+    // As the first image it is refused before anything is allocated for it.
+    Bytes first(good.begin(), good.begin() + 13 + 3 * 4);
+    first.insert(first.end(), huge.begin(), huge.end());
+    first.push_back(0x3B);
+    EXPECT_EQ(DecodeGIF(first.data(), static_cast<int>(first.size()), &w, &h), nullptr);
+    // A 14000 x 14000 screen around the 3 x 2 image: a block of 784 MB for
+    // six pixels is refused.
+    Bytes screen = good;
+    screen[6] = screen[8] = 0xB0;
+    screen[7] = screen[9] = 0x36;
+    EXPECT_EQ(DecodeGIF(screen.data(), static_cast<int>(screen.size()), &w, &h), nullptr);
 }
 
 TEST(GIFDecode, BrokenDataReturnsNull) {

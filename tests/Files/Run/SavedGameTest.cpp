@@ -210,6 +210,22 @@ TEST_F(SavedGame, AFileSaveLoadsBackFromTheSaveArea) {
     EXPECT_EQ(log.out, "WARNING: Game load failed,  not found\n");
 }
 
+TEST_F(SavedGame, ARefusedNameSavesNothingAndSaysOnlyWhy) {
+    testsupport::FileAreas areas;
+    MakeGame();
+    log.out.clear();
+    Run_SaveGame("../outside.sav");
+    EXPECT_NE(log.out.find("Error! not allowing save with filename"), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find("could not write"), std::string::npos) << log.out;
+    EXPECT_FALSE(std::filesystem::exists(areas.root + "/outside.sav"));
+    // A save area that is a file, not a folder, is said so.
+    testsupport::WriteFile(areas.root + "/save", "a file");
+    log.out.clear();
+    Run_SaveGame("slot.sav");
+    EXPECT_NE(log.out.find("could not write"), std::string::npos) << log.out;
+    std::filesystem::remove(areas.root + "/save");
+}
+
 TEST_F(SavedGame, TheLastQueuedBufferWinsAndADeletedOneIsForgotten) {
     MakeGame();
     g_Run_Score = 1;

@@ -1,4 +1,5 @@
 // Streamed and compressed sounds on the decoder threads.
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include "support/TestSupport.h"
 
 using audiotest::AudioFixture;
+
+extern unsigned* g_AudioSourceNames;
 
 namespace {
 
@@ -34,6 +37,12 @@ bool TickUntil(F done, int timeoutMs = 5000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     return false;
+}
+
+bool SourcePlaying(int sourceIndex) {
+    ALint state = 0;
+    alGetSourcei(g_AudioSourceNames[sourceIndex], AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
 }
 
 class OggFixture : public AudioFixture {
@@ -160,18 +169,21 @@ TEST_F(OggFixture, ABrokenOggIsRefusedWithAMessage) {
 }
 
 // A buffer song asked for while a streamed song is still stopping waits for
-// the tick that releases the stream.
+// the tick that releases the stream, which comes once the decoder thread has
+// stopped it: the thread's stop never cuts off the song that follows.
 TEST_F(OggFixture, PendingMusicStartsOnceTheStreamedSongHasStopped) {
     Start({OggSound("song.ogg", 2.0, 102), Tone("jingle.wav", 2.0)});
     Audio_PlayMusic(0, 1);
     CAudioVoice* music = Audio_GetMusicVoice();
-    TickUntil([] { return false; }, 100);
+    // The decoder thread has started the stream on the music source.
+    ASSERT_TRUE(TickUntil([&] { return SourcePlaying(music->sourceIndex); }));
     Audio_PlayMusic(1, 0);
     EXPECT_TRUE(music->active);
     EXPECT_EQ(music->soundIndex, 0);  // still the stopping stream
     ASSERT_TRUE(TickUntil([&] { return music->active && music->soundIndex == 1; }));
     EXPECT_FALSE(music->streamed);
-    EXPECT_TRUE(Audio_MusicIsPlaying());
+    // Played on through several decoder cycles: nothing stops it late.
+    EXPECT_FALSE(TickUntil([] { return !Audio_MusicIsPlaying(); }, 200));
     Audio_StopMusic();
     EXPECT_FALSE(Audio_MusicIsPlaying());
 }

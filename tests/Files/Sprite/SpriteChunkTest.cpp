@@ -158,4 +158,39 @@ TEST_F(SpriteChunk, DamagedEntriesFailTheLoad) {
     EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
 }
 
+TEST_F(SpriteChunk, AMaskCountThePackageCannotHoldFailsTheLoadForEmptyMasksToo) {
+    // Each mask takes at least one byte of the package, even when the
+    // sprite's width or height makes its bits empty.
+    struct Case {
+        int32_t widthAt;  // 4: width, 8: height
+        int32_t masks;
+    } const cases[] = {{4, INT32_MAX}, {8, 100000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.masks);
+        Project p;
+        packwriter::Sprite s;
+        s.name = "flat";
+        s.frames.push_back(packwriter::FilledImage(8, 8, 0xFFFFFFFF));
+        p.sprites.push_back(s);
+        packwriter::Output out;
+        std::string error;
+        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        const size_t sprt = out.package.find("SPRT");
+        ASSERT_NE(sprt, std::string::npos);
+        uint32_t entry;
+        std::memcpy(&entry, out.package.data() + sprt + 12, 4);
+        const int32_t zero = 0;
+        std::memcpy(out.package.data() + entry + c.widthAt, &zero, 4);
+        int32_t frames;
+        std::memcpy(&frames, out.package.data() + entry + 56, 4);
+        ASSERT_EQ(frames, 1);
+        std::memcpy(out.package.data() + entry + 64, &c.masks, 4);
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+        std::memcpy(block, out.package.data(), out.package.size());
+        Package_HeaderPass(block, int(out.package.size()));
+        EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
+        TearDown();
+    }
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 // A state reaches the device only when it differs from the cached value.
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
@@ -301,21 +303,30 @@ uint8_t* D3D_ReadScreenPixels(int targetWidth, int targetHeight, int x, int y, i
     return block;
 }
 
+namespace {
+// The part of a run of length cells from at that lies below limit. Game code
+// supplies both, anywhere in int, so the sum is taken in 64 bits.
+int ClipLength(int at, int length, int limit) {
+    const int64_t end = std::min<int64_t>(int64_t(at) + length, limit);
+    return int(std::max<int64_t>(end - at, 0));
+}
+}  // namespace
+
 uint8_t* D3D_ReadTexturePixels(Texture* texture, int x, int y, int width, int height) {
     if (!g_D3D.device || !texture || !texture->texture) return nullptr;
     Batch_Flush();
     if (x < 0) x = 0;
     if (y < 0) y = 0;
-    if (width <= 0 || height <= 0) return nullptr;
+    // The block is as large as asked: no larger than any image can be.
+    if (!Image_SizeFits(width, height)) return nullptr;
     ShimDevice* dev = g_D3D.device;
     D3DDISPLAYMODE mode;
     if (FAILED(dev->GetDisplayMode(&mode))) return nullptr;
     auto* tex = static_cast<ShimTexture*>(texture->texture);
     // Only 32-bit pixels fit the 4-byte block; other formats have nothing to give.
     if (Shim_FormatBytes(tex->format) != 4) return nullptr;
-    int cw = width, ch = height;
-    if (x + cw > int(tex->width)) cw = int(tex->width) - x;
-    if (y + ch > int(tex->height)) ch = int(tex->height) - y;
+    const int cw = ClipLength(x, width, int(tex->width));
+    const int ch = ClipLength(y, height, int(tex->height));
     if (cw <= 0 || ch <= 0) {
         return static_cast<uint8_t*>(MEM_ALLOC(size_t(width) * height * 4));
     }
@@ -357,10 +368,8 @@ void D3D_CopyTextureRect(Texture* dest, int dx, int dy, Texture* source, int sx,
     if (dx < 0 || dy < 0 || width <= 0 || height <= 0) return;
     auto* src = static_cast<ShimSurface*>(source->colourSurface);
     auto* dst = static_cast<ShimSurface*>(dest->colourSurface);
-    if (sx + width > int(src->width)) width = int(src->width) - sx;
-    if (sy + height > int(src->height)) height = int(src->height) - sy;
-    if (dx + width > int(dst->width)) width = int(dst->width) - dx;
-    if (dy + height > int(dst->height)) height = int(dst->height) - dy;
+    width = std::min(ClipLength(sx, width, int(src->width)), ClipLength(dx, width, int(dst->width)));
+    height = std::min(ClipLength(sy, height, int(src->height)), ClipLength(dy, height, int(dst->height)));
     if (width <= 0 || height <= 0) return;
     RECT s{sx, sy, sx + width, sy + height};
     RECT d{dx, dy, dx + width, dy + height};

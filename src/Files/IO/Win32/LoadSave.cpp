@@ -138,13 +138,83 @@ std::string BundleFor(const std::string& rest) {
     return matched.empty() ? path : matched;
 }
 
-// Writes through a sibling file and renames it over the target, so a failed
-// or interrupted write never leaves a cut-off file in place of the old one.
+// Where a path lies in the save area: its folders below the area's root
+// ("" for the root) and its file name.
+bool InSaveArea(const std::string& path, std::string* folders, std::string* name) {
+    if (g_saveDir.empty()) return false;
+    std::string rest;
+    if (!RestAfter(Normalise(path, WorkingFolder()), g_saveDir, &rest) || rest.empty()) return false;
+    const size_t cut = rest.rfind('/');
+    *folders = cut == std::string::npos ? "" : rest.substr(0, cut);
+    *name = cut == std::string::npos ? rest : rest.substr(cut + 1);
+    return true;
+}
+
+// Opens a folder of the save area, walking from the area's root one part at
+// a time with O_NOFOLLOW, so a link placed inside the area never leads a
+// write outside it; missing folders are made on the way when asked. The
+// root itself is the player's own and may be anywhere. -1 when a part is a
+// link or not a folder.
+int OpenSaveFolder(const std::string& folders, bool make) {
+    if (make) {
+        std::string root = g_saveDir;
+        ForceDirectories(root.data());
+    }
+    int fd = open(g_saveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t i = 0;
+    while (fd >= 0 && i < folders.size()) {
+        size_t j = folders.find('/', i);
+        if (j == std::string::npos) j = folders.size();
+        const std::string part = folders.substr(i, j - i);
+        i = j + 1;
+        if (make) mkdirat(fd, part.c_str(), 0777);
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR))
+            DebugConsole->Output("Error! '%s' in the save area is a link or not a folder\n", part.c_str());
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// The folder a path's file goes into, opened: inside the save area by the
+// walk above (missing folders made), elsewhere (a file the player picked in
+// a save dialog) as named. The file's name goes to *name.
+int OpenWriteFolder(const char* path, std::string* name) {
+    std::string folders;
+    if (InSaveArea(path, &folders, name)) return OpenSaveFolder(folders, true);
+    std::string full = path;
+    const size_t cut = full.find_last_of("/\\");
+    *name = cut == std::string::npos ? full : full.substr(cut + 1);
+    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : full.substr(0, cut);
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Writes through a short-named sibling file and renames it over the target,
+// so a failed or interrupted write never leaves a cut-off file in place of
+// the old one, and a link at the target's name is replaced, never followed.
 bool WriteWhole(const char* path, const void* bytes, int length) {
     if (path == nullptr || path[0] == '\0' || length < 0) return false;
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
+    std::string name;
+    const int dir = OpenWriteFolder(path, &name);
+    if (dir < 0) return false;
+    if (name.empty() || name == "." || name == "..") {
+        close(dir);
+        return false;
+    }
+    static unsigned counter = 0;
+    char tmp[32];
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        std::snprintf(tmp, sizeof tmp, ".~%08x", (unsigned(getpid()) * 2654435761u) ^ (++counter * 40503u) ^
+                                                     unsigned(reinterpret_cast<uintptr_t>(&fd) >> 4));
+        fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        close(dir);
+        return false;
+    }
     fchmod(fd, 0644);
     const char* p = static_cast<const char*>(bytes);
     int left = bytes ? length : 0;
@@ -160,8 +230,9 @@ bool WriteWhole(const char* path, const void* bytes, int length) {
         left -= static_cast<int>(n);
     }
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
+    if (ok && renameat(dir, tmp, dir, name.c_str()) != 0) ok = false;
+    if (!ok) unlinkat(dir, tmp, 0);
+    close(dir);
     return ok;
 }
 
@@ -318,14 +389,34 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int length) {
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, name);
     if (path[0] == '\0') return false;
-    File_EnsureDirectory(path);
-    return WriteWhole(path, bytes, length);
+    return _WriteFile(path, bytes, length);
 }
 
 bool _WriteFile(const char* path, const void* bytes, int length) {
-    if (WriteWhole(path, bytes, length)) return true;
-    std::perror("_WriteFile");
+    if (path == nullptr || path[0] == '\0') return false;  // refused by the mapper, which said so
+    const int saved = errno;
+    errno = 0;
+    if (WriteWhole(path, bytes, length)) {
+        errno = saved;
+        return true;
+    }
+    DebugConsole->Output("Error! could not write '%s'%s%s\n", path, errno != 0 ? ": " : "",
+                         errno != 0 ? std::strerror(errno) : "");
     return false;
+}
+
+bool LoadSave_MakeFolders(const char* folder) {
+    if (folder == nullptr || folder[0] == '\0') return false;
+    std::string folders, name;
+    const std::string path = std::string(folder) + "/x";  // folders: the whole folder
+    if (!InSaveArea(path, &folders, &name)) {
+        std::string copy = folder;
+        return ForceDirectories(copy.data());
+    }
+    const int fd = OpenSaveFolder(folders, true);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 int FPos_ToInt(int64_t position) { return static_cast<int>(static_cast<uint32_t>(position)); }

@@ -40,8 +40,14 @@ unsigned char* LoadSave_ReadSaveFile(const char* name, int* size);
 unsigned char* LoadSave_ReadBundleFile(const char* name, int* size);
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
+// Every write goes through these. Inside the save area the folders are
+// walked from its root with O_NOFOLLOW (missing ones made) and the file is
+// written beside its target and renamed over it: a link inside the area
+// never takes a write outside, and a failed write leaves the old file.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int length);
 bool _WriteFile(const char* path, const void* bytes, int length);
+// Makes a folder and its missing parents, by the same walk inside the save area.
+bool LoadSave_MakeFolders(const char* folder);
 
 int FPos_ToInt(int64_t position);
 void LoadSave_OnOptionsLoaded();

@@ -4,8 +4,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "Files/Base/IniFile.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Graphics_API/PNG_Main.h"
+#include "Files/Run/Run_Score.h"
 #include "Platform/MemoryManager.h"
 #include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
@@ -194,6 +200,90 @@ TEST(FileReadWrite, WriteFileToGivenPath) {
     EXPECT_TRUE(_WriteFile(dir.file("g.sav").c_str(), "12345", 5));
     EXPECT_EQ(testsupport::ReadFile(dir.file("g.sav")), "12345");
     EXPECT_FALSE(_WriteFile(dir.file("no/such/folder/g.sav").c_str(), "1", 1));
+}
+
+// Every writer of the save area, each writing one file by its name there.
+struct Writer {
+    const char* what;
+    std::function<bool(const std::string& name)> write;
+};
+
+std::vector<Writer> SaveAreaWriters() {
+    return {
+        {"whole file", [](const std::string& name) { return LoadSave_WriteSaveFile(name.c_str(), "new", 3); }},
+        {"saved game",
+         [](const std::string& name) { return _WriteFile(SavePath(name).c_str(), "new", 3); }},
+        {"png",
+         [](const std::string& name) {
+             const unsigned char pixel[4] = {1, 2, 3, 4};
+             return write_png_file(name.c_str(), pixel, 1, 1);
+         }},
+        {"highscores",
+         [](const std::string& name) {
+             Score_Save(SavePath(name).c_str());
+             return true;
+         }},
+        {"buffer",
+         [](const std::string& name) {
+             Buffer_Standard buffer(8, eBuffer_Grow, 1);
+             return buffer.Save(name.c_str(), 0, 8);
+         }},
+        {"ini flush",
+         [](const std::string& name) {
+             CIniFile ini(name.c_str(), false);
+             ini.WriteString("a", "b", "c");
+             MemoryManager::Free(ini.Flush());
+             return true;
+         }},
+    };
+}
+
+TEST(SaveAreaLinks, AFolderLinkInsideTheSaveAreaNeverTakesAWriteOutside) {
+    for (const Writer& w : SaveAreaWriters()) {
+        SCOPED_TRACE(w.what);
+        FileAreas areas;
+        const std::string outside = areas.root + "/outside";
+        std::filesystem::create_directories(outside);
+        std::filesystem::create_directories(areas.save + "real");
+        std::filesystem::create_directory_symlink(outside, areas.save + "linked");
+        std::filesystem::create_directory_symlink(outside, areas.save + "real/deeper");
+        ConsoleCapture console;
+        for (const char* name : {"linked/f.dat", "real/deeper/f.dat", "linked/new/f.dat"}) {
+            SCOPED_TRACE(name);
+            w.write(name);
+            EXPECT_TRUE(std::filesystem::is_empty(outside));
+        }
+        EXPECT_NE(console.text().find("is a link or not a folder"), std::string::npos);
+        // Real folders are still walked and made.
+        EXPECT_TRUE(w.write("real/made/f.dat"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(areas.save + "real/made/f.dat"));
+    }
+}
+
+TEST(SaveAreaLinks, ALinkAtTheFilesNameIsReplacedNeverFollowed) {
+    for (const Writer& w : SaveAreaWriters()) {
+        SCOPED_TRACE(w.what);
+        FileAreas areas;
+        const std::string victim = areas.root + "/victim";
+        testsupport::WriteFile(victim, "keep");
+        std::filesystem::create_directories(areas.save);
+        std::filesystem::create_symlink(victim, areas.save + "f.dat");
+        EXPECT_TRUE(w.write("f.dat"));
+        EXPECT_EQ(testsupport::ReadFile(victim), "keep");
+        EXPECT_FALSE(std::filesystem::is_symlink(areas.save + "f.dat"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(areas.save + "f.dat"));
+    }
+}
+
+TEST(SaveAreaLinks, NamesUpToTheLongestFileNameCanBeSaved) {
+    FileAreas areas;
+    for (size_t length : {size_t(248), size_t(249), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        EXPECT_TRUE(LoadSave_WriteSaveFile(name.c_str(), "x", 1));
+        EXPECT_EQ(testsupport::ReadFile(areas.save + name), "x");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(areas.save), {}), 3) << "no temporary files left";
 }
 
 TEST(SaveFolder, FollowsXdgFoldersAndKeepsTheNameToOneLevel) {

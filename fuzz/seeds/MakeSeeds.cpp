@@ -1,0 +1,396 @@
+// Writes the seed corpus of every fuzz target, made by the package writer,
+// the runtime's own writers and the image libraries: <out>/<Target>/<name>.
+//   fuzz_seeds <out folder>
+#include <cstdio>  // before jpeglib.h, which needs FILE
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Files/Base/IniFile.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Value.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Run/Run_Score.h"
+#include "Files/Support/Support_Stream.h"
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+#include "Platform/MemoryManager.h"
+#include "SoundWriter.h"
+#include "VMAssembler.h"
+
+namespace {
+
+std::string g_out;
+int g_count = 0;
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    const std::string folder = g_out + "/" + target;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    ++g_count;
+}
+
+std::string Bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+std::string LE16(uint32_t v) { return std::string{char(v), char(v >> 8)}; }
+
+// --- packages ------------------------------------------------------------------
+
+const char* kGames[] = {
+    R"(game "Seeds"
+sprite spr_disc
+    origin 4 4
+    frame disc 8 0xFF20C040
+    frame fill 8 8 0x80FF0000
+    masks separate
+background bg_sky
+    image fill 16 16 0xFF3060A0
+object obj_a
+    sprite 0
+    solid yes
+    event create:
+        hspeed = 1; n = 0;
+    event step:
+        n += 1; image_angle += 5;
+    event collision obj_a:
+        n -= 1;
+    event draw:
+        draw_self();
+path pth
+    kind 1
+    precision 4
+    point 0 0
+    point 32 0
+    point 32 32
+timeline tl
+    moment 2:
+        x = 3;
+room rm_start
+    size 64 48
+    speed 30
+    instance obj_a 10 10
+    instance obj_a 14 10
+)",
+    R"(game "Scripts"
+script scr_add:
+    return argument0 + argument1;
+object obj_b
+    event create:
+        var s; s = ""; repeat (3) s += "ab"; t = scr_add(2, 3) * "x";
+room rm_b
+    instance obj_b 0 0
+)",
+};
+
+std::vector<packwriter::Output> Packages() {
+    std::vector<packwriter::Output> out;
+    for (const char* text : kGames) {
+        packwriter::Project p;
+        packwriter::Output o;
+        std::string error;
+        if (!packwriter::ParseProject(text, &p, &error) || !packwriter::WriteCompiled(p, &o, &error)) {
+            std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+            std::exit(1);
+        }
+        out.push_back(o);
+    }
+    return out;
+}
+
+// --- images ----------------------------------------------------------------------
+
+void PngAppend(png_structp png, png_bytep data, size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+
+std::string EncodePng(int w, int h, int type, bool interlace, bool text) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::exit(1);
+    png_set_write_fn(png, &out, PngAppend, nullptr);
+    png_set_IHDR(png, info, w, h, 8, type, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, palette, 4);
+        png_byte alpha[2] = {0, 128};
+        png_set_tRNS(png, info, alpha, 2, nullptr);
+    }
+    if (text) {
+        png_text t{};
+        t.compression = PNG_TEXT_COMPRESSION_zTXt;
+        t.key = const_cast<char*>("Comment");
+        t.text = const_cast<char*>("seed");
+        png_set_text(png, info, &t, 1);
+    }
+    png_write_info(png, info);
+    const int channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : type == PNG_COLOR_TYPE_RGB ? 3
+                         : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const size_t pitch = size_t(w) * channels;
+    std::vector<png_byte> pixels(pitch * h);
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        rows[size_t(y)] = pixels.data() + pitch * y;
+        for (size_t i = 0; i < pitch; ++i) rows[size_t(y)][i] = png_byte((i * 7 + y * 13) % (type == 3 ? 4 : 256));
+    }
+    png_write_image(png, rows.data());  // handles the interlace passes
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string EncodeJpeg(int w, int h, int components, bool progressive) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(w);
+    info.image_height = JDIMENSION(h);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(size_t(w) * components);
+    while (info.next_scanline < info.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = JSAMPLE((i * 5 + info.next_scanline * 3) & 0xFF);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+int GifAppend(GifFileType* file, const GifByteType* data, int n) {
+    static_cast<std::string*>(file->UserData)->append(reinterpret_cast<const char*>(data), size_t(n));
+    return n;
+}
+
+std::string EncodeGif(int frames, bool transparent) {
+    std::string out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, GifAppend, &error);
+    GifColorType colours[4] = {{10, 20, 30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(file, true);
+    EGifPutScreenDesc(file, 6, 4, 2, 0, map);
+    for (int f = 0; f < frames; ++f) {
+        if (transparent) {
+            GraphicsControlBlock gcb{};
+            gcb.TransparentColor = 0;
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        }
+        EGifPutImageDesc(file, 0, 0, 6, 4, f % 2 == 1, nullptr);
+        for (int y = 0; y < 4; ++y) {
+            GifPixelType line[6];
+            for (int x = 0; x < 6; ++x) line[x] = GifPixelType((x + y + f) % 4);
+            EGifPutLine(file, line, 6);
+        }
+    }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+std::string BitmapStream(int w, int h, bool compressed) {
+    CStream stream(0);
+    std::unique_ptr<CBitmap32> b(CBitmap32::CBitmap32_Fill(w, h, 0x00FF8040));
+    if (compressed) {
+        b->Save(&stream);
+    } else {
+        stream.WriteInteger(BITMAP32_TAG_RAW);
+        stream.WriteInteger(w);
+        stream.WriteInteger(h);
+        stream.WriteInteger(w * h * 4);
+        std::vector<uint32_t> pixels(size_t(w) * h, 0xFF102030u);
+        stream.WriteBuffer(pixels.data(), int64_t(pixels.size() * 4));
+    }
+    return Bytes(stream.GetData(), size_t(stream.GetPosition()));
+}
+
+// --- the targets -------------------------------------------------------------------
+
+void ImageSeeds() {
+    Seed("PNGDecodeFuzz", "rgba", EncodePng(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, false));
+    Seed("PNGDecodeFuzz", "rgb-interlaced", EncodePng(9, 7, PNG_COLOR_TYPE_RGB, true, false));
+    Seed("PNGDecodeFuzz", "palette-text", EncodePng(5, 5, PNG_COLOR_TYPE_PALETTE, false, true));
+    Seed("PNGDecodeFuzz", "grey-alpha", EncodePng(4, 3, PNG_COLOR_TYPE_GRAY_ALPHA, false, false));
+    Seed("JPEGDecodeFuzz", "colour", EncodeJpeg(16, 8, 3, false));
+    Seed("JPEGDecodeFuzz", "grey", EncodeJpeg(8, 8, 1, false));
+    Seed("JPEGDecodeFuzz", "progressive", EncodeJpeg(24, 16, 3, true));
+    Seed("GIFDecodeFuzz", "one", EncodeGif(1, false));
+    Seed("GIFDecodeFuzz", "frames", EncodeGif(3, true));
+    Seed("Bitmap32StreamFuzz", "compressed", BitmapStream(4, 3, true));
+    Seed("Bitmap32StreamFuzz", "raw", BitmapStream(2, 2, false));
+}
+
+void PackageSeeds(const std::vector<packwriter::Output>& packages) {
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const std::string n = std::to_string(i);
+        Seed("PackageFuzz", "package" + n, packages[i].package);
+        Seed("StartupFuzz", "package" + n, packages[i].package);
+        if (!packages[i].debugFile.empty()) Seed("DebugFileFuzz", "debug" + n, packages[i].debugFile);
+        Seed("RoomRecordFuzz", "empty" + n, std::string(8, '\0'));
+    }
+    Seed("StartupFuzz", "patch", std::string("\x10\x00\x00\x01\x40\x00\x00\xFF", 8));
+    Seed("PackageFuzz", "patch", std::string("\x00\x10\x00\x00\x01", 5));
+    Seed("SavedGameFuzz", "patch", std::string("\x04\x00\x07", 3));
+}
+
+void SoundSeeds() {
+    const std::string wav = packwriter::MakeToneWav(440, 0.05, 8000, 1);
+    const std::string stereo = packwriter::MakeToneWav(220, 0.05, 11025, 2);
+    Seed("SoundFuzz", "wav", std::string(1, '\0') + wav);
+    Seed("SoundFuzz", "wav-stereo", std::string(1, '\0') + stereo);
+    Seed("SoundFuzz", "ogg-kind", std::string(1, '\1') + wav);
+    packwriter::Sound s;
+    s.name = "s";
+    s.file = "s.wav";
+    s.audio = wav;
+    packwriter::SoundChunkPlace place;
+    Seed("AudioChunkFuzz", "package", std::string(4, '\0') + packwriter::WriteSoundPackage({s}, &place));
+}
+
+void VMSeeds() {
+    const char* programs[][2] = {
+        {"push.e 2\npush.e 3\nadd.i.i\nconv.i.v\nret.v", nullptr},
+        {"push.d 1.5\nconv.d.v\ncall.i 100000 1\npopz.v\npush.s \"ab\"\npush.e 3\nmul.s.i\nconv.s.v",
+         "push.e 5\nconv.i.v\nret.v"},
+        {"push.e 0\nbf skip\npush.e 1\npopz.i\nskip:\npush.l 9\nconv.l.s\nconv.s.v", nullptr},
+    };
+    int n = 0;
+    for (const auto& p : programs) {
+        auto entry = vmasm::Assemble(p[0]);
+        std::string bytes(1, char(p[1] != nullptr ? 1 : 0));
+        std::string code = Bytes(entry->m_pBuffer, size_t(entry->m_size));
+        if (p[1] != nullptr) {
+            auto script = vmasm::Assemble(p[1]);
+            bytes += LE16(uint32_t(code.size())) + code + Bytes(script->m_pBuffer, size_t(script->m_size));
+        } else {
+            bytes += code;
+        }
+        Seed("VMFuzz", "program" + std::to_string(n++), bytes);
+    }
+}
+
+void FileSeeds(const std::string& scratch) {
+    // The highscore table as the runtime writes it.
+    Score_Init();
+    Score_Set(1, "ann", 300);
+    Score_Set(2, "", 20);
+    Score_Set(3, "a longer name of a player", 7);
+    const std::string scores = scratch + "/hiscore.dat";
+    Score_Save(scores.c_str());
+    std::ifstream in(scores, std::ios::binary);
+    Seed("HighscoreFuzz", "table", std::string(std::istreambuf_iterator<char>(in), {}));
+
+    // A zip archive of two files, one in a folder.
+    const std::string archive = scratch + "/seed.zip";
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    static const char kA[] = "first file", kB[] = "second, in a folder";
+    zip_file_add(z, "a.txt", zip_source_buffer(z, kA, sizeof kA - 1, 0), 0);
+    zip_dir_add(z, "sub", 0);
+    zip_file_add(z, "sub/b.txt", zip_source_buffer(z, kB, sizeof kB - 1, 0), 0);
+    zip_close(z);
+    std::ifstream zin(archive, std::ios::binary);
+    Seed("ZipFuzz", "two-files", std::string(std::istreambuf_iterator<char>(zin), {}));
+
+    // Buffers: typed values written by a buffer, and base64 text.
+    Buffer_Standard b(16, eBuffer_Grow, 1);
+    VMValue v{};
+    v.kind = VALUE_REAL;
+    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        v.real = type * 3.25;
+        b.Write(type, &v);
+    }
+    b.WriteString("text");
+    const std::string values = Bytes(b.m_pData, size_t(b.m_UsedSize));
+    Seed("BufferBulkFuzz", "values", std::string("\x01\x00\x10\x00\x05", 5) + values);
+    Seed("BufferBulkFuzz", "base64", std::string("\x00\x02\x08\x00\x0B", 5) + "aGVsbG8gd29ybGQ=");
+    Seed("ValueBufferFuzz", "values", values);
+
+    // A sprite in its stream form: two frames, separate masks.
+    CStream sprite(0);
+    sprite.WriteInteger(800);
+    sprite.WriteInteger(1);
+    sprite.WriteInteger(2);
+    sprite.WriteInteger(2);
+    for (int f = 0; f < 2; ++f) {
+        std::unique_ptr<CBitmap32> bm(CBitmap32::CBitmap32_Fill(3, 2, 0x00FF0000u >> (8 * f)));
+        bm->Save(&sprite);
+    }
+    sprite.WriteBoolean(true);
+    for (int m = 0; m < 2; ++m) {
+        sprite.WriteInteger(800);
+        sprite.WriteInteger(3);
+        sprite.WriteInteger(2);
+        for (int k = 0; k < 4; ++k) sprite.WriteInteger(k);
+        for (int p = 0; p < 6; ++p) sprite.WriteBoolean((p + m) % 2 == 0);
+    }
+    Seed("SpriteStreamFuzz", "two-frames", Bytes(sprite.GetData(), size_t(sprite.GetPosition())));
+
+    CIniFile ini;
+    ini.WriteString("section", "key", "value");
+    ini.WriteString("other", "n", "12");
+    char* text = ini.Flush();
+    Seed("IniParseFuzz", "two-sections", text);
+    Seed("CommandLineFuzz", "options", std::string("-game data.win -debug -noerrors\n") + text);
+    MemoryManager::Free(text);
+}
+
+void TextSeeds() {
+    Seed("CompilerFuzz", "program", std::string(1, '\0') +
+                                        "var i, s; s = \"\"; for (i = 0; i < 3; i += 1) { s += string(i); }\n"
+                                        "switch (s) { case \"012\": x = 1 * \"ab\"; break; default: x = -1; }\n"
+                                        "with (other) { y = x div 2 mod 3; } repeat (2) z[i, 1] = $FF << 2;");
+    Seed("CompilerFuzz", "expression", std::string(1, '\1') + "(1 + 2) * 3 - 4 / 5 >= 6 && !7 || 8 ^^ 9");
+    Seed("TextFuzz", "utf8", "\x20\x01h\xC3\xA9llo w\xE2\x82\xAC" "rld aGVsbG8=");
+    Seed("DSTextFuzz", "list", std::string(1, '\x01') + "0000000000000000");
+    Seed("StreamBlockFuzz", "block", BitmapStream(2, 2, true));
+    Seed("BmpReaderFuzz", "header", std::string(52, '\0'));
+    Seed("RawImageFuzz", "header", std::string(16, '\0'));
+    Seed("InputPlaybackFuzz", "empty", std::string(8, '\0'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <out folder>\n");
+        return 2;
+    }
+    g_out = argv[1];
+    const std::string scratch = g_out + "/.scratch";
+    std::filesystem::create_directories(scratch);
+    ImageSeeds();
+    PackageSeeds(Packages());
+    SoundSeeds();
+    VMSeeds();
+    FileSeeds(scratch);
+    TextSeeds();
+    std::filesystem::remove_all(scratch);
+    std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_out.c_str());
+    return 0;
+}
