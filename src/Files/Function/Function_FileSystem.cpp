@@ -108,7 +108,7 @@ void F_DirectoryCreate(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args)
     const char* name = Arg_Text(args, 0);
     if (name == nullptr) return;
     std::string path = ChangePath(name);
-    if (!path.empty()) ForceDirectories(path.data());
+    if (!path.empty()) LoadSave_MakeFolders(path.c_str());
 }
 
 void FindAdd(const std::string& mask, int requested) {
