@@ -65,6 +65,6 @@ int32_t Push_QueuedCount() {
 }
 
 void InitPushFunctions() {
-    DebugConsole->Output("InitPushFunctions...\n");
+    DebugConsole->Output("InitPushFunctions...");
     Code_Function_Register("push_local_notification", F_PushLocalNotification, 4);
 }

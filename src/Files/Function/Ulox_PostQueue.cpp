@@ -44,6 +44,12 @@ void WriteLE32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// Before a game names its save area there is no cache to read or write.
+bool SaveAreaKnown() {
+    const char* folder = LoadSave_GetSaveDirectory();
+    return folder != nullptr && folder[0] != '\0';
+}
+
 void Send(PostRecord* post) {
     if (post->kind == POST_SCORE) PlatformServices_PostScore(post->kind, post->name.c_str(), PostQueue_BitsToInt(post->value));
     else PlatformServices_PostAchievement(post->kind, post->name.c_str(), PostQueue_BitsToFloat(post->value));
@@ -139,6 +145,10 @@ bool PostQueue_Save() {
     char name[LOADSAVE_PATH_MAX];
     PostQueue_CacheName(name, sizeof name);
     if (name[0] == '\0') return false;
+    if (!SaveAreaKnown()) {
+        if (g_count > 0) DebugConsole->Output("No save area: the achievement posts are not cached\n");
+        return false;
+    }
     size_t size = 0;
     for (const PostRecord* r = g_head; r != nullptr; r = r->next) size += r->name.size() + 9;
     std::vector<unsigned char> block(size);
@@ -160,7 +170,7 @@ void PostQueue_Load() {
     if (g_count > 0) return;
     char name[LOADSAVE_PATH_MAX];
     PostQueue_CacheName(name, sizeof name);
-    if (name[0] == '\0') return;
+    if (name[0] == '\0' || !SaveAreaKnown()) return;
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, name);
     struct stat info{};

@@ -15,6 +15,8 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Script/Script_Main.h"
 #include "Win32/LarkspireM.h"
+#include "PackageWriter.h"
+#include "support/GameExecutable.h"
 #include "support/PackageGame.h"
 #include "support/SdlEvents.h"
 
@@ -138,6 +140,32 @@ room rm_switch
     EXPECT_EQ(Frame(), Lines{"step"});
     EXPECT_TRUE(Runner_RestartRequested());
     EXPECT_FALSE(g_Run_Running) << "the game ends at the end of that frame";
+}
+
+TEST(UloxExecutable, AHeadlessGameReadsThePlatformAnswers) {
+    packwriter::Project project;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(R"(game "Answers"
+object obj_answers
+    event step:
+        show_debug_message("= os_type " + string(os_type));
+        show_debug_message("= os_device " + string(os_device));
+        show_debug_message("= ds_type_map " + string(ds_type_map));
+        show_debug_message("= gui " + string(display_get_gui_width() == browser_width && browser_width > 0));
+        show_debug_message("= achievement_post " + string(achievement_post("first_win", 100)));
+        game_end();
+room rm_answers
+    speed 30
+    instance obj_answers 0 0
+)",
+                                         &project, &error))
+        << error;
+    const testsupport::GameRun run = testsupport::RunGame(project);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> expected = {"os_type 0", "os_device -1", "ds_type_map 1", "gui 1",
+                                               "achievement_post 0"};
+    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    EXPECT_NE(run.debug.find("Achievements and leaderboards are not available"), std::string::npos) << run.debug;
 }
 
 }  // namespace
