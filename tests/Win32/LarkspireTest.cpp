@@ -47,9 +47,10 @@ TEST(BuiltinFamilies, LabelsFormOneLineInRegistrationOrder) {
     for (size_t at; (at = text.find("GAMEPAD: 4 axis values (last) at 0x")) != std::string::npos; ++pads)
         text.erase(at, text.find('\n', at) + 1 - at);
     EXPECT_EQ(pads, 4);
+    // The push family announces itself in the same run of labels.
     EXPECT_EQ(text,
               "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
-              "Physics..Gamepad..Buffers..Networking..Shaders..Ulox..Fini\n");
+              "Physics..Gamepad..Buffers..Networking..Shaders..InitPushFunctions...Ulox..Fini\n");
 }
 
 }  // namespace

@@ -25,4 +25,14 @@ inline void PushText(const char* utf8) {
     SDL_PushEvent(&e);
 }
 
+// A change of the game window's state: focus lost or gained, resized...
+inline void PushWindowEvent(uint8_t event, int data1 = 0, int data2 = 0) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    e.window.data1 = data1;
+    e.window.data2 = data2;
+    SDL_PushEvent(&e);
+}
+
 }  // namespace testsupport

@@ -23,7 +23,6 @@ __attribute__((weak)) int Font_Find(const char*) { return -1; }
 __attribute__((weak)) int TimeLine_Find(const char*) { return -1; }
 int Script_Find(const char*);  // with its own stand-in beside the function table
 __attribute__((weak)) int Room_Find(const char*) { return -1; }
-__attribute__((weak)) void InitPlatformConstants() {}
 
 ResourceFindFn ConstantResourceFinders[CONSTANT_RESOURCE_KINDS] = {
     Object_Find, Sprite_Find, Sound_Find, Audio_Find, Background_Find,

@@ -15,6 +15,7 @@
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Json.h"
+#include "Files/Function/Win32/Ulox_FunctionsM.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Support/Support_Base64.h"
 #include "Files/Support/Support_SHA1.h"
@@ -38,16 +39,10 @@ void Sha1(const std::string& text, uint32_t out[5]) {
 
 }  // namespace
 
-std::string DS_SecureMachineIdFromEtc() {
-    std::string id;
-    int fd = open("/etc/machine-id", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char text[128];
-        ssize_t n = read(fd, text, sizeof text);
-        close(fd);
-        for (ssize_t i = 0; i < n && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) id += text[i];
-    }
-    return id.empty() ? kFallbackIdentifier : id;
+std::string DS_SecureMachineId() {
+    char id[64] = {};
+    OS_GetMachineIdentifier(id, sizeof id);
+    return id[0] != '\0' ? id : kFallbackIdentifier;
 }
 
 std::string DS_SecureDeviceTag(const std::string& machineIdentifier) {
@@ -82,7 +77,7 @@ void F_DsMapSecureSave(VMValue* result, CInstance*, CInstance*, int32_t, VMValue
     Json_MapToText(map, &json);
     const char* text = json.str ? json.str : "";
     size_t n = std::strlen(text) + 1;
-    std::string out = DS_SecureDeviceTag(DS_SecureMachineIdFromEtc());
+    std::string out = DS_SecureDeviceTag(DS_SecureMachineId());
     size_t head = out.size();
     out.resize(head + 4 * ((n + 2) / 3) + 1);
     Base64_Encode(text, static_cast<int>(n), out.data() + head);
@@ -100,7 +95,7 @@ void F_DsMapSecureLoad(VMValue* result, CInstance*, CInstance*, int32_t, VMValue
     if (bytes == nullptr) return;
     std::string file(reinterpret_cast<char*>(bytes), static_cast<size_t>(size));
     MemoryManager::Free(bytes);
-    if (file.size() < kTagLength || file.compare(0, kTagLength, DS_SecureDeviceTag(DS_SecureMachineIdFromEtc())) != 0)
+    if (file.size() < kTagLength || file.compare(0, kTagLength, DS_SecureDeviceTag(DS_SecureMachineId())) != 0)
         return;
     std::string encoded = file.substr(kTagLength);
     std::vector<char> text(encoded.size() * 3 / 4 + 4, '\0');

@@ -12,9 +12,9 @@ class CInstance;
 // The 80 lower-case hexadecimal characters that bind a file to a machine.
 std::string DS_SecureDeviceTag(const std::string& machineIdentifier);
 
-// This machine's identifier as the device tag takes it: the system's
-// machine id, or a fixed text when it cannot be read.
-std::string DS_SecureMachineIdFromEtc();
+// This machine's identifier as the device tag takes it: the platform's
+// machine identifier, or a fixed text when there is none.
+std::string DS_SecureMachineId();
 
 void F_DsMapSecureSave(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);
 void F_DsMapSecureLoad(VMValue* result, CInstance* self, CInstance* other, int32_t argc, VMValue* args);

@@ -5,12 +5,4 @@ void InitActionFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitSteamFunctions() {}
-void InitPushFunctions() {}
-void InitWin8Functions() {}
 
-void OS_SetAllowedOrientations(bool, bool, bool, bool) {}
-void OS_PowerSaveEnable(bool) {}
-void PlatformServices_Shutdown() {}
-
-// Until the platform services exist, a pause request reaches no one.
-__attribute__((weak)) void OS_RaisePauseEvent() {}

@@ -22,9 +22,11 @@ void InitPushFunctions();
 void InitUloxFunctions();
 void InitWin8Functions();
 
-// Platform hooks; none has an effect on this platform.
+// Platform hooks of the platform-services family; orientation and power
+// saving mean nothing for a desktop window.
 void OS_SetAllowedOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
 void OS_PowerSaveEnable(bool enable);
+// Writes the achievement post queue to its cache file.
 void PlatformServices_Shutdown();
 // The window was left for another program: os_is_paused holds for the next step.
 void OS_RaisePauseEvent();

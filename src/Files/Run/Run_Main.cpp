@@ -582,6 +582,7 @@ void Run_AsyncEvent(int number) {
 
 void Run_AsyncEvents() {
     IAP_ProcessEvents();
+    Push_ProcessEvents();
     ScriptCallbacks_Process();
     Http_ReapThreads();
     Http_ProcessRequests();

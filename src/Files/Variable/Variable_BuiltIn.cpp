@@ -71,28 +71,6 @@ __attribute__((weak)) void IO_SetMouseButton(int button, int device) {
     if (device == 0 && button >= 1 && button <= 3) g_standInInput.button = button;
 }
 
-namespace {
-
-bool ReadOsZero(CInstance*, int32_t, VMValue* out) {
-    Value_SetReal(out, 0);
-    return true;
-}
-bool ReadOsBrowser(CInstance*, int32_t, VMValue* out) {
-    Value_SetReal(out, -1);  // not a browser
-    return true;
-}
-
-}  // namespace
-
-__attribute__((weak)) void InitOSVariables() {
-    Variable_BuiltIn_Add("os_type", ReadOsZero, nullptr);
-    Variable_BuiltIn_Add("os_device", ReadOsZero, nullptr);
-    Variable_BuiltIn_Add("os_version", ReadOsZero, nullptr);
-    Variable_BuiltIn_Add("os_browser", ReadOsBrowser, nullptr);
-    Variable_BuiltIn_Add("browser_width", ReadOsZero, nullptr);
-    Variable_BuiltIn_Add("browser_height", ReadOsZero, nullptr);
-}
-
 // ---- conversions ----
 
 int32_t Variable_RoundInt(double v) { return Real_TruncToInt32(std::nearbyint(v)); }

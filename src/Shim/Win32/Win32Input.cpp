@@ -205,11 +205,15 @@ int TranslateWindow(const SDL_WindowEvent& w, ShimWinMessage* out, int max) {
         n = Put(out, n, max, SHIM_WM_ACTIVATEAPP, 1, 0);
         n = Put(out, n, max, SHIM_WM_SETFOCUS, 0, 0);
         break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        n = Put(out, n, max, SHIM_WM_ACTIVATE, SHIM_WA_INACTIVE, 0);
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
+        // Another window of ours took the focus: the game was not left.
+        SDL_Window* now = SDL_GetKeyboardFocus();
+        const intptr_t ours = now != nullptr && SDL_GetWindowID(now) != w.windowID ? 1 : 0;
+        n = Put(out, n, max, SHIM_WM_ACTIVATE, SHIM_WA_INACTIVE, ours);
         n = Put(out, n, max, SHIM_WM_ACTIVATEAPP, 0, 0);
         n = Put(out, n, max, SHIM_WM_KILLFOCUS, 0, 0);
         break;
+    }
     case SDL_WINDOWEVENT_CLOSE:
         n = Put(out, n, max, SHIM_WM_CLOSE, 0, 0);
         break;

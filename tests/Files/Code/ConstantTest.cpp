@@ -42,9 +42,12 @@ protected:
 
 TEST_F(ConstantTest, BuiltinsInOrderWithTheirValues) {
     Code_Constant_RegisterBuiltins();
-    ASSERT_EQ(ConstantCount, 363);
+    // 363 built-in constants, then the 73 of the platform.
+    ASSERT_EQ(ConstantCount, 436);
     EXPECT_STREQ(ConstantNames[0], "self");
     EXPECT_STREQ(ConstantNames[362], "lb_disp_time_ms");
+    EXPECT_STREQ(ConstantNames[363], "os_unknown");
+    EXPECT_STREQ(ConstantNames[435], "ds_type_queue");
     struct Case {
         const char* name;
         double value;
@@ -62,7 +65,7 @@ TEST_F(ConstantTest, BuiltinsInOrderWithTheirValues) {
     Code_Constant_Free();
     EXPECT_EQ(ConstantCount, 0);
     Code_Constant_RegisterBuiltins();
-    EXPECT_EQ(ConstantCount, 363);
+    EXPECT_EQ(ConstantCount, 436);
 }
 
 int SpriteNamedRed(const char* name) { return std::strcmp(name, "c_red") == 0 ? 4 : -1; }

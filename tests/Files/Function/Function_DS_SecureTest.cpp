@@ -43,7 +43,7 @@ TEST_P(SecureMap, RoundTripsOnThisMachineOnly) {
     EXPECT_EQ(h.Var("r2").text(), "two");
     std::string file = testsupport::ReadFile(areas.save + "s/secure.dat");
     ASSERT_GT(file.size(), 80u);
-    EXPECT_EQ(file.substr(0, 80), DS_SecureDeviceTag(DS_SecureMachineIdFromEtc()));
+    EXPECT_EQ(file.substr(0, 80), DS_SecureDeviceTag(DS_SecureMachineId()));
 
     // Another machine's tag, an altered tag, and a game-folder copy load as -1.
     std::string other = DS_SecureDeviceTag("another-machine") + file.substr(80);

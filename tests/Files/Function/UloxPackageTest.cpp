@@ -1,0 +1,171 @@
+// A writer-made game run frame by frame that asks the platform services what
+// it runs on, sees the pause event after the window loses the focus, gets
+// queued script calls and switches to another game.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Value.h"
+#include "Files/Function/Ulox_Functions.h"
+#include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Script/Script_Main.h"
+#include "Win32/LarkspireM.h"
+#include "PackageWriter.h"
+#include "support/GameExecutable.h"
+#include "support/PackageGame.h"
+#include "support/SdlEvents.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* kProbe = R"(game "Probe"
+config "Release"
+script scr_report:
+    var s, i;
+    s = "callback " + string(argument_count);
+    for (i = 0; i < argument_count; i += 1) s += " [" + string(argument[i]) + "]";
+    show_debug_message(s);
+object obj_probe
+    event create:
+        frame = 0;
+    event step:
+        frame += 1;
+        if (frame == 1) {
+            show_debug_message("os_type " + string(os_type));
+            show_debug_message("os_device " + string(os_device));
+            show_debug_message("os_browser " + string(os_browser));
+            show_debug_message("os_version " + string(os_version));
+            show_debug_message("browser " + string(browser_width) + "x" + string(browser_height));
+            show_debug_message("ds_type_map " + string(ds_type_map));
+            show_debug_message("gui " + string(display_get_gui_width()) + "x" + string(display_get_gui_height()));
+            show_debug_message("achievement_post " + string(achievement_post("first_win", 100)));
+            show_debug_message("achievement_available " + string(achievement_available()));
+            show_debug_message("config " + os_get_config());
+            show_debug_message("windows " + string(os_type == os_windows) + " iphone " + string(os_device == device_ios_iphone));
+        }
+        show_debug_message("paused " + string(os_is_paused()));
+room rm_probe
+    speed 30
+    instance obj_probe 0 0
+)";
+
+class UloxPackage : public testsupport::PackageGame {
+protected:
+    void SetUp() override {
+        PackageGame::SetUp();
+        m_display = g_DisplayState;
+        g_DisplayState.backBufferWidth = 640;
+        g_DisplayState.backBufferHeight = 480;
+    }
+    void TearDown() override {
+        g_DisplayState = m_display;
+        Runner_SetRestartRequest(nullptr, nullptr);
+        PackageGame::TearDown();
+    }
+    DisplayState m_display;
+};
+
+TEST_F(UloxPackage, TheGameSeesThisPlatformAndItsPauseEvent) {
+    Start(kProbe);
+    utsname info{};
+    ASSERT_EQ(uname(&info), 0);
+    unsigned major = 0, minor = 0;
+    ASSERT_EQ(std::sscanf(info.release, "%u.%u", &major, &minor), 2);
+    const Lines first = {
+        "os_type 0",
+        "os_device -1",
+        "os_browser -1",
+        "os_version " + std::to_string(major * 65536 + minor),
+        "browser 640x480",
+        "ds_type_map 1",
+        "gui 640x480",
+        "achievement_post 0",
+        "achievement_available 0",
+        "config Release",
+        "windows 1 iphone 0",
+        "paused 0",
+    };
+    EXPECT_EQ(Frame(), first);
+
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(Frame(), Lines{"paused 1"}) << "the step after the window lost the focus";
+    EXPECT_EQ(Frame(), Lines{"paused 0"}) << "one step only";
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(Frame(), Lines{"paused 1"}) << "two deactivations before one step count once";
+    EXPECT_EQ(Frame(), Lines{"paused 0"});
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
+TEST_F(UloxPackage, QueuedScriptCallsRunInTheAsynchronousPhase) {
+    Start(kProbe);
+    Frame();
+    const int report = Script_Find("scr_report");
+    ASSERT_GE(report, 0);
+    VMValue args[2] = {};
+    Value_SetReal(&args[0], 2.5);
+    Value_SetString(&args[1], "");
+    ScriptCallbacks_Post(report, 2, args);
+    ScriptCallbacks_Post(-1, 2, args);  // dropped whole, with its arguments
+    ScriptCallbacks_Post(99, 0, nullptr);  // no such script: nothing runs
+    ScriptCallbacks_Post(report, 0, nullptr);
+    Value_SetString(&args[0], "text");
+    ScriptCallbacks_Post(report, 1, args);
+    for (VMValue& v : args) Value_Free(&v);
+
+    const Lines lines = Frame();
+    EXPECT_EQ(lines, (Lines{"paused 0", "callback 2 [2.50] []", "callback 0", "callback 1 [text]"}));
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+    EXPECT_EQ(Frame(), Lines{"paused 0"}) << "each call runs once";
+}
+
+TEST_F(UloxPackage, PlayerRunEndsTheGameForTheNextOne) {
+    Start(R"(game "Switch"
+object obj_switch
+    event step:
+        show_debug_message("step");
+        player_run("next.win", "");
+room rm_switch
+    speed 30
+    instance obj_switch 0 0
+)");
+    EXPECT_EQ(Frame(), Lines{"step"});
+    EXPECT_TRUE(Runner_RestartRequested());
+    EXPECT_FALSE(g_Run_Running) << "the game ends at the end of that frame";
+}
+
+TEST(UloxExecutable, AHeadlessGameReadsThePlatformAnswers) {
+    packwriter::Project project;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(R"(game "Answers"
+object obj_answers
+    event step:
+        show_debug_message("= os_type " + string(os_type));
+        show_debug_message("= os_device " + string(os_device));
+        show_debug_message("= ds_type_map " + string(ds_type_map));
+        show_debug_message("= gui " + string(display_get_gui_width() == browser_width && browser_width > 0));
+        show_debug_message("= achievement_post " + string(achievement_post("first_win", 100)));
+        game_end();
+room rm_answers
+    speed 30
+    instance obj_answers 0 0
+)",
+                                         &project, &error))
+        << error;
+    const testsupport::GameRun run = testsupport::RunGame(project);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> expected = {"os_type 0", "os_device -1", "ds_type_map 1", "gui 1",
+                                               "achievement_post 0"};
+    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    EXPECT_NE(run.debug.find("Achievements and leaderboards are not available"), std::string::npos) << run.debug;
+}
+
+}  // namespace
