@@ -69,9 +69,11 @@ TEST(FileGame, SavesAndReadsItsFilesOnlyInsideTheSaveArea) {
     };
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
     // Only the save area holds what the game wrote: the hostile names were
-    // mapped into it or refused.
-    const std::vector<std::string> files = {"data/FileGame/data.bin", "data/FileGame/saves/slot.txt",
-                                            "data/FileGame/secure.dat", "data/FileGame/settings.ini"};
+    // mapped into it or refused. The achievement post queue's cache is
+    // written at every shutdown, empty when nothing was posted.
+    const std::vector<std::string> files = {"data/FileGame/data.bin", "data/FileGame/playerachievementcache.dat",
+                                            "data/FileGame/saves/slot.txt", "data/FileGame/secure.dat",
+                                            "data/FileGame/settings.ini"};
     EXPECT_EQ(run.files, files);
     EXPECT_NE(run.debug.find("not allowing save"), std::string::npos) << run.debug;
 }
