@@ -95,11 +95,11 @@ TEST_F(ResourceFunctions, RegistersEachGroupInItsPlaceWithItsCounts) {
             EXPECT_STREQ(Code_Function_Get(id - 1)->name, e.previous) << e.name;
         }
     }
-    // With the sound and font groups still empty: every other name of the family.
+    // Every name of the family, the sound and font groups among them.
     int32_t first = -1, last = -1;
     ASSERT_TRUE(Code_Function_Find("sprite_name", &first));
     ASSERT_TRUE(Code_Function_Find("asset_get_type", &last));
-    EXPECT_EQ(last - first + 1, 158);
+    EXPECT_EQ(last - first + 1, 184);
     EXPECT_EQ(last, BuiltinFunctionCount - 1);
 }
 
