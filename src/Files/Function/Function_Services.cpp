@@ -1,12 +1,16 @@
 #include "Files/Function/Function_Services.h"
 
-// No family is built yet, so each registers nothing.
+#include "Files/Function/Function_BufferAsync.h"
+#include "Files/Function/Function_Http.h"
+
+// Families not built yet register nothing (the file family only its HTTP,
+// JSON and zip routines, the buffer family only its asynchronous ones).
 void InitActionFunctions() {}
-void InitFileFunctions() {}
+void InitFileFunctions() { InitHttpFunctions(); }
 void InitResourceFunctions() {}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
-void InitBufferFunctions() {}
+void InitBufferFunctions() { InitBufferAsyncFunctions(); }
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
 void InitWin8Functions() {}

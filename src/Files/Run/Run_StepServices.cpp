@@ -56,8 +56,6 @@ STEP_STANDIN void Steam_Tick() {}
 STEP_STANDIN void PlatformServices_Tick() {}
 STEP_STANDIN void IAP_ProcessEvents() {}
 STEP_STANDIN void ScriptCallbacks_Process() {}
-STEP_STANDIN void Http_ReapThreads() {}
-STEP_STANDIN void Http_ProcessRequests() {}
 STEP_STANDIN bool Extension_RunInit() { return true; }
 STEP_STANDIN bool Extension_RunFinal() { return true; }
 STEP_STANDIN void Debug_Poll() {}

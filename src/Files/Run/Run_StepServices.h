@@ -47,10 +47,6 @@ void Steam_Tick();
 void PlatformServices_Tick();
 void IAP_ProcessEvents();
 void ScriptCallbacks_Process();
-void Http_ReapThreads();
-// Per-frame work of the asynchronous request list; raises events through
-// Run_AsyncEvent.
-void Http_ProcessRequests();
 bool Extension_RunInit();
 bool Extension_RunFinal();
 void Debug_Poll();
