@@ -167,6 +167,8 @@ namespace {
 float Radians(float degrees) { return float(double(degrees) * 3.1415927 / 180.0); }
 }  // namespace
 
+int64_t CBackground::GetTexture() const { return m_tpe != nullptr ? GR_TPage_Handle(m_tpe) : m_texture; }
+
 void CBackground::Draw(float x, float y) const {
     if (m_tpe != nullptr) GR_TPage_Draw(m_tpe, x, y);
     else GR_Texture_Draw(m_texture, x, y);

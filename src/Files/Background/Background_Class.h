@@ -26,6 +26,8 @@ public:
     bool GetTransparent() const { return m_transparent; }
     bool GetSmooth() const { return m_smooth; }
     bool GetPreload() const { return m_preload; }
+    // The page entry's handle when there is one, else the texture id.
+    int64_t GetTexture() const;
 
     void CreateTexture();
     void FreeTexture();

@@ -9,11 +9,16 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Display.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_Text.h"
+#include "Files/Function/Function_Texture.h"
+#include "Files/Function/Function_Tile.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_Views.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Support/Support_Colour.h"
@@ -21,6 +26,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -162,11 +168,12 @@ ROUTINE(F_DrawClearAlpha) {
     Result_Real(result, 0);
 }
 
-// The pixel under a room point as alpha * 16777216 + colour value. Outside
-// view drawing the point is only rounded.
+// The pixel under a room point as alpha * 16777216 + colour value: the point
+// goes through the view being drawn; outside view drawing it is only rounded.
 uint32_t PixelAt(const VMValue* args) {
-    const float x = FloatArg(args, 0), y = FloatArg(args, 1);
-    return GR_D3D_Get_Pixel(Real_RoundToInt32(x), Real_RoundToInt32(y));
+    int x, y;
+    GR_View_Room_To_Window(g_View_Current, FloatArg(args, 0), FloatArg(args, 1), &x, &y);
+    return GR_D3D_Get_Pixel(x, y);
 }
 
 ROUTINE(F_DrawGetPixelExt) {
@@ -735,10 +742,13 @@ void InitSpriteDrawFunctions() {
 }  // namespace
 
 void InitGraphicsFunctions() {
+    InitDisplayFunctions();
     InitDrawStateFunctions();
     InitShapeFunctions();
-    // Later sections (textures, text) register here, before the sprites and backgrounds.
+    InitTextureFunctions();
+    InitTextFunctions();
     InitSpriteDrawFunctions();
     InitCornerIdFunctions();
+    InitTileFunctions();
     InitSurfaceFunctions();
 }

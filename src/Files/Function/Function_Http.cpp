@@ -4,8 +4,6 @@
 // the save area.
 #include "Files/Function/Function_Http.h"
 
-#include <json-c/json.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_Json.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Networking/Http.h"
 #include "Files/Run/Run_Command.h"
@@ -167,188 +166,15 @@ void F_HttpRequest(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* ar
     if (started) Result_Real(result, id);
 }
 
-// --- JSON --------------------------------------------------------------------
-
-int32_t ObjectToMap(json_object* object, int depth);
-int32_t ArrayToList(json_object* array, int depth);
-
-// Deep texts stop converting rather than exhaust the stack.
-constexpr int kMaxDepth = 512;
-
-bool ToValue(json_object* j, VMValue* out, int depth) {
-    *out = VMValue{};
-    switch (json_object_get_type(j)) {
-        case json_type_object: {
-            const int32_t index = ObjectToMap(j, depth + 1);
-            out->real = index;
-            out->kind = VALUE_REAL | VALUE_MARK_MAP;
-            return index >= 0;
-        }
-        case json_type_array: {
-            const int32_t index = ArrayToList(j, depth + 1);
-            out->real = index;
-            out->kind = VALUE_REAL | VALUE_MARK_LIST;
-            return index >= 0;
-        }
-        case json_type_double: out->real = json_object_get_double(j); return true;
-        case json_type_int: out->real = double(json_object_get_int(j)); return true;
-        case json_type_boolean: out->real = json_object_get_boolean(j) ? 1 : 0; return true;
-        case json_type_string: Value_SetString(out, json_object_get_string(j)); return true;
-        default: return true;
-    }
-}
-
-int32_t FillMap(CDS_Map* map, json_object* object, int depth) {
-    json_object_object_foreach(object, name, value) {
-        if (value == nullptr || json_object_get_type(value) == json_type_null) continue;
-        VMValue key{};
-        Value_SetString(&key, name);
-        VMValue v{};
-        if (depth < kMaxDepth || (json_object_get_type(value) != json_type_object &&
-                                  json_object_get_type(value) != json_type_array)) {
-            ToValue(value, &v, depth);
-        }
-        if (!map->Add(&key, &v)) {
-            // A repeated name keeps its first value; a nested structure made for it goes.
-            if (v.kind & VALUE_MARK_MAP) DS_MapDestroy(int32_t(v.real));
-        }
-        Value_Free(&key);
-        Value_Free(&v);
-    }
-    return 0;
-}
-
-int32_t ObjectToMap(json_object* object, int depth) {
-    const int32_t index = DS_Map_AllocIndex();
-    auto* map = new CDS_Map();
-    DS_MapTable.slots[index] = map;
-    FillMap(map, object, depth);
-    return index;
-}
-
-int32_t ArrayToList(json_object* array, int depth) {
-    const int32_t index = DS_List_AllocIndex();
-    auto* list = new CDS_List();
-    DS_ListTable.slots[index] = list;
-    const size_t n = json_object_array_length(array);
-    for (size_t i = 0; i < n; ++i) {
-        json_object* e = json_object_array_get_idx(array, i);
-        VMValue v{};
-        if (e != nullptr && (depth < kMaxDepth || (json_object_get_type(e) != json_type_object &&
-                                                   json_object_get_type(e) != json_type_array)))
-            ToValue(e, &v, depth);
-        list->Add(&v);
-        Value_Free(&v);
-    }
-    return index;
-}
-
-json_object* MapToJson(CDS_Map* map, int depth);
-
-json_object* ValueToJson(const VMValue* v, int depth) {
-    if (depth > kMaxDepth) return nullptr;
-    const uint32_t kind = Value_Kind(v);
-    if (kind == VALUE_REAL && (v->kind & VALUE_MARK_MAP)) {
-        CDS_Map* m = DS_MapFromIndex(Real_TruncToInt32(v->real));
-        return m ? MapToJson(m, depth + 1) : nullptr;
-    }
-    if (kind == VALUE_REAL && (v->kind & VALUE_MARK_LIST)) {
-        const int32_t index = Real_TruncToInt32(v->real);
-        CDS_List* l = DS_ListTable.Get(index);
-        if (l == nullptr) return nullptr;
-        json_object* a = json_object_new_array();
-        for (int i = 0; i < l->Size(); ++i) json_object_array_add(a, ValueToJson(l->Get(i), depth + 1));
-        return a;
-    }
-    switch (kind) {
-        case VALUE_REAL: return json_object_new_double(v->real);
-        case VALUE_INT32: return json_object_new_double(v->v32);
-        case VALUE_INT64: return json_object_new_double(double(v->v64));
-        case VALUE_STRING: return json_object_new_string(v->str ? v->str : "");
-        case VALUE_ARRAY: {
-            json_object* a = json_object_new_array();
-            if (v->arr != nullptr)
-                for (int32_t r = 0; r < v->arr->rowCount; ++r)
-                    for (int32_t c = 0; c < v->arr->rows[r].length; ++c)
-                        json_object_array_add(a, ValueToJson(&v->arr->rows[r].cells[c], depth + 1));
-            return a;
-        }
-        default: return nullptr;
-    }
-}
-
-// Numbers print as "%lf" would.
-int PrintDouble(json_object* j, printbuf* pb, int, int) {
-    char text[512];
-    const int n = std::snprintf(text, sizeof text, "%lf", json_object_get_double(j));
-    printbuf_memappend(pb, text, n < int(sizeof text) ? n : int(sizeof text) - 1);
-    return 0;
-}
-
-json_object* MapToJson(CDS_Map* map, int depth) {
-    json_object* o = json_object_new_object();
-    for (const VMValue* key = map->FindFirst(); key != nullptr; key = map->FindNext(key)) {
-        DSMapEntry* e = map->Find(key);
-        if (e == nullptr) continue;
-        std::string name;
-        if (Value_Kind(key) == VALUE_STRING) name = key->str ? key->str : "";
-        else name = std::to_string(Real_TruncToInt32(Arg_Real(key, 0)));
-        json_object* value = ValueToJson(&e->value, depth);
-        if (value != nullptr && json_object_get_type(value) == json_type_double)
-            json_object_set_serializer(value, PrintDouble, nullptr, nullptr);
-        json_object_object_add(o, name.c_str(), value);
-    }
-    return o;
-}
-
-// Sets the "%lf" printer on every number below j.
-void UseFixedNumbers(json_object* j) {
-    if (j == nullptr) return;
-    switch (json_object_get_type(j)) {
-        case json_type_double: json_object_set_serializer(j, PrintDouble, nullptr, nullptr); break;
-        case json_type_array:
-            for (size_t i = 0; i < json_object_array_length(j); ++i) UseFixedNumbers(json_object_array_get_idx(j, i));
-            break;
-        case json_type_object: {
-            json_object_object_foreach(j, name, value) {
-                (void)name;
-                UseFixedNumbers(value);
-            }
-            break;
-        }
-        default: break;
-    }
-}
-
-json_object* Parse(const std::string& text) {
-    json_tokener* tok = json_tokener_new_ex(kMaxDepth);
-    if (tok == nullptr) return nullptr;
-    json_object* j = json_tokener_parse_ex(tok, text.c_str(), int(text.size()) + 1);
-    if (json_tokener_get_error(tok) != json_tokener_success) {
-        json_object_put(j);
-        j = nullptr;
-    }
-    json_tokener_free(tok);
-    if (j != nullptr && json_object_get_type(j) != json_type_object) {
-        json_object_put(j);
-        return nullptr;
-    }
-    return j;
-}
-
-json_object* DecodeText(const std::string& original) {
+// json_decode's text: an object as it stands, an array or anything else
+// wrapped as the value of "default".
+std::string Wrapped(const std::string& original) {
     size_t first = 0, last = original.size();
     while (first < last && std::isspace(static_cast<unsigned char>(original[first]))) ++first;
     while (last > first && std::isspace(static_cast<unsigned char>(original[last - 1]))) --last;
-    std::string text = original;
-    const bool braces = last > first && original[first] == '{' && original[last - 1] == '}';
-    if (!braces) {
-        if (last > first && original[first] == '[' && original[last - 1] == ']') text = "{ \"default\" : " + original + " }";
-        else text = "{ \"default\" : \"" + original + "\" }";
-    }
-    json_object* j = Parse(text);
-    if (j == nullptr) j = Parse("{ \"default\" : \"" + original + "\" }");
-    return j;
+    if (last > first && original[first] == '{' && original[last - 1] == '}') return original;
+    if (last > first && original[first] == '[' && original[last - 1] == ']') return "{ \"default\" : " + original + " }";
+    return "{ \"default\" : \"" + original + "\" }";
 }
 
 void F_JsonEncode(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
@@ -382,7 +208,6 @@ void F_ZipUnzip(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* 
 }  // namespace
 
 void F_JsonDecode(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    Result_Real(result, -1);
     std::string text;
     if (Arg_IsString(args, 0)) {
         text = args[0].str ? args[0].str : "";
@@ -391,32 +216,9 @@ void F_JsonDecode(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* arg
         std::snprintf(buffer, sizeof buffer, "{ \"default\" : \"%.2f\" }", Arg_Real(args, 0));
         text = buffer;
     }
-    json_object* j = DecodeText(text);
-    if (j == nullptr) return;
-    Result_Real(result, ObjectToMap(j, 0));
-    json_object_put(j);
-}
-
-void Json_MapToText(int32_t index, VMValue* holder) {
-    CDS_Map* map = DS_MapFromIndex(index);
-    if (map == nullptr) return;
-    json_object* o = MapToJson(map, 0);
-    UseFixedNumbers(o);
-    Result_String(holder, json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED));
-    json_object_put(o);
-}
-
-int32_t Json_TextToMap(const char* text, int32_t index) {
-    json_object* j = DecodeText(text ? text : "");
-    if (j == nullptr) return -1;
-    int32_t out = -1;
-    if (index < 0) {
-        out = ObjectToMap(j, 0);
-    } else if (CDS_Map* map = DS_MapFromIndex(index)) {
-        FillMap(map, j, 0);
-    }
-    json_object_put(j);
-    return out;
+    int32_t map = Json_TextToMap(Wrapped(text).c_str(), -1);
+    if (map < 0) map = Json_TextToMap(("{ \"default\" : \"" + text + "\" }").c_str(), -1);
+    Result_Real(result, map);
 }
 
 void InitHttpFunctions() {

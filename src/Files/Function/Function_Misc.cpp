@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Win32/Function_MiscM.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
@@ -168,4 +169,5 @@ void InitMiscFunctions() {
     Code_Function_Register("variable_local_array_set", F_VariableArraySet<false, false>, 3);
     Code_Function_Register("variable_local_array2_set", F_VariableArraySet<false, true>, 4);
     InitDateFunctions();
+    InitWindowSystemFunctions();
 }

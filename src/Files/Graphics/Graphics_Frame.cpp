@@ -180,8 +180,11 @@ bool GR_D3D_Empty_Frame() {
 }
 
 uint32_t GR_D3D_Get_Pixel(int x, int y) {
-    // A pixel outside the target has no colour to give.
-    if (x < 0 || y < 0 || x >= g_frame.drawWidth || y >= g_frame.drawHeight) return 0;
+    // A negative coordinate reads the edge pixel; beyond the right or bottom
+    // edge there is no colour to give.
+    if (x >= g_frame.drawWidth || y >= g_frame.drawHeight) return 0;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
     int w = 1, h = 1;
     uint8_t* block = D3D_ReadScreenPixels(g_frame.drawWidth, g_frame.drawHeight, x, y, &w, &h);
     if (!block) return 0;

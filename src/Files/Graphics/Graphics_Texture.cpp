@@ -8,12 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DDS_Main.h"
 #include "Files/Graphics_API/GIF_Main.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
@@ -45,6 +47,8 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
         pixels = DecodeJPEG(bytes, int(size), &w, &h);
     } else if (std::memcmp(bytes, "GIF8", 4) == 0) {
         pixels = DecodeGIF(bytes, int(size), &w, &h);
+    } else if (IsDDS(bytes, int(size))) {
+        pixels = DecodeDDS(bytes, int(size), &w, &h);
     }
     Texture* t = nullptr;
     if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
@@ -62,11 +66,7 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
     return t;
 }
 
-void EnsureDecoder() {
-    static bool installed = false;
-    if (!installed) Texture_SetDecodeHook(DecodeImage);
-    installed = true;
-}
+void EnsureDecoder() { GR_Texture_Ensure_Decoder(); }
 
 TextureEntry* Entry(int id) {
     if (id < 0 || size_t(id) >= g_table.size()) return nullptr;
@@ -208,6 +208,12 @@ bool TrimPart(const TPageEntry* e, float left, float top, float width, float hei
 
 }  // namespace
 
+void GR_Texture_Ensure_Decoder() {
+    static bool installed = false;
+    if (!installed) Texture_SetDecodeHook(DecodeImage);
+    installed = true;
+}
+
 // --- texture table ------------------------------------------------------------
 
 int GR_Texture_Alloc_Slot() {
@@ -319,9 +325,18 @@ float GR_Texture_Get_Height(int id) {
     return e ? e->texelHeight * float(e->height) : 1.0f;
 }
 
-// The device keeps every texture resident; there is nothing to preload or rank.
-void GR_Texture_Preload(int) {}
-void GR_Texture_Set_Priority(int, int) {}
+void GR_Texture_Preload(int id) { Texture_Preload(GR_Texture_Get_Record(id)); }
+
+// The OpenGL device keeps the priority on the texture but has no residency
+// ranking to apply it to; the first call says so once.
+void GR_Texture_Set_Priority(int id, int priority) {
+    static bool told = false;
+    if (!told) {
+        DebugConsole->Output("texture_set_priority: the OpenGL device has no texture priorities; kept, no effect\n");
+        told = true;
+    }
+    Texture_SetPriority(GR_Texture_Get_Record(id), uint32_t(priority));
+}
 
 void GR_Texture_Bind(int id) { Texture_Bind(g_BaseTextureStage, GR_Texture_Get_Record(id)); }
 

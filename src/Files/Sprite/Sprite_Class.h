@@ -57,6 +57,9 @@ public:
 
     // Frame f wraps into 0..frame count - 1 (frame -1 is the last).
     int WrapFrame(int frame) const;
+    // The frame's texture as game code sees it: the package page entry's
+    // handle, else the frame's texture id; -1 for vector, skeleton and empty sprites.
+    int64_t GetTexture(int frame) const;
     const SpriteMask* MaskForFrame(int frame) const;
 
     // Masks and the bounding box.

@@ -36,6 +36,13 @@ int CSprite::FrameTexture(int frame) const {
     return frame < m_numTextures && m_textures != nullptr ? m_textures[frame] : -1;
 }
 
+int64_t CSprite::GetTexture(int frame) const {
+    if (m_kind != SPRITE_KIND_BITMAP || m_numFrames <= 0) return -1;
+    const int f = WrapFrame(frame);
+    if (HasPackageEntries()) return GR_TPage_Handle(m_tpe[f]);
+    return FrameTexture(f);
+}
+
 void CSprite::Draw(int frame, float x, float y) const {
     const CProfileScope marker(16);
     if (m_numFrames <= 0) return;

@@ -29,9 +29,8 @@
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
 
-// Stand-ins until the graphics layer, the overlay, the purchases and the
-// platform services define these.
-__attribute__((weak)) int32_t GR_MultisampleSupport() { return 0; }
+// Stand-ins until the overlay, the purchases and the platform services
+// define these.
 __attribute__((weak)) float Overlay_GetLastFPS() { return 0.0f; }
 __attribute__((weak)) int32_t IAP_GetDataMap() { return -1; }
 

@@ -299,6 +299,7 @@ public:
     ~ShimTexture() override;
     uint32_t width = 0, height = 0, levels = 1, usage = 0, format = D3DFMT_A8R8G8B8, pool = D3DPOOL_MANAGED;
     ShimSurface* level0 = nullptr;     // owned
+    uint32_t priority = 0;             // residency priority of a managed texture
     RECT dirty{0, 0, 0, 0};            // for UpdateTexture
     HRESULT GetSurfaceLevel(uint32_t level, ShimSurface** out);
     HRESULT AddDirtyRect(const RECT* rect);
@@ -365,6 +366,10 @@ public:
     virtual HRESULT UnlockRect(ShimSurface* surface) = 0;
     virtual HRESULT UpdateTexture(ShimTexture* src, ShimTexture* dst) = 0;
     virtual HRESULT SetTexture(uint32_t stage, ShimTexture* texture) = 0;
+    // Residency hints of managed textures: PreLoad readies the texture for
+    // sampling now; SetPriority keeps a priority and gives back the old one.
+    virtual void PreLoad(ShimTexture* texture) = 0;
+    virtual uint32_t SetPriority(ShimTexture* texture, uint32_t priority) = 0;
 
     virtual HRESULT SetFVF(uint32_t fvf) = 0;
     virtual HRESULT SetVertexDeclaration(ShimVertexDeclaration* decl) = 0;

@@ -729,6 +729,25 @@ public:
         return D3D_OK;
     }
 
+    // Managed pixels reach the GL as they are written, so the texture is
+    // resident already; binding it lets the driver finish any deferred setup
+    // before the first draw samples it.
+    void PreLoad(ShimTexture* texture) override {
+        auto* t = static_cast<GLTexture*>(texture);
+        if (!t || !t->tex) return;
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, t->tex);
+        m_boundDirty = true;
+    }
+
+    // The core profile has no residency priorities: the number is only kept.
+    uint32_t SetPriority(ShimTexture* texture, uint32_t priority) override {
+        if (!texture) return 0;
+        const uint32_t old = texture->priority;
+        texture->priority = priority;
+        return old;
+    }
+
     HRESULT SetTexture(uint32_t stage, ShimTexture* texture) override {
         if (stage >= 8) return D3DERR_INVALIDCALL;
         if (texture == m_tex[stage]) return D3D_OK;

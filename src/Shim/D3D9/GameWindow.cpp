@@ -87,18 +87,23 @@ bool Shim_GetDisplaySettings(int* width, int* height, int* bits, int* frequency)
 bool Shim_ChangeDisplaySettings(void* window, int width, int height, int frequency, int bits, bool apply) {
     // The desktop mode is not ours to change on Linux: a mode is applied to the
     // game window's full-screen mode when the display offers it.
-    SDL_DisplayMode want{}, current{}, found{};
+    SDL_DisplayMode current{}, found{};
     if (!VideoUp() || SDL_GetCurrentDisplayMode(0, &current) != 0) return false;
-    want.w = width > 0 ? width : current.w;
-    want.h = height > 0 ? height : current.h;
-    want.refresh_rate = frequency > 0 ? frequency : current.refresh_rate;
-    want.format = current.format;
-    if (!SDL_GetClosestDisplayMode(0, &want, &found)) {
-        // A display that lists no modes can only keep what it has.
-        if (want.w != current.w || want.h != current.h) return false;
+    const int w = width > 0 ? width : current.w, h = height > 0 ? height : current.h;
+    // Only a mode the display lists, or the one it has, will do.
+    bool listed = false;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count && !listed; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w != w || m.h != h) continue;
+        if (frequency > 0 && m.refresh_rate != 0 && m.refresh_rate != frequency) continue;
+        found = m;
+        listed = true;
+    }
+    if (!listed) {
+        if (w != current.w || h != current.h) return false;
         found = current;
     }
-    if (found.w != want.w || found.h != want.h) return false;
     if (frequency > 0 && found.refresh_rate != 0 && found.refresh_rate != frequency) return false;
     if (bits > 0 && bits != 32 && bits != 16) return false;
     if (apply && window) SDL_SetWindowDisplayMode(static_cast<SDL_Window*>(window), &found);

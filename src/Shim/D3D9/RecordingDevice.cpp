@@ -288,6 +288,16 @@ HRESULT RecordingDevice::UpdateTexture(ShimTexture* src, ShimTexture* dst) {
     return D3D_OK;
 }
 
+void RecordingDevice::PreLoad(ShimTexture* texture) { Record("PreLoad", {texture ? texture->width : 0u}); }
+
+uint32_t RecordingDevice::SetPriority(ShimTexture* texture, uint32_t priority) {
+    Record("SetPriority", {texture ? texture->width : 0u, priority});
+    if (!texture) return 0;
+    const uint32_t old = texture->priority;
+    texture->priority = priority;
+    return old;
+}
+
 HRESULT RecordingDevice::SetTexture(uint32_t stage, ShimTexture* texture) {
     Record("SetTexture", {stage, texture ? texture->width : 0u});
     if (stage >= 8) return D3DERR_INVALIDCALL;

@@ -65,6 +65,8 @@ public:
     HRESULT UnlockRect(ShimSurface* surface) override;
     HRESULT UpdateTexture(ShimTexture* src, ShimTexture* dst) override;
     HRESULT SetTexture(uint32_t stage, ShimTexture* texture) override;
+    void PreLoad(ShimTexture* texture) override;
+    uint32_t SetPriority(ShimTexture* texture, uint32_t priority) override;
     HRESULT SetFVF(uint32_t fvf) override;
     HRESULT SetVertexDeclaration(ShimVertexDeclaration* decl) override;
     HRESULT SetStreamSource(uint32_t stream, ShimVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;

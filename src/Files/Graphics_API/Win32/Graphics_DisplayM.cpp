@@ -15,6 +15,7 @@
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3DDeviceState.h"
 #include "Shim/Win32/Win32Shim.h"
@@ -463,10 +464,12 @@ void D3D_LogFrameStats() {
 }
 
 bool D3D_HasDevice() { return g_D3D.device != nullptr; }
+void* D3D_GetDeviceHandle() { return g_D3D.device; }
 bool D3D_IsExtended() { return g_D3D.extended; }
 bool D3D_InScene() { return g_D3D.sceneCount == 1; }
 int D3D_GetMultisampleSupport() { return int(g_D3D.multisampleSupport); }
 int D3D_GetMultisampleType() { return int(g_D3D.multisampleType); }
+int32_t GR_MultisampleSupport() { return int32_t(g_D3D.multisampleSupport); }
 bool D3D_GetVSync() { return g_D3D.vsync; }
 bool D3D_GetManualClears() { return g_D3D.manualClears; }
 int D3D_GetRenderTargetLimit() { return g_D3D.renderTargetLimit; }
@@ -487,7 +490,8 @@ int Display_GetHeight() {
 
 int Display_GetFrequency() {
     int w, h, bits, freq;
-    return Shim_GetDisplaySettings(&w, &h, &bits, &freq) ? freq : -1;
+    // A display that does not say its rate (0) cannot be read either.
+    return Shim_GetDisplaySettings(&w, &h, &bits, &freq) && freq > 0 ? freq : -1;
 }
 
 int Display_GetColourDepth() {

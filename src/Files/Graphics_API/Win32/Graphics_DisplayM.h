@@ -44,6 +44,8 @@ void D3D_MessageBox(const char* text);
 void D3D_LogFrameStats();
 
 bool D3D_HasDevice();
+// The device object for game code that asks for it (null before it exists).
+void* D3D_GetDeviceHandle();
 bool D3D_IsExtended();
 bool D3D_InScene();
 int D3D_GetMultisampleSupport();

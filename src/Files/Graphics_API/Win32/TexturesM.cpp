@@ -276,6 +276,21 @@ void Texture_Free(Texture* t) {
     delete t;
 }
 
+void Texture_Preload(Texture* t) {
+    if (!t || !t->texture || !g_D3D.device || !(t->flags & TEXTURE_FLAG_MANAGED)) return;
+    g_D3D.device->PreLoad(static_cast<ShimTexture*>(t->texture));
+}
+
+void Texture_SetPriority(Texture* t, uint32_t priority) {
+    if (!t || !t->texture || !g_D3D.device || !(t->flags & TEXTURE_FLAG_MANAGED)) return;
+    g_D3D.device->SetPriority(static_cast<ShimTexture*>(t->texture), priority);
+}
+
+uint32_t Texture_GetPriority(const Texture* t) {
+    if (!t || !t->texture || !(t->flags & TEXTURE_FLAG_MANAGED)) return 0;
+    return static_cast<const ShimTexture*>(t->texture)->priority;
+}
+
 void Texture_Bind(int stage, Texture* t) {
     if (stage < 0 || stage > 8 || !g_D3D.device) return;
     ShimDevice* dev = g_D3D.device;

@@ -39,6 +39,11 @@ void Texture_Free(Texture* texture);
 void Texture_Flush(Texture* texture);
 int Texture_GetMaxSize();
 void Texture_Bind(int stage, Texture* texture);
+// Residency hints; only managed textures take them, as on the device.
+void Texture_Preload(Texture* texture);
+void Texture_SetPriority(Texture* texture, uint32_t priority);
+// The priority last set on a managed texture (0 when none or not managed).
+uint32_t Texture_GetPriority(const Texture* texture);
 void D3D_SetTextureBlending(bool on);
 
 bool RenderTarget_Push();

@@ -1,0 +1,4 @@
+// The tile built-ins of the graphics family.
+#pragma once
+
+void InitTileFunctions();

@@ -1,0 +1,85 @@
+// The window and system built-ins: each is one call on the game window, the
+// clipboard, the scheduler or the device.
+#include "Files/Function/Win32/Function_MiscM.h"
+
+#include <string>
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Function/Function_Common.h"
+#include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
+#include "Files/Run/Win32/Run_WindowM.h"
+#include "Shim/Win32/Win32System.h"
+#include "Shim/Win32/Win32Window.h"
+
+#define ROUTINE(name) void name(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args)
+
+// The priority levels -3..3 (idle, lowest, below normal, normal, above
+// normal, highest, time critical) as nice values; any other level is normal.
+int MiscM_PriorityNice(int priority) {
+    switch (priority) {
+        case -3: return 19;
+        case -2: return 10;
+        case -1: return 5;
+        case 1: return -5;
+        case 2: return -10;
+        case 3: return -20;
+        default: return 0;
+    }
+}
+
+namespace {
+
+// A refused change (raising needs the right to) is ignored, as the game expects.
+ROUTINE(F_SetProgramPriority) {
+    (void)argc;
+    Shim_SetThreadNice(MiscM_PriorityNice(Arg_Int(args, 0)));
+    Result_Real(result, 0);
+}
+
+// The bytes go to the title as they are; the kept caption does not change.
+ROUTINE(F_SetApplicationTitle) {
+    (void)argc;
+    if (const char* title = Arg_Text(args, 0)) Shim_SetWindowTitle(Window_GetHandle(), title);
+    Result_Real(result, 0);
+}
+
+ROUTINE(F_ClipboardHasText) {
+    (void)argc, (void)args;
+    Result_Bool(result, Shim_ClipboardHasText());
+}
+
+ROUTINE(F_ClipboardGetText) {
+    (void)argc, (void)args;
+    const std::string text = Shim_GetClipboardText();
+    Result_StringN(result, text.data(), text.size());
+}
+
+// Anything but a text puts the empty text on the clipboard.
+ROUTINE(F_ClipboardSetText) {
+    (void)argc;
+    const char* text = Arg_Text(args, 0);
+    Shim_SetClipboardText(text != nullptr ? text : "");
+    Result_Real(result, 0);
+}
+
+ROUTINE(F_WindowHandle) {
+    (void)argc, (void)args;
+    Result_Pointer(result, Window_GetHandle());
+}
+
+ROUTINE(F_WindowDevice) {
+    (void)argc, (void)args;
+    Result_Pointer(result, D3D_GetDeviceHandle());
+}
+
+}  // namespace
+
+void InitWindowSystemFunctions() {
+    Code_Function_Register("set_program_priority", F_SetProgramPriority, 1);
+    Code_Function_Register("set_application_title", F_SetApplicationTitle, 1);
+    Code_Function_Register("clipboard_has_text", F_ClipboardHasText, 0);
+    Code_Function_Register("clipboard_get_text", F_ClipboardGetText, 0);
+    Code_Function_Register("clipboard_set_text", F_ClipboardSetText, 1);
+    Code_Function_Register("window_handle", F_WindowHandle, 0);
+    Code_Function_Register("window_device", F_WindowDevice, 0);
+}

@@ -1,0 +1,9 @@
+// The window and system built-ins of the misc family: process priority,
+// window title, clipboard text and the raw window and device handles.
+#pragma once
+
+// Registered last in the misc family.
+void InitWindowSystemFunctions();
+
+// The nice value the game thread takes for a set_program_priority level.
+int MiscM_PriorityNice(int priority);

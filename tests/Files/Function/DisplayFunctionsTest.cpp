@@ -1,0 +1,373 @@
+// The display, window, screen-capture, texture and window/system built-ins
+// as game code calls them: on the recording device for what reaches the
+// device, on the game window and the OpenGL device (headless) for what the
+// window and the screen give back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Files/Background/Background_Class.h"
+#include "Files/Background/Background_Main.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Math.h"
+#include "Files/Function/Function_Misc.h"
+#include "Files/Function/Win32/Function_MiscM.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_Views.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Win32/Run_WindowM.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "../Graphics/PixelFixture.h"
+#include "../Graphics_API/Win32/RecordingFixture.h"
+#include "support/FileAreas.h"
+#include "support/ScriptHarness.h"
+
+namespace {
+
+using testsupport::ScriptHarness;
+
+// ---------------------------------------------------------------------------
+// What reaches the device
+// ---------------------------------------------------------------------------
+
+class DisplayOnDevice : public RecordingTest {
+protected:
+    void TearDown() override {
+        g_WindowResetPending = false;
+        D3D_SetVSync(false);
+        GR_Texture_Free_All();
+        RecordingTest::TearDown();
+    }
+    double Eval(const std::string& expression) {
+        auto v = h.Eval(expression, true);
+        EXPECT_EQ(v.kind(), uint32_t(VALUE_REAL)) << expression << ": " << h.error << h.compileError;
+        return v.real();
+    }
+    ScriptHarness h{{InitGraphicsFunctions, InitMiscFunctions}};
+};
+
+TEST_F(DisplayOnDevice, DisplayResetAppliesAntiAliasingAndVSyncAtTheNextReset) {
+    RecordingDevice* dev = Start();
+    struct Case {
+        const char* call;
+        uint32_t samples, swapEffect, interval;
+    } cases[] = {
+        {"display_reset(4, true)", 4, D3DSWAPEFFECT_DISCARD, D3DPRESENT_INTERVAL_DEFAULT},
+        {"display_reset(4.9, 0.9)", 4, D3DSWAPEFFECT_DISCARD, D3DPRESENT_INTERVAL_IMMEDIATE},  // both truncated
+        {"display_reset(3, 1)", 0, D3DSWAPEFFECT_COPY, D3DPRESENT_INTERVAL_DEFAULT},
+        {"display_reset(258, 0)", 2, D3DSWAPEFFECT_DISCARD, D3DPRESENT_INTERVAL_IMMEDIATE},  // the low byte
+        {"display_reset(16, 0)", 0, D3DSWAPEFFECT_COPY, D3DPRESENT_INTERVAL_IMMEDIATE},  // not on this desktop
+    };
+    for (const Case& c : cases) {
+        g_WindowResetPending = false;
+        dev->ClearCalls();
+        EXPECT_EQ(Eval(c.call), 0) << c.call;
+        EXPECT_TRUE(g_WindowResetPending) << c.call;
+        EXPECT_EQ(dev->Count("Reset"), 0u) << c.call;  // only marked
+        ASSERT_TRUE(GR_D3D_Reset());
+        EXPECT_EQ(dev->lastReset.MultiSampleType, c.samples) << c.call;
+        EXPECT_EQ(dev->lastReset.SwapEffect, c.swapEffect) << c.call;
+        EXPECT_EQ(dev->lastReset.PresentationInterval, c.interval) << c.call;
+    }
+}
+
+TEST_F(DisplayOnDevice, ModeChangesResetTheDeviceAtOnceWhateverTheyGive) {
+    RecordingDevice* dev = Start();
+    for (const char* call : {"display_set_size(0, 600)", "display_set_colordepth(24)", "display_set_frequency(61)",
+                             "display_set_all(-1, -1, -1, -1)"}) {
+        dev->ClearCalls();
+        Eval(call);
+        EXPECT_EQ(dev->Count("Reset"), 1u) << call;
+    }
+    dev->ClearCalls();
+    Eval("display_test_all(-1, -1, -1, 24)");
+    EXPECT_EQ(dev->Count("Reset"), 0u);
+}
+
+TEST_F(DisplayOnDevice, DisplayAaIsTheDevicesMultisampleMask) {
+    RecordingD3D::supportedSamples = (1u << 2) | (1u << 8);
+    Start();
+    EXPECT_EQ(GR_MultisampleSupport(), (1 << 2) | (1 << 8));
+}
+
+TEST_F(DisplayOnDevice, PreloadAndPriorityReachManagedTextures) {
+    RecordingDevice* dev = Start();
+    const int id = GR_Texture_Create(8, 8, false);
+    ASSERT_GE(id, 0);
+    dev->ClearCalls();
+    const std::string t = std::to_string(id);
+    EXPECT_EQ(Eval("texture_preload(" + t + ")"), 0);
+    EXPECT_EQ(Eval("texture_set_priority(" + t + ", 2.6)"), 0);
+    ASSERT_EQ(dev->Count("PreLoad"), 1u);
+    ASSERT_EQ(dev->Count("SetPriority"), 1u);
+    EXPECT_EQ(dev->Named("SetPriority")[0].args[1], 3u);
+    EXPECT_EQ(Texture_GetPriority(GR_Texture_Get_Record(id)), 3u);
+    // Ids that name no texture reach nothing.
+    Eval("texture_preload(" + std::to_string(id + 7) + "); texture_preload(-1);");
+    EXPECT_EQ(dev->Count("PreLoad"), 1u);
+}
+
+TEST_F(DisplayOnDevice, WindowDeviceIsThePointerToTheDevice) {
+    auto before = h.Eval("window_device()", true);
+    ASSERT_EQ(before.kind(), uint32_t(VALUE_PTR));
+    EXPECT_EQ(before.v.ptr, nullptr);
+    Start();
+    auto after = h.Eval("window_device()", true);
+    ASSERT_EQ(after.kind(), uint32_t(VALUE_PTR));
+    EXPECT_EQ(after.v.ptr, static_cast<void*>(RecordingD3D::lastDevice));
+}
+
+// ---------------------------------------------------------------------------
+// Window and display values (headless game window)
+// ---------------------------------------------------------------------------
+
+class WindowFunctions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_options = g_Options;
+        Window_Create(320, 240);
+        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+    }
+    void TearDown() override {
+        Window_Destroy();
+        Window_ResetState();
+        g_DisplayState = DisplayState{};
+        g_WindowResetPending = false;
+        g_Run_DrawEventEnabled = true;
+        g_Options = m_options;
+        GR_Window_Set_Colour(0);
+        ErrorQuitting = 0;
+    }
+    double Eval(const std::string& expression) {
+        auto v = h.Eval(expression, true);
+        EXPECT_EQ(v.kind(), uint32_t(VALUE_REAL)) << expression << ": " << h.error << h.compileError;
+        return v.real();
+    }
+    GameOptions m_options;
+    ScriptHarness h{{InitMathFunctions, InitGraphicsFunctions, InitMiscFunctions}};
+};
+
+TEST_F(WindowFunctions, FixedAnswersAndPlainSettings) {
+    struct Case {
+        const char* expression;
+        double value;
+    } cases[] = {
+        {"window_get_width()", 320},
+        {"window_get_height()", 240},
+        {"window_get_fullscreen()", 0},
+        {"display_get_orientation()", 0},
+        {"window_set_visible(false) + window_get_visible()", 1},
+        {"window_set_showborder(1) + window_get_showborder()", 0},
+        {"window_set_showicons(1) + window_get_showicons()", 0},
+        {"window_set_stayontop(1) + window_get_stayontop()", 0},
+        {"window_set_sizeable(1) + window_get_sizeable()", 0},
+        {"window_default() + window_view_mouse_set(0, 1, 1) + window_views_mouse_set(1, 1)", 0},
+        {"display_get_width() > 0 && display_get_height() > 0", 1},
+        {"display_get_colordepth() != 0 && display_get_frequency() != 0", 1},
+        {"display_test_all(display_get_width(), display_get_height(), -1, -1)", 1},
+        {"display_test_all(display_get_width() + 7, display_get_height(), -1, -1)", 0},
+        {"display_test_all(0, 0, 0, 24)", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+
+    Eval("window_set_colour(255 + 16777216)");
+    EXPECT_EQ(Eval("window_get_color()"), 255);
+    Eval("window_set_cursor(cr_none)");
+    EXPECT_EQ(Eval("window_get_cursor()"), -1);
+    EXPECT_FALSE(g_Options.showCursor);
+    Eval("window_set_cursor(cr_handpoint)");
+    EXPECT_TRUE(g_Options.showCursor);
+}
+
+TEST_F(WindowFunctions, CaptionsAndTitles) {
+    h.Run("window_set_caption(\"Caf\xC3\xA9\");", true);
+    EXPECT_EQ(h.Eval("window_get_caption()", true).text(), "Caf\xC3\xA9");
+    h.Run("window_set_caption(12);", true);  // not a text: ignored
+    EXPECT_EQ(h.Eval("window_get_caption()", true).text(), "Caf\xC3\xA9");
+    // The title changes; the kept caption does not.
+    h.Run("set_application_title(\"Other\"); set_application_title(5);", true);
+    EXPECT_EQ(h.Eval("window_get_caption()", true).text(), "Caf\xC3\xA9");
+    auto handle = h.Eval("window_handle()", true);
+    ASSERT_EQ(handle.kind(), uint32_t(VALUE_PTR));
+    EXPECT_EQ(handle.v.ptr, Window_GetHandle());
+}
+
+TEST_F(WindowFunctions, SizeFullScreenAndRectangleRequestAReset) {
+    Eval("window_set_size(320, 240)");
+    EXPECT_FALSE(g_WindowResetPending);
+    Eval("window_set_size(400.4, 300)");
+    EXPECT_TRUE(g_WindowResetPending);
+    EXPECT_EQ(g_DisplayState.requestedWidth, 400);
+    EXPECT_FALSE(g_DisplayState.keepPosition);
+    Eval("window_set_rectangle(10, 20, 200, 100)");
+    EXPECT_TRUE(g_DisplayState.keepPosition);
+    EXPECT_EQ(g_DisplayState.requestedHeight, 100);
+    g_WindowResetPending = false;
+    Eval("window_set_fullscreen(0.5)");
+    EXPECT_TRUE(g_WindowResetPending);
+    EXPECT_EQ(Eval("window_get_fullscreen()"), 1);
+}
+
+TEST_F(WindowFunctions, TheDrawEventSwitchChecksItsArgument) {
+    Eval("draw_enable_drawevent(0.4)");
+    EXPECT_FALSE(g_Run_DrawEventEnabled);
+    h.Run("draw_enable_drawevent(\"yes\");", true);
+    EXPECT_NE(h.error.find("Illegal argument type"), std::string::npos) << h.error;
+    EXPECT_FALSE(g_Run_DrawEventEnabled);
+    ErrorQuitting = 0;
+    Eval("draw_enable_drawevent(0.5)");
+    EXPECT_TRUE(g_Run_DrawEventEnabled);
+}
+
+TEST_F(WindowFunctions, ClipboardTextRoundTrips) {
+    h.Run("clipboard_set_text(\"copied text\");", true);
+    EXPECT_EQ(Eval("clipboard_has_text()"), 1);
+    EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), "copied text");
+    h.Run("clipboard_set_text(\"\");", true);
+    EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), "");
+}
+
+TEST(WindowSystem, ProgramPriorityLevelsMapToNiceValues) {
+    const int cases[][2] = {{-3, 19}, {-2, 10}, {-1, 5}, {0, 0}, {1, -5}, {2, -10}, {3, -20}, {4, 0}, {-4, 0}};
+    for (const auto& c : cases) EXPECT_EQ(MiscM_PriorityNice(c[0]), c[1]) << c[0];
+}
+
+// ---------------------------------------------------------------------------
+// Screen captures, pixel reads through views, texture handles (OpenGL)
+// ---------------------------------------------------------------------------
+
+class ScreenFunctions : public PixelTest {
+protected:
+    void SetUp() override {
+        PixelTest::SetUp();
+        if (!m_window) return;
+        GR_Primitives_Reset();
+    }
+    void TearDown() override {
+        Sprite_Clear();
+        Background_Clear();
+        GR_View_Clear_All();
+        ErrorQuitting = 0;
+        if (m_window) GR_Texture_Free_All();
+        PixelTest::TearDown();
+    }
+    // Width and height of a PNG file; 0 x 0 when there is none.
+    static std::pair<int, int> PngSize(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        unsigned char b[24] = {};
+        if (!in.read(reinterpret_cast<char*>(b), 24)) return {0, 0};
+        auto be = [&](int at) { return int(b[at]) << 24 | int(b[at + 1]) << 16 | int(b[at + 2]) << 8 | int(b[at + 3]); };
+        return {be(16), be(20)};
+    }
+    std::string Uvs(const std::string& call) {
+        EXPECT_TRUE(h.Run("a = " + call + "; s = string(array_length_1d(a)); for (i = 0; i < array_length_1d(a); i += 1)"
+                                          " s += \" \" + string_format(a[i], 1, 5);",
+                          true))
+            << call << ": " << h.error << h.compileError;
+        return h.Var("s").text();
+    }
+    ScriptHarness h{{InitMathFunctions, InitGraphicsFunctions}};
+};
+
+TEST_F(ScreenFunctions, CapturesAreClippedToTheBackBuffer) {
+    testsupport::FileAreas areas;
+    h.Run("draw_clear(255);", true);
+    struct Case {
+        const char* call;
+        const char* file;
+        int width, height;
+    } cases[] = {
+        {"screen_save(\"whole.png\")", "whole.png", W, H},
+        {"screen_save_part(\"left.png\", -10, 0, 50, 8)", "left.png", 40, 8},
+        {"screen_save_part(\"right.png\", 60, 60, 50, 50)", "right.png", 4, 4},
+        {"screen_save_part(\"none.png\", 100, 0, 8, 8)", "none.png", 0, 0},
+        {"screen_save_part(\"zero.png\", 0, 0, 0, 8)", "zero.png", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(h.Run(std::string(c.call) + ";", true)) << c.call << h.error;
+        EXPECT_EQ(PngSize(areas.save + c.file), std::make_pair(c.width, c.height)) << c.call;
+    }
+    h.Run("screen_save(\"\");", true);
+    EXPECT_NE(h.error.find("Trying to save screen to empty image file name."), std::string::npos) << h.error;
+}
+
+TEST_F(ScreenFunctions, PixelReadsGoThroughTheViewBeingDrawnAndClampNegativeCoordinates) {
+    // View 0 shows room (0, 0, 32, 32) on a 64 x 64 port: twice the size.
+    GR_View_Register(0, 0, 0, 64, 64, 0, 0, 32, 32, 0, 0);
+    h.Run("draw_clear(0); draw_set_colour(16777215); draw_rectangle(16, 16, 28, 28, false);"
+          "draw_set_colour(255); draw_rectangle(0, 20, 6, 26, false);",
+          true);
+    EXPECT_EQ(h.Eval("draw_getpixel(11, 11)", true).real(), 16777215.0);  // window 22, 22
+    EXPECT_EQ(h.Eval("draw_getpixel(-5, 11)", true).real(), 255.0);       // window -10, 22: the edge
+    EXPECT_EQ(h.Eval("draw_getpixel(40, 11)", true).real(), 0.0);         // window 80: beyond the edge
+    GR_View_Unregister(0);
+    EXPECT_EQ(h.Eval("draw_getpixel(22, 22)", true).real(), 16777215.0);  // no view: only rounded
+    EXPECT_EQ(h.Eval("draw_getpixel_ext(-3, 22.4)", true).real(), 4278190335.0);
+}
+
+TEST_F(ScreenFunctions, TextureHandlesAndCoordinates) {
+    // A 1024 x 1024 page with one entry at (512, 256), 64 x 32 on it.
+    const int page = GR_Texture_Create(1024, 1024, false);
+    ASSERT_GE(page, 0);
+    TPageEntry entry{512, 256, 64, 32, 0, 0, 64, 32, 64, 32, int16_t(page)};
+    CBackground* onPage = Background_Get(Background_AddNew());
+    onPage->m_tpe = &entry;
+    CBackground* own = Background_Get(Background_AddNew());
+    own->CreateColour(3, 3, 0x0000FF, true);
+    // Sprite 0: two frames with their own textures; sprite 1: a skeleton.
+    CSprite* s = Sprite_Get(Sprite_AddNew());
+    s->m_width = s->m_height = 2;
+    s->m_numFrames = s->m_numBitmaps = 2;
+    s->m_bitmaps = new CBitmap32*[2]{CBitmap32::CBitmap32_Fill(2, 2, 0), CBitmap32::CBitmap32_Fill(2, 2, 0)};
+    s->InitTexture();
+    s->InitLocalTPE();
+    Sprite_Get(Sprite_AddNew())->m_kind = SPRITE_KIND_SKELETON;
+
+    EXPECT_EQ(Uvs("background_get_uvs(0, 0)"), "4 0.50000 0.25000 0.56250 0.28125");
+    EXPECT_EQ(Uvs("background_get_uvs(1, 0)"), "4 0.00000 0.00000 1.00000 1.00000");
+    EXPECT_EQ(Uvs("sprite_get_uvs(0, 1)"), "4 0.00000 0.00000 1.00000 1.00000");
+
+    const int64_t handle = GR_TPage_Handle(&entry);
+    auto t = h.Eval("background_get_texture(0)", true);
+    ASSERT_EQ(t.kind(), uint32_t(VALUE_PTR));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(t.v.ptr), intptr_t(handle));
+    // A page entry is never a texture id.
+    EXPECT_EQ(h.Eval("texture_exists(background_get_texture(0))", true).real(), 0);
+    EXPECT_EQ(h.Eval("texture_get_width(background_get_texture(0))", true).real(), 1);
+    // A texture of its own: 3 of 4 texels used.
+    EXPECT_EQ(h.Eval("texture_exists(background_get_texture(1))", true).real(), 1);
+    EXPECT_EQ(h.Eval("texture_get_width(background_get_texture(1))", true).real(), 0.75);
+    EXPECT_EQ(h.Eval("texture_get_height(background_get_texture(1))", true).real(), 0.75);
+
+    // A negative subimage takes the instance's frame.
+    h.self.i_imageindex = 1.6f;
+    auto frame = h.Eval("sprite_get_texture(0, -1)", true);
+    ASSERT_EQ(frame.kind(), uint32_t(VALUE_PTR));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(frame.v.ptr), s->m_textures[1]);
+
+    EXPECT_EQ(h.Eval("sprite_get_texture(1, 0)", true).real(), -1);
+    EXPECT_NE(h.error.find("sprite_get_texture: not supported for skeleton based sprites"), std::string::npos);
+    ErrorQuitting = 0;
+    EXPECT_EQ(h.Eval("sprite_get_uvs(1, 0)", true).real(), 0);
+    EXPECT_NE(h.error.find("sprite_get_uvs: not supported for vector sprites"), std::string::npos);
+    ErrorQuitting = 0;
+    EXPECT_EQ(h.Eval("sprite_get_texture(5, 0)", true).real(), 0);
+    EXPECT_NE(h.error.find("Trying to get texture from non-existing sprite."), std::string::npos);
+    ErrorQuitting = 0;
+    EXPECT_EQ(h.Eval("background_get_uvs(9, 0)", true).real(), 0);
+    EXPECT_NE(h.error.find("Trying to get texture from non-existing background."), std::string::npos);
+    onPage->m_tpe = nullptr;
+    GR_TPage_Forget(&entry);
+}
+
+}  // namespace
