@@ -8,12 +8,14 @@
 #include "Files/Code/Code_Services.h"
 #include "Files/Debug/Debug_Services.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
 #include "Files/Graphics/Graphics_Views.h"
+#include "Files/Networking/Http.h"
 #include "Files/Networking/Network_Services.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Main.h"
@@ -137,6 +139,8 @@ void StopInputAndSound() {
 void ShutdownRunner() {
     PlatformServices_Shutdown();
     Network_Shutdown();
+    Http_Shutdown();
+    BufferAsync_Reset();
     Steam_Shutdown();
     Score_SaveOnExit();
     Score_Free();

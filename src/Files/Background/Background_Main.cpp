@@ -34,7 +34,6 @@ int DownloadFlags(bool transparent, bool smooth, bool preload) {
 
 }  // namespace
 
-__attribute__((weak)) bool Background_StartDownload(int, const char*, int) { return false; }
 
 void Background_Clear() { g_backgrounds.Clear(); }
 

@@ -29,5 +29,5 @@ void Background_Shutdown();
 
 // Starts the download of a background's image from a web address (flags: bit
 // 0 transparent, bit 1 smooth, bit 2 preload); false when no request could be
-// made. Provided by the asynchronous requests; until then nothing downloads.
+// made. The completion raises the image-load event (60).
 bool Background_StartDownload(int index, const char* url, int flags);

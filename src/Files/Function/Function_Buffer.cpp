@@ -5,6 +5,7 @@
 
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Services.h"
 
@@ -301,6 +302,5 @@ void InitBufferFunctions() {
     Code_Function_Register("buffer_load_ext", F_BufferLoadExt, 3);
     Code_Function_Register("buffer_get_surface", F_BufferGetSurface, 5);
     Code_Function_Register("buffer_set_surface", F_BufferSetSurface, 5);
-    // The asynchronous save and load routines register here, after these,
-    // once the asynchronous request list is built.
+    InitBufferAsyncFunctions();
 }

@@ -14,6 +14,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Http.h"
 #include "Files/Function/Win32/Function_FileM.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Support/Win32/Support_FileM.h"
@@ -610,6 +611,5 @@ void InitFileFunctions() {
     InitBinaryFileFunctions();
     InitFileSystemFunctions();
     InitIniFunctions();
-    // The HTTP, JSON and zip group registers here, last in the family,
-    // once it is built.
+    InitHttpFunctions();
 }

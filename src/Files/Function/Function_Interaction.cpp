@@ -4,6 +4,7 @@
 #include "Files/Function/Function_Interaction.h"
 
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Dialog.h"
 #include "Files/Function/Function_Highscore.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Function/Win32/Function_InteractionM.h"
@@ -92,6 +93,7 @@ bool Interaction_ButtonTest(int code, int (*flag)(int, int)) {
 
 void InitInteractionFunctions() {
     InitHighscoreFunctions();
+    InitDialogFunctions();
     struct Entry {
         const char* name;
         BuiltinRoutine routine;

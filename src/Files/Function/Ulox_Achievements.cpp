@@ -11,6 +11,7 @@
 #include "Files/Function/Ulox_PostQueue.h"
 #include "Files/Function/Win32/Ulox_FunctionsM.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Networking/Http_Request.h"
 #include "Files/Run/Run_StepServices.h"
 #include "Platform/MemoryManager.h"
 
@@ -104,20 +105,20 @@ void F_CloudFileSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMVa
     }
     // The whole file and the description would go to the cloud service here.
     MemoryManager::Free(data);
-    const int32_t id = Http_PeekNextRequestId();
+    const int32_t id = Http_NextAsyncId();
     TellNoCloud(id);
     Result_Real(result, id);
 }
 
 void F_CloudStringSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!TwoTexts(argc, args)) return;
-    const int32_t id = Http_PeekNextRequestId();
+    const int32_t id = Http_NextAsyncId();
     TellNoCloud(id);
     Result_Real(result, id);
 }
 
 void F_CloudSynchronise(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
-    const int32_t id = Http_PeekNextRequestId();
+    const int32_t id = Http_NextAsyncId();
     TellNoCloud(id);
     Result_Real(result, id);
 }

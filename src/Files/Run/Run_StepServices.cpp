@@ -54,11 +54,6 @@ STEP_STANDIN void Effect_Clear() {}
 STEP_STANDIN void Network_Poll() {}
 STEP_STANDIN void Steam_Tick() {}
 STEP_STANDIN void IAP_ProcessEvents() {}
-STEP_STANDIN void Http_ReapThreads() {}
-// Until the request list exists no request has taken an id: the counter is
-// still at its start.
-STEP_STANDIN int32_t Http_PeekNextRequestId() { return 0; }
-STEP_STANDIN void Http_ProcessRequests() {}
 STEP_STANDIN bool Extension_RunInit() { return true; }
 STEP_STANDIN bool Extension_RunFinal() { return true; }
 STEP_STANDIN void Debug_Poll() {}

@@ -48,13 +48,6 @@ void PlatformServices_Tick();
 void IAP_ProcessEvents();
 void Push_ProcessEvents();
 void ScriptCallbacks_Process();
-void Http_ReapThreads();
-// The id the next asynchronous request will take (the request list's
-// counter, read without taking it).
-int32_t Http_PeekNextRequestId();
-// Per-frame work of the asynchronous request list; raises events through
-// Run_AsyncEvent.
-void Http_ProcessRequests();
 bool Extension_RunInit();
 bool Extension_RunFinal();
 void Debug_Poll();

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
+#include "Files/Base/Console.h"
+#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Networking/Http.h"
+#include "Files/Networking/LoopbackServer.h"
+#include "Files/Support/DS_Map.h"
+#include "support/ScriptHarness.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
@@ -27,6 +35,7 @@ class Backgrounds : public ::testing::Test {
 protected:
     void SetUp() override { setenv("XDG_DATA_HOME", m_home.path().c_str(), 1); }
     void TearDown() override {
+        Http_Shutdown();
         Background_Clear();
         Package_Free();
         Script_Clear();
@@ -162,9 +171,58 @@ TEST_F(Backgrounds, AddReadsFilesFromTheSaveAreaThenTheGameFolder) {
     EXPECT_FALSE(Background_Replace(5, "sky.png", false, false, true));
     EXPECT_FALSE(Background_Replace(0, "gone.png", false, false, true));
 
-    const int web = Background_Add("https://example.org/a.png", false, false, true);
-    EXPECT_EQ(web, 2) << "a web image gets its slot at once";
+}
+
+// Steps the request list until no request is left; the event maps' fields.
+std::vector<std::string> FinishDownloads() {
+    std::vector<std::string> maps;
+    for (int i = 0; i < 1000 && Http_ListHead() != nullptr; ++i) {
+        Http_ReapThreads();
+        HTTP_REQ_CONTEXT* c = Http_ListHead();
+        if (c->m_state != HTTP_STATE_COMPLETE) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        int32_t map = -1;
+        EXPECT_EQ(c->m_pCompletion(c, c->m_pUserData, &map), 60);
+        std::string fields;
+        CDS_Map* m = DS_MapFromIndex(map);
+        for (const VMValue* k = m->FindFirst(); k != nullptr; k = m->FindNext(k))
+            fields += std::string(k->str) + "=" + testsupport::ValueForm(m->Find(k)->value) + " ";
+        maps.push_back(fields);
+        Http_DestroyMap(map);
+        if (c->m_pCleanup) c->m_pCleanup(c);
+        Http_RemoveRequest(c);
+    }
+    return maps;
+}
+
+TEST_F(Backgrounds, WebImagesGetTheirSlotAtOnceAndTheirPixelsWithTheEvent) {
+    LoopbackServer server;
+    server.extra["/a.png"] = packwriter::EncodePNG(packwriter::FilledImage(6, 3, 0xFF00FF00));
+    server.extra["/junk.png"] = "not an image";
+    testsupport::CaptureConsole console;
+    tagIConsole* old = DebugConsole;
+    DebugConsole = &console;
+    Background_Clear();
+    const int web = Background_Add(server.Url("/a.png").c_str(), false, false, true);
+    EXPECT_EQ(web, 0) << "a web image gets its slot at once";
     EXPECT_EQ(Background_Get(web)->GetWidth(), 0);
+    std::vector<std::string> maps = FinishDownloads();
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_NE(maps[0].find("id=0 "), std::string::npos) << maps[0];
+    EXPECT_NE(maps[0].find("http_status=200 "), std::string::npos) << maps[0];
+    EXPECT_NE(maps[0].find("status=0 "), std::string::npos) << maps[0];
+    EXPECT_NE(maps[0].find("filename=\"" + server.Url("/a.png") + "\""), std::string::npos) << maps[0];
+    EXPECT_EQ(Background_Get(web)->GetWidth(), 6);
+
+    EXPECT_FALSE(Background_Replace(web, server.Url("/junk.png").c_str(), false, false, true));
+    EXPECT_FALSE(Background_Replace(web, server.Url("/missing.png").c_str(), false, false, true));
+    maps = FinishDownloads();
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_EQ(Background_Get(web)->GetWidth(), 6) << "a failed download leaves the image";
+    EXPECT_NE(console.out.find("Failed to decode data in Sprite_Add " + server.Url("/junk.png")), std::string::npos);
+    DebugConsole = old;
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+// The HTTP workers. A worker writes only into its own context and its
+// private fields; the main thread reads the body and builds the header map
+// only after it has joined the worker.
+#include "Files/Networking/Http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Files/Base/Console.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+enum class Kind { Get, Post, Full };
+
+struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
+    HTTP_REQ_CONTEXT_CURL(const char* url, HttpCompletion completion, HttpCleanup cleanup, void* user, Kind k)
+        : HTTP_REQ_CONTEXT(url, HTTP_BUFFER_SIZE, completion, cleanup, user), kind(k) {}
+    Kind kind;
+    std::string method;   // general requests
+    std::string headers;  // general requests: "Key: value\r\n" lines
+    std::string body;
+    bool hasBody = false;
+    // Worker-private until joined.
+    std::string rawHeaders;
+    std::string errorText;
+    bool headersSeen = false;
+    std::atomic<bool> finished{false};
+};
+
+struct Worker {
+    std::thread thread;
+    HTTP_REQ_CONTEXT_CURL* context = nullptr;
+};
+
+Worker g_workers[HTTP_MAX_THREADS];
+int g_threadCount = 0;
+std::atomic<bool> g_stop{false};
+std::once_flag g_curlInit;
+
+bool InitCurl() {
+    static bool ok = false;
+    std::call_once(g_curlInit, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ok;
+}
+
+void SetError(HTTP_REQ_CONTEXT_CURL* c, const char* call, const char* message) {
+    if (!c->errorText.empty()) return;
+    c->errorText = std::string(call) + ": " + message + "\n";
+}
+
+// The response's headers as they arrive; a redirect starts a new block.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* c = static_cast<HTTP_REQ_CONTEXT_CURL*>(user);
+    const size_t n = size * count;
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        c->rawHeaders.clear();
+        c->headersSeen = false;
+    }
+    c->rawHeaders.append(data, n);
+    return n;
+}
+
+// The headers are done when the first body byte (or the end) arrives.
+void HeadersDone(HTTP_REQ_CONTEXT_CURL* c, CURL* curl) {
+    if (c->headersSeen) return;
+    c->headersSeen = true;
+    long code = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) c->m_status = int(code);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+        c->m_contentLength = int(std::min<curl_off_t>(length, INT32_MAX));
+        const curl_off_t want = std::min<curl_off_t>(length + 1, HTTP_MAX_PREALLOC);
+        if (want > c->m_capacity) c->GrowBuffer(int(want));
+    }
+    c->m_state = HTTP_STATE_RECEIVING;
+}
+
+struct WriteState {
+    HTTP_REQ_CONTEXT_CURL* context;
+    CURL* curl;
+};
+
+bool Append(HTTP_REQ_CONTEXT_CURL* c, const char* data, int n) {
+    const int received = c->m_received;
+    if (n > HTTP_MAX_BODY - received) return false;
+    if (c->m_capacity - received < n) {
+        int64_t grown = int64_t(c->m_capacity) * 3 / 2;
+        grown = std::max<int64_t>(grown, int64_t(received) + n);
+        c->GrowBuffer(int(std::min<int64_t>(grown, HTTP_MAX_BODY + 1)));
+    }
+    std::memcpy(c->m_pData + received, data, size_t(n));
+    c->m_received = received + n;
+    return true;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* w = static_cast<WriteState*>(user);
+    HeadersDone(w->context, w->curl);
+    const size_t n = size * count;
+    if (n > size_t(HTTP_MAX_BODY) || !Append(w->context, data, int(n))) {
+        SetError(w->context, "InternetReadFile", "the response is larger than the largest body kept");
+        return 0;  // aborts the transfer
+    }
+    return n;
+}
+
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_stop ? 1 : 0; }
+
+const char* CallOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "InternetConnect";
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: return "InternetCanonicalizeUrl";
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_WRITE_ERROR: return "InternetReadFile";
+        default: return "HttpSendRequest";
+    }
+}
+
+void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        SetError(c, "InternetConnect", "the transfer could not be set up");
+        return;
+    }
+    WriteState state{c, curl};
+    curl_slist* headerList = nullptr;
+    curl_easy_setopt(curl, CURLOPT_URL, c->m_pURL);
+    // Only http and https, also where a redirect leads.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Larkspire HTTP");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, c);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(HTTP_MAX_BODY));
+    if (c->kind == Kind::Post) {
+        headerList = curl_slist_append(headerList, "Content-Type: application/x-www-form-urlencoded");
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    } else if (c->kind == Kind::Full) {
+        // Each CR LF line is one header; curl adds its own line ends.
+        size_t start = 0;
+        while (start < c->headers.size()) {
+            size_t end = c->headers.find("\r\n", start);
+            if (end == std::string::npos) end = c->headers.size();
+            const std::string line = c->headers.substr(start, end - start);
+            if (!line.empty()) headerList = curl_slist_append(headerList, line.c_str());
+            start = end + 2;
+        }
+        if (c->method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        else if (c->method == "POST") curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        else if (c->method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        else curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, c->method.c_str());
+    }
+    if (c->hasBody || c->kind == Kind::Post) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, c->body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(c->body.size()));
+    }
+    if (headerList != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    c->m_state = (c->kind == Kind::Full && c->method == "POST") ? HTTP_STATE_SENT_POST
+                 : (c->kind == Kind::Full && c->method != "GET") ? HTTP_STATE_CREATED
+                                                                 : HTTP_STATE_SENT;
+    const CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_OK) {
+        HeadersDone(c, curl);
+        // The body ends with one counted zero byte.
+        const char zero = 0;
+        if (!Append(c, &zero, 1)) SetError(c, "InternetReadFile", "the response is larger than the largest body kept");
+    } else {
+        // A response that came before the failure (a refused redirect) keeps its code.
+        long code = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) c->m_status = int(code);
+        // The message names the failure, never the URL (it may carry credentials).
+        if (c->errorText.empty()) SetError(c, CallOf(result), curl_easy_strerror(result));
+    }
+    curl_slist_free_all(headerList);
+    curl_easy_cleanup(curl);
+}
+
+void WorkerMain(HTTP_REQ_CONTEXT_CURL* c) {
+    RunRequest(c);
+    c->finished = true;
+}
+
+bool StartThread(HTTP_REQ_CONTEXT_CURL* c) {
+    if (g_threadCount >= HTTP_MAX_THREADS) return false;
+    try {
+        g_workers[g_threadCount].thread = std::thread(WorkerMain, c);
+    } catch (const std::system_error&) {
+        DebugConsole->Output("Create Http Thread: the thread could not be started\n");
+        Http_RemoveRequest(c);
+        return true;
+    }
+    g_workers[g_threadCount].context = c;
+    ++g_threadCount;
+    return true;
+}
+
+void StartQueued() {
+    HTTP_REQ_CONTEXT_CURL* oldest = nullptr;
+    for (HTTP_REQ_CONTEXT* c = Http_ListHead(); c != nullptr; c = c->m_pNext) {
+        const int s = c->m_state;
+        if (c->m_active && (s == HTTP_STATE_QUEUED || s == HTTP_STATE_QUEUED_POST)) {
+            if (auto* curl = dynamic_cast<HTTP_REQ_CONTEXT_CURL*>(c)) oldest = curl;
+        }
+    }
+    if (oldest == nullptr) return;
+    oldest->m_state = HTTP_STATE_CREATED;
+    StartThread(oldest);
+}
+
+HTTP_REQ_CONTEXT_CURL* Make(const char* url, HttpCompletion completion, HttpCleanup cleanup, void* user, Kind kind) {
+    if (!InitCurl()) {
+        DebugConsole->Output("InternetOpen: the HTTP library could not be initialised\n");
+        return nullptr;
+    }
+    return new HTTP_REQ_CONTEXT_CURL(url, completion, cleanup, user, kind);
+}
+
+void Launch(HTTP_REQ_CONTEXT_CURL* c, int queuedState) {
+    if (!StartThread(c)) c->m_state = queuedState;
+}
+
+void SetBody(HTTP_REQ_CONTEXT_CURL* c, const char* body) {
+    c->hasBody = body != nullptr;
+    c->body = body ? body : "";
+    // The first bytes also sit in the request buffer, as the record expects.
+    const size_t n = std::min(c->body.size(), size_t(HTTP_BUFFER_SIZE));
+    std::memset(c->m_pData, 0, size_t(c->m_capacity));
+    std::memcpy(c->m_pData, c->body.data(), n);
+}
+
+}  // namespace
+
+bool Http_Get(const char* url, int, HttpCompletion completion, HttpCleanup cleanup, void* userData) {
+    HTTP_REQ_CONTEXT_CURL* c = Make(url, completion, cleanup, userData, Kind::Get);
+    if (c == nullptr) return false;
+    Launch(c, HTTP_STATE_QUEUED);
+    return true;
+}
+
+bool Http_Post(const char* url, const char* body, HttpCompletion completion, HttpCleanup cleanup, void* userData) {
+    HTTP_REQ_CONTEXT_CURL* c = Make(url, completion, cleanup, userData, Kind::Post);
+    if (c == nullptr) return false;
+    SetBody(c, body ? body : "");
+    Launch(c, HTTP_STATE_QUEUED_POST);
+    return true;
+}
+
+bool Http_Request(const char* url, const char* method, const char* headers, const char* body,
+                  HttpCompletion completion, HttpCleanup cleanup, void* userData) {
+    HTTP_REQ_CONTEXT_CURL* c = Make(url, completion, cleanup, userData, Kind::Full);
+    if (c == nullptr) return false;
+    c->method = method ? method : "GET";
+    c->headers = headers ? headers : "";
+    SetBody(c, body);
+    Launch(c, HTTP_STATE_QUEUED);
+    return true;
+}
+
+void Http_ReapThreads() {
+    for (int i = 0; i < g_threadCount; ++i) {
+        Worker& w = g_workers[i];
+        if (!w.context->finished) continue;
+        w.thread.join();
+        HTTP_REQ_CONTEXT_CURL* c = w.context;
+        if (!c->errorText.empty()) DebugConsole->Output("HttpError:%s\n", c->errorText.c_str());
+        if (c->headersSeen && !c->rawHeaders.empty()) c->ParseResponseHeaders(c->rawHeaders.c_str());
+        c->m_state = HTTP_STATE_COMPLETE;
+        w.context = nullptr;
+        --g_threadCount;
+        if (i != g_threadCount) {
+            w.thread = std::move(g_workers[g_threadCount].thread);
+            w.context = g_workers[g_threadCount].context;
+            g_workers[g_threadCount].context = nullptr;
+        }
+        if (g_threadCount == HTTP_MAX_THREADS - 1) StartQueued();
+    }
+}
+
+int Http_ThreadCount() { return g_threadCount; }
+
+void Http_Shutdown() {
+    g_stop = true;
+    for (int i = 0; i < g_threadCount; ++i) {
+        g_workers[i].thread.join();
+        g_workers[i].context = nullptr;
+    }
+    g_threadCount = 0;
+    g_stop = false;
+    Http_FreeAllRequests();
+}

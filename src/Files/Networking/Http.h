@@ -1,0 +1,29 @@
+// HTTP requests over libcurl: up to eight worker threads, each carrying one
+// request context; further requests wait in the list and start when a worker
+// is reaped. Only http and https are spoken, redirects included, and
+// certificates are verified.
+#pragma once
+
+#include "Files/Networking/Http_Request.h"
+
+constexpr int HTTP_MAX_THREADS = 8;
+constexpr int HTTP_BUFFER_SIZE = 131072;
+// Largest body kept; a longer response fails with an error text.
+constexpr int HTTP_MAX_BODY = 64 * 1024 * 1024;
+// A Content-Length above this grows the buffer only to this (a hint, not a promise).
+constexpr int HTTP_MAX_PREALLOC = 16 * 1024 * 1024;
+
+// Each returns false when the request could not be made (no context then).
+bool Http_Get(const char* url, int unused, HttpCompletion completion, HttpCleanup cleanup, void* userData);
+bool Http_Post(const char* url, const char* body, HttpCompletion completion, HttpCleanup cleanup, void* userData);
+// body may be null.
+bool Http_Request(const char* url, const char* method, const char* headers, const char* body,
+                  HttpCompletion completion, HttpCleanup cleanup, void* userData);
+
+// Once a step: requests of ended workers become complete, their header maps
+// are built here on the main thread, and waiting requests start.
+void Http_ReapThreads();
+// Workers running now (tests).
+int Http_ThreadCount();
+// Stops and joins every worker, then deletes every request (shutdown, tests).
+void Http_Shutdown();

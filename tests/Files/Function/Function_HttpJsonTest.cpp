@@ -1,0 +1,185 @@
+// json_decode and json_encode as game code calls them (nesting, wrapping,
+// round trips), zip_unzip into the save area, and the asynchronous buffer
+// save and load groups with their event-72 maps.
+#include "Files/Function/Function_Http.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Function/Function_BufferAsync.h"
+#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_Math.h"
+#include "Files/Function/Function_Services.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Networking/Http.h"
+#include "Files/Support/DS_Map.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
+#include "support/ScriptHarness.h"
+#include "support/TestSupport.h"
+
+using testsupport::ScriptHarness;
+
+namespace {
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class JsonZipBuffers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldSave = LoadSave_GetSaveDirectory();
+        LoadSave_SetSaveDirectory((m_dir.path() + "/").c_str());
+    }
+    void TearDown() override {
+        Http_Shutdown();
+        BufferAsync_Reset();
+        Buffer_DeleteAll();
+        LoadSave_SetSaveDirectory(m_oldSave.c_str());
+    }
+    std::string Text(const std::string& e) { return h.Eval(e, true).text(); }
+    double Real(const std::string& e) { return h.Eval(e, true).real(); }
+    // Runs the asynchronous walk's work and completion for every request;
+    // the event maps' fields as "id:status" texts, oldest first.
+    std::vector<std::string> Walk() {
+        std::vector<std::string> events;
+        for (;;) {
+            HTTP_REQ_CONTEXT* oldest = nullptr;
+            for (HTTP_REQ_CONTEXT* c = Http_ListHead(); c != nullptr; c = c->m_pNext) oldest = c;
+            if (oldest == nullptr) return events;
+            if (oldest->m_pWork) oldest->m_pWork(oldest);
+            int32_t map = -1;
+            EXPECT_EQ(oldest->m_pCompletion(oldest, nullptr, &map), 72);
+            CDS_Map* m = DS_MapFromIndex(map);
+            EXPECT_EQ(m->Size(), 2);
+            VMValue id{}, status{};
+            Value_SetString(&id, "id");
+            Value_SetString(&status, "status");
+            events.push_back(testsupport::ValueForm(m->Find(&id)->value) + ":" +
+                             testsupport::ValueForm(m->Find(&status)->value));
+            Value_Free(&id);
+            Value_Free(&status);
+            Http_DestroyMap(map);
+            Http_RemoveRequest(oldest);
+        }
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_oldSave;
+    ScriptHarness h{{InitMathFunctions, InitDSFunctions, InitFileFunctions, InitBufferFunctions}};
+};
+
+TEST_F(JsonZipBuffers, DecodeNestsMapsAndListsAndWrapsOtherTexts) {
+    ASSERT_TRUE(h.Run(R"(m = json_decode('{"a":[1,{"b":null}],"c":true,"s":"t"}');
+        l = ds_map_find_value(m, "a");
+        n = ds_list_find_value(l, 1);
+        r = string(ds_list_size(l)) + " " + string(ds_list_find_value(l, 0)) + " " + string(ds_map_size(n))
+            + " " + string(ds_map_find_value(m, "c")) + " " + ds_map_find_value(m, "s");
+        ds_map_destroy(m);)", true));
+    EXPECT_EQ(h.Var("r").text(), "2 1 0 1 t");
+    struct Case {
+        const char* text;
+        const char* def;
+    } cases[] = {{"'  {\"a\":1}  '", nullptr}, {"'abc'", "abc"}, {"'{bad'", "{bad"}, {"5", "5.00"}};
+    for (const Case& c : cases) {
+        const double m = Real(std::string("json_decode(") + c.text + ")");
+        ASSERT_GE(m, 0) << c.text;
+        if (c.def) {
+            EXPECT_EQ(Text("ds_map_find_value(" + std::to_string(int(m)) + ", \"default\")"), c.def) << c.text;
+        }
+        Real("ds_map_destroy(" + std::to_string(int(m)) + ")");
+    }
+    EXPECT_EQ(Real("json_decode('{\"a\":}')"), -1);
+    EXPECT_EQ(Real("json_decode('[1,2]') >= 0"), 1);
+}
+
+TEST_F(JsonZipBuffers, EncodePrintsNumbersFixedAndRoundTrips) {
+    ASSERT_TRUE(h.Run(R"(m = ds_map_create(); l = ds_list_create();
+        ds_list_add(l, 1); ds_list_add(l, 2);
+        ds_map_add(m, "x", 1); ds_map_add_list(m, "l", l);
+        t = json_encode(m);
+        back = json_decode(t);
+        r = string(ds_map_find_value(back, "x")) + " " + string(ds_list_find_value(ds_map_find_value(back, "l"), 1));
+        ds_map_destroy(back); ds_map_destroy(m);)", true));
+    const std::string t = h.Var("t").text();
+    EXPECT_TRUE(t == "{ \"x\": 1.000000, \"l\": [ 1.000000, 2.000000 ] }" ||
+                t == "{ \"l\": [ 1.000000, 2.000000 ], \"x\": 1.000000 }")
+        << t;
+    EXPECT_EQ(h.Var("r").text(), "1 2");
+    EXPECT_EQ(Text("json_encode(-1)"), "");
+    ASSERT_TRUE(h.Run("e = ds_map_create(); t = json_encode(e); ds_map_destroy(e); u = json_encode(e);", true));
+    EXPECT_EQ(h.Var("t").text(), "{ }");
+    EXPECT_EQ(h.Var("u").text(), "");
+}
+
+TEST_F(JsonZipBuffers, UnzipWritesSafeEntriesIntoTheSaveArea) {
+    int error = 0;
+    zip_t* z = zip_open((m_dir.path() + "/a.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    const char good[] = "inside", bad[] = "outside";
+    zip_file_add(z, "d/ok.txt", zip_source_buffer(z, good, 6, 0), 0);
+    zip_file_add(z, "../evil.txt", zip_source_buffer(z, bad, 7, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    EXPECT_EQ(Real("zip_unzip(\"a.zip\", \"out\")"), 2);
+    EXPECT_EQ(ReadFileText(m_dir.path() + "/out/d/ok.txt"), "inside");
+    EXPECT_EQ(ReadFileText(m_dir.path() + "/evil.txt"), "");
+    std::vector<std::string> errors;
+    Shim_SetErrorDialogHook([&](const std::string& text, bool) {
+        errors.push_back(text);
+        return 0;
+    });
+    EXPECT_EQ(Real("zip_unzip(\"a.zip\", 5)"), 0);
+    Shim_SetErrorDialogHook(nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Wrong type of arguments to zip_unzip()"), std::string::npos);
+}
+
+TEST_F(JsonZipBuffers, AsyncSavesAndLoadsRunAtTheNextWalkWithEvent72) {
+    const int b = Buffer_Create(4, 1, 1);
+    std::memcpy(Buffer_Get(b)->m_pData, "abcd", 4);
+    const std::string B = std::to_string(b);
+    Real("buffer_save_async(" + B + ", \"a.dat\", 0, 4)");
+    std::memcpy(Buffer_Get(b)->m_pData, "zzzz", 4);  // taken at the call
+    EXPECT_EQ(ReadFileText(m_dir.path() + "/default/a.dat"), "");
+    EXPECT_EQ(Walk().size(), 1u);
+    EXPECT_EQ(ReadFileText(m_dir.path() + "/default/a.dat"), "abcd");
+
+    ASSERT_TRUE(h.Run("buffer_async_group_begin(\"slot\"); buffer_save_async(" + B + ", \"x\", 0, 2); buffer_save_async(" +
+                          B + ", \"y\", 2, 2); buffer_async_group_end();",
+                      true));
+    EXPECT_EQ(Walk(), std::vector<std::string>{std::to_string(Http_NextAsyncId() - 1) + ":1"});
+    EXPECT_EQ(ReadFileText(m_dir.path() + "/slot/x"), "zz");
+
+    // A fixed 4-byte buffer grows to the whole 10-byte file; a missing file changes nothing.
+    std::ofstream(m_dir.path() + "/default/ten.bin") << "0123456789";
+    const int f = Buffer_Create(4, 0, 1);
+    Real("buffer_load_async(" + std::to_string(f) + ", \"ten.bin\", 0, -1)");
+    Real("buffer_load_async(" + std::to_string(f) + ", \"none.bin\", 0, -1)");
+    EXPECT_EQ(Walk().size(), 2u);
+    EXPECT_EQ(Buffer_Get(f)->m_Size, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(f)->m_pData), 10), "0123456789");
+}
+
+TEST_F(JsonZipBuffers, GroupMisuseIsFatal) {
+    const char* cases[] = {
+        "buffer_async_group_begin(\"g\"); buffer_async_group_begin(\"h\");",
+        "buffer_async_group_end();",
+        "buffer_async_group_begin(\"g\"); buffer_async_group_end();",
+    };
+    const char* messages[] = {"only one buffer group at a time", "no matching buffer_group_begin",
+                              "no content in group to save"};
+    for (int i = 0; i < 3; ++i) {
+        h.Run(cases[i], true);
+        EXPECT_NE(h.error.find(messages[i]), std::string::npos) << cases[i] << " gave " << h.error;
+        BufferAsync_Reset();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// A writer-made game that fetches JSON from a loopback server, decodes it,
+// saves a buffer asynchronously and opens an asynchronous message: each
+// answer arrives as its "other" event with async_load, printed headless.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Networking/LoopbackServer.h"
+#include "support/PackageGame.h"
+
+namespace {
+
+const char* kGame = R"(game "Async"
+object obj_net
+    event create:
+        global.page = http_get("@URL@");
+        show_debug_message("started " + string(global.page) + " " + string(async_load));
+    event other 62:
+        if (ds_map_find_value(async_load, "status") == 1) exit;
+        show_debug_message("62 id " + string(ds_map_find_value(async_load, "id")) + " http " + string(ds_map_find_value(async_load, "http_status")) + " status " + string(ds_map_find_value(async_load, "status")));
+        m = json_decode(ds_map_find_value(async_load, "result"));
+        show_debug_message("json " + ds_map_find_value(m, "name") + " " + string(ds_map_find_value(m, "n")) + " " + string(ds_list_size(ds_map_find_value(m, "list"))));
+        ds_map_destroy(m);
+        buffer_save_async(0, "save.dat", 0, 4);
+    event other 72:
+        show_debug_message("72 id " + string(ds_map_find_value(async_load, "id")) + " status " + string(ds_map_find_value(async_load, "status")));
+        show_message_async("saved");
+    event other 63:
+        show_debug_message("63 id " + string(ds_map_find_value(async_load, "id")) + " status " + string(ds_map_find_value(async_load, "status")));
+    event step:
+        if (async_load != -1) show_debug_message("leaked map");
+room rm_net
+    instance obj_net 0 0
+)";
+
+class AsyncGame : public testsupport::PackageGame {};
+
+TEST_F(AsyncGame, FetchDecodeSaveAndDialogEventsArriveInOrder) {
+    LoopbackServer server;
+    std::string game = kGame;
+    game.replace(game.find("@URL@"), 5, server.Url("/json"));
+    Start(game.c_str());
+    EXPECT_EQ(m_output.out, "started 0 -1\n");  // the create event ran as the room started
+    const int b = Buffer_Create(4, 1, 1);
+    ASSERT_EQ(b, 0);
+    std::memcpy(Buffer_Get(b)->m_pData, "save", 4);
+    Lines all;
+    for (int i = 0; i < 400 && (all.empty() || all.back().rfind("63", 0) != 0); ++i) {
+        for (const std::string& line : Frame()) all.push_back(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(all, (Lines{"62 id 0 http 200 status 0", "json lark 3 2", "72 id 1 status 1",
+                          "63 id 2 status 1"}));
+    EXPECT_EQ(testsupport::ReadFile(m_dir.path() + "/Async/default/save.dat"), "save");
+    for (const std::string& r : m_reports) ADD_FAILURE() << r;
+    Buffer_DeleteAll();
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// HTTP requests against a loopback server: what the event-62 maps carry for
+// GET, POST, a general request, a download, 404, redirects, a body shorter
+// than its announced length, and the worker limit with its queue.
+#include "Files/Networking/Http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_Http.h"
+#include "Files/Function/Function_Services.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Support/DS_Map.h"
+#include "Files/Networking/LoopbackServer.h"
+#include "support/ConsoleCapture.h"
+#include "support/ScriptHarness.h"
+#include "support/TestSupport.h"
+
+using testsupport::ScriptHarness;
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A map's entries as key -> short value form.
+Fields MapFields(int32_t index) {
+    Fields out;
+    CDS_Map* m = DS_MapFromIndex(index);
+    if (m == nullptr) return out;
+    for (const VMValue* k = m->FindFirst(); k != nullptr; k = m->FindNext(k))
+        out[k->str ? k->str : "?"] = testsupport::ValueForm(m->Find(k)->value);
+    return out;
+}
+
+class HttpRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_console = DebugConsole;
+        DebugConsole = &m_capture;
+        m_oldSave = LoadSave_GetSaveDirectory();
+        LoadSave_SetSaveDirectory((m_dir.path() + "/").c_str());
+    }
+    void TearDown() override {
+        Http_Shutdown();
+        DebugConsole = m_console;
+        LoadSave_SetSaveDirectory(m_oldSave.c_str());
+    }
+    double Start(const std::string& call) { return h.Eval(call, true).real(); }
+
+    // Steps the reaper until the request completes; its map's fields (the
+    // request is then removed as the walk would).
+    Fields Finish(int id, Fields* progress = nullptr) {
+        for (int i = 0; i < 1000; ++i) {
+            Http_ReapThreads();
+            HTTP_REQ_CONTEXT* c = Http_FindRequest(id);
+            if (c == nullptr) return {};
+            if (c->m_state == HTTP_STATE_RECEIVING && progress != nullptr) {
+                int32_t map = -1;
+                Run_HttpProgressMap(c, nullptr, &map);
+                *progress = MapFields(map);
+                Http_DestroyMap(map);
+            }
+            if (c->m_state == HTTP_STATE_COMPLETE) {
+                int32_t map = -1;
+                EXPECT_EQ(c->m_pCompletion(c, c->m_pUserData, &map), 62);
+                Fields f = MapFields(map);
+                if (f.count("response_headers") && f["response_headers"] != "-1")
+                    m_headers = MapFields(std::stoi(f["response_headers"]));
+                Http_DestroyMap(map);
+                if (c->m_pCleanup) c->m_pCleanup(c);
+                Http_RemoveRequest(c);
+                return f;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "request " << id << " never completed";
+        return {};
+    }
+
+    testsupport::TempDir m_dir;
+    LoopbackServer server;
+    ScriptHarness h{{InitDSFunctions, InitFileFunctions}};
+    testsupport::CaptureConsole m_capture;
+    tagIConsole* m_console = nullptr;
+    Fields m_headers;
+    std::string m_oldSave;
+};
+
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+TEST_F(HttpRequests, GetGivesTheTextMapAndHeadersFieldByField) {
+    const double id = Start("http_get(" + Q(server.Url("/page")) + ")");
+    ASSERT_GE(id, 0);
+    Fields f = Finish(int(id));
+    EXPECT_EQ(f["id"], std::to_string(int(id)));
+    EXPECT_EQ(f["url"], Q(server.Url("/page")));
+    EXPECT_EQ(f["result"], "\"hello\"");
+    EXPECT_EQ(f["http_status"], "200");
+    EXPECT_EQ(f["status"], "0");
+    EXPECT_NE(f["response_headers"], "-1");
+    EXPECT_EQ(f.size(), 6u);
+    EXPECT_EQ(m_headers["X-Test"], "\"one\"");
+    EXPECT_EQ(m_headers["Content-Length"], "\"5\"");
+    EXPECT_EQ(server.lastMethod, "GET");
+}
+
+TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
+    Fields f = Finish(int(Start("http_post_string(" + Q(server.Url("/echo")) + ", \"a=1&b=2\")")));
+    EXPECT_EQ(f["result"], "\"a=1&b=2\"");
+    EXPECT_EQ(server.lastMethod, "POST");
+    EXPECT_NE(server.lastHeaders.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+
+    ASSERT_TRUE(h.Run("m = ds_map_create(); ds_map_add(m, \"X-Game\", \"lark\");", true));
+    f = Finish(int(Start("http_request(" + Q(server.Url("/echo")) + ", \"PUT\", m, \"payload\")")));
+    EXPECT_EQ(f["result"], "\"payload\"");
+    EXPECT_EQ(server.lastMethod, "PUT");
+    EXPECT_NE(server.lastHeaders.find("X-Game: lark"), std::string::npos);
+    ASSERT_TRUE(h.Run("ds_map_destroy(m);", true));
+}
+
+TEST_F(HttpRequests, ARequestIntoABufferWritesAtItsPosition) {
+    const int b = Buffer_Create(4, 1, 1);  // grows
+    Fields f = Finish(int(Start("http_request(" + Q(server.Url("/page")) + ", \"GET\", -1, " + std::to_string(b) + ")")));
+    EXPECT_EQ(f["result"], "6");  // five bytes and the counted zero
+    EXPECT_EQ(f["contentLength"], "6");
+    EXPECT_EQ(f["sizeDownloaded"], "6");
+    EXPECT_EQ(f["status"], "0");
+    EXPECT_EQ(f.size(), 8u);
+    IBuffer* buffer = Buffer_Get(b);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->m_pData), 5), "hello");
+    Buffer_Delete(b);
+}
+
+TEST_F(HttpRequests, ADownloadLandsInTheSaveArea) {
+    Fields f = Finish(int(Start("http_get_file(" + Q(server.Url("/page")) + ", \"dl/page.txt\")")));
+    EXPECT_EQ(f["status"], "0");
+    EXPECT_EQ(f["result"], Q(m_dir.path() + "/dl/page.txt"));
+    EXPECT_EQ(ReadFileText(m_dir.path() + "/dl/page.txt"), "hello");
+    // A name that leaves the save area starts nothing.
+    EXPECT_EQ(Start("http_get_file(" + Q(server.Url("/page")) + ", \"../escape.txt\")"), -1);
+}
+
+TEST_F(HttpRequests, StatusesRedirectsAndFailuresAsTheMapsSayThem) {
+    struct Case {
+        const char* path;
+        const char* httpStatus;
+        const char* status;
+        const char* result;
+    } cases[] = {
+        {"/missing", "404", "0", "\"not found\""},
+        {"/redirect", "200", "0", "\"hello\""},
+        {"/empty", "200", "0", "\"\""},     // the counted zero byte arrived
+        {"/huge", "200", "-1", "\"\""},     // announced 4 GB, sent five bytes: a failed read
+        {"/ftp-redirect", "302", "-1", "\"\""},  // only http and https are followed
+    };
+    for (const Case& c : cases) {
+        Fields f = Finish(int(Start("http_get(" + Q(server.Url(c.path)) + ")")));
+        EXPECT_EQ(f["http_status"], c.httpStatus) << c.path;
+        EXPECT_EQ(f["status"], c.status) << c.path;
+        if (std::string(c.status) == "0") {
+            EXPECT_EQ(f["result"], c.result) << c.path;
+        }
+    }
+    EXPECT_NE(m_capture.out.find("HttpError:"), std::string::npos);
+    // A closed port fails in the connection and completes with status -1.
+    Fields f = Finish(int(Start("http_get(\"http://127.0.0.1:1/x\")")));
+    EXPECT_EQ(f["http_status"], "200");
+    EXPECT_EQ(f["status"], "-1");
+}
+
+TEST_F(HttpRequests, OnlyHttpAndHttpsUrlsStartAndIdsFollowEachOther) {
+    EXPECT_EQ(Start("http_get(\"ftp://host/x\")"), -1);
+    EXPECT_EQ(Start("http_get(\"HTTP://host\")"), -1);
+    EXPECT_EQ(Start("http_get(\"file:///etc/passwd\")"), -1);
+    const double a = Start("http_get(" + Q(server.Url("/page")) + ")");
+    const double b = Start("http_get(" + Q(server.Url("/page")) + ")");
+    EXPECT_EQ(b, a + 1);
+    Finish(int(a));
+    Finish(int(b));
+}
+
+TEST_F(HttpRequests, NineRequestsRunEightAtOnceAndTheNinthWaits) {
+    int ids[9];
+    for (int& id : ids) id = int(Start("http_get(" + Q(server.Url("/page")) + ")"));
+    EXPECT_EQ(Http_ThreadCount(), 8);
+    EXPECT_EQ(Http_FindRequest(ids[8])->m_state, HTTP_STATE_QUEUED);
+    for (int id : ids) EXPECT_EQ(Finish(id)["result"], "\"hello\"");
+    EXPECT_EQ(Http_ThreadCount(), 0);
+}
+
+TEST_F(HttpRequests, ProgressMapsCarryTheAnnouncedAndReceivedSizes) {
+    HTTP_REQ_CONTEXT* c = new HTTP_REQ_CONTEXT("http://x/", 0, nullptr, nullptr, nullptr);
+    c->m_contentLength = 100;
+    c->m_received = 40;
+    int32_t map = -1;
+    EXPECT_EQ(Run_HttpProgressMap(c, nullptr, &map), 62);
+    EXPECT_EQ(MapFields(map), (Fields{{"id", std::to_string(c->m_id)},
+                                      {"status", "1"},
+                                      {"url", "\"http://x/\""},
+                                      {"contentLength", "100"},
+                                      {"sizeDownloaded", "40"}}));
+    Http_DestroyMap(map);
+    Http_RemoveRequest(c);
+}
+
+}  // namespace
