@@ -93,7 +93,7 @@ void Connect(VMValue* result, int32_t argc, VMValue* args, bool handshake) {
         return;
     }
     const int r = handshake ? Network_Connect(socket, args[1].str, Int(args, 2))
-                            : socket->ConnectRaw(args[1].str, Int(args, 2), NETWORK_CONNECT_TIMEOUT_MS, Network_PollServers);
+                            : Network_ConnectRaw(socket, args[1].str, Int(args, 2));
     Result_Real(result, r);
 }
 

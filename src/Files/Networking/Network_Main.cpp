@@ -26,6 +26,9 @@ namespace {
 
 NetworkSlot g_slots[NETWORK_SLOTS];
 int g_eventMap = -1;
+// Events the servers found while a connect waited: raised once the connect is
+// done with its socket, so no game code runs (and destroys it) meanwhile.
+NetEvents g_waitEvents;
 
 constexpr int kReadChunk = 65536;
 
@@ -108,7 +111,7 @@ bool WaitForBytes(xjSocket* socket, size_t count, int timeoutMs) {
             DebugConsole->Output("Error: no answer from %s within %d ms\n", socket->m_peerAddress, timeoutMs);
             return false;
         }
-        Network_PollServers();
+        Network_PollServersDuringWait();
         pollfd pfd = {socket->m_handle, POLLIN, 0};
         poll(&pfd, 1, 5);
     }
@@ -238,8 +241,33 @@ int Network_SendDebugPacket(xjSocket* socket, uint32_t value) {
     return socket->Write(packet, NETWORK_DEBUG_PACKET_SIZE);
 }
 
+static int Handshake(xjSocket* socket, const char* host, int port);
+
 int Network_Connect(xjSocket* socket, const char* host, int port) {
-    const int r = socket->ConnectRaw(host, port, NETWORK_CONNECT_TIMEOUT_MS, Network_PollServers);
+    const int r = Handshake(socket, host, port);
+    Network_RaiseWaitEvents();
+    return r;
+}
+
+int Network_ConnectRaw(xjSocket* socket, const char* host, int port) {
+    const int r = socket->ConnectRaw(host, port, NETWORK_CONNECT_TIMEOUT_MS, Network_PollServersDuringWait);
+    Network_RaiseWaitEvents();
+    return r;
+}
+
+void Network_PollServersDuringWait() {
+    for (int i = 0; i < NETWORK_SLOTS; ++i)
+        if (g_slots[i].used && g_slots[i].server != nullptr) g_slots[i].server->Process(&g_waitEvents);
+}
+
+void Network_RaiseWaitEvents() {
+    NetEvents events;
+    events.swap(g_waitEvents);
+    Network_RaiseEvents(&events);
+}
+
+static int Handshake(xjSocket* socket, const char* host, int port) {
+    const int r = socket->ConnectRaw(host, port, NETWORK_CONNECT_TIMEOUT_MS, Network_PollServersDuringWait);
     if (r != 0) return r;
     socket->m_pending.clear();
     auto& pending = socket->m_pending;

@@ -113,8 +113,13 @@ void Network_PollServers();
 // The socket a game id names: the slot's socket or its server's main socket.
 xjSocket* Network_SocketOf(int slot);
 
-// Greeting and handshake after the TCP connect; 0 on success.
+// Greeting and handshake after the TCP connect; 0 on success. While a
+// connect waits, the servers of this process are polled (so a game can join
+// its own server) and what they find is raised when the connect is done.
 int Network_Connect(xjSocket* socket, const char* host, int port);
+int Network_ConnectRaw(xjSocket* socket, const char* host, int port);
+void Network_PollServersDuringWait();
+void Network_RaiseWaitEvents();
 // Splits the socket's pending bytes into data events.
 void Network_ProcessData(xjSocket* socket, bool stream, NetEvents* events);
 // Reads what waits on a socket of its own into its pending bytes and splits it.
