@@ -16,7 +16,7 @@
 #include "Files/Graphics/Graphics_Services.h"
 #include "Files/Graphics/Graphics_Views.h"
 #include "Files/Networking/Http.h"
-#include "Files/Networking/Network_Services.h"
+#include "Files/Networking/Network_Main.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"

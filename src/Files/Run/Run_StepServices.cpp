@@ -51,7 +51,6 @@ STEP_STANDIN void ParticleSystem_DrawAtDepth(float) {}
 STEP_STANDIN void ParticleSystem_UpdateAll() {}
 STEP_STANDIN void Effect_Clear() {}
 
-STEP_STANDIN void Network_Poll() {}
 STEP_STANDIN void Steam_Tick() {}
 STEP_STANDIN void IAP_ProcessEvents() {}
 STEP_STANDIN bool Extension_RunInit() { return true; }

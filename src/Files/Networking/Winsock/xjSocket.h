@@ -1,0 +1,91 @@
+// One game or debugger socket over POSIX sockets: opening with its options,
+// bind, listen, accept, bounded sends that never raise SIGPIPE, receives that
+// never block, connects bounded by a time-out, datagrams, broadcast, name
+// resolution and the socket error log.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class IBuffer;
+class xjServer;
+
+constexpr int INVALID_SOCKET_HANDLE = -1;
+constexpr int SOCKET_ERROR_RESULT = -1;
+
+// Resolver failures, in the numbering games know from the other platform.
+constexpr int NETWORK_HOST_NOT_FOUND = 11001;
+constexpr int NETWORK_TRY_AGAIN = 11002;
+constexpr int NETWORK_NO_RECOVERY = 11003;
+
+class xjSocket {
+public:
+    explicit xjSocket(int kind);
+    xjSocket(int acceptedHandle, int kind);
+    ~xjSocket();
+    xjSocket(const xjSocket&) = delete;
+    xjSocket& operator=(const xjSocket&) = delete;
+
+    void AllocBuffer(int size);
+
+    // Opens the handle for the kind and sets its options; 0 or a negative result.
+    int Create();
+    // The handle only, without options.
+    void CreateSocket();
+    int Bind(int port);
+    int Listen(int backlog);
+    // The accepted handle (non-blocking), or INVALID_SOCKET_HANDLE.
+    int Accept();
+    // Never block: -1 with errno EAGAIN when nothing waits.
+    int Receive(void* buffer, int size, int flags);
+    int ReceiveFrom(void* buffer, int size, int flags, char* senderText, int* senderPort);
+    int BytesWaiting();
+    // Sends all bytes, waiting on a full send queue at most the send time-out;
+    // the bytes sent or -1. A send cut short shuts the connection down, since
+    // the peer would read a broken stream.
+    int Write(const void* bytes, int count);
+    int SetTimeouts(int receiveMs, int sendMs);
+    // 0, SOCKET_ERROR_RESULT or a resolver error. pollBetween runs while
+    // the connect waits so servers of this process can accept it.
+    int ConnectRaw(const char* host, int port, int timeoutMs, void (*pollBetween)());
+    int SendTo(const char* host, int port, const void* bytes, int count);
+    int Broadcast(int port, const void* bytes, int count);
+    int Disconnect();
+    void Close();
+    // The port the handle is bound to, or -1.
+    int LocalPort() const;
+
+    int m_handle = INVALID_SOCKET_HANDLE;
+    int m_broadcastHandle = INVALID_SOCKET_HANDLE;
+    int m_kind = 0;
+    int m_flags = 0;
+    int m_handshakeState = 0;
+    bool m_debugger = false;
+    IBuffer* m_pReceiveBuffer = nullptr;
+    uint8_t* m_pDataBuffer = nullptr;
+    int m_dataBufferSize = 0;
+    int m_slot = -1;
+    char m_peerAddress[16] = {};
+    int m_peerPort = 0;
+    int m_receiveTimeout = 120;
+    int m_sendTimeout = 120;
+    // The server whose client this is; null for a socket of its own.
+    xjServer* m_pServer = nullptr;
+    // Bytes received and not yet taken as whole packets.
+    std::vector<uint8_t> m_pending;
+};
+
+void Network_StartWinsock();
+bool Network_WinsockStarted();
+// The last resolver or connect error.
+int Network_LastSocketError();
+// The IPv4 address in network order; false (last error set) when unknown.
+bool Network_ResolveAddress(const char* host, uint32_t* address);
+// Dotted text into out (16 bytes); false when the host cannot be resolved.
+bool Network_ResolveText(const char* host, char* out);
+// The dotted address and port of a connected handle's peer.
+void Network_PeerText(int handle, char* out, int* port);
+// Logs errno as the socket layer's error lines.
+void Network_LogSocketError();
+// The line for an errno value, or null for the errors that are not logged.
+const char* Network_SocketErrorText(int error);

@@ -1,0 +1,359 @@
+// Game sockets over loopback in one process: servers and clients made by the
+// built-ins, polled by hand so each test sees the events a poll finds.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Networking/Network_Main.h"
+#include "support/ConsoleCapture.h"
+#include "support/ScriptHarness.h"
+
+namespace {
+
+using testsupport::ScriptHarness;
+
+class NetworkLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = DebugConsole;
+        DebugConsole = &m_log;
+    }
+    void TearDown() override {
+        Network_Shutdown();
+        Buffer_DeleteAll();
+        DebugConsole = m_saved;
+    }
+
+    double Eval(const std::string& expression) { return m_vm.Eval(expression, true).real(); }
+
+    // A TCP or UDP server on a port the system picks; its slot.
+    int Server(int kind, int limit) {
+        const int slot = int(Eval("network_create_server(" + std::to_string(kind) + ", 0, " + std::to_string(limit) + ")"));
+        EXPECT_GE(slot, 0);
+        return slot;
+    }
+    int PortOf(int slot) { return Network_SocketOf(slot)->LocalPort(); }
+
+    // A client connected with the greeting and handshake.
+    int Client(int serverSlot) {
+        const int slot = int(Eval("network_create_socket(0)"));
+        EXPECT_EQ(Network_Connect(Network_SocketOf(slot), "127.0.0.1", PortOf(serverSlot)), 0);
+        return slot;
+    }
+
+    // One poll of every slot, keeping the events instead of raising them.
+    NetEvents PollOnce() {
+        NetEvents events;
+        for (int i = 0; i < NETWORK_SLOTS; ++i) {
+            NetworkSlot* s = Network_Slot(i);
+            if (!s->used) continue;
+            if (s->server)
+                s->server->Process(&events);
+            else if (s->socket && s->socket->m_pDataBuffer)
+                Network_ReadSocket(s->socket, &events);
+        }
+        return events;
+    }
+    // Polls until count events came or a second passed.
+    NetEvents PollFor(size_t count) {
+        NetEvents all;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (all.size() < count && std::chrono::steady_clock::now() < end) {
+            NetEvents some = PollOnce();
+            for (auto& e : some) all.push_back(std::move(e));
+            if (all.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return all;
+    }
+
+    static std::vector<uint8_t> Bytes(size_t n, int seed) {
+        std::vector<uint8_t> b(n);
+        for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + size_t(seed));
+        return b;
+    }
+    static std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> b = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(payload.size() >> (8 * i)));
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    }
+
+    ScriptHarness m_vm{{InitDSFunctions, InitNetworkingFunctions}};
+    testsupport::CaptureConsole m_log;
+    tagIConsole* m_saved = nullptr;
+};
+
+TEST_F(NetworkLoopback, ConnectRaisesTheServerConnectEvent) {
+    const int server = Server(0, 4);
+    const int client = Client(server);
+    // The connect event was raised while the client waited for its answer.
+    const int map = Network_EventMap();
+    ASSERT_GE(map, 0);
+    CDS_Map* m = DS_MapFromIndex(map);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Eval("ds_map_find_value(" + std::to_string(map) + ", \"type\")"), 1);
+    EXPECT_EQ(Eval("ds_map_find_value(" + std::to_string(map) + ", \"id\")"), server);
+    const int accepted = int(Eval("ds_map_find_value(" + std::to_string(map) + ", \"socket\")"));
+    EXPECT_NE(accepted, client);
+    EXPECT_EQ(m_vm.Eval("ds_map_find_value(" + std::to_string(map) + ", \"ip\")", true).text(), "127.0.0.1");
+    EXPECT_NE(m_log.out.find("Client(" + std::to_string(accepted) + ") Connected: 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(NetworkLoopback, FramedPacketsAreSplitJoinedAndDelivered) {
+    const int server = Server(0, 4);
+    const int client = Client(server);
+    xjSocket* out = Network_SocketOf(client);
+
+    // Two packets and unframed bytes in one write: three events, in order.
+    std::vector<uint8_t> wire = Frame(Bytes(5, 1));
+    auto second = Frame(Bytes(3, 2));
+    wire.insert(wire.end(), second.begin(), second.end());
+    ASSERT_EQ(out->Write(wire.data(), int(wire.size())), int(wire.size()));
+    NetEvents events = PollFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, 3);
+    EXPECT_EQ(events[0].data, Bytes(5, 1));
+    EXPECT_EQ(events[1].data, Bytes(3, 2));
+    EXPECT_EQ(std::string(events[0].ip), "127.0.0.1");
+
+    // A packet cut across writes comes out whole, once.
+    const std::vector<uint8_t> split = Frame(Bytes(40, 3));
+    ASSERT_EQ(out->Write(split.data(), 7), 7);
+    EXPECT_TRUE(PollFor(1).empty());
+    ASSERT_EQ(out->Write(split.data() + 7, 20), 20);
+    EXPECT_TRUE(PollFor(1).empty());
+    ASSERT_EQ(out->Write(split.data() + 27, int(split.size()) - 27), int(split.size()) - 27);
+    events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, Bytes(40, 3));
+
+    // And the other way: the server's answer reaches the client's own slot.
+    const int accepted = events[0].id;
+    const std::vector<uint8_t> reply = Bytes(9, 4);
+    EXPECT_EQ(Network_SendPacket(Network_SocketOf(accepted), reply.data(), 9), 21);
+    events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, client);
+    EXPECT_EQ(events[0].data, reply);
+}
+
+TEST_F(NetworkLoopback, PacketsLargerThan64KiBArriveWhole) {
+    const int server = Server(0, 4);
+    const int client = Client(server);
+    const std::vector<uint8_t> big = Bytes(300000, 5);
+    int sent = 0;
+    std::thread writer([&] { sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size())); });
+    NetEvents events;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (events.empty() && std::chrono::steady_clock::now() < end) events = PollOnce();
+    writer.join();
+    EXPECT_EQ(sent, int(big.size()) + 12);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data.size(), big.size());
+    EXPECT_TRUE(events[0].data == big);
+}
+
+TEST_F(NetworkLoopback, RawConnectionsSendWithoutHeader) {
+    const int server = Server(0, 4);
+    const int client = Client(server);
+    NetEvents none = PollFor(0);
+    // A raw client of the game server: its bytes are read as they come.
+    const int raw = int(Eval("network_create_socket(0)"));
+    EXPECT_EQ(Eval("network_connect_raw(" + std::to_string(raw) + ", \"localhost\", " + std::to_string(PortOf(server)) + ")"), 0);
+    NetEvents greeting = PollFor(1);
+    ASSERT_EQ(greeting.size(), 1u);
+    EXPECT_EQ(greeting[0].id, raw);
+    EXPECT_EQ(greeting[0].data.size(), 18u);
+
+    // network_send_raw from the game client: no header on the wire.
+    const int buffer = Buffer_Create(4, eBuffer_Fixed, 1);
+    std::memcpy(Buffer_Get(buffer)->m_pData, "ping", 4);
+    EXPECT_EQ(Eval("network_send_raw(" + std::to_string(client) + ", " + std::to_string(buffer) + ", 4)"), 4);
+    NetEvents events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::string(events[0].data.begin(), events[0].data.end()), "ping");
+}
+
+TEST_F(NetworkLoopback, UdpDatagramsCarryTheirSender) {
+    const int server = Server(1, 4);
+    const int client = int(Eval("network_create_socket(1)"));
+    const int buffer = Buffer_Create(6, eBuffer_Fixed, 1);
+    std::memcpy(Buffer_Get(buffer)->m_pData, "hello!", 6);
+    const std::string args = std::to_string(client) + ", \"127.0.0.1\", " + std::to_string(PortOf(server)) + ", " +
+                             std::to_string(buffer);
+    EXPECT_EQ(Eval("network_send_udp(" + args + ", 6)"), 0);
+    // A size past the buffer sends only the buffer's bytes.
+    EXPECT_EQ(Eval("network_send_udp(" + args + ", 5000)"), 0);
+    NetEvents events = PollFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    for (const NetEvent& e : events) {
+        EXPECT_EQ(e.id, server);
+        EXPECT_EQ(std::string(e.data.begin(), e.data.end()), "hello!");
+        EXPECT_EQ(std::string(e.ip), "127.0.0.1");
+        EXPECT_GT(e.port, 0);
+    }
+
+    // A framed datagram claiming more than it holds is dropped, with a line.
+    std::vector<uint8_t> liar = Frame(Bytes(100, 6));
+    liar.resize(40);
+    EXPECT_EQ(Network_SocketOf(client)->SendTo("127.0.0.1", PortOf(server), liar.data(), int(liar.size())), 0);
+    EXPECT_TRUE(PollFor(1).empty());
+    EXPECT_NE(m_log.out.find("shorter than its header says"), std::string::npos);
+}
+
+TEST_F(NetworkLoopback, BroadcastReachesALocalServerWhereTheMachineAllowsIt) {
+    const int server = Server(1, 4);
+    const int client = int(Eval("network_create_socket(1)"));
+    const int buffer = Buffer_Create(3, eBuffer_Fixed, 1);
+    std::memcpy(Buffer_Get(buffer)->m_pData, "all", 3);
+    const double r = Eval("network_send_broadcast(" + std::to_string(client) + ", " + std::to_string(PortOf(server)) +
+                          ", " + std::to_string(buffer) + ", 3)");
+    if (r != 0) GTEST_SKIP() << "this machine has no route for broadcast (" << r << ")";
+    NetEvents events = PollFor(1);
+    if (events.empty()) GTEST_SKIP() << "broadcast is not looped back here";
+    EXPECT_EQ(std::string(events[0].data.begin(), events[0].data.end()), "all");
+    // The broadcast handle stays open for the next one.
+    const int handle = Network_SocketOf(client)->m_broadcastHandle;
+    EXPECT_EQ(Network_SocketOf(client)->Broadcast(PortOf(server), "x", 1), 0);
+    EXPECT_EQ(Network_SocketOf(client)->m_broadcastHandle, handle);
+}
+
+TEST_F(NetworkLoopback, AServerRefusesClientsPastItsLimit) {
+    const int server = Server(0, 1);
+    const int first = Client(server);
+    const int second = int(Eval("network_create_socket(0)"));
+    EXPECT_EQ(Network_Connect(Network_SocketOf(second), "127.0.0.1", PortOf(server)), -1);
+    EXPECT_NE(m_log.out.find("Client Refused: 127.0.0.1"), std::string::npos);
+    EXPECT_EQ(Network_Slot(server)->server->m_clientCount, 1);
+    // The first one is still served.
+    const std::vector<uint8_t> b = Bytes(4, 7);
+    EXPECT_EQ(Network_SendPacket(Network_SocketOf(first), b.data(), 4), 16);
+    NetEvents events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, b);
+}
+
+TEST_F(NetworkLoopback, DisconnectsAreSeenFromBothSides) {
+    const int server = Server(0, 4);
+    const int client = Client(server);
+    const int accepted = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
+
+    // The client goes: the server frees the slot and says which it was.
+    Eval("network_destroy(" + std::to_string(client) + ")");
+    NetEvents events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 2);
+    EXPECT_EQ(events[0].id, server);
+    EXPECT_EQ(events[0].socket, accepted);
+    EXPECT_STREQ(events[0].ip, "");
+    EXPECT_FALSE(Network_Slot(accepted)->used);
+    EXPECT_EQ(Network_Slot(server)->server->m_clientCount, 0);
+
+    // The server drops a client: the client's handle closes, sends fail
+    // without a signal, and the server's count is right.
+    const int again = Client(server);
+    const int dropped = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
+    Eval("network_destroy(" + std::to_string(dropped) + ")");
+    EXPECT_EQ(Network_Slot(server)->server->m_clientCount, 0);
+    PollFor(1);
+    EXPECT_EQ(Network_SocketOf(again)->m_handle, INVALID_SOCKET_HANDLE);
+    const std::vector<uint8_t> b = Bytes(4, 8);
+    EXPECT_EQ(Network_SendPacket(Network_SocketOf(again), b.data(), 4), -1);
+
+    // Destroying a server takes its clients with it.
+    const int third = Client(server);
+    (void)third;
+    const int held = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
+    Eval("network_destroy(" + std::to_string(server) + ")");
+    EXPECT_FALSE(Network_Slot(held)->used);
+}
+
+TEST_F(NetworkLoopback, HostilePeersAreDroppedAndTheServerGoesOn) {
+    const int server = Server(0, 4);
+    const int port = PortOf(server);
+
+    // Garbage in place of the handshake: dropped, no event.
+    xjSocket raw(0);
+    ASSERT_EQ(raw.ConnectRaw("127.0.0.1", port, 2000, Network_PollServers), 0);
+    const std::vector<uint8_t> junk = Bytes(64, 9);
+    raw.Write(junk.data(), int(junk.size()));
+    EXPECT_TRUE(PollFor(1).empty());
+    EXPECT_EQ(Network_Slot(server)->server->m_clientCount, 0);
+
+    // After a good handshake, a length of almost 4 GiB: dropped with a line.
+    const int client = Client(server);
+    std::vector<uint8_t> huge = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+    Network_SocketOf(client)->Write(huge.data(), int(huge.size()));
+    NetEvents events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 2);
+    EXPECT_NE(m_log.out.find("is larger than"), std::string::npos);
+
+    // The server still serves a newcomer.
+    const int next = Client(server);
+    const std::vector<uint8_t> b = Bytes(10, 10);
+    Network_SendPacket(Network_SocketOf(next), b.data(), 10);
+    events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, b);
+}
+
+TEST_F(NetworkLoopback, ConnectingToNothingFailsWithinItsTimeOut) {
+    // A port nobody listens on: refused at once, the handle gone, the slot kept.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    const int port = ntohs(a.sin_port);
+    close(fd);
+    const int client = int(Eval("network_create_socket(0)"));
+    EXPECT_EQ(Eval("network_connect(" + std::to_string(client) + ", \"127.0.0.1\", " + std::to_string(port) + ")"), -1);
+    EXPECT_EQ(Network_SocketOf(client)->m_handle, INVALID_SOCKET_HANDLE);
+    EXPECT_NE(m_log.out.find("Connection refused"), std::string::npos);
+
+    // A listener that never greets: the wait ends and the connect fails.
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    a.sin_port = 0;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(fd, 1);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Network_Connect(Network_SocketOf(client), "127.0.0.1", ntohs(a.sin_port)), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(NETWORK_HANDSHAKE_TIMEOUT_MS + 2000));
+    close(fd);
+}
+
+TEST_F(NetworkLoopback, DataEventsFillTheMapAndFreeTheirBuffer) {
+    NetEvents events(1);
+    events[0].type = 3;
+    events[0].id = 7;
+    std::strcpy(events[0].ip, "10.1.2.3");
+    events[0].port = 4242;
+    events[0].data = {1, 2, 3};
+    Network_RaiseEvents(&events);
+    const std::string map = std::to_string(Network_EventMap());
+    EXPECT_EQ(Eval("ds_map_find_value(" + map + ", \"type\")"), 3);
+    EXPECT_EQ(Eval("ds_map_find_value(" + map + ", \"id\")"), 7);
+    EXPECT_EQ(Eval("ds_map_find_value(" + map + ", \"size\")"), 3);
+    EXPECT_EQ(Eval("ds_map_find_value(" + map + ", \"port\")"), 4242);
+    EXPECT_EQ(m_vm.Eval("ds_map_find_value(" + map + ", \"ip\")", true).text(), "10.1.2.3");
+    EXPECT_EQ(Buffer_Get(int(Eval("ds_map_find_value(" + map + ", \"buffer\")"))), nullptr);
+}
+
+}  // namespace
