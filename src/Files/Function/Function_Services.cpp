@@ -1,4 +1,5 @@
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_D3D.h"
 #include "Files/Function/Function_Text.h"
 
 #include "Files/Function/Function_SoundResource.h"
@@ -9,7 +10,6 @@ void InitResourceFunctions() {
     InitSoundResourceFunctions();
     InitFontResourceFunctions();
 }
-void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
