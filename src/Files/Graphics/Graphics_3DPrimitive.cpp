@@ -36,11 +36,13 @@ int LimitOf(int kind) {
     return kind >= 0 && kind <= 6 ? limits[kind] : 0;
 }
 
-// The draw colour marks its vertices with bit 0 clear; a vertex's own colour with bit 0 set.
+// Vertices in the draw colour have bit 0 (blue's lowest) cleared, so model
+// recordings can find and re-colour them; a vertex's own colour has red's
+// lowest bit set as the game gives it.
 uint32_t DrawColour() { return GR_Get_Colour_ARGB() & ~1u; }
 uint32_t OwnColour(int32_t colour, float alpha) {
     const float a = std::clamp(alpha, 0.0f, 1.0f);
-    return Colour_To_ARGB(uint32_t(colour), int(a * 255.0f)) | 1u;
+    return Colour_To_ARGB(uint32_t(colour) | 1u, int(a * 255.0f));
 }
 
 void Submit() {
