@@ -2,7 +2,6 @@
 
 // No family is built yet, so each registers nothing.
 void InitActionFunctions() {}
-void InitD3DFunctions() {}
 void InitParticleFunctions() {}
 void InitSteamFunctions() {}
 
