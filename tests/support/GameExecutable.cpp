@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -32,11 +34,17 @@ GameRun RunGame(const packwriter::Project& project, const std::vector<std::strin
     std::vector<std::string> argv = {LARKSPIRE_EXE, "-game", "game.win"};
     argv.insert(argv.end(), options.begin(), options.end());
     for (const char* option : {"-output", "output.log", "-debugoutput", "debug.log"}) argv.push_back(option);
-    RunResult result = Run(argv, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+    RunResult result = Run(argv, dir.path(), {"XDG_DATA_HOME=" + dir.file("data"), "HOME=" + dir.file("home")});
     run.exitCode = result.exitCode;
     run.output = ReadFile(dir.file("output.log"));
     run.debug = ReadFile(dir.file("debug.log"));
     run.err = result.err;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+        std::string name = std::filesystem::relative(e.path(), dir.path()).string();
+        if (!e.is_directory() && name != "game.win" && name != "game.xjdebug" && name != "output.log" && name != "debug.log")
+            run.files.push_back(name);
+    }
+    std::sort(run.files.begin(), run.files.end());
     return run;
 }
 

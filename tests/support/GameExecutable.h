@@ -19,6 +19,9 @@ struct GameRun {
     std::string output;  // everything the game wrote to its output log
     std::string debug;   // the runtime's own log, for failures
     std::string err;
+    // Every file the run left in its folder (the HOME and data folders of
+    // the run included), relative to it, apart from the package and logs.
+    std::vector<std::string> files;
 };
 
 // Writes the project as "game.win", runs the executable on it with its

@@ -38,6 +38,10 @@ void FakePump() { g_clock += 1; }
 }  // namespace
 
 void PackageGame::SetUp() {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) {
+        m_oldDataHome = old;
+        m_hadDataHome = true;
+    }
     setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
     g_clock = 10000000;
     Timing_SetCounter(FakeCounter);
@@ -85,6 +89,8 @@ void PackageGame::TearDown() {
     Timing_SetSystemSleep(nullptr);
     Timing_SetPump(nullptr);
     Timing_Init();
+    if (m_hadDataHome) setenv("XDG_DATA_HOME", m_oldDataHome.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
 }
 
 void PackageGame::Start(const char* description) {

@@ -36,6 +36,9 @@ protected:
     TempDir m_dir;
     CaptureConsole m_output;
     tagIConsole* m_oldOutput = nullptr;
+    // The save-area root the test found, put back at its end.
+    std::string m_oldDataHome;
+    bool m_hadDataHome = false;
     // Error dialogs and message boxes the game raised.
     std::vector<std::string> m_reports;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <set>
 
@@ -174,6 +175,8 @@ private:
     void WriteOPTN();
     void WriteSPRT();
     void WriteBGND();
+    void WriteFONT();
+    std::deque<Image> m_fontSheets;  // kept whole on their pages
     void WriteTPAG();
     void WriteTXTR();
     void WriteSCPT();
@@ -368,6 +371,48 @@ void Writer::WriteBGND() {
         if (b.image) PageRef(*b.image, false);
         else m_out.U32(0);
     });
+    m_out.EndChunk(chunk);
+}
+
+// Fonts: each entry, then its glyph records; the character table ends the chunk.
+void Writer::WriteFONT() {
+    size_t chunk = m_out.BeginChunk("FONT");
+    Table(m_p.fonts, [&](const Font& f, size_t) {
+        std::vector<FontGlyphRecord> glyphs;
+        Image& sheet = m_fontSheets.emplace_back();
+        std::string error;
+        if (!BuildFontSheet(f, &sheet, &glyphs, &error)) {
+            Fail(error);
+            return;
+        }
+        m_out.Text(f.name);
+        if (f.faceName.empty()) m_out.U32(0);
+        else m_out.Text(f.faceName);
+        m_out.I32(f.size);
+        m_out.U32(f.bold);
+        m_out.U32(f.italic);
+        m_out.U32(uint32_t(f.first & 0xFFFF) | uint32_t(f.charset & 0xFF) << 16 | uint32_t((f.antialias + 1) & 0xFF) << 24);
+        m_out.I32(f.last);
+        PageRef(sheet, false);
+        m_out.F32(f.scaleX);
+        m_out.F32(f.scaleY);
+        m_out.U32(uint32_t(glyphs.size()));
+        std::vector<size_t> holes;
+        for (size_t i = 0; i < glyphs.size(); ++i) holes.push_back(m_out.Hole());
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            m_out.Set(holes[i], m_out.Pos());
+            const FontGlyphRecord& g = glyphs[i];
+            for (int16_t v : {int16_t(g.code), g.x, g.y, g.width, g.height, g.shift, g.offset, int16_t(0)}) {
+                m_out.U8(uint8_t(uint16_t(v)));
+                m_out.U8(uint8_t(uint16_t(v) >> 8));
+            }
+        }
+    });
+    for (int i = 0; i < 256; ++i) {
+        const uint16_t code = size_t(i) < m_p.characterTable.size() ? m_p.characterTable[size_t(i)] : uint16_t(i);
+        m_out.U8(uint8_t(code));
+        m_out.U8(uint8_t(code >> 8));
+    }
     m_out.EndChunk(chunk);
 }
 
@@ -744,6 +789,7 @@ bool Writer::Run(Output* out, std::string* error) {
     if (m_p.writeOptions) WriteOPTN();
     if (!m_p.sprites.empty()) WriteSPRT();
     if (!m_p.backgrounds.empty()) WriteBGND();
+    if (!m_p.fonts.empty()) WriteFONT();
     WritePATH();
     WriteSCPT();
     WriteTMLN();
@@ -771,6 +817,9 @@ bool Writer::Run(Output* out, std::string* error) {
     }
     out->package = std::move(m_out.bytes);
     out->debugFile = m_p.textPackage ? std::string() : DebugFile();
+    for (const Sound& s : m_p.sounds) {
+        if (!s.musicFile.empty()) out->files.emplace_back(MusicFileName(s), s.musicFile);
+    }
     return true;
 }
 
@@ -834,6 +883,15 @@ bool WriteFiles(const Output& out, const std::string& packagePath, std::string* 
         return true;
     };
     if (!put(packagePath, out.package)) return false;
+    const size_t folderEnd = packagePath.rfind('/');
+    const std::string folder = folderEnd == std::string::npos ? std::string() : packagePath.substr(0, folderEnd + 1);
+    for (const auto& [name, bytes] : out.files) {
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "..") {
+            *error = "a file beside the package needs a plain name: " + name;
+            return false;
+        }
+        if (!put(folder + name, bytes)) return false;
+    }
     std::string debugPath = packagePath;
     size_t dot = debugPath.rfind('.');
     size_t slash = debugPath.rfind('/');

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FontWriter.h"
 #include "SoundWriter.h"
 
 namespace packwriter {
@@ -226,6 +227,10 @@ struct Project {
     std::vector<Path> paths;
     std::vector<Sprite> sprites;
     std::vector<Background> backgrounds;
+    // Fonts: the "FONT" chunk, whose glyph sheets go on the texture pages.
+    std::vector<Font> fonts;
+    // The chunk's 256-entry character table (font_add_sprite); empty: code i at entry i.
+    std::vector<uint16_t> characterTable;
     int texturePageSize = 2048;  // the largest side of a texture page
     std::vector<std::string> roomOrder;  // empty: every room in order
     // Sounds: their "SOND" entries and "AUDO" images.
@@ -243,6 +248,8 @@ using Compiler = std::function<bool(const std::string& name, const std::string& 
 struct Output {
     std::string package;
     std::string debugFile;  // the ".xjdebug" beside the package; empty for a text package
+    // Further files written beside the package: (file name, bytes).
+    std::vector<std::pair<std::string, std::string>> files;
 };
 
 // Builds the package; false with *error set when the project cannot be written.
@@ -259,7 +266,8 @@ Image DiscImage(int diameter, uint32_t argb);
 // The image as PNG file bytes.
 std::string EncodePNG(const Image& image);
 
-// Writes a package and its debug file to disk (the debug file beside it).
+// Writes a package and its debug file to disk (the debug file and the
+// further files beside it).
 bool WriteFiles(const Output& out, const std::string& packagePath, std::string* error);
 
 }  // namespace packwriter

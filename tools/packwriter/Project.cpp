@@ -15,6 +15,11 @@
 //       masks separate | shared | none
 //   background bg_sky        its image: the same three forms after "image"
 //       image fill 64 64 0xFF3060C0
+//   font fnt_score           a TrueType file rasterised now, or a strip of frames
+//       truetype /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 16
+//       strip 10 "0123456789" digits.png     frames, characters, the strip image
+//       range 32 127 | face "DejaVu Sans" | bold | italic | scale 1 1
+//       separation 1 | proportional yes
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -261,6 +266,9 @@ private:
         } else if (k == "background") {
             Need(w, 2);
             BackgroundBlock(Arg(w, 1));
+        } else if (k == "font") {
+            Need(w, 2);
+            FontBlock(Arg(w, 1));
         } else {
             Setting(w);
         }
@@ -523,6 +531,37 @@ private:
         m_p->sprites.push_back(sp);
     }
 
+    void FontBlock(const std::string& name) {
+        Font f;
+        f.name = name;
+        Block(0, [&](const std::vector<std::string>& w, bool, int) {
+            const std::string& k = w[0];
+            if (k == "truetype") {
+                Need(w, 3);
+                f.trueTypeFile = Arg(w, 1);
+                if (!m_baseDir.empty() && f.trueTypeFile[0] != '/') f.trueTypeFile = m_baseDir + "/" + f.trueTypeFile;
+                f.size = Int(Arg(w, 2));
+            } else if (k == "strip") {
+                Need(w, 4);
+                f.stripFrames = Int(Arg(w, 1));
+                f.stripCharacters = Arg(w, 2);
+                Image strip = ImageWords(w, 3);
+                f.stripWidth = strip.width;
+                f.stripHeight = strip.height;
+                f.stripPixels = strip.pixels;
+                f.size = strip.height;
+            } else if (k == "range") Need(w, 3), f.first = Int(Arg(w, 1)), f.last = Int(Arg(w, 2));
+            else if (k == "face") Need(w, 2), f.faceName = Arg(w, 1);
+            else if (k == "bold") f.bold = Flag(w, 1);
+            else if (k == "italic") f.italic = Flag(w, 1);
+            else if (k == "scale") Need(w, 3), f.scaleX = Real(Arg(w, 1)), f.scaleY = Real(Arg(w, 2));
+            else if (k == "separation") Need(w, 2), f.separation = Int(Arg(w, 1));
+            else if (k == "proportional") f.proportional = Flag(w, 1);
+            else Fail("unknown font setting \"" + k + "\"");
+        });
+        m_p->fonts.push_back(f);
+    }
+
     void BackgroundBlock(const std::string& name) {
         Background b;
         b.name = name;
@@ -557,7 +596,9 @@ private:
         m_p->paths.push_back(p);
     }
 
-    // A sound whose image is a generated tone: "tone <hertz> <seconds>".
+    // A sound whose image is a generated tone: "tone <hertz> <seconds>";
+    // "mp3tone <hertz> <seconds>" makes the MP3 music file the legacy system
+    // plays by name (the file name turns to .mp3 unless one was given).
     void SoundBlock(const std::string& name) {
         Sound snd;
         snd.name = name;
@@ -570,7 +611,14 @@ private:
             else if (k == "pan") Need(w, 2), snd.pan = Real(Arg(w, 1));
             else if (k == "preload") snd.preload = Flag(w, 1);
             else if (k == "tone") Need(w, 3), snd.audio = MakeToneWav(Real(Arg(w, 1)), Real(Arg(w, 2)));
-            else Fail("unknown sound setting \"" + k + "\"");
+            else if (k == "extension") Need(w, 2), snd.extension = Arg(w, 1);
+            else if (k == "effects") Need(w, 2), snd.effects = Int(Arg(w, 1));
+            else if (k == "mp3tone") {
+                Need(w, 3);
+                snd.musicFile = MakeToneMp3(Real(Arg(w, 1)), Real(Arg(w, 2)));
+                if (snd.musicFile.empty()) Fail("the MP3 tone cannot be encoded");
+                if (snd.file == name + ".wav") snd.file = name + ".mp3";
+            } else Fail("unknown sound setting \"" + k + "\"");
         });
         m_p->sounds.push_back(snd);
     }

@@ -1,7 +1,10 @@
 #include "SoundWriter.h"
 
+#include <lame/lame.h>
+
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace packwriter {
 
@@ -128,6 +131,36 @@ std::string MakeToneWav(double frequency, double seconds, int rate, int channels
         }
     }
     return w;
+}
+
+std::string MusicFileName(const Sound& sound) {
+    std::string name = sound.file;
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name + ".mp3";
+}
+
+std::string MakeToneMp3(double frequency, double seconds, int rate, double amplitude) {
+    const int n = int(seconds * rate);
+    std::vector<short> pcm(size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; i++) pcm[size_t(i)] = short(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / rate)));
+    lame_t lame = lame_init();
+    if (!lame) return {};
+    lame_set_in_samplerate(lame, rate);
+    lame_set_out_samplerate(lame, rate);
+    lame_set_num_channels(lame, 1);
+    lame_set_mode(lame, MONO);
+    lame_set_brate(lame, 128);
+    lame_set_quality(lame, 5);
+    std::string out;
+    if (lame_init_params(lame) >= 0) {
+        std::vector<unsigned char> mp3(size_t(n) * 5 / 4 + 7200 + 7200);
+        int k = lame_encode_buffer(lame, pcm.data(), pcm.data(), n, mp3.data(), int(mp3.size()));
+        int f = k >= 0 ? lame_encode_flush(lame, mp3.data() + k, int(mp3.size()) - k) : -1;
+        if (k >= 0 && f >= 0) out.assign(reinterpret_cast<const char*>(mp3.data()), size_t(k + f));
+    }
+    lame_close(lame);
+    return out;
 }
 
 }  // namespace packwriter

@@ -18,7 +18,15 @@ struct Sound {
     bool preload = true;
     int effects = 0;
     std::string audio;  // the file image; empty: no "AUDO" entry
+    // Music the legacy system plays by file name from the game's folder: an
+    // MP3 image written beside the package as the file name's base + ".mp3"
+    // (so a MIDI-named sound finds it too); empty: none.
+    std::string musicFile;
 };
+
+// The name musicFile is written under: the file name with ".mp3" in place
+// of its extension.
+std::string MusicFileName(const Sound& sound);
 
 // Byte positions of the two chunk bodies (after tag and length) in a package.
 struct SoundChunkPlace {
@@ -35,5 +43,7 @@ std::string WriteSoundPackage(const std::vector<Sound>& sounds, SoundChunkPlace*
 
 // A 16-bit PCM WAV image of a sine tone; amplitude 0..1 of full scale.
 std::string MakeToneWav(double frequency, double seconds, int rate = 22050, int channels = 1, double amplitude = 0.5);
+// A mono MP3 image of a sine tone (LAME, 128 kbit/s); empty when encoding fails.
+std::string MakeToneMp3(double frequency, double seconds, int rate = 44100, double amplitude = 0.5);
 
 }  // namespace packwriter

@@ -15,7 +15,7 @@ VMValue* ConstantValues = nullptr;
 // Until each resource table is linked in, its names resolve as absent.
 __attribute__((weak)) int Object_Find(const char*) { return -1; }
 __attribute__((weak)) int Sprite_Find(const char*) { return -1; }
-__attribute__((weak)) int Sound_Find(const char*) { return -1; }
+int Sound_Find(const char*);  // the legacy sound table
 __attribute__((weak)) int Audio_Find(const char*) { return -1; }
 __attribute__((weak)) int Background_Find(const char*) { return -1; }
 __attribute__((weak)) int Path_Find(const char*) { return -1; }

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_DS_Secure.h"
 #include "Files/Support/DS_Common.h"
 #include "Files/Support/DS_Grid.h"
 #include "Files/Support/DS_List.h"
@@ -823,6 +824,8 @@ void InitDSFunctions() {
     Code_Function_Register("ds_map_find_previous", F_DsMapFindPrevious, 2);
     Code_Function_Register("ds_map_write", F_DsMapWrite, 1);
     Code_Function_Register("ds_map_read", F_DsMapRead, 2);
+    Code_Function_Register("ds_map_secure_save", F_DsMapSecureSave, 2);
+    Code_Function_Register("ds_map_secure_load", F_DsMapSecureLoad, 1);
 
     Code_Function_Register("ds_priority_create", F_DsPriorityCreate, 0);
     Code_Function_Register("ds_priority_destroy", F_DsPriorityDestroy, 1);

@@ -11,6 +11,7 @@
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Display.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_Text.h"
 #include "Files/Function/Function_Texture.h"
 #include "Files/Function/Function_Tile.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -745,7 +746,7 @@ void InitGraphicsFunctions() {
     InitDrawStateFunctions();
     InitShapeFunctions();
     InitTextureFunctions();
-    // Later sections (text) register here, before the sprites and backgrounds.
+    InitTextFunctions();
     InitSpriteDrawFunctions();
     InitCornerIdFunctions();
     InitTileFunctions();

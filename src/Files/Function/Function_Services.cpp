@@ -1,11 +1,15 @@
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_Text.h"
+
+#include "Files/Function/Function_SoundResource.h"
 
 // No family is built yet, so each registers nothing.
-void InitFileFunctions() {}
-void InitResourceFunctions() {}
+void InitResourceFunctions() {
+    InitSoundResourceFunctions();
+    InitFontResourceFunctions();
+}
 void InitD3DFunctions() {}
 void InitParticleFunctions() {}
-void InitBufferFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
 void InitWin8Functions() {}
@@ -13,7 +17,6 @@ void InitWin8Functions() {}
 void OS_SetAllowedOrientations(bool, bool, bool, bool) {}
 void OS_PowerSaveEnable(bool) {}
 void PlatformServices_Shutdown() {}
-void File_CloseAll() {}
 
 // Until the platform services exist, a pause request reaches no one.
 __attribute__((weak)) void OS_RaisePauseEvent() {}

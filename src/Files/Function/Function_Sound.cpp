@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Value.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_SoundLegacy.h"
 #include "Files/Sound/Audio_Main.h"
 
 namespace {
@@ -223,7 +224,7 @@ ROUTINE(F_AudioSoundLength) {
 }  // namespace
 
 void InitSoundFunctions() {
-    // The legacy sound, CD and MCI names come first once that system exists.
+    RegisterLegacySoundFunctions();
     Code_Function_Register("audio_listener_position", F_AudioListenerPosition, 3);
     Code_Function_Register("audio_listener_velocity", F_AudioListenerVelocity, 3);
     Code_Function_Register("audio_listener_orientation", F_AudioListenerOrientation, 6);

@@ -1,4 +1,5 @@
-// The sound family of built-ins: the audio engine's audio_ routines.
+// The sound family of built-ins: the legacy sound, CD and MCI routines, then
+// the audio engine's audio_ routines.
 #pragma once
 
 void InitSoundFunctions();

@@ -5,6 +5,7 @@
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Ulox_Digest.h"
 #include "Files/IO/IO_Main.h"
 
 namespace {
@@ -115,4 +116,5 @@ void InitUloxFunctions() {
     };
     for (const Entry& e : kEntries) Code_Function_Register(e.name, e.routine, e.count);
     for (const Entry& e : kEntries) Code_Function_Register(e.alias, e.routine, e.count);
+    InitUloxDigestFunctions();
 }

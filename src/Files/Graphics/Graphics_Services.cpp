@@ -1,7 +1,6 @@
 #include "Files/Graphics/Graphics_Services.h"
 
 // Nothing below has a device, textures or views to work on yet.
-void GR_Font_Release() {}
 void VertexFormat_FreeAll() {}
 void InitVertexFunctions() {}
 void InitShaderFunctions() {}

@@ -15,6 +15,7 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DDS_Main.h"
 #include "Files/Graphics_API/GIF_Main.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
@@ -46,6 +47,8 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
         pixels = DecodeJPEG(bytes, int(size), &w, &h);
     } else if (std::memcmp(bytes, "GIF8", 4) == 0) {
         pixels = DecodeGIF(bytes, int(size), &w, &h);
+    } else if (IsDDS(bytes, int(size))) {
+        pixels = DecodeDDS(bytes, int(size), &w, &h);
     }
     Texture* t = nullptr;
     if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
@@ -63,11 +66,7 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
     return t;
 }
 
-void EnsureDecoder() {
-    static bool installed = false;
-    if (!installed) Texture_SetDecodeHook(DecodeImage);
-    installed = true;
-}
+void EnsureDecoder() { GR_Texture_Ensure_Decoder(); }
 
 TextureEntry* Entry(int id) {
     if (id < 0 || size_t(id) >= g_table.size()) return nullptr;
@@ -208,6 +207,12 @@ bool TrimPart(const TPageEntry* e, float left, float top, float width, float hei
 }
 
 }  // namespace
+
+void GR_Texture_Ensure_Decoder() {
+    static bool installed = false;
+    if (!installed) Texture_SetDecodeHook(DecodeImage);
+    installed = true;
+}
 
 // --- texture table ------------------------------------------------------------
 

@@ -30,6 +30,9 @@ struct TextureEntry {
 
 // --- texture table ----------------------------------------------------------
 
+// Installs the image decoder (PNG, JPEG, GIF, DDS) under the device layer's loader.
+void GR_Texture_Ensure_Decoder();
+
 int GR_Texture_Alloc_Slot();
 int GR_Texture_Create(int width, int height, bool renderTarget);
 int GR_Texture_Register(Texture* texture, int width, int height);

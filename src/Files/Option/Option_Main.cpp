@@ -75,6 +75,8 @@ void ResizeConstants(int32_t count) {
 
 void Option_Init() {
     g_Options = GameOptions{};
+    // The next package chooses its sound system afresh.
+    g_UseAudioEngine = false;
     g_ErrorDialogs = true;
     Variable_UninitialisedIsError = false;
     FreeConstants();

@@ -7,7 +7,9 @@
 #include <functional>
 #include <vector>
 
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Files/Platform/EmbeddedFont.h"
 
 namespace {
 
@@ -98,7 +100,10 @@ void EncodeBlock(const double* alpha, unsigned char* out) {
     std::memset(out + 12, 0, 4);
 }
 
-std::vector<unsigned char> MakeDDS(int width, int height, const Shape& shape) {
+// Alpha of each pixel of the image, by pixel position.
+using PixelAlpha = std::function<double(int px, int py)>;
+
+std::vector<unsigned char> MakeDDS(int width, int height, const PixelAlpha& pixelAlpha) {
     std::vector<unsigned char> dds(128 + static_cast<size_t>(width / 4) * (height / 4) * 16);
     unsigned char* h = dds.data();
     std::memcpy(h, "DDS ", 4);
@@ -115,11 +120,7 @@ std::vector<unsigned char> MakeDDS(int width, int height, const Shape& shape) {
     for (int by = 0; by < height / 4; ++by) {
         for (int bx = 0; bx < width / 4; ++bx) {
             double alpha[16];
-            for (int i = 0; i < 16; ++i) {
-                double x = ((bx * 4 + i % 4) + 0.5) / width * 2 - 1;
-                double y = ((by * 4 + i / 4) + 0.5) / height * 2 - 1;
-                alpha[i] = shape ? shape(x, y) : 0.0;
-            }
+            for (int i = 0; i < 16; ++i) alpha[i] = pixelAlpha(bx * 4 + i % 4, by * 4 + i / 4);
             EncodeBlock(alpha, out);
             out += 16;
         }
@@ -127,15 +128,24 @@ std::vector<unsigned char> MakeDDS(int width, int height, const Shape& shape) {
     return dds;
 }
 
+// A shape sampled at pixel centres, x and y from -1 to 1 over the image.
+std::vector<unsigned char> MakeShapeDDS(int width, int height, const Shape& shape) {
+    return MakeDDS(width, height, [&](int px, int py) {
+        const double x = (px + 0.5) / width * 2 - 1, y = (py + 0.5) / height * 2 - 1;
+        return shape ? shape(x, y) : 0.0;
+    });
+}
+
 std::vector<unsigned char> BuildTable() {
     std::vector<std::vector<unsigned char>> images;
-    images.push_back(MakeDDS(64, 64, nullptr));
-    for (const Shape& s : ParticleShapes()) images.push_back(MakeDDS(64, 64, s));
-    // The overlay's picture: a soft panel that fades towards its edges.
-    images.push_back(MakeDDS(256, 128, [](double x, double y) {
-        return Clamp01((1 - std::max(std::fabs(x), std::fabs(y))) * 8) * 0.75;
+    images.push_back(MakeShapeDDS(64, 64, nullptr));
+    for (const Shape& s : ParticleShapes()) images.push_back(MakeShapeDDS(64, 64, s));
+    // The overlay's picture is its bitmap font, which the default text font shares.
+    const uint8_t* glyphs = EmbeddedFont_Coverage();
+    images.push_back(MakeDDS(EMBEDDED_FONT_WIDTH, EMBEDDED_FONT_HEIGHT, [glyphs](int px, int py) {
+        return glyphs[size_t(py) * EMBEDDED_FONT_WIDTH + size_t(px)] / 255.0;
     }));
-    images.push_back(MakeDDS(64, 64, nullptr));
+    images.push_back(MakeShapeDDS(64, 64, nullptr));
     std::vector<unsigned char> table(256);
     Put32(table.data(), static_cast<uint32_t>(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
@@ -174,5 +184,6 @@ const unsigned char* EmbeddedImages_BuiltinTable(int* tableSize) {
 Texture* EmbeddedImages_CreateTexture(int index) {
     int size = 0;
     const unsigned char* image = EmbeddedImages_Get(index, &size);
+    GR_Texture_Ensure_Decoder();
     return Texture_LoadFromMemory(image, static_cast<size_t>(size), nullptr, 0, 1);
 }

@@ -13,6 +13,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Sound/Audio_Ogg.h"
+#include "Files/Sound/Sound_Main.h"
 
 bool AudioEngineInUse = false;
 bool AudioDisabled = false;
@@ -373,6 +374,7 @@ void Audio_Quit() {
     delete g_Audio.listener;
     g_Audio.listener = nullptr;
     g_Audio.suspended = false;
+    g_Audio.nextVoiceId = AUDIO_FIRST_VOICE_ID + 1;  // a new run counts from the start
 }
 
 void Audio_SetChannelCount(int n) {
@@ -390,6 +392,8 @@ void Audio_Suspend() {
     g_Audio.ogg.Suspend();
     DebugConsole->Output("Audio Suspended\n");
 }
+
+bool Audio_IsSuspended() { return g_Audio.suspended; }
 
 void Audio_Resume() {
     if (!g_Audio.suspended) return;
@@ -955,15 +959,10 @@ void Audio_StopMusic() {
     StopVoice(g_Audio.musicVoice);
 }
 
-void SoundHardware_PauseMP3() __attribute__((weak));
-void SoundHardware_ResumeMP3() __attribute__((weak));
-void SoundHardware_PauseMP3() {}
-void SoundHardware_ResumeMP3() {}
-
 void Audio_PauseMusic() {
     if (AudioDisabled) return;
     if (!AudioEngineInUse) {
-        SoundHardware_PauseMP3();
+        SoundHardware::PauseMP3();
         return;
     }
     PauseVoice(g_Audio.musicVoice);
@@ -972,7 +971,7 @@ void Audio_PauseMusic() {
 void Audio_ResumeMusic() {
     if (AudioDisabled) return;
     if (!AudioEngineInUse) {
-        SoundHardware_ResumeMP3();
+        SoundHardware::ResumeMP3();
         return;
     }
     ResumeVoice(g_Audio.musicVoice);

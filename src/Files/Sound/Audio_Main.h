@@ -87,6 +87,7 @@ void Audio_Quit();
 void Audio_SetChannelCount(int count);
 void Audio_Suspend();
 void Audio_Resume();
+bool Audio_IsSuspended();
 bool Audio_CheckALError(const char* tag);
 
 // Sound assets: the "SOND" and "AUDO" readers. Every offset, count and size

@@ -1,25 +1,247 @@
-// Device start and end through freealut, the per-frame sound tick, and the
-// choice between the audio engine and nothing at all.
+// Device start and end through freealut, the legacy sound hardware (slots,
+// four sources per sound, fades, master volume), MP3 music through the media
+// control interface, and the per-frame tick of both engines.
 #include "Files/Sound/Sound_Main.h"
 
 #include <AL/al.h>
 #include <AL/alut.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "Files/Base/Console.h"
+#include "Files/Code/Value.h"
+#include "Files/Debug/Profiler.h"
+#include "Files/IO/Win32/LoadSave.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Sound/Audio_Main.h"
+#include "Files/Sound/CSound.h"
 #include "Files/Sound/Sound_Services.h"
+#include "Shim/WinMM/MciShim.h"
 
 // The package's audio-engine option; the options reader defines it.
 bool Option_AudioEngine() __attribute__((weak));
 bool Option_AudioEngine() { return false; }
 
 namespace {
+
+constexpr int kSources = 4;
+constexpr size_t kCommandLimit = 1024;  // an MCI command with its terminator
+
+struct HardwareSound {
+    ALuint buffer = 0;
+    ALuint sources[kSources] = {};
+    int next = 0;
+    float volume = 1.0f;
+    float step = 0.0f;
+    int fadeFrames = 0;
+};
+
+struct Slot {
+    bool used = false;
+    bool pausedByPauseAll = false;
+    int kind = 0;
+    HardwareSound* sound = nullptr;
+};
+
+struct Music {
+    std::string name;       // the file that plays, "" when none
+    std::string reference;  // the sound file name SoundSlot_Play last sent
+    int alias = 0;          // 0: no alias open
+    float volume = 1.0f;
+    float step = 0.0f;
+    int fadeFrames = 0;
+};
+
 bool g_HardwareInitialised = false;
+float g_MasterVolume = 1.0f;
+std::vector<Slot> g_Slots;
+Music g_Music;
+
+void LogALErrors() {
+    if (ALenum e = alGetError()) DebugConsole->Output("AL Error : %08x(%d)\n", unsigned(e), int(e));
+    if (ALenum e = alutGetError()) DebugConsole->Output("ALUT Error : %s\n", alutGetErrorString(e));
 }
+
+bool ValidSlot(int slot) { return slot >= 0 && size_t(slot) < g_Slots.size() && g_Slots[size_t(slot)].used; }
+HardwareSound* SoundOf(int slot) { return ValidSlot(slot) ? g_Slots[size_t(slot)].sound : nullptr; }
+
+HardwareSound* Load(const uint8_t* image, uint32_t size) {
+    if (AudioDisabled || !g_HardwareInitialised || !image) return nullptr;
+    alGetError();
+    alutGetError();
+    ALuint buffer = alutCreateBufferFromFileImage(image, ALsizei(size));
+    if (ALenum e = alutGetError(); e != ALUT_ERROR_NO_ERROR || buffer == AL_NONE) {
+        DebugConsole->Output("ALUT error on load %08x(%d) : %s\n", unsigned(e), int(e), alutGetErrorString(e));
+        return nullptr;
+    }
+    if (ALenum e = alGetError(); e != AL_NO_ERROR) {
+        DebugConsole->Output("AL error on load %08x(%d)\n", unsigned(e), int(e));
+        alDeleteBuffers(1, &buffer);
+        return nullptr;
+    }
+    auto* s = new HardwareSound();
+    s->buffer = buffer;
+    alGenSources(kSources, s->sources);
+    LogALErrors();
+    for (ALuint src : s->sources) alSourcei(src, AL_BUFFER, ALint(buffer));
+    LogALErrors();
+    return s;
+}
+
+void Unload(HardwareSound* s) {
+    if (!s) return;
+    if (g_HardwareInitialised) {
+        alSourceStopv(kSources, s->sources);
+        for (ALuint src : s->sources) alSourcei(src, AL_BUFFER, 0);
+        alDeleteSources(kSources, s->sources);
+        alDeleteBuffers(1, &s->buffer);
+        alGetError();
+    }
+    delete s;
+}
+
+ALint State(ALuint source) {
+    ALint state = AL_INITIAL;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+void Play(HardwareSound* s, bool loop) {
+    if (!s) return;
+    ALuint src = s->sources[s->next];
+    s->next = (s->next + 1) % kSources;
+    alSourcef(src, AL_GAIN, s->volume * g_MasterVolume);
+    alSourcei(src, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    alSourcePlay(src);
+    LogALErrors();
+}
+
+void Stop(HardwareSound* s) {
+    if (!s) return;
+    alSourceStopv(kSources, s->sources);
+    LogALErrors();
+}
+
+bool Playing(HardwareSound* s) {
+    if (!s) return false;
+    for (ALuint src : s->sources) {
+        if (State(src) == AL_PLAYING) return true;
+    }
+    return false;
+}
+
+// One media control command; false (with its message logged) on failure.
+// The message takes the command's subject (a path or nothing) and the
+// error text.
+bool Mci(const std::string& command, const char* failure, const char* subject = nullptr) {
+    MCIERROR e = mciSendStringA(command.c_str(), nullptr, 0, nullptr);
+    if (e == MCI_NO_ERROR) return true;
+    char text[1024];
+    mciGetErrorStringA(e, text, sizeof text);
+    if (subject) DebugConsole->Output(failure, subject, text);
+    else DebugConsole->Output(failure, text);
+    return false;
+}
+
+std::string Alias() { return "MediaFile" + std::to_string(g_Music.alias); }
+
+// The alias's mode ("" when it cannot be read), logging a failed query.
+std::string MusicMode(const char* failure) {
+    char answer[1024] = {};
+    std::string command = "status " + Alias() + " mode";
+    MCIERROR e = mciSendStringA(command.c_str(), answer, sizeof answer, nullptr);
+    if (e != MCI_NO_ERROR) {
+        if (failure) {
+            char text[1024];
+            mciGetErrorStringA(e, text, sizeof text);
+            DebugConsole->Output(failure, text);
+        }
+        return "";
+    }
+    return answer;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+void SetMusicVolume(float v) {
+    if (g_Music.alias == 0) return;
+    int n = Real_TruncToInt32(double(v) * 1000.0);
+    std::string command = "setaudio " + Alias() + " volume to " + std::to_string(n);
+    MCIERROR e = mciSendStringA(command.c_str(), nullptr, 0, nullptr);
+    if (e != MCI_NO_ERROR) {
+        char text[1024];
+        mciGetErrorStringA(e, text, sizeof text);
+        DebugConsole->Output("error setting mp3 volume to %g(%d) - %s\n", double(v), n, text);
+    }
+}
+
+// The file a music name stands for: an absolute name as it is, any other in
+// the game's folder.
+std::string MusicPath(const char* name) {
+    if (name[0] == '/' || name[0] == '\\') {
+        std::string path = name;
+        for (char& c : path) {
+            if (c == '\\') c = '/';
+        }
+        return path;
+    }
+    char mapped[LOADSAVE_PATH_MAX];
+    LoadSave_GetBundlePath(mapped, name);
+    return mapped;
+}
+
+void StartMusic(const char* name, bool loop) {
+    std::string path = MusicPath(name);
+    g_Music.alias++;
+    std::string open = "open \"" + path + "\" type mpegvideo alias " + Alias();
+    if (path.empty() || open.size() >= kCommandLimit || path.find('"') != std::string::npos) {
+        DebugConsole->Output("error opening mp3 file %s - %s\n", name, "the path cannot be opened");
+        return;
+    }
+    if (!Mci(open, "error opening mp3 file %s - %s\n", path.c_str())) return;
+    if (!Mci("set " + Alias() + " time format milliseconds", "error opening set file time format for %s - %s\n",
+             path.c_str()))
+        return;
+    if (!Mci("set " + Alias() + " seek exactly on", "error opening set file seek exactly for %s - %s\n", path.c_str()))
+        return;
+    if (!Mci("play " + Alias() + (loop ? " repeat" : ""), "error playing file for %s - %s\n", path.c_str())) return;
+    SetMusicVolume(g_Music.volume);
+}
+
+void CloseMusicAlias() {
+    if (g_Music.alias == 0) return;
+    std::string mode = MusicMode(nullptr);
+    if (EqualsNoCase(mode, "playing") || EqualsNoCase(mode, "paused")) {
+        Mci("seek " + Alias() + " to start", "error stopping mp3 file seeking - %s\n");
+        Mci("stop " + Alias(), "error stopping mp3 - %s\n");
+        Mci("close " + Alias(), "error closing mp3 - %s\n");
+        g_Music.alias = 0;
+    } else {
+        // A song that ended by itself: its decoded samples go now, but the
+        // next song still takes the next alias number.
+        mciSendStringA(("close " + Alias()).c_str(), nullptr, 0, nullptr);
+    }
+}
+
+bool EndsWith(const char* name, const char* tail) {
+    size_t n = std::strlen(name), t = std::strlen(tail);
+    return n >= t && std::memcmp(name + n - t, tail, t) == 0;
+}
+
+bool IsMidiName(const char* name) { return EndsWith(name, ".mid") || EndsWith(name, ".midi"); }
+
+}  // namespace
+
+// --- start and end -----------------------------------------------------------
 
 void SoundHardware::Init() {
     if (AudioDisabled) return;
+    g_Music = Music();
     if (!alutInit(nullptr, nullptr)) {
         // No device: the game runs on without sound, as with "-noaudio".
         DebugConsole->Output("ALUT error on init: %s\n", alutGetErrorString(alutGetError()));
@@ -27,7 +249,7 @@ void SoundHardware::Init() {
         return;
     }
     g_HardwareInitialised = true;
-    if (ALenum e = alGetError()) DebugConsole->Output("AL Error : %08x(%d)\n", unsigned(e), int(e));
+    LogALErrors();
 }
 
 bool SoundHardware::Initialised() { return g_HardwareInitialised; }
@@ -35,18 +257,215 @@ bool SoundHardware::Initialised() { return g_HardwareInitialised; }
 void SoundHardware::Quit() {
     if (AudioDisabled || !g_HardwareInitialised) return;
     Audio_Quit();
+    // Music plays on the device, so it stops before the device closes.
+    Mci_CloseAll();
+    g_Music = Music();
+    for (Slot& s : g_Slots) Unload(s.sound);
+    g_Slots.clear();
+    Sound_ForgetSlots();
     alutExit();
     g_HardwareInitialised = false;
+    g_MasterVolume = 1.0f;
 }
 
 void Sound_InitHardware() {
     AudioDisabled = g_NoAudio;
     AudioEngineInUse = Option_AudioEngine();
+    g_MasterVolume = 1.0f;
+    for (Slot& s : g_Slots) Unload(s.sound);
+    g_Slots.clear();
+    Sound_ForgetSlots();
     SoundHardware::Init();
     Audio_Init();
 }
 
 void Sound_Tick() {
     if (AudioDisabled) return;
+    bool measuring = g_ProfilerMeasuring;
+    if (measuring) CProfiler::Push(6, 17);
+    if (g_HardwareInitialised) SoundHardware::Tick();
     Audio_Tick();
+    if (measuring && g_ProfilerMeasuring) CProfiler::Pop();
+}
+
+// --- master volume and fades ----------------------------------------------------
+
+void SoundHardware::SetMasterVolume(float volume) { g_MasterVolume = volume; }
+float SoundHardware::GetMasterVolume() { return g_MasterVolume; }
+void Sound_SetMasterVolume(float volume) { SoundHardware::SetMasterVolume(volume); }
+
+void SoundHardware::Tick() {
+    if (AudioDisabled || !g_HardwareInitialised || Audio_IsSuspended()) return;
+    Audio_CheckALError("SoundHardware::Tick");
+    for (Slot& slot : g_Slots) {
+        HardwareSound* s = slot.sound;
+        if (!slot.used || !s || s->fadeFrames <= 0) continue;
+        s->volume += s->step;
+        s->volume = s->volume < 0.0f ? 0.0f : (s->volume > 1.0f ? 1.0f : s->volume);
+        s->fadeFrames--;
+        for (ALuint src : s->sources) {
+            if (State(src) == AL_PLAYING) alSourcef(src, AL_GAIN, s->volume * g_MasterVolume);
+        }
+    }
+    if (g_Music.fadeFrames >= 1) {
+        g_Music.fadeFrames--;
+        g_Music.volume += g_Music.step;
+        SetMusicVolume(g_Music.volume);
+    }
+}
+
+// --- music ---------------------------------------------------------------------
+
+void SoundHardware::PlayMP3(const char* name, bool loop) {
+    if (AudioDisabled || !g_HardwareInitialised || !name) return;
+    if (!g_Music.name.empty()) StopMusic();
+    g_Music.name.assign(name, std::min<size_t>(std::strlen(name), 255));
+    StartMusic(g_Music.name.c_str(), loop);
+}
+
+void SoundHardware::PlayMIDI(const char* name, bool loop) {
+    if (AudioDisabled || !g_HardwareInitialised || !name) return;
+    if (!g_Music.name.empty()) StopMusic();
+    std::string mp3(name, std::min<size_t>(std::strlen(name), 255));
+    if (size_t dot = mp3.rfind(".mid"); dot != std::string::npos) mp3.erase(dot);
+    mp3 += ".mp3";
+    g_Music.name = mp3;
+    StartMusic(g_Music.name.c_str(), loop);
+}
+
+void SoundHardware::StopMusic() {
+    g_Music.name.clear();
+    CloseMusicAlias();
+}
+
+void SoundHardware::PauseMP3() {
+    if (AudioDisabled || !g_HardwareInitialised) return;
+    Mci("pause " + Alias(), "error pausing mp3 file - %s\n");
+}
+
+void SoundHardware::ResumeMP3() {
+    if (AudioDisabled || !g_HardwareInitialised) return;
+    Mci("resume " + Alias(), "error resuming mp3 file - %s\n");
+}
+
+bool SoundHardware::MP3IsPlaying() { return EqualsNoCase(MusicMode("error getting mp3 status - %s\n"), "playing"); }
+const char* SoundHardware::MusicName() { return g_Music.name.c_str(); }
+int SoundHardware::MusicAlias() { return g_Music.alias; }
+float SoundHardware::MP3Volume() { return g_Music.volume; }
+
+// --- slots -----------------------------------------------------------------------
+
+int SoundSlot_Create(int kind, const uint8_t* image, uint32_t size) {
+    size_t i = 0;
+    while (i < g_Slots.size() && g_Slots[i].used) i++;
+    if (i == g_Slots.size()) g_Slots.emplace_back();
+    Slot& slot = g_Slots[i];
+    slot = Slot();
+    slot.used = true;
+    slot.kind = kind == 3 ? 1 : kind;
+    slot.sound = Load(image, size);
+    return int(i);
+}
+
+// A released slot gives its sources and buffer back, so sounds discarded and
+// restored again and again do not use up the device's sources.
+void SoundSlot_Release(int slot) {
+    if (!ValidSlot(slot)) return;
+    Slot& s = g_Slots[size_t(slot)];
+    Unload(s.sound);
+    s = Slot();
+}
+
+void SoundSlot_Play(const char* fileName, int slot, bool loop) {
+    if (AudioDisabled || !ValidSlot(slot)) return;
+    const char* name = fileName ? fileName : "";
+    if (EndsWith(name, ".mp3")) {
+        SoundHardware::PlayMP3(name, loop);
+        g_Music.reference = name;
+    } else if (IsMidiName(name)) {
+        SoundHardware::PlayMIDI(name, loop);
+        g_Music.reference = name;
+    } else {
+        Play(SoundOf(slot), loop);
+    }
+}
+
+void SoundSlot_Stop(const char* fileName, int slot) {
+    if (AudioDisabled) return;
+    if (fileName && !g_Music.reference.empty() && g_Music.reference == fileName) {
+        SoundHardware::StopMusic();
+        g_Music.reference.clear();
+        return;
+    }
+    Stop(SoundOf(slot));
+}
+
+bool SoundSlot_IsPlaying(const char* fileName, int slot) {
+    if (AudioDisabled) return false;
+    if (fileName && !g_Music.reference.empty() && g_Music.reference == fileName) return SoundHardware::MP3IsPlaying();
+    return Playing(SoundOf(slot));
+}
+
+void SoundSlot_StopAll() {
+    if (AudioDisabled) return;
+    for (Slot& s : g_Slots) {
+        if (s.used) Stop(s.sound);
+    }
+    SoundHardware::StopMusic();
+}
+
+void SoundSlot_SetVolume(int slot, double volume, int timeMs) {
+    if (!ValidSlot(slot)) return;
+    const Slot& s = g_Slots[size_t(slot)];
+    int frames = Audio_FadeFrames(timeMs);
+    if (s.kind == 1) {
+        g_Music.step = (float(volume) - g_Music.volume) / float(frames);
+        g_Music.fadeFrames = frames;
+    } else if (s.sound) {
+        s.sound->step = (float(volume) - s.sound->volume) / float(frames);
+        s.sound->fadeFrames = frames;
+    }
+}
+
+void SoundSlot_PauseAll() {
+    for (Slot& s : g_Slots) {
+        if (!s.used || !Playing(s.sound)) continue;
+        alSourcePausev(kSources, s.sound->sources);
+        s.pausedByPauseAll = true;
+    }
+}
+
+void SoundSlot_ResumeAll() {
+    for (Slot& s : g_Slots) {
+        if (!s.used || !s.pausedByPauseAll || !s.sound) continue;
+        alSourcePlayv(kSources, s.sound->sources);
+        s.pausedByPauseAll = false;
+    }
+}
+
+int SoundSlot_Count() { return int(g_Slots.size()); }
+bool SoundSlot_InUse(int slot) { return ValidSlot(slot); }
+bool SoundSlot_HasSound(int slot) { return SoundOf(slot) != nullptr; }
+float SoundSlot_Volume(int slot) {
+    HardwareSound* s = SoundOf(slot);
+    return s ? s->volume : -1.0f;
+}
+int SoundSlot_FadeFrames(int slot) {
+    HardwareSound* s = SoundOf(slot);
+    return s ? s->fadeFrames : 0;
+}
+float SoundSlot_SourceGain(int slot, int source) {
+    HardwareSound* s = SoundOf(slot);
+    if (!s || source < 0 || source >= kSources) return -1.0f;
+    ALfloat gain = -1.0f;
+    alGetSourcef(s->sources[source], AL_GAIN, &gain);
+    return gain;
+}
+int SoundSlot_PlayingSources(int slot) {
+    HardwareSound* s = SoundOf(slot);
+    int n = 0;
+    if (s) {
+        for (ALuint src : s->sources) n += State(src) == AL_PLAYING ? 1 : 0;
+    }
+    return n;
 }

@@ -1,13 +1,59 @@
-// The sound glue both engines share: hardware start at game preparation,
-// the tick once per frame and the shutdown.
+// The legacy sound hardware: slots of sample sounds played on four sources
+// in rotation, fades counted in frames, the master volume, and MP3 music
+// through the media control interface; plus the glue both engines share.
 #pragma once
 
-// Starts the device (or notes that there is none) and the audio engine.
+#include <cstdint>
+
+// Starts the device (or notes that there is none), the legacy hardware and
+// the audio engine.
 void Sound_InitHardware();
 // Once per frame, unless audio is off.
 void Sound_Tick();
+void Sound_SetMasterVolume(float volume);
 
 namespace SoundHardware {
 void Init();
 bool Initialised();
+void Quit();
+void SetMasterVolume(float volume);
+float GetMasterVolume();
+void Tick();
+// Music by file name, from the game's folder unless the name is absolute; a
+// MIDI name plays the MP3 file of the same base name.
+void PlayMP3(const char* name, bool loop);
+void PlayMIDI(const char* name, bool loop);
+void StopMusic();
+void PauseMP3();
+void ResumeMP3();
+// The music alias's mode is "playing".
+bool MP3IsPlaying();
+// The file name of the music that plays ("" when none), its alias number and
+// its volume.
+const char* MusicName();
+int MusicAlias();
+float MP3Volume();
 }  // namespace SoundHardware
+
+// Slots: the hardware side of a legacy sound. A slot of kind 1 stands for the
+// music; other slots hold a sample sound on four sources (or nothing when
+// its image could not be read).
+int SoundSlot_Create(int kind, const uint8_t* image, uint32_t size);
+void SoundSlot_Release(int slot);
+void SoundSlot_Play(const char* fileName, int slot, bool loop);
+void SoundSlot_Stop(const char* fileName, int slot);
+bool SoundSlot_IsPlaying(const char* fileName, int slot);
+void SoundSlot_StopAll();
+void SoundSlot_SetVolume(int slot, double volume, int timeMs);
+void SoundSlot_PauseAll();
+void SoundSlot_ResumeAll();
+
+// What the slots hold, for the tests and the debugger.
+int SoundSlot_Count();
+bool SoundSlot_InUse(int slot);
+bool SoundSlot_HasSound(int slot);
+float SoundSlot_Volume(int slot);
+int SoundSlot_FadeFrames(int slot);
+// AL_GAIN of one of the slot's four sources, and how many of them play.
+float SoundSlot_SourceGain(int slot, int source);
+int SoundSlot_PlayingSources(int slot);

@@ -1,5 +1,4 @@
-// Services of the audio subsystem that start-up and shutdown call, until
-// the audio engine exists.
+// Services of the audio subsystem that start-up and shutdown call.
 #pragma once
 
 void Audio_PreInit();

@@ -4,4 +4,3 @@
 void Particle_Clear() {}
 void Particle_CreateTextures() {}
 void Particle_Shutdown() {}
-void Font_Shutdown() {}

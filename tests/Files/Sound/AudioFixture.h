@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "CaptureDevice.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Sound_Main.h"
 #include "Files/Sound/Sound_Services.h"
+#include "Shim/WinMM/MciShim.h"
 #include "SoundWriter.h"
 
 namespace audiotest {
@@ -20,14 +22,13 @@ inline int RoomSpeed() { return g_RoomSpeed; }
 class AudioFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Headless unless a test chose another device.
-        setenv("ALSOFT_DRIVERS", "null", 0);
         g_RoomSpeed = 0;
         Audio_RoomSpeedHook = RoomSpeed;
     }
     void TearDown() override {
         SoundHardware::Quit();
         Sound_FreeAll();
+        Mci_SetCdDrive(nullptr);
         AudioEngineInUse = false;
         AudioDisabled = false;
         Audio_RoomSpeedHook = nullptr;

@@ -1,5 +1,4 @@
 // What the engine plays reaches the device: tones found in the captured mix.
-// The device reads its settings once per process, so one test opens it.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -22,8 +21,7 @@ size_t Onset(const std::vector<float>& s, size_t from, float level = 0.02f) {
 }  // namespace
 
 TEST_F(AudioFixture, APlayedToneIsInTheMixAtItsGain) {
-    testsupport::TempDir dir;
-    CaptureDevice capture(dir);
+    CaptureDevice capture;
     Start({Tone("tone.wav", 0.3, 0, 1.0f)});
     ASSERT_TRUE(SoundHardware::Initialised());
     int loud = Audio_PlaySimpleSound(0, 0, 0);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AudioFixture.h"
+#include "CaptureDevice.h"
 #include "Files/Option/CommandLine.h"
 #include "support/ConsoleCapture.h"
 
@@ -120,6 +121,7 @@ TEST_F(AudioFixture, FadesClampToOneWhileImmediateGainsDoNot) {
     Start({Tone("snd.wav", 5.0)});
     int id = Audio_PlaySimpleSound(0, 0, 1);
     CAudioVoice* v = Audio_FindVoice(id);
+    ASSERT_NE(v, nullptr);
     Audio_SoundGain(id, 2.0f, 100);  // 3 frames at 30
     TickFrames(3);
     EXPECT_FLOAT_EQ(v->gain, 1.0f);
@@ -133,6 +135,8 @@ TEST_F(AudioFixture, ASoundFadeMovesEveryVoiceOfThatSoundAndTheMusic) {
     Audio_PlayMusic(0, 1);
     Audio_SoundGain(0, 0.0f, 100);
     TickFrames(3);
+    ASSERT_NE(Audio_GetSound(0), nullptr);
+    ASSERT_NE(Audio_FindVoice(id), nullptr);
     EXPECT_FLOAT_EQ(Audio_GetSound(0)->gain, 0.0f);
     EXPECT_FLOAT_EQ(Audio_GetSourceGain(Audio_FindVoice(id)->sourceIndex), 0.0f);
     EXPECT_FLOAT_EQ(Audio_GetSourceGain(Audio_GetMusicVoice()->sourceIndex), 0.0f);
@@ -144,6 +148,7 @@ TEST_F(AudioFixture, PitchIsClampedToItsRange) {
         float given, stored;
     } rows[] = {{0.0f, 0.0039f}, {-5.0f, 0.0039f}, {1000.0f, 256.0f}, {2.0f, 2.0f}};
     int id = Audio_PlaySimpleSound(0, 0, 1);
+    ASSERT_NE(Audio_FindVoice(id), nullptr);
     for (const Row& r : rows) {
         Audio_SoundPitch(0, r.given);
         EXPECT_EQ(Audio_GetSound(0)->pitch, r.stored);
@@ -171,6 +176,7 @@ TEST_F(AudioFixture, AFreedEmitterIsHandedOutAgainWithItsOldSettings) {
     EXPECT_EQ(Audio_PlaySound(e, 0, 0, 0), -1);
     EXPECT_EQ(Audio_CreateEmitter(), e);
     CAudioEmitter* em = Audio_GetEmitter(e);
+    ASSERT_NE(em, nullptr);
     EXPECT_EQ(em->x, 10);
     EXPECT_EQ(em->z, 30);
     EXPECT_EQ(em->gain, 0.25f);
@@ -330,9 +336,8 @@ TEST_F(AudioFixture, NoAudioSwitchAndAMissingDeviceBothLeaveTheGameRunning) {
     g_NoAudio = false;
     AudioDisabled = false;
 
-    // The wave-file device without a file to write cannot open.
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    setenv("ALSOFT_CONF", "/dev/null", 1);
+    // The wave-file device cannot open where its file cannot be written.
+    audiotest::NoDevice noDevice;
     AudioEngineInUse = true;
     SoundHardware::Init();
     Audio_Init();

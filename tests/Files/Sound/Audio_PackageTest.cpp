@@ -17,8 +17,8 @@ using audiotest::CaptureDevice;
 
 TEST_F(AudioFixture, ASoundFromAWriterMadePackagePlays) {
     testsupport::TempDir dir;
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    CaptureDevice capture(dir);
+    audiotest::ScopedEnv dataHome("XDG_DATA_HOME", dir.path());
+    CaptureDevice capture;
 
     packwriter::Project project;
     std::string error;

@@ -1,28 +1,95 @@
-// Points the device at OpenAL Soft's wave-file output so a test can read
-// back what was mixed. Set before the device opens.
+// The test program's audio device. OpenAL Soft reads its settings once per
+// process, so every test of a program that includes this shares one
+// wave-file device, set up before the first test and undone after the last;
+// a test reads back what was mixed once the device has closed.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
 
 namespace audiotest {
 
+// The file the device writes while it is open; set by the environment.
+inline std::string g_CaptureFile;
+
+// An environment variable set for a scope and restored after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
+        else unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Points the program at OpenAL Soft's wave-file back end before the first
+// device opens, and restores the environment at the end.
+class AudioEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/larkspire-audio-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        g_CaptureFile = m_dir + "/mix.wav";
+        m_conf = m_dir + "/alsoft.conf";
+        testsupport::WriteFile(m_conf, "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
+                                       "[wave]\nfile = " + g_CaptureFile + "\n");
+        m_drivers.emplace("ALSOFT_DRIVERS", "wave");
+        m_confVar.emplace("ALSOFT_CONF", m_conf);
+    }
+    void TearDown() override {
+        m_confVar.reset();
+        m_drivers.reset();
+        rmdir(g_CaptureFile.c_str());
+        std::remove(g_CaptureFile.c_str());
+        std::remove(m_conf.c_str());
+        rmdir(m_dir.c_str());
+    }
+
+private:
+    std::string m_dir, m_conf;
+    std::optional<ScopedEnv> m_drivers, m_confVar;
+};
+
+inline ::testing::Environment* const g_AudioEnvironment = ::testing::AddGlobalTestEnvironment(new AudioEnvironment);
+
+// While one lives the device cannot open: a folder stands where the wave
+// file goes.
+class NoDevice {
+public:
+    NoDevice() {
+        std::remove(g_CaptureFile.c_str());
+        mkdir(g_CaptureFile.c_str(), 0700);
+    }
+    ~NoDevice() { rmdir(g_CaptureFile.c_str()); }
+};
+
 class CaptureDevice {
 public:
-    explicit CaptureDevice(const testsupport::TempDir& dir) : m_wav(dir.file("mix.wav")) {
-        std::string conf = dir.file("alsoft.conf");
-        testsupport::WriteFile(conf,
-                               "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
-                               "[wave]\nfile = " + m_wav + "\n");
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-    }
+    CaptureDevice() : m_wav(g_CaptureFile) { std::remove(m_wav.c_str()); }
     // The left channel of the mix, as -1..1, once the device has closed.
     std::vector<float> Left() const {
         std::string w = testsupport::ReadFile(m_wav);

@@ -1,0 +1,5 @@
+// The legacy sound, CD audio and MCI built-ins, registered first in the
+// sound family.
+#pragma once
+
+void RegisterLegacySoundFunctions();

@@ -1,0 +1,72 @@
+// Folder listings, attribute bits and the link check of the file family on
+// POSIX.
+#include "Files/Function/Win32/Function_FileM.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Files/IO/Win32/LoadSave.h"
+
+namespace {
+
+int AttributesOf(const std::string& path, const char* name) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    int bits = S_ISDIR(st.st_mode) ? FILE_ATTR_DIRECTORY : FILE_ATTR_ARCHIVE;
+    if (access(path.c_str(), W_OK) != 0) bits |= FILE_ATTR_READONLY;
+    if (name[0] == '.') bits |= FILE_ATTR_HIDDEN;
+    return bits;
+}
+
+}  // namespace
+
+int File_GetAttributes(const char* path) {
+    if (path == nullptr || path[0] == '\0') return 0;
+    const char* slash = std::strrchr(path, '/');
+    return AttributesOf(path, slash ? slash + 1 : path);
+}
+
+std::vector<FoundEntry> File_FindEntries(const char* mask) {
+    std::vector<FoundEntry> out;
+    if (mask == nullptr || mask[0] == '\0') return out;
+    std::string m = mask;
+    size_t slash = m.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : m.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? m : m.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return out;
+    while (struct dirent* e = readdir(dir)) {
+        if (fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        std::string full = folder + (folder.back() == '/' ? "" : "/") + e->d_name;
+        out.push_back({e->d_name, AttributesOf(full, e->d_name)});
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+bool FileFind_AttributesMatch(int attributes, int requested) {
+    if (attributes & FILE_ATTR_DIRECTORY) return (requested & FILE_ATTR_DIRECTORY) != 0;
+    if ((requested & ~FILE_ATTR_DIRECTORY) == 0) return true;
+    return (attributes & requested &
+            (FILE_ATTR_READONLY | FILE_ATTR_HIDDEN | FILE_ATTR_SYSTEM | FILE_ATTR_ARCHIVE)) != 0;
+}
+
+bool SaveArea_PathStaysInside(const char* path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    std::string root = LoadSave_GetSaveDirectory();
+    std::string p = path;
+    if (root.empty() || p.compare(0, root.size(), root) != 0) return false;
+    // Each folder below the root must be a real folder (or not exist yet).
+    for (size_t i = p.find('/', root.size()); i != std::string::npos; i = p.find('/', i + 1)) {
+        struct stat st;
+        if (lstat(p.substr(0, i).c_str(), &st) != 0) return true;  // the rest is created as folders
+        if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}

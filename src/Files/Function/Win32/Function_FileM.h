@@ -1,0 +1,35 @@
+// The platform half of the file family: folder listings for the file
+// search, attribute bits of entries, and the check that keeps changes made
+// by game code from passing through links inside the save area.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Attribute bits as games know them.
+constexpr int FILE_ATTR_READONLY = 1;
+constexpr int FILE_ATTR_HIDDEN = 2;
+constexpr int FILE_ATTR_SYSTEM = 4;
+constexpr int FILE_ATTR_DIRECTORY = 16;
+constexpr int FILE_ATTR_ARCHIVE = 32;
+
+// The attribute bits of an entry (0 when it does not exist): folders 16,
+// files 32, read-only when no write permission, hidden for a leading dot.
+int File_GetAttributes(const char* path);
+
+// The names in the mask's folder that match its last part ("*" and "?",
+// letter case ignored), in name order, each with its attribute bits.
+struct FoundEntry {
+    std::string name;
+    int attributes;
+};
+std::vector<FoundEntry> File_FindEntries(const char* mask);
+
+// Whether the mask's entry passes the requested attributes: a folder only
+// when 16 is asked for; any other entry when nothing but 16 is asked for,
+// or when it shares one of the bits 1, 2, 4 or 32 with the request.
+bool FileFind_AttributesMatch(int attributes, int requested);
+
+// True when no folder between the save area's root and the path's last part
+// is a symbolic link, so a change to the path stays inside the save area.
+bool SaveArea_PathStaysInside(const char* path);

@@ -1,0 +1,37 @@
+// The media control interface's command strings for the two devices the
+// runtime drives: "mpegvideo" music files (decoded with libmpg123 and played
+// on an OpenAL source of the current context) and "cdaudio", which goes to a
+// replaceable CD drive. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using MCIERROR = uint32_t;
+constexpr MCIERROR MCI_NO_ERROR = 0;
+constexpr MCIERROR MCI_ERR_UNKNOWN_COMMAND = 1;
+constexpr MCIERROR MCI_ERR_NOT_OPEN = 2;
+constexpr MCIERROR MCI_ERR_FILE_NOT_FOUND = 3;
+constexpr MCIERROR MCI_ERR_BAD_FILE = 4;
+constexpr MCIERROR MCI_ERR_ALIAS_IN_USE = 5;
+constexpr MCIERROR MCI_ERR_NO_DRIVE = 6;
+constexpr MCIERROR MCI_ERR_BAD_PARAMETER = 7;
+constexpr MCIERROR MCI_ERR_NO_AUDIO_DEVICE = 8;
+
+// Sends one command; the answer (cut to answerSize - 1 characters) goes to
+// answer when it is given. The window is not used.
+MCIERROR mciSendStringA(const char* command, char* answer, unsigned answerSize, void* window);
+// The text of an error code; false for a code this layer does not know.
+bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size);
+
+// The drive behind "cdaudio": it receives every command addressed to that
+// device, whole, and writes its answer. Without one the layer answers as a
+// machine that has no CD drive (every command fails, no answer).
+using MciCdDrive = std::function<MCIERROR(const std::string& command, std::string* answer)>;
+void Mci_SetCdDrive(MciCdDrive drive);
+
+// Closes every open music alias; called before the audio context goes.
+void Mci_CloseAll();
+// How many music aliases are open.
+int Mci_OpenCount();

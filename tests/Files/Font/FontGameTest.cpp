@@ -1,0 +1,78 @@
+// A writer-made game run by the executable headless: it draws its score with
+// a package font made from a TrueType file at write time, reads the pixels
+// back from its own code, measures text and adds a font at run time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PackageWriter.h"
+#include "support/GameExecutable.h"
+
+namespace {
+
+using testsupport::OnEvent;
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+packwriter::Project ScoreGame() {
+    packwriter::Project p;
+    p.name = "Score";
+    p.windowWidth = 64;
+    p.windowHeight = 64;
+    packwriter::Font font;
+    font.name = "fnt_score";
+    font.faceName = "DejaVu Sans";
+    font.trueTypeFile = kDejaVu;
+    font.size = 16;
+    font.first = 32;
+    font.last = 127;
+    p.fonts = {font};
+    // The score in white at (4, 4); the probe counts the white pixels of the
+    // frame and the box they make.
+    const std::string draw =
+        "draw_set_font(fnt_score); draw_set_colour(16777215); draw_text(4, 4, score);";
+    const std::string probe =
+        "var n, l, r, t, b, i, j; n = 0; l = 99; r = -1; t = 99; b = -1;"
+        "for (j = 0; j < 40; j += 1) for (i = 0; i < 64; i += 1) if (draw_getpixel(i, j) == 16777215) {"
+        "  n += 1; l = min(l, i); r = max(r, i); t = min(t, j); b = max(b, j); }"
+        "show_debug_message(\"= lit \" + string(n > 20) + \" \" + string(l >= 4) + \" \" + string(r < 4 + "
+        "string_width(string(score))) + \" \" + string(t >= 4) + \" \" + string(b < 4 + string_height(\"M\")));"
+        "show_debug_message(\"= width \" + string(string_width(\"42\") == string_width(\"4\") + "
+        "string_width(\"2\")) + \" \" + string(string_height(\"4#2\") == 2 * string_height(\"4\")));"
+        "var f; f = font_add(\"nofile.ttf\", 12, false, false, 32, 127);"
+        "show_debug_message(\"= font \" + string(f) + \" \" + font_get_name(f) + \" \" + font_get_name(fnt_score) + "
+        "\" \" + font_get_fontname(fnt_score) + \" \" + string(font_get_size(fnt_score)) + \" \" + "
+        "string(font_exists(f)) + \" \" + string(font_get_size(99)));"
+        "game_end();";
+    packwriter::Object o;
+    o.name = "obj_score";
+    o.events = {OnEvent(0, 0, "score = 42;"), OnEvent(8, 0, draw), OnEvent(8, 73, probe)};
+    p.objects = {o};
+    packwriter::Room room;
+    room.name = "rm_score";
+    room.width = 64;
+    room.height = 64;
+    room.colour = 0;
+    packwriter::Instance inst;
+    inst.object = "obj_score";
+    room.instances = {inst};
+    p.rooms = {room};
+    return p;
+}
+
+TEST(FontGame, TheScoreDrawsWithThePackageFont) {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    const testsupport::GameRun run = testsupport::RunGame(ScoreGame());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> expected = {
+        "lit 1 1 1 1 1",
+        "width 1 1",
+        "font 1 __newfont1 fnt_score DejaVu Sans 16 1 -1",
+    };
+    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.debug;
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The file family as game code calls it, on both engines: text and binary
+// handles written and read back byte for byte, the legacy file, file system
+// and file name routines, INI documents and the registry list, and names
+// that try to leave the save area.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Files/Function/Function_File.h"
+#include "Files/Function/Function_Math.h"
+#include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
+#include "support/ScriptHarness.h"
+
+using testsupport::ScriptHarness;
+using testsupport::ValueForm;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    const char* program;
+    std::vector<const char*> expected;  // r0, r1, ... in ValueForm
+    const char* error = "";             // the last reported message, "" for none
+};
+
+class FileScript : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { Reset(); }
+    void Reset() {
+        File_CloseAll();
+        Ini_Reset();
+        RegistryList_Clear();
+        FileFind_Close();
+    }
+    bool bytecode() const { return GetParam(); }
+
+    void RunCases(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            Reset();
+            h.Run(c.program, bytecode());
+            ASSERT_EQ(h.compileError, "") << c.program;
+            EXPECT_EQ(h.error.substr(0, h.error.find('\n')), c.error) << c.program;
+            std::string got, want;
+            for (size_t i = 0; i < c.expected.size(); ++i) {
+                std::string name = "r" + std::to_string(i);
+                got += ValueForm(h.Var(name.c_str()).v) + " ";
+                want += std::string(c.expected[i]) + " ";
+            }
+            EXPECT_EQ(got, want) << c.program;
+        }
+    }
+    std::string Save(const std::string& name) const { return testsupport::ReadFile(areas.save + name); }
+    bool InSave(const std::string& name) const { return fs::exists(areas.save + name); }
+
+    // Every file below the test's root, as paths relative to it.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(areas.root))
+            if (!e.is_directory()) out.push_back(fs::relative(e.path(), areas.root).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    testsupport::FileAreas areas;
+    testsupport::ConsoleCapture console;
+    ScriptHarness h{{InitMathFunctions, InitFileFunctions}};
+};
+
+TEST_P(FileScript, TextHandlesWriteWithCrLfAndReadBackLineByLine) {
+    RunCases({{"f = file_text_open_write(\"sub/t.txt\"); r0 = f; file_text_write_string(f, \"hello world\");"
+               "file_text_writeln(f); file_text_write_real(f, 3.5); file_text_write_real(f, 2); file_text_writeln(f);"
+               "file_text_write_string(f, \"last\"); file_text_close(f);"
+               "g = file_text_open_read(\"sub/t.txt\"); r1 = file_text_read_string(g); r2 = file_text_eoln(g);"
+               "r3 = file_text_readln(g); r4 = file_text_read_real(g); r5 = file_text_read_real(g);"
+               "r6 = file_text_read_string(g); file_text_readln(g); r7 = file_text_read_string(g); r8 = file_text_eof(g);"
+               "file_text_close(g)",
+               {"1", "\"hello world\"", "1", "\"\r\n\"", "3.5", "2", "\" \"", "\"last\"", "1"}}});
+    EXPECT_EQ(Save("sub/t.txt"), "hello world\r\n3.5 2 \r\nlast");
+    EXPECT_FALSE(fs::exists(areas.game + "sub/t.txt"));
+}
+
+TEST_P(FileScript, TextReadingFollowsTheLineBreakAndNumberRules) {
+    areas.PutGame("ab.txt", "a\r\nb");
+    areas.PutGame("bom.txt", "\xEF\xBB\xBFxy");
+    areas.PutGame("num.txt", "  12.5 abc");
+    RunCases({
+        {"f = file_text_open_read(\"ab.txt\"); r0 = file_text_read_string(f); r1 = file_text_read_string(f);"
+         "r2 = file_text_readln(f); r3 = file_text_read_string(f); r4 = file_text_eof(f)",
+         {"\"a\"", "\"\"", "\"\r\n\"", "\"b\"", "1"}},
+        {"f = file_text_open_read(\"bom.txt\"); r0 = file_text_read_string(f)", {"\"xy\""}},
+        {"f = file_text_open_read(\"num.txt\"); r0 = file_text_read_real(f); r1 = file_text_read_string(f);"
+         "r2 = file_text_read_real(f); r3 = file_text_eof(f)",
+         {"12.5", "\" abc\"", "0", "1"}},
+        {"f = file_text_open_from_string(\"1 2\" + chr(10) + \"x\"); r0 = file_text_read_real(f);"
+         "r1 = file_text_read_real(f); file_text_readln(f); r2 = file_text_read_string(f); file_text_close(f)",
+         {"1", "2", "\"x\""}},
+        // The save area's copy comes before the game folder's.
+        {"f = file_text_open_read(\"missing.txt\"); r0 = f", {"-1"}},
+    });
+    EXPECT_NE(console.text().find("ERROR!!! :: Failed to open file: missing.txt"), std::string::npos);
+}
+
+TEST_P(FileScript, TextHandlesAreBoundedAndCheckedByState) {
+    RunCases({
+        {"for (i = 0; i < 31; i += 1) last = file_text_open_from_string(\"x\"); r0 = last;"
+         "r1 = file_text_open_read(\"a\"); r2 = file_text_open_write(\"b\")",
+         {"31", "-1", "-1"},
+         "Cannot open another file (maximum exceeded)."},
+        {"file_text_close(0)", {}, "Trying to close unexisting text file."},
+        {"file_text_close(32)", {}, "Trying to close unexisting text file."},
+        {"file_text_close(5)", {}},
+        {"f = file_text_open_write(\"w.txt\"); r0 = file_text_read_string(f)", {"0"}, "File is not opened for reading."},
+        {"f = file_text_open_from_string(\"x\"); file_text_write_string(f, \"y\")", {}, "File not opened for writing."},
+        {"r0 = file_text_open_read(5)", {"-1"}},
+    });
+    EXPECT_NE(console.text().find("ERROR!!! :: wrong type for filename"), std::string::npos);
+}
+
+TEST_P(FileScript, AppendContinuesTheGameFoldersCopyInTheSaveArea) {
+    areas.PutGame("log.txt", "one\r\n");
+    RunCases({{"f = file_text_open_append(\"log.txt\"); file_text_write_string(f, \"two\"); file_text_writeln(f);"
+               "file_text_close(f); f = file_text_open_append(\"log.txt\"); file_text_write_string(f, \"three\");"
+               "file_text_close(f)",
+               {}}});
+    EXPECT_EQ(Save("log.txt"), "one\r\ntwo\r\nthree");
+    EXPECT_EQ(testsupport::ReadFile(areas.game + "log.txt"), "one\r\n");
+}
+
+TEST_P(FileScript, LegacyFileWritesAndReadsOneFile) {
+    RunCases({{"file_open_write(\"old.txt\"); file_write_string(\"x\"); file_write_real(2.5); file_writeln();"
+               "file_write_string(\"y\"); file_writeln(); file_close();"
+               "file_open_read(\"old.txt\"); r0 = file_read_string(); r1 = file_eof(); r2 = file_readln();"
+               "r3 = file_read_string(); r4 = file_eof(); file_close()",
+               {"\"x    2.5000\"", "0", "\"y\n\"", "\"\"", "1"}},
+              {"r0 = file_read_string()", {"0"}, "File not opened for reading."},
+              {"r0 = file_eof()", {"0"}, "File is not opened for reading."},
+              {"file_write_string(\"z\")", {}, "File not opened for writing."}});
+    EXPECT_EQ(Save("old.txt"), "x    2.5000\r\ny\r\n");
+}
+
+TEST_P(FileScript, BinaryHandlesFollowTheirModes) {
+    areas.PutGame("bundle.bin", std::string("\x01\x02\x03", 3));
+    RunCases({
+        {"f = file_bin_open(\"b.bin\", 1); file_bin_write_byte(f, 65); file_bin_write_byte(f, 300);"
+         "file_bin_write_byte(f, 67); r0 = file_bin_size(f); r1 = file_bin_position(f); file_bin_seek(f, 0);"
+         "r2 = file_bin_read_byte(f); file_bin_close(f)",
+         {"3", "3", "0"},
+         "Error reading byte."},
+        {"f = file_bin_open(\"b.bin\", 2); file_bin_seek(f, 1); r0 = file_bin_read_byte(f); file_bin_seek(f, 3);"
+         "file_bin_write_byte(f, 68); r1 = file_bin_size(f); file_bin_close(f)",
+         {"44", "4"}},
+        {"f = file_bin_open(\"b.bin\", 0); file_bin_seek(f, 4); r0 = file_bin_read_byte(f); file_bin_write_byte(f, 1);"
+         "r1 = file_bin_size(f); file_bin_close(f)",
+         {"0", "4"},
+         "Error reading byte."},
+        {"r0 = file_bin_open(\"none.bin\", 0)", {"-1"}},
+        // A game-folder file opened for writing is written into the save area.
+        {"f = file_bin_open(\"bundle.bin\", 2); file_bin_seek(f, 3); file_bin_write_byte(f, 4); file_bin_close(f);"
+         "g = file_bin_open(\"r.bin\", 2); file_bin_write_byte(g, 9); file_bin_close(g);"
+         "g = file_bin_open(\"r.bin\", 0); file_bin_rewrite(g); file_bin_write_byte(g, 7); r0 = file_bin_size(g);"
+         "file_bin_close(g)",
+         {"1"}},
+        {"file_bin_close(32)", {}, "Trying to close unopened file."},
+        {"file_bin_rewrite(3)", {}, "Trying to rewrite unopened file."},
+        {"file_bin_seek(1, 0)", {}, "File is not opened."},
+        {"for (i = 0; i < 31; i += 1) last = file_bin_open(\"m\" + string(i), 1); r0 = last;"
+         "r1 = file_bin_open(\"x\", 1); r2 = file_text_open_from_string(\"t\")",
+         {"31", "-1", "1"},
+         "Cannot open another file (maximum exceeded)."},
+    });
+    EXPECT_EQ(Save("b.bin"), "A,CD");
+    EXPECT_EQ(Save("bundle.bin"), std::string("\x01\x02\x03\x04", 4));
+    EXPECT_EQ(testsupport::ReadFile(areas.game + "bundle.bin"), std::string("\x01\x02\x03", 3));
+    EXPECT_EQ(Save("r.bin"), "\x07");
+    EXPECT_NE(console.text().find("Error opening binary file none.bin"), std::string::npos);
+}
+
+TEST_P(FileScript, OpenHandlesAreWrittenWhenTheGameEnds) {
+    h.Run("f = file_text_open_write(\"open.txt\"); file_text_write_string(f, \"kept\");"
+          "b = file_bin_open(\"open.bin\", 1); file_bin_write_byte(b, 66)",
+          bytecode());
+    EXPECT_FALSE(InSave("open.txt"));  // nothing is cut short: the file lands whole
+    File_CloseAll();
+    EXPECT_EQ(Save("open.txt"), "kept");
+    EXPECT_EQ(Save("open.bin"), "B");
+}
+
+TEST_P(FileScript, HostileNamesWriteNothingOutsideTheSaveArea) {
+    fs::create_directories(areas.root + "/outside");
+    fs::create_directories(areas.save);
+    fs::create_directory_symlink(areas.root + "/outside", areas.save + "link");
+    areas.PutGame("g.txt", "game");
+    const std::string abs = areas.root + "/outside/abs.txt";
+    const std::string program =
+        "r0 = file_text_open_write(\"../../escape.txt\"); file_text_close(r0);"
+        "r1 = file_bin_open(\"" + abs + "\", 1); file_bin_close(r1);"
+        "r2 = file_copy(\"g.txt\", \"link/copied.txt\"); directory_create(\"link/made\");"
+        "r3 = file_text_open_write(\"link/t.txt\"); file_text_close(r3);"
+        "b = file_bin_open(\"link/b.bin\", 1); file_bin_write_byte(b, 1); file_bin_close(b);"
+        "file_open_write(\"/tmp/../" + areas.root.substr(1) + "/outside/legacy.txt\"); file_write_string(\"x\"); file_close()";
+    RunCases({{program.c_str(), {"-1", "-1", "-1", "-1"}, "File not opened for writing."}});
+    // The names mapped into the save area stay there; nothing reached the
+    // folder behind the link or the folders above.
+    EXPECT_TRUE(fs::is_empty(areas.root + "/outside"));
+    for (const std::string& f : Files())
+        EXPECT_TRUE(f.rfind("save/", 0) == 0 || f == "game/g.txt") << f;
+    EXPECT_NE(console.text().find("not allowing save"), std::string::npos);
+}
+
+TEST_P(FileScript, FileSystemRoutinesReadBothAreasAndChangeOnlyTheSaveArea) {
+    areas.PutGame("only.txt", "bundle");
+    areas.PutGame("a.txt", "ga");
+    areas.PutGame("b.txt", "gb");
+    areas.PutGame("dir/x.txt", "x");
+    areas.PutSave("a.txt", "sa");
+    areas.PutSave("c.dat", "c");
+    RunCases({
+        {"r0 = file_exists(\"only.txt\"); r1 = file_delete(\"only.txt\"); r2 = file_exists(\"nothing\");"
+         "r3 = file_copy(\"only.txt\", \"copy/only2.txt\"); r4 = file_copy(\"nothing\", \"n2\");"
+         "r5 = file_rename(\"c.dat\", \"d.dat\"); r6 = file_rename(\"d.dat\", \"a.txt\"); r7 = file_delete(\"d.dat\");"
+         "r8 = file_exists(\"d.dat\")",
+         {"1", "0", "0", "0", "-1", "1", "0", "1", "0"}},
+        {"r0 = directory_exists(\"dir\"); r1 = directory_exists(\"new/deeper\"); directory_create(\"new/deeper\");"
+         "r2 = directory_exists(\"new/deeper\")",
+         {"1", "0", "1"}},
+        {"r0 = file_find_first(\"*.txt\", 0); r1 = file_find_next(); r2 = file_find_next(); r3 = file_find_next();"
+         "r4 = file_find_next(); file_find_close(); r5 = file_find_next()",
+         {"\"a.txt\"", "\"b.txt\"", "\"only.txt\"", "\"\"", "\"\"", "\"\""}},
+        {"r0 = file_find_first(\"*\", fa_directory); r1 = file_find_next(); r2 = file_find_first(\"*.none\", 0);"
+         "r3 = file_find_next()",
+         {"\"a.txt\"", "\"copy\"", "\"\"", "\"\""}},
+        {"r0 = file_attributes(\"a.txt\", fa_archive); r1 = file_attributes(\"a.txt\", fa_directory);"
+         "r2 = file_attributes(\"dir\", fa_directory)",
+         {"1", "0", "0"}},
+    });
+    EXPECT_EQ(testsupport::ReadFile(areas.game + "only.txt"), "bundle");
+    EXPECT_EQ(Save("copy/only2.txt"), "bundle");
+    EXPECT_EQ(Save("a.txt"), "sa");
+    EXPECT_NE(console.text().find("Unable to open source file nothing"), std::string::npos);
+}
+
+TEST_P(FileScript, FileNamesAreSplitAsText) {
+    RunCases({
+        {"p = \"C:\\games\\save.ini\"; r0 = filename_name(p); r1 = filename_path(p); r2 = filename_ext(p);"
+         "r3 = filename_drive(p); r4 = filename_dir(p)",
+         {"\"save.ini\"", "\"C:\\games\"", "\".ini\"", "\"C:\"", "\"C:\\games\""}},
+        {"r0 = filename_path(\"file.txt\"); r1 = filename_name(\"a/b/c.txt\"); r2 = filename_path(\"/x\");"
+         "r3 = filename_dir(\"a\\\\b\"); r4 = filename_ext(\"noext\")",
+         {"\"\"", "\"c.txt\"", "\"\"", "\"a\"", "\"\""}},
+        {"r0 = filename_change_ext(\"a.txt\", \".dat\"); r1 = filename_change_ext(\"a\", \"dat\");"
+         "r2 = filename_change_ext(\"dir.old\\\\file\", \".txt\"); r3 = filename_change_ext(\"\", \".x\")",
+         {"\"a.dat\"", "\"a.dat\"", "\"dir.txt\"", "\"\""}},
+    });
+}
+
+TEST_P(FileScript, ProcessRoutinesUseArgumentListsAndTheEnvironment) {
+    setenv("LARKSPIRE_TEST_VALUE", "v=1", 1);
+    const std::string marker = areas.root + "/ran";
+    RunCases({
+        {"r0 = environment_get_variable(\"LARKSPIRE_TEST_VALUE\"); r1 = environment_get_variable(\"LARKSPIRE_UNSET_X\")",
+         {"\"v=1\"", "\"\""}},
+        // The arguments reach the program as words; nothing is run by a shell.
+        {("r0 = execute_program(\"touch\", \"" + marker + " ;rm\", true); r1 = execute_program(\"no-such-program-x\", \"\", true)")
+             .c_str(),
+         {"0", "-1"}},
+    });
+    unsetenv("LARKSPIRE_TEST_VALUE");
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(areas.work + "/;rm"));
+    EXPECT_NE(console.text().find("Cannot execute no-such-program-x"), std::string::npos);
+}
+
+TEST_P(FileScript, IniDocumentsReadWriteAndFlushExactText) {
+    areas.PutGame("cfg.ini", "[s]\r\nk=abc\r\nn=4.5\r\n");
+    RunCases({
+        {"ini_open(\"cfg.ini\"); r0 = ini_read_string(\"s\", \"k\", \"def\"); r1 = ini_read_real(\"s\", \"n\", 0);"
+         "r2 = ini_read_real(\"s\", \"k\", 5); r3 = ini_read_real(\"s\", \"none\", 5);"
+         "r4 = ini_read_string(\"S\", \"k\", 3.7); r5 = ini_section_exists(\"s\"); r6 = ini_key_exists(\"s\", \"x\");"
+         "r7 = ini_close()",
+         {"\"abc\"", "4.5", "0", "5", "\"3\"", "1", "0", "\"[s]\r\nn=4.5\r\nk=abc\r\n\""}},
+        {"ini_open(\"new.ini\"); ini_write_real(\"s\", \"k\", 2); ini_write_string(\"t\", \"a\", \"b\");"
+         "ini_write_string(\"t\", \"gone\", \"x\"); ini_key_delete(\"t\", \"gone\"); r0 = ini_close()",
+         {"\"[t]\r\na=b\r\n[s]\r\nk=2.000000\r\n\""}},
+        {"ini_open_from_string(\"[a]\" + chr(10) + \"b=c\"); ini_write_string(\"a\", \"d\", \"e\");"
+         "ini_section_delete(\"zz\"); r0 = ini_read_string(\"a\", \"b\", \"\"); ini_close()",
+         {"\"c\""}},
+        {"r0 = ini_read_string(\"s\", \"k\", \"d\")", {"0"}, "Trying to read from undefined INI file"},
+        {"r0 = ini_read_real(\"s\", \"k\", 7)", {"7"}, "Trying to read from undefined INI file"},
+        {"ini_key_delete(\"s\", \"k\")", {}, "Trying to change undefined INI file"},
+        {"ini_open_from_string(\"\"); r0 = ini_read_string(\"s\", 1, \"d\")", {"\"\""},
+         "ini_read_string wrong type of arguments"},
+        {"ini_open_from_string(\"\"); ini_write_real(\"s\", \"k\", \"x\")", {}, "Wrong argument types for ini_write_real"},
+        {"ini_open(\"flush.ini\"); ini_write_string(\"a\", \"b\", \"c\");"
+         "ini_write_string(\"SYSTEM_COMMAND\", \"INI_FILE_FLUSH\", \"NOW\"); r0 = file_exists(\"flush.ini\")",
+         {"1"}},
+    });
+    // The document lists the newest section and key first.
+    EXPECT_EQ(Save("new.ini"), "[t]\r\na=b\r\n[s]\r\nk=2.000000\r\n");
+    EXPECT_FALSE(InSave("cfg.ini"));  // unchanged documents are not written
+    h.Run("ini_open(5)", bytecode());
+    EXPECT_TRUE(h.fatal);
+    EXPECT_EQ(h.error.substr(0, h.error.find('\n')), "invalid parameter");
+}
+
+TEST_P(FileScript, RegistryListKeepsValuesByNameIgnoringCase) {
+    RunCases({{"registry_write_string(\"Key\", \"a\"); registry_write_real(\"n\", 1.5); r0 = registry_read_string(\"KEY\");"
+               "r1 = registry_exists(\"other\"); r2 = registry_read_real(\"N\"); r3 = registry_read_string(\"n\");"
+               "registry_write_string_ext(\"x\", \"y\", \"z\"); r4 = registry_read_string_ext(\"x\", \"y\");"
+               "r5 = registry_exists_ext(\"x\", \"y\"); r6 = registry_read_real(\"missing\")",
+               {"\"a\"", "0", "1.5", "\"1.500000\"", "\"\"", "0", "0"}}});
+    EXPECT_TRUE(Files().empty() || Files().size() == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FileScript, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Bytecode" : "Tree"; });
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Breaking text into lines, measuring it and the text form of numbers, with
+// the default font's own metrics.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Files/Code/Value.h"
+#include "Files/Font/Font_Class.h"
+#include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_Text.h"
+#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Platform/EmbeddedFont.h"
+
+namespace {
+
+int Advance(char c) { return EmbeddedFont_Metrics()[(c - EMBEDDED_FONT_FIRST) * 4 + 2]; }
+int Width(const char* s) {
+    int w = 0;
+    for (; *s; ++s) w += Advance(*s);
+    return w;
+}
+constexpr int kLine = 16;  // the default font's line height
+
+class TextLayout : public ::testing::Test {
+protected:
+    void SetUp() override { GR_Set_Font(-1); }
+    void TearDown() override { GR_Font_Release(); }
+    static std::vector<std::string> Lines(const char* text, int wrap) {
+        std::string copy(text);
+        TextLines lines;
+        GR_Text_Split(copy.data(), wrap, &lines);
+        std::vector<std::string> out;
+        for (int i = 0; i < lines.Count(); ++i) {
+            std::string s;
+            for (const uint16_t* p = lines.Line(i); *p; ++p) s.push_back(char(*p));
+            out.push_back(s);
+        }
+        return out;
+    }
+};
+
+TEST_F(TextLayout, HashSignsAndLineBreaks) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Lines("ab#cd", -1), (V{"ab", "cd"}));
+    EXPECT_EQ(Lines("ab\\#cd", -1), (V{"ab#cd"}));
+    // Without wrapping a line feed breaks, and CR LF leaves an empty line between.
+    EXPECT_EQ(Lines("ab\ncd", -1), (V{"ab", "cd"}));
+    EXPECT_EQ(Lines("ab\r\ncd", -1), (V{"ab", "", "cd"}));
+    // With wrapping only the carriage return (a hash sign) breaks.
+    EXPECT_EQ(Lines("ab\ncd", 1000), (V{"ab\ncd"}));
+    EXPECT_EQ(Lines("ab#cd", 1000), (V{"ab", "cd"}));
+    EXPECT_TRUE(Lines("", -1).empty());
+}
+
+TEST_F(TextLayout, WrappingByWholeWords) {
+    using V = std::vector<std::string>;
+    const int two = Width("AA AA");
+    EXPECT_EQ(Lines("AA AA AA", two), (V{"AA AA", "AA"}));
+    // A line that fills the width exactly keeps its last character.
+    EXPECT_EQ(Lines("AA A", Width("AA A")), (V{"AA A"}));
+    EXPECT_EQ(Lines("AA A", Width("AA A") - 1), (V{"AA", "A"}));
+    // A word longer than the line stands alone and overflows.
+    EXPECT_EQ(Lines("A AAAAAA A", Width("AA")), (V{"A", "AAAAAA", "A"}));
+    // Trailing spaces before a break go; leading spaces of the next line stay.
+    EXPECT_EQ(Lines("AA   AA", Width("AA ")), (V{"AA", "  AA"}));
+    // The text ends at a line whose first character alone is wider than the width.
+    EXPECT_EQ(Lines("i W i", Advance('W') - 2), (V{"i"}));
+}
+
+TEST_F(TextLayout, MeasuresByTheWidestLineAndTheLineHeight) {
+    EXPECT_EQ(GR_String_Width("AB#ABC", -1), Width("ABC"));
+    EXPECT_EQ(GR_String_Width("", -1), 0);
+    EXPECT_EQ(GR_String_Height("", -1, -1), 0);
+    EXPECT_EQ(GR_String_Height("A", -1, -1), kLine);
+    EXPECT_EQ(GR_String_Height("A#B", -1, -1), 2 * kLine);
+    EXPECT_EQ(GR_String_Height("A#B#C", 20, -1), kLine + 40);
+    // Wrapped at 100: no line is wider unless a single word is.
+    const char* words = "to be or not to be that is the question";
+    EXPECT_LE(GR_String_Width(words, 100), 100);
+    EXPECT_GT(GR_String_Height(words, -1, 100), kLine);
+    // Characters the font lacks measure nothing.
+    EXPECT_EQ(GR_String_Width("A\xE2\x82\xAC", -1), Width("A"));
+}
+
+TEST_F(TextLayout, FontAndAlignmentSetters) {
+    GR_Set_Font(-5);
+    EXPECT_EQ(GR_Get_Font(), -1);
+    GR_Set_HAlign(3);
+    EXPECT_EQ(GR_Get_HAlign(), 0);
+    GR_Set_VAlign(2);
+    EXPECT_EQ(GR_Get_VAlign(), 2);
+    GR_Set_VAlign(0);
+    EXPECT_STREQ(GR_Text_Select_Font()->GetFontName(), "debug");
+    EXPECT_EQ(GR_Text_Select_Font()->GetSize(), 10);
+}
+
+TEST(FormatValueForText, NumbersAsTheDrawingRoutinesShowThem) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{3, "3"},       {2.5, "2.50"},    {0.1, "0.10"}, {1.00000001, "1"},
+                 {3.999, "4.00"}, {1e10, "10000000000.00"}, {-7, "-7"}, {-0.5, "-0.50"}};
+    for (const auto& c : cases) {
+        VMValue v{};
+        Value_SetReal(&v, c.value);
+        char buffer[1024];
+        FormatValueForText(&v, sizeof buffer, buffer);
+        EXPECT_STREQ(buffer, c.text) << c.value;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// Text drawn on the real device, checked by its pixels: placement, wrapping,
+// alignment, rotation and gradients with the default font; TrueType fonts
+// through their glyph atlas; every built-in image as a texture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Files/Font/Font_Class.h"
+#include "Files/Font/Font_Main.h"
+#include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/DDS_Main.h"
+#include "Files/Platform/EmbeddedFont.h"
+#include "Files/Platform/EmbeddedImages.h"
+#include "PixelFixture.h"
+#include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+};
+
+class TextPixelTest : public PixelTest {
+protected:
+    void SetUp() override {
+        PixelTest::SetUp();
+        if (!m_window) return;
+        int size = 0;
+        const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
+        EmbeddedImages_Set(table, size);
+        Font_Init();
+        GR_Primitives_Reset();
+        GR_Set_Font(-1);
+        GR_Set_Colour(0xFFFFFF);
+        GR_Set_Alpha(1);
+        D3D_Clear(0, 1.0f, 0, 1);
+    }
+    void TearDown() override {
+        if (m_window) {
+            GR_Set_HAlign(0);
+            GR_Set_VAlign(0);
+            GR_Font_Release();
+            Font_Shutdown();
+            GR_Texture_Free_All();
+            EmbeddedImages_Set(nullptr, 0);
+        }
+        PixelTest::TearDown();
+    }
+    static std::vector<uint32_t> Screen() {
+        Batch_Flush();
+        int w = W, h = H;
+        uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
+        std::vector<uint32_t> out(size_t(W) * H, 0);
+        if (block) {
+            std::memcpy(out.data(), block, out.size() * 4);
+            MemoryManager::Free(block);
+        }
+        return out;
+    }
+    // The box of pixels whose channels pass the test, inside a region.
+    template <class Lit>
+    static Box LitBox(const std::vector<uint32_t>& s, Lit lit, int x0 = 0, int y0 = 0, int x1 = W, int y1 = H) {
+        Box b;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (lit(s[size_t(y) * W + size_t(x)])) {
+                    b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                    b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                }
+        return b;
+    }
+    static bool White(uint32_t p) { return (p & 0xFF) > 128 && ((p >> 8) & 0xFF) > 128 && ((p >> 16) & 0xFF) > 128; }
+    static bool AnyLight(uint32_t p) { return ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) > 200; }
+};
+
+// "H" of the default font: five inked columns of 2 x 2 pixels, a pixel of air
+// around them in its 12 x 16 cell.
+TEST_F(TextPixelTest, AWordDrawsAtItsPositionWithTheDefaultFont) {
+    if (!m_window) return;
+    GR_Draw_Text(10, 10, "H", -1, -1);
+    const Box b = LitBox(Screen(), White);
+    EXPECT_EQ(b.left, 11);
+    EXPECT_EQ(b.right, 20);
+    EXPECT_EQ(b.top, 11);
+    EXPECT_EQ(b.bottom, 24);
+}
+
+TEST_F(TextPixelTest, RightAndCentreAlignment) {
+    if (!m_window) return;
+    GR_Set_HAlign(2);
+    GR_Draw_Text(40, 4, "H", -1, -1);
+    GR_Set_HAlign(1);
+    GR_Draw_Text(40, 30, "H", -1, -1);
+    const std::vector<uint32_t> s = Screen();
+    const Box right = LitBox(s, White, 0, 0, W, 24);
+    EXPECT_EQ(right.left, 29);
+    EXPECT_EQ(right.right, 38);
+    const Box centre = LitBox(s, White, 0, 26, W, H);
+    EXPECT_EQ(centre.left, 35);
+    EXPECT_EQ(centre.right, 44);
+}
+
+TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
+    if (!m_window) return;
+    GR_Draw_Text(10, 4, "H H", -1, 12);
+    const std::vector<uint32_t> s = Screen();
+    const Box all = LitBox(s, White);
+    EXPECT_EQ(all.left, 11);
+    EXPECT_EQ(all.right, 20);  // nothing beside the first "H"
+    EXPECT_EQ(all.top, 5);
+    EXPECT_EQ(all.bottom, 4 + 16 + 14);
+    // Bottom alignment puts the two lines above y.
+    D3D_Clear(0, 1.0f, 0, 1);
+    GR_Set_VAlign(2);
+    GR_Draw_Text(10, 40, "H#H", -1, -1);
+    const Box up = LitBox(Screen(), White);
+    EXPECT_EQ(up.top, 40 - 32 + 1);
+    EXPECT_EQ(up.bottom, 40 - 16 + 14);
+}
+
+TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
+    if (!m_window) return;
+    // At 90 degrees the line runs upwards and the glyph's height to the right.
+    GR_Draw_Text_Transformed(20, 50, "H", -1, -1, 1, 1, 90);
+    const Box b = LitBox(Screen(), White);
+    ASSERT_FALSE(b.empty());
+    EXPECT_NEAR(b.left, 21, 1);
+    EXPECT_NEAR(b.right, 34, 1);
+    EXPECT_NEAR(b.top, 50 - 11, 1);
+    EXPECT_NEAR(b.bottom, 50 - 2, 1);
+}
+
+TEST_F(TextPixelTest, ScaledTextGrows) {
+    if (!m_window) return;
+    GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 2, 2, 0);
+    const Box b = LitBox(Screen(), White);
+    EXPECT_NEAR(b.right - b.left + 1, 20, 1);
+    EXPECT_NEAR(b.bottom - b.top + 1, 28, 1);
+}
+
+TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {
+    if (!m_window) return;
+    const uint32_t red = 0x0000FF, blue = 0xFF0000;
+    GR_Draw_Text_Colour(2, 10, "HHHH", -1, -1, red, blue, blue, red, 1);
+    const std::vector<uint32_t> s = Screen();
+    const Box b = LitBox(s, AnyLight);
+    ASSERT_FALSE(b.empty());
+    auto at = [&](int x) {
+        for (int y = b.top; y <= b.bottom; ++y)
+            if (AnyLight(s[size_t(y) * W + size_t(x)])) return s[size_t(y) * W + size_t(x)];
+        return 0u;
+    };
+    const uint32_t left = at(b.left), right = at(b.right);
+    EXPECT_GT(Channel(left, 16), Channel(left, 0));   // mostly red
+    EXPECT_GT(Channel(right, 0), Channel(right, 16)); // mostly blue
+}
+
+TEST_F(TextPixelTest, EveryBuiltInImageBecomesATexture) {
+    if (!m_window) return;
+    for (int i = 0; i < 17; ++i) {
+        Texture* t = EmbeddedImages_CreateTexture(i);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(Texture_Width(t), i == 15 ? 256 : 64) << i;
+        EXPECT_EQ(Texture_Height(t), i == 15 ? 128 : 64) << i;
+        Texture_Free(t);
+    }
+    EXPECT_EQ(EmbeddedImages_CreateTexture(17), nullptr);
+}
+
+TEST_F(TextPixelTest, TrueTypeFontsDrawThroughTheirAtlas) {
+    if (!m_window) return;
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    const int f = Font_Add("Sans.ttf", 20, false, false, 32, 127);
+    CFontZQ* font = Font_Get(f);
+    ASSERT_GT(font->GetGlyphCount(), 100);  // the whole face, whatever the range
+    EXPECT_EQ(font->GetLineHeight(), 23);  // the face's line height at 20 pixels
+    GR_Set_Font(f);
+    EXPECT_EQ(GR_Get_Font(), f);
+    EXPECT_EQ(GR_String_Width("II", -1), 2 * font->CharWidth('I'));
+    GR_Draw_Text(10, 10, "I", -1, -1);
+    const Box b = LitBox(Screen(), White);
+    ASSERT_FALSE(b.empty());
+    EXPECT_GE(b.left, 10);
+    EXPECT_LE(b.right, 10 + font->CharWidth('I'));
+    EXPECT_GT(b.bottom - b.top, 10);  // a capital of a 20-pixel font
+
+    // Outside the game folder and the save area nothing is read.
+    testsupport::ConsoleCapture console;
+    const int outside = Font_Add(kDejaVu, 20, false, false, 32, 127);
+    EXPECT_EQ(Font_Get(outside)->GetGlyphCount(), 0);
+    // A size the atlas cannot hold is refused with a message.
+    const int huge = Font_Add("Sans.ttf", 5000, false, false, 32, 127);
+    EXPECT_EQ(Font_Get(huge)->GetGlyphCount(), 0);
+    EXPECT_NE(console.text().find("font size 5000"), std::string::npos);
+}
+
+TEST_F(TextPixelTest, AtlasReusesTheCellFilledLongestAgo) {
+    if (!m_window) return;
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    CFontZQ* font = Font_Get(Font_Add("Sans.ttf", 120, false, false, 32, 127));
+    const int cells = int(font->GetAtlas().cells.size());
+    ASSERT_GT(cells, 0);
+    ASSERT_LT(cells, 26);
+    auto cellOf = [&](int code) { return font->FindGlyph(code)->x; };
+    const int firstX = cellOf('A');
+    EXPECT_NE(firstX, -1);
+    // Using 'A' again does not refresh its cell.
+    for (int i = 1; i < cells; ++i) {
+        cellOf('A' + i);
+        cellOf('A');
+    }
+    const FontGlyph* a = nullptr;
+    for (int i = 0; i < font->GetGlyphCount(); ++i)
+        if (font->GlyphAt(i).code == 'A') a = &font->GlyphAt(i);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->x, firstX);
+    cellOf('A' + cells);  // one more than the atlas holds: 'A' leaves
+    EXPECT_EQ(a->x, -1);
+    // Drawn again it comes back, and the text still draws.
+    GR_Set_Font(Font_Find("__newfont0"));
+    GR_Draw_Text(0, 0, "A", -1, -1);
+    EXPECT_NE(a->x, -1);
+    EXPECT_FALSE(LitBox(Screen(), AnyLight).empty());
+}
+
+// The images decode exactly: the overlay's picture is the bitmap font's coverage.
+TEST(BuiltInImages, EveryIndexDecodesAndTheFontPictureIsExact) {
+    int tableSize = 0;
+    const unsigned char* table = EmbeddedImages_BuiltinTable(&tableSize);
+    EmbeddedImages_Set(table, tableSize);
+    for (int i = 0; i < 17; ++i) {
+        int size = 0, w = 0, h = 0;
+        const unsigned char* image = EmbeddedImages_Get(i, &size);
+        uint32_t* pixels = DecodeDDS(image, size, &w, &h);
+        ASSERT_NE(pixels, nullptr) << i;
+        EXPECT_EQ(w, i == 15 ? 256 : 64);
+        EXPECT_EQ(h, i == 15 ? 128 : 64);
+        if (i == 2) {
+            EXPECT_EQ(pixels[32 * 64 + 32], 0xFFFFFFFFu);  // the disk's centre
+            EXPECT_EQ(pixels[0] >> 24, 0u);               // its corner
+        }
+        if (i == 15) {
+            const uint8_t* coverage = EmbeddedFont_Coverage();
+            int wrong = 0;
+            for (int p = 0; p < 256 * 128; ++p) wrong += (pixels[p] >> 24) != coverage[p];
+            EXPECT_EQ(wrong, 0);
+        }
+        MemoryManager::Free(pixels);
+    }
+    // Damaged images give nothing.
+    int size = 0, w = 0, h = 0;
+    const unsigned char* image = EmbeddedImages_Get(3, &size);
+    EXPECT_EQ(DecodeDDS(image, size - 1, &w, &h), nullptr);
+    std::vector<unsigned char> wrongKind(image, image + size);
+    std::memcpy(wrongKind.data() + 84, "DXT9", 4);
+    EXPECT_EQ(DecodeDDS(wrongKind.data(), size, &w, &h), nullptr);
+    EXPECT_EQ(w, -1);
+    EmbeddedImages_Set(nullptr, 0);
+}
+
+}  // namespace

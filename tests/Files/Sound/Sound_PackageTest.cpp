@@ -1,0 +1,88 @@
+// A writer-made game without the audio engine plays a WAV sound and MP3
+// music through the legacy built-ins: both tones are found in the captured
+// mix at their frequencies, and a sound played at half volume is half as loud.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "CaptureDevice.h"
+#include "Files/Sound/Sound_Main.h"
+#include "support/PackageGame.h"
+
+namespace {
+
+using audiotest::CaptureDevice;
+
+const char* kGame = R"(game "LegacySound"
+sound snd_tone
+    tone 440 0.3
+sound snd_music
+    kind 1
+    mp3tone 660 0.6
+object obj_player
+    event create:
+        frame = 0;
+    event step:
+        frame += 1;
+        if (frame == 1) {
+            sound_play(snd_tone);
+            show_debug_message("tone " + string(sound_isplaying(snd_tone)));
+        }
+        if (frame == 2) {
+            sound_volume(snd_tone, 0.5);
+            sound_play(snd_tone);
+        }
+        if (frame == 4) {
+            sound_play(snd_music);
+            show_debug_message("music " + string(sound_isplaying(snd_music)) + " " + sound_get_name(snd_music));
+        }
+room rm_sound
+    speed 30
+    instance obj_player 0 0
+)";
+
+class LegacySoundPackage : public testsupport::PackageGame {};
+
+void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+size_t Onset(const std::vector<float>& s, size_t from, float level = 0.02f) {
+    for (size_t i = from; i < s.size(); i++) {
+        if (std::fabs(s[i]) > level) return i;
+    }
+    return s.size();
+}
+
+TEST_F(LegacySoundPackage, AWavSoundAndMp3MusicAreInTheMix) {
+    CaptureDevice capture;
+    Start(kGame);
+    ASSERT_TRUE(SoundHardware::Initialised());
+    EXPECT_EQ(Frame(), (Lines{"tone 1"}));
+    Wait(500);
+    Frame();
+    Frame();  // the new volume reaches the sources one frame later
+    Wait(500);
+    EXPECT_EQ(Frame(), (Lines{"music 1 snd_music"}));
+    Wait(800);
+    SoundHardware::Quit();  // closes the capture file
+
+    std::vector<float> left = capture.Left();
+    ASSERT_GT(left.size(), 44100u) << "nothing was captured";
+    const size_t window = 44100 / 10;
+    size_t first = Onset(left, 0);
+    size_t second = Onset(left, first + 44100 * 4 / 10);  // after the first tone's 0.3 s
+    size_t music = Onset(left, second + 44100 * 4 / 10);
+    ASSERT_LT(music + 2 * window, left.size()) << "the three sounds are not in the mix";
+    EXPECT_NEAR(CaptureDevice::Frequency(left, first, first + window), 440.0, 15.0);
+    EXPECT_NEAR(CaptureDevice::Frequency(left, second, second + window), 440.0, 15.0);
+    // Past the first mixing period, which may still hold the old volume.
+    const size_t settled = 44100 / 20;
+    float peak1 = CaptureDevice::Peak(left, first + settled, first + settled + window);
+    float peak2 = CaptureDevice::Peak(left, second + settled, second + settled + window);
+    EXPECT_GT(peak1, 0.2f);
+    EXPECT_NEAR(peak2 / peak1, 0.5f, 0.05f);
+    // The MP3 starts after its encoder's lead-in; measure well inside it.
+    EXPECT_NEAR(CaptureDevice::Frequency(left, music + window, music + 2 * window), 660.0, 20.0);
+    EXPECT_GT(CaptureDevice::Peak(left, music + window, music + 2 * window), 0.2f);
+}
+
+}  // namespace
