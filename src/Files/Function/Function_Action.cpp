@@ -562,6 +562,9 @@ void InitActionFunctions() {
         {"action_sprite_transform", F_ActionSpriteTransform, 4},
         {"action_sprite_color", F_ActionSpriteColour, 2},
         {"action_sprite_colour", F_ActionSpriteColour, 2},
+        // Sounds.
+        {"action_sound", F_ActionSound, 2},
+        {"action_end_sound", F_ActionEndSound, 1},
         // Rooms.
         {"action_previous_room", F_ActionPreviousRoom, 1},
         {"action_next_room", F_ActionNextRoom, 1},
@@ -585,6 +588,9 @@ void InitActionFunctions() {
         {"action_restart_game", F_ActionRestartGame, 0},
         {"action_save_game", F_ActionSaveGame, 1},
         {"action_load_game", F_ActionLoadGame, 1},
+        // Replacing resources.
+        {"action_replace_sound", F_ActionReplaceSound, 2},
+        {"action_replace_background", F_ActionReplaceBackground, 2},
         // Questions and control.
         {"action_if_empty", F_ActionIfEmpty, 3},
         {"action_if_collision", F_ActionIfCollision, 3},
@@ -595,6 +601,7 @@ void InitActionFunctions() {
         {"action_if_mouse", F_ActionIfMouse, 1},
         {"action_if_aligned", F_ActionIfAligned, 2},
         {"action_if_variable", F_ActionIfVariable, 3},
+        {"action_if_sound", F_ActionIfSound, 1},
         {"action_if_previous_room", F_ActionIfPreviousRoom, 0},
         {"action_if_next_room", F_ActionIfNextRoom, 0},
         {"action_execute_script", F_ActionExecuteScript, 6},
@@ -602,17 +609,22 @@ void InitActionFunctions() {
         // Score, lives, health and caption.
         {"action_set_score", F_ActionSetScore, 1},
         {"action_if_score", F_ActionIfScore, 2},
+        {"action_draw_score", F_ActionDrawScore, 3},
         {"action_highscore_clear", F_ActionHighscoreClear, 0},
         {"action_set_life", F_ActionSetLife, 1},
         {"action_if_life", F_ActionIfLife, 2},
+        {"action_draw_life", F_ActionDrawLife, 3},
         {"action_draw_life_images", F_ActionDrawLifeImages, 3},
         {"action_set_health", F_ActionSetHealth, 1},
         {"action_if_health", F_ActionIfHealth, 2},
         {"action_draw_health", F_ActionDrawHealth, 6},
         {"action_set_caption", F_ActionSetCaption, 6},
         // Drawing.
+        {"action_draw_variable", F_ActionDrawVariable, 3},
         {"action_draw_sprite", F_ActionDrawSprite, 4},
         {"action_draw_background", F_ActionDrawBackground, 4},
+        {"action_draw_text", F_ActionDrawText, 3},
+        {"action_draw_text_transformed", F_ActionDrawTextTransformed, 6},
         {"action_draw_rectangle", F_ActionDrawRectangle, 5},
         {"action_draw_gradient_hor", F_ActionDrawGradientHor, 6},
         {"action_draw_gradient_vert", F_ActionDrawGradientVert, 6},
@@ -622,8 +634,16 @@ void InitActionFunctions() {
         {"action_draw_arrow", F_ActionDrawArrow, 5},
         {"action_color", F_ActionColour, 1},
         {"action_colour", F_ActionColour, 1},
+        {"action_font", F_ActionFont, 2},
         {"action_fullscreen", F_ActionFullscreen, 1},
         {"action_snapshot", F_ActionSnapshot, 1},
+        // CD audio.
+        {"action_cd_play", F_ActionCdPlay, 2},
+        {"action_cd_stop", F_ActionCdStop, 0},
+        {"action_cd_pause", F_ActionCdPause, 0},
+        {"action_cd_resume", F_ActionCdResume, 0},
+        {"action_cd_present", F_ActionCdPresent, 0},
+        {"action_cd_playing", F_ActionCdPlaying, 0},
         // System.
         {"action_set_cursor", F_ActionSetCursor, 2},
         {"action_webpage", F_ActionWebpage, 1},

@@ -55,6 +55,25 @@ ACTION_ROUTINE(F_ActionSnapshot);
 ACTION_ROUTINE(F_ActionSetCursor);
 ACTION_ROUTINE(F_ActionWebpage);
 
+// Sound, CD, text and replacing actions (Function_Action_Media.cpp).
+ACTION_ROUTINE(F_ActionSound);
+ACTION_ROUTINE(F_ActionEndSound);
+ACTION_ROUTINE(F_ActionIfSound);
+ACTION_ROUTINE(F_ActionCdPlay);
+ACTION_ROUTINE(F_ActionCdStop);
+ACTION_ROUTINE(F_ActionCdPause);
+ACTION_ROUTINE(F_ActionCdResume);
+ACTION_ROUTINE(F_ActionCdPresent);
+ACTION_ROUTINE(F_ActionCdPlaying);
+ACTION_ROUTINE(F_ActionDrawVariable);
+ACTION_ROUTINE(F_ActionDrawText);
+ACTION_ROUTINE(F_ActionDrawTextTransformed);
+ACTION_ROUTINE(F_ActionDrawScore);
+ACTION_ROUTINE(F_ActionDrawLife);
+ACTION_ROUTINE(F_ActionFont);
+ACTION_ROUTINE(F_ActionReplaceSound);
+ACTION_ROUTINE(F_ActionReplaceBackground);
+
 // The relative flag applied to a position argument: the argument, plus the
 // calling instance's coordinate when the flag is set.
 float Action_RelX(const VMValue* args, int32_t index, const CInstance* self);

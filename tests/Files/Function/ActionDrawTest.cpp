@@ -3,12 +3,19 @@
 // the reports for missing resources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Action.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Text.h"
 #include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Platform/EmbeddedImages.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Run/Run_Main.h"
 #include "../Graphics/PixelFixture.h"
@@ -95,6 +102,62 @@ TEST_F(ActionDrawTest, MissingSpritesAndBackgroundsAreReported) {
     h.Run("action_draw_background(40, 0, 0, 1);", true);
     EXPECT_NE(h.error.find("Trying to draw a non-existing background."), std::string::npos) << h.error;
     ErrorQuitting = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Text actions draw what the text routines draw, in the current font.
+class ActionTextTest : public PixelTest {
+protected:
+    void SetUp() override {
+        PixelTest::SetUp();
+        if (!m_window) return;
+        int size = 0;
+        const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
+        EmbeddedImages_Set(table, size);
+        Font_Init();
+        GR_Set_Font(-1);
+        m_score = g_Run_Score;
+    }
+    void TearDown() override {
+        if (m_window) {
+            g_Run_Score = m_score;
+            Event_ArgumentRelative = false;
+            GR_Set_HAlign(0);
+            GR_Font_Release();
+            Font_Shutdown();
+            GR_Texture_Free_All();
+            EmbeddedImages_Set(nullptr, 0);
+        }
+        PixelTest::TearDown();
+    }
+    // The dark pixels of the top-left 64 by 24 after the program drew black on white.
+    std::vector<bool> Ink(const std::string& program) {
+        EXPECT_TRUE(h.Run("draw_clear(16777215); draw_set_colour(0); draw_set_alpha(1); " + program, true))
+            << program << ": " << h.error << h.compileError;
+        std::vector<bool> ink;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < W; ++x) ink.push_back(Channel(Pixel(x, y), 0) < 128);
+        return ink;
+    }
+    ScriptHarness h{{InitGraphicsFunctions, InitTextFunctions, InitActionFunctions}};
+    int32_t m_score = 0;
+};
+
+TEST_F(ActionTextTest, ScoreLivesAndValuesDrawAsTheirTexts) {
+    g_Run_Score = 120;
+    const std::vector<bool> text = Ink("draw_text(2, 2, \"S:120\");");
+    ASSERT_NE(std::count(text.begin(), text.end(), true), 0) << "the font drew nothing";
+    EXPECT_EQ(Ink("action_draw_score(2, 2, \"S:\");"), text);
+    EXPECT_EQ(Ink("action_draw_text(\"S:120\", 2, 2);"), text);
+    EXPECT_EQ(Ink("action_draw_variable(\"S:120\", 2, 2);"), text);
+    // Relative to self at (10, 20): the same text from (-8, -18).
+    h.self.i_x = 10;
+    h.self.i_y = 20;
+    EXPECT_EQ(Ink("action_set_relative(1); action_draw_score(-8, -18, \"S:\"); action_set_relative(0);"), text);
+    EXPECT_NE(Ink("action_draw_score(2, 2, 0);"), text);  // no caption: only the number
 }
 
 }  // namespace

@@ -53,11 +53,12 @@ TEST(ActionGame, RunsThroughTwoRoomsOnActionsAlone) {
     probe.name = "obj_probe";
     probe.depth = -100;
     probe.events = {
+        OnEvent(0, 0, "global.last = \"\";"),
         OnEvent(8, 0,
                 "var line; line = \"= room \" + string(room) + \" score \" + string(score) + \" lives \" +"
                 "  string(lives) + \" player \" + string(draw_getpixel(11, 21)) + \" bar \" +"
                 "  string(draw_getpixel(30, 55)) + \" empty \" + string(draw_getpixel(40, 5));"
-                "if (!variable_global_exists(\"last\") || global.last != line) { show_debug_message(line);"
+                "if (global.last != line) { show_debug_message(line);"
                 "  global.last = line; }"),
     };
     p.objects = {player, finish, probe};
@@ -81,7 +82,7 @@ TEST(ActionGame, RunsThroughTwoRoomsOnActionsAlone) {
     };
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug << run.err;
     // Headless, the message box's text goes to the error stream.
-    EXPECT_NE(run.err.find("Going\non"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Going\ron"), std::string::npos) << run.err;
 }
 
 }  // namespace

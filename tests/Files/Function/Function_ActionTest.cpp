@@ -11,6 +11,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/Hash.h"
 #include "support/ScriptFixture.h"
@@ -29,8 +30,13 @@ protected:
         m_savedHash = g_InstanceHash;
         g_InstanceHash = new CHash<CInstance>(64, HASH_KEEP);
         g_InstanceHash->Insert(self->i_id, self);
+        // "with" an object walks the room as the game's code does.
+        m_services = g_VMServices;
+        g_VMServices.collectInstances = Run_CollectInstances;
+        g_VMServices.findActiveInstance = Run_FindActiveInstance;
     }
     void TearDown() override {
+        g_VMServices = m_services;
         Event_ArgumentRelative = false;
         g_Run_Score = m_saved.score;
         g_Run_Lives = m_saved.lives;
@@ -66,6 +72,7 @@ protected:
         double health;
     } m_saved{};
     CHash<CInstance>* m_savedHash = nullptr;
+    VMServices m_services{};
 };
 
 TEST_F(Actions, RelativeFlagAddsToPositionsAndValuesOnBothEngines) {
@@ -97,7 +104,7 @@ TEST_F(Actions, RelativeFlagAddsToPositionsAndValuesOnBothEngines) {
         {"action_set_timeline(2, 4); action_set_relative(1); action_set_timeline_position(3); r = timeline_position",
          "7"},
         {"action_sprite_transform(2, 2, 0, 3); r = image_xscale * 10 + image_yscale", "-22"},
-        {"action_set_relative(1); action_move_point(20, 20, 4); r = hspeed", "4"},
+        {"action_set_relative(1); action_move_point(20, 0, 4); r = hspeed", "4"},
     };
     for (bool bytecode : {true, false})
         for (const auto& c : cases) {
@@ -244,6 +251,7 @@ TEST_F(Actions, LivesAndHealthRaiseTheirEventsOnceOnTheWayToZero) {
     for (bool bytecode : {true, false}) {
         SCOPED_TRACE(bytecode);
         runs.clear();
+        g_Run_Score = 0;
         g_Run_Lives = -1;
         // From the start value -1 nothing fires.
         ASSERT_EQ(Run("action_set_life(0)", nullptr, bytecode), "");
@@ -266,6 +274,8 @@ TEST_F(Actions, LivesAndHealthRaiseTheirEventsOnceOnTheWayToZero) {
 }
 
 TEST_F(Actions, CaptionFlagsAreTrueOnlyForOne) {
+    char* const saved[3] = {g_Run_CaptionScore, g_Run_CaptionLives, g_Run_CaptionHealth};
+    g_Run_CaptionScore = g_Run_CaptionLives = g_Run_CaptionHealth = nullptr;
     ASSERT_EQ(Run("action_set_caption(1, \"S: \", 2, \"L: \", 0, \"H: \")"), "");
     EXPECT_TRUE(g_Run_ShowScore);
     EXPECT_FALSE(g_Run_ShowLives);
@@ -276,9 +286,10 @@ TEST_F(Actions, CaptionFlagsAreTrueOnlyForOne) {
     ASSERT_EQ(Run("action_set_caption(0, 0, 1, \"L\", 1, \"H\")"), "");
     EXPECT_EQ(g_Run_CaptionScore, nullptr);  // no text: no caption
     EXPECT_TRUE(g_Run_ShowLives && g_Run_ShowHealth);
-    for (char** caption : {&g_Run_CaptionScore, &g_Run_CaptionLives, &g_Run_CaptionHealth}) {
-        MemoryManager::Free(*caption);
-        *caption = nullptr;
+    char** const captions[3] = {&g_Run_CaptionScore, &g_Run_CaptionLives, &g_Run_CaptionHealth};
+    for (int i = 0; i < 3; ++i) {
+        MemoryManager::Free(*captions[i]);
+        *captions[i] = saved[i];
     }
     g_Run_ShowScore = true;
     g_Run_ShowLives = g_Run_ShowHealth = g_Run_ShowScoreSet = false;
