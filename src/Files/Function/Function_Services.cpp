@@ -1,7 +1,6 @@
 #include "Files/Function/Function_Services.h"
 
 // No family is built yet, so each registers nothing.
-void InitActionFunctions() {}
 void InitParticleFunctions() {}
 void InitSteamFunctions() {}
 
