@@ -589,6 +589,7 @@ void InitActionFunctions() {
         {"action_save_game", F_ActionSaveGame, 1},
         {"action_load_game", F_ActionLoadGame, 1},
         // Replacing resources.
+        {"action_replace_sprite", F_ActionReplaceSprite, 3},
         {"action_replace_sound", F_ActionReplaceSound, 2},
         {"action_replace_background", F_ActionReplaceBackground, 2},
         // Questions and control.
@@ -597,6 +598,7 @@ void InitActionFunctions() {
         {"action_if", F_ActionIf, 1},
         {"action_if_number", F_ActionIfNumber, 3},
         {"action_if_object", F_ActionIfObject, 3},
+        {"action_if_question", F_ActionIfQuestion, 1},
         {"action_if_dice", F_ActionIfDice, 1},
         {"action_if_mouse", F_ActionIfMouse, 1},
         {"action_if_aligned", F_ActionIfAligned, 2},
@@ -610,6 +612,7 @@ void InitActionFunctions() {
         {"action_set_score", F_ActionSetScore, 1},
         {"action_if_score", F_ActionIfScore, 2},
         {"action_draw_score", F_ActionDrawScore, 3},
+        {"action_highscore_show", F_ActionHighscoreShow, 11},
         {"action_highscore_clear", F_ActionHighscoreClear, 0},
         {"action_set_life", F_ActionSetLife, 1},
         {"action_if_life", F_ActionIfLife, 2},

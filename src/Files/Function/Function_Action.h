@@ -19,6 +19,7 @@ ACTION_ROUTINE(F_ActionIfCollision);
 ACTION_ROUTINE(F_ActionIf);
 ACTION_ROUTINE(F_ActionIfNumber);
 ACTION_ROUTINE(F_ActionIfObject);
+ACTION_ROUTINE(F_ActionIfQuestion);
 ACTION_ROUTINE(F_ActionIfDice);
 ACTION_ROUTINE(F_ActionIfMouse);
 ACTION_ROUTINE(F_ActionIfAligned);
@@ -69,8 +70,10 @@ ACTION_ROUTINE(F_ActionDrawVariable);
 ACTION_ROUTINE(F_ActionDrawText);
 ACTION_ROUTINE(F_ActionDrawTextTransformed);
 ACTION_ROUTINE(F_ActionDrawScore);
+ACTION_ROUTINE(F_ActionHighscoreShow);
 ACTION_ROUTINE(F_ActionDrawLife);
 ACTION_ROUTINE(F_ActionFont);
+ACTION_ROUTINE(F_ActionReplaceSprite);
 ACTION_ROUTINE(F_ActionReplaceSound);
 ACTION_ROUTINE(F_ActionReplaceBackground);
 

@@ -9,14 +9,18 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Action.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Highscore.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/CD_Main.h"
 #include "Files/Sound/CSound.h"
 #include "Files/Sound/Sound_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -187,6 +191,25 @@ ACTION_ROUTINE(F_ActionReplaceSound) {
     const int kind = old->kind;
     const bool preload = old->preload;
     Sound_Replace(index, name, kind, preload);
+}
+
+ACTION_ROUTINE(F_ActionReplaceSprite) {
+    (void)result, (void)self, (void)other, (void)argc;
+    const int32_t index = Arg_Int(args, 0);
+    const char* name = Arg_Text(args, 1);
+    const CSprite* old = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+    if (!ReplaceChecks(old != nullptr, name)) return;
+    Sprite_Replace(index, name, Arg_Int(args, 2), old->m_precise, old->m_transparent, old->m_smooth, old->m_preload,
+                   old->m_xOrigin, old->m_yOrigin);
+}
+
+// The table in the 200 by 200 box centred in the room; the old window's
+// eleven settings are not read.
+ACTION_ROUTINE(F_ActionHighscoreShow) {
+    (void)result, (void)self, (void)other, (void)argc, (void)args;
+    const int cx = g_Run_Room != nullptr ? g_Run_Room->m_width / 2 : 0;
+    const int cy = g_Run_Room != nullptr ? g_Run_Room->m_height / 2 : 0;
+    Highscore_Draw(cx - 100, cy - 100, cx + 100, cy + 100);
 }
 
 ACTION_ROUTINE(F_ActionReplaceBackground) {

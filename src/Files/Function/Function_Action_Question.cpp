@@ -7,6 +7,7 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Debug/InputQuery.h"
 #include "Files/Function/Function_Action.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/IO/IO_Main.h"
@@ -52,6 +53,15 @@ ACTION_ROUTINE(F_ActionIfNumber) {
     (void)self, (void)other, (void)argc;
     const int n = Command_InstanceNumber(Arg_Int(args, 0));
     Result_Bool(result, Action_Compare(n, Arg_Real(args, 1), Arg_Int(args, 2)));
+}
+
+// Asked in the blocking question dialog with an empty caption.
+ACTION_ROUTINE(F_ActionIfQuestion) {
+    (void)self, (void)other, (void)argc;
+    std::string text = Arg_Text(args, 0) != nullptr ? Arg_Text(args, 0) : "";
+    String_HashToNewline(text.data());
+    Result_Bool(result, InputQuery_ShowQuestion("", text.c_str()));
+    IO_Clear();
 }
 
 ACTION_ROUTINE(F_ActionIfObject) {

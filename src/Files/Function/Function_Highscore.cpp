@@ -90,18 +90,8 @@ void F_HighscoreName(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* 
     Result_String(result, Score_GetName(Arg_Int(args, 0)));
 }
 
-// Ten rows in the current font, colour and alignment: names from the left
-// edge, scores ending at the right edge.
 void F_DrawHighscore(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) {
-    const int x = Arg_Int(args, 0), w = Real_RoundToInt32(Arg_Real(args, 2) - Arg_Real(args, 0));
-    const int step = Real_RoundToInt32((Arg_Real(args, 3) - Arg_Real(args, 1)) / 10.0);
-    int y = Arg_Int(args, 1);
-    for (int place = 1; place <= 10; ++place, y += step) {
-        GR_Draw_Text(float(x), float(y), Score_GetName(place), -1, -1);
-        char score[16];
-        std::snprintf(score, sizeof score, "%d", Score_GetValue(place));
-        GR_Draw_Text(float(x + w - GR_String_Width(score, -1)), float(y), score, -1, -1);
-    }
+    Highscore_Draw(Arg_Real(args, 0), Arg_Real(args, 1), Arg_Real(args, 2), Arg_Real(args, 3));
 }
 
 // --- splash settings ----------------------------------------------------------
@@ -169,6 +159,20 @@ void F_ShowText(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) {
 }
 
 }  // namespace
+
+// Ten rows in the current font, colour and alignment: names from the left
+// edge, scores ending at the right edge.
+void Highscore_Draw(double x1, double y1, double x2, double y2) {
+    const int x = Real_RoundToInt32(x1), w = Real_RoundToInt32(x2 - x1);
+    const int step = Real_RoundToInt32((y2 - y1) / 10.0);
+    int y = Real_RoundToInt32(y1);
+    for (int place = 1; place <= 10; ++place, y += step) {
+        GR_Draw_Text(float(x), float(y), Score_GetName(place), -1, -1);
+        char score[16];
+        std::snprintf(score, sizeof score, "%d", Score_GetValue(place));
+        GR_Draw_Text(float(x + w - GR_String_Width(score, -1)), float(y), score, -1, -1);
+    }
+}
 
 const HighscoreSettings& Highscore_Settings() { return g_highscore; }
 const SplashSettings& Splash_Settings() { return g_splash; }

@@ -34,3 +34,6 @@ const SplashSettings& Splash_Settings();
 
 // Registered first by InitInteractionFunctions; starts every setting afresh.
 void InitHighscoreFunctions();
+
+// Draws the highscore table as text in the box (the draw_highscore rows).
+void Highscore_Draw(double x1, double y1, double x2, double y2);

@@ -14,6 +14,7 @@
 #include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/Hash.h"
+#include "Shim/Win32/Shim_Dialog.h"
 #include "support/ScriptFixture.h"
 
 namespace {
@@ -191,6 +192,26 @@ TEST_F(Actions, QuestionsAnswerOneOrZeroAndTheCallerAppliesNot) {
             EXPECT_EQ(R("if (!" + q + ") r = 1 else r = 0", nullptr, bytecode), c.answer[0] == '1' ? "0" : "1");
         }
     g_Run_RoomIndex = savedRoom;
+}
+
+TEST_F(Actions, IfQuestionAsksWithAnEmptyCaptionAndHashesAsLineBreaks) {
+    std::string caption = "unset", prompt;
+    bool yes = true;
+    Shim_SetDialogHook([&](const ShimDialogRequest& r) {
+        caption = r.caption, prompt = r.prompt;
+        ShimDialogAnswer a;
+        a.ok = yes;
+        return a;
+    });
+    for (bool bytecode : {true, false}) {
+        yes = true;
+        EXPECT_EQ(R("if (action_if_question(\"Go on?#Sure\")) r = 1 else r = 0", nullptr, bytecode), "1");
+        EXPECT_EQ(caption, "");
+        EXPECT_EQ(prompt.find('#'), std::string::npos) << prompt;
+        yes = false;
+        EXPECT_EQ(R("if (!action_if_question(\"Again?\")) r = 1 else r = 0", nullptr, bytecode), "1");
+    }
+    Shim_SetDialogHook(nullptr);
 }
 
 TEST_F(Actions, MoveTakesNineDirectionsAndRefusesAnyOtherLength) {
