@@ -10,7 +10,6 @@ void InitResourceFunctions() {
     InitFontResourceFunctions();
 }
 void InitD3DFunctions() {}
-void InitParticleFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
 void InitWin8Functions() {}
