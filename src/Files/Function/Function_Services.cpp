@@ -1,6 +1,5 @@
 #include "Files/Function/Function_Services.h"
 
 // No family is built yet, so each registers nothing.
-void InitParticleFunctions() {}
 void InitSteamFunctions() {}
 

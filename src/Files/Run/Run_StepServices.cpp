@@ -44,13 +44,6 @@ STEP_STANDIN bool Window_IsActive() { return true; }
 STEP_STANDIN bool Window_TakeResetRequest() { return false; }
 STEP_STANDIN void GR_Window_Set_Cursor(int) {}
 
-// No particle systems yet: none to draw at any depth.
-STEP_STANDIN float ParticleSystem_MaxDrawDepth() { return -1e9f; }
-STEP_STANDIN float ParticleSystem_NextDrawDepth(float) { return -1e9f; }
-STEP_STANDIN void ParticleSystem_DrawAtDepth(float) {}
-STEP_STANDIN void ParticleSystem_UpdateAll() {}
-STEP_STANDIN void Effect_Clear() {}
-
 STEP_STANDIN void Steam_Tick() {}
 STEP_STANDIN void IAP_ProcessEvents() {}
 STEP_STANDIN bool Extension_RunInit() { return true; }

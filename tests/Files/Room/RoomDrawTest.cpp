@@ -18,18 +18,12 @@
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Particle/Particle_Main.h"
+#include "Files/Platform/EmbeddedImages.h"
 #include "Files/Room/Room_Draw.h"
 #include "Shim/D3D9/D3D9Shim.h"
 #include "support/ConsoleCapture.h"
 #include "support/ModelFixture.h"
-
-// Particle systems for these tests: one depth, drawn as a blue square.
-namespace {
-float g_particleDepth = -1e9f;
-}
-float ParticleSystem_MaxDrawDepth() { return g_particleDepth; }
-float ParticleSystem_NextDrawDepth(float depth) { return depth > g_particleDepth ? g_particleDepth : -1e9f; }
-void ParticleSystem_DrawAtDepth(float depth);
 
 namespace {
 
@@ -68,7 +62,19 @@ protected:
         GR_Window_Set_Colour(0x0000FF);  // red
         m_dialogs = g_ErrorDialogs;
         g_ErrorDialogs = false;
-        g_particleDepth = -1e9f;
+        // One particle system, drawn only when a test gives it a depth: a blue square.
+        int imagesSize = 0;
+        const unsigned char* images = EmbeddedImages_BuiltinTable(&imagesSize);
+        EmbeddedImages_Set(images, imagesSize);
+        Particle_Clear();
+        Particle_CreateTextures();
+        m_particles = ParticleSystem_Create();
+        ParticleSystem_AutomaticDraw(m_particles, false);
+        const int32_t square = ParticleType_Create();
+        ParticleType_Shape(square, 2);
+        ParticleType_Size(square, 0.3f, 0.3f, 0, 0);
+        ParticleType_Colour1(square, 0xFF0000);
+        Particle_Create(m_particles, 8, 8, square, 1);
         g_Run_Room->m_width = W;
         g_Run_Room->m_height = H;
         g_Run_Room->m_colour = 0;  // black
@@ -76,7 +82,7 @@ protected:
     }
     void TearDown() override {
         if (m_window) {
-            g_particleDepth = -1e9f;
+            Particle_Shutdown();
             while (GR_Surface_Stack_Depth() > 0) GR_Surface_Reset_Target();
             GR_D3D_Finish_Frame(false);
             g_Run_Room->ClearTiles();
@@ -133,14 +139,13 @@ protected:
     }
 
     void* m_window = nullptr;
+    void SetParticleDepth(float depth) {
+        ParticleSystem_Depth(m_particles, depth);
+        ParticleSystem_AutomaticDraw(m_particles, true);
+    }
     bool m_dialogs = true;
+    int32_t m_particles = -1;
 };
-
-}  // namespace
-
-void ParticleSystem_DrawAtDepth(float) { Rect(0, 0, 16, 16, kBlue); }
-
-namespace {
 
 TEST_F(RoomDraw, InstancesParticleSystemsAndTilesInterleaveByDepth) {
     struct Case {
@@ -158,7 +163,7 @@ TEST_F(RoomDraw, InstancesParticleSystemsAndTilesInterleaveByDepth) {
     CInstance* inst = Instance(obj);
     for (const Case& c : cases) {
         inst->i_depth = c.instance;
-        g_particleDepth = c.particles;
+        SetParticleDepth(c.particles);
         g_Run_Room->ClearTiles();
         Tile(c.tile, 16, 0x0000FF);
         Room_Draw();
