@@ -509,6 +509,7 @@ ACTION_ROUTINE(F_ActionLoadGame) {
 }  // namespace
 
 void InitActionFunctions() {
+    Action_ResetParticleSlots();
     struct Entry {
         const char* name;
         BuiltinRoutine routine;
@@ -640,6 +641,23 @@ void InitActionFunctions() {
         {"action_font", F_ActionFont, 2},
         {"action_fullscreen", F_ActionFullscreen, 1},
         {"action_snapshot", F_ActionSnapshot, 1},
+        {"action_effect", F_ActionEffect, 6},
+        // Particles.
+        {"action_partsyst_create", F_ActionPartsystCreate, 1},
+        {"action_partsyst_destroy", F_ActionPartsystDestroy, 0},
+        {"action_partsyst_clear", F_ActionPartsystClear, 0},
+        {"action_parttype_create_old", F_ActionParttypeCreateOld, 6},
+        {"action_parttype_create", F_ActionParttypeCreate, 6},
+        {"action_parttype_color", F_ActionParttypeColour, 6},
+        {"action_parttype_colour", F_ActionParttypeColour, 6},
+        {"action_parttype_life", F_ActionParttypeLife, 3},
+        {"action_parttype_speed", F_ActionParttypeSpeed, 6},
+        {"action_parttype_gravity", F_ActionParttypeGravity, 3},
+        {"action_parttype_secondary", F_ActionParttypeSecondary, 5},
+        {"action_partemit_create", F_ActionPartemitCreate, 6},
+        {"action_partemit_destroy", F_ActionPartemitDestroy, 1},
+        {"action_partemit_burst", F_ActionPartemitBurst, 3},
+        {"action_partemit_stream", F_ActionPartemitStream, 3},
         // CD audio.
         {"action_cd_play", F_ActionCdPlay, 2},
         {"action_cd_stop", F_ActionCdStop, 0},

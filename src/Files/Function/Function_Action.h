@@ -80,6 +80,24 @@ ACTION_ROUTINE(F_ActionReplaceBackground);
 // The relative flag applied to a position argument: the argument, plus the
 // calling instance's coordinate when the flag is set.
 float Action_RelX(const VMValue* args, int32_t index, const CInstance* self);
+// Forgets the action particle system and empties its sixteen type and
+// emitter slots (the types stay in the engine).
+void Action_ResetParticleSlots();
+ACTION_ROUTINE(F_ActionPartsystCreate);
+ACTION_ROUTINE(F_ActionPartsystDestroy);
+ACTION_ROUTINE(F_ActionPartsystClear);
+ACTION_ROUTINE(F_ActionParttypeCreateOld);
+ACTION_ROUTINE(F_ActionParttypeCreate);
+ACTION_ROUTINE(F_ActionParttypeColour);
+ACTION_ROUTINE(F_ActionParttypeLife);
+ACTION_ROUTINE(F_ActionParttypeSpeed);
+ACTION_ROUTINE(F_ActionParttypeGravity);
+ACTION_ROUTINE(F_ActionParttypeSecondary);
+ACTION_ROUTINE(F_ActionPartemitCreate);
+ACTION_ROUTINE(F_ActionPartemitDestroy);
+ACTION_ROUTINE(F_ActionPartemitBurst);
+ACTION_ROUTINE(F_ActionPartemitStream);
+ACTION_ROUTINE(F_ActionEffect);
 float Action_RelY(const VMValue* args, int32_t index, const CInstance* self);
 // operation 1: value < target; 2: value > target; any other: equal.
 bool Action_Compare(double value, double target, int32_t operation);

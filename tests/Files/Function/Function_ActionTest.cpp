@@ -4,12 +4,14 @@
 // the control actions, and the lives and health events.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Action.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Event_Class.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_Main.h"
@@ -377,6 +379,34 @@ TEST_F(Actions, InstancesAreCreatedTruncatedAndDestroyedOnce) {
     ASSERT_EQ(Run("action_kill_object(); action_kill_object()"), "");
     EXPECT_EQ(Runs("destroyed"), 1);
     EXPECT_TRUE(self->i_marked);
+}
+
+TEST_F(Actions, ParticleSlotsMakeTheSystemTypesAndEmittersOnFirstUse) {
+    const std::string mustCreate = "The particle emitter must first be created.";
+    auto lastError = [] { return std::string(LastErrorText ? LastErrorText : ""); };
+    for (bool bytecode : {true, false}) {
+        SCOPED_TRACE(bytecode ? "bytecode" : "tree");
+        Action_ResetParticleSlots();
+        // A burst before its emitter reports; the system is made all the same.
+        EXPECT_EQ(R("action_partemit_burst(0, 0, 10); r = 1", nullptr, bytecode), "1");
+        EXPECT_NE(lastError().find(mustCreate), std::string::npos);
+        ASSERT_TRUE(ParticleSystem_Exists(0));
+        EXPECT_EQ(ParticleSystem_ParticleCount(0), 0);
+        EXPECT_EQ(R("action_parttype_create(3, 0, -1, 1, 1, 0); action_parttype_life(3, 50, 50);"
+                    "action_partemit_create(1, 0, 0, 10, 0, 10); action_partemit_burst(1, 3, 7); r = 1",
+                    nullptr, bytecode),
+                  "1");
+        EXPECT_EQ(ParticleSystem_ParticleCount(0), 7);
+        // Creating the system again clears it and forgets every slot.
+        std::free(LastErrorText);
+        LastErrorText = nullptr;
+        EXPECT_EQ(R("action_partsyst_create(5); action_partemit_burst(1, 3, 7); r = 1", nullptr, bytecode), "1");
+        EXPECT_EQ(ParticleSystem_ParticleCount(0), 0);
+        EXPECT_NE(lastError().find(mustCreate), std::string::npos);
+        ParticleSystem_FreeAll();
+        ParticleType_FreeAll();
+    }
+    Action_ResetParticleSlots();
 }
 
 TEST_F(Actions, VariableComparisonOfDifferentKindsIsReported) {
