@@ -420,12 +420,6 @@ bool PackageString(const uint8_t* package, uint32_t packageSize, uint32_t offset
 }
 
 // The bounds of a table of u32 offsets at the start of a chunk body.
-bool TableCount(const uint8_t* data, uint32_t size, uint32_t* count) {
-    if (size < 4) return false;
-    *count = LoadU32(data);
-    return *count <= (size - 4) / 4;
-}
-
 void SetKind(CAudioSound* s, int kind) {
     s->kind = kind;
     s->streamed = (kind >= 1 && kind <= 100);
@@ -454,7 +448,7 @@ bool Audio_LoadChunk(const uint8_t* data, uint32_t size, const uint8_t* package,
     DebugConsole->Output("Audio_Load()\n");
     Audio_FreeSounds();
     uint32_t count = 0;
-    if (!TableCount(data, size, &count)) {
+    if (!AudioTable_Count(data, size, &count)) {
         DebugConsole->Output("Audio_Load: the sound table runs past its chunk\n");
         return false;
     }
@@ -481,10 +475,29 @@ bool Audio_LoadChunk(const uint8_t* data, uint32_t size, const uint8_t* package,
     return true;
 }
 
+bool AudioTable_Count(const uint8_t* data, uint32_t size, uint32_t* count) {
+    if (size < 4) return false;
+    *count = LoadU32(data);
+    return *count <= (size - 4) / 4;
+}
+
+bool AudioTable_Entry(const uint8_t* data, uint32_t index, const uint8_t* package, uint32_t packageSize,
+                      const uint8_t** entry, uint32_t* entrySize) {
+    *entry = nullptr;
+    *entrySize = 0;
+    uint32_t offset = LoadU32(data + 4 + 4 * index);
+    if (offset == 0) return true;
+    if (offset > packageSize || packageSize - offset < 4 || LoadU32(package + offset) > packageSize - offset - 4)
+        return false;
+    *entrySize = LoadU32(package + offset);
+    *entry = package + offset + 4;
+    return true;
+}
+
 bool Audio_WAVsChunk(const uint8_t* data, uint32_t size, const uint8_t* package, uint32_t packageSize) {
     DebugConsole->Output("Audio_WAVs()\n");
     uint32_t count = 0;
-    if (!TableCount(data, size, &count)) {
+    if (!AudioTable_Count(data, size, &count)) {
         DebugConsole->Output("Audio_WAVs: the audio table runs past its chunk\n");
         return false;
     }
@@ -494,14 +507,10 @@ bool Audio_WAVsChunk(const uint8_t* data, uint32_t size, const uint8_t* package,
         s->audioEntrySize = 0;
         // An index past the table leaves the sound without data.
         if (s->audioIndex < 0 || uint32_t(s->audioIndex) >= count) continue;
-        uint32_t offset = LoadU32(data + 4 + 4 * uint32_t(s->audioIndex));
-        if (offset == 0) continue;
-        if (offset > packageSize || packageSize - offset < 4 || LoadU32(package + offset) > packageSize - offset - 4) {
+        if (!AudioTable_Entry(data, uint32_t(s->audioIndex), package, packageSize, &s->audioEntry, &s->audioEntrySize)) {
             DebugConsole->Output("Audio_WAVs: audio entry %d lies outside the package\n", s->audioIndex);
             return false;
         }
-        s->audioEntrySize = LoadU32(package + offset);
-        s->audioEntry = package + offset + 4;
     }
     return true;
 }

@@ -96,6 +96,12 @@ bool Audio_Load(uint8_t* data, uint32_t size, uint8_t* package);
 bool Audio_WAVs(uint8_t* data, uint32_t size, uint8_t* package);
 bool Audio_LoadChunk(const uint8_t* data, uint32_t size, const uint8_t* package, uint32_t packageSize);
 bool Audio_WAVsChunk(const uint8_t* data, uint32_t size, const uint8_t* package, uint32_t packageSize);
+// The AUDO table, shared by both sound systems: how many offsets the chunk
+// holds (false when they run past it), and the wave image of entry i as a
+// slice of the package (false when it lies outside; offset 0 gives none).
+bool AudioTable_Count(const uint8_t* data, uint32_t size, uint32_t* count);
+bool AudioTable_Entry(const uint8_t* data, uint32_t index, const uint8_t* package, uint32_t packageSize,
+                      const uint8_t** entry, uint32_t* entrySize);
 void Audio_PrepareSounds();
 void Audio_FreeSounds();
 int Audio_Find(const char* name);

@@ -10,6 +10,7 @@
 #include "Files/Base/Console.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Run/Run_Load.h"
+#include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Sound_Main.h"
 #include "Files/Support/Support_Stream.h"
 #include "Platform/MemoryManager.h"
@@ -40,12 +41,6 @@ bool StringFits(const uint8_t* package, uint32_t packageSize, uint32_t offset) {
 
 const char* StringAt(const uint8_t* package, uint32_t offset) {
     return offset ? reinterpret_cast<const char*>(package + offset) : nullptr;
-}
-
-bool TableFits(const uint8_t* data, uint32_t size, uint32_t* count) {
-    if (size < 4) return false;
-    *count = LoadU32(data);
-    return *count <= (size - 4) / 4;
 }
 
 float LoadF32(const uint8_t* p) {
@@ -184,7 +179,7 @@ bool Sound_InitChunk(const uint8_t* data, uint32_t size, const uint8_t* package,
     DebugConsole->Output("Sound_Init()\n");
     Sound_DeleteAll();
     uint32_t count = 0;
-    if (!TableFits(data, size, &count)) {
+    if (!AudioTable_Count(data, size, &count)) {
         DebugConsole->Output("Sound_Init: the sound table runs past its chunk\n");
         return false;
     }
@@ -211,7 +206,7 @@ bool Sound_InitChunk(const uint8_t* data, uint32_t size, const uint8_t* package,
 bool Wave_InitChunk(const uint8_t* data, uint32_t size, const uint8_t* package, uint32_t packageSize) {
     DebugConsole->Output("Wave_Init()\n");
     uint32_t count = 0;
-    if (!TableFits(data, size, &count)) {
+    if (!AudioTable_Count(data, size, &count)) {
         DebugConsole->Output("Wave_Init: the audio table runs past its chunk\n");
         return false;
     }
@@ -221,14 +216,10 @@ bool Wave_InitChunk(const uint8_t* data, uint32_t size, const uint8_t* package, 
         s->audioEntrySize = 0;
         // An index past the table leaves the sound without data.
         if (s->audioIndex < 0 || uint32_t(s->audioIndex) >= count) continue;
-        uint32_t offset = LoadU32(data + 4 + 4 * uint32_t(s->audioIndex));
-        if (offset == 0) continue;
-        if (offset > packageSize || packageSize - offset < 4 || LoadU32(package + offset) > packageSize - offset - 4) {
+        if (!AudioTable_Entry(data, uint32_t(s->audioIndex), package, packageSize, &s->audioEntry, &s->audioEntrySize)) {
             DebugConsole->Output("Wave_Init: audio entry %d lies outside the package\n", s->audioIndex);
             return false;
         }
-        s->audioEntrySize = LoadU32(package + offset);
-        s->audioEntry = package + offset + 4;
     }
     return true;
 }
