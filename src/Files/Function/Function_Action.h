@@ -83,6 +83,8 @@ float Action_RelX(const VMValue* args, int32_t index, const CInstance* self);
 // Forgets the action particle system and empties its sixteen type and
 // emitter slots (the types stay in the engine).
 void Action_ResetParticleSlots();
+// The action particle system, -1 while there is none.
+int32_t Action_ParticleSystem();
 ACTION_ROUTINE(F_ActionPartsystCreate);
 ACTION_ROUTINE(F_ActionPartsystDestroy);
 ACTION_ROUTINE(F_ActionPartsystClear);

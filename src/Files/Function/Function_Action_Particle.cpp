@@ -42,6 +42,7 @@ int32_t HeldType(const VMValue* args, int32_t index) {
 }
 
 void EmitFromSlot(const VMValue* args, bool burst) {
+    EnsureSystem();
     const int slot = SlotArg(args, 0);
     if (slot < 0 || g_emitters[slot] < 0) {
         Code_Error_Report("The particle emitter must first be created.", 0);
@@ -54,6 +55,8 @@ void EmitFromSlot(const VMValue* args, bool burst) {
 }
 
 }  // namespace
+
+int32_t Action_ParticleSystem() { return g_system; }
 
 void Action_ResetParticleSlots() {
     g_system = -1;
@@ -152,6 +155,7 @@ ACTION_ROUTINE(F_ActionPartemitCreate) {
 
 ACTION_ROUTINE(F_ActionPartemitDestroy) {
     (void)result, (void)self, (void)other, (void)argc;
+    EnsureSystem();
     const int slot = SlotArg(args, 0);
     if (slot < 0 || g_emitters[slot] < 0) return;
     ParticleEmitter_Destroy(g_system, g_emitters[slot]);

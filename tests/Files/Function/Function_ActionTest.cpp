@@ -390,18 +390,20 @@ TEST_F(Actions, ParticleSlotsMakeTheSystemTypesAndEmittersOnFirstUse) {
         // A burst before its emitter reports; the system is made all the same.
         EXPECT_EQ(R("action_partemit_burst(0, 0, 10); r = 1", nullptr, bytecode), "1");
         EXPECT_NE(lastError().find(mustCreate), std::string::npos);
-        ASSERT_TRUE(ParticleSystem_Exists(0));
-        EXPECT_EQ(ParticleSystem_ParticleCount(0), 0);
+        const int32_t system = Action_ParticleSystem();
+        ASSERT_TRUE(ParticleSystem_Exists(system));
+        EXPECT_EQ(ParticleSystem_ParticleCount(system), 0);
         EXPECT_EQ(R("action_parttype_create(3, 0, -1, 1, 1, 0); action_parttype_life(3, 50, 50);"
                     "action_partemit_create(1, 0, 0, 10, 0, 10); action_partemit_burst(1, 3, 7); r = 1",
                     nullptr, bytecode),
                   "1");
-        EXPECT_EQ(ParticleSystem_ParticleCount(0), 7);
+        EXPECT_EQ(ParticleSystem_ParticleCount(system), 7);
         // Creating the system again clears it and forgets every slot.
         std::free(LastErrorText);
         LastErrorText = nullptr;
         EXPECT_EQ(R("action_partsyst_create(5); action_partemit_burst(1, 3, 7); r = 1", nullptr, bytecode), "1");
-        EXPECT_EQ(ParticleSystem_ParticleCount(0), 0);
+        EXPECT_EQ(Action_ParticleSystem(), system);
+        EXPECT_EQ(ParticleSystem_ParticleCount(system), 0);
         EXPECT_NE(lastError().find(mustCreate), std::string::npos);
         ParticleSystem_FreeAll();
         ParticleType_FreeAll();
