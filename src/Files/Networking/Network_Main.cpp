@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -51,9 +52,9 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Dotted addresses fit in 16 bytes; longer text is cut.
 void CopyText(char* out, const char* text) {
-    std::strncpy(out, text, 15);
-    out[15] = 0;
+    std::snprintf(out, 16, "%s", text);
 }
 
 NetEvent ConnectEvent(int type, int server, int client, const char* ip) {
