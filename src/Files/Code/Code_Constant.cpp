@@ -12,17 +12,17 @@ int32_t ConstantCount = 0;
 char** ConstantNames = nullptr;
 VMValue* ConstantValues = nullptr;
 
-// Until each resource table is linked in, its names resolve as absent.
-__attribute__((weak)) int Object_Find(const char*) { return -1; }
-__attribute__((weak)) int Sprite_Find(const char*) { return -1; }
-int Sound_Find(const char*);  // the legacy sound table
-__attribute__((weak)) int Audio_Find(const char*) { return -1; }
-__attribute__((weak)) int Background_Find(const char*) { return -1; }
-__attribute__((weak)) int Path_Find(const char*) { return -1; }
-__attribute__((weak)) int Font_Find(const char*) { return -1; }
-__attribute__((weak)) int TimeLine_Find(const char*) { return -1; }
-int Script_Find(const char*);  // with its own stand-in beside the function table
-__attribute__((weak)) int Room_Find(const char*) { return -1; }
+// The resource tables' name lookups, owned by their units.
+int Object_Find(const char*);
+int Sprite_Find(const char*);
+int Sound_Find(const char*);
+int Audio_Find(const char*);
+int Background_Find(const char*);
+int Path_Find(const char*);
+int Font_Find(const char*);
+int TimeLine_Find(const char*);
+int Script_Find(const char*);
+int Room_Find(const char*);
 
 ResourceFindFn ConstantResourceFinders[CONSTANT_RESOURCE_KINDS] = {
     Object_Find, Sprite_Find, Sound_Find, Audio_Find, Background_Find,

@@ -9,8 +9,8 @@ int32_t BuiltinFunctionCount = 0;
 int32_t BuiltinFunctionCapacity = 0;
 BuiltinFunction* CurrentBuiltin = nullptr;
 
-// Until the script and extension tables are linked in, no name is theirs.
-__attribute__((weak)) int Script_Find(const char*) { return -1; }
+int Script_Find(const char*);
+// Until extensions exist, no name is theirs.
 __attribute__((weak)) int Extension_FindFunction(const char*) { return -1; }
 __attribute__((weak)) int Extension_GetArgCount(int) { return FUNCTION_ARGCOUNT_UNKNOWN; }
 

@@ -8,8 +8,6 @@ bool g_detectPending = true;
 void (*g_eventSink)(int) = nullptr;
 }  // namespace
 
-// Until the run loop provides it, the joystick events reach no one.
-__attribute__((weak)) void Run_JoystickEvent(int) {}
 
 void Run_SetJoystickEventSink(void (*sink)(int number)) { g_eventSink = sink; }
 
