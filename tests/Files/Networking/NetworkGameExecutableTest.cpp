@@ -90,9 +90,9 @@ void Play(Prepared* game) {
     game->run.debug = testsupport::ReadFile(game->dir.file("debug.log"));
 }
 
-// Disabled: after a merge with the buffer built-ins the handshake and the
-// server side pass, the client's event code still stops on an execution error.
-TEST(NetworkGameExecutable, DISABLED_ServerAndClientExchangePackets) {
+// Buffer kinds and value types are written as numbers: the runtime's constant
+// table has no names for them.
+TEST(NetworkGameExecutable, ServerAndClientExchangePackets) {
     if (!BufferBuiltinsRegistered()) GTEST_SKIP() << "the games need the buffer built-ins";
     const std::string port = std::to_string(FreePort());
 
@@ -110,7 +110,7 @@ TEST(NetworkGameExecutable, DISABLED_ServerAndClientExchangePackets) {
                      "if (ty == 3) {"
                      "  var b; b = ds_map_find_value(m, \"buffer\");"
                      "  line += \" size=\" + string(ds_map_find_value(m, \"size\"));"
-                     "  var r; r = buffer_create(32, buffer_grow, 1); buffer_write(r, buffer_string, \"hello client\");"
+                     "  var r; r = buffer_create(32, 1, 1); buffer_write(r, 11, \"hello client\");"
                      "  line += \" sent=\" + string(network_send_packet(ds_map_find_value(m, \"id\"), r, 13));"
                      "  buffer_delete(r);"
                      "} else line += \" socket=\" + string(ds_map_find_value(m, \"socket\") >= 0);"
@@ -125,7 +125,7 @@ TEST(NetworkGameExecutable, DISABLED_ServerAndClientExchangePackets) {
                  "  ok = network_connect(me, \"127.0.0.1\", " + port + ");"
                  "  if (ok == 0) {"
                  "    show_debug_message(\"= connected\");"
-                 "    var b; b = buffer_create(32, buffer_grow, 1); buffer_write(b, buffer_string, \"hello server\");"
+                 "    var b; b = buffer_create(32, 1, 1); buffer_write(b, 11, \"hello server\");"
                  "    show_debug_message(\"= sent \" + string(network_send_packet(me, b, 13)));"
                  "    buffer_delete(b);"
                  "  }"
@@ -154,10 +154,10 @@ TEST(NetworkGameExecutable, DISABLED_ServerAndClientExchangePackets) {
               (std::vector<std::string>{"server 1", "type=1 id=1 ip=127.0.0.1 socket=1",
                                         "type=3 id=0 ip=127.0.0.1 size=13 sent=25",
                                         "type=2 id=1 ip= socket=1"}))
-        << serverRun.debug;
+        << serverRun.output << serverRun.debug;
     EXPECT_EQ(testsupport::MarkedLines(clientRun.output),
               (std::vector<std::string>{"connected", "sent 25", "type=3 id=1 ip=127.0.0.1 size=13 port=0"}))
-        << clientRun.debug;
+        << clientRun.output << clientRun.debug;
 }
 
 }  // namespace
