@@ -1,7 +1,6 @@
 // What the frame and the game step reach in other areas: input, drawing,
-// particles, views, networking, the debugger and platform services. Each has
-// a weak stand-in that does nothing, until the owning unit's own definition
-// replaces it.
+// particles, views, networking, the debugger and platform services. The few
+// whose owners are not built yet have weak stand-ins beside this header.
 #pragma once
 
 #include <cstdint>

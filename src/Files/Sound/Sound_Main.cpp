@@ -18,14 +18,12 @@
 #include "Files/Debug/Profiler.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/CSound.h"
 #include "Files/Sound/Sound_Services.h"
 #include "Shim/WinMM/MciShim.h"
 
-// The package's audio-engine option; the options reader defines it.
-bool Option_AudioEngine() __attribute__((weak));
-bool Option_AudioEngine() { return false; }
 
 namespace {
 

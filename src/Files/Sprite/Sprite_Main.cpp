@@ -60,7 +60,7 @@ __attribute__((weak)) bool Sprite_StartDownload(int index, const char* url, int,
     return false;
 }
 
-__attribute__((weak)) CInstance* InstanceBeingDrawn = nullptr;
+CInstance* InstanceBeingDrawn = nullptr;
 
 void Sprite_Clear() { g_sprites.Clear(); }
 

@@ -34,43 +34,6 @@
 __attribute__((weak)) float Overlay_GetLastFPS() { return 0.0f; }
 __attribute__((weak)) int32_t IAP_GetDataMap() { return -1; }
 
-namespace {
-
-// The input state as the variables see it until the input layer replaces
-// these: one mouse and a keyboard, with the same range rules.
-struct StandInInput {
-    uint16_t lastChar = 0;
-    char keyboardString[3 * 1024 + 1] = {};
-    int32_t lastKey = 0, key = 0;
-    int32_t lastButton = 0, button = 0;
-} g_standInInput;
-
-}  // namespace
-
-__attribute__((weak)) uint16_t IO_GetLastChar() { return g_standInInput.lastChar; }
-__attribute__((weak)) void IO_SetLastChar(uint16_t c) { g_standInInput.lastChar = c; }
-__attribute__((weak)) const char* IO_GetKeyboardString() { return g_standInInput.keyboardString; }
-__attribute__((weak)) void IO_SetKeyboardString(const char* text) {
-    char* out = g_standInInput.keyboardString;
-    const char* in = text != nullptr ? text : "";
-    for (int n = 0; n < 1024 && *in != '\0'; ++n) UTF8_Encode(&out, UTF8_Decode(&in));
-    *out = '\0';
-}
-__attribute__((weak)) int32_t IO_GetLastKey() { return g_standInInput.lastKey; }
-__attribute__((weak)) void IO_SetLastKey(int32_t key) { g_standInInput.lastKey = key; }
-__attribute__((weak)) int32_t IO_GetKey() { return g_standInInput.key; }
-__attribute__((weak)) void IO_SetKey(int32_t key) {
-    if (key >= 0 && key < 256) g_standInInput.key = key;
-}
-__attribute__((weak)) int32_t IO_MouseLastButton(int device) { return device == 0 ? g_standInInput.lastButton : 0; }
-__attribute__((weak)) int32_t IO_MouseButton(int device) { return device == 0 ? g_standInInput.button : 0; }
-__attribute__((weak)) void IO_SetMouseLastButton(int button, int device) {
-    if (device == 0 && button >= 1 && button <= 3) g_standInInput.lastButton = button;
-}
-__attribute__((weak)) void IO_SetMouseButton(int button, int device) {
-    if (device == 0 && button >= 1 && button <= 3) g_standInInput.button = button;
-}
-
 // ---- conversions ----
 
 int32_t Variable_RoundInt(double v) { return Real_TruncToInt32(std::nearbyint(v)); }
