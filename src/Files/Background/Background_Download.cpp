@@ -9,7 +9,6 @@
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Networking/Http.h"
-#include "Files/Support/DS_Map.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -23,9 +22,7 @@ int Complete(HTTP_REQ_CONTEXT* c, void* user, int32_t* map) {
     const auto* d = static_cast<Download*>(user);
     const int size = c->m_received;
     const char* url = c->m_pURL ? c->m_pURL : "";
-    *map = DS_CreateMapWithPairs(4, "filename", 0.0, url, "id", double(d->index), static_cast<const char*>(nullptr),
-                                 "http_status", double(c->m_status.load()), static_cast<const char*>(nullptr),
-                                 "status", size > 0 ? 0.0 : -1.0, static_cast<const char*>(nullptr));
+    *map = Http_ImageLoadMap(c, d->index);
     CBackground* background = Background_Get(d->index);
     if (c->m_status != 200 || size <= 0 || background == nullptr) return 60;
     const unsigned char* b = c->m_pData;

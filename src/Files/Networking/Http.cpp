@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Files/Base/Console.h"
+#include "Files/Support/DS_Map.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -308,4 +309,11 @@ void Http_Shutdown() {
     g_threadCount = 0;
     g_stop = false;
     Http_FreeAllRequests();
+}
+
+int32_t Http_ImageLoadMap(HTTP_REQ_CONTEXT* c, int id) {
+    const char* url = c->m_pURL ? c->m_pURL : "";
+    return DS_CreateMapWithPairs(4, "filename", 0.0, url, "id", double(id), static_cast<const char*>(nullptr),
+                                 "http_status", double(c->m_status.load()), static_cast<const char*>(nullptr),
+                                 "status", c->m_received > 0 ? 0.0 : -1.0, static_cast<const char*>(nullptr));
 }

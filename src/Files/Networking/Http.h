@@ -20,6 +20,10 @@ bool Http_Post(const char* url, const char* body, HttpCompletion completion, Htt
 bool Http_Request(const char* url, const char* method, const char* headers, const char* body,
                   HttpCompletion completion, HttpCleanup cleanup, void* userData);
 
+// The image-load event's map of a finished image download: "filename",
+// "id", "http_status", and "status" 0 when bytes arrived, else -1.
+int32_t Http_ImageLoadMap(HTTP_REQ_CONTEXT* c, int id);
+
 // Once a step: requests of ended workers become complete, their header maps
 // are built here on the main thread, and waiting requests start.
 void Http_ReapThreads();

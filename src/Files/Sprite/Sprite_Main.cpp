@@ -54,12 +54,6 @@ int DownloadFlags(bool precise, bool transparent, bool smooth, bool preload) {
 
 }  // namespace
 
-// Until the asynchronous requests exist the sprite stays empty, and says why.
-__attribute__((weak)) bool Sprite_StartDownload(int index, const char* url, int, int, int, int) {
-    DebugConsole->Output("Sprite %d: downloads are not available, %s is not loaded\n", index, url);
-    return false;
-}
-
 CInstance* InstanceBeingDrawn = nullptr;
 
 void Sprite_Clear() { g_sprites.Clear(); }
