@@ -12,6 +12,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBytecode.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
 
 namespace packwriter {
@@ -44,6 +46,9 @@ public:
         // runtime's header pass registers them.
         if (BuiltinFunctionCount == 0) RegisterBuiltinFamilies();
         if (ConstantCount == 0) Code_Constant_RegisterBuiltins();
+        // Without them a local named like a built-in ("var speed") would pass
+        // here and be refused by the runtime's own compiler.
+        if (BuiltinVariableCount == 0) Variable_BuiltIn_Init();
         std::memcpy(m_finders, ConstantResourceFinders, sizeof m_finders);
         m_lookups = CodeFunctionLookups;
         m_constants = ConstantCount;

@@ -1,13 +1,17 @@
 // A writer-made game run headless by the executable: it makes a type, a
 // system with an emitter stream and a destroyer, bursts particles, and
-// creates an effect every step, drawing all of it each frame.
+// creates an effect every step, drawing all of it each frame. And the demo,
+// whose balls throw sparks where they meet.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Files/Particle/Particle_Main.h"
 #include "PackageWriter.h"
 #include "support/GameExecutable.h"
+#include "support/PackageGame.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -67,6 +71,23 @@ TEST(ParticleGame, TypesSystemsEmittersAndEffectsRunAndDraw) {
     // update so far (life 5, so at most ten alive), then the burst of ten.
     const std::vector<std::string> expected = {"made 0 0 0 0 -1", "burst 14", "steady 10", "gone 0 0 0"};
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+}
+
+}  // namespace
+
+namespace {
+
+class DemoGame : public testsupport::PackageGame {};
+
+TEST_F(DemoGame, SparksFlyWhenTheBallsMeet) {
+    const std::string demo = testsupport::ReadFile(LARKSPIRE_SOURCE_DIR "/demo/demo.project");
+    Start(demo.c_str());
+    // The balls first overlap half a second in.
+    for (int i = 0; i < 25; ++i) Frame();
+    EXPECT_EQ(ParticleSystem_ParticleCount(0), 0);
+    for (int i = 0; i < 15; ++i) Frame();
+    EXPECT_GT(ParticleSystem_ParticleCount(0), 0);
+    for (const std::string& r : m_reports) ADD_FAILURE() << r;
 }
 
 }  // namespace
