@@ -7,6 +7,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/IO/Gamepad.h"
+#include "Files/Run/Win32/Run_WindowM.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -41,6 +42,7 @@ TEST(BuiltinFamilies, LabelsFormOneLineInRegistrationOrder) {
     g_ConsoleSinks.debugOutputFile = false;
     Gamepad_Shutdown();
     Code_Function_Free();
+    Window_Destroy();  // the dialog family names the window
     // The gamepad family makes its four pads, each saying so on its own line.
     std::string text = testsupport::ReadFile(log);
     int pads = 0;

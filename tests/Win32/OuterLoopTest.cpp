@@ -19,10 +19,16 @@ using testsupport::TempDir;
 
 std::string g_second;
 int g_pumps = 0;
+// The games' clock moves only while a frame waits, so every frame waits and
+// pumps, however slow the machine is.
+int64_t g_clock = 0;
+int64_t FakeClock() { return g_clock; }
+void FakeSleep(uint32_t milliseconds) { g_clock += int64_t(milliseconds) * 1000; }
 
 // The frame's wait pumps messages through this seam; the first frame of the
 // first run asks for another package, as a game's player_run would.
 void PumpAndRequestRestart() {
+    g_clock += 1000;
     if (g_pumps++ == 0) Runner_SetRestartRequest(g_second.c_str(), nullptr);
 }
 
@@ -41,6 +47,8 @@ protected:
     void TearDown() override {
         std::filesystem::current_path(m_old);
         Timing_SetPump(nullptr);
+        Timing_SetCounter(nullptr);
+        Timing_SetSystemSleep(nullptr);
         Shim_SetMessageBoxHook(nullptr);
     }
     int Main(std::vector<std::string> args) {
@@ -61,6 +69,8 @@ TEST_F(OuterLoop, RestartRunsTheWholeSequenceAgainWithTheNewPackage) {
     testsupport::WriteFile(first, package.package);
     testsupport::WriteFile(g_second, package.package);
     g_pumps = 0;
+    Timing_SetCounter(FakeClock);
+    Timing_SetSystemSleep(FakeSleep);
     Timing_SetPump(PumpAndRequestRestart);
     const int64_t blocks = MemoryManager::BlocksInUse();
 
