@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Files/Support/DS_Map.h"
 #include "PackageWriter.h"
 #include "Shim/Skeleton/SkeletonFixture.h"
+#include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 
 namespace {
@@ -89,6 +91,28 @@ TEST_F(SkeletonSprite, PackageTextsAreUnscrambledAndDamageIsRefused) {
     const std::string plain = std::string(skeletonfixture::kSkeleton) + skeletonfixture::kAtlas;
     CSkeletonSprite s;
     EXPECT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), json, atlas, 0, 16, 8));
+}
+
+TEST_F(SkeletonSprite, JsonFilesLoadAsSkeletonsAndOthersFallBackToImages) {
+    testsupport::FileAreas areas;
+    areas.PutGame("art/hero.json", skeletonfixture::kSkeleton);
+    areas.PutGame("art/hero.atlas", skeletonfixture::kAtlas);
+    areas.PutSave("art/hero.json", "{ not a skeleton");  // the save area is read first
+    areas.PutGame("bad.json", "{}");
+    CSprite hero;
+    hero.m_name = "spr_hero";
+    EXPECT_FALSE(hero.LoadFromFile("art/hero.json", 1, false, false, false, true, 0, 0, true));
+    std::filesystem::remove(areas.save + "art/hero.json");
+    ASSERT_TRUE(hero.LoadFromFile("art/hero.json", 1, false, false, false, true, 0, 0, true));
+    EXPECT_EQ(hero.m_kind, SPRITE_KIND_SKELETON);
+    EXPECT_EQ(hero.m_numFrames, INT32_MAX);
+    EXPECT_STREQ(hero.m_name, "spr_hero");
+    ASSERT_NE(hero.m_skeleton, nullptr);
+    EXPECT_NE(hero.m_skeleton->Data()->FindAnimation("hold"), nullptr);
+    // A ".json" that is no skeleton is tried as an image, and fails as one.
+    CSprite bad;
+    EXPECT_FALSE(bad.LoadFromFile("bad.json", 1, false, false, false, true, 0, 0, true));
+    EXPECT_EQ(bad.m_kind, SPRITE_KIND_BITMAP);
 }
 
 TEST_F(SkeletonSprite, FramesBecomeAnimationTimeAtTheRoomSpeed) {
