@@ -314,6 +314,25 @@ TEST_F(SkeletonFunctions, AnimationSetResetsTheImageIndexAndPlainSpritesAnswerSi
     EXPECT_EQ(Eval("skeleton_bone_state_get(\"arm\", 0)"), "-1");
 }
 
+TEST_F(SkeletonFunctions, InstanceTestsUseTheSkeletonOnlyWhileItsSpriteIsOne) {
+    CInstance& inst = h.self;
+    inst.i_x = 100;
+    inst.i_y = 50;
+    EXPECT_FALSE(inst.CollisionPoint(101, 51, true)) << "not posed: the sprite box (one pixel at 100, 50)";
+    inst.GetSkeletonInstance()->SetFrame(1, 100, 50, 1, 1, 0);
+    EXPECT_TRUE(inst.CollisionPoint(101, 51, true));
+    EXPECT_EQ(std::vector<int32_t>(inst.i_bbox, inst.i_bbox + 4), (std::vector<int32_t>{96, 46, 104, 54}));
+    EXPECT_FALSE(inst.CollisionPoint(105, 50, true));
+    EXPECT_TRUE(inst.CollisionLine(90, 50, 110, 50, true));
+    EXPECT_FALSE(inst.CollisionRectangle(80, 30, 140, 60, true)) << "the skeleton's rectangle test";
+    EXPECT_TRUE(inst.CollisionRectangle(80, 30, 140, 60, false));
+    // Another sprite: the kept skeleton no longer answers for the instance.
+    inst.SetSpriteIndex(1);
+    EXPECT_NE(inst.m_pSkeleton, nullptr);
+    EXPECT_EQ(inst.ActiveSkeleton(), nullptr);
+    EXPECT_FALSE(inst.CollisionPoint(101, 51, true));
+}
+
 // Drawn headless: the body (red) around the root, the hand (green) on the
 // arm 10 to the right, nothing between them.
 class SkeletonDraw : public PixelTest {
