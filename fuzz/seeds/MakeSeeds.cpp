@@ -372,6 +372,21 @@ void TextSeeds() {
     Seed("BmpReaderFuzz", "header", std::string(52, '\0'));
     Seed("RawImageFuzz", "header", std::string(16, '\0'));
     Seed("InputPlaybackFuzz", "empty", std::string(8, '\0'));
+    Seed("SkeletonAtlasFuzz", "page", "p.png\nsize: 16,16\nfilter: Linear,Linear\nbody\n  rotate: true\n  xy: 0, 0\n"
+                                     "  size: 8, 8\n  orig: 10, 10\n  offset: 1, 1\n  index: -1\n\nq.png\nsize: 4,4\n"
+                                     "hand\n  bounds: 0, 0, 4, 4\n  offsets: 0, 0, 4, 4\n");
+    Seed("SkeletonJsonFuzz", "skeleton",
+         R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "rotation": 90}],)"
+         R"("slots": [{"name": "body", "bone": "root", "attachment": "body", "color": "ff00ffff"},)"
+         R"({"name": "hit", "bone": "arm", "attachment": "hit"}],)"
+         R"("skins": {"default": {"body": {"body": {"width": 8, "height": 8}, "hand": {"width": 4, "height": 4}},)"
+         R"("hit": {"hit": {"type": "boundingbox", "vertexCount": 3, "vertices": [0, 0, 4, 0, 0, 4]},)"
+         R"("w": {"type": "boundingbox", "vertexCount": 1, "vertices": [2, 0, 1, 1, 0.5, 1, 2, 2, 0.5]}}}},)"
+         R"("events": {"e": {"int": 1}},)"
+         R"("animations": {"a": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 10}, {"time": 1, "angle": 90}],)"
+         R"("scale": [{"time": 0.5, "x": 2, "y": 1, "curve": "stepped"}]}},)"
+         R"("slots": {"body": {"attachment": [{"time": 0.5, "name": "hand"}], "color": [{"time": 0, "color": "ff0000ff"}]}},)"
+         R"("events": [{"time": 0.25, "name": "e"}]}}})");
 }
 
 }  // namespace

@@ -86,4 +86,23 @@ std::string EncodePNG(const Image& image) {
     return out;
 }
 
+bool LoadSkeletonFiles(const std::string& json, const std::string& atlas, const std::string& png, SkeletonFiles* out,
+                       std::string* error) {
+    auto slurp = [&](const std::string& path, std::string* into) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            *error = "cannot read \"" + path + "\"";
+            return false;
+        }
+        into->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    };
+    if (!slurp(json, &out->json) || !slurp(atlas, &out->atlas) || !slurp(png, &out->png)) return false;
+    Image page;
+    if (!LoadImageFile(png, &page, error)) return false;
+    out->pageWidth = page.width;
+    out->pageHeight = page.height;
+    return true;
+}
+
 }  // namespace packwriter

@@ -2,6 +2,8 @@
 
 #include "TexturePages.h"
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +176,7 @@ private:
     void WriteGEN8();
     void WriteOPTN();
     void WriteSPRT();
+    void WriteSkeletonSprite(const Sprite& sprite);
     void WriteBGND();
     void WriteFONT();
     std::deque<Image> m_fontSheets;  // kept whole on their pages
@@ -294,6 +297,10 @@ void Writer::WriteOPTN() {
 void Writer::WriteSPRT() {
     size_t chunk = m_out.BeginChunk("SPRT");
     Table(m_p.sprites, [&](const Sprite& sp, size_t) {
+        if (sp.skeleton) {
+            WriteSkeletonSprite(sp);
+            return;
+        }
         const int w = sp.frames.empty() ? 0 : sp.frames[0].width;
         const int h = sp.frames.empty() ? 0 : sp.frames[0].height;
         for (const Image& f : sp.frames)
@@ -359,6 +366,42 @@ void Writer::WriteSPRT() {
         while (m_out.bytes.size() % 4) m_out.U8(0);
     });
     m_out.EndChunk(chunk);
+}
+
+// A skeleton sprite: the common words, frame count -1 and kind 2, the five
+// sizes, then both texts scrambled and the page image.
+void Writer::WriteSkeletonSprite(const Sprite& sp) {
+    const SkeletonFiles& f = *sp.skeleton;
+    m_out.Text(sp.name);
+    m_out.I32(f.pageWidth);
+    m_out.I32(f.pageHeight);
+    m_out.I32(sp.bbox[0]);
+    m_out.I32(sp.bbox[2]);
+    m_out.I32(sp.bbox[3]);
+    m_out.I32(sp.bbox[1]);
+    m_out.I32(sp.transparent);
+    m_out.I32(sp.smooth);
+    m_out.I32(sp.preload);
+    m_out.I32(sp.bboxMode);
+    m_out.I32(sp.precise);
+    m_out.I32(sp.xorigin);
+    m_out.I32(sp.yorigin);
+    m_out.I32(-1);
+    m_out.I32(0);
+    m_out.I32(2);
+    m_out.I32(0);
+    m_out.I32(int32_t(f.json.size()));
+    m_out.I32(int32_t(f.atlas.size()));
+    m_out.I32(int32_t(f.png.size()));
+    m_out.I32(f.pageWidth);
+    m_out.I32(f.pageHeight);
+    for (const std::string* text : {&f.json, &f.atlas}) {
+        std::string scrambled = *text;
+        SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(scrambled.data()), scrambled.size());
+        for (char c : scrambled) m_out.U8(uint8_t(c));
+    }
+    for (char c : f.png) m_out.U8(uint8_t(c));
+    while (m_out.bytes.size() % 4) m_out.U8(0);
 }
 
 void Writer::WriteBGND() {

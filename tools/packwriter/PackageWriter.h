@@ -177,8 +177,15 @@ struct Image {
 // above 0.
 enum class Masks { None, Shared, Separate };
 
+// The files of a skeleton sprite: skeleton JSON, atlas text, the atlas's one page as PNG.
+struct SkeletonFiles {
+    std::string json, atlas, png;
+    int pageWidth = 0, pageHeight = 0;
+};
+
 struct Sprite {
     std::string name;
+    std::optional<SkeletonFiles> skeleton;  // a skeleton sprite: no frames
     int xorigin = 0, yorigin = 0;
     std::vector<Image> frames;  // all the size of the first
     int bboxMode = 0;           // 0 automatic, 1 full image, 2 manual
@@ -265,6 +272,9 @@ Image FilledImage(int width, int height, uint32_t argb);
 Image DiscImage(int diameter, uint32_t argb);
 // The image as PNG file bytes.
 std::string EncodePNG(const Image& image);
+// Reads the three files of a skeleton sprite; false with *error set.
+bool LoadSkeletonFiles(const std::string& json, const std::string& atlas, const std::string& png,
+                       SkeletonFiles* out, std::string* error);
 
 // Writes a package and its debug file to disk (the debug file and the
 // further files beside it).

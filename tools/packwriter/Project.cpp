@@ -13,6 +13,7 @@
 //       frame ball.png
 //       box auto | full | manual LEFT TOP RIGHT BOTTOM
 //       masks separate | shared | none
+//       skeleton hero.json hero.atlas hero.png    a skeleton sprite in place of frames
 //   background bg_sky        its image: the same three forms after "image"
 //       image fill 64 64 0xFF3060C0
 //   font fnt_score           a TrueType file rasterised now, or a strip of frames
@@ -505,6 +506,18 @@ private:
             const std::string& k = w[0];
             if (k == "origin") Need(w, 3), sp.xorigin = Int(Arg(w, 1)), sp.yorigin = Int(Arg(w, 2));
             else if (k == "frame") sp.frames.push_back(ImageWords(w, 1));
+            else if (k == "skeleton") {
+                Need(w, 4);
+                std::string paths[3];
+                for (size_t i = 0; i < 3; ++i) {
+                    paths[i] = Arg(w, 1 + i);
+                    if (!m_baseDir.empty() && !paths[i].empty() && paths[i][0] != '/') paths[i] = m_baseDir + "/" + paths[i];
+                }
+                SkeletonFiles files;
+                std::string error;
+                if (!LoadSkeletonFiles(paths[0], paths[1], paths[2], &files, &error)) Fail(error);
+                sp.skeleton = files;
+            }
             else if (k == "precise") sp.precise = Flag(w, 1);
             else if (k == "transparent") sp.transparent = Flag(w, 1);
             else if (k == "smooth") sp.smooth = Flag(w, 1);

@@ -751,4 +751,5 @@ void InitGraphicsFunctions() {
     InitCornerIdFunctions();
     InitTileFunctions();
     InitSurfaceFunctions();
+    InitSkeletonFunctions();
 }

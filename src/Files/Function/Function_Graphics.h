@@ -5,3 +5,5 @@
 void InitGraphicsFunctions();
 // The surface built-ins, registered with the graphics family.
 void InitSurfaceFunctions();
+// The skeleton animation built-ins, registered last in the graphics family.
+void InitSkeletonFunctions();

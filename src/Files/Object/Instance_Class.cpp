@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Value.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -39,6 +40,8 @@ CInstance::~CInstance() {
     LeaveObjectLists();
     delete m_pPhysicsObject;
     m_pPhysicsObject = nullptr;
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
     if (m_ownsVariables) delete m_pVariables;
 }
 
@@ -73,6 +76,7 @@ void CInstance::TakeObjectDefaults(const CObject* object) {
     i_visible = object->IsVisible();
     i_persistent = object->IsPersistent();
     i_spriteindex = object->m_spriteIndex;
+    GetSkeletonInstance();
     if (Real_TruncToInt32(i_imageindex) >= FrameCount(i_spriteindex)) i_imageindex = 0;
     m_bboxDirty = true;
 }
@@ -116,6 +120,7 @@ void (*Instance_Relink)(CInstance* instance) = nullptr;
 
 void CInstance::SetSpriteIndex(int32_t sprite) {
     i_spriteindex = sprite;
+    GetSkeletonInstance();
     m_bboxDirty = true;
     if (Real_TruncToInt32(i_imageindex) >= FrameCount(sprite)) i_imageindex = 0;
 }
@@ -126,7 +131,24 @@ void CInstance::SetMaskIndex(int32_t sprite) {
     m_bboxDirty = true;
 }
 
-int CInstance::GetImageCount() const { return FrameCount(i_spriteindex); }
+int CInstance::GetImageCount() const {
+    const CSprite* s = Sprite_Get(i_spriteindex);
+    if (s == nullptr) return 0;
+    if (s->m_kind != SPRITE_KIND_SKELETON) return s->m_numFrames;
+    const CSkeletonInstance* skeleton = const_cast<CInstance*>(this)->GetSkeletonInstance();
+    return skeleton != nullptr ? skeleton->FrameCount() : 0;
+}
+
+// Made from the sprite's skeleton data the first time a skeleton sprite asks;
+// kept (and returned) after a change to another sprite.
+CSkeletonInstance* CInstance::GetSkeletonInstance() {
+    if (m_pSkeleton == nullptr) {
+        const CSprite* s = Sprite_Get(i_spriteindex);
+        if (s != nullptr && s->m_kind == SPRITE_KIND_SKELETON && s->m_skeleton != nullptr && s->m_skeleton->IsLoaded())
+            m_pSkeleton = new CSkeletonInstance(s->m_skeleton);
+    }
+    return m_pSkeleton;
+}
 
 void CInstance::SetPosition(float x, float y) {
     if (x == i_x && y == i_y) return;
@@ -224,6 +246,10 @@ void CInstance::CopyFrom(const CInstance* s, bool addToLists) {
     i_timelineloop = s->i_timelineloop;
     m_pCreationCode = s->m_pCreationCode;
     m_outsideRoom = s->m_outsideRoom;
+    if (s->m_pSkeleton != nullptr) {
+        delete m_pSkeleton;
+        m_pSkeleton = CSkeletonInstance::CopyFrom(s->m_pSkeleton);
+    }
 }
 
 // --- saved form ----------------------------------------------------------------

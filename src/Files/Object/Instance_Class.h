@@ -34,7 +34,7 @@ public:
     void SetSpriteIndex(int32_t sprite);
     void SetMaskIndex(int32_t sprite);
     int GetImageCount() const;
-    CSkeletonInstance* GetSkeletonInstance() { return m_pSkeleton; }
+    CSkeletonInstance* GetSkeletonInstance();
 
     void SetPosition(float x, float y);
     void SetImageScaleX(float v);
@@ -80,6 +80,8 @@ public:
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionInstance(CInstance* other, bool precise);
+    // The posed skeleton while the sprite is a skeleton sprite, else null.
+    CSkeletonInstance* ActiveSkeleton();
 
     bool m_bboxDirty = true;
     bool i_visible = true;
@@ -141,6 +143,8 @@ public:
 
 private:
     void TakeObjectDefaults(const CObject* object);
+    void RefreshCollisionBox();
+    bool CollisionSkeletonVariant(CInstance* other, bool precise);
     void LeaveObjectLists();
     // Script-engine callers give a bare record a list they own themselves.
     bool m_ownsVariables = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Code/Value.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Path/Path_Class.h"
@@ -264,6 +265,35 @@ static MaskSprite MaskOf(const CInstance* inst) {
     return {sp, true, sp->m_precise};
 }
 
+static CSkeletonSprite* SkeletonSpriteOf(const CInstance* inst) {
+    const CSprite* sp = Sprite_Get(inst->i_spriteindex);
+    return sp != nullptr && sp->m_kind == SPRITE_KIND_SKELETON ? sp->m_skeleton : nullptr;
+}
+
+static CSkeletonInstance::Place SkeletonPlace(const CInstance* inst) {
+    return {Real_TruncToInt32(inst->i_imageindex), inst->i_x, inst->i_y, inst->i_imagescalex, inst->i_imagescaley,
+            inst->i_imageangle};
+}
+
+// The posed skeleton of an instance drawing a skeleton sprite, else null.
+CSkeletonInstance* CInstance::ActiveSkeleton() {
+    return SkeletonSpriteOf(this) != nullptr ? GetSkeletonInstance() : nullptr;
+}
+
+// A skeleton with collision shapes gives the box; any other instance
+// recomputes its sprite box when that is dirty.
+void CInstance::RefreshCollisionBox() {
+    if (CSkeletonInstance* sk = ActiveSkeleton()) {
+        const CSkeletonInstance::Place at = SkeletonPlace(this);
+        if (sk->GetBoundingBox(i_bbox, at.frame, at.x, at.y, at.xscale, at.yscale, at.angle)) {
+            i_precise = true;
+            m_bboxDirty = false;
+            return;
+        }
+    }
+    UpdateBoundingBox();
+}
+
 static SpritePlace Placement(const CInstance* inst) {
     return {Real_TruncToInt32(inst->i_imageindex),
             inst->i_bbox,
@@ -275,11 +305,12 @@ static SpritePlace Placement(const CInstance* inst) {
 }
 
 bool CInstance::CollisionPoint(float px, float py, bool precise) {
-    UpdateBoundingBox();
+    RefreshCollisionBox();
     if (px >= i_bbox[2] + 1.0 || px < i_bbox[0] || py >= i_bbox[3] + 1.0 || py < i_bbox[1] || i_marked) return false;
     const MaskSprite m = MaskOf(this);
     if (!m.usable) return false;
     if (!precise || !m.precise) return true;
+    if (CSkeletonInstance* sk = ActiveSkeleton()) return sk->CollisionPoint(SkeletonPlace(this), px, py);
     return m.sprite->CollisionPoint(Placement(this), Real_TruncToInt32(Instance_Nearest(px)),
                                     Real_TruncToInt32(Instance_Nearest(py)));
 }
@@ -299,11 +330,12 @@ void RoundedRect(double x1, double y1, double x2, double y2, int32_t out[4]) {
 }  // namespace
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise) {
-    UpdateBoundingBox();
+    RefreshCollisionBox();
     if (OutsideBox(i_bbox, x1, y1, x2, y2) || i_marked) return false;
     if (!precise || !i_precise) return true;
     const MaskSprite m = MaskOf(this);
     if (!m.usable) return false;
+    if (CSkeletonInstance* sk = ActiveSkeleton()) return sk->CollisionRectangle(SkeletonPlace(this), x1, y1, x2, y2);
     int32_t rect[4];
     RoundedRect(x1, y1, x2, y2, rect);
     return m.sprite->CollisionRectangle(Placement(this), rect);
@@ -319,7 +351,7 @@ bool Ellipse_ContainsPoint(const int32_t r[4], float px, float py) {
 }
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise) {
-    UpdateBoundingBox();
+    RefreshCollisionBox();
     if (OutsideBox(i_bbox, x1, y1, x2, y2) || i_marked) return false;
     if (Instance_Nearest(x1) == Instance_Nearest(x2) || Instance_Nearest(y1) == Instance_Nearest(y2))
         return CollisionRectangle(x1, y1, x2, y2, precise);
@@ -333,13 +365,15 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
             return false;
     }
     if (!precise || !i_precise) return true;
+    if (CSkeletonInstance* sk = ActiveSkeleton())
+        return sk->CollisionEllipse(SkeletonPlace(this), float(e[0]), float(e[1]), float(e[2]), float(e[3]));
     const MaskSprite m = MaskOf(this);
     if (!m.usable) return false;
     return m.sprite->CollisionEllipse(Placement(this), e);
 }
 
 bool CInstance::CollisionLine(float fx1, float fy1, float fx2, float fy2, bool precise) {
-    UpdateBoundingBox();
+    RefreshCollisionBox();
     if (OutsideBox(i_bbox, fx1, fy1, fx2, fy2) || i_marked) return false;
     double x1 = fx1, y1 = fy1, x2 = fx2, y2 = fy2;
     if (x1 > x2) {
@@ -359,6 +393,9 @@ bool CInstance::CollisionLine(float fx1, float fy1, float fx2, float fy2, bool p
     if (!precise || !i_precise) return true;
     const MaskSprite m = MaskOf(this);
     if (!m.usable) return false;
+    if (CSkeletonInstance* sk = ActiveSkeleton())
+        return sk->CollisionLine(SkeletonPlace(this), float(Instance_Nearest(x1)), float(Instance_Nearest(y1)),
+                                 float(Instance_Nearest(x2)), float(Instance_Nearest(y2)));
     return m.sprite->CollisionLine(
         Placement(this), Real_TruncToInt32(Instance_Nearest(x1)), Real_TruncToInt32(Instance_Nearest(y1)),
         Real_TruncToInt32(Instance_Nearest(x2)), Real_TruncToInt32(Instance_Nearest(y2)));
@@ -366,6 +403,8 @@ bool CInstance::CollisionLine(float fx1, float fy1, float fx2, float fy2, bool p
 
 bool CInstance::CollisionInstance(CInstance* other, bool precise) {
     if (other == nullptr || other == this || i_marked || other->i_marked) return false;
+    if (ActiveSkeleton() != nullptr) return CollisionSkeletonVariant(other, precise);
+    if (other->ActiveSkeleton() != nullptr) return other->CollisionSkeletonVariant(this, precise);
     other->UpdateBoundingBox();
     UpdateBoundingBox();
     const int32_t* a = i_bbox;
@@ -376,4 +415,23 @@ bool CInstance::CollisionInstance(CInstance* other, bool precise) {
     if (!mine.usable || !theirs.usable) return false;
     if (!precise || (!mine.precise && !theirs.precise)) return true;
     return mine.sprite->CollisionSprite(Placement(this), theirs.sprite, Placement(other));
+}
+
+// This instance draws a skeleton: its polygons against the other's skeleton
+// or the other's mask pixels.
+bool CInstance::CollisionSkeletonVariant(CInstance* other, bool precise) {
+    RefreshCollisionBox();
+    other->RefreshCollisionBox();
+    const int32_t* a = i_bbox;
+    const int32_t* b = other->i_bbox;
+    if (!(b[0] < int64_t(a[2]) + 1 && a[0] < int64_t(b[2]) + 1 && b[1] < int64_t(a[3]) + 1 && a[1] < int64_t(b[3]) + 1))
+        return false;
+    const MaskSprite theirs = MaskOf(other);
+    if (!theirs.usable) return false;
+    const CSprite* mine = Sprite_Get(i_spriteindex);
+    if (!precise || (!(mine != nullptr && mine->m_precise) && !theirs.precise)) return true;
+    CSkeletonInstance* sk = ActiveSkeleton();
+    if (CSkeletonInstance* otherSk = other->ActiveSkeleton())
+        return sk->CollisionSkeleton(SkeletonPlace(this), otherSk, SkeletonPlace(other));
+    return sk->CollisionSprite(SkeletonPlace(this), theirs.sprite, SkeletonPlace(other), other->i_bbox);
 }

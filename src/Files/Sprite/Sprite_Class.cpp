@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Sprite/Sprite_Texture.h"
@@ -43,7 +45,7 @@ void CSprite::FreeMasks() {
 }
 
 void CSprite::Clear() {
-    // Vector and skeleton data are not held by this build's records.
+    delete m_skeleton;
     m_skeleton = nullptr;
     if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
     else delete[] m_tpe;
@@ -127,8 +129,19 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         int32_t kind;
         if (!pkg.S32(entry + 64, &kind)) return false;
         m_kind = kind;
-        // Vector shapes and skeletons are read by their own families.
-        if (kind == SPRITE_KIND_SKELETON) m_numFrames = INT32_MAX;
+        if (kind == SPRITE_KIND_SKELETON) {
+            m_numFrames = INT32_MAX;
+            int32_t sizes[5];
+            for (int i = 0; i < 5; ++i)
+                if (!pkg.S32(entry + 72 + 4 * uint32_t(i), &sizes[i])) return false;
+            const uint32_t text = entry + 92;
+            if (text > pkg.size) return false;
+            // A skeleton that does not read leaves a sprite that draws nothing.
+            m_skeleton = new CSkeletonSprite;
+            if (!m_skeleton->LoadFromData(pkg.base + text, pkg.size - text, sizes[0], sizes[1], sizes[2], sizes[3],
+                                          sizes[4]))
+                DebugConsole->Output("Skeleton sprite %u could not be read\n", entry);
+        }
         return true;
     }
     if (frames < 0) return false;

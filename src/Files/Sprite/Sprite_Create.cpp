@@ -1,8 +1,11 @@
 // Sprites built at run time: frames cut from decoded images and screen or
 // surface grabs, frames appended, merged and given alpha from another sprite,
 // copies, and package frames read back from their texture pages.
+#include <strings.h>
+
 #include <cstring>
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -147,6 +150,21 @@ bool CSprite::LoadImageData(const unsigned char* bytes, int size, int frames, bo
 bool CSprite::LoadFromFile(const char* name, int frames, bool precise, bool transparent, bool smooth,
                            bool /*preload*/, int xOrigin, int yOrigin, bool keepAlpha) {
     if (name == nullptr) return false;
+    const size_t length = std::strlen(name);
+    if (length > 4 && strcasecmp(name + length - 5, ".json") == 0) {
+        char path[LOADSAVE_PATH_MAX];
+        if (LoadSave_SaveFileExists(name)) LoadSave_GetSavePath(path, name);
+        else LoadSave_GetBundlePath(path, name);
+        auto* skeleton = new CSkeletonSprite;
+        if (path[0] != '\0' && skeleton->LoadFromFile(path)) {
+            ClearKeepingIdentity();
+            m_skeleton = skeleton;
+            m_kind = SPRITE_KIND_SKELETON;
+            m_numFrames = INT32_MAX;
+            return true;
+        }
+        delete skeleton;
+    }
     int size = 0;
     unsigned char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
                                                          : LoadSave_ReadBundleFile(name, &size);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -48,7 +49,11 @@ void CSprite::Draw(int frame, float x, float y) const {
     if (m_numFrames <= 0) return;
     const float r = float(m_collisionRadius);
     if (!GR_Surface_Is_Target() && !GR_3D_Get_Custom_Ortho() && !Reaches(r, r, x, y)) return;
-    if (m_kind != SPRITE_KIND_BITMAP) return;  // vector and skeleton drawers are their families'
+    if (m_kind == SPRITE_KIND_SKELETON) {
+        if (m_skeleton != nullptr) m_skeleton->Draw(frame, x, y, 1, 1, 0, kWhite, 1);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;  // the vector drawer is its family's
     const int f = WrapFrame(frame);
     const float px = float(double(x) - m_xOrigin), py = float(double(y) - m_yOrigin);
     ReportFailedDraw(m_tpe != nullptr ? GR_TPage_Draw(m_tpe[f], px, py) : GR_Texture_Draw(FrameTexture(f), px, py));
@@ -62,6 +67,10 @@ void CSprite::DrawExt(int frame, float x, float y, float xscale, float yscale, f
         const float r = std::max(std::fabs(float(m_collisionRadius) * xscale),
                                  std::fabs(float(m_collisionRadius) * yscale));
         if (!Reaches(r, r, x, y)) return;
+    }
+    if (m_kind == SPRITE_KIND_SKELETON) {
+        if (m_skeleton != nullptr) m_skeleton->Draw(frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
     }
     if (m_kind != SPRITE_KIND_BITMAP) return;
     const int f = WrapFrame(frame);

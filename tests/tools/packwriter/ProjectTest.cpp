@@ -168,6 +168,27 @@ TEST(ProjectDescription, SpritesAndBackgroundsTakeTheirImages) {
     EXPECT_NE(error.find("frames of different sizes"), std::string::npos) << error;
 }
 
+TEST(ProjectDescription, SkeletonSpritesTakeTheirThreeFiles) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("h.json"), "{\"bones\": [{\"name\": \"root\"}]}");
+    testsupport::WriteFile(dir.file("h.atlas"), "h.png\nsize: 3,2\n");
+    testsupport::WriteFile(dir.file("h.png"), packwriter::EncodePNG(packwriter::FilledImage(3, 2, 0xFF00FF00u)));
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("sprite hero\n    skeleton h.json h.atlas h.png\n", &p, &error, dir.path())) << error;
+    ASSERT_TRUE(p.sprites[0].skeleton.has_value());
+    EXPECT_EQ(p.sprites[0].skeleton->atlas, "h.png\nsize: 3,2\n");
+    EXPECT_EQ(p.sprites[0].skeleton->pageWidth, 3);
+    EXPECT_EQ(p.sprites[0].skeleton->pageHeight, 2);
+    packwriter::Output out;
+    EXPECT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+    EXPECT_EQ(out.package.find("h.png"), std::string::npos) << "the atlas text is stored scrambled";
+
+    Project q;
+    EXPECT_FALSE(ParseProject("sprite hero\n    skeleton h.json missing.atlas h.png\n", &q, &error, dir.path()));
+    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+}
+
 TEST(ProjectDescription, DemoDescriptionBuilds) {
     Project p;
     std::string error;

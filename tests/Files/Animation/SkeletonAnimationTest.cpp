@@ -1,0 +1,389 @@
+// Skeleton sprites in-process: the package form, frames turned into
+// animation time, the instance box and collision tests, names and bones,
+// the skeleton built-ins as game code calls them, and a skeleton drawn
+// headless and read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_Graphics.h"
+#include "Files/Graphics/Graphics_3D.h"
+#include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/PixelFixture.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/DS_Map.h"
+#include "PackageWriter.h"
+#include "Shim/Skeleton/SkeletonFixture.h"
+#include "support/FileAreas.h"
+#include "support/ScriptHarness.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
+// The package form: both texts scrambled, then the page image.
+std::string PackageBytes(const std::string& png = "") {
+    std::string json = skeletonfixture::kSkeleton, atlas = skeletonfixture::kAtlas;
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    return json + atlas + png;
+}
+
+bool Load(CSkeletonSprite* s, const std::string& bytes, const std::string& png = "") {
+    return s->LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                           int32_t(std::strlen(skeletonfixture::kSkeleton)),
+                           int32_t(std::strlen(skeletonfixture::kAtlas)), int32_t(png.size()), 16, 8);
+}
+
+float ArmRotation(const CSkeletonInstance& sk) {
+    const skel::Skeleton* s = sk.GetSkeleton();
+    return s->bones[size_t(s->data->FindBone("arm"))].rotation;
+}
+
+class SkeletonSprite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_room = g_Run_Room;
+        g_Run_Room = nullptr;  // frames at 30 a second
+        ASSERT_TRUE(Load(&m_sprite, PackageBytes()));
+    }
+    void TearDown() override { g_Run_Room = m_room; }
+    CRoom* m_room = nullptr;
+    CSkeletonSprite m_sprite;
+};
+
+TEST_F(SkeletonSprite, PackageTextsAreUnscrambledAndDamageIsRefused) {
+    std::string text = "skeleton";
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    EXPECT_NE(text, "skeleton");
+    SkeletonAnimation_Unscramble(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(text, "skeleton");
+    EXPECT_TRUE(m_sprite.IsLoaded());
+
+    const std::string bytes = PackageBytes();
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int32_t json = int32_t(std::strlen(skeletonfixture::kSkeleton));
+    const int32_t atlas = int32_t(std::strlen(skeletonfixture::kAtlas));
+    struct {
+        int32_t json, atlas, page;
+        size_t available;
+    } cases[] = {
+        {json, atlas, 1, bytes.size()},              // the page runs past the end
+        {json + 5, atlas, 0, bytes.size()},          // texts misaligned
+        {-1, atlas, 0, bytes.size()},                // negative length
+        {json, atlas, INT32_MAX, bytes.size()},      // huge page
+        {json, atlas, 0, bytes.size() - 1},          // cut short
+    };
+    for (const auto& c : cases) {
+        CSkeletonSprite s;
+        EXPECT_FALSE(s.LoadFromData(data, c.available, c.json, c.atlas, c.page, 16, 8)) << c.json << " " << c.page;
+        EXPECT_FALSE(s.IsLoaded());
+    }
+    // Unscrambled texts in the package read as damage, not as a skeleton.
+    const std::string plain = std::string(skeletonfixture::kSkeleton) + skeletonfixture::kAtlas;
+    CSkeletonSprite s;
+    EXPECT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), json, atlas, 0, 16, 8));
+}
+
+TEST_F(SkeletonSprite, JsonFilesLoadAsSkeletonsAndOthersFallBackToImages) {
+    testsupport::FileAreas areas;
+    areas.PutGame("art/hero.json", skeletonfixture::kSkeleton);
+    areas.PutGame("art/hero.atlas", skeletonfixture::kAtlas);
+    areas.PutSave("art/hero.json", "{ not a skeleton");  // the save area is read first
+    areas.PutGame("bad.json", "{}");
+    CSprite hero;
+    hero.m_name = "spr_hero";
+    EXPECT_FALSE(hero.LoadFromFile("art/hero.json", 1, false, false, false, true, 0, 0, true));
+    std::filesystem::remove(areas.save + "art/hero.json");
+    ASSERT_TRUE(hero.LoadFromFile("art/hero.json", 1, false, false, false, true, 0, 0, true));
+    EXPECT_EQ(hero.m_kind, SPRITE_KIND_SKELETON);
+    EXPECT_EQ(hero.m_numFrames, INT32_MAX);
+    EXPECT_STREQ(hero.m_name, "spr_hero");
+    ASSERT_NE(hero.m_skeleton, nullptr);
+    EXPECT_NE(hero.m_skeleton->Data()->FindAnimation("hold"), nullptr);
+    // A ".json" that is no skeleton is tried as an image, and fails as one.
+    CSprite bad;
+    EXPECT_FALSE(bad.LoadFromFile("bad.json", 1, false, false, false, true, 0, 0, true));
+    EXPECT_EQ(bad.m_kind, SPRITE_KIND_BITMAP);
+}
+
+TEST_F(SkeletonSprite, FramesBecomeAnimationTimeAtTheRoomSpeed) {
+    CSkeletonInstance sk(&m_sprite);
+    EXPECT_EQ(sk.FrameCount(), 30) << "one second at 30 frames a second without a room";
+    // Each row poses the next frame; a step of under 3 frames advances the
+    // state (back as well), a larger one samples the animation at the frame.
+    struct {
+        int frame;
+        float rotation;
+    } rows[] = {
+        {0, 90}, {1, 93}, {2, 96}, {10, 120}, {5, 171}, {6, 174}, {-1, 153},
+    };
+    for (const auto& r : rows) {
+        sk.SetFrame(r.frame, 100, 50, 1, 1, 0);
+        EXPECT_NEAR(ArmRotation(sk), r.rotation, 1e-3) << "frame " << r.frame;
+    }
+    // The same frame at the same place does nothing; a negative scale never
+    // matches, so it flips and poses again on every call.
+    sk.SetFrame(-1, 100, 50, -1, 1, 0);
+    EXPECT_TRUE(sk.GetSkeleton()->flipX);
+    EXPECT_NEAR(sk.GetSkeleton()->bones[1].worldX, 100 - 17, 1e-3) << "the arm 17 along x at 0.7 s, mirrored";
+    EXPECT_EQ(sk.GetSkeleton()->RootBone()->scaleX, 1);
+}
+
+TEST_F(SkeletonSprite, BoxAndCollisionTestsUseThePosedPolygon) {
+    CSkeletonInstance sk(&m_sprite);
+    int32_t box[4] = {7, 7, 7, 7};
+    EXPECT_FALSE(sk.GetBoundingBox(box, 0, 100, 50, 1, 1, 0)) << "not posed yet";
+    EXPECT_EQ(box[0], 7);
+    sk.SetFrame(0, 100, 50, 1, 1, 0);
+    ASSERT_TRUE(sk.GetBoundingBox(box, 0, 100, 50, 1, 1, 0));
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{96, 46, 104, 54}));
+    const CSkeletonInstance::Place at{0, 100, 50, 1, 1, 0};
+    EXPECT_TRUE(sk.CollisionPoint(at, 101, 51));
+    EXPECT_FALSE(sk.CollisionPoint(at, 105, 50));
+    EXPECT_TRUE(sk.CollisionLine(at, 90, 50, 110, 50));
+    EXPECT_FALSE(sk.CollisionLine(at, 90, 44, 110, 44));
+    EXPECT_TRUE(sk.CollisionRectangle(at, 98, 40, 120, 48)) << "an edge crosses";
+    EXPECT_FALSE(sk.CollisionRectangle(at, 80, 30, 140, 60)) << "wholly around it, the diagonal misses";
+    EXPECT_TRUE(sk.CollisionEllipse(at, 97, 47, 103, 53));
+    EXPECT_FALSE(sk.CollisionEllipse(at, 105, 55, 111, 61)) << "the ellipse misses the corner of the square";
+    // Against another skeleton: overlapping edges, then far apart.
+    CSkeletonInstance other(&m_sprite);
+    EXPECT_TRUE(sk.CollisionSkeleton(at, &other, {0, 106, 50, 1, 1, 0}));
+    EXPECT_FALSE(sk.CollisionSkeleton(at, &other, {0, 120, 50, 1, 1, 0}));
+}
+
+TEST_F(SkeletonSprite, NamesThatDoNotExistChangeNothing) {
+    CSkeletonInstance sk(&m_sprite);
+    EXPECT_EQ(sk.GetAnimation(0), "swing");
+    EXPECT_EQ(sk.GetSkin(), "default");
+    sk.SetAnimation("nothing");
+    EXPECT_EQ(sk.GetAnimation(0), "swing");
+    sk.SetAnimationExt("hold", 1);
+    EXPECT_EQ(sk.GetAnimation(1), "hold");
+    EXPECT_EQ(sk.CurrentAnimation()->name, "swing") << "only track 0 is the current animation";
+    EXPECT_EQ(sk.GetAnimation(5), "");
+    EXPECT_EQ(sk.GetAnimation(-1), "");
+    sk.SetSkin("nothing");
+    EXPECT_EQ(sk.GetSkin(), "default");
+    sk.SetSkin("gloved");
+    EXPECT_EQ(sk.GetSkin(), "gloved");
+    EXPECT_FALSE(sk.SetAttachment("nothing", "hand"));
+    EXPECT_TRUE(sk.SetAttachment("hand", "nothing"));
+    EXPECT_EQ(sk.GetAttachment("hand"), "hand") << "an attachment found nowhere changes nothing";
+    EXPECT_TRUE(sk.SetAttachment("hand", nullptr));
+    EXPECT_EQ(sk.GetAttachment("hand"), "");
+    EXPECT_TRUE(sk.SetAttachment("body", "hand")) << "no skin has a hand for the body slot";
+    EXPECT_EQ(sk.GetAttachment("body"), "body");
+    EXPECT_EQ(sk.GetAttachment("nothing"), "");
+}
+
+TEST_F(SkeletonSprite, BoneDataIsSharedAndBoneStateIsTheInstancesOwn) {
+    CSkeletonInstance a(&m_sprite), b(&m_sprite);
+    const int map = DS_CreateMapWithPairs(0);
+    auto real = [&](const char* key) {
+        VMValue k{};
+        Value_SetString(&k, key);
+        const DSMapEntry* e = DS_MapFromIndex(map)->Find(&k);
+        Value_Free(&k);
+        return e != nullptr ? e->value.real : -12345.0;
+    };
+    auto text = [&](const char* key) {
+        VMValue k{};
+        Value_SetString(&k, key);
+        const DSMapEntry* e = DS_MapFromIndex(map)->Find(&k);
+        Value_Free(&k);
+        return e != nullptr && Value_Kind(&e->value) == VALUE_STRING ? std::string(e->value.str) : "?";
+    };
+    EXPECT_FALSE(a.GetBoneData("nothing", map));
+    EXPECT_FALSE(a.GetBoneData("arm", map + 100));
+    ASSERT_TRUE(a.GetBoneData("arm", map));
+    EXPECT_EQ(real("x"), 10);
+    EXPECT_EQ(real("angle"), 90);
+    EXPECT_EQ(text("parent"), "root");
+    ASSERT_TRUE(a.GetBoneData("root", map));
+    EXPECT_EQ(text("parent"), "");
+
+    DS_MapFromIndex(map)->Clear();
+    DS_MapFromIndex(map)->AddPair("x", 12, nullptr);
+    ASSERT_TRUE(a.SetBoneData("arm", map));
+    ASSERT_TRUE(b.GetBoneData("arm", map));
+    EXPECT_EQ(real("x"), 12) << "setup values belong to the sprite";
+    EXPECT_EQ(real("angle"), 90) << "keys missing from the map stay";
+    DS_MapFromIndex(map)->Clear();
+    DS_MapFromIndex(map)->AddPair("x", 10, nullptr);
+    a.SetBoneData("arm", map);
+
+    DS_MapFromIndex(map)->Clear();
+    DS_MapFromIndex(map)->AddPair("angle", 0, nullptr);
+    ASSERT_TRUE(a.SetBoneState("arm", map));
+    a.SetFrame(0, 100, 50, 1, 1, 0);
+    ASSERT_TRUE(a.GetBoneState("arm", map));
+    EXPECT_NEAR(real("worldX"), 110, 1e-4);
+    EXPECT_NEAR(real("worldY"), 50, 1e-4);
+    ASSERT_TRUE(b.GetBoneState("arm", map));
+    EXPECT_EQ(real("angle"), 90) << "the other instance keeps its pose";
+    DS_MapDestroy(map);
+}
+
+// The built-ins as game code calls them, for an instance drawing the
+// skeleton sprite (sprite 0) and one drawing a plain sprite (sprite 1).
+class SkeletonFunctions : public SkeletonSprite {
+protected:
+    void SetUp() override {
+        SkeletonSprite::SetUp();
+        CSprite* s = Sprite_Get(Sprite_AddNew());
+        s->m_kind = SPRITE_KIND_SKELETON;
+        s->m_numFrames = INT32_MAX;
+        s->m_skeleton = new CSkeletonSprite;
+        ASSERT_TRUE(Load(s->m_skeleton, PackageBytes()));
+        Sprite_AddNew();
+        h.self.i_spriteindex = 0;
+    }
+    void TearDown() override {
+        delete h.self.m_pSkeleton;
+        h.self.m_pSkeleton = nullptr;
+        Sprite_Clear();
+        SkeletonSprite::TearDown();
+    }
+    std::string Eval(const std::string& expression) {
+        h.error.clear();
+        return testsupport::ValueForm(h.Eval(expression, true).v);
+    }
+    testsupport::ScriptHarness h{{InitGraphicsFunctions}};
+};
+
+TEST_F(SkeletonFunctions, RoutinesCheckTheirArgumentsAndDriveTheInstancesSkeleton) {
+    struct {
+        const char* expression;
+        const char* result;
+        const char* error;
+    } rows[] = {
+        {"skeleton_animation_set(3)", "-1", "skeleton_animation_set: Illegal argument type"},
+        {"skeleton_animation_set_ext(\"hold\", \"1\")", "-1", "skeleton_animation_set_ext: Illegal argument type"},
+        {"skeleton_skin_set(0)", "-1", "skeleton_skin_set: Illegal argument type"},
+        {"skeleton_attachment_set(0, \"hand\")", "-1", "skeleton_attachment_set: Illegal argument type"},
+        {"skeleton_collision_draw_set(\"yes\")", "-1", "skeleton_collision_draw_set: Illegal argument type"},
+        {"skeleton_animation_set_ext(\"hold\", 1)", "1", ""},
+        {"skeleton_animation_get_ext(1)", "\"hold\"", ""},
+        {"skeleton_animation_get_ext(5)", "\"\"", ""},
+        {"skeleton_animation_mix(\"swing\", \"hold\", 0.5)", "1", ""},
+        {"skeleton_skin_set(\"gloved\")", "1", ""},
+        {"skeleton_skin_get(0, 0)", "\"gloved\"", ""},
+        {"skeleton_attachment_set(\"hand\", 7)", "1", ""},
+        {"skeleton_attachment_get(\"hand\", 0)", "\"\"", ""},
+        {"skeleton_attachment_create(\"patch\", 9, 0, 0, 0, 1, 1, 0)", "1", ""},
+        {"skeleton_attachment_set(\"hand\", \"patch\")", "1", ""},
+        {"skeleton_attachment_get(\"hand\", 0)", "\"\"", ""},
+        {"skeleton_bone_data_get(\"nothing\", 0)", "0", ""},
+        {"skeleton_collision_draw_set(1)", "1", ""},
+        {"draw_skeleton(1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1)", "-1", ""},
+        {"draw_skeleton_collision(5, 0, 0, 0, 0, 1, 1, 0, 0)", "-1", ""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(Eval(r.expression), r.result) << r.expression;
+        EXPECT_EQ(h.error, r.error) << r.expression;
+    }
+    ASSERT_NE(h.self.m_pSkeleton, nullptr);
+    EXPECT_TRUE(h.self.m_pSkeleton->m_drawCollision);
+}
+
+TEST_F(SkeletonFunctions, AnimationSetResetsTheImageIndexAndPlainSpritesAnswerSilently) {
+    h.self.i_imageindex = 7;
+    EXPECT_EQ(Eval("skeleton_animation_set(\"nothing\")"), "1");
+    EXPECT_EQ(h.self.i_imageindex, 0) << "reset whether or not the animation exists";
+    EXPECT_EQ(Eval("skeleton_animation_get()"), "\"swing\"");
+    h.self.i_imageindex = 7;
+    EXPECT_EQ(Eval("skeleton_animation_set_ext(\"hold\", 1)"), "1");
+    EXPECT_EQ(h.self.i_imageindex, 7);
+
+    delete h.self.m_pSkeleton;
+    h.self.m_pSkeleton = nullptr;
+    h.self.i_spriteindex = 1;  // a bitmap sprite: no skeleton, no report
+    EXPECT_EQ(Eval("skeleton_animation_set(\"hold\")"), "-1");
+    EXPECT_EQ(h.error, "");
+    EXPECT_EQ(Eval("skeleton_animation_get()"), "\"\"");
+    EXPECT_EQ(Eval("skeleton_bone_state_get(\"arm\", 0)"), "-1");
+}
+
+TEST_F(SkeletonFunctions, InstanceTestsUseTheSkeletonOnlyWhileItsSpriteIsOne) {
+    CInstance& inst = h.self;
+    inst.i_x = 100;
+    inst.i_y = 50;
+    EXPECT_FALSE(inst.CollisionPoint(101, 51, true)) << "not posed: the sprite box (one pixel at 100, 50)";
+    inst.GetSkeletonInstance()->SetFrame(1, 100, 50, 1, 1, 0);
+    EXPECT_TRUE(inst.CollisionPoint(101, 51, true));
+    EXPECT_EQ(std::vector<int32_t>(inst.i_bbox, inst.i_bbox + 4), (std::vector<int32_t>{96, 46, 104, 54}));
+    EXPECT_FALSE(inst.CollisionPoint(105, 50, true));
+    EXPECT_TRUE(inst.CollisionLine(90, 50, 110, 50, true));
+    EXPECT_FALSE(inst.CollisionRectangle(80, 30, 140, 60, true)) << "the skeleton's rectangle test";
+    EXPECT_TRUE(inst.CollisionRectangle(80, 30, 140, 60, false));
+    // Another sprite: the kept skeleton no longer answers for the instance.
+    inst.SetSpriteIndex(1);
+    EXPECT_NE(inst.m_pSkeleton, nullptr);
+    EXPECT_EQ(inst.ActiveSkeleton(), nullptr);
+    EXPECT_FALSE(inst.CollisionPoint(101, 51, true));
+}
+
+// Drawn headless: the body (red) around the root, the hand (green) on the
+// arm 10 to the right, nothing between them.
+class SkeletonDraw : public PixelTest {
+protected:
+    void SetUp() override {
+        PixelTest::SetUp();
+        if (!m_window) return;
+        m_room = g_Run_Room;
+        g_Run_Room = nullptr;
+        GR_Primitives_Reset();
+        D3D_Clear(0, 1.0f, 0, 1);
+        packwriter::Image page;
+        page.width = 16;
+        page.height = 8;
+        page.pixels.assign(16 * 8, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                page.pixels[size_t(y) * 16 + size_t(x)] = x < 8 ? kRed : y >= 4 ? 0 : x < 12 ? kGreen : kBlue;
+        m_png = packwriter::EncodePNG(page);
+        ASSERT_TRUE(Load(&m_sprite, PackageBytes(m_png), m_png));
+    }
+    void TearDown() override {
+        if (m_window) {
+            m_sprite.Free();
+            GR_Texture_Free_All();
+            g_Run_Room = m_room;
+        }
+        PixelTest::TearDown();
+    }
+    std::string m_png;
+    CSkeletonSprite m_sprite;
+    CRoom* m_room = nullptr;
+};
+
+TEST_F(SkeletonDraw, TwoBoneSkeletonIsDrawnWithItsRegionsAndTint) {
+    m_sprite.DrawAnimation(nullptr, nullptr, 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1);
+    Batch_Flush();
+    EXPECT_EQ(Pixel(29, 29), kRed);
+    EXPECT_EQ(Pixel(35, 35), kRed);
+    EXPECT_EQ(Pixel(38, 32), 0u);
+    EXPECT_EQ(Pixel(41, 31), kGreen);
+    EXPECT_EQ(Pixel(43, 33), kGreen);
+    EXPECT_EQ(Pixel(45, 32), 0u);
+
+    // The skin named, the arm turned back by "hold", a red-only tint: the
+    // glove loses its blue, the body keeps its red.
+    D3D_Clear(0, 1.0f, 0, 1);
+    m_sprite.DrawAnimation("hold", "gloved", 1, 32, 32, 2, 2, 0, 0x0000FF, 1);
+    Batch_Flush();
+    EXPECT_EQ(Pixel(26, 26), kRed) << "scaled 2: the body reaches 8 from the root";
+    EXPECT_EQ(Pixel(52, 32), 0xFF000000u) << "the glove, drawn black under the tint";
+}
+
+}  // namespace
