@@ -22,6 +22,7 @@
 #include "Files/Option/CommandLine.h"
 #include "Files/Platform/EmbeddedImages.h"
 #include "Files/Platform/Timing.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Score.h"
 #include "Files/Run/Run_Main.h"
@@ -33,6 +34,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Steam/Steam_Services.h"
 #include "Files/Support/Support_CRC32.h"
+#include "Files/Support/Support_DLL.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Win32/LarkspireM.h"
@@ -144,6 +146,8 @@ void ShutdownRunner() {
     Steam_Shutdown();
     Score_SaveOnExit();
     Score_Free();
+    Extension_Clear();
+    DLLFunctionArray_SetLength(0);  // the libraries stay loaded to the end
     Code_Constant_Free();
     Code_Function_Free();
     Code_FreeArgumentSlots();

@@ -253,6 +253,32 @@ void PackageSeeds(const std::vector<packwriter::Output>& packages) {
         if (!packages[i].debugFile.empty()) Seed("DebugFileFuzz", "debug" + n, packages[i].debugFile);
         Seed("RoomRecordFuzz", "empty" + n, std::string(8, '\0'));
     }
+    {
+        // Two extension packages, one of them the maker's own.
+        packwriter::Project p;
+        packwriter::ExtensionFunction f;
+        f.name = "twice";
+        f.externalName = "r_r";
+        f.id = 3;
+        f.argKinds = {2, 1};
+        packwriter::ExtensionFile file;
+        file.fileName = "lib.dll";
+        file.initFunction = "init";
+        file.functions = {f, f};
+        packwriter::ExtensionPackage package;
+        package.name = "Lib";
+        package.folder = "lib";
+        package.files = {file};
+        p.extensions = {package, package};
+        p.extensions[1].folder = "UloxGames";
+        packwriter::Output o;
+        std::string error;
+        if (!packwriter::WriteCompiled(p, &o, &error)) {
+            std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+            std::exit(1);
+        }
+        Seed("ExtensionChunkFuzz", "two-packages", o.package);
+    }
     Seed("StartupFuzz", "patch", std::string("\x10\x00\x00\x01\x40\x00\x00\xFF", 8));
     Seed("PackageFuzz", "patch", std::string("\x00\x10\x00\x00\x01", 5));
     Seed("SavedGameFuzz", "patch", std::string("\x04\x00\x07", 3));

@@ -37,6 +37,24 @@ int FindRoom(const char* name) { return IndexIn(g_project->rooms, name); }
 int FindSound(const char* name) { return IndexIn(g_project->sounds, name); }
 int FindNothing(const char*) { return -1; }
 
+// The first extension function of that name or id, over packages and files in order.
+template <typename Match>
+const ExtensionFunction* FindExtension(const Project& project, Match match) {
+    for (const ExtensionPackage& p : project.extensions)
+        for (const ExtensionFile& f : p.files)
+            for (const ExtensionFunction& fn : f.functions)
+                if (match(fn)) return &fn;
+    return nullptr;
+}
+int FindExtensionId(const char* name) {
+    const ExtensionFunction* f = FindExtension(*g_project, [&](const ExtensionFunction& fn) { return fn.name == name; });
+    return f != nullptr ? f->id : -1;
+}
+int ExtensionArgCount(int id) {
+    const ExtensionFunction* f = FindExtension(*g_project, [&](const ExtensionFunction& fn) { return fn.id == id; });
+    return f != nullptr ? f->argCount.value_or(int(f->argKinds.size())) : FUNCTION_ARGCOUNT_UNKNOWN;
+}
+
 // Points the compiler's name lookups at the project for one compile and puts
 // back what they were; the project's constants are taken back too.
 class ProjectScope {
@@ -59,7 +77,8 @@ public:
         };
         std::memcpy(ConstantResourceFinders, finders, sizeof finders);
         CodeFunctionLookups.scriptFind = FindScript;
-        CodeFunctionLookups.extensionFind = FindNothing;
+        CodeFunctionLookups.extensionFind = FindExtensionId;
+        CodeFunctionLookups.extensionArgCount = ExtensionArgCount;
         for (const auto& [name, value] : project.options.constants)
             if (!Code_Constant_Define(name.c_str(), value.c_str()) && m_error.empty())
                 m_error = "constant \"" + name + "\" is not valid";
@@ -99,6 +118,12 @@ std::string FunctionName(const Project& project, int32_t id) {
     const int32_t script = id - VM_FUNCTION_SCRIPT_BASE;
     if (id >= VM_FUNCTION_SCRIPT_BASE && id < VM_FUNCTION_EXTENSION_BASE && size_t(script) < project.scripts.size())
         return project.scripts[size_t(script)].name;
+    if (id >= VM_FUNCTION_EXTENSION_BASE) {
+        const int32_t extension = id - VM_FUNCTION_EXTENSION_BASE;
+        const ExtensionFunction* f =
+            FindExtension(project, [&](const ExtensionFunction& fn) { return fn.id == extension; });
+        if (f != nullptr) return f->name;
+    }
     return {};
 }
 

@@ -182,6 +182,7 @@ private:
     std::deque<Image> m_fontSheets;  // kept whole on their pages
     void WriteTPAG();
     void WriteTXTR();
+    void WriteEXTN();
     void WriteSCPT();
     void WriteOBJT();
     void WriteROOM();
@@ -496,6 +497,31 @@ void Writer::WriteTXTR() {
         m_out.bytes.append(m_pages.pngs[i]);
         while (m_out.bytes.size() % 4) m_out.U8(0);
     }
+    m_out.EndChunk(chunk);
+}
+
+void Writer::WriteEXTN() {
+    size_t chunk = m_out.BeginChunk("EXTN");
+    Table(m_p.extensions, [&](const ExtensionPackage& package, size_t) {
+        m_out.Text(package.folder);
+        m_out.Text(package.name);
+        m_out.Text(package.third);
+        Table(package.files, [&](const ExtensionFile& file, size_t) {
+            m_out.Text(file.fileName);
+            m_out.Text(file.finalFunction);
+            m_out.Text(file.initFunction);
+            m_out.I32(file.kind);
+            Table(file.functions, [&](const ExtensionFunction& f, size_t) {
+                m_out.Text(f.name);
+                m_out.I32(f.id);
+                m_out.I32(f.callConvention);
+                m_out.I32(f.resultKind);
+                m_out.Text(f.externalName);
+                m_out.I32(f.argCount.value_or(int(f.argKinds.size())));
+                for (int kind : f.argKinds) m_out.I32(kind);
+            });
+        });
+    });
     m_out.EndChunk(chunk);
 }
 
@@ -830,6 +856,8 @@ bool Writer::Run(Output* out, std::string* error) {
     m_out.U32(0);
     WriteGEN8();
     if (m_p.writeOptions) WriteOPTN();
+    // Before the code's function names are resolved against them.
+    if (!m_p.extensions.empty()) WriteEXTN();
     if (!m_p.sprites.empty()) WriteSPRT();
     if (!m_p.backgrounds.empty()) WriteBGND();
     if (!m_p.fonts.empty()) WriteFONT();
@@ -863,6 +891,7 @@ bool Writer::Run(Output* out, std::string* error) {
     for (const Sound& s : m_p.sounds) {
         if (!s.musicFile.empty()) out->files.emplace_back(MusicFileName(s), s.musicFile);
     }
+    for (const auto& file : m_p.files) out->files.push_back(file);
     return true;
 }
 

@@ -212,6 +212,30 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> constants;
 };
 
+// Extension packages: the "EXTN" chunk. A function's argument count is the
+// number of its kinds unless given (-1: any number).
+struct ExtensionFunction {
+    std::string name;          // the name game code calls
+    std::string externalName;  // the name in the library
+    int id = 0;                // unique over all packages
+    int callConvention = 12;   // 12 cdecl, anything else stdcall
+    int resultKind = 2;        // 1 string, 2 real
+    std::vector<int> argKinds; // 1 string, 2 real
+    std::optional<int> argCount;
+};
+struct ExtensionFile {
+    std::string fileName;
+    int kind = 1;  // 1 library, 2 script, 3 no data, 4 other
+    std::string initFunction, finalFunction;  // empty: none
+    std::vector<ExtensionFunction> functions;
+};
+struct ExtensionPackage {
+    std::string name;
+    std::string folder;
+    std::string third;
+    std::vector<ExtensionFile> files;
+};
+
 struct Project {
     std::string name = "Game";
     std::string config = "Default";
@@ -242,6 +266,9 @@ struct Project {
     std::vector<std::string> roomOrder;  // empty: every room in order
     // Sounds: their "SOND" entries and "AUDO" images.
     std::vector<Sound> sounds;
+    std::vector<ExtensionPackage> extensions;  // no "EXTN" chunk when empty
+    // Further files written beside the package as they are: (name, bytes).
+    std::vector<std::pair<std::string, std::string>> files;
     // Extra chunks appended as they are (tag, data), after the standard ones.
     std::vector<std::pair<std::string, std::string>> extraChunks;
     // Fix-up chains that run from the last reference back to the first.

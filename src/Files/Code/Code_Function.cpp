@@ -10,9 +10,8 @@ int32_t BuiltinFunctionCapacity = 0;
 BuiltinFunction* CurrentBuiltin = nullptr;
 
 int Script_Find(const char*);
-// Until extensions exist, no name is theirs.
-__attribute__((weak)) int Extension_FindFunction(const char*) { return -1; }
-__attribute__((weak)) int Extension_GetArgCount(int) { return FUNCTION_ARGCOUNT_UNKNOWN; }
+int Extension_FindFunction(const char*);
+int Extension_GetArgCount(int);
 
 FunctionNameLookups CodeFunctionLookups = {Script_Find, Extension_FindFunction, Extension_GetArgCount};
 

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Function/Function_External.h"
 #include "Files/Function/Win32/Function_MiscM.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Object_Class.h"
@@ -152,6 +153,7 @@ void InitMiscFunctions() {
     Code_Function_Register("event_user", F_EventUser, 1);
     Code_Function_Register("event_perform_object", F_EventPerformObject, 3);
     Code_Function_Register("event_inherited", F_EventInherited, 0);
+    InitExternalFunctions();
     Code_Function_Register("show_debug_message", F_ShowDebugMessage, 1);
     Code_Function_Register("show_debug_overlay", F_ShowDebugOverlay, 1);
     Code_Function_Register("variable_global_exists", F_VariableExists<true>, 1);

@@ -1,5 +1,6 @@
 #include "Files/Run/Run_LoadCode.h"
 
+#include "Files/Base/Console.h"
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exec.h"
@@ -14,6 +15,7 @@
 #include "Files/Run/Run_LoadServices.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/Support_DLL.h"
 #include "Files/timeline/Timeline_Main.h"
 #include "Shim/Win32/Win32Shim.h"
 
@@ -51,8 +53,12 @@ bool ScriptCode(int32_t index, CCode** code) {
     return true;
 }
 
+// The bytecode interpreter's extension calls go through the library layer's
+// relay, which logs them. Script code of an extension runs only from code
+// compiled at run time, which hands it self and other.
 void ExtensionCall(int32_t index, int32_t argc, VMValue* args, VMValue* result) {
-    Extension_CallExternal(index, argc, args, result);
+    if (!DLL_CallExtension(index + VM_FUNCTION_EXTENSION_BASE, argc, args, result))
+        DebugConsole->Output("Extension function %d could not be called from bytecode\n", index);
 }
 
 void CurrentEvent(int32_t* type, int32_t* number, int32_t* object, int32_t* action) {

@@ -8,7 +8,5 @@
 
 STEP_STANDIN void Steam_Tick() {}
 STEP_STANDIN void IAP_ProcessEvents() {}
-STEP_STANDIN bool Extension_RunInit() { return true; }
-STEP_STANDIN bool Extension_RunFinal() { return true; }
 STEP_STANDIN void Debug_Poll() {}
 STEP_STANDIN bool Debug_FrameWaitEnabled() { return true; }
