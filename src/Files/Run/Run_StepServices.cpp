@@ -44,8 +44,6 @@ STEP_STANDIN bool Window_IsActive() { return true; }
 STEP_STANDIN bool Window_TakeResetRequest() { return false; }
 STEP_STANDIN void GR_Window_Set_Cursor(int) {}
 
-STEP_STANDIN void Steam_Tick() {}
-STEP_STANDIN void IAP_ProcessEvents() {}
 STEP_STANDIN bool Extension_RunInit() { return true; }
 STEP_STANDIN bool Extension_RunFinal() { return true; }
 STEP_STANDIN void Debug_Poll() {}
