@@ -77,6 +77,7 @@ public:
     const char* GetPersonaName() override { return g_state->persona.c_str(); }
     void ActivateGameOverlay(const char* dialog) override { Log(std::string("ActivateGameOverlay ") + dialog); }
     const char* GetFriendPersonaName(uint64_t user) override {
+        if (user == g_state->userId) return g_state->persona.c_str();
         auto it = g_state->userNames.find(user);
         return it != g_state->userNames.end() ? it->second.c_str() : "[unknown]";
     }

@@ -33,7 +33,7 @@ struct FakeSteamState {
     int32_t publishResult = 1;
     uint64_t quotaTotal = 1000000;
     bool statsReady = false;
-    std::map<std::string, bool> achievements;
+    std::map<std::string, bool> achievements = {{"ACH_WIN", false}};
     std::map<std::string, int32_t> intStats;
     std::map<std::string, float> floatStats;
     // Leaderboards by name; entries best first. Their handles count from 1.
