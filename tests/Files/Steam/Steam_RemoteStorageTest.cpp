@@ -77,15 +77,23 @@ steamappid 12345
 object obj_main
     event create:
         show_debug_message(string(steam_file_write_file("remote.txt", "bundle.txt")) + string(steam_file_write_file("x", "absent.txt")));
-        show_debug_message(string(steam_send_screenshot("shot.png", 640.4, 480)) + " " + string(steam_send_screenshot("absent.png", 1, 1)));
+        show_debug_message(string(steam_send_screenshot("absent.png", 1, 1)));
 room rm
     instance obj_main 0 0
 )");
-    EXPECT_EQ(m_output.out, "10\n100 -1\n");
+    EXPECT_EQ(m_output.out, "10\n-1\n");
     EXPECT_EQ(fake->files["remote.txt"], "from the bundle");
     EXPECT_TRUE(Has(m_log.out, "Failed to find local file absent.txt\n"));
     EXPECT_TRUE(Has(m_log.out, "steam_send_screenshot: failed to find file absent.png\n"));
-    EXPECT_EQ(Count(fake->calls, "AddScreenshotToLibrary " + m_dir.file("Local/default/shot.png") + " 640 480"), 1);
+    // The save area's copy, not the bundle's, goes to the library.
+    const std::string saved = std::string(LoadSave_GetSaveDirectory()) + "shot.png";
+    testsupport::WriteFile(saved, "save");
+    EXPECT_EQ(Steam_SendScreenshot("shot.png", 640, 480), 100);
+    std::vector<std::string> shots;
+    for (const std::string& c : fake->calls)
+        if (c.rfind("AddScreenshotToLibrary ", 0) == 0) shots.push_back(c);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0], "AddScreenshotToLibrary " + saved + " 640 480");
     LoadSave_SetGameDirectory(oldGame.c_str());
     LoadSave_SetSaveDirectory(oldSave.c_str());
 }
