@@ -32,7 +32,7 @@
 #include "Files/Sprite/Resource_Services.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Steam/Steam_Services.h"
+#include "Files/Steam/Steam_Main.h"
 #include "Files/Support/Support_CRC32.h"
 #include "Files/Support/Support_DLL.h"
 #include "Files/Support/Win32/Support_FileM.h"

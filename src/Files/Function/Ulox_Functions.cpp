@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_IAP.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Function/Ulox_Digest.h"
 #include "Files/Function/Ulox_PostQueue.h"
@@ -390,7 +391,7 @@ void ScriptCallbacks_Clear() {
 void InitUloxFunctions() {
     PostQueue_Init();
     PostQueue_Load();
-    // In-app purchases (InitIAPFunctions) register here once they exist.
+    InitIAPFunctions();
     PlatformServices_StartupHook();
     // Each run of a package starts with the checked routines and no pause.
     Runner_SetReleaseMode(false);

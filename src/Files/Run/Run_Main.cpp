@@ -576,7 +576,7 @@ bool Run_UpdateMotion(bool anyPath) {
 }
 
 void Run_AsyncEvent(int number) {
-    const bool accepted = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 72);
+    const bool accepted = (number >= 60 && number <= 64) || number == 66 || number == 67 || (number >= 69 && number <= 72);
     if (!accepted) return;
     Dispatch(EVENT_OTHER, number, g_Run_EventPassCounter++);
 }

@@ -1,12 +1,8 @@
 #include "Files/Run/Run_StepServices.h"
 
-#include "Files/Buffer/IBuffer.h"
-#include "Files/Room/Room_Draw.h"
 
 // Stand-ins: weak, so the owning unit's definition wins once it exists.
 #define STEP_STANDIN __attribute__((weak))
 
-STEP_STANDIN void Steam_Tick() {}
-STEP_STANDIN void IAP_ProcessEvents() {}
 STEP_STANDIN void Debug_Poll() {}
 STEP_STANDIN bool Debug_FrameWaitEnabled() { return true; }

@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Value.h"
+#include "Files/Function/Function_IAP.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Physics/PhysicsObject.h"
@@ -29,10 +30,8 @@
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
 
-// Stand-ins until the overlay, the purchases and the platform services
-// define these.
+// Stand-ins until the overlay and the platform services define these.
 __attribute__((weak)) float Overlay_GetLastFPS() { return 0.0f; }
-__attribute__((weak)) int32_t IAP_GetDataMap() { return -1; }
 
 // ---- conversions ----
 

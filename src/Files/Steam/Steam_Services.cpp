@@ -1,4 +1,0 @@
-#include "Files/Steam/Steam_Services.h"
-
-// The client library is never loaded yet.
-void Steam_Shutdown() {}
