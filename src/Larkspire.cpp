@@ -14,6 +14,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
+#include "Files/Graphics/Graphics_VertexBuilder.h"
 #include "Files/Graphics/Graphics_Views.h"
 #include "Files/Networking/Http.h"
 #include "Files/Networking/Network_Main.h"
@@ -159,6 +160,7 @@ void ShutdownRunner() {
     Particle_Shutdown();
     Sprite_Shutdown();
     TempDirectory_Delete();
+    Vertex_FreeAll();  // buffers refer to formats
     VertexFormat_FreeAll();
     Overlay_LogFPSStats();
     Background_Shutdown();

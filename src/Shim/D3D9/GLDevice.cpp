@@ -15,6 +15,7 @@
 
 #include "Shim/D3D9/D3D9Shim.h"
 #include "Shim/D3D9/GLFunctions.h"
+#include "Shim/D3D9/ShimAttributes.h"
 
 bool GLFunctions::Load() {
     bool ok = true;
@@ -133,9 +134,28 @@ D3DMATRIX Identity() {
     return m;
 }
 
-// Vertex layout as attribute offsets; -1 when absent.
+// One vertex attribute fed from the stream: where it goes and how it reads.
+struct Attribute {
+    int location;
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+    int offset;
+};
+
+// Vertex layout: the attributes fed from the stream, and the offsets of the
+// four the fixed pipeline reads (-1 when absent).
 struct Layout {
     int stride = 0, pos = -1, posSize = 3, normal = -1, colour = -1, uv = -1;
+    int count = 0;
+    Attribute attributes[SHIM_MAX_ATTRIBUTES] = {};
+    uint32_t used = 0;  // bit per location
+
+    void Add(int location, GLint size, GLenum type, GLboolean normalized, int offset) {
+        if (location < 0 || location >= SHIM_MAX_ATTRIBUTES || (used & (1u << location))) return;
+        used |= 1u << location;
+        attributes[count++] = Attribute{location, size, type, normalized, offset};
+    }
 };
 
 Layout LayoutFromFVF(uint32_t fvf) {
@@ -147,20 +167,43 @@ Layout LayoutFromFVF(uint32_t fvf) {
     if (fvf & D3DFVF_DIFFUSE) { l.colour = off; off += 4; }
     if (fvf & D3DFVF_TEX1) { l.uv = off; off += 8; }
     l.stride = off;
+    // The fourth position component of a pre-transformed vertex is not w.
+    if (l.pos >= 0) l.Add(Shim_AttributeLocation(D3DDECLUSAGE_POSITION, 0), 3, GL_FLOAT, GL_FALSE, l.pos);
+    if (l.normal >= 0) l.Add(Shim_AttributeLocation(D3DDECLUSAGE_NORMAL, 0), 3, GL_FLOAT, GL_FALSE, l.normal);
+    if (l.colour >= 0) l.Add(Shim_AttributeLocation(D3DDECLUSAGE_COLOR, 0), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.colour);
+    if (l.uv >= 0) l.Add(Shim_AttributeLocation(D3DDECLUSAGE_TEXCOORD, 0), 2, GL_FLOAT, GL_FALSE, l.uv);
     return l;
 }
 
+// Every element with a place in OpenGL is fed to its fixed location; the
+// first element of a location wins, elements of unknown types are skipped.
 Layout LayoutFromDeclaration(const ShimVertexDeclaration* d) {
     Layout l;
     for (const auto& e : d->elements) {
-        if (e.Usage == D3DDECLUSAGE_POSITION && e.UsageIndex == 0 && l.pos < 0) {
+        GLint size;
+        GLenum type = GL_FLOAT;
+        GLboolean normalized = GL_FALSE;
+        switch (e.Type) {
+            case D3DDECLTYPE_FLOAT1: size = 1; break;
+            case D3DDECLTYPE_FLOAT2: size = 2; break;
+            case D3DDECLTYPE_FLOAT3: size = 3; break;
+            case D3DDECLTYPE_FLOAT4: size = 4; break;
+            case D3DDECLTYPE_D3DCOLOR: size = GL_BGRA; type = GL_UNSIGNED_BYTE; normalized = GL_TRUE; break;
+            case D3DDECLTYPE_UBYTE4: size = 4; type = GL_UNSIGNED_BYTE; break;
+            default: continue;
+        }
+        const int location = Shim_AttributeLocation(e.Usage, e.UsageIndex);
+        if (location < 0 || (l.used & (1u << location))) continue;
+        l.Add(location, size, type, normalized, e.Offset);
+        const bool isFloat = type == GL_FLOAT;
+        if (location == Shim_AttributeLocation(D3DDECLUSAGE_POSITION, 0) && isFloat) {
             l.pos = e.Offset;
-            l.posSize = e.Type == D3DDECLTYPE_FLOAT4 ? 4 : e.Type == D3DDECLTYPE_FLOAT2 ? 2 : 3;
-        } else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0) {
+            l.posSize = size;
+        } else if (location == Shim_AttributeLocation(D3DDECLUSAGE_NORMAL, 0) && isFloat) {
             l.normal = e.Offset;
-        } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) {
+        } else if (location == Shim_AttributeLocation(D3DDECLUSAGE_COLOR, 0)) {
             l.colour = e.Offset;
-        } else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex == 0) {
+        } else if (location == Shim_AttributeLocation(D3DDECLUSAGE_TEXCOORD, 0) && isFloat) {
             l.uv = e.Offset;
         }
     }
@@ -1214,32 +1257,26 @@ private:
         for (int i = 0; i < 9; ++i) out[i] = cof[i] * inv;
     }
 
+    // Feeds the layout's attributes; every other location reads a constant:
+    // white for the diffuse colour, (0, 0, 0, 1) for the rest, as Direct3D
+    // supplies missing elements.
     void SetAttributes(const Layout& l) {
         GLsizei stride = GLsizei(m_vbStride);
         auto ptr = [](int off) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(off)); };
-        gl.EnableVertexAttribArray(0);
-        gl.VertexAttribPointer(0, l.posSize > 3 ? 3 : l.posSize, GL_FLOAT, GL_FALSE, stride, ptr(l.pos));
-        if (l.normal >= 0) {
-            gl.EnableVertexAttribArray(1);
-            gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, ptr(l.normal));
-        } else {
-            gl.DisableVertexAttribArray(1);
-            gl.VertexAttrib4f(1, 0, 0, 0, 1);
+        for (int i = 0; i < l.count; ++i) {
+            const Attribute& a = l.attributes[i];
+            gl.EnableVertexAttribArray(GLuint(a.location));
+            gl.VertexAttribPointer(GLuint(a.location), a.size, a.type, a.normalized, stride, ptr(a.offset));
         }
-        if (l.colour >= 0) {
-            gl.EnableVertexAttribArray(2);
-            gl.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr(l.colour));
-        } else {
-            gl.DisableVertexAttribArray(2);
-            gl.VertexAttrib4f(2, 1, 1, 1, 1);
+        const int colour = Shim_AttributeLocation(D3DDECLUSAGE_COLOR, 0);
+        for (int loc = 0; loc < SHIM_MAX_ATTRIBUTES; ++loc) {
+            const uint32_t bit = 1u << loc;
+            if ((l.used & bit) || !(m_attributesFed & bit)) continue;
+            gl.DisableVertexAttribArray(GLuint(loc));
+            if (loc == colour) gl.VertexAttrib4f(GLuint(loc), 1, 1, 1, 1);
+            else gl.VertexAttrib4f(GLuint(loc), 0, 0, 0, 1);
         }
-        if (l.uv >= 0) {
-            gl.EnableVertexAttribArray(3);
-            gl.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, ptr(l.uv));
-        } else {
-            gl.DisableVertexAttribArray(3);
-            gl.VertexAttrib4f(3, 0, 0, 0, 1);
-        }
+        m_attributesFed = l.used;
     }
 
     SDL_Window* m_window;
@@ -1258,6 +1295,7 @@ private:
     ShimVertexBuffer* m_vb = nullptr;
     uint32_t m_vbOffset = 0, m_vbStride = 0, m_fvf = 0;
     ShimVertexDeclaration* m_decl = nullptr;
+    uint32_t m_attributesFed = ~0u;  // locations fed from the stream at the last draw; all unknown at first
 
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0, m_resolveFbo = 0, m_resolveRb = 0;
     GLuint m_vbo = 0, m_vao = 0, m_samplers[8] = {};

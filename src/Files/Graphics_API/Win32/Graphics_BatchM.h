@@ -60,9 +60,11 @@ void VertexBuffer_Update(VertexBufferRecord* record, const void* bytes, int size
 void VertexBuffer_Release(VertexBufferRecord* record);
 void VertexBuffer_Unlock(VertexBufferRecord* record);
 
-// One element of a custom vertex format: type code 1-6, usage code 1-14, byte offset.
+// One element of a custom vertex format: type code 1-6, usage code 1-14, byte
+// offset, and the element's own bit in the format's written-elements mask.
 struct VertexFormatElement {
     int type, usage, offset;
+    uint32_t bit = 0;
 };
 // Builds the device declaration of a custom format; the handle it returns
 // goes to the format record and back through the declaration hook below.
