@@ -193,6 +193,19 @@ struct Background {
     bool transparent = false, smooth = false, preload = true;
 };
 
+// A shader: HLSL vertex and pixel programs (texts 5 and 6 of its entry).
+struct Shader {
+    std::string name;
+    std::string vertex, pixel;
+    int type = 1;
+    std::vector<std::string> attributes;
+    // A data block after the attribute names: its version (0 writes none) and
+    // up to four blobs.
+    uint32_t blockVersion = 0;
+    std::vector<std::string> blobs;
+    bool absent = false;  // the chunk lists a 0 offset in its place
+};
+
 struct Options {
     bool fullScreen = false;
     bool audioEngine = false;
@@ -235,6 +248,8 @@ struct Project {
     std::vector<std::string> roomOrder;  // empty: every room in order
     // Sounds: their "SOND" entries and "AUDO" images.
     std::vector<Sound> sounds;
+    // Shaders: the "SHDR" chunk.
+    std::vector<Shader> shaders;
     // Extra chunks appended as they are (tag, data), after the standard ones.
     std::vector<std::pair<std::string, std::string>> extraChunks;
     // Fix-up chains that run from the last reference back to the first.

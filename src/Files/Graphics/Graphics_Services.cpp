@@ -3,6 +3,5 @@
 // Nothing below has a device, textures or views to work on yet.
 void VertexFormat_FreeAll() {}
 void InitVertexFunctions() {}
-void InitShaderFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
