@@ -14,6 +14,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_Views.h"
 #include "Files/Networking/Http.h"
 #include "Files/Networking/Network_Main.h"
@@ -168,6 +169,7 @@ void ShutdownRunner() {
     Package_Free();
     Sound_FreeAll();
     CProfiler::Shutdown();
+    Shader_FreeAll();
     GR_D3D_Shutdown();
     Window_Destroy();
     ShutdownGdiplus();
