@@ -15,6 +15,7 @@
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
 #include "Files/Graphics/Graphics_VertexBuilder.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_Views.h"
 #include "Files/Networking/Http.h"
 #include "Files/Networking/Network_Main.h"
@@ -174,6 +175,7 @@ void ShutdownRunner() {
     Package_Free();
     Sound_FreeAll();
     CProfiler::Shutdown();
+    Shader_FreeAll();
     GR_D3D_Shutdown();
     Window_Destroy();
     ShutdownGdiplus();

@@ -184,6 +184,7 @@ private:
     void WriteTXTR();
     void WriteEXTN();
     void WriteSCPT();
+    void WriteSHDR();
     void WriteOBJT();
     void WriteROOM();
     void WriteTMLN();
@@ -534,6 +535,42 @@ void Writer::WriteSCPT() {
     m_out.EndChunk(chunk);
 }
 
+// Each entry: name, type, eight source texts (5 vertex, 6 pixel), attribute names.
+void Writer::WriteSHDR() {
+    size_t chunk = m_out.BeginChunk("SHDR");
+    m_out.U32(uint32_t(m_p.shaders.size()));
+    std::vector<size_t> holes;
+    for (size_t i = 0; i < m_p.shaders.size(); ++i) holes.push_back(m_out.Hole());
+    std::vector<std::pair<size_t, const std::string*>> blobHoles;
+    for (size_t i = 0; i < m_p.shaders.size(); ++i) {
+        const Shader& s = m_p.shaders[i];
+        if (s.absent) continue;
+        m_out.Set(holes[i], m_out.Pos());
+        m_out.Text(s.name);
+        m_out.U32((uint32_t(s.type) & 0x7FFFFFFFu) | (s.blockVersion ? 0x80000000u : 0));
+        for (int t = 0; t < 8; ++t) {
+            if (t == 4) m_out.Text(s.vertex);
+            else if (t == 5) m_out.Text(s.pixel);
+            else m_out.U32(0);
+        }
+        m_out.U32(uint32_t(s.attributes.size()));
+        for (const std::string& a : s.attributes) m_out.Text(a);
+        if (!s.blockVersion) continue;
+        m_out.U32(s.blockVersion);
+        for (size_t b = 0; b < 4; ++b) {
+            if (b < s.blobs.size() && !s.blobs[b].empty()) blobHoles.emplace_back(m_out.Hole(), &s.blobs[b]);
+            else m_out.U32(0);
+            m_out.U32(b < s.blobs.size() ? uint32_t(s.blobs[b].size()) : 0);
+        }
+    }
+    for (const auto& [hole, blob] : blobHoles) {
+        m_out.Set(hole, m_out.Pos());
+        m_out.bytes.append(*blob);
+        while (m_out.bytes.size() % 4) m_out.U8(0);
+    }
+    m_out.EndChunk(chunk);
+}
+
 void Writer::WriteOBJT() {
     size_t chunk = m_out.BeginChunk("OBJT");
     Table(m_p.objects, [&](const Object& o, size_t) {
@@ -863,6 +900,7 @@ bool Writer::Run(Output* out, std::string* error) {
     if (!m_p.fonts.empty()) WriteFONT();
     WritePATH();
     WriteSCPT();
+    if (!m_p.shaders.empty()) WriteSHDR();
     WriteTMLN();
     WriteOBJT();
     WriteROOM();

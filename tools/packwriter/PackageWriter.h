@@ -200,6 +200,19 @@ struct Background {
     bool transparent = false, smooth = false, preload = true;
 };
 
+// A shader: HLSL vertex and pixel programs (texts 5 and 6 of its entry).
+struct Shader {
+    std::string name;
+    std::string vertex, pixel;
+    int type = 1;
+    std::vector<std::string> attributes;
+    // A data block after the attribute names: its version (0 writes none) and
+    // up to four blobs.
+    uint32_t blockVersion = 0;
+    std::vector<std::string> blobs;
+    bool absent = false;  // the chunk lists a 0 offset in its place
+};
+
 struct Options {
     bool fullScreen = false;
     bool audioEngine = false;
@@ -269,6 +282,8 @@ struct Project {
     std::vector<ExtensionPackage> extensions;  // no "EXTN" chunk when empty
     // Further files written beside the package as they are: (name, bytes).
     std::vector<std::pair<std::string, std::string>> files;
+    // Shaders: the "SHDR" chunk.
+    std::vector<Shader> shaders;
     // Extra chunks appended as they are (tag, data), after the standard ones.
     std::vector<std::pair<std::string, std::string>> extraChunks;
     // Fix-up chains that run from the last reference back to the first.

@@ -23,6 +23,7 @@
 //       separation 1 | proportional yes
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "PackageWriter.h"
@@ -270,6 +271,9 @@ private:
         } else if (k == "font") {
             Need(w, 2);
             FontBlock(Arg(w, 1));
+        } else if (k == "shader") {
+            Need(w, 2);
+            ShaderBlock(Arg(w, 1));
         } else {
             Setting(w);
         }
@@ -607,6 +611,29 @@ private:
             } else Fail("unknown path setting \"" + k + "\"");
         });
         m_p->paths.push_back(p);
+    }
+
+    // A shader from two HLSL files: "vertex FILE", "pixel FILE", "attribute NAME".
+    void ShaderBlock(const std::string& name) {
+        Shader s;
+        s.name = name;
+        auto read = [&](const std::string& file, std::string* out) {
+            std::string path = file;
+            if (!m_baseDir.empty() && !path.empty() && path[0] != '/') path = m_baseDir + "/" + path;
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return Fail("shader file \"" + path + "\" cannot be read");
+            std::ostringstream text;
+            text << in.rdbuf();
+            *out = text.str();
+        };
+        Block(0, [&](const std::vector<std::string>& w, bool, int) {
+            const std::string& k = w[0];
+            if (k == "vertex") Need(w, 2), read(Arg(w, 1), &s.vertex);
+            else if (k == "pixel") Need(w, 2), read(Arg(w, 1), &s.pixel);
+            else if (k == "attribute") Need(w, 2), s.attributes.push_back(Arg(w, 1));
+            else Fail("unknown shader setting \"" + k + "\"");
+        });
+        m_p->shaders.push_back(s);
     }
 
     // A sound whose image is a generated tone: "tone <hertz> <seconds>";

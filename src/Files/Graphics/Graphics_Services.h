@@ -1,5 +1,4 @@
-// Services of the graphics back end that start-up and shutdown call, until
-// the device layer provides them.
+// Services of the graphics back end that start-up and shutdown call.
 #pragma once
 
 #include "Files/Graphics/Graphics_Frame.h"

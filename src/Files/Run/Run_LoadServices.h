@@ -1,7 +1,6 @@
 // What the package loader calls in the resource families, the device layer
 // and the audio system: the tables it empties, the chunk readers it hands
-// chunks to, and the preparation steps. Each has a weak stand-in that does
-// nothing and succeeds, until the owning unit's own definition replaces it.
+// chunks to, and the preparation steps.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,11 @@
 // Device objects shared by both back ends, and the interface factory.
 #include "Shim/D3D9/D3D9Shim.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "Shim/D3DX/D3DXShader.h"
 
 int ShimResource::Release() {
     int left = --m_refs;
@@ -91,3 +95,97 @@ ShimD3DFactory g_factory = nullptr;
 void Shim_SetD3DFactory(ShimD3DFactory factory) { g_factory = factory; }
 
 ShimD3D* Shim_Direct3DCreate9() { return g_factory ? g_factory() : Shim_CreateD3D(); }
+
+// --- programmable stages ---------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> g_shaderSerial{0};
+
+template <typename T, size_t N>
+HRESULT WriteRegisters(T (*file)[N], uint32_t size, uint32_t start, const T* data, uint32_t count, uint64_t* gen) {
+    if (!data || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    std::memcpy(file[start], data, sizeof(T) * N * count);
+    ++*gen;
+    return D3D_OK;
+}
+}  // namespace
+
+ShimShader::ShimShader(ShimShaderCode* c, bool v) : code(c), vertex(v), serial(++g_shaderSerial) {
+    if (code) code->AddRef();
+}
+
+ShimShader::~ShimShader() {
+    if (code) code->Release();
+}
+
+ShimDevice::~ShimDevice() { ReleaseShaders(); }
+
+void ShimDevice::ReleaseShaders() {
+    if (m_vertexShader) m_vertexShader->Release();
+    if (m_pixelShader) m_pixelShader->Release();
+    m_vertexShader = nullptr;
+    m_pixelShader = nullptr;
+}
+
+HRESULT ShimDevice::CreateVertexShader(ShimShaderCode* code, ShimVertexShader** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (!code || !code->vertex) return D3DERR_INVALIDCALL;
+    *out = new ShimVertexShader(code);
+    return D3D_OK;
+}
+
+HRESULT ShimDevice::CreatePixelShader(ShimShaderCode* code, ShimPixelShader** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (!code || code->vertex) return D3DERR_INVALIDCALL;
+    *out = new ShimPixelShader(code);
+    return D3D_OK;
+}
+
+HRESULT ShimDevice::SetVertexShader(ShimVertexShader* shader) {
+    if (shader) shader->AddRef();
+    if (m_vertexShader) m_vertexShader->Release();
+    m_vertexShader = shader;
+    return D3D_OK;
+}
+
+HRESULT ShimDevice::SetPixelShader(ShimPixelShader* shader) {
+    if (shader) shader->AddRef();
+    if (m_pixelShader) m_pixelShader->Release();
+    m_pixelShader = shader;
+    return D3D_OK;
+}
+
+HRESULT ShimDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
+    ShimConstantFile& f = shaderConstants[0];
+    return WriteRegisters(f.f, SHIM_FLOAT_REGISTERS, start, data, count, &f.generation);
+}
+HRESULT ShimDevice::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
+    ShimConstantFile& f = shaderConstants[1];
+    return WriteRegisters(f.f, SHIM_FLOAT_REGISTERS, start, data, count, &f.generation);
+}
+HRESULT ShimDevice::SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) {
+    ShimConstantFile& f = shaderConstants[0];
+    return WriteRegisters(f.i, SHIM_INT_REGISTERS, start, data, count, &f.generation);
+}
+HRESULT ShimDevice::SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) {
+    ShimConstantFile& f = shaderConstants[1];
+    return WriteRegisters(f.i, SHIM_INT_REGISTERS, start, data, count, &f.generation);
+}
+
+namespace {
+HRESULT WriteBools(ShimConstantFile& f, uint32_t start, const int32_t* data, uint32_t count) {
+    if (!data || start > SHIM_BOOL_REGISTERS || count > SHIM_BOOL_REGISTERS - start) return D3DERR_INVALIDCALL;
+    std::copy(data, data + count, f.b + start);
+    ++f.generation;
+    return D3D_OK;
+}
+}  // namespace
+
+HRESULT ShimDevice::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
+    return WriteBools(shaderConstants[0], start, data, count);
+}
+HRESULT ShimDevice::SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
+    return WriteBools(shaderConstants[1], start, data, count);
+}

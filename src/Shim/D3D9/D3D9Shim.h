@@ -319,6 +319,35 @@ public:
     std::vector<D3DVERTEXELEMENT9> elements;   // without the end marker
 };
 
+class ShimShaderCode;  // Shim/D3DX/D3DXShader.h
+
+// A compiled vertex or pixel program; it keeps its code (and so its constant
+// layout). The device that made it may hang its own object on it.
+class ShimShader : public ShimResource {
+public:
+    ShimShader(ShimShaderCode* code, bool vertex);
+    ~ShimShader() override;
+    ShimShaderCode* const code;  // counted
+    const bool vertex;
+    const uint64_t serial;       // distinct for every shader made
+};
+class ShimVertexShader : public ShimShader {
+public:
+    explicit ShimVertexShader(ShimShaderCode* code) : ShimShader(code, true) {}
+};
+class ShimPixelShader : public ShimShader {
+public:
+    explicit ShimPixelShader(ShimShaderCode* code) : ShimShader(code, false) {}
+};
+
+// The constant registers of one shader stage: float4, int4 and bool files.
+struct ShimConstantFile {
+    float f[256][4] = {};
+    int32_t i[16][4] = {};
+    int32_t b[16] = {};
+    uint64_t generation = 1;  // grows with every write
+};
+
 // Bytes per pixel of a format the layer can hold in memory (0: none).
 uint32_t Shim_FormatBytes(uint32_t format);
 // Vertex size of an FVF code made of XYZ, XYZRHW, NORMAL, DIFFUSE and TEX1.
@@ -326,7 +355,7 @@ uint32_t Shim_FVFStride(uint32_t fvf);
 
 class ShimDevice {
 public:
-    virtual ~ShimDevice() = default;
+    virtual ~ShimDevice();
 
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual HRESULT BeginScene() = 0;
@@ -377,6 +406,36 @@ public:
     virtual HRESULT DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) = 0;
 
     virtual void GetCaps(D3DCAPS9* caps) = 0;
+
+    // Programmable stages. A device without its own program objects keeps the
+    // code only; the OpenGL device compiles it and fails creation when the
+    // GLSL does not compile.
+    virtual HRESULT CreateVertexShader(ShimShaderCode* code, ShimVertexShader** out);
+    virtual HRESULT CreatePixelShader(ShimShaderCode* code, ShimPixelShader** out);
+    // Null selects the fixed function for that stage.
+    HRESULT SetVertexShader(ShimVertexShader* shader);
+    HRESULT SetPixelShader(ShimPixelShader* shader);
+    ShimVertexShader* GetVertexShader() const { return m_vertexShader; }
+    ShimPixelShader* GetPixelShader() const { return m_pixelShader; }
+    // Count is in registers: four floats or ints each, one BOOL each.
+    HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count);
+    HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count);
+    HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count);
+    HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count);
+    HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count);
+    HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count);
+    // 0 vertex, 1 pixel.
+    ShimConstantFile shaderConstants[2];
+    // Why the last CreateVertexShader or CreatePixelShader failed.
+    std::string shaderCreateLog;
+
+protected:
+    // Drops the current shaders (device destructors call it while their context lives).
+    void ReleaseShaders();
+
+private:
+    ShimVertexShader* m_vertexShader = nullptr;
+    ShimPixelShader* m_pixelShader = nullptr;
 };
 
 // The Direct3D interface object: adapters and their modes, and device creation.

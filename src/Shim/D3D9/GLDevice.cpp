@@ -9,13 +9,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Shim/D3D9/D3D9Shim.h"
 #include "Shim/D3D9/GLFunctions.h"
 #include "Shim/D3D9/ShimAttributes.h"
+#include "Shim/D3DX/D3DXShader.h"
 
 bool GLFunctions::Load() {
     bool ok = true;
@@ -54,6 +57,34 @@ public:
     ~GLTexture() override {
         if (tex && sh && sh->alive) sh->gl.DeleteTextures(1, &tex);
     }
+};
+
+// A game program stage compiled into a GL shader object.
+template <typename Base>
+class GLShader : public Base {
+public:
+    GLShader(ShimShaderCode* code, std::shared_ptr<GLShared> shared, GLuint object)
+        : Base(code), sh(std::move(shared)), id(object) {}
+    ~GLShader() override {
+        if (id && sh && sh->alive) sh->gl.DeleteShader(id);
+    }
+    std::shared_ptr<GLShared> sh;
+    GLuint id;
+};
+
+// One constant of a linked game program and where its registers go.
+struct GameUniform {
+    GLint location;
+    const ShimConstant* constant;
+};
+
+// A linked pair of game shaders; id 0 when the pair does not link.
+struct GameProgram {
+    GLuint id = 0;
+    GLint px = -1;
+    std::vector<GameUniform> uniforms[2];  // vertex, pixel
+    uint64_t seen[2] = {0, 0};
+    ShimShader* stages[2] = {nullptr, nullptr};  // counted: keeps the constant layouts alive
 };
 
 struct TexFormat {
@@ -335,6 +366,11 @@ public:
         if (m_backBuffer) m_backBuffer->Release();
         if (m_autoDepth) m_autoDepth->Release();
         for (auto& p : m_programs) gl.DeleteProgram(p.second.id);
+        ReleaseShaders();
+        for (auto& p : m_gamePrograms) {
+            if (p.second.id) gl.DeleteProgram(p.second.id);
+            for (ShimShader* stage : p.second.stages) stage->Release();
+        }
         GLuint fbos[] = {m_drawFbo, m_readFbo, m_blitFbo, m_resolveFbo};
         gl.DeleteFramebuffers(4, fbos);
         if (m_resolveRb) gl.DeleteRenderbuffers(1, &m_resolveRb);
@@ -850,6 +886,20 @@ public:
         BindTargets();
         if (m_stateDirty) ApplyStates();
         if (m_samplerDirty) ApplySamplers();
+        if (GetVertexShader() && GetPixelShader()) {
+            GameProgram& gp = GameProgramFor(GetVertexShader(), GetPixelShader());
+            if (!gp.id) return D3D_OK;  // reported once when it failed to link
+            if (m_currentProgram != gp.id) {
+                gl.UseProgram(gp.id);
+                m_currentProgram = gp.id;
+            }
+            UploadGameConstants(gp);
+            if (m_boundDirty) BindTextures();
+            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_vb->data.data() + first, GL_STREAM_DRAW);
+            SetAttributes(layout);
+            gl.DrawArrays(mode, 0, GLsizei(verts));
+            return D3D_OK;
+        }
         Key key = MakeKey(layout);
         Program& p = ProgramFor(key);
         if (m_currentProgram != p.id) {
@@ -876,7 +926,162 @@ public:
         caps->NumberOfAdaptersInGroup = 1;
     }
 
+    HRESULT CreateVertexShader(ShimShaderCode* code, ShimVertexShader** out) override {
+        return CreateStage<ShimVertexShader>(code, true, out);
+    }
+    HRESULT CreatePixelShader(ShimShaderCode* code, ShimPixelShader** out) override {
+        return CreateStage<ShimPixelShader>(code, false, out);
+    }
+
 private:
+    template <typename Stage>
+    HRESULT CreateStage(ShimShaderCode* code, bool vertex, Stage** out) {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        shaderCreateLog.clear();
+        if (!code || code->vertex != vertex) return D3DERR_INVALIDCALL;
+        GLuint id = gl.CreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+        const char* text = code->glsl.c_str();
+        gl.ShaderSource(id, 1, &text, nullptr);
+        gl.CompileShader(id);
+        GLint ok = 0;
+        gl.GetShaderiv(id, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            gl.GetShaderInfoLog(id, sizeof log, nullptr, log);
+            shaderCreateLog = log[0] ? log : "the translated shader does not compile\n";
+            gl.DeleteShader(id);
+            return D3DERR_INVALIDCALL;
+        }
+        *out = new GLShader<Stage>(code, m_sh, id);
+        return D3D_OK;
+    }
+
+    GameProgram& GameProgramFor(ShimVertexShader* vs, ShimPixelShader* ps) {
+        const auto key = std::make_pair(vs->serial, ps->serial);
+        auto it = m_gamePrograms.find(key);
+        if (it != m_gamePrograms.end()) return it->second;
+        GameProgram& gp = m_gamePrograms[key];
+        gp.stages[0] = vs;
+        gp.stages[1] = ps;
+        vs->AddRef();
+        ps->AddRef();
+        auto* v = static_cast<GLShader<ShimVertexShader>*>(vs);
+        auto* f = static_cast<GLShader<ShimPixelShader>*>(ps);
+        GLuint id = gl.CreateProgram();
+        gl.AttachShader(id, v->id);
+        gl.AttachShader(id, f->id);
+        gl.LinkProgram(id);
+        GLint ok = 0;
+        gl.GetProgramiv(id, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            gl.GetProgramInfoLog(id, sizeof log, nullptr, log);
+            std::fprintf(stderr, "A vertex and pixel shader pair does not link; it draws nothing: %s\n", log);
+            gl.DeleteProgram(id);
+            return gp;
+        }
+        gp.id = id;
+        gl.UseProgram(id);
+        m_currentProgram = id;
+        gp.px = gl.GetUniformLocation(id, "lk_px");
+        for (int stage = 0; stage < 2; ++stage) {
+            for (const ShimConstant& k : gp.stages[stage]->code->constants) {
+                if (k.glName.empty()) continue;
+                GLint loc = gl.GetUniformLocation(id, k.glName.c_str());
+                if (loc < 0) continue;  // not used by the program
+                if (k.desc.RegisterSet == D3DXRS_SAMPLER) gl.Uniform1i(loc, GLint(k.desc.RegisterIndex));
+                else gp.uniforms[stage].push_back(GameUniform{loc, &k});
+            }
+        }
+        return gp;
+    }
+
+    void UploadGameConstants(GameProgram& gp) {
+        float w = m_vp.Width ? float(m_vp.Width) : 1.0f, h = m_vp.Height ? float(m_vp.Height) : 1.0f;
+        if (gp.px >= 0) gl.Uniform2f(gp.px, 1.0f / w, 1.0f / h);
+        for (int stage = 0; stage < 2; ++stage) {
+            const ShimConstantFile& file = shaderConstants[stage];
+            if (gp.seen[stage] == file.generation) continue;
+            for (const GameUniform& u : gp.uniforms[stage]) UploadConstant(u, file);
+            gp.seen[stage] = file.generation;
+        }
+    }
+
+    // Reads a constant's registers in its file and hands them to its GL uniform.
+    void UploadConstant(const GameUniform& u, const ShimConstantFile& file) {
+        const ShimConstant& k = *u.constant;
+        const D3DXCONSTANT_DESC& d = k.desc;
+        const uint32_t n = d.Elements, rows = k.glRows, cols = k.glColumns;
+        if (n == 0 || rows == 0 || rows > 4 || cols == 0 || cols > 4) return;
+        if (d.RegisterSet == D3DXRS_FLOAT4) {
+            if (d.RegisterIndex + d.RegisterCount > SHIM_FLOAT_REGISTERS) return;
+            std::vector<float> tight;
+            tight.reserve(size_t(n) * rows * cols);
+            // A matrix occupies one register per row (row-major) or per column.
+            const uint32_t perElement = cols > 1 ? (k.glRowMajor ? rows : cols) : 1;
+            const uint32_t width = cols > 1 ? (k.glRowMajor ? cols : rows) : rows;
+            for (uint32_t e = 0; e < n; ++e)
+                for (uint32_t r = 0; r < perElement; ++r)
+                    for (uint32_t c = 0; c < width; ++c)
+                        tight.push_back(file.f[d.RegisterIndex + e * perElement + r][c]);
+            const GLsizei count = GLsizei(n);
+            const GLboolean transpose = k.glRowMajor ? GL_TRUE : GL_FALSE;
+            if (cols == 1) {
+                switch (rows) {
+                    case 1: gl.Uniform1fv(u.location, count, tight.data()); break;
+                    case 2: gl.Uniform2fv(u.location, count, tight.data()); break;
+                    case 3: gl.Uniform3fv(u.location, count, tight.data()); break;
+                    default: gl.Uniform4fv(u.location, count, tight.data()); break;
+                }
+                return;
+            }
+            // GLSL matCxR: C columns of R components.
+            using MatrixUpload = void (*)(GLFunctions&, GLint, GLsizei, GLboolean, const GLfloat*);
+            static const MatrixUpload kMatrix[3][3] = {
+                {[](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix2fv(l, c, t, v); },
+                 [](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix2x3fv(l, c, t, v); },
+                 [](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix2x4fv(l, c, t, v); }},
+                {[](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix3x2fv(l, c, t, v); },
+                 [](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix3fv(l, c, t, v); },
+                 [](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix3x4fv(l, c, t, v); }},
+                {[](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix4x2fv(l, c, t, v); },
+                 [](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix4x3fv(l, c, t, v); },
+                 [](GLFunctions& g, GLint l, GLsizei c, GLboolean t, const GLfloat* v) { g.UniformMatrix4fv(l, c, t, v); }},
+            };
+            if (rows >= 2) kMatrix[cols - 2][rows - 2](gl, u.location, count, transpose, tight.data());
+            return;
+        }
+        if (cols != 1) return;  // integer and bool matrices have no GLSL form
+        std::vector<GLint> ints;
+        if (d.RegisterSet == D3DXRS_INT4) {
+            if (d.RegisterIndex + n > SHIM_INT_REGISTERS) return;
+            for (uint32_t e = 0; e < n; ++e)
+                for (uint32_t c = 0; c < rows; ++c) ints.push_back(file.i[d.RegisterIndex + e][c]);
+        } else {
+            // A bool register holds one value; vectors take one register per component.
+            if (d.RegisterIndex + n * rows > SHIM_BOOL_REGISTERS) return;
+            for (uint32_t e = 0; e < n * rows; ++e) ints.push_back(file.b[d.RegisterIndex + e] ? 1 : 0);
+        }
+        const GLsizei count = GLsizei(n);
+        if (k.glUnsigned) {
+            const auto* v = reinterpret_cast<const GLuint*>(ints.data());
+            switch (rows) {
+                case 1: gl.Uniform1uiv(u.location, count, v); break;
+                case 2: gl.Uniform2uiv(u.location, count, v); break;
+                case 3: gl.Uniform3uiv(u.location, count, v); break;
+                default: gl.Uniform4uiv(u.location, count, v); break;
+            }
+            return;
+        }
+        switch (rows) {
+            case 1: gl.Uniform1iv(u.location, count, ints.data()); break;
+            case 2: gl.Uniform2iv(u.location, count, ints.data()); break;
+            case 3: gl.Uniform3iv(u.location, count, ints.data()); break;
+            default: gl.Uniform4iv(u.location, count, ints.data()); break;
+        }
+    }
+
     static bool Inside(const RECT& r, const ShimSurface* s) {
         return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= s->width &&
                uint32_t(r.bottom) <= s->height;
@@ -1313,6 +1518,7 @@ private:
     D3DVIEWPORT9 m_vp{};
     uint64_t m_transformGen = 1, m_lightsGen = 1, m_miscGen = 1;
     std::unordered_map<uint32_t, Program> m_programs;
+    std::map<std::pair<uint64_t, uint64_t>, GameProgram> m_gamePrograms;
 };
 
 class GLD3D final : public ShimD3D {

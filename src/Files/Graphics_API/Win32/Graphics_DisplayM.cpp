@@ -16,6 +16,7 @@
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Graphics_API/Win32/ShaderM.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3DDeviceState.h"
 #include "Shim/Win32/Win32Shim.h"
@@ -442,7 +443,8 @@ void D3D_SetMultisample(int type) {
 void D3D_SetVSync(bool on) { g_D3D.vsync = on; }
 
 bool D3D_ShadersSupported() {
-    return (g_D3D.caps.VertexShaderVersion & 0xFFFF) >= 0x200 && (g_D3D.caps.PixelShaderVersion & 0xFFFF) >= 0x200;
+    // The caps say what the device could run; the compiler must work as well.
+    return Shader_Supported();
 }
 
 void D3D_Shutdown() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Shader.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
@@ -187,6 +188,7 @@ void D3D_SetMatrix(int index, const float* matrix) {
     static const uint32_t kSlots[] = {D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_WORLD};
     g_D3D.device->SetTransform(kSlots[index], &g_matrices[index]);
     if (index == MATRIX_PROJECTION) GR_3D_Apply_Fog_Range();
+    Shader_SendMatrices();
 }
 
 void D3D_GetMatrix(int index, float* out) {
@@ -224,6 +226,11 @@ void D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags) {
     D3D_GetMatrix(MATRIX_VIEW, view);
     D3D_GetMatrix(MATRIX_PROJECTION, proj);
     g_RenderStateManager.SaveStates();
+    ShaderRecord* shader = Shader_GetCurrent();
+    if (shader) {
+        Shader_SetPending(nullptr);
+        Shader_Apply();
+    }
 
     g_RenderStateManager.SetRenderState(1, 1);
     g_RenderStateManager.SetRenderState(9, 8);
@@ -262,6 +269,10 @@ void D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags) {
     D3D_SetMatrix(MATRIX_WORLD, world);
     D3D_SetMatrix(MATRIX_VIEW, view);
     D3D_SetMatrix(MATRIX_PROJECTION, proj);
+    if (shader) {
+        Shader_SetPending(shader);
+        Shader_Apply();
+    }
     g_halfPixel = true;
 }
 

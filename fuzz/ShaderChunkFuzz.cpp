@@ -1,0 +1,62 @@
+// The SHDR chunk reader on damaged packages: patches applied to a package the
+// writer made with shaders (one with a data block), read by the main pass
+// without a device. The read succeeds or fails cleanly and every record it
+// kept has readable texts.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "Files/Graphics/Graphics_Shader.h"
+#include "Files/Run/Run_Load.h"
+#include "PackageWriter.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+std::string Seed() {
+    packwriter::Project p;
+    packwriter::Shader a;
+    a.name = "sh_a";
+    a.vertex = "float4 main() : POSITION { return 0; }";
+    a.pixel = "float4 main() : COLOR0 { return 1; }";
+    a.attributes = {"in_Position"};
+    packwriter::Shader b = a;
+    b.name = "sh_b";
+    b.blockVersion = 1;
+    b.blobs = {"blob", "", "more"};
+    p.shaders = {a, b};
+    packwriter::Output out;
+    std::string error;
+    packwriter::Write(p, {}, &out, &error);
+    return out.package;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string seed = Seed();
+    std::string bytes = seed;
+    const size_t chunk = bytes.find("SHDR");
+    // Every 5 input bytes: a word position in the chunk and the word to put there.
+    for (size_t i = 0; i + 5 <= size; i += 5) {
+        const size_t at = chunk + 8 + size_t(data[i]) * 4 % (bytes.size() - chunk - 8 - 4);
+        std::memcpy(bytes.data() + at, data + i + 1, 4);
+    }
+    auto* block = static_cast<unsigned char*>(MEM_ALLOC(bytes.size()));
+    std::memcpy(block, bytes.data(), bytes.size());
+    Package_HeaderPass(block, int(bytes.size()));
+    Package_MainPass(Package_Start(), Package_Size());
+    size_t total = 0;
+    for (int i = 0; i < Shader_Count(); ++i) {
+        const ShaderRecord* r = Shader_Get(i);
+        total += std::strlen(r->name);
+        for (const char* s : r->sources) total += std::strlen(s);
+        for (const char* s : r->attributeNames) total += std::strlen(s);
+        for (const auto& blob : r->blobs)
+            if (blob.data && blob.size > 0) total += blob.data[blob.size - 1];
+    }
+    Shader_FreeAll();
+    Package_Free();
+    return total == size_t(-1);
+}

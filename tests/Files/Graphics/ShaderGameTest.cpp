@@ -1,0 +1,138 @@
+// A writer-made game run headless by the executable draws its sprite through
+// its package shaders, sets a uniform, reads the pixels back, and goes on
+// past a shader that did not compile.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PackageWriter.h"
+#include "support/GameExecutable.h"
+
+namespace {
+
+using testsupport::OnEvent;
+
+const char kVertex[] = R"(
+struct VIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
+struct VOut { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
+uniform float4x4 zq_Matrices[5];
+VOut main(VIn i) {
+    VOut o;
+    o.pos = mul(zq_Matrices[4], i.pos);
+    o.col = i.col;
+    o.uv = i.uv;
+    return o;
+}
+)";
+
+const char kInvert[] = R"(
+struct PIn { float4 col : COLOR0; float2 uv : TEXCOORD0; };
+sampler2D zq_BaseTexture;
+float4 main(PIn i) : COLOR0 {
+    float4 c = tex2D(zq_BaseTexture, i.uv) * i.col;
+    return float4(1.0 - c.rgb, c.a);
+}
+)";
+
+const char kTint[] = R"(
+struct PIn { float4 col : COLOR0; float2 uv : TEXCOORD0; };
+sampler2D zq_BaseTexture;
+uniform float4 u_tint;
+float4 main(PIn i) : COLOR0 { return tex2D(zq_BaseTexture, i.uv) * u_tint; }
+)";
+
+// The driver's shader cache writes from a thread of its own that the leak
+// check of the sanitised child trips over at exit; the child runs without it.
+class NoShaderCache {
+public:
+    NoShaderCache() {
+        if (const char* v = std::getenv(kName)) m_old = v;
+        setenv(kName, "true", 1);
+    }
+    ~NoShaderCache() {
+        if (m_old) setenv(kName, m_old->c_str(), 1);
+        else unsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "MESA_SHADER_CACHE_DISABLE";
+    std::optional<std::string> m_old;
+};
+
+packwriter::Shader MakeShader(const char* name, const char* vertex, const char* pixel) {
+    packwriter::Shader s;
+    s.name = name;
+    s.vertex = vertex;
+    s.pixel = pixel;
+    return s;
+}
+
+TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
+    packwriter::Project p;
+    p.name = "Shaders";
+    p.windowWidth = 64;
+    p.windowHeight = 64;
+    packwriter::Sprite grey;
+    grey.name = "spr_grey";
+    // 0xAARRGGBB: red 0x40, green 0x60, blue 0x80.
+    grey.frames = {packwriter::Image{8, 8, std::vector<uint32_t>(64, 0xFF406080u)}};
+    grey.masks = packwriter::Masks::None;
+    p.sprites = {grey};
+    p.shaders = {MakeShader("sh_invert", kVertex, kInvert), MakeShader("sh_tint", kVertex, kTint),
+                 MakeShader("sh_broken", "float4 main() : POSITION { return nothing; }", kInvert)};
+    packwriter::Object painter;
+    painter.name = "obj_painter";
+    painter.events = {
+        OnEvent(0, 0, "step = 0;"),
+        OnEvent(3, 0, "step += 1; if (step == 2) game_end();"),
+        OnEvent(8, 0,
+           "if (step != 1) exit;"
+           "show_debug_message(\"= supported \" + string(shaders_are_supported()));"
+           "show_debug_message(\"= compiled \" + string(shader_is_compiled(0)) + \" \" + string(shader_is_compiled(2)));"
+           "shader_set(0); draw_sprite(spr_grey, 0, 10, 10); shader_reset();"
+           "draw_sprite(spr_grey, 0, 30, 10);"
+           "show_debug_message(\"= drawn \" + string(draw_getpixel(13, 13) & $FFFFFF) + \" \" +"
+           "  string(draw_getpixel(33, 13) & $FFFFFF));"
+           "u = shader_get_uniform(1, \"u_tint\");"
+           "shader_set(1); shader_set_uniform_f(u, 0, 1, 0.5, 1); draw_sprite(spr_grey, 0, 10, 30); shader_reset();"
+           "show_debug_message(\"= tint \" + string(u) + \" \" + string(draw_getpixel(13, 33) & $FFFFFF));"
+           "show_debug_message(\"= lookups \" + string(shader_get_uniform(2, \"u_tint\")) + \" \" +"
+           "  string(shader_get_sampler_index(0, \"zq_BaseTexture\")) + \" \" + string(shader_get_uniform(0, \"nope\")));"
+           "show_debug_message(\"= texel \" + string(texture_get_texel_width(sprite_get_texture(spr_grey, 0)) > 0));"
+           "texture_set_stage(9, -1); texture_set_stage(8, -1);"
+           "show_debug_message(\"= went on\");"),
+    };
+    p.objects = {painter};
+    packwriter::Room room;
+    room.name = "rm_shaders";
+    room.width = 64;
+    room.height = 64;
+    room.speed = 240;
+    room.colour = 0;
+    packwriter::Instance inst;
+    inst.object = "obj_painter";
+    room.instances.push_back(inst);
+    p.rooms = {room};
+
+    NoShaderCache noCache;
+    const testsupport::GameRun run = testsupport::RunGame(p);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Colours read back as 0xBBGGRR: grey is 0x806040, inverted 0x7F9FBF;
+    // the tint (0, 1, 0.5) keeps green and half the blue. The tint is the
+    // second uniform: the vertex program's matrices come first.
+    const std::vector<std::string> expected = {
+        "supported 1",
+        "compiled 1 0",
+        "drawn " + std::to_string(0x7F9FBF) + " " + std::to_string(0x806040),
+        "tint 1 " + std::to_string(0x406000),
+        "lookups -1 0 -1",
+        "texel 1",
+        "went on",
+    };
+    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+}
+
+}  // namespace
