@@ -163,7 +163,7 @@ TEST_F(ModelTest, ARecordingIsMadeOncePerTextureAndRecolouredNotReplayed) {
     GR_3D_Model_Draw(m, 0, 0, 0, texture);
     ASSERT_EQ(GR_3D_Model_Recording_Count(m), 2);
     EXPECT_EQ(GR_3D_Model_Recording(m, 1)->triangles.count, 6 + 36);
-    GR_Texture_Free(texture);
+    GR_Texture_Free_All();
 }
 
 TEST_F(ModelTest, AModelOfOwnColoursIsNeverRecoloured) {

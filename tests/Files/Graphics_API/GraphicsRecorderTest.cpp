@@ -129,3 +129,23 @@ TEST_F(GraphicsRecorderTest, RecolourSwapsOnlyTheRecordedColour) {
     r.Recolour(0xFF00FF00);
     EXPECT_EQ(r.triangles.vertices[0].colour, 0xFFFF0000u);
 }
+
+// The lists go straight to the device, so texture repeat must reach it first.
+TEST_F(GraphicsRecorderTest, TexturesRepeatWhileTheListsAreDrawn) {
+    RecordingDevice* dev = Start();
+    GR_Texture_Set_Repeat(false);
+    Batch_Flush();
+    GraphicsRecorder r;
+    const std::vector<VertexXYZNCUV> v = Run(3);
+    r.AddPrimitive(D3DPT_TRIANGLELIST, 3, v.data());
+    dev->ClearCalls();
+    r.Draw(0, 0, 0);
+    bool wrapped = false, drawnWrapped = false;
+    for (const RecordedCall& c : dev->calls) {
+        if (c.name == "SetSamplerState" && c.args[0] == 0 && c.args[1] == D3DSAMP_ADDRESSU)
+            wrapped = c.args[2] == D3DTADDRESS_WRAP;
+        if (c.name == "DrawPrimitive") drawnWrapped = wrapped;
+    }
+    EXPECT_TRUE(drawnWrapped);
+    EXPECT_FALSE(GR_Texture_Get_Repeat());
+}
