@@ -384,6 +384,13 @@ void FileSeeds(const std::string& scratch) {
     Seed("IniParseFuzz", "two-sections", text);
     Seed("CommandLineFuzz", "options", std::string("-game data.win -debug -noerrors\n") + text);
     MemoryManager::Free(text);
+
+    Seed("ModelFileFuzz", "block-and-strip",
+         "100\r\n4\r\n"
+         "10     0.0000     0.0000     0.0000    10.0000    10.0000    10.0000     1.0000     1.0000     0.0000     0.0000\r\n"
+         "0     5.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000\r\n"
+         "3     1.0000     2.0000     3.0000   255.0000     0.5000     0.0000     0.0000     0.0000     0.0000     0.0000\r\n"
+         "11     0.0000     0.0000     0.0000     1.0000     1.0000     1.0000     1.0000     1.0000     1.0000    24.0000\r\n");
 }
 
 void TextSeeds() {

@@ -111,4 +111,5 @@ void InitD3DPrimitiveFunctions() {
         {"d3d_draw_floor", F_Shape<GR_3D_Draw_Floor>, 9},
     };
     for (const Entry& e : entries) Code_Function_Register(e.name, e.routine, e.count);
+    InitD3DModelFunctions();
 }

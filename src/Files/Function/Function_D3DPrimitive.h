@@ -1,4 +1,5 @@
-// The 3D primitive and shape built-ins of the 3D family.
+// The 3D primitive, shape and model built-ins of the 3D family.
 #pragma once
 
 void InitD3DPrimitiveFunctions();
+void InitD3DModelFunctions();

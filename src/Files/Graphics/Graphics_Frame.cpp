@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Graphics/Graphics_3D_Model.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -87,6 +88,7 @@ void GR_D3D_Shutdown() {
     if (g_frame.white) Texture_Free(g_frame.white);
     g_frame.white = nullptr;
     GR_Surface_Free_All();
+    GR_3D_Model_Free_All();  // their recordings hold device buffers
     if (g_GraphicsHooks.freeScriptVertexBuffers) g_GraphicsHooks.freeScriptVertexBuffers();
     Batch_FreePool();
     D3D_Shutdown();

@@ -10,7 +10,10 @@
 #include "Files/Function/Function_D3D.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Graphics/Graphics_3D.h"
+#include "Files/Graphics/Graphics_3D_Model.h"
 #include "Files/Support/Support_Matrix.h"
+#include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 
 namespace {
@@ -240,4 +243,54 @@ TEST_F(D3DFunctions, FrustumCullsSpheresOutsideTheView) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Eval(std::string("frustum_test_sphere(") + c.sphere + ")"), c.inside) << c.sphere;
+}
+
+TEST_F(D3DFunctions, ModelsAreBuiltByGameCodeAndSavedInTheSaveArea) {
+    testsupport::FileAreas areas;
+    ASSERT_TRUE(h.Run("m = d3d_model_create(); d3d_model_block(m, 0, 0, 0, 1, 1, 1, 1, 1);"
+                      "d3d_model_cylinder(m, 0, 0, 0, 1, 1, 1, 1, 1, 0.5, 24.4);",
+                      true));
+    EXPECT_EQ(h.Var("m").real(), 0);
+    // Fresh variables each run: the model is 0 from here on.
+    EXPECT_EQ(Eval("d3d_model_save(0, \"models/one.d3d\")"), 1);
+    const std::string text = testsupport::ReadFile(areas.save + "models/one.d3d");
+    EXPECT_EQ(text.substr(0, 8), "100\r\n2\r\n");
+    EXPECT_NE(text.find("    1.0000    24.0000\r\n"), std::string::npos) << text;
+    EXPECT_EQ(Eval("d3d_model_save(0, 5)"), -1);
+    EXPECT_EQ(Eval("d3d_model_save(\"0\", \"x\")"), -1);
+    EXPECT_EQ(Eval("d3d_model_save(0, \"../outside.d3d\")"), 0);
+    EXPECT_EQ(Eval("d3d_model_save(7, \"seven.d3d\")"), 0);
+    EXPECT_EQ(Eval("d3d_model_draw(0, 0, 0, 0, -1)"), 0);
+    EXPECT_EQ(GR_3D_Model_Recording_Count(0), 1);
+    GR_3D_Model_Free_All();
+}
+
+TEST_F(D3DFunctions, ModelLoadLooksInTheSaveAreaFirst) {
+    testsupport::FileAreas areas;
+    testsupport::ConsoleCapture console;
+    const std::string one = "100\n1\n1 0 0 0 0 0 0 0 0 0 0\n";
+    const std::string two = "100\n2\n1 0 0 0 0 0 0 0 0 0 0\n1 0 0 0 0 0 0 0 0 0 0\n";
+    areas.PutGame("both.d3d", one);
+    areas.PutSave("both.d3d", two);
+    areas.PutGame("game.d3d", one);
+    areas.PutGame("broken.d3d", "100\n3\n1 0\n");
+    EXPECT_EQ(Eval("d3d_model_create()"), 0);
+    const struct {
+        const char* call;
+        double result;
+        int commands;
+    } cases[] = {
+        {"d3d_model_load(0, \"both.d3d\")", 1, 2},
+        {"d3d_model_load(0, \"game.d3d\")", 1, 1},
+        {"d3d_model_load(0, \"absent.d3d\")", 0, 1},
+        {"d3d_model_load(0, 5)", -1, 1},
+        {"d3d_model_load(0, \"broken.d3d\")", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Eval(c.call), c.result) << c.call;
+        EXPECT_EQ(GR_3D_Model_Command_Count(0), c.commands) << c.call;
+    }
+    EXPECT_NE(console.text().find("d3d_model_load - unable to find file absent.d3d\n"), std::string::npos);
+    EXPECT_NE(console.text().find("broken.d3d"), std::string::npos);
+    GR_3D_Model_Free_All();
 }
