@@ -86,6 +86,7 @@ bool GR_D3D_Reset() {
 void GR_D3D_Shutdown() {
     if (g_frame.white) Texture_Free(g_frame.white);
     g_frame.white = nullptr;
+    if (g_GraphicsHooks.overlayShutdown) g_GraphicsHooks.overlayShutdown();
     GR_Surface_Free_All();
     if (g_GraphicsHooks.freeScriptVertexBuffers) g_GraphicsHooks.freeScriptVertexBuffers();
     Batch_FreePool();

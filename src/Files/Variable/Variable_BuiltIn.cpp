@@ -29,9 +29,7 @@
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
 
-// Stand-ins until the overlay, the purchases and the platform services
-// define these.
-__attribute__((weak)) float Overlay_GetLastFPS() { return 0.0f; }
+// Stand-ins until the purchases and the platform services define these.
 __attribute__((weak)) int32_t IAP_GetDataMap() { return -1; }
 
 namespace {
