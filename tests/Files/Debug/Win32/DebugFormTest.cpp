@@ -262,6 +262,10 @@ TEST_F(DebugForm, WithoutDebugIniClosingWritesTheDefaults) {
 }
 
 TEST_F(DebugForm, TheLayoutAndWatchesComeBackFromDebugIni) {
+    // The video driver, once something in the run brings it up, stays loaded
+    // as the runner keeps it (a game window pins it), so its own allocations
+    // are not reported as ours when it goes.
+    void* pin = Shim_CreateGameWindow("pin", 8, 8, false);
     Start(kGame);
     Frame();
     g_DebugForm->AddWatch("global.ticks");
@@ -269,23 +273,22 @@ TEST_F(DebugForm, TheLayoutAndWatchesComeBackFromDebugIni) {
     g_DebugForm->Command(DEBUG_CMD_SHOW_GLOBALS);
     g_DebugForm->OpenLocalsWindow("obj_wall", -1);
     const int wall = g_DebugForm->Info(3).m_instanceId;
-    Run_EndGame();
+    DebugForm_GameEnd();
     const std::string ini = DebugIni();
     EXPECT_NE(ini.find("[LocalsWindow3]"), std::string::npos) << ini;
     EXPECT_NE(ini.find("InstanceID=" + std::to_string(wall)), std::string::npos) << ini;
 
-    StartGame();
+    DebugForm_GameStart();
     ASSERT_NE(g_DebugForm, nullptr);
-    g_Run_Running = true;
     Frame();
     ASSERT_EQ(g_DebugForm->Watches().size(), 2u);
     EXPECT_EQ(g_DebugForm->Watches()[0].expression, "global.ticks");
     EXPECT_EQ(g_DebugForm->Watches()[1].value, "0.3333333333");
     EXPECT_TRUE(g_DebugForm->Info(DEBUG_SLOT_GLOBALS).m_visible);
     EXPECT_FALSE(g_DebugForm->Info(DEBUG_SLOT_INSTANCES).m_visible);
-    // Room instances keep their ids from the package, so the window comes back on the same one.
     EXPECT_TRUE(g_DebugForm->Info(3).m_visible);
     EXPECT_EQ(g_DebugForm->Info(3).m_instanceId, wall);
+    Shim_DestroyGameWindow(pin);
 }
 
 TEST_F(DebugForm, WithVideoTheWindowsAreRealSdlWindows) {
