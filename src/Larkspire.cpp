@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Services.h"
 #include "Files/Debug/Debug_Services.h"
+#include "Files/Debug/Overlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Data_Structures.h"
@@ -83,6 +84,8 @@ void InitRunner() {
     GR_View_Clear_All();
     Particle_Clear();
     Run_Init();
+    Overlay_Reset();
+    Overlay_InstallHooks();
     Audio_PreInit();
     Variable_BuiltIn_Init();
     Path_Init();
@@ -177,6 +180,7 @@ void ShutdownRunner() {
     CProfiler::Shutdown();
     Shader_FreeAll();
     GR_D3D_Shutdown();
+    Overlay_RemoveHooks();
     Window_Destroy();
     ShutdownGdiplus();
 }

@@ -14,6 +14,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/Globals.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Debug/Win32/Debug_MainM.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
@@ -152,6 +153,8 @@ void ProcessMessages() {
             g_Run_Running = false;
             return;
         }
+        // The debug windows take their own events; the game sees the rest.
+        if (g_DebugMode && g_DebugForm != nullptr && g_DebugForm->FilterMessage(msg)) continue;
         Shim_DispatchMessage(msg);
     }
 }

@@ -4,7 +4,6 @@ CDebugServer* g_DebugServer = nullptr;
 
 void Debug_InitRemoteInterface() {}
 void DebuggerCreateIPSocket() {}
-void Overlay_LogFPSStats() {}
 void Debug_AppendOutput(const char*) {}
 
 CDebugServer::CDebugServer() = default;

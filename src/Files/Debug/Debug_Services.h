@@ -1,12 +1,10 @@
 // Services of the debugging subsystem that start-up and shutdown call: the
-// remote debugger server and the overlay statistics, until
-// the debugger link exists.
+// remote debugger server, until the debugger link exists.
 #pragma once
 
 void Debug_InitRemoteInterface();
 // Creates the UDP socket that announces the debugger server.
 void DebuggerCreateIPSocket();
-void Overlay_LogFPSStats();
 // Appends console text to the debugger's output buffer.
 void Debug_AppendOutput(const char* text);
 

@@ -87,6 +87,7 @@ bool GR_D3D_Reset() {
 void GR_D3D_Shutdown() {
     if (g_frame.white) Texture_Free(g_frame.white);
     g_frame.white = nullptr;
+    if (g_GraphicsHooks.overlayShutdown) g_GraphicsHooks.overlayShutdown();
     GR_Surface_Free_All();
     GR_3D_Model_Free_All();  // their recordings hold device buffers
     if (g_GraphicsHooks.freeScriptVertexBuffers) g_GraphicsHooks.freeScriptVertexBuffers();

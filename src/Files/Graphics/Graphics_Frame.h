@@ -48,5 +48,6 @@ struct GraphicsHooks {
     void (*overlayBeginFrame)() = nullptr;
     void (*overlayDraw)() = nullptr;
     void (*overlayLogFPSStats)() = nullptr;
+    void (*overlayShutdown)() = nullptr;
 };
 extern GraphicsHooks g_GraphicsHooks;

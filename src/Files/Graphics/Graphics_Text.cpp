@@ -6,6 +6,7 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Base/UTF8.h"
+#include "Files/Debug/Overlay.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_Primitives.h"
@@ -158,6 +159,7 @@ int GR_String_Height(const char* text, int separation, int wrapWidth) {
 }
 
 void GR_Draw_Text(float x, float y, const char* text, int separation, int wrapWidth) {
+    OverlayMarkScope marker(0x00FFFF00u, "Text");
     const uint32_t colour = GR_Get_Colour() & 0xFFFFFF;
     const float alpha = float(GR_Get_Alpha());
     TextLines lines;

@@ -11,6 +11,7 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Debug/Overlay.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/IO/Gamepad.h"
@@ -611,14 +612,16 @@ void VirtualKey_Draw() {
     const float sx = ds.clientWidth > 0 && ds.backBufferWidth > 0 ? float(ds.backBufferWidth) / ds.clientWidth : 1.0f;
     const float sy =
         ds.clientHeight > 0 && ds.backBufferHeight > 0 ? float(ds.backBufferHeight) / ds.clientHeight : 1.0f;
+    // Drawn in screen pixels whatever the room's view, as the overlay draws.
+    Overlay_BeginDraw();
     for (int i = 0; i < IO_VIRTUAL_KEYS; ++i) {
         const VirtualKey& k = g_virtualKeys[i];
         if ((k.flags & VIRTUALKEY_VISIBLE) == 0) continue;
         auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(4 /* triangle list */, nullptr, FVF_FromSize(24), 6));
-        if (v == nullptr) return;
+        if (v == nullptr) break;
         const float l = k.left * sx, t = k.top * sy, r = k.right * sx, b = k.bottom * sy;
         const float xs[6] = {l, r, r, r, l, l}, ys[6] = {t, t, b, b, b, t};
         for (int n = 0; n < 6; ++n) v[n] = VertexXYZCUV{xs[n], ys[n], 0.5f, 0xFFFFFFFFu, 0.0f, 0.0f};
     }
-    Batch_Flush();
+    Overlay_EndDraw();
 }

@@ -5,7 +5,9 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Value.h"
+#include "Files/Debug/Overlay.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Debug/Win32/Debug_MainM.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Networking/Http.h"
 #include "Files/Object/Event_Class.h"
@@ -13,6 +15,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Option/CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Physics/PhysicsWorld.h"
 #include "Files/Platform/Timing.h"
@@ -347,10 +350,13 @@ void Run_Step() {
     g_lastStepTime = now;
 
     Run_ApplyQueuedLoad();
+    Overlay_MarkBegin(0xFF00FF00u, "IO&Ulox");
     IO_StartStep();
     PlatformServices_Tick();
+    Overlay_MarkEnd();
     if (g_Options.freezeWhenInactive && !Window_IsActive()) return;
 
+    Overlay_MarkBegin(0xFF0000FFu, "Update");
     bool anyTimeline, anyPath;
     UpdateInstances(&anyTimeline, &anyPath);
 
@@ -386,15 +392,21 @@ void Run_Step() {
     Run_StepEvents(2);
     if (CommitAndStop()) return;
     ParticleSystem_UpdateAll();
+    Overlay_MarkEnd();
 
+    Overlay_MarkBegin(0xFF00FFFFu, "Draw");
     if (g_Run_Room != nullptr) g_Run_Room->RemoveMarkedInstances();
     if (g_Run_DrawEventEnabled) {
         Room_Draw();
         Run_ProcessPending();
     }
+    Overlay_MarkEnd();
+    Overlay_MarkBegin(0xFF008080u, "Scroll");
     if (g_Run_Room != nullptr) g_Run_Room->ScrollBackgrounds();
     Run_ProcessPending();
     ++g_Run_StepCount;
+    if (g_DebugMode && g_DebugForm != nullptr) g_DebugForm->Update();
+    Overlay_MarkEnd();
 }
 
 // --- dispatch passes -----------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Debug/Win32/Debug_MainM.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Run/Run_StepServices.h"
@@ -132,6 +133,7 @@ void StartGame() {
     ClearLiveRooms();
     g_liveRooms.assign(size_t(std::max<int32_t>(Room_GetCount(), 0)), nullptr);
     FreeCarry();
+    DebugForm_GameStart();
     if (!g_Run_WaitForDebugger) Run_StartRoom(Room_First(), true);
     DebugConsole->Output("StartGame() - DONE\n");
     MemoryManager::DumpTotals();
@@ -226,6 +228,7 @@ void Run_EndRoom(bool gameEnd) {
 }
 
 void Run_EndGame() {
+    DebugForm_GameEnd();
     Run_EndRoom(true);
     ClearLiveRooms();
     Run_ClearPendingLists();

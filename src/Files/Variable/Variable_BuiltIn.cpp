@@ -30,8 +30,6 @@
 #include "Platform/MemoryManager.h"
 #include "Win32/LarkspireM.h"
 
-// Stand-ins until the overlay and the platform services define these.
-__attribute__((weak)) float Overlay_GetLastFPS() { return 0.0f; }
 
 // ---- conversions ----
 

@@ -1,0 +1,311 @@
+// The debug windows over a writer-made game run in-process in debug mode:
+// what the lists show, watches evaluated each step, the instance-variable
+// windows, the run controls and the layout kept in "Debug.ini".
+#include "Files/Debug/Win32/Debug_MainM.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Files/Debug/Overlay.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Shim/D3D9/D3D9Shim.h"
+#include "Shim/Win32/Shim_DebugUI.h"
+#include "Shim/Win32/Shim_Dialog.h"
+#include "support/PackageGame.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+const char* kGame = R"(game "Watched"
+object obj_ball
+    event create:
+        speed_note = 3;
+    event step:
+        global.ticks += 1;
+object obj_wall
+    event create:
+        global.ticks = 0;
+room rm_one
+    speed 30
+    instance obj_wall 10 10
+    instance obj_ball 20 20
+    instance obj_ball 30 30
+    instance obj_ball 40 40
+    instance obj_ball 50 50
+    instance obj_ball 60 60
+    instance obj_ball 70 70
+    instance obj_ball 80 80
+)";
+
+class DebugForm : public testsupport::PackageGame {
+protected:
+    void SetUp() override {
+        PackageGame::SetUp();
+        OwnSaveArea();
+        m_debug = g_DebugMode;
+        m_flags = g_OverlayFlags;
+        g_DebugMode = true;
+        g_OverlayFlags = OVERLAY_FPS;
+    }
+    void TearDown() override {
+        PackageGame::TearDown();
+        LoadSave_SetSaveDirectory(m_oldSave.c_str());
+        Shim_SetDialogHook(nullptr);
+        g_DebugMode = m_debug;
+        g_OverlayFlags = m_flags;
+    }
+    // The runner keeps the save area of the process's first game; these
+    // tests put theirs in their own folder and give the old one back.
+    void OwnSaveArea() {
+        const char* old = LoadSave_GetSaveDirectory();
+        m_oldSave = old ? old : "";
+        const std::string mine = m_dir.path() + "/save/";
+        std::filesystem::create_directories(mine);
+        LoadSave_SetSaveDirectory(mine.c_str());
+    }
+    // The "Debug.ini" the last form wrote, or "".
+    std::string DebugIni() {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.path()))
+            if (e.path().filename() == "Debug.ini") {
+                std::ifstream in(e.path());
+                std::stringstream text;
+                text << in.rdbuf();
+                return text.str();
+            }
+        return "";
+    }
+    static int IdOf(int n) {
+        // Instances get ids in room order from the first id.
+        const CDebugInfoWindow& w = g_DebugForm->Info(DEBUG_SLOT_INSTANCES);
+        return std::stoi(w.Rows(0)[size_t(n)]);
+    }
+    bool m_debug = false;
+    int m_flags = 0;
+    std::string m_oldSave;
+};
+
+TEST(DebugFormatValue, RealsShowTheFewestDecimalsThatHoldThem) {
+    struct Case {
+        double real;
+        const char* text;
+    };
+    const Case cases[] = {{1.0 / 3.0, "0.3333333333"}, {2.5, "2.50"}, {7, "7"}, {-3, "-3"},
+                          {0.125, "0.1250"},           {1e-5, "0.000010"}, {3 + 1e-13, "3"}};
+    for (const Case& c : cases) {
+        VMValue v{};
+        v.real = c.real;
+        EXPECT_EQ(Debug_FormatValue(&v), c.text) << c.real;
+    }
+    VMValue s{};
+    Value_SetString(&s, "hello");
+    EXPECT_EQ(Debug_FormatValue(&s), "hello");
+    Value_Free(&s);
+    VMValue u{};
+    u.kind = VALUE_UNDEFINED;
+    EXPECT_EQ(Debug_FormatValue(&u), "<undefined>");
+}
+
+TEST_F(DebugForm, DebugModeOpensTheFormAndItListsTheRoomsInstances) {
+    Start(kGame);
+    ASSERT_NE(g_DebugForm, nullptr);
+    EXPECT_FALSE(g_DebugForm->Visible()) << "shown by the first step";
+    Frame();
+    EXPECT_TRUE(g_DebugForm->Visible());
+    for (int slot = 0; slot < DEBUG_INFO_SLOTS; ++slot) EXPECT_FALSE(g_DebugForm->Info(slot).m_visible) << slot;
+
+    g_DebugForm->Command(DEBUG_CMD_SHOW_INSTANCES);
+    const CDebugInfoWindow& w = g_DebugForm->Info(DEBUG_SLOT_INSTANCES);
+    ASSERT_TRUE(w.m_visible);
+    ASSERT_EQ(w.Rows(0).size(), 8u);
+    EXPECT_EQ(w.Rows(1), (Rows{"obj_wall", "obj_ball", "obj_ball", "obj_ball", "obj_ball", "obj_ball", "obj_ball",
+                               "obj_ball"}));
+    EXPECT_EQ(w.Rows(2), Rows(8, ""));
+}
+
+TEST_F(DebugForm, WatchesAreCompiledAndRunEachStep) {
+    Start(kGame);
+    Frame();
+    for (const char* e : {"1/3", "2.5", "global.ticks", "1 +", "no_such_script_xyz()", "\"a\" + \"b\""})
+        g_DebugForm->AddWatch(e);
+    Frame();
+    const std::vector<DebugWatch>& w = g_DebugForm->Watches();
+    ASSERT_EQ(w.size(), 6u);
+    EXPECT_EQ(w[0].value, "0.3333333333");
+    EXPECT_EQ(w[1].value, "2.50");
+    EXPECT_EQ(w[2].value, "14");  // seven balls, two steps
+    EXPECT_EQ(w[3].value, "Unable to evaluate");
+    EXPECT_EQ(w[4].value, "Unable to evaluate");
+    EXPECT_EQ(w[5].value, "ab");
+    EXPECT_TRUE(g_Run_Running) << "a failing watch leaves the game alone";
+    EXPECT_EQ(*ShimUI_GetRows(g_DebugForm->Window(), DEBUG_LIST_WATCH_VALUE)->begin(), "0.3333333333");
+
+    // Add, change and delete through the string dialog.
+    std::string answer = "global.ticks * 2";
+    Shim_SetDialogHook([&](const ShimDialogRequest& r) {
+        EXPECT_EQ(r.prompt, "Please type in the expression");
+        return ShimDialogAnswer{true, answer, ""};
+    });
+    g_DebugForm->Command(DEBUG_CMD_ADD_WATCH);
+    ASSERT_EQ(w.size(), 7u);
+    EXPECT_EQ(w[6].value, "28");
+    g_DebugForm->SelectWatch(0);
+    answer = "7";
+    g_DebugForm->Command(DEBUG_CMD_CHANGE_WATCH);
+    EXPECT_EQ(w[0].value, "7");
+    g_DebugForm->Command(DEBUG_CMD_DELETE_WATCH);
+    EXPECT_EQ(w[0].expression, "2.5");
+    g_DebugForm->Command(DEBUG_CMD_CLEAR_WATCHES);
+    EXPECT_TRUE(w.empty());
+}
+
+TEST_F(DebugForm, TheGlobalsWindowListsBuiltInsThenTheGamesGlobals) {
+    Start(kGame);
+    Frame();
+    g_DebugForm->Command(DEBUG_CMD_SHOW_GLOBALS);
+    const CDebugInfoWindow& w = g_DebugForm->Info(DEBUG_SLOT_GLOBALS);
+    const Rows& names = w.Rows(0);
+    ASSERT_GE(names.size(), 25u);
+    EXPECT_EQ(names[0], "mouse_x");
+    EXPECT_EQ(names[23], "error_last");
+    EXPECT_EQ(names[9], "score");
+    EXPECT_EQ(names[24], "ticks");
+    EXPECT_EQ(w.Rows(1)[24], "7");
+    EXPECT_EQ(w.Rows(1)[13], "640") << "room_width";
+    // A double click on "score" adds it as a watch.
+    g_DebugForm->InfoEvent(DEBUG_SLOT_GLOBALS, int(ShimUIEvent::DoubleClick), DEBUG_LIST_WATCH_EXPR, 9);
+    ASSERT_EQ(g_DebugForm->Watches().size(), 1u);
+    EXPECT_EQ(g_DebugForm->Watches()[0].expression, "score");
+}
+
+TEST_F(DebugForm, InstanceVariableWindowsTakeIdsOrObjectNames) {
+    Start(kGame);
+    Frame();
+    g_DebugForm->Command(DEBUG_CMD_SHOW_INSTANCES);
+    g_DebugForm->OpenLocalsWindow("0", -1);  // id 0, not a name: no such instance
+    EXPECT_FALSE(g_DebugForm->Info(3).m_visible);
+    g_DebugForm->OpenLocalsWindow("obj_ball", -1);
+    const CDebugInfoWindow& first = g_DebugForm->Info(3);
+    ASSERT_TRUE(first.m_visible);
+    EXPECT_EQ(first.m_instanceId, IdOf(1));
+    EXPECT_EQ(std::string(ShimUI_GetTitle(first.m_window)), "Instance Var: obj_ball (" + std::to_string(IdOf(1)) + ")");
+    EXPECT_EQ(first.Rows(0)[0], "x");
+    EXPECT_EQ(first.Rows(1)[0], "20");
+    EXPECT_EQ(first.Rows(0).back(), "speed_note");
+    EXPECT_EQ(first.Rows(1).back(), "3");
+    // Opening the same instance again keeps its window.
+    g_DebugForm->OpenLocalsWindow(std::to_string(IdOf(1)).c_str(), -1);
+    EXPECT_FALSE(g_DebugForm->Info(4).m_visible);
+    // Six more: the seventh reuses slot 8.
+    for (int n = 2; n <= 7; ++n) g_DebugForm->OpenLocalsWindow(std::to_string(IdOf(n)).c_str(), -1);
+    EXPECT_EQ(g_DebugForm->Info(8).m_instanceId, IdOf(7));
+    EXPECT_EQ(g_DebugForm->Info(3).m_instanceId, IdOf(1));
+    // A double click in a locals window watches that instance's variable.
+    g_DebugForm->InfoEvent(3, int(ShimUIEvent::DoubleClick), DEBUG_LIST_LOCAL_NAMES, 0);
+    EXPECT_EQ(g_DebugForm->Watches().back().expression, "(" + std::to_string(IdOf(1)) + ").x");
+}
+
+TEST_F(DebugForm, TheMessagesWindowTakesConsoleLinesNewestFirst) {
+    Start(kGame);
+    Frame();
+    g_DebugForm->AddMessage("first\n");
+    g_DebugForm->AddMessage("second\n");
+    const Rows& rows = g_DebugForm->Info(DEBUG_SLOT_MESSAGES).Rows(0);
+    ASSERT_GE(rows.size(), 3u) << "the runner's own lines come first";
+    EXPECT_EQ(rows[0], "second");
+    EXPECT_EQ(rows[1], "first");
+}
+
+TEST_F(DebugForm, PauseStepAndRunDriveTheLoop) {
+    Start(kGame);
+    Frame();
+    g_DebugForm->Command(DEBUG_CMD_PAUSE);
+    EXPECT_TRUE(g_Run_Paused);
+    const int steps = g_Run_StepCount;
+    Frame();
+    Frame();
+    EXPECT_EQ(g_Run_StepCount, steps) << "paused frames run no step";
+    g_DebugForm->Command(DEBUG_CMD_STEP);
+    EXPECT_EQ(g_Run_StepCount, steps + 1);
+    EXPECT_TRUE(g_Run_Paused);
+    g_DebugForm->Command(DEBUG_CMD_RUN);
+    EXPECT_FALSE(g_Run_Paused);
+    g_DebugForm->Command(DEBUG_CMD_STOP);
+    EXPECT_FALSE(g_Run_Running);
+}
+
+TEST_F(DebugForm, TheDisplayFpsBoxSwitchesTheOverlayBar) {
+    Start(kGame);
+    Frame();
+    EXPECT_TRUE(ShimUI_GetCheck(g_DebugForm->Window(), DEBUG_CHECK_FPS));
+    g_OverlayFlags &= ~OVERLAY_FPS;
+    Run_EndGame();
+    EXPECT_NE(DebugIni().find("FPSVisible=false"), std::string::npos) << DebugIni();
+}
+
+TEST_F(DebugForm, WithoutDebugIniClosingWritesTheDefaults) {
+    Start(kGame);
+    Frame();
+    Run_EndGame();
+    EXPECT_EQ(g_DebugForm, nullptr);
+    const std::string ini = DebugIni();
+    EXPECT_NE(ini.find("NumWatches=0"), std::string::npos) << ini;
+    size_t visibleFalse = 0;
+    for (size_t at = ini.find("Visible=false"); at != std::string::npos; at = ini.find("Visible=false", at + 1))
+        ++visibleFalse;
+    EXPECT_EQ(visibleFalse, 10u) << ini;
+}
+
+TEST_F(DebugForm, TheLayoutAndWatchesComeBackFromDebugIni) {
+    // The video driver, once something in the run brings it up, stays loaded
+    // as the runner keeps it (a game window pins it), so its own allocations
+    // are not reported as ours when it goes.
+    void* pin = Shim_CreateGameWindow("pin", 8, 8, false);
+    Start(kGame);
+    Frame();
+    g_DebugForm->AddWatch("global.ticks");
+    g_DebugForm->AddWatch("1/3");
+    g_DebugForm->Command(DEBUG_CMD_SHOW_GLOBALS);
+    g_DebugForm->OpenLocalsWindow("obj_wall", -1);
+    const int wall = g_DebugForm->Info(3).m_instanceId;
+    DebugForm_GameEnd();
+    const std::string ini = DebugIni();
+    EXPECT_NE(ini.find("[LocalsWindow3]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("InstanceID=" + std::to_string(wall)), std::string::npos) << ini;
+
+    DebugForm_GameStart();
+    ASSERT_NE(g_DebugForm, nullptr);
+    Frame();
+    ASSERT_EQ(g_DebugForm->Watches().size(), 2u);
+    EXPECT_EQ(g_DebugForm->Watches()[0].expression, "global.ticks");
+    EXPECT_EQ(g_DebugForm->Watches()[1].value, "0.3333333333");
+    EXPECT_TRUE(g_DebugForm->Info(DEBUG_SLOT_GLOBALS).m_visible);
+    EXPECT_FALSE(g_DebugForm->Info(DEBUG_SLOT_INSTANCES).m_visible);
+    EXPECT_TRUE(g_DebugForm->Info(3).m_visible);
+    EXPECT_EQ(g_DebugForm->Info(3).m_instanceId, wall);
+    Shim_DestroyGameWindow(pin);
+}
+
+TEST_F(DebugForm, WithVideoTheWindowsAreRealSdlWindows) {
+    // A game window brings up video the way the runner does (and keeps its driver loaded).
+    void* game = Shim_CreateGameWindow("game", 64, 64, false);
+    if (game == nullptr) GTEST_SKIP() << "no video driver";
+    Start(kGame);
+    Frame();
+    ASSERT_NE(g_DebugForm, nullptr);
+    EXPECT_TRUE(ShimUI_HasSystemWindow(g_DebugForm->Window()));
+    g_DebugForm->Command(DEBUG_CMD_SHOW_INSTANCES);
+    const CDebugInfoWindow& w = g_DebugForm->Info(DEBUG_SLOT_INSTANCES);
+    EXPECT_TRUE(ShimUI_HasSystemWindow(w.m_window));
+    EXPECT_EQ(w.Rows(0).size(), 8u);
+    Frame();
+    Run_EndGame();
+    Shim_DestroyGameWindow(game);
+}
+
+}  // namespace
