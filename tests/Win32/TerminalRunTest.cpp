@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -142,13 +143,18 @@ TEST(TerminalRun, SigtermEndsAGameShowingAnErrorDialog) {
               dir.file("game.win"));
     bool seen = false;
     const auto started = std::chrono::steady_clock::now();
+    // The child takes this process's environment: the off-screen driver must not reach it.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    unsetenv("SDL_VIDEODRIVER");
     auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
-                              {"XDG_DATA_HOME=" + dir.file("data"), "DISPLAY=" + display, "SDL_VIDEODRIVER=x11"},
+                              {"XDG_DATA_HOME=" + dir.file("data"), "DISPLAY=" + display},
                               [&](int pid) {
                                   seen = WaitForText(dir.file("output.log"), "about to fail");
                                   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                                   kill(pid, SIGTERM);
                               });
+    if (driver != nullptr) setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     EXPECT_TRUE(seen);
