@@ -565,7 +565,7 @@ private:
             if (number.empty()) return;
             if (i == 3 && number == "begin") e->number = 1;
             else if (i == 3 && number == "end") e->number = 2;
-            else if ((i == 5 || i == 9 || i == 10) && KeyCode(number) >= 0) e->number = KeyCode(number);
+            else if ((i == 5 || i == 9 || i == 10) && !IsNumber(number) && KeyCode(number) >= 0) e->number = KeyCode(number);
             else if (i == 4 && !(number[0] == '-' || (number[0] >= '0' && number[0] <= '9'))) e->collisionWith = number;
             else e->number = Int(number);
             return;
@@ -591,7 +591,7 @@ private:
             const int n = std::atoi(name.c_str() + 4);
             if (n >= 1 && n <= 12 && std::to_string(n) == name.substr(4)) return 111 + n;
         }
-        if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+        if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0])))
             return std::toupper(static_cast<unsigned char>(name[0]));
         return -1;
     }
