@@ -1,5 +1,6 @@
 #include "Larkspire.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "Files/Base/Console.h"
@@ -40,6 +41,7 @@
 #include "Files/Support/Support_DLL.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Files/Variable/Variable_Main.h"
+#include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 
 namespace {
@@ -98,10 +100,25 @@ void StartRunner() {
     RunnerLoadGame();
     Log("Get Resolution\n");
     Package_HeaderPass(Package_Start(), Package_Size());
+    if (g_ConsoleSinks.echoToStdout) {
+        const char* saves = GetSaveDirectory();
+        std::printf("larkspire %s: running %s (saves in %s)\n", Larkspire_Version(), g_GameFileName,
+                    saves ? saves : "no save folder: the package names no game");
+        std::fflush(stdout);
+    }
     Log("Create Window\n");
     Window_Create(Package_WindowWidth(), Package_WindowHeight());
+    if (g_ConsoleSinks.errorsToStderr && !Shim_HaveDisplay()) {
+        std::fputs("larkspire: no display: the game runs off-screen (set DISPLAY, or run it under xvfb-run, to see "
+                   "it)\n", stderr);
+        std::fflush(stderr);
+    }
     Log("Init Graphics\n");
-    if (!Graphics_Startup()) return;
+    if (!Graphics_Startup()) {
+        Runner_ReportFailure("Failed to start the graphics", "the graphics device could not be created",
+                             kExitPrepareFailed);
+        return;
+    }
     Log("IO Init\n");
     IO_Init();
     Log("Process Messages\n");
@@ -128,6 +145,7 @@ bool DoTheWork() {
     std::srand(2101988);
     if (!LoadGameData()) {
         Log("Failed to load the game\n");
+        Runner_ReportFailure("Failed to load the game", Package_LoadFailure(), kExitLoadFailed);
         return false;
     }
     Variable_Global_Init();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_FunctionList.h"
 #include "Files/Base/Globals.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Debug/Win32/Debug_MainM.h"
@@ -21,6 +22,7 @@
 #include "Larkspire.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "Shim/Win32/Win32Signals.h"
 
 char* g_GameFileName = nullptr;
 
@@ -28,6 +30,7 @@ namespace {
 
 char g_commandLine[kCommandLineBufferSize];
 bool g_restart = false;
+int g_exitCode = kExitGameEnded;
 char* g_nextPackage = nullptr;
 char* g_exitPackage = nullptr;
 std::string g_gameDirectory;
@@ -107,12 +110,96 @@ std::string Larkspire_JoinArguments(int argc, char** argv) {
     return line;
 }
 
+void Runner_SetExitCode(int code) {
+    if (g_exitCode == kExitGameEnded) g_exitCode = code;
+}
+
+int Runner_ExitCode() { return g_exitCode; }
+
+namespace {
+const char* GamePathForMessages() { return g_GameFileName && g_GameFileName[0] ? g_GameFileName : "(no game package)"; }
+}  // namespace
+
+void Runner_SayFailure(const char* cause, int exitCode) {
+    Runner_SetExitCode(exitCode);
+    std::fprintf(stderr, "larkspire: %s: %s\n", GamePathForMessages(), cause ? cause : "");
+    std::fflush(stderr);
+}
+
+void Runner_ReportFailure(const char* title, const char* cause, int exitCode) {
+    const char* path = GamePathForMessages();
+    // Without a display the box's own text goes to stderr above the line.
+    if (!Shim_DialogsVisible()) {
+        std::fprintf(stderr, "%s\n", title ? title : "");
+        Runner_SayFailure(cause, exitCode);
+        return;
+    }
+    Runner_SayFailure(cause, exitCode);
+    std::string text = std::string(title ? title : "") + "\n\n" + path + ": " + (cause ? cause : "");
+    ShowMessage(text.c_str());
+}
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+constexpr const char* kUsage =
+    "usage: larkspire [-game <file>] [options]\n"
+    "Runs a game package (\"data.win\" beside the executable when no -game is given).\n"
+    "\n"
+    "  -game <file>        the game package to run\n"
+    "  -output <file>      also append the game's messages to a file\n"
+    "  -debugoutput <file> append the runtime's start-up log to a file\n"
+    "  -noerrors           no error dialogs while the package's header is read\n"
+    "  -oldexec            run game code on the tree interpreter\n"
+    "  -noaudio            no audio\n"
+    "  -inawindow          a window even when the game asks for full screen\n"
+    "  -record <file>      record the input;  -playback <file>  play it back\n"
+    "  -debug, -trace      debug mode; log running code and calls\n"
+    "  --help, --version   this text; the version\n"
+    "  --list-builtins     the built-in routines this runtime registers (Markdown)\n"
+    "\n"
+    "The game's messages (show_debug_message) go to stdout, errors to stderr.\n"
+    "Ctrl+C or SIGTERM end the game through its normal end; a second one ends it at once.\n"
+    "Exit codes: 0 ended, 1 not loaded, 2 not prepared, 3 ended by a run-time error,\n"
+    "130/143 ended by SIGINT/SIGTERM, 255 fatal error.\n";
+
+// The GNU-style options come first and answer without starting anything.
+bool AnswerInformationOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return true;
+        }
+        if (arg == "--version") {
+            std::printf("larkspire %s (game package formats up to 13)\n", kVersion);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* Larkspire_Version() { return kVersion; }
+
 int Larkspire_Main(int argc, char** argv) {
+    if (AnswerInformationOption(argc, argv)) return 0;
+    // A terminal run shows the game's messages and its errors.
+    g_ConsoleSinks.echoToStdout = true;
+    g_ConsoleSinks.errorsToStderr = true;
     MemoryManager_InstallHandlers();
     Globals_Construct();
+    if (argc == 2 && std::strcmp(argv[1], "--list-builtins") == 0) {
+        std::fputs(Code_FunctionList_Markdown().c_str(), stdout);
+        Globals_Destroy();
+        return 0;
+    }
+    Shim_InstallStopSignals();
     Larkspire_KeepCommandLine(Larkspire_JoinArguments(argc, argv).c_str());
     UnflattenFiles();
-    int exitCode = 0;
+    g_exitCode = kExitGameEnded;
     do {
         g_restart = false;
         FindDefaultGame();
@@ -122,7 +209,7 @@ int Larkspire_Main(int argc, char** argv) {
             // No open-file dialog here: say how to name a game instead.
             ShowMessage("No game package to run: name one with -game <file>, or place data.win beside the "
                         "larkspire executable.");
-            exitCode = 1;
+            Runner_SetExitCode(kExitLoadFailed);
             break;
         }
         InitRunner();
@@ -143,10 +230,19 @@ int Larkspire_Main(int argc, char** argv) {
     MemoryManager::Free(g_saveDirectory);
     g_saveDirectory = nullptr;
     Globals_Destroy();
-    return exitCode;
+    Shim_RestoreStopSignals();
+    g_ConsoleSinks.echoToStdout = false;
+    g_ConsoleSinks.errorsToStderr = false;
+    return g_exitCode;
 }
 
 void ProcessMessages() {
+    if (int sig = Shim_StopSignal()) {
+        // The game ends through its normal end; the exit code names the signal.
+        if (g_Run_Running) Runner_SetExitCode(128 + sig);
+        g_Run_Running = false;
+        return;
+    }
     ShimMessage msg;
     while (Shim_PeekMessage(&msg)) {
         if (msg.message == SHIM_WM_QUIT) {

@@ -8,8 +8,27 @@
 // The game package's file name (a memory-manager string), null when unknown.
 extern char* g_GameFileName;
 
+const char* Larkspire_Version();
 // The process entry; returns the exit code.
 int Larkspire_Main(int argc, char** argv);
+
+// The process's exit codes (the README's table).
+enum RunnerExitCode : int {
+    kExitGameEnded = 0,
+    kExitLoadFailed = 1,     // no package, or one that cannot be read or loaded
+    kExitPrepareFailed = 2,  // the package loaded but the game could not be prepared or started
+    kExitGameError = 3,      // a run-time error ended the game
+    kExitFatal = 255,        // out of memory, or an execution error that ends the process at once
+};
+// Records why the run failed; the first failure of a run wins.
+void Runner_SetExitCode(int code);
+int Runner_ExitCode();
+// Says on stderr why the game cannot run ("larkspire: <path>: <cause>") and
+// shows the message box with the same text under its title when a box can be
+// seen; records the exit code.
+void Runner_ReportFailure(const char* title, const char* cause, int exitCode);
+// The stderr line and the exit code alone, for failures whose dialog is shown elsewhere.
+void Runner_SayFailure(const char* cause, int exitCode);
 
 constexpr int kCommandLineBufferSize = 8192;
 // Keeps a command line for the parser (at most 8191 bytes) and returns it.

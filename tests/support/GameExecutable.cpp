@@ -34,7 +34,7 @@ GameRun RunGame(const packwriter::Project& project, const std::vector<std::strin
     std::vector<std::string> argv = {LARKSPIRE_EXE, "-game", "game.win"};
     argv.insert(argv.end(), options.begin(), options.end());
     for (const char* option : {"-output", "output.log", "-debugoutput", "debug.log"}) argv.push_back(option);
-    RunResult result = Run(argv, dir.path(), {"XDG_DATA_HOME=" + dir.file("data"), "HOME=" + dir.file("home")});
+    RunResult result = Run(argv, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
     run.exitCode = result.exitCode;
     run.output = ReadFile(dir.file("output.log"));
     run.debug = ReadFile(dir.file("debug.log"));

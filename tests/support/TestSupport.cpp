@@ -38,8 +38,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
-              const std::vector<std::string>& env) {
+RunResult Run(const std::vector<std::string>& argv, const std::string& workDir, const std::vector<std::string>& env,
+              const std::function<void(int pid)>& whileRunning) {
     TempDir capture;
     std::string outName = capture.file("out"), errName = capture.file("err");
     posix_spawn_file_actions_t actions;
@@ -49,8 +49,15 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-    for (const auto& e : env) envStore.push_back(e);
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& given : env) replaced = replaced || nameOf(given) == nameOf(entry);
+        if (!replaced) envStore.push_back(entry);
+    }
+    for (const auto& e : env)
+        if (e.find('=') != std::string::npos) envStore.push_back(e);  // a bare name removes the variable
     std::vector<char*> envp, args;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -65,6 +72,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
         return result;
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (whileRunning) whileRunning(int(pid));
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -2,6 +2,7 @@
 // replacing the message box and process exit.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-// Runs a program with arguments (no shell) in a folder, with extra environment entries.
+// Runs a program with arguments (no shell) in a folder, with extra environment
+// entries (an entry replaces one of the same name; a bare name removes it). whileRunning, when given,
+// is called with the child's process id before the run is waited for.
 RunResult Run(const std::vector<std::string>& argv, const std::string& workDir = "",
-              const std::vector<std::string>& env = {});
+              const std::vector<std::string>& env = {}, const std::function<void(int pid)>& whileRunning = {});
 
 }  // namespace testsupport

@@ -113,7 +113,8 @@ private:
             }
             std::string compileError;
             if (!m_compiler(name, code.text, false, &placed.blob, &compileError)) {
-                Fail("code \"" + name + "\" does not compile: " + compileError);
+                if (code.line > 0) Fail(LocatedCompileError(code, compileError));
+                else Fail("code \"" + name + "\" does not compile: " + compileError);
                 return -1;
             }
         }

@@ -60,8 +60,17 @@ private:
 struct Code {
     std::string text;
     std::optional<CodeBlob> blob;
+    // Where the text stands in a project file, for messages: the file, the
+    // line just before the code's first line, and "object X, event Y".
+    std::string file{};
+    int line = 0;
+    std::string context{};
     bool empty() const { return text.empty() && !blob; }
 };
+
+// A compile error as "file:line: in object X, event Y: message" when the
+// code came from a project file; else the message as it stands.
+std::string LocatedCompileError(const Code& code, const std::string& compileError);
 
 struct Event {
     int kind = 0;
@@ -306,7 +315,9 @@ bool Write(const Project& project, const Compiler& compiler, Output* out, std::s
 
 // Reads a project description; false with *error naming the line. Image
 // files it names are read relative to baseDir.
-bool ParseProject(const std::string& text, Project* project, std::string* error, const std::string& baseDir = "");
+// Messages name fileName ("file:line: message").
+bool ParseProject(const std::string& text, Project* project, std::string* error, const std::string& baseDir = "",
+                  const std::string& fileName = "");
 
 // Images for projects: a PNG file, a filled rectangle, a filled disc.
 bool LoadImageFile(const std::string& path, Image* image, std::string* error);

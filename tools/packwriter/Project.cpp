@@ -22,8 +22,11 @@
 //       range 32 127 | face "DejaVu Sans" | bold | italic | scale 1 1
 //       separation 1 | proportional yes
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "PackageWriter.h"
@@ -48,6 +51,11 @@ int IndentOf(const std::string& s) {
     return n;
 }
 
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
     if (a == std::string::npos) return {};
@@ -57,7 +65,8 @@ std::string Trim(const std::string& s) {
 
 class Parser {
 public:
-    Parser(const std::string& text, Project* p, const std::string& baseDir) : m_p(p), m_baseDir(baseDir) {
+    Parser(const std::string& text, Project* p, const std::string& baseDir, const std::string& fileName)
+        : m_p(p), m_baseDir(baseDir), m_fileName(fileName) {
         std::istringstream in(text);
         std::string raw;
         int number = 0;
@@ -70,6 +79,8 @@ public:
 
     bool Run(std::string* error) {
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
+        if (m_error.empty()) ResolveNames();
+        if (m_error.empty()) CheckNamesInCode();
         if (!m_error.empty()) {
             *error = m_error;
             return false;
@@ -80,13 +91,198 @@ public:
 private:
     Project* m_p;
     std::string m_baseDir;
+    std::string m_fileName;
     std::vector<Line> m_lines;
     size_t m_at = 0;
     std::string m_error;
     int m_lineNumber = 0;
 
-    void Fail(const std::string& message) {
-        if (m_error.empty()) m_error = "line " + std::to_string(m_lineNumber) + ": " + message;
+    // A resource named where an index is accepted, resolved once every block is read.
+    struct PendingName {
+        int line;
+        std::string kind;  // "sprite", "background", ...
+        std::string name;
+        std::function<void(int)> set;
+    };
+    std::vector<PendingName> m_pending;
+
+    std::string Where(int line) const {
+        return m_fileName.empty() ? "line " + std::to_string(line) : m_fileName + ":" + std::to_string(line);
+    }
+
+    void FailAt(int line, const std::string& message) {
+        if (m_error.empty()) m_error = Where(line) + ": " + message;
+    }
+    void Fail(const std::string& message) { FailAt(m_lineNumber, message); }
+
+    // The code under the line just read, with where it stands for messages.
+    Code CodeAt(int indent, const std::string& context) {
+        Code code;
+        code.line = m_lineNumber;
+        code.file = m_fileName;
+        code.context = context;
+        code.text = CodeBlock(indent);
+        return code;
+    }
+
+    // An index, or a resource name resolved later through `set`.
+    void IndexOrName(const std::string& word, const char* kind, std::function<void(int)> set) {
+        // Numbers are set at the end too: the record being read is not in the project yet.
+        if (IsNumber(word)) Int(word);
+        m_pending.push_back({m_lineNumber, kind, word, std::move(set)});
+    }
+
+    static bool IsNumber(const std::string& word) {
+        return !word.empty() && (word[0] == '-' || (word[0] >= '0' && word[0] <= '9'));
+    }
+
+    template <typename T>
+    static int IndexIn(const std::vector<T>& list, const std::string& name) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name) return int(i);
+        return -1;
+    }
+
+    int ResourceIndex(const std::string& kind, const std::string& name) const {
+        if (kind == "sprite") return IndexIn(m_p->sprites, name);
+        if (kind == "background") return IndexIn(m_p->backgrounds, name);
+        if (kind == "object") return IndexIn(m_p->objects, name);
+        if (kind == "room") return IndexIn(m_p->rooms, name);
+        if (kind == "sound") return IndexIn(m_p->sounds, name);
+        return -1;
+    }
+
+    std::vector<std::string> AllResourceNames() const {
+        std::vector<std::string> names;
+        auto add = [&](const auto& list) {
+            for (const auto& r : list) names.push_back(r.name);
+        };
+        add(m_p->sprites), add(m_p->backgrounds), add(m_p->objects), add(m_p->rooms), add(m_p->sounds);
+        add(m_p->scripts), add(m_p->fonts), add(m_p->paths), add(m_p->timelines);
+        return names;
+    }
+
+    static size_t Distance(const std::string& a, const std::string& b) {
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = up;
+            }
+        }
+        return row[b.size()];
+    }
+
+    // " (did you mean snd_hit?)" when one name is close.
+    std::string Suggestion(const std::string& name) const {
+        for (const std::string& known : AllResourceNames())
+            if (Distance(name, known) <= 2) return " (did you mean " + known + "?)";
+        return {};
+    }
+
+    void ResolveNames() {
+        for (const PendingName& p : m_pending) {
+            if (IsNumber(p.name)) {
+                p.set(int(std::strtol(p.name.c_str(), nullptr, 0)));
+                continue;
+            }
+            const int index = ResourceIndex(p.kind, p.name);
+            if (index < 0) {
+                FailAt(p.line, "unknown " + p.kind + " \"" + p.name + "\"" + Suggestion(p.name));
+                return;
+            }
+            p.set(index);
+        }
+    }
+
+    // A name in code that looks like a resource (by its prefix) but names no
+    // resource and is never assigned is a typo that would read 0 at run time.
+    void CheckNamesInCode() {
+        static const char* kPrefixes[] = {"spr_", "snd_", "bg_", "obj_", "rm_", "fnt_", "scr_", "pth_", "tl_"};
+        std::vector<std::string> known = AllResourceNames();
+        for (const auto& c : m_p->options.constants) known.push_back(c.first);
+        std::vector<std::string> assigned;
+        struct Use {
+            const Code* code;
+            int line;
+            std::string name;
+        };
+        std::vector<Use> uses;
+        std::vector<const Code*> codes;
+        for (const Script& sc : m_p->scripts) codes.push_back(&sc.code);
+        for (const Object& o : m_p->objects)
+            for (const Event& e : o.events) codes.push_back(&e.code);
+        for (const Room& r : m_p->rooms) {
+            codes.push_back(&r.creation);
+            for (const Instance& in : r.instances) codes.push_back(&in.creation);
+        }
+        for (const Timeline& tl : m_p->timelines)
+            for (const auto& moment : tl.moments) codes.push_back(&moment.second);
+        for (const Code* code : codes) {
+            const std::string& t = code->text;
+            int line = 1;
+            for (size_t i = 0; i < t.size();) {
+                const char ch = t[i];
+                if (ch == '\n') {
+                    ++line, ++i;
+                } else if (ch == '"' || ch == '\'') {  // a string
+                    size_t end = t.find(ch, i + 1);
+                    for (size_t k = i; k < (end == std::string::npos ? t.size() : end); ++k) line += t[k] == '\n';
+                    i = end == std::string::npos ? t.size() : end + 1;
+                } else if (ch == '/' && i + 1 < t.size() && t[i + 1] == '/') {
+                    while (i < t.size() && t[i] != '\n') ++i;
+                } else if (ch == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+                    size_t end = t.find("*/", i + 2);
+                    end = end == std::string::npos ? t.size() : end + 2;
+                    for (size_t k = i; k < end; ++k) line += t[k] == '\n';
+                    i = end;
+                } else if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_') {
+                    size_t end = i;
+                    while (end < t.size() && (std::isalnum(static_cast<unsigned char>(t[end])) || t[end] == '_')) ++end;
+                    std::string word = t.substr(i, end - i);
+                    const bool member = i > 0 && t[i - 1] == '.';
+                    size_t after = t.find_first_not_of(" \t", end);
+                    const bool call = after != std::string::npos && t[after] == '(';
+                    const bool assign = after != std::string::npos && t[after] == '=' &&
+                                        (after + 1 >= t.size() || t[after + 1] != '=');
+                    if (assign || (after != std::string::npos && after + 1 < t.size() && t[after + 1] == '=' &&
+                                   std::strchr("+-*/|&^", t[after])))
+                        assigned.push_back(word);
+                    else if (!member && !call)
+                        for (const char* prefix : kPrefixes)
+                            if (word.rfind(prefix, 0) == 0) uses.push_back({code, line, word});
+                    if (word == "var" || word == "globalvar") {  // declared names are variables
+                        size_t k = end;
+                        while (k < t.size() && t[k] != ';' && t[k] != '\n') {
+                            size_t a = k;
+                            while (a < t.size() && !(std::isalpha(static_cast<unsigned char>(t[a])) || t[a] == '_') &&
+                                   t[a] != ';' && t[a] != '\n')
+                                ++a;
+                            size_t b = a;
+                            while (b < t.size() && (std::isalnum(static_cast<unsigned char>(t[b])) || t[b] == '_')) ++b;
+                            if (b > a) assigned.push_back(t.substr(a, b - a));
+                            k = b > a ? b : a;
+                        }
+                    }
+                    i = end;
+                } else {
+                    ++i;
+                }
+            }
+        }
+        for (const Use& u : uses) {
+            if (std::find(known.begin(), known.end(), u.name) != known.end()) continue;
+            if (std::find(assigned.begin(), assigned.end(), u.name) != assigned.end()) continue;
+            std::string message = "unknown resource name \"" + u.name + "\"" + Suggestion(u.name);
+            if (m_error.empty())
+                m_error = Where(u.code->line + u.line) + ": " + (u.code->context.empty() ? "" : "in " + u.code->context + ": ") +
+                          message;
+            return;
+        }
     }
 
     // Words of a settings line; quoted texts are one word. A trailing ':'
@@ -245,7 +441,7 @@ private:
             Need(w, 2);
             Script s;
             s.name = Arg(w, 1);
-            if (opens) s.code.text = CodeBlock(0);
+            if (opens) s.code = CodeAt(0, "script " + s.name);
             m_p->scripts.push_back(s);
         } else if (k == "object") {
             Need(w, 2);
@@ -309,11 +505,12 @@ private:
     void ObjectBlock(const std::string& name) {
         Object o;
         o.name = name;
+        const size_t self = m_p->objects.size();
         Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
             const std::string& k = w[0];
             if (k == "parent") Need(w, 2), o.parent = Arg(w, 1);
-            else if (k == "sprite") Need(w, 2), o.sprite = Int(Arg(w, 1));
-            else if (k == "mask") Need(w, 2), o.mask = Int(Arg(w, 1));
+            else if (k == "sprite") Need(w, 2), IndexOrName(Arg(w, 1), "sprite", [this, self](int v) { m_p->objects[self].sprite = v; });
+            else if (k == "mask") Need(w, 2), IndexOrName(Arg(w, 1), "sprite", [this, self](int v) { m_p->objects[self].mask = v; });
             else if (k == "visible") o.visible = Flag(w, 1);
             else if (k == "solid") o.solid = Flag(w, 1);
             else if (k == "depth") Need(w, 2), o.depth = Int(Arg(w, 1));
@@ -348,11 +545,17 @@ private:
                 Need(w, 2);
                 Event e;
                 EventKind(w, &e);
-                if (opens) e.code.text = CodeBlock(indent);
+                if (opens) e.code = CodeAt(indent, "object " + name + ", event " + Words1(w));
                 o.events.push_back(e);
             } else Fail("unknown object setting \"" + k + "\"");
         });
         m_p->objects.push_back(o);
+    }
+
+    static std::string Words1(const std::vector<std::string>& w) {
+        std::string text;
+        for (size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
+        return text;
     }
 
     void EventKind(const std::vector<std::string>& w, Event* e) {
@@ -366,6 +569,7 @@ private:
             if (number.empty()) return;
             if (i == 3 && number == "begin") e->number = 1;
             else if (i == 3 && number == "end") e->number = 2;
+            else if ((i == 5 || i == 9 || i == 10) && !IsNumber(number) && KeyCode(number) >= 0) e->number = KeyCode(number);
             else if (i == 4 && !(number[0] == '-' || (number[0] >= '0' && number[0] <= '9'))) e->collisionWith = number;
             else e->number = Int(number);
             return;
@@ -373,9 +577,33 @@ private:
         Fail("unknown event kind \"" + kind + "\"");
     }
 
+    // A key event's key: a vk_ name, one letter or digit; -1 for anything else.
+    static int KeyCode(const std::string& name) {
+        static const std::pair<const char*, int> kKeys[] = {
+            {"vk_nokey", 0}, {"vk_anykey", 1}, {"vk_backspace", 8}, {"vk_tab", 9}, {"vk_enter", 13},
+            {"vk_return", 13}, {"vk_shift", 16}, {"vk_control", 17}, {"vk_alt", 18}, {"vk_pause", 19},
+            {"vk_escape", 27}, {"vk_space", 32}, {"vk_pageup", 33}, {"vk_pagedown", 34}, {"vk_end", 35},
+            {"vk_home", 36}, {"vk_left", 37}, {"vk_up", 38}, {"vk_right", 39}, {"vk_down", 40},
+            {"vk_printscreen", 44}, {"vk_insert", 45}, {"vk_delete", 46}, {"vk_multiply", 106}, {"vk_add", 107},
+            {"vk_subtract", 109}, {"vk_decimal", 110}, {"vk_divide", 111}, {"vk_lshift", 160}, {"vk_rshift", 161},
+            {"vk_lcontrol", 162}, {"vk_rcontrol", 163}, {"vk_lalt", 164}, {"vk_ralt", 165}};
+        for (const auto& [key, code] : kKeys)
+            if (name == key) return code;
+        if (name.rfind("vk_numpad", 0) == 0 && name.size() == 10 && std::isdigit(static_cast<unsigned char>(name[9])))
+            return 96 + (name[9] - '0');
+        if (name.rfind("vk_f", 0) == 0 && name.size() > 4 && name.size() <= 6) {
+            const int n = std::atoi(name.c_str() + 4);
+            if (n >= 1 && n <= 12 && std::to_string(n) == name.substr(4)) return 111 + n;
+        }
+        if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0])))
+            return std::toupper(static_cast<unsigned char>(name[0]));
+        return -1;
+    }
+
     void RoomBlock(const std::string& name) {
         Room r;
         r.name = name;
+        const size_t self = m_p->rooms.size();
         Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
             const std::string& k = w[0];
             if (k == "size") Need(w, 3), r.width = Int(Arg(w, 1)), r.height = Int(Arg(w, 2));
@@ -385,7 +613,7 @@ private:
             else if (k == "colour") Need(w, 2), r.colour = Unsigned(Arg(w, 1));
             else if (k == "showcolour") r.showColour = Flag(w, 1);
             else if (k == "creation") {
-                if (opens) r.creation.text = CodeBlock(indent);
+                if (opens) r.creation = CodeAt(indent, "room " + name + ", creation code");
             } else if (k == "instance") {
                 Need(w, 4);
                 Instance in;
@@ -399,7 +627,7 @@ private:
                     else if (w[i] == "colour" && i + 1 < w.size()) in.colour = Unsigned(w[++i]);
                     else Fail("unknown instance setting \"" + w[i] + "\"");
                 }
-                if (opens) in.creation.text = CodeBlock(indent);
+                if (opens) in.creation = CodeAt(indent, "room " + name + ", instance of " + in.object);
                 r.instances.push_back(in);
             } else if (k == "views") r.views = Flag(w, 1);
             else if (k == "clearviews") r.clearViews = Flag(w, 1);
@@ -414,7 +642,9 @@ private:
                 // background INDEX [at X Y] [hidden] [foreground] [tiled H V] [speed H V] [stretch]
                 Need(w, 2);
                 RoomBackgroundLayer b;
-                b.background = Int(Arg(w, 1));
+                const size_t layer = r.backgrounds.size();
+                IndexOrName(Arg(w, 1), "background",
+                            [this, self, layer](int v) { m_p->rooms[self].backgrounds[layer].background = v; });
                 for (size_t i = 2; i < w.size(); ++i) {
                     if (w[i] == "at" && i + 2 < w.size()) b.x = Int(w[i + 1]), b.y = Int(w[i + 2]), i += 2;
                     else if (w[i] == "hidden") b.visible = false;
@@ -445,7 +675,8 @@ private:
                 // tile BACKGROUND X Y LEFT TOP WIDTH HEIGHT DEPTH [id N] [scale X Y] [colour C]
                 Need(w, 9);
                 Tile t;
-                t.background = Int(Arg(w, 1));
+                const size_t tile = r.tiles.size();
+                IndexOrName(Arg(w, 1), "background", [this, self, tile](int v) { m_p->rooms[self].tiles[tile].background = v; });
                 t.x = Int(Arg(w, 2));
                 t.y = Int(Arg(w, 3));
                 t.left = Int(Arg(w, 4));
@@ -475,7 +706,7 @@ private:
             }
             Need(w, 2);
             Code code;
-            if (opens) code.text = CodeBlock(indent);
+            if (opens) code = CodeAt(indent, "timeline " + name + ", moment " + Arg(w, 1));
             t.moments.emplace_back(Int(Arg(w, 1)), code);
         });
         m_p->timelines.push_back(t);
@@ -643,9 +874,10 @@ private:
         Sound snd;
         snd.name = name;
         snd.file = name + ".wav";
+        int fileLine = 0;
         Block(0, [&](const std::vector<std::string>& w, bool, int) {
             const std::string& k = w[0];
-            if (k == "file") Need(w, 2), snd.file = Arg(w, 1);
+            if (k == "file") Need(w, 2), snd.file = Arg(w, 1), fileLine = m_lineNumber;
             else if (k == "kind") Need(w, 2), snd.kind = Int(Arg(w, 1));
             else if (k == "volume") Need(w, 2), snd.volume = Real(Arg(w, 1));
             else if (k == "pan") Need(w, 2), snd.pan = Real(Arg(w, 1));
@@ -660,15 +892,48 @@ private:
                 if (snd.file == name + ".wav") snd.file = name + ".mp3";
             } else Fail("unknown sound setting \"" + k + "\"");
         });
+        // A WAV or Ogg file named beside the project is the sound's image.
+        const std::string extension = snd.file.size() > 4 ? Lower(snd.file.substr(snd.file.size() - 4)) : "";
+        if (fileLine > 0 && snd.audio.empty() && (extension == ".wav" || extension == ".ogg")) {
+            std::string path = snd.file;
+            if (!m_baseDir.empty() && path[0] != '/') path = m_baseDir + "/" + path;
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream bytes;
+            if (in) bytes << in.rdbuf();
+            if (!in || bytes.str().empty()) {
+                FailAt(fileLine, "cannot read the sound file " + path);
+            } else {
+                snd.audio = bytes.str();
+                if (extension == ".ogg" && snd.kind == 0) snd.kind = 103;  // decoded when the game loads
+            }
+        }
         m_p->sounds.push_back(snd);
     }
 };
 
 }  // namespace
 
-bool ParseProject(const std::string& text, Project* project, std::string* error, const std::string& baseDir) {
-    Parser parser(text, project, baseDir);
+bool ParseProject(const std::string& text, Project* project, std::string* error, const std::string& baseDir,
+                  const std::string& fileName) {
+    Parser parser(text, project, baseDir, fileName);
     return parser.Run(error);
+}
+
+std::string LocatedCompileError(const Code& code, const std::string& compileError) {
+    if (code.line <= 0) return compileError;
+    // The compiler counts lines from the code's first line and names the position.
+    int line = 1;
+    const size_t at = compileError.find("at line ");
+    if (at != std::string::npos) line = std::atoi(compileError.c_str() + at + 8);
+    std::string message = compileError;
+    const size_t position = compileError.rfind("at position ");
+    if (position != std::string::npos) {
+        const size_t colon = compileError.find(": ", position);
+        if (colon != std::string::npos) message = compileError.substr(colon + 2);
+    }
+    std::string where = code.file.empty() ? "line " + std::to_string(code.line + line)
+                                          : code.file + ":" + std::to_string(code.line + line);
+    return where + ": " + (code.context.empty() ? "" : "in " + code.context + ": ") + message;
 }
 
 }  // namespace packwriter

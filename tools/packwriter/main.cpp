@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     std::string baseDir = input;
     const size_t slash = baseDir.rfind('/');
     baseDir = slash == std::string::npos ? std::string() : baseDir.substr(0, slash);
-    if (!packwriter::ParseProject(buffer.str(), &project, &error, baseDir)) {
-        std::fprintf(stderr, "%s:%s\n", input, error.c_str());
+    if (!packwriter::ParseProject(buffer.str(), &project, &error, baseDir, input)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     if (text) project.textPackage = true;

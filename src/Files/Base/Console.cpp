@@ -1,6 +1,7 @@
 #include "Files/Base/Console.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Shim/Win32/Win32Shim.h"
 
@@ -35,8 +36,10 @@ void TConsole::OutputV(const char* format, va_list args) {
     } else if (g_ConsoleSinks.outputFile) {
         AppendToFile(g_ConsoleSinks.outputName, text);
     }
-    if (g_ConsoleSinks.echoToStdout) std::fputs(text, stdout);
-    std::fflush(stdout);
+    if (g_ConsoleSinks.echoToStdout && !m_isDebug) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    }
 }
 
 void TConsole::Output(const char* format, ...) {
@@ -59,6 +62,13 @@ void Console_DebugOutput(const char* format, ...) {
         DebugConsole->Output("%s", text);
     }
     va_end(args);
+}
+
+void Console_ReportError(const char* text) {
+    if (!g_ConsoleSinks.errorsToStderr || text == nullptr) return;
+    std::fputs(text, stderr);
+    if (text[0] && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 int ShowMessage(const char* text) {

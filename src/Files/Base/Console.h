@@ -35,13 +35,18 @@ struct ConsoleSinks {
     // Set while the in-game debug form exists / once the debugger server started.
     void (*debugFormAddMessage)(const char* text) = nullptr;
     void (*debuggerAppendOutput)(const char* text) = nullptr;
-    // Not in the original set of sinks: Linux users expect the log on a terminal.
+    // Not in the original set of sinks: Linux users expect the output console
+    // on stdout and error reports on stderr. The executable sets both.
     bool echoToStdout = false;
+    bool errorsToStderr = false;
 };
 extern ConsoleSinks g_ConsoleSinks;
 
 // Formats into DebugConsole; usable from units that must not include the class.
 void Console_DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a run-time error report to stderr when that sink is on.
+void Console_ReportError(const char* text);
 
 // Shows a UTF-8 text in a top-most message box captioned with the window caption.
 int ShowMessage(const char* text);

@@ -271,10 +271,14 @@ void Code_Error_Show(const char* text, uint8_t abort) {
     }
     if (g_CodeErrorServices.ioClear) g_CodeErrorServices.ioClear();
     AssignText(&LastErrorText, text);
-    if (!SuppressErrorOutput) OutputConsole->Output("ERROR!!! :: %s\n", text ? text : "");
+    if (!SuppressErrorOutput) {
+        OutputConsole->Output("ERROR!!! :: %s\n", text ? text : "");
+        Console_ReportError(text);
+    }
     ErrorOccurred = 1;
     if (abort) {
         ErrorQuitting = 1;
+        Runner_SetExitCode(kExitGameError);
         if (g_CodeErrorServices.endGame) g_CodeErrorServices.endGame();
         else g_Run_Running = false;
     }

@@ -17,6 +17,7 @@
 #include "Files/Platform/Timing.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/Win32/Win32Signals.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 
@@ -1842,6 +1843,11 @@ void Execute(VMContext& c) {
                         VMContext* saved = CurrentContext;
                         PumpMessages();
                         CurrentContext = saved;
+                        // A stop signal: code that loops must give the game back to its end.
+                        if (UNLIKELY(Shim_StopSignal() != 0)) {
+                            Stop(c);
+                            break;
+                        }
                     }
                     if (take) {
                         if (UNLIKELY(target < 0 || target > c.codeLength || (target & 3))) {

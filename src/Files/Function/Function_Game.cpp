@@ -744,7 +744,8 @@ void F_GameRestart(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
 
 void F_GameSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     Result_Real(result, -1);
-    if (argc == 1 && Arg_IsString(args, 0)) Run_SaveGame(Arg_Text(args, 0));
+    // A save that could not be written answers 0, so the game can tell.
+    if (argc == 1 && Arg_IsString(args, 0) && !Run_SaveGame(Arg_Text(args, 0))) Result_Real(result, 0);
 }
 
 void F_GameLoad(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {

@@ -8,9 +8,11 @@
 #include "Files/Function/Function_External.h"
 #include "Files/Function/Win32/Function_MiscM.h"
 #include "Files/Object/Event_Class.h"
+#include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Variable/Variable_Class.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -112,14 +114,28 @@ void SetVariable(bool global, CInstance* self, int32_t id, int32_t index, VMValu
         Variable_SetValue(self, id, index, value);
 }
 
+// Whether a variable was ever set. A read of a name never set succeeds (it
+// reads 0) unless strict variables are on, so the read cannot answer this:
+// the list must hold the name. Built-in names always exist.
+bool VariableWasSet(CVariableList* list, const char* name) {
+    if (name == nullptr) return false;
+    const int32_t id = Code_Variable_FindExisting(name);
+    if (id < 0) return false;
+    if (id < BUILTIN_VARIABLE_ID_LIMIT) return true;
+    return list != nullptr && list->Find(id) != nullptr;
+}
+
 template <bool Global>
 void F_VariableExists(VMValue* result, CInstance* self, CInstance*, int32_t, VMValue* args) {
-    int32_t id;
-    if (!NameId(args, &id)) return;
-    VMValue scratch{};
-    bool found = GetVariable(Global, self, id, -1, &scratch);
-    Value_Free(&scratch);
-    Result_Bool(result, found);
+    CVariableList* list = Global ? GlobalVariables : (self ? self->m_pVariables : nullptr);
+    Result_Bool(result, VariableWasSet(list, Arg_Text(args, 0)));
+}
+
+// variable_instance_exists(id, name): id is an instance id, self (-1) or other (-2).
+void F_VariableInstanceExists(VMValue* result, CInstance* self, CInstance* other, int32_t, VMValue* args) {
+    const int32_t id = Arg_Int(args, 0);
+    CInstance* target = id == -1 ? self : id == -2 ? other : Instance_Find(id);
+    Result_Bool(result, target != nullptr && VariableWasSet(target->m_pVariables, Arg_Text(args, 1)));
 }
 
 template <bool Global>
@@ -170,6 +186,7 @@ void InitMiscFunctions() {
     Code_Function_Register("variable_local_set", F_VariableSet<false>, 2);
     Code_Function_Register("variable_local_array_set", F_VariableArraySet<false, false>, 3);
     Code_Function_Register("variable_local_array2_set", F_VariableArraySet<false, true>, 4);
+    Code_Function_Register("variable_instance_exists", F_VariableInstanceExists, 2);
     InitDateFunctions();
     InitWindowSystemFunctions();
 }

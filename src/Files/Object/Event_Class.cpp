@@ -302,8 +302,15 @@ const char* Event_GetName(int type, int number) {
         case EVENT_CREATE: return "Create Event";
         case EVENT_DESTROY: return "Destroy Event";
         case EVENT_ALARM: std::snprintf(b, n, "Alarm Event for alarm %d", number); break;
-        case EVENT_STEP: std::snprintf(b, n, " Step Event%d", number); break;
-        case EVENT_COLLISION: std::snprintf(b, n, " Step Event%s", Object_GetName(number)); break;
+        // Step and collision events are named as a reader expects ("End Step Event",
+        // "Collision Event with obj_wall"), not by the bare number or object glued on.
+        case EVENT_STEP: std::snprintf(b, n, "%s%sStep Event", Event_StepPrefix(number), number == 1 || number == 2 ? " " : ""); break;
+        case EVENT_COLLISION: {
+            const char* with = Object_GetName(number);
+            if (Object_Get(number) != nullptr && with[0] != '\0') std::snprintf(b, n, "Collision Event with %s", with);
+            else std::snprintf(b, n, "Collision Event with object %d", number);
+            break;
+        }
         case EVENT_KEYBOARD: std::snprintf(b, n, "%s%s%s", "Keyboard Event for ", Event_KeyName(number), " Key"); break;
         case EVENT_MOUSE: std::snprintf(b, n, "%s%s", "Mouse Event for ", Event_MouseName(number)); break;
         case EVENT_OTHER:

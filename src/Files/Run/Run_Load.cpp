@@ -1,7 +1,11 @@
 #include "Files/Run/Run_Load.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +33,8 @@
 #include "Win32/LarkspireM.h"
 
 namespace {
+
+constexpr int kNewestFormatVersion = 13;
 
 // A view of bytes that knows its length: every read checks it.
 struct ByteSpan {
@@ -94,6 +100,7 @@ struct PackageState {
     std::vector<const char*> strings;
     std::vector<uint32_t> texturePages;
     std::vector<int32_t> textureIds;
+    std::string failure;  // why the main pass failed, for the user
 };
 PackageState g_pkg;
 
@@ -109,13 +116,31 @@ DebugState g_debug;
 // Refuses a package that cannot be walked safely: the size word must match
 // the file, and every chunk must end inside it. A damaged package stops the
 // run with a clear message instead of running with empty tables.
+[[noreturn]] void FailLoad(const char* title, const std::string& cause) {
+    Runner_ReportFailure(title, cause.c_str(), kExitLoadFailed);
+    TempDirectory_Delete();  // the exit skips shutdown
+    Shim_ExitProcess(kExitLoadFailed);
+    std::abort();  // only reached when a test's exit hook returns
+}
+
 [[noreturn]] void FailDamaged(const char* what) {
     DebugConsole->Output("Damaged game package: %s\n", what);
-    std::string message = std::string("The game package is damaged and cannot be run.\n") + what;
-    ShowMessage(message.c_str());
-    TempDirectory_Delete();  // the exit skips shutdown
-    Shim_ExitProcess(1);
-    std::abort();  // only reached when a test's exit hook returns
+    FailLoad("The game package is damaged and cannot be run.", std::string("damaged package: ") + what);
+}
+
+// Why a package file could not be read, in the words a user expects.
+std::string ReadFailureCause(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "this is a folder, not a game package";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::strerror(errno);
+    std::fclose(f);
+    return "the file could not be read";
 }
 
 // Lists the chunks, or returns false when the container is damaged.
@@ -175,6 +200,10 @@ void ReadHeader(const Chunk& c) {
     g_pkg.debugByte = gen.data[0];
     g_pkg.version = gen.data[1];
     const int v = g_pkg.version;
+    if (v > kNewestFormatVersion)
+        FailLoad("Unable to load game!!", "package format version " + std::to_string(v) +
+                                              " is newer than this runtime reads (up to " +
+                                              std::to_string(kNewestFormatVersion) + ")");
     const char* config = g_pkg.span.Text(gen.U32(8, &ok));
     g_pkg.configName = config ? config : "";
     g_pkg.gameId = int32_t(gen.U32(20, &ok));
@@ -278,8 +307,13 @@ bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, bool variable, 
     char message[1024];
     std::snprintf(message, sizeof message, format, name);
     Code_Error_Report(message, 1);
+    // The report names the routine; the line names the package too.
+    std::string cause = message;
+    for (char& ch : cause)
+        if (ch == '\n') ch = ' ';
+    Runner_SayFailure(cause.c_str(), kExitLoadFailed);
     TempDirectory_Delete();
-    Shim_ExitProcess(1);
+    Shim_ExitProcess(kExitLoadFailed);
     std::abort();
 }
 
@@ -436,6 +470,9 @@ bool ReadMainChunk(const Chunk& c) {
     if (TagIs(c, "TPAG")) return TPAG_Load(c);
     if (TagIs(c, "TXTR")) return TXTR_Load(c);
     DebugConsole->Output("unknown Chunk %s:%d\n", c.tag, int32_t(LoadU32(reinterpret_cast<const uint8_t*>(c.tag))));
+    if (g_pkg.failure.empty())
+        g_pkg.failure = "unknown chunk \"" + std::string(c.tag) + "\" at offset " + std::to_string(c.offset - 8) +
+                        " (a newer package format than this runtime reads?)";
     return false;
 }
 
@@ -474,15 +511,14 @@ void RunnerLoadGame() {
     if (g_pkg.block == nullptr) {
         g_pkg.size = 0;
         DebugConsole->Output("FAILED to load File %s\n", path.c_str());
-        ShowMessage("Unable to find game!!");
-        TempDirectory_Delete();  // the exit skips shutdown; leave no empty folder behind
-        Shim_ExitProcess(1);
-        return;
+        FailLoad("Unable to find game!!", ReadFailureCause(path));
     }
     g_pkg.span = ByteSpan{g_pkg.block, uint32_t(g_pkg.size)};
     DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), g_pkg.size);
     if (g_pkg.size >= 4 && (std::memcmp(g_pkg.block, "FORM", 4) == 0 || std::memcmp(g_pkg.block, "MROF", 4) == 0))
         DebugConsole->Output("IFF wad found\n");
+    else  // a text file or an image would only fail later, less clearly
+        FailLoad("Unable to find game!!", "not a game package (it does not start with \"FORM\")");
 }
 
 void DebugFile_Load(unsigned char* block, int size) {
@@ -546,6 +582,7 @@ bool LoadGameData() {
 
 bool Package_MainPass(unsigned char* start, int size) {
     DebugConsole->Output("initialise everything!\n");
+    g_pkg.failure.clear();
     Sound_Clear();
     Sprite_Clear();
     Background_Clear();
@@ -565,6 +602,7 @@ bool Package_MainPass(unsigned char* start, int size) {
     std::string error;
     if (!WalkChunks(g_pkg.span, &chunks, &error)) {
         DebugConsole->Output("Damaged game package: %s\n", error.c_str());
+        g_pkg.failure = "damaged package: " + error;
         return false;
     }
     bool result = true;
@@ -573,6 +611,9 @@ bool Package_MainPass(unsigned char* start, int size) {
         if (c.size == 0) continue;
         if (!ReadMainChunk(c)) {
             if (result) DebugConsole->Output("Chunk %s could not be read\n", c.tag);
+            if (g_pkg.failure.empty())
+                g_pkg.failure = "chunk \"" + std::string(c.tag) + "\" at offset " + std::to_string(c.offset - 8) +
+                                " could not be read";
             result = false;
         }
     }
@@ -607,6 +648,11 @@ bool PrepareGame() {
     auto step = [](const char* log, bool (*run)(), const char* failure) {
         DebugConsole->Output("%s", log);
         if (run()) return true;
+        // A compile error says more than the step's own message.
+        std::string cause = CodeErrorText ? CodeErrorText : failure;
+        for (char& ch : cause)
+            if (ch == '\n') ch = ' ';
+        Runner_SayFailure(cause.c_str(), kExitPrepareFailed);
         ShowMessage(failure);
         return false;
     };
@@ -654,6 +700,7 @@ int Package_WindowWidth() { return g_pkg.windowWidth; }
 int Package_WindowHeight() { return g_pkg.windowHeight; }
 int Package_DebugByte() { return g_pkg.debugByte; }
 int Package_FormatVersion() { return g_pkg.version; }
+const char* Package_LoadFailure() { return g_pkg.failure.empty() ? "the game could not be loaded" : g_pkg.failure.c_str(); }
 int Package_Generation() { return g_pkg.generation; }
 int32_t Package_GameId() { return g_pkg.gameId; }
 int32_t Package_LastInstanceId() { return g_pkg.lastInstanceId; }

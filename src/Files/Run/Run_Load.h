@@ -27,6 +27,8 @@ int Package_WindowHeight();
 // The debug byte of the header: 0 when the package was built for debugging.
 int Package_DebugByte();
 int Package_FormatVersion();
+// Why the last main pass failed, in words for the user.
+const char* Package_LoadFailure();
 // 800, or 700 after a "GEN7" or "GENL" chunk in the main pass.
 int Package_Generation();
 int32_t Package_GameId();

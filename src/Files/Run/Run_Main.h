@@ -117,7 +117,8 @@ int32_t Run_LiveRoomCount();
 CRoom* Run_LiveRoom(int32_t index);
 
 // Saved games.
-void Run_SaveGame(const char* name);
+// False when the file could not be written (the file layer said why).
+bool Run_SaveGame(const char* name);
 bool Run_SaveToBuffer(int32_t bufferIndex);
 void Run_LoadGame(const char* name);
 bool Run_QueueLoadBuffer(int32_t bufferIndex);

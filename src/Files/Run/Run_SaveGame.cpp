@@ -261,18 +261,19 @@ void Run_WriteSavedGame(IBuffer* b) {
     VirtualKey_Save(b);
 }
 
-void Run_SaveGame(const char* name) {
+bool Run_SaveGame(const char* name) {
     const int index = Buffer_Create(131072, eBuffer_Grow, 1);
     IBuffer* b = Buffer_Get(index);
-    if (b == nullptr) return;
+    if (b == nullptr) return false;
     Run_WriteSavedGame(b);
     char path[4096];
     LoadSave_GetSavePath(path, name != nullptr ? name : "");
     // A refused name was reported by the mapper. The file layer makes the
     // save folder on a first save and writes beside the old file before
     // moving over it, so a failed write never leaves a cut saved game.
-    if (path[0] != '\0') _WriteFile(path, b->m_pData, b->m_Tell);
+    const bool written = path[0] != '\0' && _WriteFile(path, b->m_pData, b->m_Tell);
     Buffer_Delete(index);
+    return written;
 }
 
 bool Run_SaveToBuffer(int32_t bufferIndex) {

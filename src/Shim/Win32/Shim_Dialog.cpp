@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "Shim/Win32/Win32Signals.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,7 @@ void PopChar(std::string& s) {
 ShimDialogAnswer EntryWindow(const ShimDialogRequest& request) {
     ShimDialogAnswer answer;
     const bool login = request.kind == ShimDialogKind::Login;
+    ShimModalScope modal;
     SDL_Window* window = SDL_CreateWindow(request.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 480,
                                           32, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
     if (window == nullptr) return answer;
@@ -90,6 +93,7 @@ ShimDialogAnswer Box(const ShimDialogRequest& request, bool question) {
     data.numbuttons = count;
     data.buttons = buttons;
     int pressed = -1;
+    ShimModalScope modal;
     if (SDL_ShowMessageBox(&data, &pressed) == 0) answer.ok = pressed == 1;
     // A message box that closes in any way was acknowledged.
     if (!question) answer.ok = true;

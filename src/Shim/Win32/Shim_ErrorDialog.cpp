@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "Shim/Win32/Win32Signals.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +38,7 @@ int Shim_ErrorDialog(const char* text, bool allowIgnore) {
             data.numbuttons = count;
             data.buttons = buttons;
             int pressed = -1;
+            ShimModalScope modal;
             if (SDL_ShowMessageBox(&data, &pressed) != 0) break;
             if (pressed == kAbort) return 1;
             if (pressed == kIgnore) return 0;
@@ -44,8 +47,7 @@ int Shim_ErrorDialog(const char* text, bool allowIgnore) {
             // Escape and Enter do nothing: only Abort and Ignore leave.
         }
     }
-    std::fprintf(stderr, "%s\n", shown.c_str());
-    std::fflush(stderr);
+    // No display: the report itself reaches stderr through the error reporter.
     return 1;
 }
 

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include "Shim/Win32/Win32Signals.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -60,6 +62,7 @@ int Shim_MessageBox(const char* text, const char* caption, unsigned style) {
         data.numbuttons = count;
         data.buttons = buttons;
         int pressed = 0;
+        ShimModalScope modal;
         if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed;
     }
     // No display: the text goes to stderr and the default answer is taken.
@@ -74,6 +77,10 @@ void Shim_ExitProcess(int code) {
     std::fflush(nullptr);
     std::_Exit(code);
 }
+
+bool Shim_HaveDisplay() { return HaveDisplay(); }
+
+bool Shim_DialogsVisible() { return g_boxHook != nullptr || HaveDisplay(); }
 
 void Shim_SetMessageBoxHook(MessageBoxHook hook) { g_boxHook = std::move(hook); }
 void Shim_SetExitProcessHook(ExitProcessHook hook) { g_exitHook = std::move(hook); }

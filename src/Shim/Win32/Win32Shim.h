@@ -24,6 +24,10 @@ int Shim_MessageBox(const char* text, const char* caption, unsigned style);
 using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption, unsigned style)>;
 using ExitProcessHook = std::function<void(int code)>;
 void Shim_SetMessageBoxHook(MessageBoxHook hook);
+// True when a message box can be seen (a display, or a test's box hook).
+bool Shim_DialogsVisible();
+// True when windows can be seen (a display, and SDL not told to draw off-screen).
+bool Shim_HaveDisplay();
 void Shim_SetExitProcessHook(ExitProcessHook hook);
 
 // The window caption kept by the game window ("" until one is set).

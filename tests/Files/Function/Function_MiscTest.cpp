@@ -143,7 +143,7 @@ TEST_F(MiscScripts, GlobalsByNameStayPlainValuesAndSharePlainAccess) {
         EXPECT_EQ(h.Var("b").real(), 5);
         EXPECT_EQ(h.Var("c").real(), 7);
         EXPECT_EQ(h.Var("d").real(), 9);
-        EXPECT_EQ(h.Var("e").real(), 1);
+        EXPECT_EQ(h.Var("e").real(), 0) << "a name used nowhere was never set";
     }
 }
 
@@ -166,16 +166,22 @@ TEST_F(MiscScripts, HugeNegativeIndicesAreRefusedWithoutWrappingRound) {
     EXPECT_EQ(h.Var("r").real(), 0);
 }
 
-TEST_F(MiscScripts, ExistsFailsForUnsetNamesWhenTheGameTreatsThemAsErrors) {
-    Variable_UninitialisedIsError = true;
-    ScriptHarness h({InitMiscFunctions});
-    ASSERT_TRUE(h.Run("global.seen = 1; a = variable_global_exists(\"seen\"); b = variable_global_exists(\"unseen\");"
-                      "c = variable_local_exists(\"unseen_local\");",
-                      true))
-        << h.error;
-    EXPECT_EQ(h.Var("a").real(), 1);
-    EXPECT_EQ(h.Var("b").real(), 0);
-    EXPECT_EQ(h.Var("c").real(), 0);
+TEST_F(MiscScripts, ExistsAnswersWhetherTheVariableWasEverSetInBothModes) {
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict variables" : "unset variables read 0");
+        Variable_UninitialisedIsError = strict;
+        ScriptHarness h({InitMiscFunctions});
+        ASSERT_TRUE(h.Run("global.seen = 1; hp = 3;"
+                          "a = variable_global_exists(\"seen\"); b = variable_global_exists(\"unseen\");"
+                          "c = variable_local_exists(\"unseen_local\"); d = variable_local_exists(\"hp\");"
+                          "e = variable_instance_exists(-1, \"hp\"); f = variable_instance_exists(-1, \"mana\");"
+                          "g = variable_instance_exists(123456789, \"hp\");",
+                          true))
+            << h.error;
+        const std::vector<std::pair<const char*, double>> expected = {
+            {"a", 1}, {"b", 0}, {"c", 0}, {"d", 1}, {"e", 1}, {"f", 0}, {"g", 0}};
+        for (const auto& [name, value] : expected) EXPECT_EQ(h.Var(name).real(), value) << name;
+    }
 }
 
 TEST_F(MiscScripts, LocalsByNameReachSelf) {

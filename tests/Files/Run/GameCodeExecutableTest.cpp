@@ -199,7 +199,7 @@ TEST(GameCodeExecutable, ErrorsEndTheGameCleanlyAfterTheirReport) {
         p.objects = {walker};
         p.rooms.push_back(RoomOf("rm_only", {"obj_walker"}));
         const GameRun run = testsupport::RunGame(p, {"-noerrors"});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 3) << "a run-time error ended the game\n" << run.err;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("stepped"), std::string::npos) << run.output;
     }

@@ -1,7 +1,10 @@
 // The executable on packages made by the package writer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "PackageWriter.h"
 #include "support/TestSupport.h"
@@ -73,14 +76,69 @@ TEST(LoaderExecutable, UnknownFunctionExitsWithOne) {
     Launch l = RunPackage(p);
     EXPECT_EQ(l.result.exitCode, 1);
     EXPECT_NE(l.result.err.find("Unable to find function no_such_function"), std::string::npos) << l.result.err;
+    EXPECT_NE(l.result.err.find("larkspire: "), std::string::npos) << l.result.err;
     EXPECT_EQ(l.log.find("Run_Start"), std::string::npos);
 }
 
-TEST(LoaderExecutable, UnknownChunkStopsBeforeTheGameWithExitCodeZero) {
+// Every input the runtime cannot run ends with a non-zero exit code and one
+// stderr line naming the file and the cause.
+TEST(LoaderExecutable, BadInputsNameThePathAndTheCause) {
+    auto writerBytes = [](const packwriter::Project& p) {
+        packwriter::Output out;
+        std::string error;
+        EXPECT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        return out.package;
+    };
+    auto withUnknownChunk = [&] {
+        packwriter::Project p = Orchard();
+        p.extraChunks = {{"QQQQ", "????"}};
+        return writerBytes(p);
+    };
+    auto newerFormat = [&] {
+        std::string bytes = writerBytes(Orchard());
+        const size_t gen = bytes.find("GEN8");
+        EXPECT_NE(gen, std::string::npos);
+        bytes[gen + 9] = char(14);  // the format version byte
+        return bytes;
+    };
+    auto cut = [&] {
+        std::string bytes = writerBytes(Orchard());
+        return bytes.substr(0, bytes.size() / 2);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;  // leaves "game.win" (or not) in the folder
+        int exitCode;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const TempDir&) {}, 1, "game.win: no such file"},
+        {"folder", [](const TempDir& d) { std::filesystem::create_directory(d.file("game.win")); }, 1,
+         "game.win: this is a folder, not a game package"},
+        {"text file", [](const TempDir& d) { testsupport::WriteFile(d.file("game.win"), "hello, world\n"); }, 1,
+         "game.win: not a game package"},
+        {"damaged", [&](const TempDir& d) { testsupport::WriteFile(d.file("game.win"), cut()); }, 1,
+         "game.win: damaged package: "},
+        {"newer format", [&](const TempDir& d) { testsupport::WriteFile(d.file("game.win"), newerFormat()); }, 1,
+         "game.win: package format version 14 is newer than this runtime reads"},
+        {"unknown chunk", [&](const TempDir& d) { testsupport::WriteFile(d.file("game.win"), withUnknownChunk()); }, 1,
+         "game.win: unknown chunk \"QQQQ\" at offset "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir);
+        auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win"}, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find("larkspire: " + dir.file(c.cause)), std::string::npos) << r.err;
+    }
+}
+
+TEST(LoaderExecutable, UnknownChunkStopsBeforeTheGame) {
     packwriter::Project p = Orchard();
     p.extraChunks = {{"QQQQ", "????"}};
     Launch l = RunPackage(p);
-    EXPECT_EQ(l.result.exitCode, 0) << l.result.err;
+    EXPECT_EQ(l.result.exitCode, 1) << l.result.err;
     EXPECT_NE(l.log.find("unknown Chunk QQQQ"), std::string::npos) << l.log;
     EXPECT_EQ(l.log.find("Run_Start"), std::string::npos);
 }

@@ -200,4 +200,84 @@ TEST(ProjectDescription, DemoDescriptionBuilds) {
     EXPECT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
 }
 
+TEST(ProjectDescription, NamesStandWhereverAnIndexDoes) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("sprite spr_a\n    frame fill 2 2 0\nsprite spr_b\n    frame fill 2 2 0\n"
+                             "background bg_a\n    image fill 2 2 0\n"
+                             "object obj_a\n    sprite spr_b\n    mask spr_a\n"
+                             "    event keypress vk_left:\n        x = 1;\n    event keyboard A:\n        x = 2;\n"
+                             "    event keyrelease vk_f5:\n        x = 3;\n    event keyboard 13:\n        x = 4;\n"
+                             "room rm_a\n    background bg_a\n    tile bg_a 0 0 0 0 2 2 0\n    background 0\n",
+                             &p, &error))
+        << error;
+    ASSERT_EQ(p.objects.size(), 1u);
+    EXPECT_EQ(p.objects[0].sprite, 1);
+    EXPECT_EQ(p.objects[0].mask, 0);
+    const int keys[] = {37, 65, 116, 13};
+    ASSERT_EQ(p.objects[0].events.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(p.objects[0].events[i].number, keys[i]) << i;
+    ASSERT_EQ(p.rooms[0].backgrounds.size(), 2u);
+    EXPECT_EQ(p.rooms[0].backgrounds[0].background, 0);
+    EXPECT_EQ(p.rooms[0].tiles[0].background, 0);
+}
+
+// A mistake names the project file and its line, and the object and event
+// for code, so the author can go straight to it.
+TEST(ProjectDescription, MistakesNameTheFileTheLineAndTheEvent) {
+    const std::string head = "sound snd_hit\n    tone 440 0.1\nsprite spr_a\n    frame fill 2 2 0\n";
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {head + "object obj_a\n    sprite spr_b\n", "game.project:6: unknown sprite \"spr_b\" (did you mean spr_a?)"},
+        {head + "object obj_a\n    event create:\n        x = 1;\n        audio_play_sound(snd_hitt, 1, false);\n",
+         "game.project:8: in object obj_a, event create: unknown resource name \"snd_hitt\" (did you mean snd_hit?)"},
+        {head + "room rm_a\n    creation:\n        room_goto(rm_mian);\n",
+         "game.project:7: in room rm_a, creation code: unknown resource name \"rm_mian\""},
+        {head + "sound snd_boom\n    file boom.wav\n", "game.project:6: cannot read the sound file "},
+        {head + "room rm_a\n    background bg_none\n", "game.project:6: unknown background \"bg_none\""},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        std::string error;
+        EXPECT_FALSE(ParseProject(c.text, &p, &error, "", "game.project")) << c.text;
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    }
+    // A name that is assigned somewhere is a variable, not a typo.
+    Project p;
+    std::string error;
+    EXPECT_TRUE(ParseProject(head + "object obj_a\n    event create:\n        obj_count = 1;\n        x = obj_count;\n", &p,
+                             &error, "", "game.project"))
+        << error;
+}
+
+TEST(ProjectDescription, CompileErrorsNameTheProjectLine) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("object obj_player\n    depth 1\n    event step:\n        x += 1;\n\n        mvoe(3);\n", &p, &error,
+                             "", "game.project"))
+        << error;
+    packwriter::Output out;
+    EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error));
+    EXPECT_EQ(error, "game.project:6: in object obj_player, event step: Unknown function or script: mvoe");
+}
+
+TEST(ProjectDescription, SoundFilesBesideTheProjectAreRead) {
+    testsupport::TempDir dir;
+    const std::string wav = "RIFF$...WAVEfmt some bytes";
+    testsupport::WriteFile(dir.file("boom.wav"), wav);
+    testsupport::WriteFile(dir.file("tune.ogg"), "OggS and more");
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("sound snd_boom\n    file boom.wav\nsound snd_tune\n    file tune.ogg\n"
+                             "sound snd_music\n    file music.mp3\n",
+                             &p, &error, dir.path(), "game.project"))
+        << error;
+    ASSERT_EQ(p.sounds.size(), 3u);
+    EXPECT_EQ(p.sounds[0].audio, wav);
+    EXPECT_EQ(p.sounds[1].audio, "OggS and more");
+    EXPECT_TRUE(p.sounds[2].audio.empty()) << "music is played from the game's folder by name";
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,6 +252,11 @@ char* LoadSave_MakeSaveDirectory(const char* gameName, bool roaming) {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            // Without HOME (a service, a bare environment) the account's own home serves.
+            const passwd* account = getpwuid(getuid());
+            home = account != nullptr ? account->pw_dir : nullptr;
+        }
         if (home == nullptr || home[0] != '/') return nullptr;
         base = std::string(home) + (roaming ? "/.config" : "/.local/share");
     }
@@ -402,6 +408,10 @@ bool _WriteFile(const char* path, const void* bytes, int length) {
     }
     DebugConsole->Output("Error! could not write '%s'%s%s\n", path, errno != 0 ? ": " : "",
                          errno != 0 ? std::strerror(errno) : "");
+    // The player must hear of a lost save, not only the log.
+    const std::string line = std::string("larkspire: could not save ") + path + ": " +
+                             (errno != 0 ? std::strerror(errno) : "the file could not be written");
+    Console_ReportError(line.c_str());
     return false;
 }
 

@@ -1,0 +1,165 @@
+// The executable as a terminal user meets it: --help and --version, the
+// start-up line, the game's messages on stdout and errors on stderr, failed
+// saves, and SIGINT/SIGTERM ending a game that loops or shows a dialog.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+#include "support/GameExecutable.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::OnEvent;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+constexpr int kOther = 7, kGameEnd = 3, kStep = 3, kCreate = 0;
+
+// One object in one room, with the given events.
+packwriter::Project OneObjectGame(std::vector<packwriter::Event> events) {
+    packwriter::Project p;
+    p.name = "Terminal";
+    packwriter::Object o;
+    o.name = "obj_main";
+    o.events = std::move(events);
+    p.objects.push_back(o);
+    packwriter::Room room;
+    room.name = "rm_main";
+    packwriter::Instance here;
+    here.object = "obj_main";
+    room.instances.push_back(here);
+    p.rooms.push_back(room);
+    return p;
+}
+
+void WriteGame(const packwriter::Project& p, const std::string& path) {
+    packwriter::Output out;
+    std::string error;
+    ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error) && packwriter::WriteFiles(out, path, &error)) << error;
+}
+
+// Waits (at most ten seconds) until a file holds a text.
+bool WaitForText(const std::string& path, const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(TerminalRun, HelpAndVersionAnswerWithoutAGame) {
+    struct Case {
+        const char* option;
+        const char* shows;
+    } cases[] = {{"--help", "usage: larkspire"}, {"-h", "Exit codes:"}, {"--version", "larkspire 0."}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto r = testsupport::Run({LARKSPIRE_EXE, c.option}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << c.option;
+        EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.option << "\n" << r.out;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.option;
+    }
+}
+
+TEST(TerminalRun, ShowsTheStartUpLineMessagesAndErrors) {
+    TempDir dir;
+    WriteGame(OneObjectGame({OnEvent(kCreate, 0, "show_debug_message(\"hello from the game\"); show_error(\"it broke\", true);")}),
+              dir.file("game.win"));
+    auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win"}, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+    EXPECT_EQ(r.exitCode, 3) << "a run-time error ended the game\n" << r.err;
+    EXPECT_NE(r.out.find("running " + dir.file("game.win") + " (saves in " + dir.file("data/Terminal/") + ")"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("hello from the game\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("it broke"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the game runs off-screen"), std::string::npos) << r.err;
+}
+
+TEST(TerminalRun, AFailedSaveAnswersZeroAndSaysWhy) {
+    TempDir dir;
+    testsupport::WriteFile(dir.file("data"), "a file where the save folders should be");
+    WriteGame(OneObjectGame({OnEvent(kCreate, 0,
+                                     "show_debug_message(\"saved \" + string(game_save(\"slot1.sav\"))); game_end();")}),
+              dir.file("game.win"));
+    auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win"}, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("saved 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("larkspire: could not save " + dir.file("data/Terminal/slot1.sav") + ": "), std::string::npos)
+        << r.err;
+}
+
+// The step event never returns; the signal stops it, and the game still runs
+// its game-end event before the process ends with 128 + the signal.
+TEST(TerminalRun, ASignalEndsALoopingGameThroughItsNormalEnd) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        WriteGame(OneObjectGame({OnEvent(kCreate, 0, "show_debug_message(\"looping\");"),
+                                 OnEvent(kStep, 0, "var n; n = 0; while (true) { n += 1; }"),
+                                 OnEvent(kOther, kGameEnd, "show_debug_message(\"game end ran\");")}),
+                  dir.file("game.win"));
+        bool seen = false;
+        auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
+                                  {"XDG_DATA_HOME=" + dir.file("data")}, [&](int pid) {
+                                      seen = WaitForText(dir.file("output.log"), "looping");
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                      kill(pid, sig);
+                                  });
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+        EXPECT_NE(ReadFile(dir.file("output.log")).find("game end ran"), std::string::npos);
+    }
+}
+
+// A real display (Xvfb) so the error dialog truly blocks the main thread.
+TEST(TerminalRun, SigtermEndsAGameShowingAnErrorDialog) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string display = ":" + std::to_string(150 + getpid() % 400);
+    pid_t server = fork();
+    if (server == 0) {
+        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(server, 0);
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    TempDir dir;
+    WriteGame(OneObjectGame({OnEvent(kCreate, 0, "show_debug_message(\"about to fail\"); show_error(\"held\", false);")}),
+              dir.file("game.win"));
+    bool seen = false;
+    const auto started = std::chrono::steady_clock::now();
+    // The child takes this process's environment: the off-screen driver must not reach it.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    unsetenv("SDL_VIDEODRIVER");
+    auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
+                              {"XDG_DATA_HOME=" + dir.file("data"), "DISPLAY=" + display},
+                              [&](int pid) {
+                                  seen = WaitForText(dir.file("output.log"), "about to fail");
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                  kill(pid, SIGTERM);
+                              });
+    if (driver != nullptr) setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+}  // namespace
