@@ -1,6 +1,6 @@
-// A writer-made game run headless by the executable draws its sprite through
-// its package shaders, sets a uniform, reads the pixels back, and goes on
-// past a shader that did not compile.
+// A writer-made game run headless by the executable draws its sprite and a
+// vertex buffer it built through its package shaders, sets a uniform, reads
+// the pixels back, and goes on past a shader that did not compile.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,7 +86,16 @@ TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
     packwriter::Object painter;
     painter.name = "obj_painter";
     painter.events = {
-        OnEvent(0, 0, "step = 0;"),
+        OnEvent(0, 0,
+                "step = 0;"
+                "vertex_format_begin(); vertex_format_add_position(); vertex_format_add_colour();"
+                "vertex_format_add_textcoord(); fmt = vertex_format_end();"
+                "uv = sprite_get_uvs(spr_grey, 0); u = (uv[0] + uv[2]) / 2; v = (uv[1] + uv[3]) / 2;"
+                "vb = vertex_create_buffer(); vertex_begin(vb, fmt);"
+                "var i; for (i = 0; i < 6; i += 1) {"
+                "  var px, py; px = 40 + 16 * (i == 1 || i == 2 || i == 4); py = 30 + 16 * (i == 2 || i == 4 || i == 5);"
+                "  vertex_position(vb, px, py); vertex_colour(vb, c_white, 1); vertex_texcoord(vb, u, v); }"
+                "vertex_end(vb);"),
         OnEvent(3, 0, "step += 1; if (step == 2) game_end();"),
         OnEvent(8, 0,
            "if (step != 1) exit;"
@@ -102,6 +111,8 @@ TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
            "show_debug_message(\"= lookups \" + string(shader_get_uniform(2, \"u_tint\")) + \" \" +"
            "  string(shader_get_sampler_index(0, \"zq_BaseTexture\")) + \" \" + string(shader_get_uniform(0, \"nope\")));"
            "show_debug_message(\"= texel \" + string(texture_get_texel_width(sprite_get_texture(spr_grey, 0)) > 0));"
+           "shader_set(0); vertex_submit(vb, pr_trianglelist, sprite_get_texture(spr_grey, 0)); shader_reset();"
+           "show_debug_message(\"= buffer \" + string(draw_getpixel(48, 38) & $FFFFFF));"
            "texture_set_stage(9, -1); texture_set_stage(8, -1);"
            "show_debug_message(\"= went on\");"),
     };
@@ -130,6 +141,7 @@ TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
         "tint 1 " + std::to_string(0x406000),
         "lookups -1 0 -1",
         "texel 1",
+        "buffer " + std::to_string(0x7F9FBF),
         "went on",
     };
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
