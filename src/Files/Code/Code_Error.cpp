@@ -336,3 +336,15 @@ bool Code_Error_ShowForm(const char* text, bool allowIgnore) {
     MemoryManager::Free(formatted);
     return abort;
 }
+
+void Code_Error_Prefix(const char* prefix) {
+    const std::string text = std::string(prefix) + (CodeErrorText != nullptr ? CodeErrorText : "");
+    // The error text belongs to the error reporter, which allocates it with malloc.
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+        std::free(CodeErrorText);
+        CodeErrorText = copy;
+    }
+    CodeErrorFlag = 1;
+}

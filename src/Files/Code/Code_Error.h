@@ -15,6 +15,9 @@ class CVariableList;
 extern uint8_t CodeErrorFlag;
 // Error texts are plain-heap blocks (malloc/free), kept past the failed code.
 extern char* CodeErrorText;
+// Puts prefix in front of the pending error text and raises the error flag,
+// so a failure inside called code says where the call came from.
+void Code_Error_Prefix(const char* prefix);
 // The last error shown (error_last) and whether one occurred (error_occurred).
 extern char* LastErrorText;
 extern uint8_t ErrorOccurred;

@@ -395,16 +395,7 @@ bool Extension_Call(int32_t id, CInstance* self, CInstance* other, int32_t argc,
     const bool ok = Code_ExecuteForValue(self, other, e->code, result);
     if (!ok) {
         const std::string name = e->function != nullptr ? e->function->m_Name : std::string();
-        const std::string text =
-            "In extension function " + name + ": \n" + (CodeErrorText != nullptr ? CodeErrorText : "");
-        // The error text belongs to the error reporter, which allocates it with malloc.
-        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-        if (copy != nullptr) {
-            std::memcpy(copy, text.c_str(), text.size() + 1);
-            std::free(CodeErrorText);
-            CodeErrorText = copy;
-        }
-        CodeErrorFlag = 1;
+        Code_Error_Prefix(("In extension function " + name + ": \n").c_str());
     }
     ScriptArgumentCount = savedCount;
     for (int i = 0; i < VM_SCRIPT_ARGUMENT_SLOTS; ++i) {

@@ -91,16 +91,7 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     ScriptArgumentCount = argc;
     const bool ok = Code_ExecuteForValue(self, other, script->GetCode(), result);
     if (!ok) {
-        const std::string text = std::string("In script ") + Script_GetName(index) + ":\n" +
-                                 (CodeErrorText ? CodeErrorText : "");
-        // The error text belongs to the error reporter, which allocates it with malloc.
-        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-        if (copy != nullptr) {
-            std::memcpy(copy, text.c_str(), text.size() + 1);
-            std::free(CodeErrorText);
-            CodeErrorText = copy;
-        }
-        CodeErrorFlag = 1;
+        Code_Error_Prefix((std::string("In script ") + Script_GetName(index) + ":\n").c_str());
     }
     ScriptArgumentCount = savedCount;
     for (int32_t i = 0; i < VM_SCRIPT_ARGUMENT_SLOTS; ++i) {
