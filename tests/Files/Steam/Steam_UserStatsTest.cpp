@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Files/Networking/Http.h"
 #include "Files/Networking/Http_Request.h"
 #include "Files/Steam/SteamFixture.h"
 
@@ -143,7 +144,7 @@ TEST_F(SteamStats, QueuedUploadsAndDownloadsGoOutWhenTheBoardIsFound) {
     EXPECT_TRUE(Has(m_log.out, "Sending queued LB post: board, 70 \n"));
     EXPECT_TRUE(Has(m_log.out, "Sending queued LB get: board, 0, 0, 1, 10 \n"));
     EXPECT_TRUE(Has(m_log.out, "uploaded score 70 to lb board\n"));
-    Http_FreeAllRequests();
+    Http_Shutdown();  // joins the game's HTTP worker before the requests go
 }
 
 TEST_F(SteamStats, ADownloadKeepsAtMostAHundredEntries) {
@@ -159,7 +160,7 @@ TEST_F(SteamStats, ADownloadKeepsAtMostAHundredEntries) {
     Frame();  // downloaded
     EXPECT_TRUE(Has(m_log.out, "got scores for lb:big 100 entries\n"));
     EXPECT_EQ(fake->calls.back(), "DownloadLeaderboardEntries big 1 -300 300");
-    Http_FreeAllRequests();
+    Http_Shutdown();
 }
 
 TEST_F(SteamStats, LookupsAndUploadsAreRetriedAfterAnIOFailure) {
