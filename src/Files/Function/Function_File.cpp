@@ -170,24 +170,30 @@ std::string Text(const VMValue* args, int i) {
 
 // ---- text handles ---------------------------------------------------------
 
-// Takes a slot for one of the opening routines; -1 after the report when none.
-int TakeTextSlot(VMValue* result) {
+// Takes a cleared slot for one of the opening routines and reads its text
+// argument; -1 after the report when no slot is free or the argument is not
+// text.
+int TakeTextSlot(VMValue* result, VMValue* args, const char** text) {
     Result_Real(result, -1);
     int slot = FreeSlot(g_text);
-    if (slot < 0) Code_Error_Report(kMaxExceeded, 0);
+    if (slot < 0) {
+        Code_Error_Report(kMaxExceeded, 0);
+        return -1;
+    }
+    *text = Arg_Text(args, 0);
+    if (*text == nullptr) {
+        DebugConsole->Output(kWrongType);
+        return -1;
+    }
+    g_text[slot].Reset();
     return slot;
 }
 
 void F_FileTextOpenRead(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    int slot = TakeTextSlot(result);
+    const char* name = nullptr;
+    int slot = TakeTextSlot(result, args, &name);
     if (slot < 0) return;
-    const char* name = Arg_Text(args, 0);
-    if (name == nullptr) {
-        DebugConsole->Output(kWrongType);
-        return;
-    }
     OpenFile& f = g_text[slot];
-    f.Reset();
     if (!ReadGameFile(name, &f.data, &f.path)) {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
         f.Reset();
@@ -214,15 +220,10 @@ bool OpenForWriting(OpenFile& f, const char* name) {
 }
 
 void F_FileTextOpenWrite(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    int slot = TakeTextSlot(result);
+    const char* name = nullptr;
+    int slot = TakeTextSlot(result, args, &name);
     if (slot < 0) return;
-    const char* name = Arg_Text(args, 0);
-    if (name == nullptr) {
-        DebugConsole->Output(kWrongType);
-        return;
-    }
     OpenFile& f = g_text[slot];
-    f.Reset();
     if (!OpenForWriting(f, name)) {
         f.Reset();
         return;
@@ -232,15 +233,10 @@ void F_FileTextOpenWrite(VMValue* result, CInstance*, CInstance*, int32_t, VMVal
 }
 
 void F_FileTextOpenAppend(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    int slot = TakeTextSlot(result);
+    const char* name = nullptr;
+    int slot = TakeTextSlot(result, args, &name);
     if (slot < 0) return;
-    const char* name = Arg_Text(args, 0);
-    if (name == nullptr) {
-        DebugConsole->Output(kWrongType);
-        return;
-    }
     OpenFile& f = g_text[slot];
-    f.Reset();
     // A file only the game folder has is continued in the save area.
     ReadGameFile(name, &f.data, nullptr);
     if (!OpenForWriting(f, name)) {
@@ -251,15 +247,10 @@ void F_FileTextOpenAppend(VMValue* result, CInstance*, CInstance*, int32_t, VMVa
 }
 
 void F_FileTextOpenFromString(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    int slot = TakeTextSlot(result);
+    const char* text = nullptr;
+    int slot = TakeTextSlot(result, args, &text);
     if (slot < 0) return;
-    const char* text = Arg_Text(args, 0);
-    if (text == nullptr) {
-        DebugConsole->Output(kWrongType);
-        return;
-    }
     OpenFile& f = g_text[slot];
-    f.Reset();
     f.path = text;
     f.data.assign(text, text + std::strlen(text));
     f.state = 1;
