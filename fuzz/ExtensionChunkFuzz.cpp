@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t chunkSize;
         span.U32(at + 4, &chunkSize);
         if (std::memcmp(data + at, "EXTN", 4) == 0 && EXTN_LoadSpan(span, at + 8, chunkSize) && Extension_Prepare()) {
-            for (int id = -1; id <= Extension_LargestId() + 1; ++id) {
+            // Ids come from the package: try the low ones and the ends, not every one up to a huge id.
+            const int largest = Extension_LargestId();
+            for (int id = -1; id <= largest + 1; id = (id == 64 && largest > 66) ? largest - 1 : id + 1) {
                 if (Extension_GetArgCount(id) < -100) __builtin_trap();
                 VMValue result{};
                 Extension_CallExternal(id, 0, nullptr, &result);

@@ -44,6 +44,7 @@ void Seed(const std::string& target, const std::string& name, const std::string&
 std::string Bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 std::string LE16(uint32_t v) { return std::string{char(v), char(v >> 8)}; }
+std::string LE32(uint32_t v) { return LE16(v) + LE16(v >> 16); }
 
 // --- packages ------------------------------------------------------------------
 
@@ -296,6 +297,17 @@ void SoundSeeds() {
     s.audio = wav;
     packwriter::SoundChunkPlace place;
     Seed("AudioChunkFuzz", "package", std::string(4, '\0') + packwriter::WriteSoundPackage({s}, &place));
+    Seed("SoundChunkFuzz", "package", std::string(4, '\0') + packwriter::WriteSoundPackage({s, s}, &place));
+}
+
+// Framed packets as a peer sends them: tag, header size, body size, body.
+void NetworkSeeds() {
+    auto packet = [](const std::string& body) {
+        return LE32(0xDEADC0DEu) + LE32(12) + LE32(uint32_t(body.size())) + body;
+    };
+    const std::string two = packet("hello") + packet(std::string(40, 'x'));
+    Seed("NetworkFramingFuzz", "stream-pieces", std::string(1, '\x07') + two);
+    Seed("NetworkFramingFuzz", "datagram", std::string(1, '\xFE') + packet("one"));
 }
 
 void VMSeeds() {
@@ -435,6 +447,7 @@ int main(int argc, char** argv) {
     ImageSeeds();
     PackageSeeds(Packages());
     SoundSeeds();
+    NetworkSeeds();
     VMSeeds();
     FileSeeds(scratch);
     TextSeeds();

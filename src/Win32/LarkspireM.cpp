@@ -77,6 +77,15 @@ bool IsRealFolder(const std::string& path) {
 }
 
 // Moves without ever replacing an existing file.
+// Each package run gets its own folders: another game switched to in this
+// process must not write into the first one's save area.
+void ForgetGameFolders() {
+    MemoryManager::Free(g_saveDirectory);
+    g_saveDirectory = nullptr;
+    g_gameDirectoryKnown = false;
+    LoadSave_SetSaveDirectory(nullptr);
+}
+
 bool MoveNoReplace(const char* from, const char* to) {
     if (link(from, to) == 0) return unlink(from) == 0;
     if (errno == EEXIST) return false;
@@ -202,6 +211,7 @@ int Larkspire_Main(int argc, char** argv) {
     g_exitCode = kExitGameEnded;
     do {
         g_restart = false;
+        ForgetGameFolders();
         FindDefaultGame();
         ParseCommandLine(g_commandLine);
         MakeGamePathFull();
@@ -227,8 +237,7 @@ int Larkspire_Main(int argc, char** argv) {
     } while (g_restart);
     Run_Cleanup();
     CommandLine_Reset();
-    MemoryManager::Free(g_saveDirectory);
-    g_saveDirectory = nullptr;
+    ForgetGameFolders();
     Globals_Destroy();
     Shim_RestoreStopSignals();
     g_ConsoleSinks.echoToStdout = false;

@@ -6,6 +6,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Platform/Timing.h"
+#include "PackageCompiler.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
@@ -86,6 +87,47 @@ TEST_F(OuterLoop, RestartRunsTheWholeSequenceAgainWithTheNewPackage) {
     EXPECT_EQ(Larkspire_CommandLine(), "-game \"" + g_second + "\"");
     // Every run and the globals were released again.
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+// A game switched to in the same process saves into its own save area.
+TEST_F(OuterLoop, TheNextPackageSavesIntoItsOwnSaveArea) {
+    auto game = [](const char* name) {
+        return std::string("game \"") + name + R"("
+object obj_saver
+    event create:
+        var f;
+        f = file_text_open_write("who.txt");
+        file_text_write_string(f, ")" + std::string(name) + R"(");
+        file_text_close(f);
+        game_end();
+room rm_only
+    instance obj_saver 0 0
+)";
+    };
+    const std::string data = m_dir.file("data");
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string keptData = oldData ? oldData : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    g_second = m_dir.file("beta.win");
+    for (const auto& [file, name] : {std::pair{m_dir.file("alpha.win"), "Alpha"}, std::pair{g_second, "Beta"}}) {
+        packwriter::Project project;
+        std::string error;
+        ASSERT_TRUE(packwriter::ParseProject(game(name), &project, &error)) << error;
+        packwriter::Output out;
+        ASSERT_TRUE(packwriter::WriteCompiled(project, &out, &error)) << error;
+        testsupport::WriteFile(file, out.package);
+    }
+    g_pumps = 0;
+    Timing_SetCounter(FakeClock);
+    Timing_SetSystemSleep(FakeSleep);
+    Timing_SetPump(PumpAndRequestRestart);
+
+    EXPECT_EQ(Main({"larkspire", "-noaudio", "-game", "alpha.win"}), 0);
+    if (oldData) setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+
+    EXPECT_EQ(ReadFile(data + "/Alpha/who.txt"), "Alpha");
+    EXPECT_EQ(ReadFile(data + "/Beta/who.txt"), "Beta");
 }
 
 TEST_F(OuterLoop, NoPackageReturnsOneWithAMessageNamingTheWays) {

@@ -23,6 +23,9 @@ public:
         std::filesystem::create_directories(game);
         std::filesystem::create_directories(work);
         m_oldCwd = std::filesystem::current_path().string();
+        m_oldGame = LoadSave_GetGameDirectory();
+        m_oldLoaded = LoadSave_GetLoadedGameDirectory();
+        m_oldSave = LoadSave_GetSaveDirectory();
         std::filesystem::current_path(work);
         LoadSave_SetGameDirectory(game.c_str());
         LoadSave_SetLoadedGameDirectory(game.c_str());
@@ -31,9 +34,10 @@ public:
     }
     ~FileAreas() {
         std::filesystem::current_path(m_oldCwd);
-        LoadSave_SetGameDirectory(nullptr);
-        LoadSave_SetLoadedGameDirectory(nullptr);
-        LoadSave_SetSaveDirectory(nullptr);
+        // The folders a game set up before this fixture stay its folders.
+        LoadSave_SetGameDirectory(m_oldGame.empty() ? nullptr : m_oldGame.c_str());
+        LoadSave_SetLoadedGameDirectory(m_oldLoaded.empty() ? nullptr : m_oldLoaded.c_str());
+        LoadSave_SetSaveDirectory(m_oldSave.empty() ? nullptr : m_oldSave.c_str());
         LoadSave_ClearPickedFiles();
     }
     void PutGame(const std::string& name, const std::string& bytes) const { Put(game + name, bytes); }
@@ -47,7 +51,7 @@ public:
 
 private:
     TempDir m_dir;
-    std::string m_oldCwd;
+    std::string m_oldCwd, m_oldGame, m_oldLoaded, m_oldSave;
 };
 
 }  // namespace testsupport

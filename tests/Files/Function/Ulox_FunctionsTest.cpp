@@ -20,6 +20,7 @@
 #include "Files/Function/Win32/Ulox_FunctionsM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Networking/Http_Request.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -444,6 +445,8 @@ TEST_F(UloxFamily, PlayerRunRecordsTheSwitchWithResolvedPaths) {
 TEST_F(UloxFamily, AchievementsAndCloudAnswerAsAnAbsentService) {
     testsupport::FileAreas areas;
     areas.PutSave("notes.txt", "some notes");
+    // Cloud requests answer the next request id, which earlier requests in this process moved on.
+    const char* const kNextId = "next id";
     struct Case {
         const char* name;
         std::vector<Arg> args;
@@ -460,15 +463,16 @@ TEST_F(UloxFamily, AchievementsAndCloudAnswerAsAnAbsentService) {
         {"achievement_login", {}, "0", ""},
         {"achievement_show_leaderboards", {}, "0", ""},
         {"achievement_load_leaderboard", {std::string("b"), 1.0, 10.0, 0.0}, "0", ""},
-        {"cloud_string_save", {std::string("abc"), std::string("")}, "0", ""},
+        {"cloud_string_save", {std::string("abc"), std::string("")}, kNextId, ""},
         {"cloud_string_save", {std::string("abc"), 1.0}, "0", "Illegal argument type"},
-        {"cloud_synchronise", {}, "0", ""},
+        {"cloud_synchronise", {}, kNextId, ""},
         {"cloud_file_save", {std::string("missing.txt"), std::string("")}, "0", ""},
-        {"cloud_file_save", {std::string("notes.txt"), std::string("mine")}, "0", ""},  // the next request id
+        {"cloud_file_save", {std::string("notes.txt"), std::string("mine")}, kNextId, ""},
     };
     for (const Case& c : cases) {
+        const std::string expected = c.value == kNextId ? std::to_string(Http_NextAsyncId()) : c.value;
         const DirectCall r = Call(c.name, c.args);
-        EXPECT_EQ(r.value, c.value) << c.name;
+        EXPECT_EQ(r.value, expected) << c.name;
         EXPECT_EQ(r.error, c.error) << c.name;
     }
     EXPECT_EQ(PostQueue_Count(), 0) << "posting built-ins queue nothing";

@@ -244,6 +244,7 @@ void LoadSave_SetLoadedGameDirectory(const char* folder) { g_loadedGameDir = AsF
 void LoadSave_SetSaveDirectory(const char* folder) { g_saveDir = AsFolder(folder, WorkingFolder()); }
 const char* LoadSave_GetGameDirectory() { return g_gameDir.c_str(); }
 const char* LoadSave_GetSaveDirectory() { return g_saveDir.c_str(); }
+const char* LoadSave_GetLoadedGameDirectory() { return g_loadedGameDir.c_str(); }
 
 char* LoadSave_MakeSaveDirectory(const char* gameName, bool roaming) {
     const char* xdg = std::getenv(roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");

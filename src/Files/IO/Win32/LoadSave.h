@@ -16,6 +16,7 @@ void LoadSave_SetLoadedGameDirectory(const char* folder);
 void LoadSave_SetSaveDirectory(const char* folder);
 const char* LoadSave_GetGameDirectory();
 const char* LoadSave_GetSaveDirectory();
+const char* LoadSave_GetLoadedGameDirectory();
 
 // The Linux save folder of a game: $XDG_DATA_HOME/<name>/ (roaming:
 // $XDG_CONFIG_HOME/<name>/), with the usual defaults under $HOME. The name is
