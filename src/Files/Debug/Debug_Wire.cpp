@@ -11,6 +11,15 @@ void WriteTyped(IBuffer* buffer, int type, double real) {
     v.real = real;
     buffer->Write(type, &v);
 }
+// Byte runs grow a buffer only to their end; doubling keeps a large dump,
+// built from many strings, from copying itself over and over.
+void Reserve(IBuffer* buffer, uint32_t count) {
+    int64_t end = int64_t(buffer->m_Tell < 0 ? 0 : buffer->m_Tell) + count;
+    if (buffer->m_Type != eBuffer_Grow || end <= buffer->m_Size || end > 0x3FFFFF00) return;
+    int64_t size = buffer->m_Size > 0 ? buffer->m_Size : 64;
+    while (size < end) size *= 2;
+    buffer->Resize(int(size > 0x3FFFFF00 ? end : size));
+}
 }  // namespace
 
 void Debug_WriteU32(IBuffer* buffer, uint32_t value) { WriteTyped(buffer, eBuffer_U32, double(value)); }
@@ -30,12 +39,14 @@ void Debug_WriteString(IBuffer* buffer, const char* text) {
     if (text == nullptr) text = "<null>";
     uint32_t length = uint32_t(std::strlen(text)) + 1;
     Debug_WriteU32(buffer, length);
+    Reserve(buffer, length);
     buffer->WriteBytes(text, 1, int(length));
 }
 
 void Debug_WriteBlob(IBuffer* buffer, const void* bytes, uint32_t count) {
     static const uint8_t kZeros[4] = {};
     Debug_WriteU32(buffer, count);
+    Reserve(buffer, count + 3);
     if (count > 0) buffer->WriteBytes(bytes, 1, int(count));
     if (count % 4) buffer->WriteBytes(kZeros, 1, int(4 - count % 4));
 }
