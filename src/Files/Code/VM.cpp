@@ -1987,6 +1987,10 @@ void VM_AddBreakpoint(uint32_t* address) {
 void VM_ClearBreakpoint(uint32_t* address) {
     for (int i = 0; i < VM_BREAKPOINT_USABLE; ++i)
         if (VMBreakpoints[i].address == address && address) {
+            // Put the compiled word back: a no-op while lifted, and a clear that
+            // arrives while the words are planted (the dialog poll thread) must
+            // not leave a break word that no entry can restore.
+            std::memcpy(address, &VMBreakpoints[i].savedWord, 4);
             VMBreakpoints[i] = {0, nullptr};
             return;
         }

@@ -77,8 +77,8 @@ constexpr int VM_BREAKPOINT_USABLE = 255;
 extern VMBreakpoint VMBreakpoints[VM_BREAKPOINT_SLOTS];
 void VM_RemoveBreakpoints();  // puts the saved words back
 void VM_ApplyBreakpoints();   // plants the breakpoint word again
-// Called only while the breakpoints are lifted, so the word saved is the
-// compiled one. Adding a held address or adding to a full table does nothing.
+// Add while lifted (the word saved is the compiled one); a held address or a full
+// table changes nothing. Clearing one entry puts its saved word back.
 void VM_AddBreakpoint(uint32_t* address);
 void VM_ClearBreakpoint(uint32_t* address);
 void VM_ClearAllBreakpoints();

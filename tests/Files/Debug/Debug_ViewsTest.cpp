@@ -373,6 +373,18 @@ TEST_F(DebugBreakpoints, ApplyAndRemoveLeaveTheCodeAsCompiled) {
     EXPECT_EQ(std::memcmp(before, m_code, sizeof before), 0);
 }
 
+TEST_F(DebugBreakpoints, AClearWhilePlantedPutsTheCompiledWordBack) {
+    uint32_t before[kWords];
+    std::memcpy(before, m_code, sizeof before);
+    VM_AddBreakpoint(&m_code[9]);
+    VM_AddBreakpoint(&m_code[10]);
+    VM_ApplyBreakpoints();
+    VM_ClearBreakpoint(&m_code[9]);  // as the dialog poll thread may, words planted
+    EXPECT_EQ(m_code[9], before[9]);
+    VM_RemoveBreakpoints();
+    EXPECT_EQ(std::memcmp(before, m_code, sizeof before), 0);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(DebugTokens, CodeTokensResolveOnlyToAlignedWordsOfLivePackageCode) {
