@@ -875,8 +875,22 @@ std::string Writer::DebugFile() const {
         d.U8(0);
         while (d.bytes.size() % 4) d.U8(0);
     });
+    // One name per instance creation code, rooms in order.
+    std::vector<const std::string*> names;
+    for (const Room& r : m_p.rooms)
+        for (const Instance& in : r.instances)
+            if (!in.creation.empty()) names.push_back(&in.debugName);
     size_t inst = d.BeginChunk("INST");
-    d.U32(0);
+    d.U32(uint32_t(names.size()));
+    std::vector<size_t> nameHoles;
+    for (size_t i = 0; i < names.size(); ++i) nameHoles.push_back(d.Hole());
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i]->empty()) continue;  // the hole stays 0: no name
+        d.Set(nameHoles[i], d.Pos());
+        d.bytes.append(*names[i]);
+        d.U8(0);
+        while (d.bytes.size() % 4) d.U8(0);
+    }
     d.EndChunk(inst);
     d.Set(4, uint32_t(d.bytes.size() - 8));
     return d.bytes;

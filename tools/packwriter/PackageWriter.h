@@ -106,6 +106,8 @@ struct Instance {
     float scaleX = 1, scaleY = 1, rotation = 0;
     uint32_t colour = 0xFFFFFFFF;
     Code creation;
+    // The debug file's name for its creation code ("INST"); empty: none.
+    std::string debugName;
 };
 
 // A background layer of a room (slots 0 to 7 in list order).

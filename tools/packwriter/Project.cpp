@@ -625,6 +625,7 @@ private:
                     else if (w[i] == "scale" && i + 2 < w.size()) in.scaleX = Real(w[i + 1]), in.scaleY = Real(w[i + 2]), i += 2;
                     else if (w[i] == "rotation" && i + 1 < w.size()) in.rotation = Real(w[++i]);
                     else if (w[i] == "colour" && i + 1 < w.size()) in.colour = Unsigned(w[++i]);
+                    else if (w[i] == "name" && i + 1 < w.size()) in.debugName = w[++i];
                     else Fail("unknown instance setting \"" + w[i] + "\"");
                 }
                 if (opens) in.creation = CodeAt(indent, "room " + name + ", instance of " + in.object);
