@@ -12,7 +12,8 @@
 
 namespace {
 
-void BM_TexturedQuads(benchmark::State& state) {
+// Six vertices a quad as a triangle list, or four through the quad list.
+void TexturedQuads(benchmark::State& state, bool indexed) {
     const int quads = int(state.range(0));
     void* window = Shim_CreateGameWindow("bench", 1024, 768, false);
     if (!window || !GR_D3D_Init(window, 1024, 768, 0)) {
@@ -31,6 +32,14 @@ void BM_TexturedQuads(benchmark::State& state) {
         GR_D3D_Start_Frame();
         for (int i = 0; i < quads; ++i) {
             float x = float(i % 1000), y = float((i / 1000) % 700);
+            if (indexed) {
+                auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(BATCH_QUADLIST, tex, 24, 4));
+                v[0] = {x, y, 0, 0xFFFFFFFF, 0, 0};
+                v[1] = {x + 16, y, 0, 0xFFFFFFFF, 1, 0};
+                v[2] = {x + 16, y + 16, 0, 0xFFFFFFFF, 1, 1};
+                v[3] = {x, y + 16, 0, 0xFFFFFFFF, 0, 1};
+                continue;
+            }
             auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(4, tex, 24, 6));
             v[0] = {x, y, 0, 0xFFFFFFFF, 0, 0};
             v[1] = {x + 16, y, 0, 0xFFFFFFFF, 1, 0};
@@ -52,6 +61,10 @@ void BM_TexturedQuads(benchmark::State& state) {
     Shim_DestroyGameWindow(window);
 }
 
+void BM_TexturedQuads(benchmark::State& state) { TexturedQuads(state, false); }
+void BM_IndexedQuads(benchmark::State& state) { TexturedQuads(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_TexturedQuads)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndexedQuads)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -142,11 +142,18 @@ constexpr int kListOrder[6] = {TL, TR, BR, BR, BL, TL};
 constexpr int kPartOrder[6] = {TL, TR, BL, TR, BR, BL};
 constexpr int kFanOrder[4] = {TL, TR, BR, BL};
 
-// Writes a quad as a list (6) or fan (4) in the given corner order.
+// Writes a quad as a list (6) or fan (4) in the given corner order. The list
+// order TL TR BR / BR BL TL is the batch's quad (TL TR BR BL), drawn as the
+// same triangles from four vertices.
 bool Emit(Texture* texture, const Quad& q, float u1, float v1, float u2, float v2, const uint32_t colours[4],
           const int* order, int count, bool cornerIds) {
-    const uint32_t primitive = count == 4 ? D3DPT_TRIANGLEFAN : D3DPT_TRIANGLELIST;
-    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(int(primitive), texture, 24, count));
+    int primitive = count == 4 ? int(D3DPT_TRIANGLEFAN) : int(D3DPT_TRIANGLELIST);
+    if (order == kListOrder) {
+        primitive = BATCH_QUADLIST;
+        order = kFanOrder;
+        count = 4;
+    }
+    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(primitive, texture, 24, count));
     if (!v) return false;
     const float us[4] = {u1, u2, u2, u1};
     const float vs[4] = {v1, v1, v2, v2};

@@ -159,6 +159,8 @@ Texture* TextureOf(int64_t reference) {
 void Submit(VertexBuilder* b, int primitive, Texture* texture) {
     const VertexFormat* f = b->finished;
     if (b->vertexCount <= 0) return;
+    // The batch's own quad list is not a kind games name: unknown kinds draw points (1).
+    if (primitive == BATCH_QUADLIST) primitive = 1;
     if (b->frozen) {
         Batch_DrawBuffer(primitive, b->vertexCount, texture, b->deviceBuffer);
         return;

@@ -404,6 +404,9 @@ public:
     virtual HRESULT SetVertexDeclaration(ShimVertexDeclaration* decl) = 0;
     virtual HRESULT SetStreamSource(uint32_t stream, ShimVertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
     virtual HRESULT DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) = 0;
+    // Quads of four vertices each from the stream, every one drawn as the
+    // triangles (0, 1, 2) and (2, 3, 0) through one shared index list.
+    virtual HRESULT DrawQuads(uint32_t start, uint32_t quads) = 0;
 
     virtual void GetCaps(D3DCAPS9* caps) = 0;
 

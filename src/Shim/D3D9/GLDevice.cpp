@@ -373,8 +373,11 @@ public:
         }
         GLuint fbos[] = {m_drawFbo, m_readFbo, m_blitFbo, m_resolveFbo};
         gl.DeleteFramebuffers(4, fbos);
+        for (Copy& c : m_snapshots)
+            if (c.tex) gl.DeleteTextures(1, &c.tex);
         if (m_resolveRb) gl.DeleteRenderbuffers(1, &m_resolveRb);
         gl.DeleteBuffers(1, &m_vbo);
+        gl.DeleteBuffers(1, &m_ibo);
         gl.DeleteVertexArrays(1, &m_vao);
         gl.DeleteSamplers(8, m_samplers);
         m_sh->alive = false;
@@ -387,9 +390,11 @@ public:
         gl.GenFramebuffers(1, &m_blitFbo);
         gl.GenFramebuffers(1, &m_resolveFbo);
         gl.GenBuffers(1, &m_vbo);
+        gl.GenBuffers(1, &m_ibo);
         gl.GenVertexArrays(1, &m_vao);
         gl.BindVertexArray(m_vao);
         gl.BindBuffer(GL_ARRAY_BUFFER, m_vbo);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
         gl.GenSamplers(8, m_samplers);
         for (GLuint i = 0; i < 8; ++i) gl.BindSampler(i, m_samplers[i]);
         gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
@@ -702,6 +707,7 @@ public:
         if (m_rt[index]) m_rt[index]->Release();
         m_rt[index] = surface;
         m_targetsDirty = true;
+        m_boundDirty = true;  // a texture may now be drawn into while it is sampled
         if (index == 0 && surface) {
             // Setting target 0 resets the viewport to its size.
             D3DVIEWPORT9 vp{0, 0, surface->width, surface->height, 0.0f, 1.0f};
@@ -869,6 +875,7 @@ public:
         uint64_t verts;
         GLenum mode;
         switch (type) {
+            case kQuadList: verts = uint64_t(count) * 4; mode = GL_TRIANGLES; break;
             case D3DPT_POINTLIST: verts = count; mode = GL_POINTS; break;
             case D3DPT_LINELIST: verts = uint64_t(count) * 2; mode = GL_LINES; break;
             case D3DPT_LINESTRIP: verts = uint64_t(count) + 1; mode = GL_LINE_STRIP; break;
@@ -895,9 +902,7 @@ public:
             }
             UploadGameConstants(gp);
             if (m_boundDirty) BindTextures();
-            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_vb->data.data() + first, GL_STREAM_DRAW);
-            SetAttributes(layout);
-            gl.DrawArrays(mode, 0, GLsizei(verts));
+            Stream(layout, first, bytes, type == kQuadList, mode, verts);
             return D3D_OK;
         }
         Key key = MakeKey(layout);
@@ -909,10 +914,40 @@ public:
         UpdateUniforms(p);
         if (m_boundDirty) BindTextures();
 
+        Stream(layout, first, bytes, type == kQuadList, mode, verts);
+        return D3D_OK;
+    }
+
+    HRESULT DrawQuads(uint32_t start, uint32_t quads) override {
+        if (quads == 0 || quads > kMaxQuads || start > kMaxQuads) return D3DERR_INVALIDCALL;
+        return DrawPrimitive(kQuadList, start * 4, quads);
+    }
+
+    // Sends the draw's vertices and draws them; quads go through the shared index list.
+    void Stream(const Layout& layout, uint64_t first, uint64_t bytes, bool quads, GLenum mode, uint64_t verts) {
         gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_vb->data.data() + first, GL_STREAM_DRAW);
         SetAttributes(layout);
-        gl.DrawArrays(mode, 0, GLsizei(verts));
-        return D3D_OK;
+        if (!quads) {
+            gl.DrawArrays(mode, 0, GLsizei(verts));
+            return;
+        }
+        const uint64_t count = verts / 4;
+        if (count > m_quadIndices) GrowQuadIndices(count);
+        gl.DrawElements(GL_TRIANGLES, GLsizei(count * 6), GL_UNSIGNED_INT, nullptr);
+    }
+
+    // The index list grows by doubling and is written once per size.
+    void GrowQuadIndices(uint64_t quads) {
+        uint64_t n = m_quadIndices ? m_quadIndices : 4096;
+        while (n < quads) n *= 2;
+        std::vector<uint32_t> indices(size_t(n) * 6);
+        for (uint32_t q = 0; q < uint32_t(n); ++q) {
+            const uint32_t v = q * 4;
+            uint32_t* i = &indices[size_t(q) * 6];
+            i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v + 2, i[4] = v + 3, i[5] = v;
+        }
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+        m_quadIndices = n;
     }
 
     void GetCaps(D3DCAPS9* caps) override {
@@ -1292,11 +1327,51 @@ private:
     void BindTextures() {
         for (GLuint stage = 0; stage < 8; ++stage) {
             auto* t = static_cast<GLTexture*>(m_tex[stage]);
+            GLuint id = t ? t->tex : 0;
+            if (id && IsColourTarget(t)) id = Snapshot(stage, t);
             gl.ActiveTexture(GL_TEXTURE0 + stage);
-            gl.BindTexture(GL_TEXTURE_2D, t ? t->tex : 0);
+            gl.BindTexture(GL_TEXTURE_2D, id);
         }
         gl.ActiveTexture(GL_TEXTURE0);
         m_boundDirty = false;
+    }
+
+    bool IsColourTarget(const GLTexture* t) const {
+        for (const ShimSurface* s : m_rt)
+            if (s && static_cast<const GLSurface*>(s)->tex == t->tex) return true;
+        return false;
+    }
+
+    // A texture drawn into while it is sampled samples a copy taken when the
+    // two first meet, as it would from a target with a surface of its own.
+    GLuint Snapshot(GLuint stage, GLTexture* t) {
+        Copy& c = m_snapshots[stage];
+        if (!c.tex || c.width != t->width || c.height != t->height) {
+            if (!c.tex) gl.GenTextures(1, &c.tex);
+            gl.ActiveTexture(GL_TEXTURE0 + stage);
+            gl.BindTexture(GL_TEXTURE_2D, c.tex);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t->width), GLsizei(t->height), 0, GL_BGRA,
+                          GL_UNSIGNED_BYTE, nullptr);
+            c.width = t->width;
+            c.height = t->height;
+        }
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->tex, 0);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+        gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.tex, 0);
+        GLenum buf = GL_COLOR_ATTACHMENT0;
+        gl.DrawBuffers(1, &buf);
+        gl.BlitFramebuffer(0, 0, GLint(t->width), GLint(t->height), 0, 0, GLint(t->width), GLint(t->height),
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // The copy's framebuffers are scratch: the draw goes back to the real targets.
+        m_targetsDirty = true;
+        BindTargets();
+        return c.tex;
     }
 
     Key MakeKey(const Layout& layout) const {
@@ -1502,8 +1577,17 @@ private:
     ShimVertexDeclaration* m_decl = nullptr;
     uint32_t m_attributesFed = ~0u;  // locations fed from the stream at the last draw; all unknown at first
 
+    struct Copy {
+        GLuint tex = 0;
+        uint32_t width = 0, height = 0;
+    };
+    Copy m_snapshots[8];
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0, m_resolveFbo = 0, m_resolveRb = 0;
     GLuint m_vbo = 0, m_vao = 0, m_samplers[8] = {};
+    GLuint m_ibo = 0;            // the quads' shared index list, bound in the vertex array
+    uint64_t m_quadIndices = 0;  // quads it covers
+    static constexpr uint32_t kQuadList = 0x100;  // device-internal primitive for DrawQuads
+    static constexpr uint32_t kMaxQuads = 1u << 24;
     GLuint m_currentProgram = 0;
     bool m_targetsDirty = true, m_stateDirty = true, m_boundDirty = true;
     uint32_t m_samplerDirty = 0xFF;

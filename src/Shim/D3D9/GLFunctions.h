@@ -62,6 +62,7 @@
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                           \
     X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                                     \
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                             \
+    X(PFNGLDRAWELEMENTSPROC, DrawElements)                                                         \
     X(PFNGLCREATESHADERPROC, CreateShader)                                                         \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                         \
     X(PFNGLCOMPILESHADERPROC, CompileShader)                                                       \

@@ -325,6 +325,11 @@ HRESULT RecordingDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t c
     return D3D_OK;
 }
 
+HRESULT RecordingDevice::DrawQuads(uint32_t start, uint32_t quads) {
+    Record("DrawQuads", {start, quads});
+    return D3D_OK;
+}
+
 void RecordingDevice::GetCaps(D3DCAPS9* caps) {
     *caps = D3DCAPS9{};
     caps->DeviceType = D3DDEVTYPE_HAL;

@@ -71,6 +71,7 @@ public:
     HRESULT SetVertexDeclaration(ShimVertexDeclaration* decl) override;
     HRESULT SetStreamSource(uint32_t stream, ShimVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
     HRESULT DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override;
+    HRESULT DrawQuads(uint32_t start, uint32_t quads) override;
     void GetCaps(D3DCAPS9* caps) override;
 
     ShimTexture* boundTexture[8] = {};

@@ -1,6 +1,8 @@
 // Drawing through the whole stack on the OpenGL device, checked pixel by pixel
 // against values worked out by hand.
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "PixelFixture.h"
 
@@ -344,4 +346,65 @@ TEST_F(TargetTest, ResetWithMultisamplingAndNewSizeKeepsDrawing) {
     GR_D3D_Finish_Frame(true);
     D3D_SetMultisample(0);
     GR_D3D_Start_Frame();
+}
+
+TEST_F(TargetTest, TargetDrawnOntoItselfSamplesWhatItHeldBefore) {
+    Texture* rt = Texture_Create(32, 32, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, rt));
+    GR_D3D_Set_Viewport(0, 0, 32, 32);
+    GR_D3D_Set_View_Projection(0, 0, 32, 32, 0);
+    D3D_Clear(0x0000FF, 1.0f, 0, 7);  // red
+    Rect(0, 0, 4, 32, 0xFF00FF00);    // a green band four pixels wide
+    // Shifted right by its width: a copy of itself as it was gives one more
+    // band, never a band grown from pixels written by this same draw.
+    GR_Set_Blend_Mode_Ext(2, 1);
+    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, rt, 24, 4));
+    v[0] = {4, 0, 0, 0xFFFFFFFF, 0, 0};
+    v[1] = {36, 0, 0, 0xFFFFFFFF, 1, 0};
+    v[2] = {4, 32, 0, 0xFFFFFFFF, 0, 1};
+    v[3] = {36, 32, 0, 0xFFFFFFFF, 1, 1};
+    for (int x : {1, 5, 7}) EXPECT_EQ(Pixel(x, 10, 32, 32) & 0xFFFFFF, 0x00FF00u) << x;
+    for (int x : {8, 12, 20, 31}) EXPECT_EQ(Pixel(x, 10, 32, 32) & 0xFFFFFF, 0xFF0000u) << x;
+    ASSERT_TRUE(RenderTarget_Pop());
+    GR_D3D_Set_Viewport(0, 0, W, H);
+    GR_D3D_Set_View_Projection(0, 0, W, H, 0);
+    Texture_Free(rt);
+}
+
+TEST_F(RasterTest, QuadsCoverTheirCornersAcrossAGrownIndexList) {
+    // One pixel-sized quad per pixel, then a second layer over the top row:
+    // more quads in one draw than the first index list holds.
+    D3D_Clear(0, 1.0f, 0, 1);
+    auto colour = [](int x, int y, int layer) {
+        return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(layer);
+    };
+    std::vector<std::pair<int, int>> cells;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) cells.emplace_back(x, y);
+    for (int x = 0; x < W; ++x) cells.emplace_back(x, 0);
+    auto* v = static_cast<VertexXYZC*>(Batch_Alloc(BATCH_QUADLIST, nullptr, 16, int(cells.size()) * 4));
+    ASSERT_NE(v, nullptr);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const float x = float(cells[i].first), y = float(cells[i].second);
+        const uint32_t c = colour(cells[i].first, cells[i].second, i >= size_t(W * H) ? 1 : 0);
+        v[i * 4 + 0] = {x, y, 0, c};
+        v[i * 4 + 1] = {x + 1, y, 0, c};
+        v[i * 4 + 2] = {x + 1, y + 1, 0, c};
+        v[i * 4 + 3] = {x, y + 1, 0, c};
+    }
+    Batch_Flush();
+    int w = W, h = H;
+    uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
+    ASSERT_NE(block, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint32_t p;
+            std::memcpy(&p, block + (size_t(y) * W + x) * 4, 4);
+            if (p != colour(x, y, y == 0 ? 1 : 0)) ++wrong;
+        }
+    MemoryManager::Free(block);
+    EXPECT_EQ(wrong, 0);
 }

@@ -37,20 +37,30 @@ protected:
         float u, v;
     };
 
-    // The vertices of the last draw call, after flushing the batch.
+    // The vertices of the last draw call, after flushing the batch; quads
+    // come back as the triangle list they draw.
     std::vector<V> Flushed(uint32_t* primitive = nullptr) {
         dev->ClearCalls();
         Batch_Flush();
-        auto draws = dev->Named("DrawPrimitive");
-        if (draws.empty() || !dev->stream) return {};
-        const auto& a = draws.back().args;
-        if (primitive) *primitive = a[0];
-        const uint32_t n = a[0] == D3DPT_TRIANGLELIST ? a[2] * 3 : a[0] == D3DPT_TRIANGLEFAN ? a[2] + 2 : a[2];
+        RecordedCall draw;
+        for (const RecordedCall& c : dev->calls)
+            if (c.name == "DrawQuads" || c.name == "DrawPrimitive") draw = c;
+        if (draw.name.empty() || !dev->stream) return {};
+        std::vector<uint32_t> order;
+        if (draw.name == "DrawQuads") {
+            if (primitive) *primitive = D3DPT_TRIANGLELIST;
+            for (uint32_t q = draw.args[0]; q < draw.args[0] + draw.args[1]; ++q)
+                for (uint32_t corner : {0u, 1u, 2u, 2u, 3u, 0u}) order.push_back(q * 4 + corner);
+        } else if (draw.name == "DrawPrimitive") {
+            const auto& a = draw.args;
+            if (primitive) *primitive = a[0];
+            const uint32_t n = a[0] == D3DPT_TRIANGLELIST ? a[2] * 3 : a[0] == D3DPT_TRIANGLEFAN ? a[2] + 2 : a[2];
+            for (uint32_t i = 0; i < n; ++i) order.push_back(a[1] + i);
+        }
         std::vector<V> out;
-        const uint8_t* p = dev->stream->data.data() + dev->streamOffset + size_t(a[1]) * 24;
-        for (uint32_t i = 0; i < n; ++i, p += 24) {
+        for (uint32_t i : order) {
             VertexXYZCUV v;
-            std::memcpy(&v, p, 24);
+            std::memcpy(&v, dev->stream->data.data() + dev->streamOffset + size_t(i) * 24, 24);
             out.push_back({v.x, v.y, v.colour, v.u, v.v});
         }
         return out;

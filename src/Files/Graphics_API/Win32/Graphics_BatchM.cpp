@@ -120,12 +120,14 @@ void Draw(int primitive, int n, VertexBufferRecord* r, int first) {
         case D3DPT_TRIANGLELIST: count = n / 3; break;
         case D3DPT_TRIANGLESTRIP:
         case D3DPT_TRIANGLEFAN: count = n - 2; break;
+        case BATCH_QUADLIST: count = n / 4; break;
         default:
             primitive = int(D3DPT_POINTLIST);
             count = n;
             break;
     }
-    if (primitive >= int(D3DPT_TRIANGLELIST) && count > 0) g_batch.triangles += count;
+    if (primitive == BATCH_QUADLIST && count > 0) g_batch.triangles += count * 2;
+    else if (primitive >= int(D3DPT_TRIANGLELIST) && count > 0) g_batch.triangles += count;
     if (count < 1 || !g_D3D.device || !r->buffer) return;
     UnlockRecord(r);
     ShimDevice* dev = g_D3D.device;
@@ -138,7 +140,8 @@ void Draw(int primitive, int n, VertexBufferRecord* r, int first) {
     }
     dev->SetStreamSource(0, static_cast<ShimVertexBuffer*>(r->buffer), uint32_t(first) * uint32_t(r->stride),
                          uint32_t(r->stride));
-    dev->DrawPrimitive(uint32_t(primitive), 0, uint32_t(count));
+    if (primitive == BATCH_QUADLIST) dev->DrawQuads(0, uint32_t(count));
+    else dev->DrawPrimitive(uint32_t(primitive), 0, uint32_t(count));
     ++g_batch.drawCalls;
 }
 

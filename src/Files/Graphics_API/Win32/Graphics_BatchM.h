@@ -24,6 +24,10 @@ struct VertexXYZNCUV {
 };
 static_assert(sizeof(VertexXYZC) == 16 && sizeof(VertexXYZCUV) == 24 && sizeof(VertexXYZNCUV) == 36);
 
+// Batch primitive of quads, four vertices each, drawn as the triangles
+// (0, 1, 2) and (2, 3, 0): two thirds of the vertices of a triangle list.
+constexpr int BATCH_QUADLIST = 0x100;
+
 constexpr uint32_t VBR_LOCKED = 1;
 constexpr uint32_t VBR_DYNAMIC = 2;
 constexpr uint32_t VBR_USED = 4;

@@ -137,7 +137,10 @@ Texture* Texture_Create(int width, int height, int levels, int flags, int format
     if (SUCCEEDED(hr) && target) {
         ShimSurface* colour = nullptr;
         ShimSurface* depth = nullptr;
-        dev->CreateRenderTarget(uint32_t(width), uint32_t(height), format, g_D3D.multisampleType, false, &colour);
+        // A single-sampled target draws straight into its texture, so binding
+        // it needs no copy; a multisampled one keeps its own surface.
+        if (g_D3D.multisampleType == 0) tex->GetSurfaceLevel(0, &colour);
+        else dev->CreateRenderTarget(uint32_t(width), uint32_t(height), format, g_D3D.multisampleType, false, &colour);
         hr = dev->CreateDepthStencilSurface(uint32_t(width), uint32_t(height), g_D3D.depthFormat,
                                             g_D3D.multisampleType, &depth);
         t->colourSurface = colour;
@@ -264,6 +267,11 @@ bool Texture_UpdateRect(Texture* t, int x, int y, int width, int height) {
     return UploadThroughSystemTexture(t, bpp);
 }
 
+bool Texture_DrawsIntoItself(const Texture* t) {
+    auto* level = static_cast<const ShimSurface*>(t->colourSurface);
+    return level && level->kind == ShimSurface::TextureLevel && level->owner == t->texture;
+}
+
 void Texture_Free(Texture* t) {
     if (!t) return;
     Batch_ForgetTexture(t);
@@ -299,7 +307,7 @@ void Texture_Bind(int stage, Texture* t) {
         return;
     }
     auto* tex = static_cast<ShimTexture*>(t->texture);
-    if (t->flags & TEXTURE_FLAG_DIRTY_TARGET) {
+    if ((t->flags & TEXTURE_FLAG_DIRTY_TARGET) && !Texture_DrawsIntoItself(t)) {
         t->flags &= ~uint32_t(TEXTURE_FLAG_DIRTY_TARGET);
         ShimSurface* level = nullptr;
         if (SUCCEEDED(tex->GetSurfaceLevel(0, &level))) {
@@ -387,6 +395,6 @@ bool RenderTarget_Set(int index, Texture* t) {
     if (index < 0 || index >= g_D3D.renderTargetLimit || !t || !t->colourSurface) return false;
     HRESULT hr = g_D3D.device->SetRenderTarget(uint32_t(index), static_cast<ShimSurface*>(t->colourSurface));
     if (index == 0) hr = g_D3D.device->SetDepthStencilSurface(static_cast<ShimSurface*>(t->depthSurface));
-    t->flags |= TEXTURE_FLAG_DIRTY_TARGET;
+    if (!Texture_DrawsIntoItself(t)) t->flags |= TEXTURE_FLAG_DIRTY_TARGET;
     return SUCCEEDED(hr);
 }

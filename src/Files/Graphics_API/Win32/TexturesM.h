@@ -27,6 +27,10 @@ struct ImageInfo {
     int width, height, bits, mipLevels, formatCode, resourceType, fileFormat;
 };
 
+// The texture's colour surface is its own level 0: a single-sampled render
+// target (drawing lands in the texture, no copy on bind) or a plain texture.
+bool Texture_DrawsIntoItself(const Texture* t);
+
 inline int Texture_Width(const Texture* t) { return int(t->sizeWord & 0x1FFF) + 1; }
 inline int Texture_Height(const Texture* t) { return int((t->sizeWord >> 13) & 0x1FFF) + 1; }
 

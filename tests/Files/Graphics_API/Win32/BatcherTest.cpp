@@ -25,6 +25,20 @@ TEST_F(BatcherTest, CompatibleRequestsShareOneDraw) {
     EXPECT_EQ(Batch_GetDrawCallCount(), 1);
 }
 
+TEST_F(BatcherTest, QuadsShareOneIndexedDrawOfTwoTrianglesEach) {
+    RecordingDevice* dev = Start();
+    ASSERT_NE(Batch_Alloc(BATCH_QUADLIST, nullptr, 24, 4), nullptr);
+    ASSERT_NE(Batch_Alloc(BATCH_QUADLIST, nullptr, 24, 8), nullptr);
+    Triangles(nullptr, 3);  // another primitive ends the quads' draw
+    Batch_Flush();
+    auto quads = dev->Named("DrawQuads");
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].args, (std::vector<uint32_t>{0, 3}));
+    EXPECT_EQ(Draws(dev).size(), 1u);
+    EXPECT_EQ(Batch_GetTriangleCount(), 7);
+    EXPECT_EQ(Batch_GetDrawCallCount(), 2);
+}
+
 TEST_F(BatcherTest, KeyOrPendingStateChangeStartsANewDraw) {
     struct Case {
         const char* what;

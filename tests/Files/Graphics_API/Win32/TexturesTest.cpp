@@ -100,21 +100,33 @@ TEST_F(TexturesTest, UploadFillsAllocatedRowsFromTheTop) {
     Texture_Free(t);
 }
 
-TEST_F(TexturesTest, DrawnTargetIsCopiedIntoItsTextureOnceWhenBound) {
-    RecordingDevice* dev = Start();
-    Texture* rt = Texture_Create(64, 32, 1, 1, 6);
-    ASSERT_NE(rt, nullptr);
-    ASSERT_TRUE(RenderTarget_Push());
-    ASSERT_TRUE(RenderTarget_Set(0, rt));
-    ASSERT_TRUE(RenderTarget_Pop());
-    dev->ClearCalls();
-    Texture_ResetSwapCount();
-    Texture_Bind(0, rt);
-    Texture_Bind(0, rt);
-    EXPECT_EQ(dev->Count("StretchRect"), 1u);
-    EXPECT_EQ(dev->Count("SetTexture"), 2u);
-    EXPECT_EQ(Texture_GetSwapCount(), 1);
-    Texture_Free(rt);
+TEST_F(TexturesTest, OnlyAMultisampledTargetIsCopiedIntoItsTextureOnceWhenBound) {
+    struct Row {
+        uint32_t multisample;
+        bool ownLevel;
+        size_t copies;
+    };
+    // A single-sampled target draws straight into its texture.
+    for (const Row& r : {Row{0, true, 0}, Row{4, false, 1}}) {
+        RecordingDevice* dev = Start();
+        g_D3D.multisampleType = r.multisample;
+        Texture* rt = Texture_Create(64, 32, 1, 1, 6);
+        ASSERT_NE(rt, nullptr);
+        EXPECT_EQ(Texture_DrawsIntoItself(rt), r.ownLevel) << r.multisample;
+        ASSERT_TRUE(RenderTarget_Push());
+        ASSERT_TRUE(RenderTarget_Set(0, rt));
+        ASSERT_TRUE(RenderTarget_Pop());
+        dev->ClearCalls();
+        Texture_ResetSwapCount();
+        Texture_Bind(0, rt);
+        Texture_Bind(0, rt);
+        EXPECT_EQ(dev->Count("StretchRect"), r.copies) << r.multisample;
+        EXPECT_EQ(dev->Count("SetTexture"), 2u);
+        EXPECT_EQ(Texture_GetSwapCount(), 1);
+        Texture_Free(rt);
+        GR_D3D_Shutdown();
+        ResetGlobals();
+    }
 }
 
 TEST_F(TexturesTest, StackHoldsEightLevels) {
@@ -133,7 +145,8 @@ TEST_F(TexturesTest, SetTargetChecksIndexAndMarksTexture) {
     EXPECT_FALSE(RenderTarget_Set(4, rt));
     EXPECT_FALSE(RenderTarget_Set(-1, rt));
     EXPECT_TRUE(RenderTarget_Set(0, rt));
-    EXPECT_TRUE(rt->flags & TEXTURE_FLAG_DIRTY_TARGET);
+    // Nothing to copy later: the target is the texture's own level.
+    EXPECT_FALSE(rt->flags & TEXTURE_FLAG_DIRTY_TARGET);
     RenderTarget_Push();
     RenderTarget_Pop();
     Texture_Free(rt);
