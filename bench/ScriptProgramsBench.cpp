@@ -113,7 +113,8 @@ public:
         std::filesystem::remove_all(m_dir, ignored);
     }
     // Runs the script once; its result as a real (-1 when it gave none).
-    double Run(const char* script) {
+    // Out of line, so a profiler can count one run by this name.
+    [[gnu::noinline]] double Run(const char* script) {
         CScript* s = Script_Get(Script_Find(script));
         if (s == nullptr || s->GetCode() == nullptr) return -1;
         VMValue result{};
