@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -479,6 +480,20 @@ inline int32_t TruncToInt32(double d) {
     return int32_t(d);
 }
 
+// The remainder of two doubles, bit for bit what fmod gives: whole numbers
+// below 2^53 take the integer remainder, a zero keeping the dividend's sign.
+inline double ModReal(double a, double b) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
+        int64_t ia = int64_t(a), ib = int64_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) {
+            int64_t m = ia % ib;
+            return m != 0 ? double(m) : std::copysign(0.0, a);
+        }
+    }
+    return std::fmod(a, b);
+}
+
 inline bool IsNum(OpKind k) { return k == K_D || k == K_I || k == K_L; }
 inline OpKind NumResult(OpKind a, OpKind b) {
     if (!IsNum(a) || !IsNum(b)) return K_BAD;
@@ -648,7 +663,7 @@ const char* Compute(int h, Operand& l, Operand& r, Operand& res) {
             if (rk == K_D) {
                 double b = AsDouble(r);
                 if (r.k == K_D ? std::fabs(b) < 1e-10 : b == 0) return names.zeroMsg;
-                res.d = std::fmod(AsDouble(l), b);
+                res.d = ModReal(AsDouble(l), b);
             } else {
                 int64_t b = AsInt64(r);
                 if (b == 0) return names.zeroMsg;
@@ -709,7 +724,52 @@ void DoBinary(VMContext& c, uint32_t word, int h) {
     PushOperand(c, res, l.var || r.var);
 }
 
-// Fast paths for the commonest pairs: both int32 or both double.
+// An entry the fast paths take: a double, an int32, or a full value holding
+// a plain real. Anything else goes the general way, which reports errors.
+struct FastNum {
+    double d;
+    int32_t units;
+    bool var;
+};
+inline bool PeekNum(const VMContext& c, uint8_t t, int32_t unit, FastNum& n) {
+    switch (t) {
+        case VT_DOUBLE:
+            if (unit + 2 > c.frame) return false;
+            n.d = Load<double>(c, unit);
+            n.units = 2;
+            n.var = false;
+            return true;
+        case VT_INT32:
+            if (unit + 1 > c.frame) return false;
+            n.d = int32_t(c.stack[unit]);
+            n.units = 1;
+            n.var = false;
+            return true;
+        case VT_VARIABLE: {
+            if (unit + 4 > c.frame || !IsValueAt(c, unit)) return false;
+            uint32_t kind;
+            std::memcpy(&kind, &c.stack[unit + 3], 4);
+            if (kind != VALUE_REAL) return false;  // the whole word: a marked real is no real here
+            n.d = Load<double>(c, unit);
+            n.units = 4;
+            n.var = true;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// Both operands of the fast paths, right (top) first; never two int32s,
+// whose results stay int32.
+inline bool PeekPair(const VMContext& c, uint32_t word, FastNum& r, FastNum& l) {
+    uint8_t t1 = VM_T1(word), t2 = VM_T2(word);
+    if (t1 == VT_INT32 && t2 == VT_INT32) return false;
+    return PeekNum(c, t1, c.sp, r) && PeekNum(c, t2, c.sp + r.units, l);
+}
+
+// Fast paths for the commonest pairs: int32 with int32, and reals (doubles,
+// int32 and full values holding reals) in any mix. Results are those of the
+// general path; a zero divisor falls through to it for its error.
 inline bool FastArith(VMContext& c, uint32_t word, int h) {
     uint8_t pair = uint8_t((word >> 16) & 0xFF);
     if (pair == 0x22 && c.sp + 2 <= c.frame && c.tags[c.sp] == TAG_NUM && c.tags[c.sp + 1] == TAG_NUM) {
@@ -719,27 +779,72 @@ inline bool FastArith(VMContext& c, uint32_t word, int h) {
             case VMH_ADD: v = a + b; break;
             case VMH_SUB: v = a - b; break;
             case VMH_MUL: v = a * b; break;
+            case VMH_DIV:
+                if (b == 0) return false;
+                // The smallest value divided by -1 wraps instead of trapping.
+                v = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
+                break;
+            case VMH_MOD:
+                if (b == 0) return false;
+                v = int32_t(b) == -1 ? 0u : uint32_t(int32_t(a) % int32_t(b));
+                break;
             default: return false;
         }
         ++c.sp;
         c.stack[c.sp] = v;
         return true;
     }
-    if (pair == 0x00 && c.sp + 4 <= c.frame) {
-        double b = Load<double>(c, c.sp), a = Load<double>(c, c.sp + 2), v;
-        switch (h) {
-            case VMH_ADD: v = a + b; break;
-            case VMH_SUB: v = a - b; break;
-            case VMH_MUL: v = a * b; break;
-            default: return false;
-        }
-        c.sp += 2;
-        Store(c, c.sp, v);
-        c.tags[c.sp] = TAG_NUM;
-        c.tags[c.sp + 1] = TAG_NUM;
-        return true;
+    FastNum r, l;
+    if (!PeekPair(c, word, r, l)) return false;
+    double a = l.d, b = r.d, v;
+    switch (h) {
+        case VMH_ADD: v = a + b; break;
+        case VMH_SUB: v = a - b; break;
+        case VMH_MUL: v = a * b; break;
+        case VMH_DIV:
+            if (std::fabs(b) < 1e-10) return false;
+            v = a / b;
+            break;
+        case VMH_MOD:
+            if (std::fabs(b) < 1e-10) return false;
+            v = ModReal(a, b);
+            break;
+        default: return false;
     }
-    return false;
+    int32_t units = r.units + l.units;
+    TagNum(c, c.sp, units);
+    c.sp += units;
+    if (r.var || l.var) {
+        VMValue out{};
+        out.real = v;
+        out.kind = VALUE_REAL;
+        PushValue(c, out);
+    } else {
+        PushDouble(c, v);
+    }
+    return true;
+}
+
+// Comparisons of reals in any mix, with the general path's epsilon rule.
+inline bool FastCompare(VMContext& c, uint32_t word, int h) {
+    FastNum r, l;
+    if (!PeekPair(c, word, r, l)) return false;
+    double e = CompareEpsilon;
+    double d = l.d - r.d;
+    int32_t result;
+    switch (h) {  // a NaN difference makes every comparison false
+        case VMH_SLT: result = d < -e; break;
+        case VMH_SLE: result = d <= e; break;
+        case VMH_SEQ: result = -e < d && d < e; break;
+        case VMH_SNE: result = d < -e || d > e; break;
+        case VMH_SGE: result = d >= -e; break;
+        default: result = d > e; break;
+    }
+    int32_t units = r.units + l.units;
+    TagNum(c, c.sp, units);
+    c.sp += units;
+    PushI32(c, result);
+    return true;
 }
 
 void DoNegNot(VMContext& c, uint32_t word, int h) {
@@ -1036,8 +1141,26 @@ bool ReadVariable(VMContext& c, int32_t code, int32_t id, int32_t index, VMValue
     }
 }
 
+// A reference to one of the running code's locals, whole (no index).
+inline bool IsPlainLocal(uint32_t word, uint32_t ref) {
+    constexpr uint32_t kFlags = VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID | VMREF_NO_INDEX;
+    return (ref & kFlags) == (VMREF_INSTANCE_IMMEDIATE | VMREF_NO_INDEX) &&
+           VM_ImmediateSigned(word) == VM_INSTANCE_LOCAL;
+}
+
 void DoPushVariable(VMContext& c, uint32_t word, uint32_t ref) {
     int32_t id = int32_t(ref & VMREF_ID_MASK);
+    // An existing local that is no array reads as the list would read it.
+    if (IsPlainLocal(word, ref) && c.locals != nullptr) {
+        VariableNode* n = c.locals->Find(id);
+        if (n != nullptr && Value_Kind(&n->value) != VALUE_ARRAY) {
+            ArrayIndexError.flag = false;
+            VMValue v{};
+            Value_Copy(&v, &n->value);
+            PushValue(c, v);
+            return;
+        }
+    }
     int32_t index = -1;
     if (!(ref & VMREF_NO_INDEX)) {
         if (!Has(c, 1)) return;
@@ -1118,6 +1241,24 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
         return;
     }
     int32_t id = int32_t(ref & VMREF_ID_MASK);
+    // A full value stored whole into a local that holds no array: the value
+    // moves in (a text too) and what the local held is released.
+    if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && IsPlainLocal(word, ref) && c.locals != nullptr &&
+        c.sp + 4 <= c.frame && IsValueAt(c, c.sp)) {
+        VMValue v = Load<VMValue>(c, c.sp);
+        if (Value_Kind(&v) != VALUE_ARRAY) {
+            VMValue& target = c.locals->FindOrAdd(id)->value;
+            if (Value_Kind(&target) != VALUE_ARRAY) {
+                TagNum(c, c.sp, 4);
+                c.sp += 4;
+                ArrayIndexError.flag = false;
+                if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
+                target.v64 = v.v64;
+                target.kind = v.kind;
+                return;
+            }
+        }
+    }
     auto takeIndexAndInstance = [&](int32_t& index, int32_t& code) -> bool {
         index = -1;
         if (!(ref & VMREF_NO_INDEX)) {
@@ -1362,7 +1503,9 @@ void ReleaseArgs(VMContext& c, int32_t argBase, int32_t n) {
 void LeaveScript(VMContext& c, const VMValue& result) {
     ReleaseRegion(c, c.sp, c.frame);
     int32_t frameUnit = c.frame;
-    VMCallFrame f = Load<VMCallFrame>(c, frameUnit);
+    // The caller's state; its saved arguments are copied straight to the slots below.
+    VMCallFrame f;
+    std::memcpy(static_cast<void*>(&f), &c.stack[frameUnit], offsetof(VMCallFrame, savedArguments));
     if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
     --c.callDepth;
     c.self = f.savedSelf;
@@ -1377,8 +1520,12 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     c.locals = f.savedLocals;
     c.frame = c.callDepth > 0 ? c.stackSize / 4 - f.savedFrameDistance : c.start;
     ScriptArgumentCount = f.savedArgumentCount;
-    for (auto& slot : ScriptArguments) Value_Free(&slot);
-    std::memcpy(static_cast<void*>(ScriptArguments), f.savedArguments, sizeof ScriptArguments);
+    for (auto& slot : ScriptArguments) {
+        uint32_t k = Value_Kind(&slot);
+        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_Free(&slot);
+    }
+    std::memcpy(static_cast<void*>(ScriptArguments), &c.stack[frameUnit + offsetof(VMCallFrame, savedArguments) / 4],
+                sizeof ScriptArguments);
     c.sp = frameUnit + kFrameUnits - 4;
     TagNum(c, frameUnit, kFrameUnits - 4);
     Store(c, c.sp, result);
@@ -1427,11 +1574,13 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     f.savedName = c.name;
     f.savedLocals = c.locals;
     std::memcpy(static_cast<void*>(f.savedArguments), ScriptArguments, sizeof ScriptArguments);
-    // The argument values move into the slots; a seventeenth and later are released.
-    for (int32_t i = 0; i < VM_SCRIPT_ARGUMENT_SLOTS; ++i) {
-        if (i < n) ScriptArguments[i] = Load<VMValue>(c, argBase + 4 * i);
-        else ScriptArguments[i] = VMValue{};
-    }
+    // The argument values move into the slots, the rest become the real 0;
+    // a seventeenth and later are released.
+    static_assert(VALUE_REAL == 0, "a zeroed slot is the real 0");
+    const int32_t moved = std::min(n, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+    std::memcpy(static_cast<void*>(ScriptArguments), &c.stack[argBase], size_t(moved) * sizeof(VMValue));
+    std::memset(static_cast<void*>(ScriptArguments + moved), 0,
+                size_t(VM_SCRIPT_ARGUMENT_SLOTS - moved) * sizeof(VMValue));
     for (int32_t i = VM_SCRIPT_ARGUMENT_SLOTS; i < n; ++i) {
         VMValue v = Load<VMValue>(c, argBase + 4 * i);
         Value_Free(&v);
@@ -1791,11 +1940,11 @@ void Execute(VMContext& c) {
                 case VMH_ADD:
                 case VMH_SUB:
                 case VMH_MUL:
+                case VMH_DIV:
+                case VMH_MOD:
                     if (FastArith(c, word, h)) break;
                     [[fallthrough]];
-                case VMH_DIV:
                 case VMH_REM:
-                case VMH_MOD:
                 case VMH_AND:
                 case VMH_OR:
                 case VMH_XOR:
@@ -1827,6 +1976,7 @@ void Execute(VMContext& c) {
                         c.tags[c.sp] = TAG_NUM;
                         break;
                     }
+                    if (FastCompare(c, word, h)) break;
                     DoCompare(c, word, h);
                     break;
                 case VMH_B:

@@ -35,17 +35,21 @@ CVariableList::CVariableList() : m_buckets{}, m_first(nullptr), m_count(0) {}
 CVariableList::~CVariableList() { Clear(); }
 
 void CVariableList::Clear() {
+    // Every node is on the list, so only the buckets the list names can be
+    // in use: a script's few locals clear without wiping all the buckets.
+    const bool few = m_count < VARIABLE_BUCKETS / 4;
     VariableNode* n = m_first;
     while (n != nullptr) {
         VariableNode* next = n->nextInList;
         Value_Free(&n->value);
+        if (few) m_buckets[static_cast<uint32_t>(n->id) % VARIABLE_BUCKETS] = nullptr;
         n->nextInBucket = nullptr;
         n->nextInList = g_freeNodes;
         g_freeNodes = n;
         ++g_freeNodeCount;
         n = next;
     }
-    std::memset(m_buckets, 0, sizeof m_buckets);
+    if (!few) std::memset(m_buckets, 0, sizeof m_buckets);
     m_first = nullptr;
     m_count = 0;
 }

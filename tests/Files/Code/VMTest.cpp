@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "Files/Code/Code_Error.h"
@@ -578,6 +581,134 @@ TEST(VMErrors, SuppressedErrorsStopTheCodeAndSetTheFlag) {
     EXPECT_EQ(CodeErrorFlag, 1);
     SuppressErrorOutput = 0;
     CodeErrorFlag = 0;
+}
+
+
+// The arithmetic and comparison instructions give, bit for bit, what the
+// general rules give for every mix of double, int32 and real full values:
+// signs of zero, NaN and infinities included; a zero divisor keeps its error.
+class VMRealArithmetic : public ::testing::Test {
+protected:
+    struct Outcome {
+        bool ok = false;
+        double real = 0;
+        std::string error;
+    };
+    // Runs code that leaves a full value (a real) and reads it back whole.
+    Outcome Run(const std::string& text) {
+        std::string error;
+        auto code = vmasm::Assemble(text, &error);
+        EXPECT_NE(code, nullptr) << error;
+        Outcome o;
+        if (!code) return o;
+        ErrorOccurred = 0;
+        ErrorQuitting = 0;
+        VMValue result{};
+        result.kind = VALUE_UNDEFINED;
+        VMRunCode("test", nullptr, nullptr, code.get(), &result, nullptr, nullptr);
+        o.error = testsupport::LastErrorMessage();
+        o.ok = (result.kind == VALUE_REAL || result.kind == VALUE_INT32) && o.error.empty();
+        o.real = result.kind == VALUE_INT32 ? result.v32 : result.real;
+        Value_Free(&result);
+        ErrorQuitting = 0;
+        return o;
+    }
+    static std::string Push(double v, char type) {
+        char text[80];
+        if (type == 'i') std::snprintf(text, sizeof text, "push.i %d\n", int(v));
+        else if (type == 'v') std::snprintf(text, sizeof text, "push.d %.17g\nconv.d.v\n", v);
+        else std::snprintf(text, sizeof text, "push.d %.17g\n", v);
+        return text;
+    }
+    static bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    VMHarness m_vm;
+};
+
+TEST_F(VMRealArithmetic, MatchesTheLibraryForEveryTypeMix) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double pairs[][2] = {
+        {7, 3}, {-7, 3}, {7, -3}, {-7, -3}, {-14, 7}, {14, -7}, {-0.0, 5}, {0.0, -5}, {-3, -1}, {5.5, 2},
+        {-5.5, 2}, {7, 2.5}, {1e300, 7}, {9007199254740993.0, 3}, {-9007199254740992.0, 7}, {4, 0.5},
+        {inf, 3}, {3, inf}, {-inf, 2}, {nan, 2}, {2, nan}, {1, 1e-11}, {1, 0}, {1, -0.0}, {2147483647, -1},
+    };
+    struct Op {
+        const char* mnemonic;
+        double (*apply)(double, double);
+        const char* zeroError;  // for a divisor below 1e-10 in magnitude
+    };
+    const Op ops[] = {
+        {"add", [](double a, double b) { return a + b; }, nullptr},
+        {"sub", [](double a, double b) { return a - b; }, nullptr},
+        {"mul", [](double a, double b) { return a * b; }, nullptr},
+        {"div", [](double a, double b) { return a / b; }, "DoDiv :: Divide by zero"},
+        {"mod", [](double a, double b) { return std::fmod(a, b); }, "DoMod :: Divide by zero"},
+    };
+    // Left and right types; an int32 side takes only whole values in range.
+    const char* mixes[] = {"vv", "dd", "vd", "dv", "iv", "vi", "id", "di"};
+    for (const Op& op : ops) {
+        for (const auto& p : pairs) {
+            for (const char* mix : mixes) {
+                auto wholeInt = [](double v) {
+                    return std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 2e9 && !(v == 0 && std::signbit(v));
+                };
+                if ((mix[0] == 'i' && !wholeInt(p[0])) || (mix[1] == 'i' && !wholeInt(p[1]))) continue;
+                std::string text = Push(p[0], mix[0]) + Push(p[1], mix[1]) + op.mnemonic + "." + mix[1] + "." + mix[0] + "\n";
+                if (mix[0] != 'v' && mix[1] != 'v') text += "conv.d.v\n";
+                SCOPED_TRACE(text);
+                Outcome o = Run(text);
+                if (op.zeroError && std::fabs(p[1]) < 1e-10) {
+                    EXPECT_EQ(o.error, op.zeroError);
+                    continue;
+                }
+                ASSERT_TRUE(o.ok) << o.error;
+                double want = op.apply(p[0], p[1]);
+                EXPECT_TRUE(SameBits(o.real, want)) << o.real << " instead of " << want;
+            }
+        }
+    }
+}
+
+TEST_F(VMRealArithmetic, ComparisonsUseTheEpsilonForEveryTypeMix) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pairs[][2] = {{1, 2}, {2, 1}, {1, 1}, {1, 1.000001}, {1.00002, 1}, {-0.0, 0.0}, {nan, 1}, {1, nan}};
+    const char* names[] = {"slt", "sle", "seq", "sne", "sge", "sgt"};
+    for (int h = 0; h < 6; ++h) {
+        for (const auto& p : pairs) {
+            for (const char* mix : {"vv", "dd", "vd", "dv", "vi", "iv"}) {
+                if ((mix[0] == 'i' && p[0] != std::trunc(p[0])) || (mix[1] == 'i' && p[1] != std::trunc(p[1]))) continue;
+                std::string text = Push(p[0], mix[0]) + Push(p[1], mix[1]) + names[h] + "." + mix[1] + "." + mix[0] +
+                                   "\nconv.b.v\n";
+                SCOPED_TRACE(text);
+                double d = p[0] - p[1], e = CompareEpsilon;
+                bool want[] = {d < -e, d <= e, -e < d && d < e, d < -e || d > e, d >= -e, d > e};
+                Outcome o = Run(text);
+                ASSERT_TRUE(o.ok) << o.error;
+                EXPECT_EQ(o.real, want[h] ? 1.0 : 0.0);
+            }
+        }
+    }
+}
+
+TEST_F(VMRealArithmetic, Int32DivisionAndRemainderTruncateAndWrap) {
+    struct Row {
+        int32_t a, b;
+        double div, mod;
+    };
+    const Row rows[] = {
+        {7, 3, 2, 1}, {-7, 3, -2, -1}, {7, -3, -2, 1}, {-7, -3, 2, -1},
+        {INT32_MIN, -1, INT32_MIN, 0}, {INT32_MIN, 1, INT32_MIN, 0}, {0, -5, 0, 0},
+    };
+    for (const Row& r : rows) {
+        for (int div = 0; div < 2; ++div) {
+            std::string text = Push(r.a, 'i') + Push(r.b, 'i') + (div ? "div" : "mod") + ".i.i\nconv.i.v\n";
+            SCOPED_TRACE(text);
+            Outcome o = Run(text);
+            ASSERT_TRUE(o.ok) << o.error;
+            EXPECT_EQ(o.real, div ? r.div : r.mod);
+        }
+    }
+    EXPECT_EQ(Run(Push(5, 'i') + Push(0, 'i') + "mod.i.i").error, "DoMod :: Divide by zero");
+    EXPECT_EQ(Run(Push(5, 'i') + Push(0, 'i') + "div.i.i").error, "DoDiv :: Divide by zero");
 }
 
 }  // namespace
