@@ -50,9 +50,10 @@ void WriteGame(const packwriter::Project& p, const std::string& path) {
     ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error) && packwriter::WriteFiles(out, path, &error)) << error;
 }
 
-// Waits (at most ten seconds) until a file holds a text.
+// Waits (at most a minute: a sanitized start-up on a busy machine is slow)
+// until a file holds a text.
 bool WaitForText(const std::string& path, const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (ReadFile(path).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
