@@ -66,7 +66,7 @@ const std::string& ImagePackage() {
         packwriter::Project project;
         project.name = "Images";
         uint32_t seed = 12345;
-        for (int s = 0; s < 150; ++s) {
+        for (int s = 0; s < 230; ++s) {
             packwriter::Sprite sprite;
             sprite.name = "spr_" + std::to_string(s);
             sprite.masks = packwriter::Masks::None;
