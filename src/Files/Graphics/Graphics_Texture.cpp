@@ -270,6 +270,13 @@ int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int /*unused*/
 
 int GR_Texture_Create_From_Image(const void* data, size_t size) { return FromLoader(data, size, 0); }
 
+int GR_Texture_Create_From_Decoded(const uint32_t* pixels, int width, int height) {
+    if (!pixels || width <= 0 || height <= 0) return -1;
+    Texture* t = Texture_CreateFromPixels(pixels, width, height, nullptr);
+    if (!t) return -1;
+    return Fill(t, width, height);
+}
+
 int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap) {
     if (!bitmap || !bitmap->IsValid()) return -1;
     Bitmap32Data d = bitmap->GetData();

@@ -40,6 +40,9 @@ int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_
 // The loader's call for each TXTR page; `unused` is kept for its signature.
 int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int unused, int flags);
 int GR_Texture_Create_From_Image(const void* data, size_t size);
+// A texture from an image decoded already (0xAARRGGBB words, rows from the
+// top), as GR_Texture_Create_From_TXTR makes it from the encoded image.
+int GR_Texture_Create_From_Decoded(const uint32_t* pixels, int width, int height);
 int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap);
 int GR_Texture_Create_From_TBitmap(TBitmap* bitmap, bool removeBackground, bool smoothEdges);
 // White pixels with alpha from one coverage byte each (glyph sheets).

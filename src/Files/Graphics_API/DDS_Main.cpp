@@ -3,7 +3,6 @@
 #include <squish.h>
 
 #include <cstring>
-#include <vector>
 
 #include "Platform/MemoryManager.h"
 
@@ -36,13 +35,22 @@ uint32_t* DecodeDDS(const unsigned char* data, int size, int* width, int* height
     else return nullptr;
     const int need = squish::GetStorageRequirements(int(w), int(h), flags);
     if (need > size - kHeaderSize) return nullptr;
-    std::vector<unsigned char> rgba(size_t(w) * h * 4);
-    squish::DecompressImage(rgba.data(), int(w), int(h), data + kHeaderSize, flags);
-    auto* pixels = static_cast<uint32_t*>(MEM_ALLOC(size_t(w) * h * 4));
-    for (size_t i = 0; i < size_t(w) * h; ++i) {
-        const unsigned char* p = &rgba[i * 4];
-        pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
+    // Block by block on this thread: the library's whole-image call starts
+    // a team of threads that spin long after these small images are done.
+    auto* pixels = static_cast<uint32_t*>(MemoryManager::Alloc(size_t(w) * h * 4, __FILE__, __LINE__, false));
+    const unsigned char* block = data + kHeaderSize;
+    const size_t blockBytes = flags == squish::kDxt1 ? 8 : 16;
+    unsigned char rgba[16 * 4];
+    for (uint32_t by = 0; by < h; by += 4)
+        for (uint32_t bx = 0; bx < w; bx += 4, block += blockBytes) {
+            squish::Decompress(rgba, block, flags);
+            for (uint32_t py = 0; py < 4 && by + py < h; ++py)
+                for (uint32_t px = 0; px < 4 && bx + px < w; ++px) {
+                    const unsigned char* p = &rgba[(py * 4 + px) * 4];
+                    pixels[size_t(by + py) * w + bx + px] =
+                        uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                }
+        }
     *width = int(w);
     *height = int(h);
     return pixels;

@@ -23,6 +23,7 @@ struct PNGCache {
     int width = 0;
     int height = 0;
     uint32_t* pixels = nullptr;
+    bool quiet = false;  // no log lines: a worker thread's decode
 };
 
 PNGCache* g_PNGCache = nullptr;
@@ -44,14 +45,15 @@ constexpr png_uint_32 kChunkCacheMax = 256;
 
 // The whole file is in memory, so a chunk that claims more bytes than are
 // left is broken: refuse it before libpng allocates what it claims.
-bool ChunksFit(const unsigned char* data, int size) {
+bool ChunksFit(const unsigned char* data, int size, bool quiet) {
     size_t at = 8;
     const size_t end = static_cast<size_t>(size);
     while (end - at >= 8) {
         const unsigned char* p = data + at;
         const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
         if (length > end - at - 8 || end - at - 8 - length < 4) {
-            DebugConsole->Output("ReadPNG :: chunk %.4s claims %u bytes, more than the data holds\n",
+            if (!quiet)
+                DebugConsole->Output("ReadPNG :: chunk %.4s claims %u bytes, more than the data holds\n",
                                  reinterpret_cast<const char*>(p + 4), length);
             return false;
         }
@@ -64,11 +66,11 @@ bool ChunksFit(const unsigned char* data, int size) {
 // Every PNG comes out as 8-bit B, G, R, A.
 bool ReadPNG(PNGCache* cache) {
     if (cache->size < 8 || png_sig_cmp(cache->data, 0, 8) != 0) {
-        DebugConsole->Output("Not a PNG\n");
+        if (!cache->quiet) DebugConsole->Output("Not a PNG\n");
         return false;
     }
-    if (!ChunksFit(cache->data, cache->size)) {
-        DebugConsole->Output("ReadPNG :: a PNG error occured\n");
+    if (!ChunksFit(cache->data, cache->size, cache->quiet)) {
+        if (!cache->quiet) DebugConsole->Output("ReadPNG :: a PNG error occured\n");
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
@@ -80,7 +82,7 @@ bool ReadPNG(PNGCache* cache) {
         png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
         if (rows != nullptr) MemoryManager::Free(rows);
         if (pixels != nullptr) MemoryManager::Free(pixels);
-        DebugConsole->Output("ReadPNG :: a PNG error occured\n");
+        if (!cache->quiet) DebugConsole->Output("ReadPNG :: a PNG error occured\n");
         return false;
     }
     cache->position = 8;
@@ -105,7 +107,8 @@ bool ReadPNG(PNGCache* cache) {
     const png_uint_32 h = png_get_image_height(png, info);
     if (!Image_SizeFits(w, h) || png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
         png_error(png, "unsupported size");
-    pixels = static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(w) * h * 4));
+    // Every row is written by the decoder (or the block is dropped on error).
+    pixels = static_cast<uint32_t*>(MemoryManager::Alloc(static_cast<size_t>(w) * h * 4, __FILE__, __LINE__, false));
     rows = static_cast<png_bytep*>(MEM_ALLOC(sizeof(png_bytep) * h));
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = reinterpret_cast<png_bytep>(pixels + static_cast<size_t>(y) * w);
     png_read_image(png, rows);
@@ -180,6 +183,17 @@ uint32_t* DecodePNG(const unsigned char* data, int size, int* width, int* height
     if (width != nullptr) *width = g_PNGCache->width;
     if (height != nullptr) *height = g_PNGCache->height;
     return g_PNGCache->pixels;
+}
+
+uint32_t* PNG_DecodeQuietly(const unsigned char* data, int size, int* width, int* height) {
+    PNGCache cache;
+    cache.data = data;
+    cache.size = data != nullptr && size > 0 ? size : 0;
+    cache.quiet = true;
+    if (!ReadPNG(&cache)) return nullptr;
+    *width = cache.width;
+    *height = cache.height;
+    return cache.pixels;
 }
 
 void FreeDecodedPNG() {

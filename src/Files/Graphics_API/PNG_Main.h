@@ -9,6 +9,10 @@
 // and height become -1 and the result is null.
 uint32_t* DecodePNG(const unsigned char* data, int size, int* width, int* height, bool reduce);
 void FreeDecodedPNG();
+// A decode of its own, safe on any thread, that logs nothing: null on any
+// failure (the ordinary decode then says why). The caller frees the pixels
+// with MemoryManager::Free.
+uint32_t* PNG_DecodeQuietly(const unsigned char* data, int size, int* width, int* height);
 
 // Writes R, G, B, A bytes as an 8-bit RGBA PNG under the save area.
 bool write_png_file(const char* name, const unsigned char* pixels, int width, int height);

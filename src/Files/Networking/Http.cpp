@@ -3,8 +3,6 @@
 // only after it has joined the worker.
 #include "Files/Networking/Http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "Files/Base/Console.h"
+#include "Files/Networking/Http_Library.h"
 #include "Files/Support/DS_Map.h"
 #include "Platform/MemoryManager.h"
 
@@ -43,12 +42,14 @@ struct Worker {
 Worker g_workers[HTTP_MAX_THREADS];
 int g_threadCount = 0;
 std::atomic<bool> g_stop{false};
-std::once_flag g_curlInit;
+// Set before any worker starts; requests are made only once it is.
+const HttpLibrary* g_curl = nullptr;
 
 bool InitCurl() {
-    static bool ok = false;
-    std::call_once(g_curlInit, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ok;
+    std::string error;
+    g_curl = Http_Library(&error);
+    if (g_curl == nullptr) DebugConsole->Output("InternetOpen: %s\n", error.c_str());
+    return g_curl != nullptr;
 }
 
 void SetError(HTTP_REQ_CONTEXT_CURL* c, const char* call, const char* message) {
@@ -73,9 +74,9 @@ void HeadersDone(HTTP_REQ_CONTEXT_CURL* c, CURL* curl) {
     if (c->headersSeen) return;
     c->headersSeen = true;
     long code = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) c->m_status = int(code);
+    if (g_curl->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) c->m_status = int(code);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    if (g_curl->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
         c->m_contentLength = int(std::min<curl_off_t>(length, INT32_MAX));
         const curl_off_t want = std::min<curl_off_t>(length + 1, HTTP_MAX_PREALLOC);
         if (want > c->m_capacity) c->GrowBuffer(int(want));
@@ -129,34 +130,34 @@ const char* CallOf(CURLcode code) {
 }
 
 void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
-    CURL* curl = curl_easy_init();
+    CURL* curl = g_curl->easy_init();
     if (curl == nullptr) {
         SetError(c, "InternetConnect", "the transfer could not be set up");
         return;
     }
     WriteState state{c, curl};
     curl_slist* headerList = nullptr;
-    curl_easy_setopt(curl, CURLOPT_URL, c->m_pURL);
+    g_curl->easy_setopt(curl, CURLOPT_URL, c->m_pURL);
     // Only http and https, also where a redirect leads.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Larkspire HTTP");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, c);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(HTTP_MAX_BODY));
+    g_curl->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    g_curl->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    g_curl->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    g_curl->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    g_curl->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    g_curl->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    g_curl->easy_setopt(curl, CURLOPT_USERAGENT, "Larkspire HTTP");
+    g_curl->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    g_curl->easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    g_curl->easy_setopt(curl, CURLOPT_HEADERDATA, c);
+    g_curl->easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    g_curl->easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    g_curl->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    g_curl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    g_curl->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(HTTP_MAX_BODY));
     if (c->kind == Kind::Post) {
-        headerList = curl_slist_append(headerList, "Content-Type: application/x-www-form-urlencoded");
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        headerList = g_curl->slist_append(headerList, "Content-Type: application/x-www-form-urlencoded");
+        g_curl->easy_setopt(curl, CURLOPT_POST, 1L);
     } else if (c->kind == Kind::Full) {
         // Each CR LF line is one header; curl adds its own line ends.
         size_t start = 0;
@@ -164,23 +165,23 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
             size_t end = c->headers.find("\r\n", start);
             if (end == std::string::npos) end = c->headers.size();
             const std::string line = c->headers.substr(start, end - start);
-            if (!line.empty()) headerList = curl_slist_append(headerList, line.c_str());
+            if (!line.empty()) headerList = g_curl->slist_append(headerList, line.c_str());
             start = end + 2;
         }
-        if (c->method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        else if (c->method == "POST") curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        else if (c->method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        else curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, c->method.c_str());
+        if (c->method == "GET") g_curl->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        else if (c->method == "POST") g_curl->easy_setopt(curl, CURLOPT_POST, 1L);
+        else if (c->method == "HEAD") g_curl->easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        else g_curl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, c->method.c_str());
     }
     if (c->hasBody || c->kind == Kind::Post) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, c->body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(c->body.size()));
+        g_curl->easy_setopt(curl, CURLOPT_POSTFIELDS, c->body.data());
+        g_curl->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(c->body.size()));
     }
-    if (headerList != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    if (headerList != nullptr) g_curl->easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     c->m_state = (c->kind == Kind::Full && c->method == "POST") ? HTTP_STATE_SENT_POST
                  : (c->kind == Kind::Full && c->method != "GET") ? HTTP_STATE_CREATED
                                                                  : HTTP_STATE_SENT;
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = g_curl->easy_perform(curl);
     if (result == CURLE_OK) {
         HeadersDone(c, curl);
         // The body ends with one counted zero byte.
@@ -189,12 +190,12 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     } else {
         // A response that came before the failure (a refused redirect) keeps its code.
         long code = 0;
-        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) c->m_status = int(code);
+        if (g_curl->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) c->m_status = int(code);
         // The message names the failure, never the URL (it may carry credentials).
-        if (c->errorText.empty()) SetError(c, CallOf(result), curl_easy_strerror(result));
+        if (c->errorText.empty()) SetError(c, CallOf(result), g_curl->easy_strerror(result));
     }
-    curl_slist_free_all(headerList);
-    curl_easy_cleanup(curl);
+    g_curl->slist_free_all(headerList);
+    g_curl->easy_cleanup(curl);
 }
 
 void WorkerMain(HTTP_REQ_CONTEXT_CURL* c) {

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 using HRESULT = int32_t;
@@ -275,6 +278,27 @@ private:
     int m_refs = 1;
 };
 
+// An allocator whose value-initialisation does nothing, for pixel blocks
+// that are written whole before they are read.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class ShimTexture;
 
 class ShimSurface : public ShimResource {
@@ -288,7 +312,10 @@ public:
     uint32_t width = 0, height = 0, format = D3DFMT_A8R8G8B8, multisample = 0, pool = D3DPOOL_DEFAULT;
     bool lockable = false;
     ShimTexture* owner = nullptr;      // texture of a level surface (not counted)
-    std::vector<uint8_t> sysmem;       // lockable copy: managed and system-memory textures, lockable targets
+    // Lockable copy: managed and system-memory textures, lockable targets.
+    // Growing it leaves the new bytes as they are: a texture about to be
+    // filled whole is not cleared first.
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> sysmem;
     int locked = 0;
     RECT lockRect{};
     uint32_t lockFlags = 0;

@@ -45,6 +45,10 @@ public:
     std::shared_ptr<GLShared> sh;
     GLuint rb = 0;   // renderbuffer of targets and depth surfaces
     GLuint tex = 0;  // texture of a level surface (owned by the texture)
+    // A new texture's copy and GL storage are left unwritten until a lock
+    // or a draw needs them: a page filled whole at load is written once.
+    bool copyUnwritten = false;
+    bool glUnwritten = false;
     ~GLSurface() override {
         if (rb && sh && sh->alive) sh->gl.DeleteRenderbuffers(1, &rb);
     }
@@ -607,8 +611,10 @@ public:
         level->owner = t;
         t->level0 = level;
         if (pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM) {
-            level->sysmem.assign(size_t(w) * h * tf.bytes, 0);
+            level->sysmem.resize(size_t(w) * h * tf.bytes);
             level->lockable = true;
+            level->copyUnwritten = true;
+            level->glUnwritten = pool == D3DPOOL_MANAGED;
         }
         if (pool != D3DPOOL_SYSTEMMEM) {
             gl.GenTextures(1, &t->tex);
@@ -617,7 +623,7 @@ public:
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             if (format == D3DFMT_X8R8G8B8) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
             gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type,
-                          level->sysmem.empty() ? nullptr : level->sysmem.data());
+                          nullptr);
             level->tex = t->tex;
             m_boundDirty = true;
             if (gl.GetError() != GL_NO_ERROR) {
@@ -736,6 +742,7 @@ public:
     HRESULT StretchRect(ShimSurface* src, const RECT* srcRect, ShimSurface* dst, const RECT* dstRect,
                         uint32_t filter) override {
         if (!src || !dst || !HasGLObject(src) || !HasGLObject(dst)) return D3DERR_INVALIDCALL;
+        if (src->owner) WriteUnwritten(static_cast<GLTexture*>(src->owner));
         bool depth = src->kind == ShimSurface::DepthStencil;
         if (depth != (dst->kind == ShimSurface::DepthStencil)) return D3DERR_INVALIDCALL;
         RECT s = srcRect ? *srcRect : RECT{0, 0, int32_t(src->width), int32_t(src->height)};
@@ -771,6 +778,15 @@ public:
         } else if (surface->sysmem.empty()) {
             return D3DERR_INVALIDCALL;
         }
+        auto* gs = static_cast<GLSurface*>(surface);
+        if (gs->copyUnwritten) {
+            // Only a lock that promises to write every byte may skip the clear.
+            const bool whole = r.left == 0 && r.top == 0 && uint32_t(r.right) == surface->width &&
+                               uint32_t(r.bottom) == surface->height;
+            if (!(whole && (flags & D3DLOCK_DISCARD) && !(flags & D3DLOCK_READONLY)))
+                std::memset(gs->sysmem.data(), 0, gs->sysmem.size());
+            gs->copyUnwritten = false;
+        }
         surface->locked = 1;
         surface->lockRect = r;
         surface->lockFlags = flags;
@@ -784,6 +800,9 @@ public:
         surface->locked = 0;
         auto* gs = static_cast<GLSurface*>(surface);
         if (!(surface->lockFlags & D3DLOCK_READONLY) && gs->tex && surface->pool == D3DPOOL_MANAGED) {
+            // Storage never written takes the whole copy, not only the rect.
+            if (gs->glUnwritten) surface->lockRect = RECT{0, 0, int32_t(surface->width), int32_t(surface->height)};
+            gs->glUnwritten = false;
             const RECT& r = surface->lockRect;
             TexFormat tf{};
             GLFormatOf(surface->format, &tf);
@@ -805,7 +824,14 @@ public:
         auto* d = static_cast<GLTexture*>(dst);
         TexFormat tf{};
         if (!d->tex || !GLFormatOf(dst->format, &tf)) return D3DERR_INVALIDCALL;
-        if (!dst->level0->sysmem.empty()) dst->level0->sysmem = src->level0->sysmem;
+        auto* from = static_cast<GLSurface*>(src->level0);
+        if (from->copyUnwritten) {
+            std::memset(from->sysmem.data(), 0, from->sysmem.size());
+            from->copyUnwritten = false;
+        }
+        auto* to = static_cast<GLSurface*>(dst->level0);
+        if (!to->sysmem.empty()) to->sysmem = from->sysmem;
+        to->copyUnwritten = to->glUnwritten = false;
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, d->tex);
         gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(dst->width), GLsizei(dst->height), tf.format, tf.type,
@@ -820,6 +846,7 @@ public:
     void PreLoad(ShimTexture* texture) override {
         auto* t = static_cast<GLTexture*>(texture);
         if (!t || !t->tex) return;
+        WriteUnwritten(t);
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, t->tex);
         m_boundDirty = true;
@@ -836,6 +863,7 @@ public:
     HRESULT SetTexture(uint32_t stage, ShimTexture* texture) override {
         if (stage >= 8) return D3DERR_INVALIDCALL;
         if (texture == m_tex[stage]) return D3D_OK;
+        if (texture) WriteUnwritten(static_cast<GLTexture*>(texture));
         if (texture) texture->AddRef();
         if (m_tex[stage]) m_tex[stage]->Release();
         m_tex[stage] = texture;
@@ -1120,6 +1148,22 @@ private:
     static bool Inside(const RECT& r, const ShimSurface* s) {
         return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= s->width &&
                uint32_t(r.bottom) <= s->height;
+    }
+
+    // A texture sampled or copied before anything was written to it reads
+    // as cleared, as it would had it been cleared when made.
+    void WriteUnwritten(GLTexture* t) {
+        auto* level = static_cast<GLSurface*>(t->level0);
+        if (!level || !level->glUnwritten || !t->tex) return;
+        if (level->copyUnwritten) std::memset(level->sysmem.data(), 0, level->sysmem.size());
+        level->copyUnwritten = level->glUnwritten = false;
+        TexFormat tf{};
+        if (!GLFormatOf(level->format, &tf)) return;
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, t->tex);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(level->width), GLsizei(level->height), tf.format, tf.type,
+                         level->sysmem.data());
+        m_boundDirty = true;
     }
 
     static bool HasGLObject(const ShimSurface* s) {

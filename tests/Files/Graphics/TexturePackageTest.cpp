@@ -92,4 +92,40 @@ TEST_F(TexturePackageTest, PagesOverflowIntoMoreTextures) {
     }
 }
 
+// Pages decode ahead of the loader on other threads: every page still gets
+// its own texture in page order, and a damaged page alone is refused.
+TEST_F(TexturePackageTest, ManyPagesKeepTheirOrderAndADamagedOneIsRefusedAlone) {
+    packwriter::Project p;
+    p.texturePageSize = 64;
+    const int pages = 9;
+    for (int i = 0; i < pages; ++i)
+        p.backgrounds.push_back({"bg" + std::to_string(i), packwriter::FilledImage(40, 40, 0xFF000000u | uint32_t(i * 20 + 5))});
+    packwriter::Output out;
+    std::string error;
+    ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+    // The fourth page's image data fails its check.
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) at = out.package.find("\x89PNG", i == 0 ? 0 : at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const size_t idat = out.package.find("IDAT", at);
+    out.package[idat + 6] = char(out.package[idat + 6] ^ 0x55);
+    auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+    std::memcpy(block, out.package.data(), out.package.size());
+    Package_HeaderPass(block, int(out.package.size()));
+    ASSERT_TRUE(Package_MainPass(Package_Start(), Package_Size()));
+    ASSERT_EQ(Package_TextureCount(), pages);
+    for (int i = 0; i < pages; ++i) {
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+        if (i == 3) {
+            EXPECT_FALSE(GR_Texture_Exists(e->texture));
+            continue;
+        }
+        ASSERT_TRUE(GR_Texture_Exists(e->texture)) << i;
+        const Texture* t = GR_Texture_Get_Record(e->texture);
+        uint32_t first;
+        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
+        EXPECT_EQ(first, 0xFF000000u | uint32_t(i * 20 + 5)) << i;
+    }
+}
+
 }  // namespace

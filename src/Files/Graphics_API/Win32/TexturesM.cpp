@@ -87,7 +87,8 @@ bool UploadThroughSystemTexture(Texture* t, int bpp) {
         return false;
     }
     D3DLOCKED_RECT lr;
-    if (FAILED(dev->LockRect(temp->level0, &lr, nullptr, D3DLOCK_NO_DIRTY_UPDATE))) {
+    // Every row is written below: nothing needs clearing first.
+    if (FAILED(dev->LockRect(temp->level0, &lr, nullptr, D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_DISCARD))) {
         temp->Release();
         return false;
     }
@@ -101,6 +102,53 @@ bool UploadThroughSystemTexture(Texture* t, int bpp) {
 
 int BytesPerPixel(const Texture* t) { return t->formatCode == 11 ? 2 : 4; }
 
+// Copies width x height packed pixels into the record's copy, cut to its
+// size; with clearRest the copy's bytes outside them are cleared.
+void FillCopy(Texture* t, const uint8_t* src, int width, int height, bool clearRest) {
+    const int aw = Texture_Width(t), ah = Texture_Height(t), bpp = BytesPerPixel(t);
+    const int cw = width < aw ? width : aw, ch = height < ah ? height : ah;
+    const size_t pitch = size_t(aw) * bpp, used = size_t(cw) * bpp;
+    if (width == aw) {
+        std::memcpy(t->systemCopyStart, src, pitch * size_t(ch));
+    } else {
+        for (int row = 0; row < ch; ++row) {
+            uint8_t* dst = t->systemCopyStart + size_t(row) * pitch;
+            std::memcpy(dst, src + size_t(row) * width * bpp, used);
+            if (clearRest) std::memset(dst + used, 0, pitch - used);
+        }
+    }
+    if (clearRest) std::memset(t->systemCopyStart + size_t(ch) * pitch, 0, size_t(ah - ch) * pitch);
+}
+
+// Sends the record's whole copy to the device texture.
+bool UploadCopy(Texture* t, int level) {
+    if (!g_D3D.device || !t->texture) return false;
+    auto* tex = static_cast<ShimTexture*>(t->texture);
+    const int bpp = BytesPerPixel(t);
+    if (t->flags & TEXTURE_FLAG_MANAGED) {
+        if (level != 0) return false;
+        D3DLOCKED_RECT lr;
+        // Every row is written: the device need not clear its copy first.
+        if (FAILED(g_D3D.device->LockRect(tex->level0, &lr, nullptr, D3DLOCK_DISCARD))) return false;
+        CopyRows(t, static_cast<uint8_t*>(lr.pBits), lr.Pitch, 0, 0, Texture_Width(t), Texture_Height(t), bpp);
+        g_D3D.device->UnlockRect(tex->level0);
+        return true;
+    }
+    return UploadThroughSystemTexture(t, bpp);
+}
+
+Texture* Create(int width, int height, int levels, int flags, int formatCode, bool clearCopy);
+
+// A texture made from packed pixels: the copy is written once, and only its
+// padding to the allocated size is cleared.
+Texture* CreateFilled(const void* pixels, int width, int height, int levels, int formatCode) {
+    Texture* t = Create(width, height, levels, 0, formatCode, false);
+    if (!t) return nullptr;
+    FillCopy(t, static_cast<const uint8_t*>(pixels), width, height, true);
+    UploadCopy(t, 0);
+    return t;
+}
+
 }  // namespace
 
 Texture* Texture_GetList() { return g_textures; }
@@ -111,6 +159,12 @@ int Texture_GetMaxSize() { return kMaxSize; }
 void Texture_Flush(Texture*) {}
 
 Texture* Texture_Create(int width, int height, int levels, int flags, int formatCode) {
+    return Create(width, height, levels, flags, formatCode, true);
+}
+
+namespace {
+
+Texture* Create(int width, int height, int levels, int flags, int formatCode, bool clearCopy) {
     if (!g_D3D.device || width <= 0 || height <= 0) return nullptr;
     bool target = flags & 1;
     uint32_t usage = 0, pool;
@@ -127,7 +181,7 @@ Texture* Texture_Create(int width, int height, int levels, int flags, int format
     auto* t = new Texture{};
     t->sizeWord = SizeWord(width, height, levels);
     t->formatCode = formatCode;
-    t->systemCopy = MEM_ALLOC(size_t(width) * height * 4 + 16);
+    t->systemCopy = MemoryManager::Alloc(size_t(width) * height * 4 + 16, __FILE__, __LINE__, clearCopy);
     t->systemCopyStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(t->systemCopy) + 15) & ~uintptr_t(15));
     Link(t);
     ShimDevice* dev = g_D3D.device;
@@ -162,6 +216,8 @@ Texture* Texture_Create(int width, int height, int levels, int flags, int format
     return t;
 }
 
+}  // namespace
+
 Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, ImageInfo* info) {
     if (!pixels || width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) return nullptr;
     if (info) {
@@ -171,9 +227,7 @@ Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, Ima
         info->bits = 32;
         info->formatCode = 6;
     }
-    Texture* t = Texture_Create(width, height, 1, 0, 6);
-    if (t) Texture_Upload(t, 0, width, height, pixels);
-    return t;
+    return CreateFilled(pixels, width, height, 1, 6);
 }
 
 Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags) {
@@ -213,35 +267,14 @@ Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, 
             pixels[i + 1] = uint8_t(p >> 8);
         }
     }
-    Texture* t = Texture_Create(int(w), int(h), 0, 0, in->formatCode);
-    if (t) Texture_Upload(t, 0, int(w), int(h), pixels.data());
-    return t;
+    return CreateFilled(pixels.data(), int(w), int(h), 0, in->formatCode);
 }
 
 bool Texture_Upload(Texture* t, int level, int width, int height, const void* pixels) {
     if (!t || !pixels || !t->systemCopyStart || width <= 0 || height <= 0) return false;
-    int aw = Texture_Width(t), ah = Texture_Height(t);
-    int bpp = BytesPerPixel(t);
     // Never more than the allocated copy holds.
-    int cw = width < aw ? width : aw, ch = height < ah ? height : ah;
-    const auto* src = static_cast<const uint8_t*>(pixels);
-    if (t->formatCode == 11 && width == aw) {
-        std::memcpy(t->systemCopyStart, src, size_t(width) * ch * 2);
-    } else {
-        for (int row = 0; row < ch; ++row)
-            std::memcpy(t->systemCopyStart + size_t(row) * aw * bpp, src + size_t(row) * width * bpp, size_t(cw) * bpp);
-    }
-    if (!g_D3D.device || !t->texture) return false;
-    auto* tex = static_cast<ShimTexture*>(t->texture);
-    if (t->flags & TEXTURE_FLAG_MANAGED) {
-        if (level != 0) return false;
-        D3DLOCKED_RECT lr;
-        if (FAILED(g_D3D.device->LockRect(tex->level0, &lr, nullptr, 0))) return false;
-        CopyRows(t, static_cast<uint8_t*>(lr.pBits), lr.Pitch, 0, 0, aw, ah, bpp);
-        g_D3D.device->UnlockRect(tex->level0);
-        return true;
-    }
-    return UploadThroughSystemTexture(t, bpp);
+    FillCopy(t, static_cast<const uint8_t*>(pixels), width, height, false);
+    return UploadCopy(t, level);
 }
 
 bool Texture_UpdateRect(Texture* t, int x, int y, int width, int height) {

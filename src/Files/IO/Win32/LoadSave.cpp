@@ -339,7 +339,9 @@ unsigned char* LoadSave_ReadFile(const char* path, int* size) {
         return nullptr;
     }
     size_t length = static_cast<size_t>(st.st_size);
-    auto* block = static_cast<unsigned char*>(MEM_ALLOC(length ? length : 1));
+    // Filled by the reads below, or freed: only an empty file's byte is cleared.
+    auto* block =
+        static_cast<unsigned char*>(MemoryManager::Alloc(length ? length : 1, __FILE__, __LINE__, length == 0));
     size_t got = 0;
     while (got < length) {
         ssize_t n = read(fd, block + got, length - got);

@@ -1,0 +1,218 @@
+// Package loading beside the cost of reading the file: a package of large
+// images and one of 2,000 object types, both made by the package writer, and
+// start-up to exit of an empty game through the executable. Run headless:
+// SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Globals.h"
+#include "Files/Code/VM.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/Win32/LoadSave.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Run/Run_Load.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Win32/Run_WindowM.h"
+#include "Files/Variable/Variable_Main.h"
+#include "Larkspire.h"
+#include "PackageCompiler.h"
+#include "PackageWriter.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
+#include "Shim/Win32/Win32Shim.h"
+#include "Win32/LarkspireM.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Folder() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/larkspire-loadbench-XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+std::string WritePackage(const packwriter::Project& project, const char* name) {
+    packwriter::Output out;
+    std::string error;
+    const std::string path = Folder() + "/" + name;
+    if (!packwriter::WriteCompiled(project, &out, &error) || !packwriter::WriteFiles(out, path, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", name, error.c_str());
+        std::abort();
+    }
+    return path;
+}
+
+// Sprites of 256x256 frames: smooth shapes with grain, which compress about
+// as much as drawn art does. Enough of them for about 20 MB of PNG pages.
+const std::string& ImagePackage() {
+    static const std::string path = [] {
+        packwriter::Project project;
+        project.name = "Images";
+        uint32_t seed = 12345;
+        for (int s = 0; s < 230; ++s) {
+            packwriter::Sprite sprite;
+            sprite.name = "spr_" + std::to_string(s);
+            sprite.masks = packwriter::Masks::None;
+            packwriter::Image image{256, 256, std::vector<uint32_t>(256 * 256)};
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const uint32_t grain = seed >> 28;
+                    const uint32_t r = uint32_t(x + s * 7) & 0xFF, g = uint32_t(y * 3 + s) & 0xFF;
+                    const uint32_t b = uint32_t((x ^ y) + grain * 8) & 0xFF;
+                    image.pixels[size_t(y) * 256 + size_t(x)] = 0xFF000000u | r << 16 | g << 8 | b;
+                }
+            sprite.frames.push_back(std::move(image));
+            project.sprites.push_back(std::move(sprite));
+        }
+        project.objects.push_back({.name = "obj_idle"});
+        project.rooms.push_back({.name = "rm"});
+        return WritePackage(project, "images.win");
+    }();
+    return path;
+}
+
+// 2,000 object types in parent chains of ten, each with a create and a step
+// event, every tenth with a collision event with the chain's root.
+const std::string& ObjectPackage() {
+    static const std::string path = [] {
+        packwriter::Project project;
+        project.name = "Objects";
+        for (int i = 0; i < 2000; ++i) {
+            packwriter::Object object;
+            object.name = "obj_" + std::to_string(i);
+            if (i % 10 != 0) object.parent = "obj_" + std::to_string(i - 1);
+            object.events.push_back({0, 0, "", {.text = "hp = " + std::to_string(i) + ";"}});
+            object.events.push_back({3, 0, "", {.text = "hp += 1;"}});
+            if (i % 10 == 9) object.events.push_back({4, 0, "obj_" + std::to_string(i - 9), {.text = "hp = 0;"}});
+            project.objects.push_back(std::move(object));
+        }
+        project.rooms.push_back({.name = "rm"});
+        return WritePackage(project, "objects.win");
+    }();
+    return path;
+}
+
+void SetGame(const std::string& path) {
+    MemoryManager::Free(g_GameFileName);
+    g_GameFileName = static_cast<char*>(MEM_ALLOC(path.size() + 1));
+    std::memcpy(g_GameFileName, path.c_str(), path.size() + 1);
+}
+
+// What start-up does before the package's resources are read.
+void Up(const std::string& path) {
+    Shim_SetMessageBoxHook([](const std::string& text, const std::string&, unsigned) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return SHIM_IDOK;
+    });
+    Globals_Construct();
+    InitRunner();
+    SetGame(path);
+}
+
+void Down() {
+    StopInputAndSound();
+    ShutdownRunner();
+    Object_FreeEventLists();
+    Run_Cleanup();
+    Globals_Destroy();
+    Shim_SetMessageBoxHook(nullptr);
+}
+
+// Reading the package, its header pass, then (after the window and device,
+// not timed) its chunks and the game's preparation.
+void LoadBench(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Up(path);
+        state.ResumeTiming();
+        RunnerLoadGame();
+        Package_HeaderPass(Package_Start(), Package_Size());
+        state.PauseTiming();
+        Window_Create(Package_WindowWidth(), Package_WindowHeight());
+        if (!Graphics_Startup()) state.SkipWithError("no graphics device");
+        IO_Init();
+        GR_D3D_Start_Frame();
+        VMInit();
+        state.ResumeTiming();
+        if (!LoadGameData()) state.SkipWithError("the package did not load");
+        Variable_Global_Init();
+        if (!PrepareGame()) state.SkipWithError("the game was not prepared");
+        state.PauseTiming();
+        Down();
+        state.ResumeTiming();
+    }
+    struct stat st {};
+    stat(path.c_str(), &st);
+    state.counters["file_MB"] = double(st.st_size) / 1e6;
+}
+
+void ReadBench(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        int size = 0;
+        unsigned char* block = LoadSave_ReadFile(path.c_str(), &size);
+        benchmark::DoNotOptimize(block);
+        MemoryManager::Free(block);
+    }
+}
+
+void BM_ReadImagePackageFile(benchmark::State& state) { ReadBench(state, ImagePackage()); }
+void BM_LoadImagePackage(benchmark::State& state) { LoadBench(state, ImagePackage()); }
+void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
+void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPackage()); }
+BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
+
+// The whole process: start, load an empty game, end it in its first step,
+// shut down. The package stays for side-by-side runs with other tools.
+void BM_StartToExitEmptyGame(benchmark::State& state) {
+    static const std::string path = [] {
+        packwriter::Project project;
+        project.name = "Empty";
+        packwriter::Room room;
+        room.name = "rm";
+        room.creation.text = "game_end();";
+        project.rooms.push_back(std::move(room));
+        return WritePackage(project, "empty.win");
+    }();
+    const std::string exe = LARKSPIRE_EXECUTABLE;
+    for (auto _ : state) {
+        std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("-game"),
+                                   const_cast<char*>(path.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int failed = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (failed != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            state.SkipWithError("the executable did not run");
+            break;
+        }
+    }
+    state.SetLabel(path);
+}
+BENCHMARK(BM_StartToExitEmptyGame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
