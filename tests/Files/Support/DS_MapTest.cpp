@@ -232,11 +232,8 @@ protected:
             Val k = Key(name);
             DSMapEntry* e = m.Find(k.p());
             auto it = model.find(Show(k.p()));
-            if (it == model.end()) {
-                EXPECT_EQ(e, nullptr) << step << ": " << name;
-            } else if (EXPECT_NE(e, nullptr) << step << ": " << name; e != nullptr) {
-                EXPECT_EQ(Show(&e->value), it->second) << step << ": " << name;
-            }
+            std::string expected = it == model.end() ? "<absent>" : it->second;
+            EXPECT_EQ(e != nullptr ? Show(&e->value) : "<absent>", expected) << step << ": " << name;
         }
         // The key walk follows the buckets, as the table's own iterator does.
         std::vector<const VMValue*> walked, iterated;
