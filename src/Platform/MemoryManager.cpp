@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "Files/Base/Console.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,6 +114,29 @@ void* ReAlloc(void* p, size_t size, const char* file, int line) {
     return grown;
 }
 
+void* Grow(void* p, size_t size, const char* file, int line) {
+    if (p == nullptr) return Alloc(size, file, line, false);
+    if (!IsTracked(p)) {
+        std::fprintf(stderr, "MemoryManager::Grow of a foreign block (%s:%d)\n", file ? file : "?", line);
+        std::abort();
+    }
+    MemoryBlockHeader* h = HeaderOf(p);
+    size_t old = h->size & 0x7FFFFFFF;
+    if (old >= size) return p;
+    if (size > 0x7FFFFFFFu - sizeof(MemoryBlockHeader)) OutOfMemoryHandler();
+    // The markers go while the heap may move the block, so a stale copy of
+    // the old pointer is never taken for a live block.
+    h->marker1 = 0;
+    h->marker2 = 0;
+    auto* grown = static_cast<MemoryBlockHeader*>(std::realloc(h, size + sizeof(MemoryBlockHeader)));
+    if (grown == nullptr) OutOfMemoryHandler();
+    grown->size = static_cast<uint32_t>(size);
+    grown->marker1 = kMarker1;
+    grown->marker2 = kMarker2;
+    AddTotals(static_cast<int64_t>(size - old), 0);
+    return grown + 1;
+}
+
 void DumpTotals() {
     int64_t bytes = g_bytesInUse.load(std::memory_order_relaxed);
     Console_DebugOutput("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(bytes),
@@ -130,4 +157,21 @@ void OutOfMemoryHandler() {
 
 void MemoryManager_InstallHandlers() {
     std::set_new_handler([] { OutOfMemoryHandler(); });
+    MemoryManager_TuneHeap();
+}
+
+void MemoryManager_TuneHeap() {
+#if defined(__GLIBC__) && !defined(LARKSPIRE_ASAN)
+    // Growing texts, arrays and streams free and take large blocks all the
+    // time. Left to its defaults glibc maps each large block afresh and trims
+    // the heap top on every free, so every growth page-faults its memory in
+    // again; keep blocks up to 32 MiB in the heap and up to 128 MiB of free
+    // top.
+    static bool tuned = false;
+    if (tuned) return;
+    tuned = true;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
 }

@@ -22,6 +22,10 @@ constexpr uint32_t kMarker2 = 0xBAADB00B;
 void* Alloc(size_t size, const char* file, int line, bool clear = true);
 void Free(void* p);
 void* ReAlloc(void* p, size_t size, const char* file, int line);
+// Grows a tracked block (or makes one from null) to at least size bytes,
+// extending it in place where the system heap can. Unlike ReAlloc the bytes
+// past the old size are not cleared: for callers that write them at once.
+void* Grow(void* p, size_t size, const char* file, int line);
 int GetSize(const void* p);
 bool IsTracked(const void* p);
 void DumpTotals();
@@ -47,6 +51,9 @@ int64_t BytesInUseOverlay();
 
 // Installs OutOfMemoryHandler as operator new's handler; called first thing in main.
 void MemoryManager_InstallHandlers();
+
+// Keeps the system heap from handing large blocks back to the kernel on every free.
+void MemoryManager_TuneHeap();
 
 #define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define MEM_REALLOC(p, size) MemoryManager::ReAlloc((p), (size), __FILE__, __LINE__)

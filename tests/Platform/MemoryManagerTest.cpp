@@ -51,6 +51,24 @@ TEST(MemoryManager, GrowthCopiesOldBytesAndZeroesTail) {
     MemoryManager::Free(q);
 }
 
+TEST(MemoryManager, GrowKeepsOldBytesSizeAndTotals) {
+    int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    auto* p = static_cast<unsigned char*>(MemoryManager::Grow(nullptr, 8, __FILE__, __LINE__));
+    ASSERT_TRUE(MemoryManager::IsTracked(p));
+    std::memset(p, 0xAB, 8);
+    EXPECT_EQ(MemoryManager::Grow(p, 4, __FILE__, __LINE__), p) << "a large enough block is kept";
+    // Large enough that the heap may have to move it.
+    auto* q = static_cast<unsigned char*>(MemoryManager::Grow(p, 1 << 20, __FILE__, __LINE__));
+    ASSERT_TRUE(MemoryManager::IsTracked(q));
+    EXPECT_EQ(MemoryManager::GetSize(q), 1 << 20);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(q[i], 0xAB);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes + (1 << 20));
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 1);
+    MemoryManager::Free(q);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
 TEST(MemoryManager, NullAndForeignBlocksAreHarmless) {
     MemoryManager::Free(nullptr);
     EXPECT_EQ(MemoryManager::GetSize(nullptr), 0);

@@ -172,3 +172,31 @@ int Random_Int(int n) {
     uint32_t range = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
     return static_cast<int>(Random_Next() % range);
 }
+
+char* String_Join(char* left, const char* right) {
+    size_t nb = right ? std::strlen(right) : 0;
+    if (left == nullptr) {
+        auto* t = static_cast<char*>(MemoryManager::Alloc(nb + 1, __FILE__, __LINE__, false));
+        if (nb) std::memcpy(t, right, nb);
+        t[nb] = 0;
+        return t;
+    }
+    size_t na = std::strlen(left);
+    size_t need = na + nb + 1;
+    if (!MemoryManager::IsTracked(left)) {
+        auto* t = static_cast<char*>(MemoryManager::Alloc(need, __FILE__, __LINE__, false));
+        std::memcpy(t, left, na);
+        MemoryManager::Free(left);
+        left = t;
+    }
+    size_t capacity = static_cast<size_t>(MemoryManager::GetSize(left));
+    if (need > capacity) {
+        // Double, so a text built by repeated joins is extended in place
+        // rather than copied whole on every step.
+        size_t doubled = capacity * 2;
+        left = static_cast<char*>(MemoryManager::Grow(left, need > doubled ? need : doubled, __FILE__, __LINE__));
+    }
+    if (nb) std::memcpy(left + na, right, nb);
+    left[na + nb] = 0;
+    return left;
+}

@@ -39,3 +39,8 @@ uint32_t Random_Next();
 double Random_Real(double x);
 // A value in [0, |n|); 0 when n is 0.
 int Random_Int(int n);
+
+// The string operator's join: left (a tracked block the caller owns, or
+// null) is consumed and extended in place where it can be; the joined text
+// comes back in a block the caller owns. right must not point into left.
+char* String_Join(char* left, const char* right);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/Code_Error.h"
@@ -545,12 +546,10 @@ const ArithNames kArith[] = {
 };
 inline const ArithNames& Names(int handler) { return kArith[handler - VMH_MUL]; }
 
-char* Concat(const char* a, const char* b) {
-    size_t na = a ? std::strlen(a) : 0, nb = b ? std::strlen(b) : 0;
-    char* t = static_cast<char*>(MemoryManager::Alloc(na + nb + 1, __FILE__, __LINE__, false));
-    if (na) std::memcpy(t, a, na);
-    if (nb) std::memcpy(t + na, b, nb);
-    t[na + nb] = 0;
+// Takes the left text over: the join extends it in place where it can.
+char* Concat(char*& a, const char* b) {
+    char* t = String_Join(a, b);
+    a = nullptr;
     return t;
 }
 

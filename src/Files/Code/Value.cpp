@@ -31,14 +31,17 @@ int32_t BlockCapacity(const void* block, size_t entrySize) {
 }
 
 // Lengths are exact, blocks grow geometrically so filling an array in order
-// stays linear; the memory manager zeroes the grown tail (real 0 cells).
+// stays linear. Slots past the length are not kept zero: the slots a new
+// length takes in are cleared then (they read as real 0), so a growing
+// array never clears what is written at once.
 void EnsureRows(VMArray* a, int32_t count) {
     if (count <= a->rowCount) return;
     int32_t capacity = BlockCapacity(a->rows, sizeof(VMArrayRow));
     if (count > capacity) {
         int64_t grown = std::max<int64_t>(count, int64_t{capacity} * 2);
-        a->rows = static_cast<VMArrayRow*>(MEM_REALLOC(a->rows, static_cast<size_t>(grown) * sizeof(VMArrayRow)));
+        a->rows = static_cast<VMArrayRow*>(MemoryManager::Grow(a->rows, static_cast<size_t>(grown) * sizeof(VMArrayRow), __FILE__, __LINE__));
     }
+    std::memset(static_cast<void*>(a->rows + a->rowCount), 0, static_cast<size_t>(count - a->rowCount) * sizeof(VMArrayRow));
     a->rowCount = count;
 }
 
@@ -47,8 +50,9 @@ void EnsureCells(VMArrayRow* row, int32_t count) {
     int32_t capacity = BlockCapacity(row->cells, sizeof(VMValue));
     if (count > capacity) {
         int64_t grown = std::max<int64_t>(count, int64_t{capacity} * 2);
-        row->cells = static_cast<VMValue*>(MEM_REALLOC(row->cells, static_cast<size_t>(grown) * sizeof(VMValue)));
+        row->cells = static_cast<VMValue*>(MemoryManager::Grow(row->cells, static_cast<size_t>(grown) * sizeof(VMValue), __FILE__, __LINE__));
     }
+    std::memset(static_cast<void*>(row->cells + row->length), 0, static_cast<size_t>(count - row->length) * sizeof(VMValue));
     row->length = count;
 }
 
@@ -432,9 +436,17 @@ void Value_CopySlow(VMValue* dst, const VMValue* src) {
                 if (oldText != nullptr && static_cast<size_t>(MemoryManager::GetSize(oldText)) >= n) {
                     std::memmove(oldText, text, n);
                     dst->str = oldText;
+                } else if (oldText != nullptr) {
+                    // A text that outgrows its variable tends to keep growing
+                    // (s = s + "x"): leave room to take the next few in place.
+                    size_t size = static_cast<size_t>(MemoryManager::GetSize(oldText));
+                    size = n > size * 2 ? n : size * 2;
+                    auto* grown = static_cast<char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+                    std::memcpy(grown, text, n);
+                    MemoryManager::Free(oldText);
+                    dst->str = grown;
                 } else {
                     dst->str = DupText(text);
-                    MemoryManager::Free(oldText);
                 }
             }
             break;

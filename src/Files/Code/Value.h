@@ -42,7 +42,7 @@ struct VMValue {
 static_assert(sizeof(VMValue) == 16);
 
 struct VMArrayRow {
-    int32_t length;   // cells in use; the block may hold more, all zero
+    int32_t length;   // cells in use; the block may hold more, not cleared
     VMValue* cells;   // memory-manager block, null when empty
 };
 

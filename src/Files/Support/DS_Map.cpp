@@ -1,9 +1,12 @@
-// Map entries live in a CHash under the CRC-32 of their key. Lookups, sets
-// and deletes match the key itself, not only its hash, so two keys whose
-// hashes collide stay two entries.
+// Map entries live in a CHash under the CRC-32 of their key, which gives the
+// iteration order; a side index finds the node for a key without walking
+// the bucket chain. Lookups, sets and deletes match the key itself, not only
+// its hash, so two keys whose hashes collide stay two entries.
 #include "Files/Support/DS_Map.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -81,9 +84,107 @@ CDS_Map::CDS_Map(int buckets) : m_hash(new CHash<DSMapEntry>(BucketCount(buckets
 CDS_Map::~CDS_Map() {
     Clear();
     delete m_hash;
+    IndexReset();
 }
 
-MapNode* CDS_Map::FindNode(const VMValue* key, uint32_t hash) const {
+// ---------------------------------------------------------------------------
+// Side index.
+
+size_t CDS_Map::IndexHome(uint32_t hash) const {
+    // Fibonacci mixing: the buckets already use the low bits of the hash.
+    return static_cast<size_t>((hash * 0x9E3779B1u) >> m_indexShift) & m_indexMask;
+}
+
+void CDS_Map::IndexGrow() {
+    uint32_t oldSlots = m_index != nullptr ? m_indexMask + 1 : 0;
+    uint32_t slots = oldSlots == 0 ? 16 : oldSlots * 2;
+    IndexSlot* old = m_index;
+    m_index = static_cast<IndexSlot*>(MEM_ALLOC(sizeof(IndexSlot) * slots));
+    m_indexMask = slots - 1;
+    m_indexShift = 32;
+    for (uint32_t s = slots; s > 1; s >>= 1) --m_indexShift;
+    for (uint32_t i = 0; i < oldSlots; ++i) {
+        if (old[i].node == nullptr) continue;
+        size_t at = IndexHome(old[i].hash);
+        while (m_index[at].node != nullptr) at = (at + 1) & m_indexMask;
+        m_index[at] = old[i];
+    }
+    MemoryManager::Free(old);
+}
+
+void CDS_Map::IndexInsert(uint32_t hash, Node* node) {
+    // At most half full, so probe runs stay short.
+    if (m_index == nullptr || static_cast<uint64_t>(m_hash->GetCount()) * 2 > uint64_t{m_indexMask} + 1) IndexGrow();
+    size_t at = IndexHome(hash);
+    while (m_index[at].node != nullptr) at = (at + 1) & m_indexMask;
+    m_index[at] = IndexSlot{hash, node};
+}
+
+void CDS_Map::IndexRemove(Node* node) {
+    if (m_index == nullptr) return;
+    size_t i = IndexHome(static_cast<uint32_t>(node->key));
+    while (m_index[i].node != node) {
+        if (m_index[i].node == nullptr) return;
+        i = (i + 1) & m_indexMask;
+    }
+    // Backward shift: pull later members of the run into the hole unless
+    // their home lies cyclically after the hole, so no tombstones are needed.
+    size_t j = i;
+    for (;;) {
+        j = (j + 1) & m_indexMask;
+        if (m_index[j].node == nullptr) break;
+        size_t home = IndexHome(m_index[j].hash);
+        bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        m_index[i] = m_index[j];
+        i = j;
+    }
+    m_index[i] = IndexSlot{0, nullptr};
+}
+
+void CDS_Map::IndexReset() {
+    MemoryManager::Free(m_index);
+    m_index = nullptr;
+    m_indexMask = 0;
+    m_indexShift = 0;
+}
+
+bool CDS_Map::IndexConsistent() const {
+    int filed = 0;
+    for (uint32_t i = 0; m_index != nullptr && i <= m_indexMask; ++i) {
+        if (m_index[i].node == nullptr) continue;
+        ++filed;
+        if (m_index[i].hash != static_cast<uint32_t>(m_index[i].node->key)) return false;
+    }
+    if (filed != m_hash->GetCount()) return false;
+    for (int b = 0; b < m_hash->GetBucketCount(); ++b) {
+        for (Node* n = m_hash->GetBucket(b).first; n != nullptr; n = n->next) {
+            if (m_index == nullptr) return false;
+            // Every node sits in the probe run that starts at its home slot.
+            size_t at = IndexHome(static_cast<uint32_t>(n->key));
+            while (m_index[at].node != n) {
+                if (m_index[at].node == nullptr) return false;
+                at = (at + 1) & m_indexMask;
+            }
+        }
+    }
+    return true;
+}
+
+#ifndef NDEBUG
+namespace {
+
+[[noreturn]] void IndexDisagrees(const char* what) {
+    std::fprintf(stderr, "CDS_Map: the side index and the bucket walk disagree on %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+#endif
+
+// ---------------------------------------------------------------------------
+
+MapNode* CDS_Map::FindNodeByWalk(const VMValue* key, uint32_t hash) const {
     auto h = static_cast<int32_t>(hash);
     for (MapNode* n = m_hash->GetBucket(h & (m_hash->GetBucketCount() - 1)).first; n != nullptr; n = n->next) {
         if (n->key == h && KeyEqual(&n->value->key, key)) return n;
@@ -91,8 +192,44 @@ MapNode* CDS_Map::FindNode(const VMValue* key, uint32_t hash) const {
     return nullptr;
 }
 
-void CDS_Map::Append(DSMapEntry* entry) {
-    m_hash->Insert(static_cast<int32_t>(DS_MapKeyHash(&entry->key)), entry);
+MapNode* CDS_Map::FindNode(const VMValue* key, uint32_t hash) const {
+    MapNode* found = nullptr;
+    if (m_index != nullptr) {
+        // Only reals can match more than one entry (equality within the
+        // epsilon is not transitive); then the bucket order decides.
+        bool real = Value_Kind(key) == VALUE_REAL;
+        for (size_t at = IndexHome(hash); m_index[at].node != nullptr; at = (at + 1) & m_indexMask) {
+            const IndexSlot& slot = m_index[at];
+            if (slot.hash != hash || !KeyEqual(&slot.node->value->key, key)) continue;
+            if (found != nullptr) {
+                found = FindNodeByWalk(key, hash);
+                break;
+            }
+            found = slot.node;
+            if (!real) break;
+        }
+    }
+#ifndef NDEBUG
+    if (found != FindNodeByWalk(key, hash)) IndexDisagrees("a look-up");
+#endif
+    return found;
+}
+
+MapNode* CDS_Map::Append(DSMapEntry* entry) {
+    uint32_t hash = DS_MapKeyHash(&entry->key);
+    MapNode* n = m_hash->Insert(static_cast<int32_t>(hash), entry);
+    IndexInsert(hash, n);
+    return n;
+}
+
+void CDS_Map::RemoveNode(MapNode* node) {
+    IndexRemove(node);
+    m_hash->DeleteNode(node, HASH_DELETE);
+}
+
+void CDS_Map::ClearEntries() {
+    IndexReset();
+    m_hash->Clear(HASH_DELETE);
 }
 
 DSMapEntry* CDS_Map::Find(const VMValue* key) const {
@@ -113,6 +250,7 @@ void CDS_Map::Set(const VMValue* key, const VMValue* value, VMValue* oldValue) {
         Append(new DSMapEntry(key, value));
         return;
     }
+    // The new key has the old one's hash, so the node stays filed as it is.
     DSMapEntry* entry = n->value;
     if (oldValue != nullptr) Value_Copy(oldValue, &entry->value);
     DS_StoreValue(&entry->key, key);
@@ -145,7 +283,7 @@ void CDS_Map::AddPair(const char* key, double real, const char* text) {
 
 void CDS_Map::Delete(const VMValue* key) {
     MapNode* n = FindNode(key, DS_MapKeyHash(key));
-    if (n != nullptr) m_hash->DeleteNode(n, HASH_DELETE);
+    if (n != nullptr) RemoveNode(n);
 }
 
 const VMValue* CDS_Map::FindFirst() const {
@@ -162,9 +300,26 @@ const VMValue* CDS_Map::FindLast() const {
     return nullptr;
 }
 
-const VMValue* CDS_Map::FindNext(const VMValue* key) const {
+namespace {
+
+// Whether identical keys always have one hash: true for the kinds whose
+// identity compares every payload byte the hash reads.
+bool IdentityKeepsHash(const VMValue* key) {
+    switch (Value_Kind(key)) {
+        case VALUE_REAL:
+        case VALUE_STRING:
+        case VALUE_INT64:
+        case VALUE_PTR:
+        case VALUE_ARRAY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const VMValue* NextKeyByWalk(CHash<DSMapEntry>* hash, const VMValue* key) {
     CHashIterator<DSMapEntry> it;
-    for (DSMapEntry* e = m_hash->Begin(it); e != nullptr; e = it.Next()) {
+    for (DSMapEntry* e = hash->Begin(it); e != nullptr; e = it.Next()) {
         if (SameKey(&e->key, key)) {
             DSMapEntry* next = it.Next();
             return next ? &next->key : nullptr;
@@ -173,14 +328,70 @@ const VMValue* CDS_Map::FindNext(const VMValue* key) const {
     return nullptr;
 }
 
-const VMValue* CDS_Map::FindPrevious(const VMValue* key) const {
+const VMValue* PreviousKeyByWalk(CHash<DSMapEntry>* hash, const VMValue* key) {
     CHashIterator<DSMapEntry> it;
     DSMapEntry* previous = nullptr;
-    for (DSMapEntry* e = m_hash->Begin(it); e != nullptr; e = it.Next()) {
+    for (DSMapEntry* e = hash->Begin(it); e != nullptr; e = it.Next()) {
         if (SameKey(&e->key, key)) return previous ? &previous->key : nullptr;
         previous = e;
     }
     return nullptr;
+}
+
+// Small maps are checked against the walk in debug builds; a big map's
+// walks would make such a build quadratic.
+constexpr int kWalkCheckLimit = 4096;
+
+}  // namespace
+
+// The node identical to key through the index. False when the index cannot
+// tell (a kind whose identity ignores hashed bytes, or several identical
+// entries, as NaN keys give); the caller then walks.
+bool CDS_Map::FindIdentical(const VMValue* key, MapNode** out) const {
+    *out = nullptr;
+    if (!IdentityKeepsHash(key)) return false;
+    if (m_index == nullptr) return true;
+    uint32_t hash = DS_MapKeyHash(key);
+    for (size_t at = IndexHome(hash); m_index[at].node != nullptr; at = (at + 1) & m_indexMask) {
+        const IndexSlot& slot = m_index[at];
+        if (slot.hash != hash || !SameKey(&slot.node->value->key, key)) continue;
+        if (*out != nullptr) return false;
+        *out = slot.node;
+    }
+    return true;
+}
+
+const VMValue* CDS_Map::FindNext(const VMValue* key) const {
+    MapNode* n = nullptr;
+    if (!FindIdentical(key, &n)) return NextKeyByWalk(m_hash, key);
+    const VMValue* result = nullptr;
+    if (n != nullptr) {
+        MapNode* next = n->next;
+        int buckets = m_hash->GetBucketCount();
+        for (int b = (n->key & (buckets - 1)) + 1; next == nullptr && b < buckets; ++b) next = m_hash->GetBucket(b).first;
+        if (next != nullptr) result = &next->value->key;
+    }
+#ifndef NDEBUG
+    if (Size() <= kWalkCheckLimit && result != NextKeyByWalk(m_hash, key)) IndexDisagrees("the next key");
+#endif
+    return result;
+}
+
+const VMValue* CDS_Map::FindPrevious(const VMValue* key) const {
+    MapNode* n = nullptr;
+    if (!FindIdentical(key, &n)) return PreviousKeyByWalk(m_hash, key);
+    const VMValue* result = nullptr;
+    if (n != nullptr) {
+        MapNode* previous = n->prev;
+        for (int b = (n->key & (m_hash->GetBucketCount() - 1)) - 1; previous == nullptr && b >= 0; --b) {
+            previous = m_hash->GetBucket(b).last;
+        }
+        if (previous != nullptr) result = &previous->value->key;
+    }
+#ifndef NDEBUG
+    if (Size() <= kWalkCheckLimit && result != PreviousKeyByWalk(m_hash, key)) IndexDisagrees("the previous key");
+#endif
+    return result;
 }
 
 void CDS_Map::Clear() {
@@ -192,12 +403,12 @@ void CDS_Map::Clear() {
             e->value.kind &= VALUE_KIND_MASK;
         }
     }
-    m_hash->Clear(HASH_DELETE);
+    ClearEntries();
 }
 
 void CDS_Map::Assign(const CDS_Map* other) {
     if (other == this) return;
-    m_hash->Clear(HASH_DELETE);
+    ClearEntries();
     if (other == nullptr) return;
     CHashIterator<DSMapEntry> it;
     for (DSMapEntry* e = other->m_hash->Begin(it); e != nullptr; e = it.Next()) {
@@ -330,7 +541,7 @@ bool CDS_Map::Read(const char* text) {
     // A repeated key keeps its first entry: two entries under one key could
     // never be told apart, and a key walk would come back to the second
     // one for ever.
-    m_hash->Clear(HASH_DELETE);
+    ClearEntries();
     for (DSMapEntry* e : entries) {
         if (Find(&e->key) != nullptr) {
             delete e;

@@ -60,13 +60,40 @@ public:
     bool Read(const char* text);
 
     bool IsClearing() const { return m_clearing; }
-    CHash<DSMapEntry>* GetHash() const { return m_hash; }
+    // Read only: every change goes through the map so its index stays whole.
+    const CHash<DSMapEntry>* GetHash() const { return m_hash; }
+    // True when the side index holds exactly the hash table's nodes, each
+    // under its own hash (for checks and tests).
+    bool IndexConsistent() const;
 
 private:
-    CHash<DSMapEntry>::Node* FindNode(const VMValue* key, uint32_t hash) const;
-    void Append(DSMapEntry* entry);
+    using Node = CHash<DSMapEntry>::Node;
+    // One slot of the side index: a node and the hash it is filed under;
+    // an empty slot has no node.
+    struct IndexSlot {
+        uint32_t hash;
+        Node* node;
+    };
+
+    Node* FindNode(const VMValue* key, uint32_t hash) const;
+    Node* FindNodeByWalk(const VMValue* key, uint32_t hash) const;
+    bool FindIdentical(const VMValue* key, Node** out) const;
+    Node* Append(DSMapEntry* entry);
+    void RemoveNode(Node* node);
+    void ClearEntries();
+
+    size_t IndexHome(uint32_t hash) const;
+    void IndexInsert(uint32_t hash, Node* node);
+    void IndexRemove(Node* node);
+    void IndexGrow();
+    void IndexReset();
 
     CHash<DSMapEntry>* m_hash;
+    // Open addressing with linear probing over the nodes of m_hash, so
+    // look-ups do not walk bucket chains; the buckets keep the order.
+    IndexSlot* m_index = nullptr;
+    uint32_t m_indexMask = 0;   // slots - 1; 0 with no slots
+    uint32_t m_indexShift = 0;  // 32 - log2(slots)
     bool m_clearing = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,46 @@ TEST(StringConcat, AppendsOntoTheDestinationsOwnText) {
     for (int i = 0; i < 5; ++i) expected += "0123456789";
     EXPECT_EQ(std::string(dest), expected);
     MemoryManager::Free(dest);
+}
+
+TEST(StringJoin, ConsumesTheLeftTextAndGivesTheJoinedOne) {
+    struct Case {
+        const char* left;  // null: no left text
+        const char* right;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {nullptr, "x", "x"}, {nullptr, nullptr, ""}, {"", "", ""}, {"ab", nullptr, "ab"}, {"ab", "cd", "abcd"},
+    };
+    for (const Case& c : cases) {
+        char* out = String_Join(c.left ? NewText(c.left) : nullptr, c.right);
+        EXPECT_STREQ(out, c.joined);
+        EXPECT_TRUE(MemoryManager::IsTracked(out));
+        MemoryManager::Free(out);
+    }
+    // A left text from the system heap is taken over as well.
+    char* foreign = static_cast<char*>(std::malloc(3));
+    std::memcpy(foreign, "ab", 3);
+    char* out = String_Join(foreign, "c");
+    EXPECT_STREQ(out, "abc");
+    MemoryManager::Free(out);
+}
+
+TEST(StringJoin, RepeatedJoinsGrowTheBlockGeometrically) {
+    int64_t blocks = MemoryManager::BlocksInUse();
+    char* s = NewText("");
+    std::string expected;
+    int growths = 0;
+    for (int i = 0; i < 5000; ++i) {
+        int before = MemoryManager::GetSize(s);
+        s = String_Join(s, i % 2 ? "x" : "y");
+        expected += i % 2 ? "x" : "y";
+        if (MemoryManager::GetSize(s) != before) ++growths;
+    }
+    EXPECT_EQ(std::string(s), expected);
+    EXPECT_LE(growths, 16) << "one growth per append copies the text quadratically";
+    MemoryManager::Free(s);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
 
 TEST(StringConcat, KeepsALargeEnoughBlock) {

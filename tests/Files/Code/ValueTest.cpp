@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "support/ConsoleCapture.h"
@@ -213,6 +214,54 @@ TEST_F(ValueTest, TwoDimensionalWriteLeavesEmptyRowsThatFailToRead) {
     EXPECT_EQ(ArrayIndexError.rowCount, 3);
     EXPECT_EQ(ArrayIndexError.rowLength, 0);
     Value_Free(&a);
+}
+
+TEST_F(ValueTest, CellsAndRowsALongerArrayTakesInReadAsZero) {
+    // Blocks grow ahead of the length; what a later write takes in must read
+    // as real 0 whatever the spare room held, so the cells written first are
+    // texts (a stale text pointer would read back as one).
+    struct Step {
+        int32_t write;
+        std::vector<int32_t> zeros;  // indices that must read as real 0 afterwards
+    };
+    const std::vector<Step> steps = {
+        {4, {}},
+        {7, {5, 6}},
+        {40, {8, 20, 39}},
+        {Idx(1, 0), {}},
+        {Idx(5, 3), {Idx(5, 0), Idx(5, 2)}},
+        {Idx(3, 1), {Idx(3, 0)}},
+        {Idx(9, 0), {}},
+    };
+    VMValue a = {};
+    VMValue text = Str("a text");
+    for (int32_t j = 0; j < 4; ++j) Array_SetElement(&a, &text, j);
+    for (const Step& s : steps) {
+        Array_SetElement(&a, &text, s.write);
+        for (int32_t z : s.zeros) EXPECT_EQ(Get(&a, z), 0.0) << "index " << z << " after writing " << s.write;
+    }
+    // Rows taken in without a write are empty.
+    for (int32_t r : {2, 4, 6, 7, 8}) EXPECT_EQ(a.arr->rows[r].length, 0) << "row " << r;
+    EXPECT_EQ(a.arr->rowCount, 10);
+    Value_Free(&text);
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, AVariableWhoseTextKeepsGrowingIsNotReplacedOnEveryStep) {
+    VMValue var = Str("");
+    std::string text;
+    int moves = 0;
+    for (int i = 0; i < 2000; ++i) {
+        text += 'x';
+        VMValue longer = Str(text.c_str());
+        char* before = var.str;
+        Array_SetElement(&var, &longer, ARRAY_WHOLE_VALUE);
+        if (var.str != before) ++moves;
+        Value_Free(&longer);
+    }
+    EXPECT_EQ(std::string(var.str), text);
+    EXPECT_LE(moves, 16);
+    Value_Free(&var);
 }
 
 TEST_F(ValueTest, OutOfRangeAndNegativeIndices) {

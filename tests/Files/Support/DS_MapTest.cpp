@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -208,6 +210,160 @@ TEST_F(DSMapText, MalformedTextsLeaveTheMapUnchanged) {
         m.Add(Val("keep").p(), Val(1).p());
         EXPECT_FALSE(m.Read(text)) << text;
         EXPECT_EQ(m.Size(), 1) << text;
+    }
+}
+
+// The side index against a model, through every kind of change, for a map
+// of one bucket, a few and the default count.
+class DSMapIndex : public DSFixture {
+protected:
+    // "#2.5" is the real 2.5, anything else a text.
+    static Val Key(const std::string& name) {
+        if (!name.empty() && name[0] == '#') return Val(std::stod(name.substr(1)));
+        return Val(name.c_str());
+    }
+    using Model = std::map<std::string, std::string>;  // shown key -> shown value
+
+    static void Expect(const CDS_Map& m, const Model& model, const std::vector<std::string>& universe,
+                       const std::string& step) {
+        EXPECT_TRUE(m.IndexConsistent()) << step;
+        EXPECT_EQ(m.Size(), static_cast<int>(model.size())) << step;
+        for (const std::string& name : universe) {
+            Val k = Key(name);
+            DSMapEntry* e = m.Find(k.p());
+            auto it = model.find(Show(k.p()));
+            std::string expected = it == model.end() ? "<absent>" : it->second;
+            EXPECT_EQ(e != nullptr ? Show(&e->value) : "<absent>", expected) << step << ": " << name;
+        }
+        // The key walk follows the buckets, as the table's own iterator does.
+        std::vector<const VMValue*> walked, iterated;
+        for (const VMValue* k = m.FindFirst(); k != nullptr && walked.size() <= model.size(); k = m.FindNext(k)) {
+            walked.push_back(k);
+        }
+        CHashIterator<DSMapEntry> it(const_cast<CHash<DSMapEntry>*>(m.GetHash()));
+        for (DSMapEntry* e = it.Value(); e != nullptr; e = it.Next()) iterated.push_back(&e->key);
+        EXPECT_EQ(walked, iterated) << step;
+        std::vector<const VMValue*> backward;
+        for (const VMValue* k = m.FindLast(); k != nullptr && backward.size() <= model.size(); k = m.FindPrevious(k)) {
+            backward.push_back(k);
+        }
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, iterated) << step;
+    }
+};
+
+std::vector<std::string> Names(const char* prefix, int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+TEST_F(DSMapIndex, StaysWholeThroughEveryChange) {
+    enum Kind { ADD, REPLACE, SET, DELETE, ASSIGN, READ, CLEAR };
+    struct Op {
+        Kind kind;
+        std::vector<std::string> keys;
+        double value;
+        const char* text;  // READ
+    };
+    const std::vector<std::string> collide = {"plumless", "buckeroo", "#1", "#0", "#-0"};
+    const std::vector<Op> ops = {
+        {ADD, Names("k", 0, 60), 1, nullptr},
+        {ADD, collide, 2, nullptr},
+        {ADD, {"k3", "#1"}, 9, nullptr},  // present: no change
+        {REPLACE, {"k5", "#1", "new1"}, 3, nullptr},
+        {SET, {"buckeroo", "k7", "new2"}, 4, nullptr},
+        {DELETE, Names("k", 0, 30), 0, nullptr},
+        {DELETE, {"plumless", "absent", "#0"}, 0, nullptr},
+        {ADD, Names("k", 0, 10), 5, nullptr},
+        {ASSIGN, {"k3", "x1", "#2.5", "buckeroo"}, 6, nullptr},
+        {READ, {}, 0, "1:61:3FF0,1:62:,1:61:4000"},
+        {ADD, Names("k", 0, 40), 7, nullptr},
+        {CLEAR, {}, 0, nullptr},
+        {ADD, {"k1", "#2.5", "plumless", "buckeroo"}, 8, nullptr},
+        {DELETE, {"k1", "buckeroo"}, 0, nullptr},
+    };
+    std::vector<std::string> universe = Names("k", 0, 60);
+    for (const char* extra : {"new1", "new2", "absent", "x1", "#2.5", "a", "b"}) universe.push_back(extra);
+    universe.insert(universe.end(), collide.begin(), collide.end());
+
+    for (int buckets : {1, 4, 4096}) {
+        CDS_Map m(buckets);
+        Model model;
+        int n = 0;
+        for (const Op& op : ops) {
+            std::string step = "buckets " + std::to_string(buckets) + ", step " + std::to_string(n++);
+            Val value(op.value);
+            switch (op.kind) {
+                case ADD:
+                    for (const std::string& k : op.keys) {
+                        m.Add(Key(k).p(), value.p());
+                        model.emplace(Show(Key(k).p()), Show(value.p()));
+                    }
+                    break;
+                case REPLACE:
+                case SET:
+                    for (const std::string& k : op.keys) {
+                        if (op.kind == REPLACE) m.Replace(Key(k).p(), value.p()); else m.Set(Key(k).p(), value.p());
+                        model[Show(Key(k).p())] = Show(value.p());
+                    }
+                    break;
+                case DELETE:
+                    for (const std::string& k : op.keys) {
+                        m.Delete(Key(k).p());
+                        model.erase(Show(Key(k).p()));
+                    }
+                    break;
+                case ASSIGN: {
+                    CDS_Map other(8);
+                    model.clear();
+                    for (const std::string& k : op.keys) {
+                        other.Add(Key(k).p(), value.p());
+                        model[Show(Key(k).p())] = Show(value.p());
+                    }
+                    m.Assign(&other);
+                    break;
+                }
+                case READ:
+                    ASSERT_TRUE(m.Read(op.text));
+                    model = {{"s:a", "r:1"}, {"s:b", "r:0"}};
+                    break;
+                case CLEAR:
+                    m.Clear();
+                    model.clear();
+                    break;
+            }
+            Expect(m, model, universe, step);
+        }
+    }
+}
+
+TEST_F(DSMapIndex, LongRunsOfAddsAndDeletesAgreeWithAModel) {
+    // Many deletes inside long probe runs: each must leave every other key
+    // reachable.
+    std::mt19937 random(42);
+    std::vector<std::string> universe = Names("key", 0, 300);
+    CDS_Map m(8);
+    Model model;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string& name = universe[random() % universe.size()];
+        Val k = Key(name);
+        Val v(i);
+        switch (random() % 3) {
+            case 0:
+                m.Add(k.p(), v.p());
+                model.emplace(Show(k.p()), Show(v.p()));
+                break;
+            case 1:
+                m.Replace(k.p(), v.p());
+                model[Show(k.p())] = Show(v.p());
+                break;
+            default:
+                m.Delete(k.p());
+                model.erase(Show(k.p()));
+                break;
+        }
+        if (i % 500 == 499) Expect(m, model, universe, "op " + std::to_string(i));
     }
 }
 
