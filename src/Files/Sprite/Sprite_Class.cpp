@@ -6,6 +6,7 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Console.h"
+#include "Files/Code/Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Sprite/Sprite_Texture.h"
@@ -296,10 +297,10 @@ int32_t* CSprite::GetFrameBoundingBox(int frame) const {
     }
     if (m_kind == SPRITE_KIND_VECTOR && m_vector != nullptr && size_t(frame) < m_vector->frames.size()) {
         const float* b = m_vector->frames[size_t(frame)].bounds;  // left, right, top, bottom
-        box[0] = int32_t(b[0]);
-        box[1] = int32_t(b[2]);
-        box[2] = int32_t(b[1]);
-        box[3] = int32_t(b[3]);
+        box[0] = Real_TruncToInt32(b[0]);
+        box[1] = Real_TruncToInt32(b[2]);
+        box[2] = Real_TruncToInt32(b[1]);
+        box[3] = Real_TruncToInt32(b[3]);
         return box;
     }
     if (m_kind == SPRITE_KIND_BITMAP && frame < m_numBitmaps && m_bitmaps[frame] != nullptr) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Code/Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -90,10 +91,10 @@ void CSprite::ComputeBoundingBox() {
     if (m_kind == SPRITE_KIND_VECTOR) {
         if (m_vector == nullptr) return;
         const float* b = m_vector->bounds;  // left, right, top, bottom
-        m_bbox[0] = int32_t(b[0]);
-        m_bbox[1] = int32_t(b[2]);
-        m_bbox[2] = int32_t(b[1]);
-        m_bbox[3] = int32_t(b[3]);
+        m_bbox[0] = Real_TruncToInt32(b[0]);
+        m_bbox[1] = Real_TruncToInt32(b[2]);
+        m_bbox[2] = Real_TruncToInt32(b[1]);
+        m_bbox[3] = Real_TruncToInt32(b[3]);
         return;
     }
     // A sprite whose frames lie on the package's texture pages has no pixels

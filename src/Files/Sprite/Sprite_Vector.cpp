@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Value.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/GIF_Main.h"
 #include "Files/Graphics_API/JPEG_Main.h"
@@ -526,15 +527,15 @@ bool CSprite::LoadVectorData(const uint8_t* data, size_t size, int xOrigin, int 
         m_height = source.maskHeight;
         if (fromFile) m_precise = true;
     } else {
-        m_width = int32_t(v->bounds[1]);
-        m_height = int32_t(v->bounds[3]);
+        m_width = Real_TruncToInt32(v->bounds[1]);
+        m_height = Real_TruncToInt32(v->bounds[3]);
         if (fromFile) m_precise = false;
     }
     if (fromFile || m_precise) {
-        m_bbox[0] = int32_t(v->bounds[0]);
-        m_bbox[2] = int32_t(v->bounds[1]);
-        m_bbox[1] = int32_t(v->bounds[2]);
-        m_bbox[3] = int32_t(v->bounds[3]);
+        m_bbox[0] = Real_TruncToInt32(v->bounds[0]);
+        m_bbox[2] = Real_TruncToInt32(v->bounds[1]);
+        m_bbox[1] = Real_TruncToInt32(v->bounds[2]);
+        m_bbox[3] = Real_TruncToInt32(v->bounds[3]);
     }
     if (fromFile) {
         m_bboxMode = SPRITE_BBOX_AUTOMATIC;
@@ -546,7 +547,7 @@ bool CSprite::LoadVectorData(const uint8_t* data, size_t size, int xOrigin, int 
     float best = 0;
     for (int32_t x : {m_bbox[0], m_bbox[2]})
         for (int32_t y : {m_bbox[1], m_bbox[3]}) {
-            const float dx = float(x - m_xOrigin), dy = float(y - m_yOrigin);
+            const float dx = float(int64_t(x) - m_xOrigin), dy = float(int64_t(y) - m_yOrigin);
             best = std::max(best, std::sqrt(dx * dx + dy * dy));
         }
     m_collisionRadius = best < 2147483647.0f ? int32_t(best) : INT32_MAX;
