@@ -118,13 +118,13 @@ std::string VectorBytes(const VectorSprite& s) {
     }
     b.Int(0);
     b.Int(int(s.frames.size()));
-    for (float v : s.bounds) b.Real(v);
+    for (float v : s.bounds) b.Real(v * kTwips);
     b.Int(int(s.masks.size()));
     b.Int(s.maskWidth);
     b.Int(s.maskHeight);
     for (const VectorFrameData& f : s.frames) {
         b.Int(int(f.entries.size()));
-        for (float v : f.bounds) b.Real(v);
+        for (float v : f.bounds) b.Real(v * kTwips);
         for (const VectorEntryData& e : f.entries) {
             b.Int(e.visible);
             b.Int(e.item);

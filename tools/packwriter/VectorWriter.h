@@ -1,6 +1,7 @@
 // Vector sprite data as the runtime reads it (from a SPRT entry or an ".xjs"
 // file): shapes of triangulated paths, bitmap items, frames of display
-// entries, and run-length collision masks. Coordinates are twentieths of a pixel.
+// entries, and run-length collision masks. Shape coordinates and matrix
+// translations are twentieths of a pixel; bounds are pixels.
 #pragma once
 
 #include <cstdint>
@@ -59,14 +60,14 @@ struct VectorEntryData {
 };
 
 struct VectorFrameData {
-    float bounds[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    float bounds[4] = {0, 0, 0, 0};  // left, right, top, bottom in pixels
     std::vector<VectorEntryData> entries;
 };
 
 struct VectorSprite {
     std::string jpegTables;
     std::vector<VectorItemData> items;
-    float bounds[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    float bounds[4] = {0, 0, 0, 0};  // left, right, top, bottom in pixels
     std::vector<VectorFrameData> frames;
     // Collision masks, one byte per pixel (0 or 1), written as runs.
     int maskWidth = 0, maskHeight = 0;

@@ -216,7 +216,7 @@ TEST(VectorData, GradientColourFollowsItsStops) {
         int ratio;
         uint32_t want;
     } cases[] = {
-        {&two, 128, 0xFF7F0080u},   // t = 128: half of each end
+        {&two, 128, 0xFE7F007Fu},   // t = 128: half of each end, alpha too
         {&two, 0, kRed},
         {&two, 300, kBlue},         // clamped to 255
         {&late, 0, kGreen},         // below the first stop
