@@ -24,7 +24,7 @@ namespace {
 // Coordinates in the data are twentieths of a pixel.
 constexpr float kTwip = 0.05f;
 // Mask bytes a damaged header may ask for beyond what its runs could cover.
-constexpr uint64_t kMaskBytesFloor = uint64_t(64) << 20;
+constexpr uint64_t kMaskBytesFloor = uint64_t(16) << 20;
 
 // One cursor over the bytes: every read checks what remains, and the first
 // failure names what was being read and where.

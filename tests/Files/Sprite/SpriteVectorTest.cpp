@@ -1,7 +1,10 @@
 // Vector sprites: their data read (and damaged data refused), the gradient
 // rule, and frames drawn headless with solid, gradient and bitmap fills and
 // stencil clip masks.
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "PackageWriter.h"
 #include "VectorWriter.h"
 #include "support/ConsoleCapture.h"
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -237,6 +242,90 @@ TEST(VectorData, GradientColourFollowsItsStops) {
     EXPECT_EQ(pixels[0], kBlue);            // past the radius
     radial.gradientType = 5;
     EXPECT_FALSE(Vector_GradientPixels(radial, &pixels, &w, &h));
+}
+
+// A w x h JPEG of one colour.
+std::string Jpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(w);
+    info.image_height = JDIMENSION(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < w; ++x) row.insert(row.end(), {r, g, b});
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+std::string Deflate(const std::string& bytes) {
+    uLongf size = compressBound(uLong(bytes.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+             uLong(bytes.size()));
+    out.resize(size);
+    return out;
+}
+
+TEST(VectorData, BitmapItemsDecodeByTheirEncoding) {
+    struct Case {
+        const char* what;
+        int encoding, width, height;
+        std::string blocks[3];
+        bool decodes;
+        std::vector<uint32_t> want;  // empty: only the size and alpha are checked
+    } cases[] = {
+        // Two palette entries; rows of 3 indices padded to 4; index 5 names none.
+        {"palette", 5, 3, 2, {std::string("\0\1\5\0\1\0\0\0", 8), "", std::string("\xFF\0\0\xFF\0\0\xFF\x80", 8)},
+         true, {kRed, 0x800000FFu, 0, 0x800000FFu, kRed, kRed}},
+        {"raw", 6, 1, 1, {std::string("\x10\x20\x30\x40", 4), "", ""}, true, {0x40102030u}},
+        {"raw shorter than its size", 9, 2, 2, {std::string(12, '\0'), "", ""}, false, {}},
+        {"JPEG with an alpha block", 2, 8, 8, {Jpeg(8, 8, 200, 100, 50), Deflate(std::string(64, '\x40')), ""}, true, {}},
+        {"JPEG whose alpha block is short", 2, 8, 8, {Jpeg(8, 8, 200, 100, 50), Deflate(std::string(10, '\x40')), ""},
+         false, {}},
+        {"JPEG without tables", 0, 8, 8, {Jpeg(8, 8, 200, 100, 50), "", ""}, true, {}},
+        {"not an image", 3, 8, 8, {"not a PNG", "", ""}, false, {}},
+        {"an encoding above 9", 10, 1, 1, {std::string(4, '\0'), "", ""}, false, {}},
+    };
+    for (const Case& c : cases) {
+        VectorItem item;
+        item.kind = VECTOR_ITEM_BITMAP;
+        item.encoding = c.encoding;
+        item.width = c.width;
+        item.height = c.height;
+        for (int i = 0; i < 3; ++i) {
+            item.blocks[i] = reinterpret_cast<const uint8_t*>(c.blocks[i].data());
+            item.lengths[i] = uint32_t(c.blocks[i].size());
+        }
+        std::vector<uint32_t> pixels;
+        int w = 0, h = 0;
+        ASSERT_EQ(Vector_DecodeBitmap(item, VectorSource{}, &pixels, &w, &h), c.decodes) << c.what;
+        if (!c.decodes) continue;
+        EXPECT_EQ(w, c.width) << c.what;
+        EXPECT_EQ(h, c.height) << c.what;
+        if (!c.want.empty()) {
+            EXPECT_EQ(pixels, c.want) << c.what;
+        }
+        if (c.encoding == 2) {
+            EXPECT_EQ(pixels[0] >> 24, 0x40u) << c.what;
+            EXPECT_NEAR(int(pixels[0] >> 16 & 0xFF), 200, 4) << c.what;
+        }
+    }
 }
 
 // --- drawing --------------------------------------------------------------------
