@@ -8,6 +8,7 @@
 #include <png.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -332,6 +333,43 @@ void VMSeeds() {
     }
 }
 
+// A vector sprite with every fill kind, a line, a clip entry, two frames and masks.
+std::string VectorSeed() {
+    using namespace packwriter;
+    VectorSprite v;
+    v.bounds[1] = v.bounds[3] = 16;
+    Image checker;
+    checker.width = checker.height = 2;
+    checker.pixels = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    VectorFillStyle solid;
+    solid.colour = 0xFFFF0000u;
+    VectorItemData shape = VectorShapeItem(1, solid, VectorRectanglePath(0, 0, 16, 16));
+    shape.groups[0].fills.push_back(VectorGradient(1, 0, 0, 16, 16, {{0, 0xFF00FF00u}, {255, 0xFF0000FFu}}));
+    shape.groups[0].fills.push_back(VectorBitmapFill(7, 0, 0));
+    shape.groups[0].lineColours.push_back(0xFF00FF00u);
+    VectorPathData lined = VectorRectanglePath(0, 0, 4, 4);
+    lined.fill = 2;
+    lined.line = 0;
+    lined.linePoints = lined.points;
+    lined.lineTriangles = lined.triangles;
+    shape.groups[0].paths.push_back(lined);
+    v.items = {VectorBitmapItem(7, checker), shape};
+    for (int f = 0; f < 2; ++f) {
+        VectorFrameData frame;
+        std::copy(v.bounds, v.bounds + 4, frame.bounds);
+        VectorEntryData e;
+        e.item = 1;
+        e.clipDepth = f;
+        frame.entries = {e, e};
+        frame.entries[1].depth = 2;
+        v.frames.push_back(frame);
+    }
+    v.maskWidth = v.maskHeight = 16;
+    v.masks.assign(2, std::vector<uint8_t>(256, 0));
+    v.masks[1][17] = 1;
+    return VectorBytes(v);
+}
+
 void FileSeeds(const std::string& scratch) {
     // The highscore table as the runtime writes it.
     Score_Init();
@@ -388,6 +426,8 @@ void FileSeeds(const std::string& scratch) {
         for (int p = 0; p < 6; ++p) sprite.WriteBoolean((p + m) % 2 == 0);
     }
     Seed("SpriteStreamFuzz", "two-frames", Bytes(sprite.GetData(), size_t(sprite.GetPosition())));
+
+    Seed("VectorDataFuzz", "fills-and-masks", VectorSeed());
 
     CIniFile ini;
     ini.WriteString("section", "key", "value");

@@ -178,6 +178,7 @@ private:
     void WriteOPTN();
     void WriteSPRT();
     void WriteSkeletonSprite(const Sprite& sprite);
+    void WriteVectorSprite(const Sprite& sprite);
     void WriteBGND();
     void WriteFONT();
     std::deque<Image> m_fontSheets;  // kept whole on their pages
@@ -304,6 +305,10 @@ void Writer::WriteSPRT() {
             WriteSkeletonSprite(sp);
             return;
         }
+        if (sp.vector) {
+            WriteVectorSprite(sp);
+            return;
+        }
         const int w = sp.frames.empty() ? 0 : sp.frames[0].width;
         const int h = sp.frames.empty() ? 0 : sp.frames[0].height;
         for (const Image& f : sp.frames)
@@ -404,6 +409,36 @@ void Writer::WriteSkeletonSprite(const Sprite& sp) {
         for (char c : scrambled) m_out.U8(uint8_t(c));
     }
     for (char c : f.png) m_out.U8(uint8_t(c));
+    while (m_out.bytes.size() % 4) m_out.U8(0);
+}
+
+// A vector sprite: the common words (size and box from its bounds unless the
+// box is manual), frame count -1 and kind 1, then its data.
+void Writer::WriteVectorSprite(const Sprite& sp) {
+    const VectorSprite& v = *sp.vector;
+    const int w = v.masks.empty() ? int(v.bounds[1]) : v.maskWidth;
+    const int h = v.masks.empty() ? int(v.bounds[3]) : v.maskHeight;
+    int box[4] = {int(v.bounds[0]), int(v.bounds[2]), int(v.bounds[1]), int(v.bounds[3])};
+    if (sp.bboxMode == 2) std::copy(sp.bbox, sp.bbox + 4, box);
+    m_out.Text(sp.name);
+    m_out.I32(w);
+    m_out.I32(h);
+    m_out.I32(box[0]);
+    m_out.I32(box[2]);
+    m_out.I32(box[3]);
+    m_out.I32(box[1]);
+    m_out.I32(sp.transparent);
+    m_out.I32(sp.smooth);
+    m_out.I32(sp.preload);
+    m_out.I32(sp.bboxMode);
+    m_out.I32(sp.precise);
+    m_out.I32(sp.xorigin);
+    m_out.I32(sp.yorigin);
+    m_out.I32(-1);
+    m_out.I32(0);
+    m_out.I32(1);
+    m_out.I32(0);
+    for (char c : VectorBytes(v)) m_out.U8(uint8_t(c));
     while (m_out.bytes.size() % 4) m_out.U8(0);
 }
 

@@ -11,6 +11,7 @@
 
 #include "FontWriter.h"
 #include "SoundWriter.h"
+#include "VectorWriter.h"
 
 namespace packwriter {
 
@@ -197,6 +198,7 @@ struct SkeletonFiles {
 struct Sprite {
     std::string name;
     std::optional<SkeletonFiles> skeleton;  // a skeleton sprite: no frames
+    std::optional<VectorSprite> vector;     // a vector sprite: no frames; its size from its bounds
     int xorigin = 0, yorigin = 0;
     std::vector<Image> frames;  // all the size of the first
     int bboxMode = 0;           // 0 automatic, 1 full image, 2 manual

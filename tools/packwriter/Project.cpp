@@ -14,6 +14,14 @@
 //       box auto | full | manual LEFT TOP RIGHT BOTTOM
 //       masks separate | shared | none
 //       skeleton hero.json hero.atlas hero.png    a skeleton sprite in place of frames
+//       vector 32 32             a vector sprite of W x H pixels in place of frames;
+//       shape rect 0 0 32 16 solid 0xFFFF0000      its shapes in drawing order: rect X Y W H
+//       shape polygon 0 0 8 0 4 8 linear 0xFFFF0000 0xFF0000FF   or a convex polygon, then
+//                                the fill: solid ARGB, linear ARGB ARGB, radial ARGB ARGB
+//                                (across the shape's box) or bitmap IMAGE (an image as
+//                                after "frame", repeated from the shape's top left)
+//       clip rect 0 0 16 16      shapes after it in the frame show only inside it
+//       vframe                   the shapes after it make the next frame
 //   background bg_sky        its image: the same three forms after "image"
 //       image fill 64 64 0xFF3060C0
 //   font fnt_score           a TrueType file rasterised now, or a strip of frames
@@ -735,6 +743,87 @@ private:
         return image;
     }
 
+    static void VectorFrame(VectorSprite* v) {
+        VectorFrameData f;
+        std::copy(v->bounds, v->bounds + 4, f.bounds);
+        v->frames.push_back(f);
+    }
+
+    void VectorStart(const std::vector<std::string>& w, Sprite* sp) {
+        Need(w, 3);
+        VectorSprite v;
+        const float width = Real(Arg(w, 1)), height = Real(Arg(w, 2));
+        if (!(width > 0 && height > 0 && width <= 4096 && height <= 4096))
+            Fail("a vector sprite is 1 to 4096 pixels each way");
+        v.bounds[1] = width;
+        v.bounds[3] = height;
+        VectorFrame(&v);
+        sp->vector = v;
+    }
+
+    // shape|clip rect X Y W H | polygon X1 Y1 X2 Y2 X3 Y3 ..., then the fill for a shape.
+    void VectorShape(const std::vector<std::string>& w, Sprite* sp) {
+        if (!sp->vector) {
+            Fail("\"" + w[0] + "\" needs \"vector\" first");
+            return;
+        }
+        VectorSprite& v = *sp->vector;
+        const bool clip = w[0] == "clip";
+        std::vector<float> points;
+        size_t at = 2;
+        if (Arg(w, 1) == "rect") {
+            Need(w, 6);
+            const float x = Real(Arg(w, 2)), y = Real(Arg(w, 3)), width = Real(Arg(w, 4)), height = Real(Arg(w, 5));
+            points = {x, y, x + width, y, x + width, y + height, x, y + height};
+            at = 6;
+        } else if (Arg(w, 1) == "polygon") {
+            while (at + 1 < w.size() && (std::isdigit(static_cast<unsigned char>(w[at][0])) || w[at][0] == '-' ||
+                                         w[at][0] == '.')) {
+                points.push_back(Real(w[at]));
+                points.push_back(Real(w[at + 1]));
+                at += 2;
+            }
+            if (points.size() < 6) Fail("a polygon needs three points or more");
+        } else {
+            Fail("a shape is rect or polygon");
+            return;
+        }
+        float box[4] = {points[0], points[1], points[0], points[1]};  // left, top, right, bottom
+        for (size_t i = 0; i < points.size(); i += 2) {
+            box[0] = std::min(box[0], points[i]), box[1] = std::min(box[1], points[i + 1]);
+            box[2] = std::max(box[2], points[i]), box[3] = std::max(box[3], points[i + 1]);
+        }
+        const float bw = std::max(box[2] - box[0], 1.0f), bh = std::max(box[3] - box[1], 1.0f);
+        VectorFillStyle fill;
+        const int id = int(v.items.size()) + 1;
+        if (clip) {
+            fill.colour = 0xFFFFFFFFu;
+        } else {
+            const std::string& kind = Arg(w, at);
+            if (kind == "solid") {
+                Need(w, at + 2);
+                fill.colour = Unsigned(Arg(w, at + 1));
+            } else if (kind == "linear" || kind == "radial") {
+                Need(w, at + 3);
+                fill = VectorGradient(kind == "linear" ? 0 : 1, box[0], box[1], bw, bh,
+                                      {{0, Unsigned(Arg(w, at + 1))}, {255, Unsigned(Arg(w, at + 2))}});
+            } else if (kind == "bitmap") {
+                v.items.push_back(VectorBitmapItem(id + 1000, ImageWords(w, at + 1)));
+                fill = VectorBitmapFill(id + 1000, box[0], box[1]);
+            } else {
+                Fail("a shape's fill is solid, linear, radial or bitmap");
+                return;
+            }
+        }
+        v.items.push_back(VectorShapeItem(id, fill, VectorPolygonPath(points)));
+        VectorFrameData& frame = v.frames.back();
+        VectorEntryData e;
+        e.item = int(v.items.size()) - 1;
+        e.depth = int(frame.entries.size()) + 1;
+        if (clip) e.clipDepth = 65535;
+        frame.entries.push_back(e);
+    }
+
     void SpriteBlock(const std::string& name) {
         Sprite sp;
         sp.name = name;
@@ -753,6 +842,12 @@ private:
                 std::string error;
                 if (!LoadSkeletonFiles(paths[0], paths[1], paths[2], &files, &error)) Fail(error);
                 sp.skeleton = files;
+            }
+            else if (k == "vector") VectorStart(w, &sp);
+            else if (k == "shape" || k == "clip") VectorShape(w, &sp);
+            else if (k == "vframe") {
+                if (!sp.vector) Fail("\"vframe\" needs \"vector\" first");
+                else VectorFrame(&*sp.vector);
             }
             else if (k == "precise") sp.precise = Flag(w, 1);
             else if (k == "transparent") sp.transparent = Flag(w, 1);

@@ -6,9 +6,11 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Console.h"
+#include "Files/Code/Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Sprite/Sprite_Texture.h"
+#include "Files/Sprite/Sprite_Vector.h"
 #include "Files/Support/Support_Stream.h"
 #include "Platform/MemoryManager.h"
 
@@ -45,6 +47,7 @@ void CSprite::FreeMasks() {
 }
 
 void CSprite::Clear() {
+    FreeVectorData();
     delete m_skeleton;
     m_skeleton = nullptr;
     if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
@@ -129,7 +132,14 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         int32_t kind;
         if (!pkg.S32(entry + 64, &kind)) return false;
         m_kind = kind;
-        if (kind == SPRITE_KIND_SKELETON) {
+        if (kind == SPRITE_KIND_VECTOR) {
+            // The data runs to the package's end at most; a damaged record
+            // leaves a sprite without frames and says so.
+            const uint32_t data = entry + 72;
+            m_packageVector = true;
+            if (data > pkg.size || !LoadVectorData(pkg.base + data, pkg.size - data, m_xOrigin, m_yOrigin))
+                DebugConsole->Output("Vector sprite %u could not be read\n", entry);
+        } else if (kind == SPRITE_KIND_SKELETON) {
             m_numFrames = INT32_MAX;
             int32_t sizes[5];
             for (int i = 0; i < 5; ++i)
@@ -283,6 +293,14 @@ int32_t* CSprite::GetFrameBoundingBox(int frame) const {
     if (frame < 0 || frame >= m_numFrames) return box;
     if (m_tpe != nullptr) {
         if (m_tpe[frame] != nullptr) TPageEntry_FrameBox(m_tpe[frame], box);
+        return box;
+    }
+    if (m_kind == SPRITE_KIND_VECTOR && m_vector != nullptr && size_t(frame) < m_vector->frames.size()) {
+        const float* b = m_vector->frames[size_t(frame)].bounds;  // left, right, top, bottom
+        box[0] = Real_TruncToInt32(b[0]);
+        box[1] = Real_TruncToInt32(b[2]);
+        box[2] = Real_TruncToInt32(b[1]);
+        box[3] = Real_TruncToInt32(b[3]);
         return box;
     }
     if (m_kind == SPRITE_KIND_BITMAP && frame < m_numBitmaps && m_bitmaps[frame] != nullptr) {

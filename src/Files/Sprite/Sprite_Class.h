@@ -2,6 +2,7 @@
 // per-pixel collision tests, and the drawing of its frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CBitmap32;
@@ -10,6 +11,7 @@ class CSkeletonSprite;
 class TBitmap;
 struct ChunkSpan;
 struct TPageEntry;
+struct VectorData;
 
 // The room rectangle {left, top, right, bottom} being drawn, set by the room
 // drawing before each view and its draw events; sprites outside it are skipped.
@@ -85,6 +87,17 @@ public:
     bool OwnsFrameImages() const { return m_kind == SPRITE_KIND_BITMAP && !HasPackageEntries(); }
     bool DrawsFromPackage() const { return HasPackageEntries(); }
 
+    // Vector sprites. The data is read with its size; false (and no vector
+    // data) when it is absent or damaged.
+    bool LoadVectorData(const uint8_t* data, size_t size, int xOrigin, int yOrigin);
+    // From the save area, else the game's folder.
+    bool LoadVectorFile(const char* name, int xOrigin, int yOrigin);
+    void DrawVector(int frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha) const;
+    void FreeVectorData();
+    void BuildMasksFromRuns(const uint8_t* const* runs, const uint32_t* lengths, int count);
+    const VectorData* GetVectorData() const { return m_vector; }
+
     void InitTexture();
     void InitLocalTPE();
     void FreeTextures();
@@ -158,6 +171,7 @@ public:
     int32_t m_index = 0;
     int32_t m_kind = SPRITE_KIND_BITMAP;
     bool m_packageVector = false;
+    VectorData* m_vector = nullptr;  // items and frames of a vector sprite
 
 private:
     void ClearKeepingIdentity();
@@ -167,4 +181,6 @@ private:
     void AllocMasks(int count);
     int FrameTexture(int frame) const;
     void ReportFailedDraw(bool drawn) const;
+    void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, float regionLeft, float regionTop,
+                         float regionWidth, float regionHeight, uint32_t colour, float alpha) const;
 };

@@ -53,7 +53,11 @@ void CSprite::Draw(int frame, float x, float y) const {
         if (m_skeleton != nullptr) m_skeleton->Draw(frame, x, y, 1, 1, 0, kWhite, 1);
         return;
     }
-    if (m_kind != SPRITE_KIND_BITMAP) return;  // the vector drawer is its family's
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, float(m_xOrigin), float(m_yOrigin), x, y, 1, 1, 0, kWhite, 1);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;
     const int f = WrapFrame(frame);
     const float px = float(double(x) - m_xOrigin), py = float(double(y) - m_yOrigin);
     ReportFailedDraw(m_tpe != nullptr ? GR_TPage_Draw(m_tpe[f], px, py) : GR_Texture_Draw(FrameTexture(f), px, py));
@@ -70,6 +74,10 @@ void CSprite::DrawExt(int frame, float x, float y, float xscale, float yscale, f
     }
     if (m_kind == SPRITE_KIND_SKELETON) {
         if (m_skeleton != nullptr) m_skeleton->Draw(frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, float(m_xOrigin), float(m_yOrigin), x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
     if (m_kind != SPRITE_KIND_BITMAP) return;
@@ -109,9 +117,13 @@ void CSprite::DrawGeneral(int frame, float left, float top, float width, float h
 void CSprite::DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour,
                             float alpha) const {
     if (m_numFrames <= 0 || width <= 0 || height <= 0 || m_width <= 0 || m_height <= 0) return;
+    const float xs = width / float(m_width), ys = height / float(m_height);
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, 0, 0, x, y, xs, ys, 0, colour, alpha);
+        return;
+    }
     if (m_kind != SPRITE_KIND_BITMAP) return;
     const int f = WrapFrame(frame);
-    const float xs = width / float(m_width), ys = height / float(m_height);
     ReportFailedDraw(m_tpe != nullptr ? GR_TPage_Draw_Ext(m_tpe[f], 0, 0, x, y, xs, ys, 0, colour, alpha)
                                       : GR_Texture_Draw_Ext(FrameTexture(f), 0, 0, x, y, xs, ys, 0, colour, alpha));
 }
@@ -119,7 +131,12 @@ void CSprite::DrawStretched(int frame, float x, float y, float width, float heig
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool horizontal, bool vertical,
                         float regionLeft, float regionTop, float regionWidth, float regionHeight, uint32_t colour,
                         float alpha) const {
-    if (m_numFrames <= 0 || m_kind != SPRITE_KIND_BITMAP) return;
+    if (m_numFrames <= 0) return;
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVectorTiled(frame, x, y, xscale, yscale, regionLeft, regionTop, regionWidth, regionHeight, colour, alpha);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;
     const int f = WrapFrame(frame);
     const float xo = float(m_xOrigin), yo = float(m_yOrigin);
     ReportFailedDraw(m_tpe != nullptr

@@ -119,10 +119,11 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
         return -1;
     }
     if (HasVectorExtension(name)) {
-        // Vector shapes are drawn by a family this build does not have.
-        DebugConsole->Output("sprite_add: vector sprite files are not supported: %s\n", name);
-        DropLast();
-        return -1;
+        if (!g_sprites.Get(index)->LoadVectorFile(name, xOrigin, yOrigin)) {
+            DropLast();
+            return -1;
+        }
+        return index;
     }
     if (!g_sprites.Get(index)->LoadFromFile(name, frames, precise, transparent, smooth, preload, xOrigin, yOrigin,
                                              !transparent)) {

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Code/Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Vector.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -86,8 +88,17 @@ void CSprite::ComputeBoundingBox() {
         m_bbox[0] = m_bbox[1] = m_bbox[2] = m_bbox[3] = 0;
         return;
     }
-    // Vector boxes belong to the vector family; a sprite whose frames lie on
-    // the package's texture pages has no pixels here and keeps the box it has.
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        if (m_vector == nullptr) return;
+        const float* b = m_vector->bounds;  // left, right, top, bottom
+        m_bbox[0] = Real_TruncToInt32(b[0]);
+        m_bbox[1] = Real_TruncToInt32(b[2]);
+        m_bbox[2] = Real_TruncToInt32(b[1]);
+        m_bbox[3] = Real_TruncToInt32(b[3]);
+        return;
+    }
+    // A sprite whose frames lie on the package's texture pages has no pixels
+    // here and keeps the box it has.
     if (m_kind != SPRITE_KIND_BITMAP || m_numBitmaps == 0) return;
     int32_t box[4] = {m_width - 1, m_height - 1, 0, 0};
     for (int i = 0; i < m_numBitmaps; ++i) {
