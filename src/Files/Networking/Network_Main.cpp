@@ -320,6 +320,7 @@ int xjServer::Init(int kind, int port, int clientLimit, bool debugger) {
     if (kind != 0 && kind != 1) return -1;
     auto* main = new xjSocket(kind);
     main->m_debugger = debugger;
+    main->m_bindAddress = m_bindAddress;
     main->Create();
     if (main->m_handle == INVALID_SOCKET_HANDLE) {
         DebugConsole->Output("Error: Can't open main server socket\n");
@@ -477,7 +478,8 @@ bool xjServer::ProcessClientDataKeeps(xjSocket* socket, NetEvents* events) {
         // Command packets; a debugger client has no slot for anything else.
         while (pending.size() >= 8 && ReadU32(pending.data()) == NETWORK_DEBUG_TAG &&
                ReadU32(pending.data() + 4) == NETWORK_DEBUG_PACKET_SIZE) {
-            if (pending.size() < size_t(NETWORK_DEBUG_PACKET_SIZE)) return true;
+            // A payload packet may be shorter than 44 bytes: the link says when it is whole.
+            if (pending.size() < size_t(NETWORK_DEBUG_PACKET_SIZE) && !g_NetworkDebugHooks.handleCommand) return true;
             int consumed = NETWORK_DEBUG_PACKET_SIZE;
             if (g_NetworkDebugHooks.handleCommand)
                 g_NetworkDebugHooks.handleCommand(socket, socket->m_pReceiveBuffer, pending.data(), int(pending.size()),
