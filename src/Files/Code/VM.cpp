@@ -1956,7 +1956,10 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
     int32_t frame = context->frame;
     for (int32_t depth = context->callDepth; depth > 0 && count < capacity; --depth) {
         VMCallFrame f = Load<VMCallFrame>(*context, frame);
-        out[count++] = {f.savedName, f.savedDebugPairs, f.savedSource, f.returnPc};
+        VMFrameInfo& info = out[count++];
+        info = {f.savedName, f.savedDebugPairs, f.savedSource, f.returnPc, f.savedCodeBuffer, f.savedCodeIndex,
+                f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
+        std::memcpy(static_cast<void*>(info.arguments), f.savedArguments, sizeof(info.arguments));
         frame = context->stackSize / 4 - f.savedFrameDistance;
     }
     return count;
@@ -1965,8 +1968,32 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
 int32_t VM_LiveStringSlots() { return g_slotLive; }
 
 void VM_RemoveBreakpoints() {
-    for (auto& b : VMBreakpoints)
-        if (b.address) std::memcpy(b.address, &b.savedWord, 4);
+    for (int i = VM_BREAKPOINT_SLOTS - 1; i >= 0; --i)
+        if (VMBreakpoints[i].address) std::memcpy(VMBreakpoints[i].address, &VMBreakpoints[i].savedWord, 4);
+}
+
+void VM_AddBreakpoint(uint32_t* address) {
+    if (address == nullptr) return;
+    VMBreakpoint* free = nullptr;
+    for (int i = 0; i < VM_BREAKPOINT_USABLE; ++i) {
+        if (VMBreakpoints[i].address == address) return;
+        if (free == nullptr && VMBreakpoints[i].address == nullptr) free = &VMBreakpoints[i];
+    }
+    if (free == nullptr) return;
+    std::memcpy(&free->savedWord, address, 4);
+    free->address = address;
+}
+
+void VM_ClearBreakpoint(uint32_t* address) {
+    for (int i = 0; i < VM_BREAKPOINT_USABLE; ++i)
+        if (VMBreakpoints[i].address == address && address) {
+            VMBreakpoints[i] = {0, nullptr};
+            return;
+        }
+}
+
+void VM_ClearAllBreakpoints() {
+    for (auto& b : VMBreakpoints) b = {0, nullptr};
 }
 
 void VM_ApplyBreakpoints() {
@@ -1978,10 +2005,7 @@ void VM_ApplyBreakpoints() {
 }
 
 void VMInit() {
-    for (auto& b : VMBreakpoints) {
-        b.savedWord = 0;
-        b.address = nullptr;
-    }
+    VM_ClearAllBreakpoints();
     InstructionCounter = 0;
 }
 

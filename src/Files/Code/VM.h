@@ -72,10 +72,17 @@ struct VMBreakpoint {
     uint32_t savedWord;
     uint32_t* address;  // null when the slot is free
 };
-constexpr int VM_BREAKPOINT_SLOTS = 255;
+// The last slot is walked like the others but never takes a breakpoint.
+constexpr int VM_BREAKPOINT_SLOTS = 256;
+constexpr int VM_BREAKPOINT_USABLE = 255;
 extern VMBreakpoint VMBreakpoints[VM_BREAKPOINT_SLOTS];
 void VM_RemoveBreakpoints();  // puts the saved words back
 void VM_ApplyBreakpoints();   // plants the breakpoint word again
+// Called only while the breakpoints are lifted, so the word saved is the
+// compiled one. Adding a held address or adding to a full table does nothing.
+void VM_AddBreakpoint(uint32_t* address);
+void VM_ClearBreakpoint(uint32_t* address);
+void VM_ClearAllBreakpoints();
 
 // Limits that stand in for the machine-stack overflow of deep recursion.
 constexpr int32_t VM_STACK_BLOCK_BYTES = 16384;
@@ -156,6 +163,15 @@ struct VMFrameInfo {
     VMBuffer* debugPairs;
     const char* source;
     int32_t returnPc;
+    // For the debugger: the caller's code, instances, locals and arguments.
+    // The arguments are shallow copies, valid while the context is held.
+    VMBuffer* codeBuffer;
+    int32_t codeIndex;
+    CInstance* self;
+    CInstance* other;
+    CVariableList* locals;
+    int32_t argumentCount;
+    VMValue arguments[VM_SCRIPT_ARGUMENT_SLOTS];
 };
 int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t capacity);
 

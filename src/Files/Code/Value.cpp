@@ -9,6 +9,7 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/VM.h"
 
+void (*g_ArrayLifeHook)(VMArray* array, bool created) = nullptr;
 ArrayIndexErrorRecord ArrayIndexError = {};
 double CompareEpsilon = 0.00001;
 
@@ -79,6 +80,7 @@ void FreeRecords(VMArray* first) {
             MemoryManager::Free(row.cells);
         }
         MemoryManager::Free(a->rows);
+        if (g_ArrayLifeHook) g_ArrayLifeHook(a, false);
         MemoryManager::Free(a);
     }
 }
@@ -472,6 +474,7 @@ VMArray* Array_Create(VMValue* owner) {
     auto* a = static_cast<VMArray*>(MEM_ALLOC(sizeof(VMArray)));
     a->refCount = 1;
     a->owner = owner;
+    if (g_ArrayLifeHook) g_ArrayLifeHook(a, true);
     return a;
 }
 

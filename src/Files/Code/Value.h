@@ -126,6 +126,9 @@ inline void Value_SetReal(VMValue* v, double d) {
 void Value_SetString(VMValue* v, const char* text);  // text copied; null gives a null text
 
 VMArray* Array_Create(VMValue* owner);
+// Told of every array record made and freed while set (the debugger's array
+// tokens); null otherwise.
+extern void (*g_ArrayLifeHook)(VMArray* array, bool created);
 VMArray* Array_Duplicate(const VMArray* array, VMValue* newOwner);
 
 // source[index] into a free destination; false (and ArrayIndexError) when out of range.

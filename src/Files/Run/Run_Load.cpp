@@ -764,6 +764,13 @@ const uint8_t* DebugFile_Instances(int32_t* count) {
     return g_debug.inst ? g_debug.block + g_debug.inst : nullptr;
 }
 
+const char* DebugFile_InstanceName(int32_t index) {
+    if (g_debug.block == nullptr || g_debug.inst == 0 || index < 0 || uint32_t(index) >= g_debug.instCount) return nullptr;
+    bool ok = true;
+    uint32_t text = g_debug.span.U32(g_debug.inst + 4 * uint32_t(index), &ok);
+    return ok && text != 0 ? g_debug.span.Text(text) : nullptr;
+}
+
 int32_t Package_TexturePageCount() { return int32_t(g_pkg.texturePages.size()); }
 uint8_t* Package_TexturePageEntry(int32_t index) {
     return index >= 0 && size_t(index) < g_pkg.texturePages.size() ? g_pkg.block + g_pkg.texturePages[size_t(index)]

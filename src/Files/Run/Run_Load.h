@@ -60,6 +60,8 @@ const char* const* Package_StringTable(int32_t* count);
 bool DebugFile_CodeInfo(int32_t index, const uint8_t** pairs, int32_t* length, const char** source);
 // Instance names for the debugger: the table just after the count, and the count.
 const uint8_t* DebugFile_Instances(int32_t* count);
+// The name of entry index of that table; null when absent or not inside the debug file.
+const char* DebugFile_InstanceName(int32_t index);
 
 // Texture-page table kept from "TPAG", and the textures "TXTR" created.
 int32_t Package_TexturePageCount();
