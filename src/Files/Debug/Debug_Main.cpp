@@ -50,7 +50,7 @@ struct LinkState {
     int outputCapacity = 0;
     int pingSocket = -1;
     bool pingValid = false;
-    int64_t lastPing = 0;
+    int64_t lastPing = -1;  // never: the first announce goes at once
     int64_t lastPoll = 0;
     float fpsSum = 0;
     int fpsCount = 0;
@@ -379,7 +379,7 @@ void OnDisconnected() {
 
 void Ping() {
     const int64_t now = Timing_Time();
-    if (now - L.lastPing <= 500000) return;
+    if (L.lastPing >= 0 && now - L.lastPing <= 500000) return;
     L.lastPing = now;
     DebugConsole->Output("PingIP %s Port:%d\n", g_DebuggerAddress ? g_DebuggerAddress : "", g_DebuggerPort);
     NetworkSlot* slot = Network_Slot(L.pingSocket);
@@ -639,7 +639,8 @@ void Debug_HandleCommand(xjSocket* connection, IBuffer* reply, const uint8_t* pa
         case DebugParse::NeedMore: *consumed = 0; return;
         case DebugParse::Malformed:
             // Skip the packet as far as it can be told apart from what follows.
-            *consumed = request.length > 0 ? int(request.length) : int(std::min<size_t>(have, DEBUG_PACKET_HEADER));
+            // A length that cannot be trusted skips only the header words read.
+            *consumed = request.length > 0 ? int(request.length) : int(std::min<size_t>(have, 16));
             DebugConsole->Output("Debugger: command %u ignored: %s\n", request.command, error.c_str());
             return;
         case DebugParse::Ok: break;

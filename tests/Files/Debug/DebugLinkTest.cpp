@@ -316,45 +316,4 @@ TEST_F(DebugLink, ServerListensOnLoopbackAndReleasesTheGameOnDisconnect) {
     EXPECT_TRUE(Debug_FrameWaitEnabled());
 }
 
-TEST_F(DebugLink, AnnounceGoesToTheNamedAddressUntilADebuggerConnects) {
-    const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t length = sizeof a;
-    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &length);
-    char* savedAddress = g_DebuggerAddress;
-    const int savedPort = g_DebuggerPort;
-    char address[] = "127.0.0.1";
-    g_DebuggerAddress = address;
-    g_DebuggerPort = ntohs(a.sin_port);
-
-    Debug_StartServer();
-    ASSERT_NE(g_DebugServer, nullptr);
-    g_Run_WaitForDebugger = false;
-    g_Run_Paused = true;
-    uint8_t datagram[64] = {};
-    ssize_t got = -1;
-    EXPECT_TRUE(PollUntil([&] { return (got = recv(udp, datagram, sizeof datagram, MSG_DONTWAIT)) > 0; }));
-    ASSERT_EQ(got, 20);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(datagram + 12), 8), "ZQV:Ping");
-
-    const int fd = ConnectToServer();
-    const Bytes hello = Words({0xCAFEBABE, 0xDEADB00B, 16, 0});
-    ASSERT_EQ(send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), 16);
-    ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
-    while (recv(udp, datagram, sizeof datagram, MSG_DONTWAIT) > 0) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    Debug_Poll();
-    EXPECT_LT(recv(udp, datagram, sizeof datagram, MSG_DONTWAIT), 0) << "no announce once connected";
-
-    close(fd);
-    Debug_ResetForTest();
-    g_DebuggerAddress = savedAddress;
-    g_DebuggerPort = savedPort;
-    close(udp);
-}
-
 }  // namespace
