@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Services.h"
-#include "Files/Debug/Debug_Services.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Overlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_BufferAsync.h"
@@ -50,19 +50,8 @@ void Log(const char* step) { DebugConsole->Output("%s", step); }
 
 void StartDebugServer() {
     if (!Runner_WantsDebugServer(Package_DebugByte(), g_DebugMode, &g_RemoteDebuggerWanted)) return;
-    if (g_DebugServer != nullptr) return;
-    OutputConsole->Output("Start debug server\n");
-    g_DebugServer = new CDebugServer;
-    if (g_DebugServer->Start()) {
-        g_ConsoleSinks.debuggerAppendOutput = Debug_AppendOutput;
-        g_Run_WaitForDebugger = true;
-        DebuggerCreateIPSocket();
-        OS_PowerSaveEnable(false);
-    } else {
-        OutputConsole->Output("Failed to create debug server\n");
-        delete g_DebugServer;
-        g_DebugServer = nullptr;
-    }
+    Debug_StartServer();
+    if (g_DebugServer != nullptr) OS_PowerSaveEnable(false);
 }
 
 }  // namespace
@@ -163,6 +152,7 @@ void StopInputAndSound() {
 
 void ShutdownRunner() {
     PlatformServices_Shutdown();
+    Debug_ShutdownServer();
     Network_Shutdown();
     Http_Shutdown();
     BufferAsync_Reset();

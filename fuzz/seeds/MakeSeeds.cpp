@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -474,6 +475,48 @@ void TextSeeds() {
          R"("events": [{"time": 0.25, "name": "e"}]}}})");
 }
 
+
+// Debugger command packets: a header, then for payload commands the fields
+// of the command, the offset-12 word holding the whole length.
+std::string DebugPacket(uint32_t command, uint32_t param, const std::string& payload) {
+    std::string p;
+    auto word = [&p](uint32_t v) { p.append(reinterpret_cast<const char*>(&v), 4); };
+    word(0xBE11C0DE);
+    word(44);
+    word(command);
+    if (payload.empty()) {
+        word(param);
+        p.resize(44, '\0');
+        return p;
+    }
+    word(uint32_t(16 + payload.size()));
+    return p + payload;
+}
+
+std::string Words(std::initializer_list<uint32_t> words) {
+    std::string s;
+    for (uint32_t w : words) s.append(reinterpret_cast<const char*>(&w), 4);
+    return s;
+}
+
+void DebugPacketSeeds() {
+    Seed("DebugPacketFuzz", "status", DebugPacket(1, 7, ""));
+    Seed("DebugPacketFuzz", "instances", DebugPacket(7, 0, Words({2, 100000, 100001})));
+    Seed("DebugPacketFuzz", "breakpoints", DebugPacket(8, 0, Words({1, 8, 1, 1})));
+    // One watch: id, text "x", 12 bytes of code, a variable reference at 0,
+    // no functions, one string and a string reference at 4.
+    Seed("DebugPacketFuzz", "watch",
+         DebugPacket(9, 0,
+                     Words({1, 5, 2}) + std::string("x\0", 2) +
+                         Words({12, 0xC0050000, 0, 0x00000000, 1, 2}) + std::string("x\0", 2) +
+                         Words({1, 0, 0, 1, 2}) + std::string("s\0", 2) + Words({1, 4})));
+    Seed("DebugPacketFuzz", "arrays", DebugPacket(11, 0, Words({1, 1, 0, 0xFFFFFFFF})));
+    Seed("DebugPacketFuzz", "structures", DebugPacket(12, 0, Words({2, 0, 0, 0, 5, 1, 0})));
+    Seed("DebugPacketFuzz", "buffers", DebugPacket(15, 0, Words({1, 0, 1000})));
+    Seed("DebugPacketFuzz", "set-text", DebugPacket(16, 0, Words({0, 0, 1, 0, 1, 3}) + std::string("ab\0", 3)));
+    Seed("DebugPacketFuzz", "two", DebugPacket(3, 0, "") + DebugPacket(4, 0, ""));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -491,6 +534,7 @@ int main(int argc, char** argv) {
     VMSeeds();
     FileSeeds(scratch);
     TextSeeds();
+    DebugPacketSeeds();
     std::filesystem::remove_all(scratch);
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_out.c_str());
     return 0;

@@ -22,7 +22,8 @@ packwriter::Event OnEvent(int kind, int number, const std::string& text) {
     return e;
 }
 
-GameRun RunGame(const packwriter::Project& project, const std::vector<std::string>& options) {
+GameRun RunGame(const packwriter::Project& project, const std::vector<std::string>& options,
+                const std::function<void(int pid)>& whileRunning) {
     TempDir dir;
     GameRun run;
     packwriter::Output out;
@@ -34,7 +35,7 @@ GameRun RunGame(const packwriter::Project& project, const std::vector<std::strin
     std::vector<std::string> argv = {LARKSPIRE_EXE, "-game", "game.win"};
     argv.insert(argv.end(), options.begin(), options.end());
     for (const char* option : {"-output", "output.log", "-debugoutput", "debug.log"}) argv.push_back(option);
-    RunResult result = Run(argv, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+    RunResult result = Run(argv, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")}, whileRunning);
     run.exitCode = result.exitCode;
     run.output = ReadFile(dir.file("output.log"));
     run.debug = ReadFile(dir.file("debug.log"));

@@ -2,6 +2,7 @@
 // of their own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ struct GameRun {
 
 // Writes the project as "game.win", runs the executable on it with its
 // output and debug logs in that folder, and returns what they hold.
-GameRun RunGame(const packwriter::Project& project, const std::vector<std::string>& options = {});
+// whileRunning, when given, is called with the game's process id while it runs.
+GameRun RunGame(const packwriter::Project& project, const std::vector<std::string>& options = {},
+                const std::function<void(int pid)>& whileRunning = {});
 
 // The lines of a log that start with "= ", without that mark: what game code
 // printed for the test, apart from anything the runtime wrote.

@@ -2236,7 +2236,7 @@ char* VMStringDup(const char* text) {
 }
 
 void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
-               VMBuffer* debugPairs, const char* source) {
+               VMBuffer* debugPairs, const char* source, CVariableList* locals) {
     if (g_Trace) DebugConsole->Output("script = %s\n", name ? name : "");
     if (code == nullptr || code->m_pBuffer == nullptr || code->m_size <= 0) return;
     if (g_nestedRuns >= VM_MAX_NESTED_RUNS) {
@@ -2267,7 +2267,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;
-    c.locals = VMAcquireLocals();
+    c.locals = locals != nullptr ? locals : VMAcquireLocals();
 
     Execute(c);
 
@@ -2278,7 +2278,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
         c.sp += 4;
     }
     ReleaseRegion(c, c.sp, c.start);
-    VMReleaseLocals();
+    if (locals == nullptr) VMReleaseLocals();
     --g_nestedRuns;
     if (!c.pooledBlock) {
         std::free(c.stack);

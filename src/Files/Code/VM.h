@@ -64,7 +64,8 @@ struct VMStepRequest {
 };
 extern VMStepRequest StepRequest;
 extern uint8_t StopRequested;
-// Set by the debugger link while a debugger is connected.
+// Set by the debugger link while its server exists (connected or not): the
+// interpreter then polls it and stops at breakpoints.
 extern uint8_t VMDebuggerConnected;
 
 struct VMBreakpoint {
@@ -126,8 +127,9 @@ void VM_SetStringTable(const char* const* texts, int32_t count);
 
 // Runs one code object. When the code leaves a full value on its stack it is
 // moved into result (which is released first).
+// locals, when given, are used instead of a fresh list (debugger watches).
 void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
-               VMBuffer* debugPairs, const char* source);
+               VMBuffer* debugPairs, const char* source, CVariableList* locals = nullptr);
 // The start-up step "VM Init".
 void VMInit();
 

@@ -11,6 +11,7 @@
 #include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/IO/IO_Main.h"
@@ -51,12 +52,14 @@ void F_ShowMessage(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* ar
     Result_Real(result, 1);
     std::string text;
     if (!MessageText(args, &text)) return;
+    DebugPollScope served;
     ShowMessage(text.c_str());
     IO_Clear();
 }
 
 void F_ShowQuestion(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
     const std::string text = Converted(Arg_Text(args, 0));
+    DebugPollScope served;
     Result_Bool(result, InputQuery_ShowQuestion(Caption(), text.c_str()));
     IO_Clear();
 }
@@ -74,6 +77,7 @@ void F_GetString(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args
     }
     const std::string prompt = Converted(Arg_Text(args, 0));
     char* answer = nullptr;
+    DebugPollScope served;
     if (InputQuery_GetString(Caption(), prompt.c_str(), def.c_str(), &answer)) Result_TakeString(result, answer);
     IO_Clear();
 }
@@ -91,6 +95,7 @@ void F_GetInteger(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* arg
     }
     const std::string prompt = Converted(Arg_Text(args, 0));
     char* answer = nullptr;
+    DebugPollScope served;
     if (InputQuery_GetString(Caption(), prompt.c_str(), def.c_str(), &answer)) {
         Result_Real(result, std::strtod(answer, nullptr));
         MemoryManager::Free(answer);

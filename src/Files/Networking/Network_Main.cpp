@@ -320,6 +320,7 @@ int xjServer::Init(int kind, int port, int clientLimit, bool debugger) {
     if (kind != 0 && kind != 1) return -1;
     auto* main = new xjSocket(kind);
     main->m_debugger = debugger;
+    main->m_bindAddress = m_bindAddress;
     main->Create();
     if (main->m_handle == INVALID_SOCKET_HANDLE) {
         DebugConsole->Output("Error: Can't open main server socket\n");
@@ -475,9 +476,20 @@ bool xjServer::ProcessClientDataKeeps(xjSocket* socket, NetEvents* events) {
     }
     if (socket->m_debugger) {
         // Command packets; a debugger client has no slot for anything else.
-        while (pending.size() >= 8 && ReadU32(pending.data()) == NETWORK_DEBUG_TAG &&
-               ReadU32(pending.data() + 4) == NETWORK_DEBUG_PACKET_SIZE) {
-            if (pending.size() < size_t(NETWORK_DEBUG_PACKET_SIZE)) return true;
+        // Bytes that are no packet are skipped up to the next header, so
+        // junk never takes the commands that follow it with it.
+        for (;;) {
+            if (pending.size() >= 8 && (ReadU32(pending.data()) != NETWORK_DEBUG_TAG ||
+                                        ReadU32(pending.data() + 4) != NETWORK_DEBUG_PACKET_SIZE)) {
+                size_t next = 1;
+                while (next + 8 <= pending.size() && (ReadU32(pending.data() + next) != NETWORK_DEBUG_TAG ||
+                                                      ReadU32(pending.data() + next + 4) != NETWORK_DEBUG_PACKET_SIZE))
+                    ++next;
+                pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(std::min(next, pending.size())));
+            }
+            if (pending.size() < 8) break;
+            // A payload packet may be shorter than 44 bytes: the link says when it is whole.
+            if (pending.size() < size_t(NETWORK_DEBUG_PACKET_SIZE) && !g_NetworkDebugHooks.handleCommand) return true;
             int consumed = NETWORK_DEBUG_PACKET_SIZE;
             if (g_NetworkDebugHooks.handleCommand)
                 g_NetworkDebugHooks.handleCommand(socket, socket->m_pReceiveBuffer, pending.data(), int(pending.size()),
@@ -485,7 +497,9 @@ bool xjServer::ProcessClientDataKeeps(xjSocket* socket, NetEvents* events) {
             if (consumed <= 0) return true;
             pending.erase(pending.begin(), pending.begin() + std::min<std::ptrdiff_t>(consumed, std::ptrdiff_t(pending.size())));
         }
-        if (pending.size() >= 8 || !IsPrefixOf(pending.data(), pending.size(), {NETWORK_DEBUG_TAG, 44u})) pending.clear();
+        // Keep only what may begin a header still arriving.
+        while (!pending.empty() && !IsPrefixOf(pending.data(), pending.size(), {NETWORK_DEBUG_TAG, 44u}))
+            pending.erase(pending.begin());
         return true;
     }
     if (!SplitPending(socket, true, events)) {

@@ -84,6 +84,7 @@ public:
     int m_kind = 0;
     int m_clientLimit = 1014;
     int m_clientCount = 0;
+    uint32_t m_bindAddress = 0;  // network order; 0 is every address
 
 private:
     void Accept(NetEvents* events);

@@ -5,6 +5,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Value.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Overlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Debug/Win32/Debug_MainM.h"
@@ -267,6 +268,7 @@ void Run_Start() {
     Run_EnterMainLoop();
     if (g_Run_WaitForDebugger) {
         g_Run_Paused = true;
+        CProfiler::Init();
         OutputConsole->Output("...Waiting for debugger to connect...\n");
     }
 }

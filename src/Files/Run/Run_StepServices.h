@@ -49,6 +49,3 @@ void Push_ProcessEvents();
 void ScriptCallbacks_Process();
 bool Extension_RunInit();
 bool Extension_RunFinal();
-void Debug_Poll();
-// The debugger can switch the frame's wait off.
-bool Debug_FrameWaitEnabled();

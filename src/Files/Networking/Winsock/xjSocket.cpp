@@ -105,7 +105,7 @@ int xjSocket::Create() {
 int xjSocket::Bind(int port) {
     // A restarted server may bind again while old connections linger.
     if (m_kind == 0) SetInt(m_handle, SOL_SOCKET, SO_REUSEADDR, 1);
-    sockaddr_in a = MakeAddress(htonl(INADDR_ANY), port);
+    sockaddr_in a = MakeAddress(m_bindAddress, port);
     const int r = bind(m_handle, reinterpret_cast<sockaddr*>(&a), sizeof a);
     if (r != 0) DebugConsole->Output("Error: Can't bind port\n");
     return r;

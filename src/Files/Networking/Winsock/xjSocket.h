@@ -61,6 +61,8 @@ public:
     int m_flags = 0;
     int m_handshakeState = 0;
     bool m_debugger = false;
+    // The local address Bind takes, in network order; 0 is every address.
+    uint32_t m_bindAddress = 0;
     IBuffer* m_pReceiveBuffer = nullptr;
     uint8_t* m_pDataBuffer = nullptr;
     int m_dataBufferSize = 0;

@@ -1,0 +1,319 @@
+// The debugger link in-process: replies read back from the other end of a
+// socket pair, and the server's own socket for connect, announce and
+// disconnect.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Networking/Network_Main.h"
+#include "Files/Option/CommandLine.h"
+#include "Files/Run/Run_Main.h"
+#include "VMAssembler.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put(Bytes* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
+}
+Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes b;
+    for (uint32_t w : words) Put(&b, w);
+    return b;
+}
+void Append(Bytes* b, const Bytes& more) { b->insert(b->end(), more.begin(), more.end()); }
+Bytes Plain(uint32_t command, uint32_t param = 0, uint32_t param2 = 0) {
+    Bytes b = Words({0xBE11C0DE, 44, command, param, param2});
+    b.resize(44, 0);
+    return b;
+}
+Bytes WithPayload(uint32_t command, const Bytes& payload) {
+    Bytes b = Words({0xBE11C0DE, 44, command, uint32_t(16 + payload.size())});
+    Append(&b, payload);
+    return b;
+}
+uint32_t WordAt(const Bytes& b, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+bool Contains(const Bytes& b, const std::string& text) {
+    return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
+}
+
+class DebugLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds), 0);
+        m_connection = new xjSocket(m_fds[0], 0);
+        m_savedPaused = g_Run_Paused;
+        m_savedWait = g_Run_WaitForDebugger;
+    }
+    void TearDown() override {
+        Debug_ResetForTest();
+        delete m_connection;
+        close(m_fds[1]);
+        g_Run_Paused = m_savedPaused;
+        g_Run_WaitForDebugger = m_savedWait;
+        VMInit();
+    }
+
+    // Hands the bytes to the link; returns what it consumed.
+    int Command(const Bytes& packet) {
+        int consumed = 44;
+        Debug_HandleCommand(m_connection, &m_reply, packet.data(), int(packet.size()), &consumed);
+        return consumed;
+    }
+    // Everything the link sent since the last call.
+    Bytes Sent() {
+        Bytes out;
+        uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t got = recv(m_fds[1], chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got <= 0) break;
+            out.insert(out.end(), chunk, chunk + got);
+        }
+        return out;
+    }
+    // The body of one reply, checking its header.
+    Bytes Reply(const Bytes& packet, uint32_t type) {
+        Command(packet);
+        const Bytes all = Sent();
+        EXPECT_GE(all.size(), 12u);
+        if (all.size() < 12) return {};
+        EXPECT_EQ(WordAt(all, 0), 0xBE11C0DEu);
+        EXPECT_EQ(WordAt(all, 4), all.size()) << "the length field is the whole packet";
+        EXPECT_EQ(WordAt(all, 8), type);
+        return Bytes(all.begin() + 12, all.end());
+    }
+
+    int m_fds[2] = {-1, -1};
+    xjSocket* m_connection = nullptr;
+    Buffer_Standard m_reply{1024, eBuffer_Grow, 1};
+    bool m_savedPaused = false;
+    bool m_savedWait = false;
+};
+
+TEST_F(DebugLink, StatusCarriesTheOutputTextOnce) {
+    g_Run_Paused = true;
+    Debug_AppendOutput("first line\n");
+    Debug_AppendOutput(std::string(32767, 'x').c_str());  // never fits: dropped whole
+    Debug_AppendOutput("0123456789");                     // still fits afterwards
+    Bytes body = Reply(Plain(1, 0xABCD), 1);
+    ASSERT_GE(body.size(), 20u);
+    EXPECT_EQ(WordAt(body, 0), 1u) << "paused";
+    EXPECT_EQ(WordAt(body, 4), 0xABCDu) << "the echo word";
+    EXPECT_EQ(WordAt(body, 8), 0u) << "no unpaused poll: an average of 0";
+    const std::string text = "first line\n0123456789";
+    EXPECT_EQ(WordAt(body, 16), text.size() + 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.data() + 20), text.size() + 1),
+              std::string(text.c_str(), text.size() + 1));
+
+    body = Reply(Plain(1, 0), 1);
+    EXPECT_EQ(WordAt(body, 16), 1u) << "emptied by the first status";
+}
+
+TEST_F(DebugLink, BytesTakenAndCommandsWithoutReply) {
+    Bytes hundred = WithPayload(7, Words({1, 100001}));
+    hundred.resize(100, 0);
+    hundred[12] = 100;
+    EXPECT_EQ(Command(hundred), 100);
+    Sent();
+    for (uint32_t command : {5u, 77u, 0u}) {
+        EXPECT_EQ(Command(Plain(command, 9999)), 44) << command;
+        EXPECT_TRUE(Sent().empty()) << command;
+    }
+    Bytes half = WithPayload(7, Words({1, 100001}));
+    EXPECT_EQ(Command(Bytes(half.begin(), half.end() - 1)), 0) << "waits for the rest";
+    EXPECT_EQ(Command(Words({0xBE11C0DE, 44, 7, 0x7FFFFFFF})), 16) << "a huge length is skipped, not awaited";
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DebugLink, PauseResumeAndStepMoveTheRunState) {
+    g_Run_Paused = false;
+    Command(Plain(3));
+    EXPECT_TRUE(g_Run_Paused);
+    Command(Plain(6, 1));
+    EXPECT_FALSE(g_Run_Paused);
+    EXPECT_EQ(StepRequest.mode, 1);
+    EXPECT_EQ(StepRequest.line, -1) << "no code running";
+    StepRequest = VMStepRequest{};
+    Command(Plain(3));
+    Command(Plain(4));
+    EXPECT_FALSE(g_Run_Paused);
+    EXPECT_EQ(StepRequest.mode, -1);
+}
+
+TEST_F(DebugLink, UpdateOutsideAPauseHoldsTwoFields) {
+    g_Run_Paused = false;
+    const Bytes body = Reply(Plain(10, 1), 10);
+    EXPECT_EQ(body.size(), 8u);
+    EXPECT_EQ(WordAt(body, 0), 0u);
+}
+
+TEST_F(DebugLink, BufferWindows) {
+    const int index = Buffer_Create(3000, eBuffer_Fixed, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    for (int i = 0; i < 3000; ++i) buffer->m_pData[i] = uint8_t(i);
+    const int empty = Buffer_Create(0, eBuffer_Grow, 1);
+    Bytes payload = Words({4, uint32_t(index), 1000, uint32_t(index), 1, 4242, 0, uint32_t(empty), 3});
+    const Bytes body = Reply(WithPayload(15, payload), 15);
+    size_t at = 0;
+    EXPECT_EQ(WordAt(body, at), 4u);
+    // Block 1000 of 3000 bytes: the last partial block.
+    EXPECT_EQ(WordAt(body, at += 4), uint32_t(index));
+    EXPECT_EQ(WordAt(body, at += 4), 3000u);
+    EXPECT_EQ(WordAt(body, at += 16), 2048u);
+    EXPECT_EQ(WordAt(body, at += 4), 952u);
+    EXPECT_EQ(body[at + 4], uint8_t(2048 & 0xFF));
+    at += 4 + 952;
+    EXPECT_EQ(WordAt(body, at), uint32_t(index));
+    EXPECT_EQ(WordAt(body, at += 20), 1024u) << "block 1";
+    EXPECT_EQ(WordAt(body, at += 4), 1024u);
+    at += 4 + 1024;
+    EXPECT_EQ(WordAt(body, at), 4242u);
+    EXPECT_EQ(WordAt(body, at += 4), 0xFFFFFFFFu) << "no such buffer";
+    EXPECT_EQ(WordAt(body, at += 4), uint32_t(empty));
+    EXPECT_EQ(WordAt(body, at += 20), 0u) << "an empty buffer's window starts at 0";
+    EXPECT_EQ(WordAt(body, at += 4), 0u);
+    EXPECT_EQ(body.size(), at + 4);
+    Buffer_Delete(index);
+    Buffer_Delete(empty);
+}
+
+// Watch code: word 0 becomes the push of a watch string, word 1 its index.
+Bytes WatchEntry(uint32_t id, const Bytes& code, const char* variable, const char* text) {
+    Bytes w = Words({id, 2});
+    w.push_back('w');
+    w.push_back(0);
+    Put(&w, uint32_t(code.size()));
+    Append(&w, code);
+    Put(&w, variable ? 1 : 0);
+    if (variable) {
+        Put(&w, uint32_t(std::strlen(variable) + 1));
+        w.insert(w.end(), variable, variable + std::strlen(variable) + 1);
+        Append(&w, Words({1, 0}));
+    }
+    Put(&w, 0);  // no functions
+    Put(&w, text ? 1 : 0);
+    if (text) {
+        Put(&w, uint32_t(std::strlen(text) + 1));
+        w.insert(w.end(), text, text + std::strlen(text) + 1);
+        Append(&w, Words({1, 4}));
+    } else {
+        Put(&w, 0);
+    }
+    return w;
+}
+
+Bytes Assembled(const char* text) {
+    std::string error;
+    auto code = vmasm::Assemble(text, &error);
+    EXPECT_NE(code, nullptr) << error;
+    if (!code) return {};
+    return Bytes(code->m_pBuffer, code->m_pBuffer + code->m_size);
+}
+
+TEST_F(DebugLink, WatchesRunThroughTheInterpreter) {
+    Debug_StartServer();
+    ASSERT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    ASSERT_EQ(Code_Variable_FindExisting("watch_only_name"), -1);
+    Bytes payload = Words({3});
+    Append(&payload, WatchEntry(1, Assembled("word 0\nword 0\nconv.s.v\n"), nullptr, "hello"));
+    // Reads a variable the game never set: an error, which the watch reports.
+    Append(&payload, WatchEntry(2, Assembled("push.v -1 0\n"), "watch_only_name", nullptr));
+    // Bytes that are no instruction at all.
+    Append(&payload, WatchEntry(3, Words({0x7E000000, 0}), nullptr, nullptr));
+    const Bytes body = Reply(WithPayload(9, payload), 9);
+    EXPECT_EQ(WordAt(body, 0), 3u);
+    EXPECT_EQ(WordAt(body, 4), 1u);
+    EXPECT_TRUE(Contains(body, "hello"));
+    EXPECT_TRUE(Contains(body, "Unable to evaluate"));
+    EXPECT_GE(Code_Variable_FindExisting("watch_only_name"), 0) << "the name is registered before the run";
+    EXPECT_EQ(CurrentContext, nullptr);
+}
+
+// A client of the link's real server on this machine.
+int ConnectToServer() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(DEBUG_SERVER_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// Polls until the condition holds or two seconds pass.
+template <typename F>
+bool PollUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        Debug_Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+TEST_F(DebugLink, ServerListensOnLoopbackAndReleasesTheGameOnDisconnect) {
+    Debug_StartServer();
+    ASSERT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(getsockname(g_DebugServer->m_pServer->m_pMainSocket->m_handle, reinterpret_cast<sockaddr*>(&bound),
+                          &length),
+              0);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+
+    const int fd = ConnectToServer();
+    char greeting[18] = {};
+    ASSERT_TRUE(PollUntil([&] { return recv(fd, greeting, sizeof greeting, MSG_DONTWAIT | MSG_PEEK) == 18; }));
+    // Nothing is served before the handshake: a command first closes the client.
+    const Bytes early = Plain(3);
+    ASSERT_EQ(send(fd, early.data(), early.size(), MSG_NOSIGNAL), ssize_t(early.size()));
+    g_Run_Paused = false;
+    uint8_t sink[64];
+    ASSERT_TRUE(PollUntil([&] { return recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0; }));
+    EXPECT_FALSE(g_Run_Paused);
+    EXPECT_FALSE(Debug_IsConnected());
+    close(fd);
+
+    const int good = ConnectToServer();
+    const Bytes hello = Words({0xCAFEBABE, 0xDEADB00B, 16, 0});
+    ASSERT_EQ(send(good, hello.data(), hello.size(), MSG_NOSIGNAL), 16);
+    ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+
+    // Held with a breakpoint set: the debugger goes away.
+    uint32_t code[2] = {0x11111111, 0x22222222};
+    VM_AddBreakpoint(&code[1]);
+    VM_ApplyBreakpoints();
+    g_Run_Paused = true;
+    close(good);
+    ASSERT_TRUE(PollUntil([] { return !Debug_IsConnected(); }));
+    EXPECT_FALSE(g_Run_Paused);
+    VM_RemoveBreakpoints();
+    VM_ApplyBreakpoints();
+    EXPECT_EQ(code[1], 0x22222222u) << "every breakpoint is gone";
+    EXPECT_TRUE(Debug_FrameWaitEnabled());
+}
+
+}  // namespace
