@@ -10,6 +10,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Overlay.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Debug/Win32/InputQueryM.h"
 #include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Game.h"
@@ -77,6 +78,7 @@ void InitRunner() {
     Run_Init();
     Overlay_Reset();
     Overlay_InstallHooks();
+    InputQueryM_Install();
     Audio_PreInit();
     Variable_BuiltIn_Init();
     Path_Init();
@@ -189,6 +191,7 @@ void ShutdownRunner() {
     Shader_FreeAll();
     GR_D3D_Shutdown();
     Overlay_RemoveHooks();
+    InputQueryM_Remove();
     Window_Destroy();
     ShutdownGdiplus();
 }

@@ -16,6 +16,7 @@
 #include "Files/Base/Globals.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Debug/Win32/Debug_MainM.h"
+#include "Files/Debug/Win32/InputQueryM.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
@@ -260,6 +261,8 @@ void ProcessMessages() {
         }
         // The debug windows take their own events; the game sees the rest.
         if (g_DebugMode && g_DebugForm != nullptr && g_DebugForm->FilterMessage(msg)) continue;
+        // An open entry dialog takes the keys, text and clicks.
+        if (InputQueryM_FilterMessage(msg)) continue;
         Shim_DispatchMessage(msg);
     }
 }

@@ -1,6 +1,7 @@
-// Dialog requests and their queue. Dialogs are answered through the dialog
-// layer; the answer completes the request by id, and the request list's walk
-// raises event 63 with the map built here.
+// Dialog requests and their queue. Entry dialogs draw in the game window,
+// messages and questions go to the dialog layer; an answer completes its
+// request by id, and the request list's walk raises event 63 with the map
+// built here.
 #include "Files/Debug/InputQuery.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "Files/Base/Console.h"
+#include "Files/Debug/Win32/InputQueryM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Support/DS_Map.h"
 #include "Platform/MemoryManager.h"
@@ -51,6 +53,36 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
+void AnswerString(int id, const ShimDialogAnswer& a) {
+    SetAnswer(id, a.ok ? 1 : 0, a.ok ? FitBuffer(a.text.c_str()) : std::string());
+}
+
+void AnswerLogin(int id, const ShimDialogAnswer& a) {
+    if (!a.ok) {
+        Http_CompleteById(id, 0, BlockOf("", 0), 0);
+        return;
+    }
+    const std::string user = FitBuffer(a.text.c_str());
+    std::string both = user;
+    both.push_back('\0');
+    std::string password = FitBuffer(a.password.c_str());
+    both += password;
+    const int n = int(user.size());
+    Http_CompleteById(id, n > 0 ? n + 1 : 0, BlockOf(both, both.size()), int(both.size()));
+    Wipe(both);
+    Wipe(password);
+}
+
+// Entry dialogs open in the game window without blocking; a test's hook, or
+// no way to show one, answers at once.
+void ShowEntry(const ShimDialogRequest& request, int id, void (*answer)(int, const ShimDialogAnswer&)) {
+    if (!Shim_DialogHooked() && InputQueryM_Open(request, [id, answer](const ShimDialogAnswer& a) { answer(id, a); }))
+        return;
+    ShimDialogAnswer a = Shim_ShowDialog(request);
+    answer(id, a);
+    Wipe(a.password);
+}
+
 void ShowNext() {
     DIALOG_REQ_CONTEXT* r = g_queue;
     if (r == nullptr) return;
@@ -58,15 +90,13 @@ void ShowNext() {
     D3D_ShowWindowed();
     ShimDialogRequest request;
     switch (r->m_type) {
-        case DIALOG_STRING: {
+        case DIALOG_STRING:
             request.kind = ShimDialogKind::Input;
             request.caption = r->m_pCaption ? r->m_pCaption : "";
             request.prompt = r->m_pPrompt ? r->m_pPrompt : "";
             request.text = FitBuffer(r->m_pText);
-            ShimDialogAnswer a = Shim_ShowDialog(request);
-            SetAnswer(r->m_id, a.ok ? 1 : 0, a.ok ? FitBuffer(a.text.c_str()) : std::string());
+            ShowEntry(request, r->m_id, AnswerString);
             break;
-        }
         case DIALOG_QUESTION: {
             request.kind = ShimDialogKind::Question;
             request.caption = r->m_pCaption ? r->m_pCaption : "";
@@ -84,27 +114,14 @@ void ShowNext() {
             SetAnswer(r->m_id, 1, "OK");
             break;
         }
-        case DIALOG_LOGIN: {
+        case DIALOG_LOGIN:
             request.kind = ShimDialogKind::Login;
             request.caption = "Login";
             request.text = FitBuffer(r->m_pCaption);
             request.password = FitBuffer(r->m_pPrompt);
-            ShimDialogAnswer a = Shim_ShowDialog(request);
+            ShowEntry(request, r->m_id, AnswerLogin);
             Wipe(request.password);
-            if (a.ok) {
-                const std::string user = FitBuffer(a.text.c_str());
-                std::string both = user;
-                both.push_back('\0');
-                both += FitBuffer(a.password.c_str());
-                const int n = int(user.size());
-                Http_CompleteById(r->m_id, n > 0 ? n + 1 : 0, BlockOf(both, both.size()), int(both.size()));
-                Wipe(both);
-            } else {
-                Http_CompleteById(r->m_id, 0, BlockOf("", 0), 0);
-            }
-            Wipe(a.password);
             break;
-        }
         default: break;
     }
 }

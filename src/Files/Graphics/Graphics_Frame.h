@@ -49,5 +49,6 @@ struct GraphicsHooks {
     void (*overlayDraw)() = nullptr;
     void (*overlayLogFPSStats)() = nullptr;
     void (*overlayShutdown)() = nullptr;
+    void (*dialogDraw)() = nullptr;  // the entry dialogs, over everything
 };
 extern GraphicsHooks g_GraphicsHooks;

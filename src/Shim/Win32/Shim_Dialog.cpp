@@ -1,80 +1,19 @@
-// Dialogs over SDL: message boxes for messages and questions, and a small
-// text-entry window of ours whose title line shows the prompt and what was
-// typed (Tab moves from user name to password; the password shows as stars).
+// Dialogs over SDL: message boxes for messages and questions; the text-entry
+// kinds go to the entry dialog of the layer above, which draws in the game
+// window. System events are read here so no SDL type reaches that layer.
 #include "Shim/Win32/Shim_Dialog.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
-#include "Shim/Win32/Win32Signals.h"
-
-#include <cstdlib>
 #include <cstring>
+
+#include "Shim/Win32/Win32Shim.h"
+#include "Shim/Win32/Win32Signals.h"
 
 namespace {
 DialogHook g_hook;
-
-bool HaveDisplay() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-}
-
-// Drops the last UTF-8 character.
-void PopChar(std::string& s) {
-    while (!s.empty()) {
-        const unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-    }
-}
-
-ShimDialogAnswer EntryWindow(const ShimDialogRequest& request) {
-    ShimDialogAnswer answer;
-    const bool login = request.kind == ShimDialogKind::Login;
-    ShimModalScope modal;
-    SDL_Window* window = SDL_CreateWindow(request.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 480,
-                                          32, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
-    if (window == nullptr) return answer;
-    std::string fields[2] = {request.text, request.password};
-    int field = 0;
-    SDL_StartTextInput();
-    bool done = false;
-    while (!done) {
-        std::string title = login ? (field == 0 ? "Username: " + fields[0] + "_"
-                                                : "Password: " + std::string(fields[1].size(), '*') + "_")
-                                  : request.prompt + " " + fields[0] + "_";
-        SDL_SetWindowTitle(window, title.c_str());
-        SDL_Event e;
-        if (SDL_WaitEvent(&e) == 0) break;
-        switch (e.type) {
-            case SDL_QUIT: done = true; break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == SDL_GetWindowID(window))
-                    done = true;
-                break;
-            case SDL_TEXTINPUT:
-                if (fields[field].size() < 8190) fields[field] += e.text.text;
-                break;
-            case SDL_KEYDOWN:
-                if (e.key.keysym.sym == SDLK_ESCAPE) done = true;
-                else if (e.key.keysym.sym == SDLK_BACKSPACE) PopChar(fields[field]);
-                else if (e.key.keysym.sym == SDLK_TAB && login) field = 1 - field;
-                else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
-                    answer.ok = true;
-                    done = true;
-                }
-                break;
-            default: break;
-        }
-    }
-    SDL_StopTextInput();
-    SDL_DestroyWindow(window);
-    if (answer.ok) {
-        answer.text = fields[0];
-        answer.password = fields[1];
-    }
-    return answer;
-}
+EntryDialogProvider g_entry = nullptr;
+bool g_driven = false;
 
 ShimDialogAnswer Box(const ShimDialogRequest& request, bool question) {
     ShimDialogAnswer answer;
@@ -99,21 +38,73 @@ ShimDialogAnswer Box(const ShimDialogRequest& request, bool question) {
     if (!question) answer.ok = true;
     return answer;
 }
+
+// By position: the editing keys sit in the same place on every layout.
+ShimEntryKey KeyOf(SDL_Scancode key) {
+    switch (key) {
+        case SDL_SCANCODE_BACKSPACE: return ShimEntryKey::Backspace;
+        case SDL_SCANCODE_DELETE: return ShimEntryKey::Delete;
+        case SDL_SCANCODE_LEFT: return ShimEntryKey::Left;
+        case SDL_SCANCODE_RIGHT: return ShimEntryKey::Right;
+        case SDL_SCANCODE_HOME: return ShimEntryKey::Home;
+        case SDL_SCANCODE_END: return ShimEntryKey::End;
+        case SDL_SCANCODE_TAB: return ShimEntryKey::Tab;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER: return ShimEntryKey::Enter;
+        case SDL_SCANCODE_ESCAPE: return ShimEntryKey::Escape;
+        default: return ShimEntryKey::Other;
+    }
+}
 }  // namespace
 
 ShimDialogAnswer Shim_ShowDialog(const ShimDialogRequest& request) {
     if (g_hook) return g_hook(request);
-    if (!HaveDisplay()) {
+    const bool entry = request.kind != ShimDialogKind::Message && request.kind != ShimDialogKind::Question;
+    if (entry && g_entry != nullptr && Shim_EntryDialogsShown()) return g_entry(request);
+    if (entry || !Shim_HaveDisplay()) {
         // Closed by the player: a message counts as seen, anything else as cancelled.
         ShimDialogAnswer closed;
         closed.ok = request.kind == ShimDialogKind::Message;
         return closed;
     }
-    switch (request.kind) {
-        case ShimDialogKind::Message: return Box(request, false);
-        case ShimDialogKind::Question: return Box(request, true);
-        default: return EntryWindow(request);
-    }
+    return Box(request, request.kind == ShimDialogKind::Question);
 }
 
 void Shim_SetDialogHook(DialogHook hook) { g_hook = std::move(hook); }
+bool Shim_DialogHooked() { return g_hook != nullptr; }
+void Shim_SetEntryDialogProvider(EntryDialogProvider provider) { g_entry = provider; }
+bool Shim_EntryDialogsShown() { return g_driven || Shim_HaveDisplay(); }
+void Shim_SetEntryDialogsDriven(bool driven) { g_driven = driven; }
+
+bool Shim_ReadEntryInput(const ShimMessage& message, ShimEntryInput* out) {
+    if (message.message != SHIM_WM_SYSTEM) return false;
+    SDL_Event e;
+    std::memcpy(&e, message.data, sizeof e);
+    *out = ShimEntryInput{};
+    switch (e.type) {
+        case SDL_TEXTINPUT:
+            out->key = ShimEntryKey::Text;
+            out->text = e.text.text;
+            return true;
+        case SDL_KEYDOWN:
+            out->key = KeyOf(e.key.keysym.scancode);
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                out->key = ShimEntryKey::Click;
+                out->x = e.button.x;
+                out->y = e.button.y;
+            }
+            return true;
+        // Releases go on to the game, so a key held when the dialog opened does not stay down.
+        case SDL_MOUSEWHEEL:
+        case SDL_TEXTEDITING: return true;
+        default: return false;
+    }
+}
+
+void Shim_SetTextInput(bool on) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    if (on) SDL_StartTextInput();
+    else SDL_StopTextInput();
+}

@@ -1,54 +1,56 @@
+// The error dialog's loop: Copy and Clear show the box again (Clear with a
+// blank text), the game window repainted first; only Abort and Ignore leave.
 #include "Shim/Win32/Shim_ErrorDialog.h"
 
 #include <SDL.h>
 
+#include "Shim/Win32/Win32Shim.h"
 #include "Shim/Win32/Win32Signals.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 ErrorDialogHook g_hook;
+ErrorBoxHook g_boxHook;
+void (*g_repaint)() = nullptr;
 
-bool HaveDisplay() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy")) return false;
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+int ShowBox(const std::string& shown, bool allowIgnore) {
+    if (g_boxHook) return g_boxHook(shown, allowIgnore);
+    SDL_MessageBoxButtonData buttons[4];
+    int count = 0;
+    buttons[count++] = {0, SHIM_ERROR_ABORT, "Abort"};
+    if (allowIgnore) buttons[count++] = {0, SHIM_ERROR_IGNORE, "Ignore"};
+    buttons[count++] = {0, SHIM_ERROR_COPY, "Copy"};
+    buttons[count++] = {0, SHIM_ERROR_CLEAR, "Clear"};
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_ERROR;
+    data.title = "Code Error...";
+    data.message = shown.c_str();
+    data.numbuttons = count;
+    data.buttons = buttons;
+    int pressed = -1;
+    ShimModalScope modal;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
+    return pressed;
 }
-
-enum { kAbort = 3, kIgnore = 4, kCopy = 1063, kClear = 1064 };
 }  // namespace
 
 int Shim_ErrorDialog(const char* text, bool allowIgnore) {
-    std::string shown = text ? text : "";
-    if (g_hook) return g_hook(shown, allowIgnore);
-    if (HaveDisplay()) {
-        bool cleared = false;
-        for (;;) {
-            SDL_MessageBoxButtonData buttons[4];
-            int count = 0;
-            buttons[count++] = {0, kAbort, "Abort"};
-            if (allowIgnore) buttons[count++] = {0, kIgnore, "Ignore"};
-            buttons[count++] = {0, kCopy, "Copy"};
-            buttons[count++] = {0, kClear, "Clear"};
-            SDL_MessageBoxData data{};
-            data.flags = SDL_MESSAGEBOX_ERROR;
-            data.title = "Code Error...";
-            data.message = cleared ? " " : shown.c_str();
-            data.numbuttons = count;
-            data.buttons = buttons;
-            int pressed = -1;
-            ShimModalScope modal;
-            if (SDL_ShowMessageBox(&data, &pressed) != 0) break;
-            if (pressed == kAbort) return 1;
-            if (pressed == kIgnore) return 0;
-            if (pressed == kCopy && !cleared) SDL_SetClipboardText(shown.c_str());
-            if (pressed == kClear) cleared = true;
-            // Escape and Enter do nothing: only Abort and Ignore leave.
-        }
-    }
+    const std::string full = text ? text : "";
+    if (g_hook) return g_hook(full, allowIgnore);
     // No display: the report itself reaches stderr through the error reporter.
-    return 1;
+    if (!g_boxHook && !Shim_HaveDisplay()) return 1;
+    bool cleared = false;
+    for (;;) {
+        if (g_repaint) g_repaint();
+        const int pressed = ShowBox(cleared ? std::string(" ") : full, allowIgnore);
+        if (pressed < 0 || pressed == SHIM_ERROR_ABORT) return 1;
+        if (pressed == SHIM_ERROR_IGNORE && allowIgnore) return 0;
+        if (pressed == SHIM_ERROR_COPY && !cleared && SDL_WasInit(SDL_INIT_VIDEO) != 0)
+            SDL_SetClipboardText(full.c_str());
+        if (pressed == SHIM_ERROR_CLEAR) cleared = true;
+        // Escape and Enter do nothing: only Abort and Ignore leave.
+    }
 }
 
 void Shim_SetErrorDialogHook(ErrorDialogHook hook) { g_hook = std::move(hook); }
+void Shim_SetErrorBoxHook(ErrorBoxHook hook) { g_boxHook = std::move(hook); }
+void Shim_SetErrorDialogRepaint(void (*repaint)()) { g_repaint = repaint; }

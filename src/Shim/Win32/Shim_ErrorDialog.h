@@ -1,6 +1,6 @@
 // The modal error dialog ("Code Error...") with Abort, Ignore, Copy and Clear,
 // on an SDL message box; without a display the text goes to stderr and the
-// answer is Abort. Tests replace the dialog.
+// answer is Abort. Tests replace the dialog, or only its box.
 #pragma once
 
 #include <functional>
@@ -11,3 +11,13 @@ int Shim_ErrorDialog(const char* text, bool allowIgnore);
 
 using ErrorDialogHook = std::function<int(const std::string& text, bool allowIgnore)>;
 void Shim_SetErrorDialogHook(ErrorDialogHook hook);
+
+// Button ids a box answers with.
+constexpr int SHIM_ERROR_ABORT = 3, SHIM_ERROR_IGNORE = 4, SHIM_ERROR_COPY = 1063, SHIM_ERROR_CLEAR = 1064;
+// One showing of the box with the text it shows; returns the button pressed
+// (-1 when it could not be shown).
+using ErrorBoxHook = std::function<int(const std::string& shown, bool allowIgnore)>;
+void Shim_SetErrorBoxHook(ErrorBoxHook hook);
+// Repaints the game window behind the dialog before each showing of the box,
+// so nothing stale stays where an earlier box stood.
+void Shim_SetErrorDialogRepaint(void (*repaint)());

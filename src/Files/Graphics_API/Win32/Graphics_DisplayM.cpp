@@ -384,6 +384,7 @@ void D3D_EndFrame() {
     if (!g_D3D.device || g_D3D.sceneCount != 1) return;
     Batch_Flush();
     if (g_GraphicsHooks.overlayDraw) g_GraphicsHooks.overlayDraw();
+    if (g_GraphicsHooks.dialogDraw) g_GraphicsHooks.dialogDraw();
     D3D_AdvanceFrameClock();
     g_D3D.sceneCount = 0;
     Batch_Flush();

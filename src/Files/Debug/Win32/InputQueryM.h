@@ -1,0 +1,36 @@
+// The text-entry dialogs drawn in the game window: a prompt, an edit box
+// with caret and OK/Cancel, or a login's user name and masked password.
+// Modeless ones are drawn over every frame; a modal one runs its own loop.
+#pragma once
+
+#include <functional>
+
+#include "Shim/Win32/Shim_Dialog.h"
+
+struct ShimMessage;
+
+// Puts the frame drawing and the modal entry dialog in place (start-up) and
+// takes them out again, closing any open dialog unanswered.
+void InputQueryM_Install();
+void InputQueryM_Remove();
+
+// True when an entry dialog can be seen: a graphics device, and a display or
+// a test driving the dialogs.
+bool InputQueryM_Available();
+
+// Opens a modeless dialog over the game; done runs once, when it closes.
+// False (and done not run) when no dialog can be shown.
+using EntryDone = std::function<void(const ShimDialogAnswer& answer)>;
+bool InputQueryM_Open(const ShimDialogRequest& request, EntryDone done);
+// Runs a dialog until it closes, repainting the game window meanwhile; game
+// code waits. A stop signal or a closed window cancels it.
+ShimDialogAnswer InputQueryM_RunModal(const ShimDialogRequest& request);
+
+// Takes the keyboard, text and click events while a dialog is open.
+bool InputQueryM_FilterMessage(const ShimMessage& message);
+// Draws the open dialogs, oldest below, over the finished frame.
+void InputQueryM_Draw();
+int InputQueryM_OpenCount();
+// The box of the dialog on top in back-buffer pixels (left, top, right,
+// bottom), and the centres of its OK and Cancel buttons; false when none.
+bool InputQueryM_TopLayout(int box[4], int ok[2], int cancel[2]);

@@ -1,0 +1,241 @@
+// The entry dialogs in the game window of a writer-made game on the OpenGL
+// device, driven by pushed system events: what is drawn (the prompt in the
+// game's font), typing and editing, OK and Cancel by key and click, the queue
+// of asynchronous dialogs and the modal form that holds game code.
+#include "Files/Debug/Win32/InputQueryM.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics_API/Win32/Graphics_BatchM.h"
+#include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/Platform/Timing.h"
+#include "Files/Run/Win32/Run_WindowM.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Win32/Shim_Dialog.h"
+#include "support/PackageGame.h"
+#include "support/SdlEvents.h"
+
+namespace {
+
+constexpr int W = 200, H = 150;
+
+// Each glyph of fnt_block is a solid 10 x 12 block, so the prompt "AB" shows
+// as a black bar 22 pixels wide when the dialog draws with the game's font.
+const char* kAsyncGame = R"(game "Prompts"
+window 200 150
+font fnt_block
+    strip 2 "AB" fill 20 12 0xFFFFFFFF
+object obj_ask
+    event create:
+        draw_set_font(fnt_block);
+        show_debug_message("width " + string(string_width("AB")));
+        a = get_string_async("AB", "Bob");
+        b = get_login_async("me", "pw");
+        c = get_integer_async("n", 5);
+        show_debug_message("ids follow " + string(b - a) + " " + string(c - b));
+    event other 63:
+        which = "?";
+        if (ds_map_find_value(async_load, "id") == a) which = "a";
+        if (ds_map_find_value(async_load, "id") == b) which = "b";
+        if (ds_map_find_value(async_load, "id") == c) which = "c";
+        if (ds_map_exists(async_load, "username")) {
+            show_debug_message("login " + which + " " +
+                               ds_map_find_value(async_load, "username") + " " +
+                               ds_map_find_value(async_load, "password") + " " +
+                               string(ds_map_find_value(async_load, "status")));
+        } else {
+            show_debug_message("string " + which + " [" +
+                               ds_map_find_value(async_load, "result") + "] " +
+                               string(ds_map_find_value(async_load, "status")));
+        }
+    event keypress vk_enter:
+        show_debug_message("the game saw enter");
+room rm_ask
+    size 200 150
+    speed 30
+    colour 0x400000
+    instance obj_ask 0 0
+)";
+
+const char* kModalGame = R"(game "Modal"
+window 200 150
+font fnt_block
+    strip 2 "AB" fill 20 12 0xFFFFFFFF
+object obj_ask
+    event create:
+        draw_set_font(fnt_block);
+        asked = false;
+    event step:
+        if (!asked) {
+            asked = true;
+            show_debug_message("modal [" + get_string("AB", "x") + "]");
+        }
+room rm_ask
+    size 200 150
+    speed 30
+    instance obj_ask 0 0
+)";
+
+std::vector<uint32_t> Screen() {
+    Batch_Flush();
+    int w = W, h = H;
+    uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
+    std::vector<uint32_t> out(size_t(W) * H, 0xDEADBEEF);
+    if (block) {
+        std::memcpy(out.data(), block, out.size() * 4);
+        MemoryManager::Free(block);
+    }
+    return out;
+}
+
+uint32_t At(const std::vector<uint32_t>& s, int x, int y) { return s[size_t(y) * W + size_t(x)] & 0xFFFFFFu; }
+
+void PushClick(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+void Type(const char* text) { testsupport::PushText(text); }
+void Press(SDL_Scancode key) {
+    testsupport::PushKey(key, true);
+    testsupport::PushKey(key, false);
+}
+
+struct Layout {
+    int box[4] = {}, ok[2] = {}, cancel[2] = {};
+};
+
+Layout Top() {
+    Layout l;
+    EXPECT_TRUE(InputQueryM_TopLayout(l.box, l.ok, l.cancel));
+    return l;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class EntryDialogs : public testsupport::PackageGame {
+protected:
+    void SetUp() override {
+        PackageGame::SetUp();
+        Window_Create(W, H);
+        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+        ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), W, H, 0));
+        Shim_SetEntryDialogsDriven(true);
+    }
+    void TearDown() override {
+        Shim_SetEntryDialogsDriven(false);
+        PackageGame::TearDown();
+    }
+};
+
+TEST_F(EntryDialogs, ThePromptIsDrawnWithTheGameFontAndAnswersArriveOneDialogAtATime) {
+    Start(kAsyncGame);
+    EXPECT_EQ(m_output.out, "width 22\nids follow 1 1\n");
+    Frame();
+    EXPECT_EQ(InputQueryM_OpenCount(), 1);  // the login and the number wait their turn
+    Layout l = Top();
+    const int x0 = l.box[0], y0 = l.box[1];
+    // Title bar 18, gap 8: the prompt's bar starts 8 in and 26 down.
+    auto px = Screen();
+    EXPECT_EQ(At(px, x0 + 8 + 2, y0 + 26 + 6), 0x000000u);
+    EXPECT_EQ(At(px, x0 + 8 + 17, y0 + 26 + 6), 0x000000u);
+    EXPECT_EQ(At(px, x0 + 8 + 24, y0 + 26 + 6), 0xE0E0E0u);  // the dialog's face beyond the text
+    EXPECT_EQ(At(px, 2, 2), 0x000040u);                      // the room around it
+
+    // Edited with the caret; Enter stays with the dialog.
+    Press(SDL_SCANCODE_HOME);
+    Type("A");
+    Press(SDL_SCANCODE_END);
+    Type("\xC3\x9F");  // ß
+    Press(SDL_SCANCODE_BACKSPACE);
+    Type("\xC3\xA9");  // é
+    Press(SDL_SCANCODE_RETURN);
+    Lines lines = Frame();
+    EXPECT_TRUE(Has(lines, "string a [ABob\xC3\xA9] 1")) << testing::PrintToString(lines);
+    EXPECT_FALSE(Has(lines, "the game saw enter"));
+
+    // The login is next: user name typed, Tab to the password, OK clicked.
+    Frame();
+    ASSERT_EQ(InputQueryM_OpenCount(), 1);
+    l = Top();
+    Type("al");
+    Press(SDL_SCANCODE_TAB);
+    Press(SDL_SCANCODE_BACKSPACE);
+    Press(SDL_SCANCODE_BACKSPACE);
+    Type("xy");
+    PushClick(l.ok[0], l.ok[1]);
+    lines = Frame();
+    EXPECT_TRUE(Has(lines, "login b meal xy 5")) << testing::PrintToString(lines);
+
+    // The number last: Escape cancels with an empty text.
+    Frame();
+    ASSERT_EQ(InputQueryM_OpenCount(), 1);
+    Type("12");
+    Press(SDL_SCANCODE_ESCAPE);
+    lines = Frame();
+    EXPECT_TRUE(Has(lines, "string c [] 0")) << testing::PrintToString(lines);
+    Frame();
+    EXPECT_EQ(InputQueryM_OpenCount(), 0);
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(EntryDialogs, CancelByClickAndHeadlessDialogsAnswerAsClosed) {
+    Start(kAsyncGame);
+    Frame();
+    const Layout l = Top();
+    Type("zz");
+    PushClick(l.cancel[0], l.cancel[1]);
+    // Nobody to answer the dialogs after this one: they close at once.
+    Shim_SetEntryDialogsDriven(false);
+    Lines lines;
+    for (int i = 0; i < 3; ++i) {
+        const Lines more = Frame();
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(lines, (Lines{"string a [] 0", "login b   0", "string c [] 0"}));
+    EXPECT_EQ(InputQueryM_OpenCount(), 0);
+}
+
+// The modal loop sleeps between repaints: the first sleep looks at the window
+// and types the answer, as a player would.
+std::vector<uint32_t> g_seen;
+bool g_answered = false;
+void PlayerAtTheModal(uint32_t) {
+    if (g_answered || InputQueryM_OpenCount() != 1) return;
+    g_answered = true;
+    g_seen = Screen();
+    Type("yz");
+    Press(SDL_SCANCODE_KP_ENTER);
+}
+
+TEST_F(EntryDialogs, TheModalFormHoldsGameCodeWhileTheWindowRepaints) {
+    g_seen.clear();
+    g_answered = false;
+    Timing_SetSystemSleep(PlayerAtTheModal);
+    Start(kModalGame);
+    const Lines lines = Frame();
+    EXPECT_EQ(lines, (Lines{"modal [xyz]"}));
+    ASSERT_EQ(g_seen.size(), size_t(W) * H);
+    // The dialog was on screen while the step waited: its prompt bar in the game's font.
+    const int dw = W - 8, x0 = (W - dw) / 2;
+    const int dh = 18 + 8 + 12 + 8 + 18 + 8 + 20 + 8, y0 = (H - dh) / 2;
+    EXPECT_EQ(At(g_seen, x0 + 8 + 4, y0 + 26 + 6), 0x000000u);
+    EXPECT_EQ(At(g_seen, x0 + 8 + 24, y0 + 26 + 6), 0xE0E0E0u);
+    EXPECT_EQ(InputQueryM_OpenCount(), 0);
+    Timing_SetSystemSleep(nullptr);
+}
+
+}  // namespace
