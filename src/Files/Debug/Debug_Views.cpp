@@ -6,6 +6,7 @@
 #include <box2d/box2d.h>
 
 #include <unordered_map>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/IBuffer.h"
@@ -109,13 +110,21 @@ void WritePhysicsBlock(IBuffer* buffer, CInstance* instance) {
     Debug_WriteU32(buffer, body->IsAwake() ? 0 : 1);
 }
 
+// The map's entries in its iteration order (bucket order, then chain order).
+// Only values are changed through them; keys, which the map indexes, never.
+std::vector<DSMapEntry*> MapEntries(const CDS_Map* map) {
+    std::vector<DSMapEntry*> out;
+    const CHash<DSMapEntry>* hash = map->GetHash();
+    for (int b = 0; b < hash->GetBucketCount(); ++b)
+        for (const CHash<DSMapEntry>::Node* n = hash->GetBucket(b).first; n != nullptr; n = n->next)
+            out.push_back(n->value);
+    return out;
+}
+
 // The map entry at an ordinal of its iteration order, or null.
-DSMapEntry* MapEntryAt(CDS_Map* map, int32_t position) {
-    CHashIterator<DSMapEntry> it;
-    int32_t i = 0;
-    for (DSMapEntry* e = map->GetHash()->Begin(it); e != nullptr; e = it.Next(), ++i)
-        if (i == position) return e;
-    return nullptr;
+DSMapEntry* MapEntryAt(const CDS_Map* map, int32_t position) {
+    const std::vector<DSMapEntry*> entries = MapEntries(map);
+    return position >= 0 && size_t(position) < entries.size() ? entries[size_t(position)] : nullptr;
 }
 
 }  // namespace
@@ -338,17 +347,15 @@ void GetDSMap(IBuffer* buffer, int32_t index, int32_t start) {
     if (map == nullptr) return Debug_WriteU32(buffer, kMissing);
     int32_t size = map->Size();
     int32_t count = Debug_WriteWindow(buffer, size, &start);
-    CHashIterator<DSMapEntry> it;
-    DSMapEntry* e = map->GetHash()->Begin(it);
-    for (int32_t skipped = 0; e != nullptr && skipped < start; ++skipped) e = it.Next();
+    const std::vector<DSMapEntry*> entries = MapEntries(map);
     for (int32_t i = 0; i < count; ++i) {
-        if (e == nullptr) {
+        const size_t at = size_t(start) + size_t(i);
+        if (at >= entries.size()) {
             DebugConsole->Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, count);
             continue;
         }
-        Debug_WriteValue(&e->key, buffer);
-        Debug_WriteValue(&e->value, buffer);
-        e = it.Next();
+        Debug_WriteValue(&entries[at]->key, buffer);
+        Debug_WriteValue(&entries[at]->value, buffer);
     }
 }
 

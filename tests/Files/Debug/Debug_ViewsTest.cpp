@@ -222,7 +222,9 @@ TEST(DebugWindows, MapSendsKeyValuePairsInIterationOrder) {
     }
     std::vector<double> order;
     CHashIterator<DSMapEntry> it;
-    for (DSMapEntry* e = map->GetHash()->Begin(it); e; e = it.Next()) order.push_back(e->key.real);
+    // Only read here: the iterator walks a table the map keeps const.
+    for (DSMapEntry* e = const_cast<CHash<DSMapEntry>*>(map->GetHash())->Begin(it); e; e = it.Next())
+        order.push_back(e->key.real);
     Placed<CDS_Map> m(DS_MapTable, map);
     Reader r(Write(GetDSMap, m.index(), 55));
     EXPECT_EQ(r.U32(), 60u);
@@ -316,7 +318,7 @@ TEST(DebugSetters, StoreOnlyAtExistingPositionsAndReleaseTheOldValue) {
     EXPECT_EQ(pq->GetPriorities()[2].real, 3.0) << "its priority kept";
     EXPECT_STREQ(g.get()->Get(3, 1)->str, "new");
     CHashIterator<DSMapEntry> it;
-    DSMapEntry* e = map->GetHash()->Begin(it);
+    DSMapEntry* e = const_cast<CHash<DSMapEntry>*>(map->GetHash())->Begin(it);
     e = it.Next();
     EXPECT_STREQ(e->value.str, "new");
     EXPECT_EQ(Value_Kind(&e->key), VALUE_REAL) << "its key kept";
