@@ -177,6 +177,7 @@ private:
     void WriteGEN8();
     void WriteOPTN();
     void WriteSPRT();
+    void WriteSpriteHeader(const Sprite& sprite, int width, int height, const int box[4]);
     void WriteSkeletonSprite(const Sprite& sprite);
     void WriteVectorSprite(const Sprite& sprite);
     void WriteBGND();
@@ -329,20 +330,7 @@ void Writer::WriteSPRT() {
                             box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
                         }
         }
-        m_out.Text(sp.name);
-        m_out.I32(w);
-        m_out.I32(h);
-        m_out.I32(box[0]);
-        m_out.I32(box[2]);
-        m_out.I32(box[3]);
-        m_out.I32(box[1]);
-        m_out.I32(sp.transparent);
-        m_out.I32(sp.smooth);
-        m_out.I32(sp.preload);
-        m_out.I32(sp.bboxMode);
-        m_out.I32(sp.precise);
-        m_out.I32(sp.xorigin);
-        m_out.I32(sp.yorigin);
+        WriteSpriteHeader(sp, w, h, box);
         m_out.I32(int32_t(sp.frames.size()));
         for (const Image& f : sp.frames) PageRef(f);
         std::vector<std::vector<bool>> masks;
@@ -378,15 +366,16 @@ void Writer::WriteSPRT() {
 
 // A skeleton sprite: the common words, frame count -1 and kind 2, the five
 // sizes, then both texts scrambled and the page image.
-void Writer::WriteSkeletonSprite(const Sprite& sp) {
-    const SkeletonFiles& f = *sp.skeleton;
+// The words every sprite kind begins with: name, size, box (left, right,
+// bottom, top), flags and origin.
+void Writer::WriteSpriteHeader(const Sprite& sp, int width, int height, const int box[4]) {
     m_out.Text(sp.name);
-    m_out.I32(f.pageWidth);
-    m_out.I32(f.pageHeight);
-    m_out.I32(sp.bbox[0]);
-    m_out.I32(sp.bbox[2]);
-    m_out.I32(sp.bbox[3]);
-    m_out.I32(sp.bbox[1]);
+    m_out.I32(width);
+    m_out.I32(height);
+    m_out.I32(box[0]);
+    m_out.I32(box[2]);
+    m_out.I32(box[3]);
+    m_out.I32(box[1]);
     m_out.I32(sp.transparent);
     m_out.I32(sp.smooth);
     m_out.I32(sp.preload);
@@ -394,6 +383,11 @@ void Writer::WriteSkeletonSprite(const Sprite& sp) {
     m_out.I32(sp.precise);
     m_out.I32(sp.xorigin);
     m_out.I32(sp.yorigin);
+}
+
+void Writer::WriteSkeletonSprite(const Sprite& sp) {
+    const SkeletonFiles& f = *sp.skeleton;
+    WriteSpriteHeader(sp, f.pageWidth, f.pageHeight, sp.bbox);
     m_out.I32(-1);
     m_out.I32(0);
     m_out.I32(2);
@@ -420,20 +414,7 @@ void Writer::WriteVectorSprite(const Sprite& sp) {
     const int h = v.masks.empty() ? int(v.bounds[3]) : v.maskHeight;
     int box[4] = {int(v.bounds[0]), int(v.bounds[2]), int(v.bounds[1]), int(v.bounds[3])};
     if (sp.bboxMode == 2) std::copy(sp.bbox, sp.bbox + 4, box);
-    m_out.Text(sp.name);
-    m_out.I32(w);
-    m_out.I32(h);
-    m_out.I32(box[0]);
-    m_out.I32(box[2]);
-    m_out.I32(box[3]);
-    m_out.I32(box[1]);
-    m_out.I32(sp.transparent);
-    m_out.I32(sp.smooth);
-    m_out.I32(sp.preload);
-    m_out.I32(sp.bboxMode);
-    m_out.I32(sp.precise);
-    m_out.I32(sp.xorigin);
-    m_out.I32(sp.yorigin);
+    WriteSpriteHeader(sp, w, h, box);
     m_out.I32(-1);
     m_out.I32(0);
     m_out.I32(1);

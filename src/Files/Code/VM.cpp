@@ -824,21 +824,26 @@ inline bool FastArith(VMContext& c, uint32_t word, int h) {
     return true;
 }
 
+// A comparison's answer from the difference of its sides; a NaN difference
+// makes every comparison false.
+inline int32_t CompareDifference(int h, double d, double e) {
+    switch (h) {
+        case VMH_SLT: return d < -e;
+        case VMH_SLE: return d <= e;
+        case VMH_SEQ: return -e < d && d < e;
+        case VMH_SNE: return d < -e || d > e;
+        case VMH_SGE: return d >= -e;
+        default: return d > e;
+    }
+}
+
 // Comparisons of reals in any mix, with the general path's epsilon rule.
 inline bool FastCompare(VMContext& c, uint32_t word, int h) {
     FastNum r, l;
     if (!PeekPair(c, word, r, l)) return false;
     double e = CompareEpsilon;
     double d = l.d - r.d;
-    int32_t result;
-    switch (h) {  // a NaN difference makes every comparison false
-        case VMH_SLT: result = d < -e; break;
-        case VMH_SLE: result = d <= e; break;
-        case VMH_SEQ: result = -e < d && d < e; break;
-        case VMH_SNE: result = d < -e || d > e; break;
-        case VMH_SGE: result = d >= -e; break;
-        default: result = d > e; break;
-    }
+    int32_t result = CompareDifference(h, d, e);
     int32_t units = r.units + l.units;
     TagNum(c, c.sp, units);
     c.sp += units;
@@ -949,14 +954,7 @@ void DoCompare(VMContext& c, uint32_t word, int h) {
             int64_t a = AsInt64(l), b = AsInt64(r);
             d = a < b ? -1.0 : a > b ? 1.0 : 0.0;
         }
-        switch (h) {  // a NaN difference makes every comparison false
-            case VMH_SLT: result = d < -e; break;
-            case VMH_SLE: result = d <= e; break;
-            case VMH_SEQ: result = -e < d && d < e; break;
-            case VMH_SNE: result = d < -e || d > e; break;
-            case VMH_SGE: result = d >= -e; break;
-            default: result = d > e; break;
-        }
+        result = CompareDifference(h, d, e);
     } else {
         ok = false;
     }

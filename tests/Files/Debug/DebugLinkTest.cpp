@@ -25,19 +25,14 @@
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Main.h"
 #include "VMAssembler.h"
+#include "Files/Debug/DebugWireReader.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using debugtest::Bytes;
+using debugtest::Put;
+using debugtest::Words;
 
-void Put(Bytes* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
-}
-Bytes Words(std::initializer_list<uint32_t> words) {
-    Bytes b;
-    for (uint32_t w : words) Put(&b, w);
-    return b;
-}
 void Append(Bytes* b, const Bytes& more) { b->insert(b->end(), more.begin(), more.end()); }
 Bytes Plain(uint32_t command, uint32_t param = 0, uint32_t param2 = 0) {
     Bytes b = Words({0xBE11C0DE, 44, command, param, param2});

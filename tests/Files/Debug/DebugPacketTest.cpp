@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "Files/Debug/Debug_Packet.h"
+#include "Files/Debug/DebugWireReader.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using debugtest::Bytes;
+using debugtest::Put;
+using debugtest::Words;
 
-void Put(Bytes* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
-}
-Bytes Words(std::initializer_list<uint32_t> words) {
-    Bytes b;
-    for (uint32_t w : words) Put(&b, w);
-    return b;
-}
 Bytes Text(const char* s, size_t n) { return Bytes(s, s + n); }
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;

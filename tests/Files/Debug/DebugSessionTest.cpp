@@ -20,28 +20,23 @@
 
 #include "PackageWriter.h"
 #include "support/GameExecutable.h"
+#include "Files/Debug/DebugWireReader.h"
 
 namespace {
 
 using testsupport::GameRun;
 using testsupport::OnEvent;
-using Bytes = std::vector<uint8_t>;
+using debugtest::Bytes;
+using debugtest::Put;
+using debugtest::Words;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPort = 6502;
 constexpr uint32_t kTag = 0xBE11C0DE;
 
-void Put(Bytes* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
-}
 void Put64(Bytes* b, uint64_t v) {
     Put(b, uint32_t(v));
     Put(b, uint32_t(v >> 32));
-}
-Bytes Words(std::initializer_list<uint32_t> words) {
-    Bytes b;
-    for (uint32_t w : words) Put(&b, w);
-    return b;
 }
 Bytes Plain(uint32_t command, uint32_t param = 0, uint32_t param2 = 0) {
     Bytes b = Words({kTag, 44, command, param, param2});

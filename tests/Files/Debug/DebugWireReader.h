@@ -6,12 +6,24 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Files/Buffer/IBuffer.h"
 
 namespace debugtest {
+
+// Packets as a debugger writes them: little-endian words.
+using Bytes = std::vector<uint8_t>;
+inline void Put(Bytes* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
+}
+inline Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes b;
+    for (uint32_t w : words) Put(&b, w);
+    return b;
+}
 
 // A grow buffer to write replies into; its bytes as written.
 struct ReplyBuffer {
