@@ -497,7 +497,8 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, VMValue* resul
         } else if (code->m_pVMCode != nullptr) {
             bool profiled = g_VMServices.profilerOn != nullptr && g_VMServices.profilerOn();
             if (profiled && g_VMServices.profilerPush != nullptr) g_VMServices.profilerPush(1, code->m_CodeIndex);
-            VMRunCode(code->m_pName, self, other, code->m_pVMCode, result, code->m_pDebugInfo, code->m_pSourceCopy);
+            VMRunCode(code->m_pName, self, other, code->m_pVMCode, result, code->m_pDebugInfo, code->m_pSourceCopy,
+                      nullptr, code->m_CodeIndex);
             if (profiled && g_VMServices.profilerPop != nullptr) g_VMServices.profilerPop();
         }
         return true;

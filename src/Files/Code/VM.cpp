@@ -2234,7 +2234,7 @@ char* VMStringDup(const char* text) {
 }
 
 void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
-               VMBuffer* debugPairs, const char* source, CVariableList* locals) {
+               VMBuffer* debugPairs, const char* source, CVariableList* locals, int32_t codeIndex) {
     if (g_Trace) DebugConsole->Output("script = %s\n", name ? name : "");
     if (code == nullptr || code->m_pBuffer == nullptr || code->m_size <= 0) return;
     if (g_nestedRuns >= VM_MAX_NESTED_RUNS) {
@@ -2262,6 +2262,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     c.debugPairs = debugPairs;
     c.source = source;
     c.name = name;
+    c.codeIndex = codeIndex;
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;

@@ -127,9 +127,10 @@ void VM_SetStringTable(const char* const* texts, int32_t count);
 
 // Runs one code object. When the code leaves a full value on its stack it is
 // moved into result (which is released first).
-// locals, when given, are used instead of a fresh list (debugger watches).
+// locals, when given, are used instead of a fresh list (debugger watches);
+// codeIndex is the package code index the debugger names the code by.
 void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
-               VMBuffer* debugPairs, const char* source, CVariableList* locals = nullptr);
+               VMBuffer* debugPairs, const char* source, CVariableList* locals = nullptr, int32_t codeIndex = -1);
 // The start-up step "VM Init".
 void VMInit();
 

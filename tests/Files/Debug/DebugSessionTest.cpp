@@ -305,6 +305,7 @@ void DriveSession(bool* done) {
 
         Update held = AwaitHold(c);
         ASSERT_TRUE(held.inCode);
+        EXPECT_EQ(held.code, step) << "the held code is named as the dump names it";
         EXPECT_EQ(held.pc, 0u);
 
         // The instance that holds the code, and an id that names none.
