@@ -9,6 +9,7 @@
 
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
+#include "ChunkPatch.h"
 #include "Files/Run/Run_Load.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
@@ -36,17 +37,7 @@ std::string Seed() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string seed = Seed();
-    std::string bytes = seed;
-    const size_t font = bytes.find("FONT");
-    // Every 5 input bytes: a word position in the chunk and the word to put there.
-    for (size_t i = 0; i + 5 <= size; i += 5) {
-        const size_t at = font + 8 + size_t(data[i]) * 4 % (bytes.size() - font - 8 - 4);
-        std::memcpy(bytes.data() + at, data + i + 1, 4);
-    }
-    auto* block = static_cast<unsigned char*>(MEM_ALLOC(bytes.size()));
-    std::memcpy(block, bytes.data(), bytes.size());
-    Package_HeaderPass(block, int(bytes.size()));
-    Package_MainPass(Package_Start(), Package_Size());
+    LoadPatchedPackage(seed, "FONT", data, size);
     static const uint16_t text[] = {'a', 'b', 'c', 0x20AC, 0};
     for (int i = 0; i < Font_Count(); ++i)
         if (CFontZQ* f = Font_Get(i)) f->TextWidth(text);

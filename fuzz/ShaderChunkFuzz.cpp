@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Files/Graphics/Graphics_Shader.h"
+#include "ChunkPatch.h"
 #include "Files/Run/Run_Load.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
@@ -36,17 +37,7 @@ std::string Seed() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string seed = Seed();
-    std::string bytes = seed;
-    const size_t chunk = bytes.find("SHDR");
-    // Every 5 input bytes: a word position in the chunk and the word to put there.
-    for (size_t i = 0; i + 5 <= size; i += 5) {
-        const size_t at = chunk + 8 + size_t(data[i]) * 4 % (bytes.size() - chunk - 8 - 4);
-        std::memcpy(bytes.data() + at, data + i + 1, 4);
-    }
-    auto* block = static_cast<unsigned char*>(MEM_ALLOC(bytes.size()));
-    std::memcpy(block, bytes.data(), bytes.size());
-    Package_HeaderPass(block, int(bytes.size()));
-    Package_MainPass(Package_Start(), Package_Size());
+    LoadPatchedPackage(seed, "SHDR", data, size);
     size_t total = 0;
     for (int i = 0; i < Shader_Count(); ++i) {
         const ShaderRecord* r = Shader_Get(i);

@@ -1,6 +1,6 @@
 // What the frame and the game step reach in other areas: input, drawing,
-// particles, views, networking, the debugger and platform services. The few
-// whose owners are not built yet have weak stand-ins beside this header.
+// particles, views, networking, the debugger and platform services, each
+// defined by its owning unit.
 #pragma once
 
 #include <cstdint>

@@ -26,8 +26,7 @@ bool Variable_FlagNonZero(double v);
 bool Variable_FlagAboveHalf(double v);
 bool Variable_FlagAtLeastHalf(double v);
 
-// What the variables read of neighbouring subsystems. Each has a weak
-// stand-in until its owner defines it.
+// What the variables read of neighbouring subsystems, defined by their owners.
 int GR_Transition_Get_Steps();
 void GR_Transition_Set_Steps(int count);
 int32_t GR_ApplicationSurface_GetId();
