@@ -408,13 +408,15 @@ void TrackInstanceUnderMouse() {
 }
 
 // Serves the server once with the breakpoint words lifted, so commands see
-// the code as compiled.
-void ServeLink() {
+// the code as compiled. A hold calls it with the words already lifted and
+// they must stay so: the interpreter reads the held instruction back
+// afterwards, and a planted word there would be taken for a compiled stop.
+void ServeLink(bool lifted = false) {
     if (g_DebugServer == nullptr || L.polling > 0) return;
     ++L.polling;
-    VM_RemoveBreakpoints();
+    if (!lifted) VM_RemoveBreakpoints();
     g_DebugServer->Process();
-    VM_ApplyBreakpoints();
+    if (!lifted) VM_ApplyBreakpoints();
     --L.polling;
 }
 
@@ -427,6 +429,12 @@ int PollThreadProc(Thread* thread) {
 }
 
 void VMWaitWhilePaused() { Debug_WaitWhilePaused(); }
+// A run-time error holds the game with the words planted: lift them for the hold.
+void ErrorWaitWhilePaused() {
+    VM_RemoveBreakpoints();
+    Debug_WaitWhilePaused();
+    VM_ApplyBreakpoints();
+}
 void VMPoll() { Debug_Poll(); }
 void SetPendingError(const char* text) { Debug_SetErrorText(text); }
 
@@ -500,7 +508,7 @@ void Debug_StartServer() {
     g_VMServices.debugString = WatchString;
     g_CodeErrorServices.debuggerConnected = Debug_IsConnected;
     g_CodeErrorServices.debuggerSetPendingError = SetPendingError;
-    g_CodeErrorServices.debugWaitWhilePaused = VMWaitWhilePaused;
+    g_CodeErrorServices.debugWaitWhilePaused = ErrorWaitWhilePaused;
     // The interpreter polls while a server exists, so a long script can
     // still take a debugger's connection.
     VMDebuggerConnected = 1;
@@ -558,7 +566,7 @@ int Debug_WaitWhilePaused() {
     for (;;) {
         TrackInstanceUnderMouse();
         ProcessMessages();
-        ServeLink();
+        ServeLink(true);
         if (StepRequest.mode >= 0) return 1;
         if (!g_Run_Paused) return 0;
         // The game ends (window closed, signal) even while held.

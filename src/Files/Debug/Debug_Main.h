@@ -36,7 +36,8 @@ void DebuggerDestroyIPSocket();
 
 // Once per frame after the game step, and from the interpreter during long runs.
 void Debug_Poll();
-// Holds the caller until the debugger resumes (0) or steps (1).
+// Holds the caller until the debugger resumes (0) or steps (1). The caller
+// has lifted the breakpoint words; they stay lifted through the hold.
 int Debug_WaitWhilePaused();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);

@@ -18,18 +18,24 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Debug/Debug_Views.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Support/DS_Stack.h"
 #include "VMAssembler.h"
 #include "Files/Debug/DebugWireReader.h"
+#include "Files/Debug/PlacedStructure.h"
 
 namespace {
 
 using debugtest::Bytes;
+using debugtest::Golden;
+using debugtest::Placed;
 using debugtest::Put;
 using debugtest::Words;
 
@@ -154,6 +160,75 @@ TEST_F(DebugLink, PauseResumeAndStepMoveTheRunState) {
     Command(Plain(4));
     EXPECT_FALSE(g_Run_Paused);
     EXPECT_EQ(StepRequest.mode, -1);
+}
+
+// The commands no other test sends through the link, each with its reply.
+TEST_F(DebugLink, ArraysStructuresRestartAndInstanceUnderMouse) {
+    Debug_TrackArrays(true);
+    VMValue array{};
+    for (auto [index, number] : {std::pair{0, 1.0}, {32000, 5.0}, {32001, 6.0}}) {
+        VMValue v{};
+        v.real = number;
+        Array_SetElement(&array, &v, index);
+    }
+    const uint64_t token = Debug_ArrayAddress(array.arr);
+    ASSERT_NE(token, 0u);
+    auto* stack = new CDS_Stack();
+    for (double d : {1.0, 2.0, 3.0}) {
+        VMValue v{};
+        v.real = d;
+        stack->Push(&v);
+    }
+    Placed<CDS_Stack> placed(DS_StackTable, stack);
+    const uint32_t index = uint32_t(placed.index());
+    auto real = [](Golden& g, double d) -> Golden& {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        return g.U32(0).U64(bits);
+    };
+    Bytes arrays, structures;
+    Put(&arrays, 2);
+    for (uint64_t t : {token, uint64_t(0x51DE)}) {
+        Put(&arrays, uint32_t(t));
+        Put(&arrays, uint32_t(t >> 32));
+        Put(&arrays, t == token ? 0xFFFFFFFF : 3);
+    }
+    Golden arrayRows;
+    arrayRows.U32(2).U64(token).U32(2).U32(0).U32(2).U32(1);
+    real(arrayRows, 1).U32(2);
+    real(real(arrayRows, 5), 6).U64(0x51DE).U32(0).U32(3).U32(0);
+    Golden window;
+    window.U32(2).U32(2).U32(index).U32(0).U32(3).U32(3);
+    real(real(real(window, 3), 2), 1).U32(2).U32(index + 1).U32(0).U32(0xFFFFFFFF);
+
+    struct Row {
+        const char* what;
+        Bytes packet;
+        uint32_t type;  // 0: no reply
+        Bytes body;
+    };
+    const Row cases[] = {
+        {"arrays: all rows of a small array; a dead token has none",
+         WithPayload(11, arrays), 11, arrayRows.bytes},
+        {"structures: a stack from its top; a missing one",
+         WithPayload(12, Words({2, 2, index, 0, 2, index + 1, 0xFFFFFFFF})), 12, window.bytes},
+        {"instance under the mouse: none yet", Plain(14), 14, Words({0xFFFFFFFF})},
+        {"restart", Plain(13), 0, {}},
+    };
+    const int32_t savedRequest = g_Run_RoomRequest;
+    g_Run_RoomRequest = ROOM_REQUEST_NONE;
+    for (const Row& row : cases) {
+        if (row.type == 0) {
+            Command(row.packet);
+            EXPECT_TRUE(Sent().empty()) << row.what;
+        } else {
+            EXPECT_EQ(Reply(row.packet, row.type), row.body) << row.what;
+        }
+    }
+    EXPECT_EQ(g_Run_RoomRequest, ROOM_REQUEST_RESTART);
+    g_Run_RoomRequest = savedRequest;
+    Value_Free(&array);
+    Debug_TrackArrays(false);
 }
 
 TEST_F(DebugLink, UpdateOutsideAPauseHoldsTwoFields) {
@@ -309,6 +384,48 @@ TEST_F(DebugLink, ServerListensOnLoopbackAndReleasesTheGameOnDisconnect) {
     VM_ApplyBreakpoints();
     EXPECT_EQ(code[1], 0x22222222u) << "every breakpoint is gone";
     EXPECT_TRUE(Debug_FrameWaitEnabled());
+}
+
+// A debugger past the handshake with the link's real server.
+int ConnectedDebugger() {
+    Debug_StartServer();
+    EXPECT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    const int fd = ConnectToServer();
+    char greeting[18] = {};
+    EXPECT_TRUE(PollUntil([&] { return recv(fd, greeting, sizeof greeting, MSG_DONTWAIT | MSG_PEEK) == 18; }));
+    EXPECT_EQ(recv(fd, greeting, sizeof greeting, 0), 18);
+    const Bytes hello = Words({0xCAFEBABE, 0xDEADB00B, 16, 0});
+    EXPECT_EQ(send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), 16);
+    EXPECT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+    return fd;
+}
+
+// The interpreter reads the held instruction back after a hold: serving the
+// link must not plant the break word there again, or the instruction would be
+// taken for a compiled stop and skipped.
+TEST_F(DebugLink, AHoldLeavesTheWordsAsItsCallerHadThem) {
+    const int fd = ConnectedDebugger();
+    uint32_t code[2] = {0x11111111, 0x22222222};
+    VM_AddBreakpoint(&code[0]);  // the interpreter's hold: lifted
+    const Bytes step = Plain(6, 0);
+    ASSERT_EQ(send(fd, step.data(), step.size(), MSG_NOSIGNAL), 44);
+    EXPECT_EQ(Debug_WaitWhilePaused(), 1);
+    EXPECT_EQ(code[0], 0x11111111u) << "still as compiled";
+    EXPECT_EQ(StepRequest.mode, 0);
+    StepRequest = VMStepRequest{};
+
+    // A run-time error holds with the words planted: they are planted again after.
+    VM_ApplyBreakpoints();
+    const Bytes resume = Plain(4);
+    ASSERT_EQ(send(fd, resume.data(), resume.size(), MSG_NOSIGNAL), 44);
+    ASSERT_NE(g_CodeErrorServices.debugWaitWhilePaused, nullptr);
+    g_CodeErrorServices.debugWaitWhilePaused();
+    EXPECT_FALSE(g_Run_Paused);
+    EXPECT_EQ(code[0], VM_WORD_BREAKPOINT);
+    VM_RemoveBreakpoints();
+    VM_ClearAllBreakpoints();
+    close(fd);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,41 +50,11 @@ Bytes WithPayload(uint32_t command, const Bytes& payload) {
     return b;
 }
 
-// Reads fields of a reply in order; a read past the end fails the test.
-struct Reader {
-    const Bytes& b;
-    size_t pos = 0;
-    uint32_t u32() {
-        if (pos + 4 > b.size()) {
-            ADD_FAILURE() << "reply too short at " << pos;
-            pos = b.size();
-            return 0;
-        }
-        uint32_t v;
-        std::memcpy(&v, b.data() + pos, 4);
-        pos += 4;
-        return v;
-    }
-    uint64_t u64() {
-        const uint64_t lo = u32();
-        return lo | (uint64_t(u32()) << 32);
-    }
-    std::string text() {
-        const uint32_t n = u32();
-        if (n == 0 || pos + n > b.size()) {
-            ADD_FAILURE() << "bad string at " << pos;
-            pos = b.size();
-            return {};
-        }
-        std::string s(reinterpret_cast<const char*>(b.data() + pos), n - 1);
-        pos += n;
-        return s;
-    }
-    void blob() {
-        const uint32_t n = u32();
-        pos += (n + 3) / 4 * 4;
-    }
-};
+uint32_t WordAt(const Bytes& bytes, uint32_t offset) {
+    uint32_t w = 0;
+    if (offset + 4 <= bytes.size()) std::memcpy(&w, bytes.data() + offset, 4);
+    return w;
+}
 
 class Client {
 public:
@@ -136,10 +107,9 @@ public:
             ADD_FAILURE() << "no reply of type " << type;
             return {};
         }
-        Reader r{head};
-        EXPECT_EQ(r.u32(), kTag);
-        const uint32_t length = r.u32();
-        EXPECT_EQ(r.u32(), type);
+        EXPECT_EQ(WordAt(head, 0), kTag);
+        const uint32_t length = WordAt(head, 4);
+        EXPECT_EQ(WordAt(head, 8), type);
         if (length < 12 || length > 64u * 1024 * 1024) {
             ADD_FAILURE() << "reply length " << length;
             return {};
@@ -156,26 +126,53 @@ public:
     int m_fd = -1;
 };
 
+// A value as the update carries it; reals keep their number.
+struct Value {
+    uint32_t kind = 5;
+    double real = 0;
+};
+
+Value ReadValue(debugtest::Reader& r) {
+    Value v;
+    v.kind = r.U32();
+    switch (v.kind & 0x0FFFFFFF) {
+        case 0: v.real = r.F64(); break;
+        case 1: r.String(); break;
+        case 2:
+        case 3:
+        case 6: r.U64(); break;
+        case 4: v.real = r.S32(); break;
+        default: break;
+    }
+    return v;
+}
+
 struct Update {
     bool paused = false;
     bool inCode = false;
     uint64_t code = 0;
     uint32_t pc = 0;
     uint32_t self = 0;
+    std::map<uint32_t, Value> locals;
 };
 
 Update AskUpdate(Client& c) {
-    const Bytes body = c.Ask(Plain(10, 1), 10);
-    Reader r{body};
+    debugtest::Reader r(c.Ask(Plain(10, 1), 10));
     Update u;
-    u.paused = r.u32() == 1;
-    r.u32();  // memory in use
+    u.paused = r.U32() == 1;
+    r.U32();  // memory in use
     if (!u.paused) return u;
-    u.code = r.u64();
+    u.code = r.U64();
     u.inCode = u.code != ~0ull;
     if (u.inCode) {
-        u.pc = r.u32();
-        u.self = r.u32();
+        u.pc = r.U32();
+        u.self = r.U32();
+        r.U32();  // other
+        const uint32_t count = r.U32();
+        for (uint32_t i = 0; i < count && !::testing::Test::HasFailure(); ++i) {
+            const uint32_t id = r.U32();
+            u.locals[id] = ReadValue(r);
+        }
     }
     return u;
 }
@@ -189,57 +186,135 @@ Update AwaitHold(Client& c) {
         if (u.inCode || ::testing::Test::HasFailure()) return u;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "the game never stopped at the breakpoint";
+    ADD_FAILURE() << "the game never stopped in its code";
     return u;
 }
 
-// The code address of an object's event, read from the dump.
-uint64_t EventAddress(const Bytes& dump, const std::string& objectName, uint32_t kind, uint32_t number) {
-    Reader r{dump};
-    EXPECT_EQ(r.u32(), 0x5645525Fu);  // VER_
-    EXPECT_EQ(r.u32(), 4u);
-    r.u32();
-    EXPECT_EQ(r.u32(), 0x434F4445u);  // CODE
-    const uint32_t codes = r.u32();
+// What the client takes from the game-structure dump.
+struct Dump {
+    std::map<uint64_t, Bytes> code;  // by code address: the code's bytes
+    std::map<std::string, uint64_t> events;   // "object kind number" -> code address
+    std::map<std::string, uint64_t> scripts;  // name -> code address
+    std::map<std::string, uint32_t> variables;  // name -> variable id
+};
+
+std::string EventKey(const std::string& object, uint32_t kind, uint32_t number) {
+    return object + " " + std::to_string(kind) + " " + std::to_string(number);
+}
+
+Dump ReadDump(const Bytes& bytes) {
+    debugtest::Reader r(bytes);
+    Dump d;
+    EXPECT_EQ(r.U32(), 0x5645525Fu);  // VER_
+    EXPECT_EQ(r.U32(), 4u);
+    r.U32();
+    EXPECT_EQ(r.U32(), 0x434F4445u);  // CODE
+    std::map<uint32_t, Bytes> byIndex;
+    const uint32_t codes = r.U32();
     EXPECT_GT(codes, 0u);
     for (uint32_t i = 0; i < codes && !::testing::Test::HasFailure(); ++i) {
-        r.u32();
-        r.text();
-        r.blob();
+        const uint32_t index = r.U32();
+        r.String();
+        byIndex[index] = r.Blob();
     }
-    EXPECT_EQ(r.u32(), 0x4F424A5Fu);  // OBJ_
-    const uint32_t objects = r.u32();
+    auto keep = [&](uint32_t index, uint64_t address) {
+        if (byIndex.count(index)) d.code[address] = byIndex[index];
+    };
+    EXPECT_EQ(r.U32(), 0x4F424A5Fu);  // OBJ_
+    const uint32_t objects = r.U32();
     for (uint32_t o = 0; o < objects && !::testing::Test::HasFailure(); ++o) {
-        for (int k = 0; k < 6; ++k) r.u32();
-        const std::string name = r.text();
-        for (uint32_t k = 0; k < 11; ++k) {
-            const uint32_t events = r.u32();
+        for (int k = 0; k < 6; ++k) r.U32();
+        const std::string name = r.String();
+        for (uint32_t kind = 0; kind < 11; ++kind) {
+            const uint32_t events = r.U32();
             for (uint32_t e = 0; e < events && !::testing::Test::HasFailure(); ++e) {
-                const uint32_t n = r.u32();
-                r.u32();
-                const uint64_t address = r.u64();
-                r.text();
-                if (name == objectName && k == kind && n == number) return address;
+                const uint32_t number = r.U32();
+                const uint32_t index = r.U32();
+                const uint64_t address = r.U64();
+                r.String();
+                d.events[EventKey(name, kind, number)] = address;
+                keep(index, address);
             }
         }
     }
-    ADD_FAILURE() << "no event " << kind << "," << number << " of " << objectName << " in the dump";
-    return 0;
+    EXPECT_EQ(r.U32(), 0x53435254u);  // SCRT
+    const uint32_t scripts = r.U32();
+    for (uint32_t s = 0; s < scripts && !::testing::Test::HasFailure(); ++s) {
+        const uint32_t index = r.U32();
+        const uint64_t address = r.U64();
+        d.scripts[r.String()] = address;
+        keep(index, address);
+    }
+    EXPECT_EQ(r.U32(), 0x46554E43u);  // FUNC: built-in names, then the variables
+    for (int table = 0; table < 2; ++table) {
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && !::testing::Test::HasFailure(); ++i) r.String();
+    }
+    const uint32_t named = r.U32();
+    for (uint32_t i = 0; i < named && !::testing::Test::HasFailure(); ++i) {
+        const uint32_t id = r.U32();
+        d.variables[r.String()] = id;
+    }
+    return d;
 }
 
-// A probe counts its steps; its list's first value is what the debugger sets.
+// Whether the two words stand together, in that order, in code[from, to).
+bool HasWords(const Bytes& code, uint32_t from, uint32_t to, uint32_t first, uint32_t second) {
+    for (uint32_t at = from; at + 8 <= to; at += 4)
+        if (WordAt(code, at) == first && WordAt(code, at + 4) == second) return true;
+    return false;
+}
+
+void PutString(Bytes* b, const std::string& text) {
+    Put(b, uint32_t(text.size() + 1));
+    b->insert(b->end(), text.begin(), text.end());
+    b->push_back(0);
+}
+
+// One watch that stores a real into a local of the held code: push.d, then a
+// pop into instance -7 whose operand word the link fills with the name's id.
+Bytes SetLocalWatch(const std::string& name, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    const Bytes code = Words({0xC0000000, uint32_t(bits), uint32_t(bits >> 32), 0x4105FFF9, 0xA0000000});
+    Bytes w = Words({1, 7});  // one watch, id 7
+    PutString(&w, "k = value");
+    Put(&w, uint32_t(code.size()));
+    w.insert(w.end(), code.begin(), code.end());
+    Put(&w, 1);  // one variable, named at the pop (byte 12)
+    PutString(&w, name);
+    Put(&w, 1);
+    Put(&w, 12);
+    for (int none = 0; none < 3; ++none) Put(&w, 0);  // functions, strings, string references
+    return w;
+}
+
+// Each step, then where it stops.
+Update StepAndHold(Client& c, uint32_t mode) {
+    c.Send(Plain(6, mode));
+    return AwaitHold(c);
+}
+
+// A probe whose step event sets a local, calls a script on two lines and
+// prints what it got; its list's first value is what the debugger sets.
 packwriter::Project Probe() {
     packwriter::Project p;
     p.name = "Probe";
     p.debug = true;
+    p.scripts.push_back({"scr_twice", testsupport::CodeText("return argument0 * 2;\n")});
     packwriter::Object probe;
     probe.name = "obj_probe";
     probe.events = {
         OnEvent(0, 0, "list = ds_list_create();\nds_list_add(list, 7);\nn = 0;\n"),
         OnEvent(3, 0,
+                "var k;\n"
+                "k = n * 10 + 5;\n"
                 "n += 1;\n"
-                "total = n * 2;\n"
-                "if (n >= 20) {\n"
+                "k = scr_twice(k);\n"
+                "k = scr_twice(k);\n"
+                "total = k + 1;\n"
+                "show_debug_message(\"= k \" + string(k));\n"
+                "if (n >= 3) {\n"
                 "    show_debug_message(\"= list \" + string(ds_list_find_value(list, 0)));\n"
                 "    game_end();\n"
                 "}\n"),
@@ -255,89 +330,141 @@ packwriter::Project Probe() {
     return p;
 }
 
+// Waiting before its first room: status, a second client, hostile packets.
+void BeforeTheFirstRoom(Client& c, uint64_t step) {
+    // Paused, the echo word back, the log so far.
+    debugtest::Reader status(c.Ask(Plain(1, 0x55, 1), 1));
+    EXPECT_EQ(status.U32(), 1u);
+    EXPECT_EQ(status.U32(), 0x55u);
+    status.U32();
+    status.U32();
+    EXPECT_NE(status.String().find("...Waiting for debugger to connect..."), std::string::npos);
+
+    // A second debugger is turned away while this one is connected.
+    Client second;
+    ASSERT_TRUE(second.Connect(10));
+    EXPECT_EQ(second.Read(6, 10), Bytes({'Z', 'Q', ':', 'B', 'Y', 'E'}));
+
+    // Bad tokens, a misaligned and a far offset, a count beyond the bytes, a
+    // huge length, a short string, junk.
+    Bytes bad;
+    Put(&bad, 4);
+    for (uint64_t address : std::initializer_list<uint64_t>{0xDEADBEEF00000004ull, step + 2, step + 0x100000, 0}) {
+        Put64(&bad, address);
+        Put(&bad, 1);
+    }
+    c.Send(WithPayload(8, bad));
+    c.Send(WithPayload(7, Words({0x40000000, 1})));
+    c.Send(WithPayload(16, Words({0, 0, 0, 0, 1, 0x7FFFFFFF})));
+    c.Send(Words({kTag, 44, 9, 0xFFFFFFF0}));
+    c.Send(Bytes(100, 0xAB));
+    EXPECT_EQ(WordAt(c.Ask(Plain(1, 0x66), 1), 0), 1u) << "the link still answers";
+}
+
+void SetBreakpoint(Client& c, uint64_t address, bool on) {
+    Bytes set;
+    Put(&set, 1);
+    Put64(&set, address);
+    Put(&set, on ? 1 : 0);
+    c.Send(WithPayload(8, set));
+}
+
+Bytes SetListEntry(uint32_t index, double value) {
+    Bytes b = Words({0, index, 0, 0, 0});
+    b.insert(b.end(), reinterpret_cast<uint8_t*>(&value), reinterpret_cast<uint8_t*>(&value) + 8);
+    return b;
+}
+
+// Held at the top of the step event: every step kind, locals read and
+// changed, the instance view and a list value.
+void StepThrough(Client& c, const Dump& dump, uint64_t step) {
+    const uint64_t twice = dump.scripts.count("scr_twice") ? dump.scripts.at("scr_twice") : 0;
+    ASSERT_NE(twice, 0u);
+    ASSERT_EQ(dump.variables.count("k"), 1u);
+    const uint32_t k = dump.variables.at("k");
+    ASSERT_EQ(dump.code.count(step), 1u);
+    const Bytes& code = dump.code.at(step);
+
+    const Update top = AwaitHold(c);
+    ASSERT_TRUE(top.inCode);
+    EXPECT_EQ(top.code, step) << "the held code is named as the dump names it";
+    EXPECT_EQ(top.pc, 0u);
+
+    // The instance that holds the code, and an id that names none.
+    const Bytes instances = c.Ask(WithPayload(7, Words({2, top.self, 12345678})), 7);
+    EXPECT_EQ(WordAt(instances, 0), 2u);
+    EXPECT_EQ(WordAt(instances, 4), top.self);
+    ASSERT_GE(instances.size(), 12u);
+    EXPECT_EQ(WordAt(instances, uint32_t(instances.size() - 4)), 0xFFFFFFFFu);
+
+    // Into: the next line of the same code; the local its first line set reads back.
+    const Update second = StepAndHold(c, 0);
+    EXPECT_EQ(second.code, step);
+    EXPECT_GT(second.pc, 0u);
+    ASSERT_EQ(second.locals.count(k), 1u);
+    EXPECT_EQ(second.locals.at(k).kind, 0u);
+    EXPECT_EQ(second.locals.at(k).real, 5.0);
+
+    // A watch run in the held code changes the local.
+    const Bytes watched = c.Ask(WithPayload(9, SetLocalWatch("k", 100)), 9);
+    EXPECT_EQ(WordAt(watched, 0), 1u);
+    EXPECT_EQ(WordAt(watched, 4), 7u);
+    const Update changed = AskUpdate(c);
+    ASSERT_EQ(changed.locals.count(k), 1u);
+    EXPECT_EQ(changed.locals.at(k).real, 100.0);
+
+    const Update third = StepAndHold(c, 0);
+    EXPECT_EQ(third.code, step);
+    EXPECT_GT(third.pc, second.pc);
+
+    // Into again: the line's call takes the step into the script.
+    const Update inScript = StepAndHold(c, 0);
+    EXPECT_EQ(inScript.code, twice);
+    EXPECT_EQ(inScript.pc, 0u);
+
+    // Out: back in the caller, just after the call.
+    const Update back = StepAndHold(c, 2);
+    EXPECT_EQ(back.code, step);
+    ASSERT_GE(back.pc, third.pc + 8);
+    const uint32_t call = WordAt(code, back.pc - 8), callee = WordAt(code, back.pc - 4);
+    EXPECT_EQ(call >> 24, 0xDAu) << "a call stands just before";
+
+    const Update fourth = StepAndHold(c, 0);
+    EXPECT_EQ(fourth.code, step);
+    EXPECT_GT(fourth.pc, back.pc);
+
+    // Over: the line's call runs whole and the step lands on the next line.
+    const Update fifth = StepAndHold(c, 1);
+    EXPECT_EQ(fifth.code, step);
+    EXPECT_TRUE(HasWords(code, fourth.pc, fifth.pc, call, callee)) << "the step went over the call";
+
+    // The list's first entry becomes 42; a list that does not exist is refused.
+    EXPECT_EQ(c.Ask(WithPayload(16, SetListEntry(0, 42)), 16), Words({1}));
+    EXPECT_EQ(c.Ask(WithPayload(16, SetListEntry(999, 42)), 16), Words({0}));
+}
+
 // The whole session; done is set only when every step went through.
 void DriveSession(bool* done) {
-        Client c;
-        ASSERT_TRUE(c.Connect(120)) << "the game never listened on " << kPort;
-        ASSERT_TRUE(c.Handshake());
+    Client c;
+    ASSERT_TRUE(c.Connect(120)) << "the game never listened on " << kPort;
+    ASSERT_TRUE(c.Handshake());
+    const Dump dump = ReadDump(c.Ask(Plain(2), 2));
+    const std::string key = EventKey("obj_probe", 3, 0);
+    ASSERT_EQ(dump.events.count(key), 1u);
+    const uint64_t step = dump.events.at(key);
 
-        // Waiting before its first room: paused, the echo word back, the log so far.
-        Bytes body = c.Ask(Plain(1, 0x55, 1), 1);
-        {
-            Reader r{body};
-            EXPECT_EQ(r.u32(), 1u);
-            EXPECT_EQ(r.u32(), 0x55u);
-            r.u32();
-            r.u32();
-            EXPECT_NE(r.text().find("...Waiting for debugger to connect..."), std::string::npos);
-        }
+    BeforeTheFirstRoom(c, step);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    SetBreakpoint(c, step, true);
+    c.Send(Plain(4));  // resume: the first room starts and the step event runs into the breakpoint
+    StepThrough(c, dump, step);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-        // A second debugger is turned away while this one is connected.
-        Client second;
-        ASSERT_TRUE(second.Connect(10));
-        EXPECT_EQ(second.Read(6, 10), Bytes({'Z', 'Q', ':', 'B', 'Y', 'E'}));
-
-        const uint64_t step = EventAddress(c.Ask(Plain(2), 2), "obj_probe", 3, 0);
-        ASSERT_NE(step, 0u);
-
-        // Hostile packets: bad tokens, a misaligned and a far offset, a count
-        // beyond the bytes, a huge length, a short string, junk.
-        Bytes bad;
-        Put(&bad, 4);
-        for (uint64_t address : std::initializer_list<uint64_t>{0xDEADBEEF00000004ull, step + 2, step + 0x100000, 0}) {
-            Put64(&bad, address);
-            Put(&bad, 1);
-        }
-        c.Send(WithPayload(8, bad));
-        c.Send(WithPayload(7, Words({0x40000000, 1})));
-        c.Send(WithPayload(16, Words({0, 0, 0, 0, 1, 0x7FFFFFFF})));
-        c.Send(Words({kTag, 44, 9, 0xFFFFFFF0}));
-        c.Send(Bytes(100, 0xAB));
-        body = c.Ask(Plain(1, 0x66), 1);
-        EXPECT_EQ(Reader{body}.u32(), 1u) << "the link still answers";
-
-        Bytes set;
-        Put(&set, 1);
-        Put64(&set, step);
-        Put(&set, 1);
-        c.Send(WithPayload(8, set));
-        c.Send(Plain(4));  // resume: the first room starts and the step event runs into the breakpoint
-
-        Update held = AwaitHold(c);
-        ASSERT_TRUE(held.inCode);
-        EXPECT_EQ(held.code, step) << "the held code is named as the dump names it";
-        EXPECT_EQ(held.pc, 0u);
-
-        // The instance that holds the code, and an id that names none.
-        body = c.Ask(WithPayload(7, Words({2, held.self, 12345678})), 7);
-        {
-            Reader r{body};
-            EXPECT_EQ(r.u32(), 2u);
-            EXPECT_EQ(r.u32(), held.self);
-            ASSERT_GE(body.size(), 12u);
-            uint32_t last;
-            std::memcpy(&last, body.data() + body.size() - 4, 4);
-            EXPECT_EQ(last, 0xFFFFFFFFu);
-        }
-
-        // The list's first entry becomes 42; a list that does not exist is refused.
-        Bytes value = Words({0, 0, 0, 0, 0});
-        double real = 42;
-        value.insert(value.end(), reinterpret_cast<uint8_t*>(&real), reinterpret_cast<uint8_t*>(&real) + 8);
-        EXPECT_EQ(c.Ask(WithPayload(16, value), 16), Words({1}));
-        Bytes missing = Words({0, 999, 0, 0, 0});
-        missing.insert(missing.end(), reinterpret_cast<uint8_t*>(&real), reinterpret_cast<uint8_t*>(&real) + 8);
-        EXPECT_EQ(c.Ask(WithPayload(16, missing), 16), Words({0}));
-
-        // Clear the breakpoint and let the game run to its end.
-        Bytes clear;
-        Put(&clear, 1);
-        Put64(&clear, step);
-        Put(&clear, 0);
-        c.Send(WithPayload(8, clear));
-        c.Send(Plain(4));
-        EXPECT_FALSE(AskUpdate(c).paused);
-        *done = true;
+    // Clear the breakpoint and let the game run to its end.
+    SetBreakpoint(c, step, false);
+    c.Send(Plain(4));
+    EXPECT_FALSE(AskUpdate(c).paused);
+    *done = true;
 }
 
 TEST(DebugSession, ClientDrivesTheGameToItsEnd) {
@@ -349,7 +476,9 @@ TEST(DebugSession, ClientDrivesTheGameToItsEnd) {
     });
     EXPECT_TRUE(done);
     EXPECT_EQ(run.exitCode, 0) << run.err << run.debug;
-    EXPECT_EQ(testsupport::MarkedLines(run.output), std::vector<std::string>({"list 42"})) << run.output;
+    // The changed local went through both calls on the held frame; later frames are the game's own.
+    EXPECT_EQ(testsupport::MarkedLines(run.output), std::vector<std::string>({"k 400", "k 60", "k 100", "list 42"}))
+        << run.output;
 }
 
 TEST(DebugSession, NoServerWhenThePackageDisablesDebugging) {
@@ -359,7 +488,7 @@ TEST(DebugSession, NoServerWhenThePackageDisablesDebugging) {
     const GameRun run = testsupport::RunGame(p);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.output.find("Start debug server"), std::string::npos);
-    EXPECT_EQ(testsupport::MarkedLines(run.output), std::vector<std::string>({"list 7"}));
+    EXPECT_EQ(testsupport::MarkedLines(run.output), std::vector<std::string>({"k 20", "k 60", "k 100", "list 7"}));
 }
 
 }  // namespace
