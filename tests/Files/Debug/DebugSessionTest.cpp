@@ -1,7 +1,8 @@
 // A debugger client, written from the wire layouts, drives a writer-made game
-// run headless through the executable: handshake, dump, breakpoint, views, a
-// changed value, resume to the game's end; hostile packets and a
-// second client leave the game running.
+// run headless through the executable: handshake, dump, breakpoint, steps
+// into, over and out, locals read and changed, views, resume to the game's
+// end; hostile packets and a second client leave the game running; the
+// announce goes to the address options.ini names until a debugger connects.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -476,9 +477,87 @@ TEST(DebugSession, ClientDrivesTheGameToItsEnd) {
     });
     EXPECT_TRUE(done);
     EXPECT_EQ(run.exitCode, 0) << run.err << run.debug;
+    EXPECT_EQ(run.debug.find("PingIP"), std::string::npos) << "no announce without debugIP";
     // The changed local went through both calls on the held frame; later frames are the game's own.
     EXPECT_EQ(testsupport::MarkedLines(run.output), std::vector<std::string>({"k 400", "k 60", "k 100", "list 42"}))
         << run.output;
+}
+
+// A UDP socket on a free loopback port, where options.ini sends the announce.
+class AnnounceListener {
+public:
+    AnnounceListener() {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~AnnounceListener() { close(m_fd); }
+    int port() const { return m_port; }
+    // The next datagram, or nothing when none comes within the wait.
+    Bytes Next(int milliseconds) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, milliseconds) <= 0) return {};
+        uint8_t datagram[2048];
+        const ssize_t got = recv(m_fd, datagram, sizeof datagram, 0);
+        return got > 0 ? Bytes(datagram, datagram + got) : Bytes{};
+    }
+    // Datagrams that arrive within the wait.
+    int CountFor(int milliseconds) {
+        int count = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (auto now = Clock::now(); now < end; now = Clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            if (!Next(int(left) + 1).empty()) ++count;
+        }
+        return count;
+    }
+    void Drain() {
+        while (!Next(0).empty()) {
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST(DebugSession, AnnouncesEveryHalfSecondUntilADebuggerConnects) {
+    AnnounceListener listener;
+    ASSERT_NE(listener.port(), 0);
+    packwriter::Project p = Probe();
+    p.files.push_back({"options.ini", "[DEFAULT]\ndebugIP=127.0.0.1:" + std::to_string(listener.port()) + "\n"});
+    Bytes ping = Words({0xDEADC0DE, 12, 8});
+    for (char ch : std::string("ZQV:Ping")) ping.push_back(uint8_t(ch));
+    bool done = false;
+    const GameRun run = testsupport::RunGame(p, {}, [&](int pid) {
+        [&] {
+            // The game framed text, from its start on, twice.
+            ASSERT_EQ(listener.Next(120000), ping);
+            ASSERT_EQ(listener.Next(10000), ping);
+            // Every half second, not every frame: what arrives in 1.5 s was sent in it.
+            listener.Drain();
+            EXPECT_LE(listener.CountFor(1500), 4);
+
+            Client c;
+            ASSERT_TRUE(c.Connect(30));
+            ASSERT_TRUE(c.Handshake());
+            // Anything sent before the handshake's answer is queued by now.
+            listener.Drain();
+            EXPECT_EQ(listener.CountFor(1500), 0) << "the announce stops for a connected debugger";
+            c.Send(Plain(4));
+            EXPECT_FALSE(AskUpdate(c).paused);
+            done = true;
+        }();
+        if (!done) kill(pid, SIGKILL);
+    });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.debug;
+    EXPECT_EQ(testsupport::MarkedLines(run.output), std::vector<std::string>({"k 20", "k 60", "k 100", "list 7"}));
 }
 
 TEST(DebugSession, NoServerWhenThePackageDisablesDebugging) {
