@@ -378,7 +378,8 @@ Bytes SetListEntry(uint32_t index, double value) {
 
 // Held at the top of the step event: every step kind, locals read and
 // changed, the instance view and a list value.
-void StepThrough(Client& c, const Dump& dump, uint64_t step) {
+// *lineStart is where the first step landed.
+void StepThrough(Client& c, const Dump& dump, uint64_t step, uint32_t* lineStart) {
     const uint64_t twice = dump.scripts.count("scr_twice") ? dump.scripts.at("scr_twice") : 0;
     ASSERT_NE(twice, 0u);
     ASSERT_EQ(dump.variables.count("k"), 1u);
@@ -405,6 +406,7 @@ void StepThrough(Client& c, const Dump& dump, uint64_t step) {
     ASSERT_EQ(second.locals.count(k), 1u);
     EXPECT_EQ(second.locals.at(k).kind, 0u);
     EXPECT_EQ(second.locals.at(k).real, 5.0);
+    *lineStart = second.pc;
 
     // A watch run in the held code changes the local.
     const Bytes watched = c.Ask(WithPayload(9, SetLocalWatch("k", 100)), 9);
@@ -458,11 +460,24 @@ void DriveSession(bool* done) {
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     SetBreakpoint(c, step, true);
     c.Send(Plain(4));  // resume: the first room starts and the step event runs into the breakpoint
-    StepThrough(c, dump, step);
+    uint32_t lineStart = 0;
+    StepThrough(c, dump, step, &lineStart);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    // Clear the breakpoint and let the game run to its end.
+    // A breakpoint inside the code, where the first step landed: the next
+    // frame holds there, with the local its line before set for that frame.
     SetBreakpoint(c, step, false);
+    SetBreakpoint(c, step + lineStart, true);
+    c.Send(Plain(4));
+    const Update later = AwaitHold(c);
+    EXPECT_EQ(later.code, step);
+    EXPECT_EQ(later.pc, lineStart);
+    const uint32_t k = dump.variables.at("k");
+    ASSERT_EQ(later.locals.count(k), 1u);
+    EXPECT_EQ(later.locals.at(k).real, 15.0);
+
+    // Clear it and let the game run to its end.
+    SetBreakpoint(c, step + lineStart, false);
     c.Send(Plain(4));
     EXPECT_FALSE(AskUpdate(c).paused);
     *done = true;
