@@ -186,9 +186,10 @@ TEST_F(DebugLink, ArraysStructuresRestartAndInstanceUnderMouse) {
         std::memcpy(&bits, &d, 8);
         return g.U32(0).U64(bits);
     };
-    Bytes arrays, structures;
+    const uint64_t unknown = token + 1;  // not handed out
+    Bytes arrays;
     Put(&arrays, 2);
-    for (uint64_t t : {token, uint64_t(0x51DE)}) {
+    for (uint64_t t : {token, unknown}) {
         Put(&arrays, uint32_t(t));
         Put(&arrays, uint32_t(t >> 32));
         Put(&arrays, t == token ? 0xFFFFFFFF : 3);
@@ -196,7 +197,7 @@ TEST_F(DebugLink, ArraysStructuresRestartAndInstanceUnderMouse) {
     Golden arrayRows;
     arrayRows.U32(2).U64(token).U32(2).U32(0).U32(2).U32(1);
     real(arrayRows, 1).U32(2);
-    real(real(arrayRows, 5), 6).U64(0x51DE).U32(0).U32(3).U32(0);
+    real(real(arrayRows, 5), 6).U64(unknown).U32(0).U32(3).U32(0);
     Golden window;
     window.U32(2).U32(2).U32(index).U32(0).U32(3).U32(3);
     real(real(real(window, 3), 2), 1).U32(2).U32(index + 1).U32(0).U32(0xFFFFFFFF);
@@ -208,7 +209,7 @@ TEST_F(DebugLink, ArraysStructuresRestartAndInstanceUnderMouse) {
         Bytes body;
     };
     const Row cases[] = {
-        {"arrays: all rows of a small array; a dead token has none",
+        {"arrays: all rows of a small array; an unknown token has none",
          WithPayload(11, arrays), 11, arrayRows.bytes},
         {"structures: a stack from its top; a missing one",
          WithPayload(12, Words({2, 2, index, 0, 2, index + 1, 0xFFFFFFFF})), 12, window.bytes},
