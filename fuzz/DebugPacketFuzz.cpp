@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r == DebugParse::NeedMore) break;
         if (request.length > available) std::abort();
         if (r == DebugParse::Ok && request.length < 16) std::abort();
+        // A malformed request is never dispatched, but it keeps nothing
+        // that would be unsafe if it were.
         for (const DebugWatchRequest& w : request.watches) {
             for (const auto& ref : w.variables)
                 for (uint32_t offset : ref.offsets)

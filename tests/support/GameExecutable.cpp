@@ -49,6 +49,22 @@ GameRun RunGame(const packwriter::Project& project, const std::vector<std::strin
     return run;
 }
 
+packwriter::Room BlackRoom(const std::string& name, int size, const std::vector<Placed>& instances, int speed) {
+    packwriter::Room room;
+    room.name = name;
+    room.width = room.height = size;
+    room.speed = speed;
+    room.colour = 0;
+    for (const Placed& placed : instances) {
+        packwriter::Instance inst;
+        inst.object = placed.object;
+        inst.x = placed.x;
+        inst.y = placed.y;
+        room.instances.push_back(inst);
+    }
+    return room;
+}
+
 std::vector<std::string> MarkedLines(const std::string& log) {
     std::vector<std::string> out;
     std::istringstream in(log);

@@ -15,6 +15,17 @@ packwriter::Code CodeText(const std::string& text);
 // An event of the given kind and number running the code text.
 packwriter::Event OnEvent(int kind, int number, const std::string& text);
 
+// An instance of an object at a place in a room.
+struct Placed {
+    std::string object;
+    int x = 0, y = 0;
+};
+
+// A square room on black holding the given instances, fast enough that
+// tests of a few dozen steps end quickly.
+packwriter::Room BlackRoom(const std::string& name, int size, const std::vector<Placed>& instances,
+                           int speed = 240);
+
 struct GameRun {
     int exitCode = -1;
     std::string output;  // everything the game wrote to its output log

@@ -300,6 +300,15 @@ inline bool Has(VMContext& c, int32_t units) {
     return false;
 }
 
+// An entry read or changed as a number is one written as a number: read as
+// one, a string or full value would lose what it owns or forge a pointer.
+inline bool HasNum(VMContext& c, int32_t units) {
+    if (!Has(c, units)) return false;
+    if (LIKELY(c.tags[c.sp] == TAG_NUM && (units == 1 || c.tags[c.sp + 1] == TAG_NUM))) return true;
+    Malformed(c, "number entry expected");
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Pushing.
 
@@ -372,26 +381,26 @@ bool TakeOperand(VMContext& c, uint8_t t, Operand& o, ResolveWording wording) {
     o.var = false;
     switch (t) {
         case VT_DOUBLE:
-            if (!Has(c, 2)) return false;
+            if (!HasNum(c, 2)) return false;
             o.k = K_D;
             o.d = Load<double>(c, c.sp);
             c.sp += 2;
             return true;
         case VT_INT64:
-            if (!Has(c, 2)) return false;
+            if (!HasNum(c, 2)) return false;
             o.k = K_L;
             o.l = Load<int64_t>(c, c.sp);
             c.sp += 2;
             return true;
         case VT_FLOAT:
-            if (!Has(c, 1)) return false;
+            if (!HasNum(c, 1)) return false;
             o.k = K_F;
             o.f = Load<float>(c, c.sp);
             c.sp += 1;
             return true;
         case VT_INT32:
         case VT_BOOL:
-            if (!Has(c, 1)) return false;
+            if (!HasNum(c, 1)) return false;
             o.k = t == VT_INT32 ? K_I : K_B;
             o.i = int32_t(c.stack[c.sp]);
             c.sp += 1;
@@ -733,13 +742,13 @@ struct FastNum {
 inline bool PeekNum(const VMContext& c, uint8_t t, int32_t unit, FastNum& n) {
     switch (t) {
         case VT_DOUBLE:
-            if (unit + 2 > c.frame) return false;
+            if (unit + 2 > c.frame || c.tags[unit] != TAG_NUM || c.tags[unit + 1] != TAG_NUM) return false;
             n.d = Load<double>(c, unit);
             n.units = 2;
             n.var = false;
             return true;
         case VT_INT32:
-            if (unit + 1 > c.frame) return false;
+            if (unit + 1 > c.frame || c.tags[unit] != TAG_NUM) return false;
             n.d = int32_t(c.stack[unit]);
             n.units = 1;
             n.var = false;
@@ -856,33 +865,33 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
     bool neg = h == VMH_NEG;
     switch (t) {
         case VT_DOUBLE: {
-            if (!Has(c, 2)) return;
+            if (!HasNum(c, 2)) return;
             double d = Load<double>(c, c.sp);
             d = neg ? -d : double(~TruncToInt64(d));
             Store(c, c.sp, d);
             return;
         }
         case VT_FLOAT: {
-            if (!Has(c, 1)) return;
+            if (!HasNum(c, 1)) return;
             float f = Load<float>(c, c.sp);
             f = neg ? -f : float(~TruncToInt32(f));
             Store(c, c.sp, f);
             return;
         }
         case VT_INT32: {
-            if (!Has(c, 1)) return;
+            if (!HasNum(c, 1)) return;
             uint32_t v = c.stack[c.sp];
             c.stack[c.sp] = neg ? 0u - v : ~v;
             return;
         }
         case VT_BOOL: {
-            if (!Has(c, 1)) return;
+            if (!HasNum(c, 1)) return;
             uint32_t v = c.stack[c.sp];
             c.stack[c.sp] = neg ? 0u - v : (v == 0 ? 1u : 0u);
             return;
         }
         case VT_INT64: {
-            if (!Has(c, 2)) return;
+            if (!HasNum(c, 2)) return;
             uint64_t v = Load<uint64_t>(c, c.sp);
             Store(c, c.sp, neg ? 0 - v : ~v);
             return;
@@ -1160,14 +1169,14 @@ void DoPushVariable(VMContext& c, uint32_t word, uint32_t ref) {
     }
     int32_t index = -1;
     if (!(ref & VMREF_NO_INDEX)) {
-        if (!Has(c, 1)) return;
+        if (!HasNum(c, 1)) return;
         index = int32_t(c.stack[c.sp++]);
     }
     int32_t code;
     if (ref & VMREF_INSTANCE_IMMEDIATE) {
         code = VM_ImmediateSigned(word);
     } else {
-        if (!Has(c, 1)) return;
+        if (!HasNum(c, 1)) return;
         code = int32_t(c.stack[c.sp++]);
     }
     if (ref & VMREF_INSTANCE_ID) code += VM_INSTANCE_ID_BASE;
@@ -1259,13 +1268,13 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
     auto takeIndexAndInstance = [&](int32_t& index, int32_t& code) -> bool {
         index = -1;
         if (!(ref & VMREF_NO_INDEX)) {
-            if (!Has(c, 1)) return false;
+            if (!HasNum(c, 1)) return false;
             index = int32_t(c.stack[c.sp++]);
         }
         if (ref & VMREF_INSTANCE_IMMEDIATE) {
             code = VM_ImmediateSigned(word);
         } else {
-            if (!Has(c, 1)) return false;
+            if (!HasNum(c, 1)) return false;
             code = int32_t(c.stack[c.sp++]);
         }
         if (ref & VMREF_INSTANCE_ID) code += VM_INSTANCE_ID_BASE;
@@ -1277,21 +1286,21 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
     VMValue v{};
     switch (t2) {
         case VT_DOUBLE:
-            if (!Has(c, 2)) return;
+            if (!HasNum(c, 2)) return;
             v.real = Load<double>(c, c.sp);
             c.sp += 2;
             break;
         case VT_INT64:
-            if (!Has(c, 2)) return;
+            if (!HasNum(c, 2)) return;
             v.real = double(Load<int64_t>(c, c.sp));
             c.sp += 2;
             break;
         case VT_INT32:
-            if (!Has(c, 1)) return;
+            if (!HasNum(c, 1)) return;
             v.real = int32_t(c.stack[c.sp++]);
             break;
         case VT_BOOL:
-            if (!Has(c, 1)) return;
+            if (!HasNum(c, 1)) return;
             v.real = c.stack[c.sp++] ? 1.0 : 0.0;
             break;
         case VT_STRING:
@@ -1468,7 +1477,7 @@ void DoPopz(VMContext& c, uint32_t word) {
     uint8_t t = VM_T1(word);
     if (t > VT_STRING) return;
     int32_t units = VMStackSize[t] / 4;
-    if (!Has(c, units)) return;
+    if (t == VT_STRING || t == VT_VARIABLE ? !Has(c, units) : !HasNum(c, units)) return;
     if (t == VT_STRING) {
         if (c.tags[c.sp] == TAG_STR) MemoryManager::Free(Slot_Take(c.stack[c.sp]));
     } else if (t == VT_VARIABLE) {
@@ -1709,7 +1718,7 @@ bool TakeReturnValue(VMContext& c, uint8_t t, VMValue& out) {
 // With blocks.
 
 void DoPushEnv(VMContext& c, uint32_t word, int32_t target) {
-    if (!Has(c, 1)) return;
+    if (!HasNum(c, 1)) return;
     int32_t code = int32_t(c.stack[c.sp]);
     ++c.sp;
     if (code == VM_INSTANCE_GLOBAL) {
@@ -1957,7 +1966,8 @@ void Execute(VMContext& c) {
                 case VMH_SNE:
                 case VMH_SGE:
                 case VMH_SGT:
-                    if (VM_T1(word) == VT_INT32 && VM_T2(word) == VT_INT32 && c.sp + 2 <= c.frame) {
+                    if (VM_T1(word) == VT_INT32 && VM_T2(word) == VT_INT32 && c.sp + 2 <= c.frame &&
+                        c.tags[c.sp] == TAG_NUM && c.tags[c.sp + 1] == TAG_NUM) {
                         int32_t b = int32_t(c.stack[c.sp]), a = int32_t(c.stack[c.sp + 1]);
                         int32_t r;
                         switch (h) {
@@ -1982,7 +1992,7 @@ void Execute(VMContext& c) {
                     int32_t target = at + 4 * VM_BranchOffset(word);
                     bool take = true;
                     if (h != VMH_B) {
-                        if (!Has(c, 1)) break;
+                        if (!HasNum(c, 1)) break;
                         uint32_t v = c.stack[c.sp++];
                         take = (h == VMH_BT) ? v != 0 : v == 0;
                     }
@@ -2041,7 +2051,7 @@ void Execute(VMContext& c) {
                         break;
                     }
                     if (VM_Immediate(word) == VM_BREAK_ARRAY_CHECK) {
-                        if (!Has(c, 1)) break;
+                        if (!HasNum(c, 1)) break;
                         int32_t index = int32_t(c.stack[c.sp]);
                         if (index < 0) Fail(c, "Array index must be +'ve");
                         else if (index >= VM_ARRAY_INDEX_LIMIT) Fail(c, "Array index must be < %d", VM_ARRAY_INDEX_LIMIT);

@@ -98,8 +98,11 @@ void ReadReferences(Cursor& c, const std::vector<uint8_t>& code, std::vector<Deb
         const uint32_t places = c.count(4);
         for (uint32_t k = 0; k < places && c.ok(); ++k) {
             const uint32_t offset = c.u32();
-            if (c.ok() && (offset % 4 != 0 || uint64_t(offset) + 8 > code.size()))
+            if (!c.ok()) break;
+            if (offset % 4 != 0 || uint64_t(offset) + 8 > code.size()) {
                 c.fail("a reference lies outside the watch code");
+                break;
+            }
             ref.offsets.push_back(offset);
         }
         out->push_back(std::move(ref));
@@ -123,9 +126,12 @@ void ReadWatch(Cursor& c, DebugWatchRequest* w) {
     const uint32_t refs = c.count(4);
     for (uint32_t i = 0; i < refs && c.ok(); ++i) {
         const uint32_t offset = c.u32();
+        if (!c.ok()) break;
         // The word before the offset becomes the push and the word at it its operand.
-        if (c.ok() && (offset % 4 != 0 || offset < 4 || uint64_t(offset) + 4 > w->code.size()))
+        if (offset % 4 != 0 || offset < 4 || uint64_t(offset) + 4 > w->code.size()) {
             c.fail("a string reference lies outside the watch code");
+            break;
+        }
         w->stringOffsets.push_back(offset);
     }
 }

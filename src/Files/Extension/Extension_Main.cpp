@@ -87,7 +87,7 @@ bool ReadFunction(const ChunkSpan& pkg, uint32_t at, CExtensionFunction* f) {
     f->m_CallConvention = convention;
     f->m_ReturnType = result;
     f->m_ArgCount = argc;
-    if (argc > 0 && !pkg.Has(at + 24, 4 * uint32_t(argc))) return false;
+    if (argc > 0 && !pkg.HasItems(at + 24, uint32_t(argc), 4)) return false;
     for (int32_t i = 0; i < argc; ++i) {
         int32_t kind;
         pkg.S32(at + 24 + 4 * uint32_t(i), &kind);

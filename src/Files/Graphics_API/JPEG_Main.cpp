@@ -51,6 +51,17 @@ void SourceSkip(j_decompress_ptr info, long count) {
 constexpr long kJpegMemoryMax = 512L << 20;
 constexpr int kJpegScanMax = 500;
 
+// Each 8x8 block of a component takes at least two bits of Huffman data, so
+// a real image declares at most about 512 pixels per byte of its file. A
+// tiny file declaring a huge image would only cost a huge decode of filler.
+constexpr long long kJpegPixelsPerByteMax = 4096;
+constexpr long long kJpegPixelsAlways = 1LL << 20;
+
+bool SizeFitsData(const jpeg_decompress_struct& info, int size) {
+    const long long pixels = static_cast<long long>(info.image_width) * info.image_height;
+    return pixels <= kJpegPixelsAlways || pixels <= static_cast<long long>(size) * kJpegPixelsPerByteMax;
+}
+
 void JpegProgress(j_common_ptr common) {
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     if (info->input_scan_number > kJpegScanMax) ERREXIT(common, JERR_NOTIMPL);
@@ -122,7 +133,8 @@ uint32_t* DecodeJPEG(const unsigned char* data, int size, int* width, int* heigh
     do {
         header = jpeg_read_header(&info, TRUE);
     } while (header == JPEG_HEADER_TABLES_ONLY);
-    if (header != JPEG_HEADER_OK || !Image_SizeFits(info.image_width, info.image_height)) {
+    if (header != JPEG_HEADER_OK || !Image_SizeFits(info.image_width, info.image_height) ||
+        !SizeFitsData(info, size)) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }

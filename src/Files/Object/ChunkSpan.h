@@ -11,6 +11,10 @@ struct ChunkSpan {
     uint32_t size;
 
     bool Has(uint32_t offset, uint32_t length) const { return offset <= size && length <= size - offset; }
+    // Room for count items of itemSize bytes; a count from the package cannot wrap the product.
+    bool HasItems(uint32_t offset, uint32_t count, uint32_t itemSize) const {
+        return offset <= size && uint64_t(count) * itemSize <= size - offset;
+    }
     bool U32(uint32_t offset, uint32_t* value) const {
         if (!Has(offset, 4)) return false;
         std::memcpy(value, base + offset, 4);

@@ -545,6 +545,8 @@ void Audio_PrepareSounds() {
         } else if (s->compressed) {
             s->data = s->audioEntry;
             s->dataLength = s->audioEntrySize;
+        } else if (const char* fault = Sound_WAVImageFault(s->audioEntry, s->audioEntrySize)) {
+            DebugConsole->Output("Audio_PrepareSounds: %s cannot be read (%s)\n", s->name, fault);
         } else {
             alGetError();
             ALuint b = alutCreateBufferFromFileImage(s->audioEntry, ALsizei(s->audioEntrySize));

@@ -70,6 +70,12 @@ HardwareSound* SoundOf(int slot) { return ValidSlot(slot) ? g_Slots[size_t(slot)
 
 HardwareSound* Load(const uint8_t* image, uint32_t size) {
     if (AudioDisabled || !g_HardwareInitialised || !image) return nullptr;
+    if (const char* fault = Sound_WAVImageFault(image, size)) {
+        const ALenum e = ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
+        DebugConsole->Output("ALUT error on load %08x(%d) : %s (%s)\n", unsigned(e), int(e), alutGetErrorString(e),
+                             fault);
+        return nullptr;
+    }
     alGetError();
     alutGetError();
     ALuint buffer = alutCreateBufferFromFileImage(image, ALsizei(size));
@@ -233,7 +239,34 @@ bool EndsWith(const char* name, const char* tail) {
 
 bool IsMidiName(const char* name) { return EndsWith(name, ".mid") || EndsWith(name, ".midi"); }
 
+uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
 }  // namespace
+
+const char* Sound_WAVImageFault(const uint8_t* image, uint32_t size) {
+    if (image == nullptr || size < 12 || std::memcmp(image, "RIFF", 4) != 0 || std::memcmp(image + 8, "WAVE", 4) != 0)
+        return "not a RIFF WAVE image";
+    bool haveFormat = false;
+    for (uint32_t at = 12;;) {
+        if (size - at < 8) return "no data chunk";
+        const uint8_t* chunk = image + at;
+        const uint32_t length = LE32(chunk + 4);
+        if (length > size - at - 8) return "a chunk runs past the image";
+        if (std::memcmp(chunk, "data", 4) == 0) return haveFormat ? nullptr : "data before the format chunk";
+        if (length % 2 != 0) return "a chunk of odd size before the data";
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (length < 16) return "a format chunk too short";
+            const uint16_t format = LE16(chunk + 8), channels = LE16(chunk + 10), bits = LE16(chunk + 22);
+            const uint32_t rate = LE32(chunk + 12);
+            if (channels < 1 || channels > 2 || rate == 0) return "a channel count or rate out of range";
+            if (!(format == 1 && (bits == 8 || bits == 16)) && !(format == 7 && bits == 8))
+                return "a sample format other than 8- or 16-bit PCM or mu-law";
+            haveFormat = true;
+        }
+        at += 8 + length;
+    }
+}
 
 // --- start and end -----------------------------------------------------------
 

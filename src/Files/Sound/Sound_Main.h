@@ -35,6 +35,13 @@ int MusicAlias();
 float MP3Volume();
 }  // namespace SoundHardware
 
+// Why a WAV image cannot go to the buffer loader, or null when it can: RIFF
+// WAVE chunks all inside the image (even sizes before the data), a format
+// chunk of 8- or 16-bit PCM or 8-bit mu-law in one or two channels before
+// the data chunk. The loader trusts the header's sizes, so nothing else may
+// reach it.
+const char* Sound_WAVImageFault(const uint8_t* image, uint32_t size);
+
 // Slots: the hardware side of a legacy sound. A slot of kind 1 stands for the
 // music; other slots hold a sample sound on four sources (or nothing when
 // its image could not be read).

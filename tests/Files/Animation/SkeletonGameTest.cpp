@@ -84,22 +84,8 @@ packwriter::Project HeroGame() {
         Obj("obj_screen", -1, {OnEvent(8, 73, probe)}),
         Obj("obj_dot", 1, {OnEvent(3, 0, "if (global.step == 4) { x = 34; y = 34; }")}),
     };
-    packwriter::Room room;
-    room.name = "rm_hero";
-    room.width = 64;
-    room.height = 64;
-    room.speed = 30;
-    room.colour = 0;
-    const int place[3][2] = {{32, 32}, {0, 0}, {60, 60}};
-    const char* objects[3] = {"obj_hero", "obj_screen", "obj_dot"};
-    for (int i = 0; i < 3; ++i) {
-        packwriter::Instance inst;
-        inst.object = objects[i];
-        inst.x = place[i][0];
-        inst.y = place[i][1];
-        room.instances.push_back(inst);
-    }
-    p.rooms = {room};
+    p.rooms = {testsupport::BlackRoom("rm_hero", 64,
+                                     {{"obj_hero", 32, 32}, {"obj_screen", 0, 0}, {"obj_dot", 60, 60}}, 30)};
     return p;
 }
 

@@ -143,6 +143,16 @@ const Case kMalformed[] = {
     {"StackUnderflow", "add.i.i", nullptr, "Execution Error - malformed bytecode in test at offset 0: stack underflow"},
     {"ForgedFullValue", "push.l 1\npush.l 1\npopz.v", nullptr, "Execution Error - malformed bytecode in test at offset 24: full value expected"},
     {"ForgedString", "push.e 7\npopz.s\npush.e 7\nconv.s.v", nullptr, "Execution Error - malformed bytecode in test at offset 12: string entry expected"},
+    // A string or full value read or changed as a number would lose what it
+    // owns or forge a pointer.
+    {"FullValueComparedAsDoubles", "push.e 3\npush.e -1\nconv.l.s\nconv.s.v\nsne.d.d", nullptr, "Execution Error - malformed bytecode in test at offset 16: number entry expected"},
+    {"FullValueNegatedAsDouble", "push.s \"a\"\nconv.s.v\nneg.d\npopz.v", nullptr, "Execution Error - malformed bytecode in test at offset 12: number entry expected"},
+    {"StringNegatedAsInt32", "push.s \"a\"\nneg.i", nullptr, "Execution Error - malformed bytecode in test at offset 8: number entry expected"},
+    {"StringsComparedAsInt32", "push.s \"a\"\npush.s \"b\"\nslt.i.i", nullptr, "Execution Error - malformed bytecode in test at offset 16: number entry expected"},
+    {"StringsAddedAsInt32", "push.s \"a\"\npush.s \"b\"\nadd.i.i", nullptr, "Execution Error - malformed bytecode in test at offset 16: number entry expected"},
+    {"StringDroppedAsInt32", "push.s \"a\"\npopz.i", nullptr, "Execution Error - malformed bytecode in test at offset 8: number entry expected"},
+    {"StringTestedAsBoolean", "push.s \"a\"\nbt x\nx:", nullptr, "Execution Error - malformed bytecode in test at offset 8: number entry expected"},
+    {"StringAsWithInstance", "push.s \"a\"\npushenv x\nx:", nullptr, "Execution Error - malformed bytecode in test at offset 8: number entry expected"},
     {"StringIndexOutOfRange", "push.s #5", nullptr, "Execution Error - malformed bytecode in test at offset 0: string index out of range"},
     {"CallMoreArgumentsThanStack", "call.i 0 3", nullptr, "Execution Error - malformed bytecode in test at offset 0: stack underflow"},
     {"OperandPastEnd", "word 0xC0000000", nullptr, "Execution Error - malformed bytecode in test at offset 0: operand past the end of the code"},

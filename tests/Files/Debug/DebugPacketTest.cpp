@@ -131,6 +131,12 @@ TEST(DebugPacket, HostilePayloadsRefusedWhole) {
         EXPECT_EQ(Parse(c.packet, &r), DebugParse::Malformed) << c.name;
         // The whole packet is skipped, nothing after it.
         EXPECT_EQ(r.length, c.packet.size()) << c.name;
+        // What was read before the fault keeps no offset outside its code.
+        for (const DebugWatchRequest& w : r.watches) {
+            for (const DebugNameReference& ref : w.variables)
+                for (uint32_t offset : ref.offsets) EXPECT_LE(offset + 8u, w.code.size()) << c.name;
+            for (uint32_t offset : w.stringOffsets) EXPECT_LE(offset + 4u, w.code.size()) << c.name;
+        }
     }
 }
 

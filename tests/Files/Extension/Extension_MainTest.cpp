@@ -210,6 +210,12 @@ TEST_F(ExtensionTest, RefusesDamagedChunksWhole) {
              const uint32_t function = t->Word(file + 20);
              t->SetWord(function + 20, 0x7FFFFFFFu);
          }},
+        {"function argument count whose size wraps to a few bytes",
+         [](ExtensionTest* t) {
+             const uint32_t file = t->Word(t->Word(t->m_chunk + 4) + 16);
+             const uint32_t function = t->Word(file + 20);
+             t->SetWord(function + 20, 0x40000002u);
+         }},
         {"function id too large",
          [](ExtensionTest* t) {
              const uint32_t file = t->Word(t->Word(t->m_chunk + 4) + 16);

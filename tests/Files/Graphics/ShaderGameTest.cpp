@@ -117,16 +117,7 @@ TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
            "show_debug_message(\"= went on\");"),
     };
     p.objects = {painter};
-    packwriter::Room room;
-    room.name = "rm_shaders";
-    room.width = 64;
-    room.height = 64;
-    room.speed = 240;
-    room.colour = 0;
-    packwriter::Instance inst;
-    inst.object = "obj_painter";
-    room.instances.push_back(inst);
-    p.rooms = {room};
+    p.rooms = {testsupport::BlackRoom("rm_shaders", 64, {{"obj_painter"}})};
 
     NoShaderCache noCache;
     const testsupport::GameRun run = testsupport::RunGame(p);

@@ -43,16 +43,7 @@ TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
            "}"),
     };
     p.objects = {painter};
-    packwriter::Room room;
-    room.name = "rm_surfaces";
-    room.width = 64;
-    room.height = 64;
-    room.speed = 240;
-    room.colour = 0;
-    packwriter::Instance inst;
-    inst.object = "obj_painter";
-    room.instances.push_back(inst);
-    p.rooms = {room};
+    p.rooms = {testsupport::BlackRoom("rm_surfaces", 64, {{"obj_painter"}})};
 
     const testsupport::GameRun run = testsupport::RunGame(p);
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -304,6 +304,16 @@ TEST(JPEGDecode, BrokenDataReturnsNullWithoutEndingTheProcess) {
         int w = 7, h = 7;
         EXPECT_EQ(DecodeJPEG(data.data(), static_cast<int>(data.size()), &w, &h), nullptr);
     }
+    // A small file declaring a huge image is refused before any decoding.
+    Bytes huge = good;
+    for (size_t i = 0; i + 9 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = 0x3E;  // 16000 x 16000
+            huge[i + 6] = huge[i + 8] = 0x80;
+        }
+    ASSERT_NE(huge, good);
+    int hw = 0, hh = 0;
+    EXPECT_EQ(DecodeJPEG(huge.data(), static_cast<int>(huge.size()), &hw, &hh), nullptr);
     // Image data cut short still ends: the missing rows decode as whatever the
     // codec fills in, and nothing reads past the buffer.
     Bytes cut(good.begin(), good.end() - 40);

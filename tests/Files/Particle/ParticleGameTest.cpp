@@ -54,16 +54,7 @@ TEST(ParticleGame, TypesSystemsEmittersAndEffectsRunAndDraw) {
                 "  game_end(); }"),
     };
     p.objects = {maker};
-    packwriter::Room room;
-    room.name = "rm_particles";
-    room.width = 64;
-    room.height = 64;
-    room.speed = 240;
-    room.colour = 0;
-    packwriter::Instance inst;
-    inst.object = "obj_maker";
-    room.instances.push_back(inst);
-    p.rooms = {room};
+    p.rooms = {testsupport::BlackRoom("rm_particles", 64, {{"obj_maker"}})};
 
     const testsupport::GameRun run = testsupport::RunGame(p);
     EXPECT_EQ(run.exitCode, 0) << run.err;

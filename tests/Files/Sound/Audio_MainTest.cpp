@@ -263,6 +263,43 @@ TEST_F(AudioFixture, ASoundWithoutAudioDataPlaysNothing) {
     EXPECT_TRUE(Audio_Exists(0));
 }
 
+// The buffer loader trusts a WAV header's sizes and formats, so an image it
+// could misread never reaches it.
+TEST_F(AudioFixture, DamagedWAVImagesAreRefusedBeforeTheLoader) {
+    const std::string good = packwriter::MakeToneWav(440, 0.01);
+    ASSERT_EQ(good.compare(36, 4, "data"), 0);
+    auto put = [](std::string s, size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s[at + size_t(i)] = char(v >> (8 * i));
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string image;
+    } cases[] = {
+        {"sample bits 103", put(good, 34, 103, 2)},
+        {"float samples", put(good, 20, 3, 2)},
+        {"no channels", put(good, 22, 0, 2)},
+        {"data past the image", put(good, 40, uint32_t(good.size()), 4)},
+        {"format chunk past the image", put(good, 16, 0xFFFFFFF0u, 4)},
+        {"format chunk of odd size", put(good, 16, 17, 4)},
+        {"no data chunk", good.substr(0, 36)},
+        {"not a WAVE", put(good, 8, 0x45564157u + 1, 4)},
+    };
+    std::vector<packwriter::Sound> sounds;
+    for (const auto& c : cases) {
+        packwriter::Sound s = Tone("s.wav");
+        s.audio = c.image;
+        sounds.push_back(s);
+    }
+    packwriter::Sound fine = Tone("fine.wav");
+    fine.audio = good;
+    sounds.push_back(fine);
+    Start(sounds);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Audio_GetSound(int(i))->buffer, 0) << cases[i].what;
+    EXPECT_NE(Audio_GetSound(int(std::size(cases)))->buffer, 0);
+    EXPECT_STREQ(Sound_WAVImageFault(reinterpret_cast<const uint8_t*>(good.data()), uint32_t(good.size())), nullptr);
+}
+
 // Every offset and size in the two chunks is checked against the package.
 TEST(AudioChunks, BrokenChunksAreRefusedWithoutReadingOutside) {
     packwriter::SoundChunkPlace place;

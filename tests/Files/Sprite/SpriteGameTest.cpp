@@ -50,22 +50,8 @@ packwriter::Project TwoDiscs() {
         Obj("obj_red", 0, {OnEvent(4, 2, "show_debug_message(\"= collide \" + string(global.step));")}),
         Obj("obj_green", 1, {OnEvent(3, 0, "if (global.step == 2) { x = 8; y = 0; }")}),
     };
-    packwriter::Room room;
-    room.name = "rm_discs";
-    room.width = 64;
-    room.height = 64;
-    room.speed = 240;
-    room.colour = 0;
-    const int place[3][2] = {{40, 40}, {0, 0}, {13, 13}};
-    const char* objects[3] = {"obj_probe", "obj_red", "obj_green"};
-    for (int i = 0; i < 3; ++i) {
-        packwriter::Instance inst;
-        inst.object = objects[i];
-        inst.x = place[i][0];
-        inst.y = place[i][1];
-        room.instances.push_back(inst);
-    }
-    p.rooms = {room};
+    p.rooms = {testsupport::BlackRoom("rm_discs", 64,
+                                     {{"obj_probe", 40, 40}, {"obj_red", 0, 0}, {"obj_green", 13, 13}})};
     return p;
 }
 
