@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint16_t text[] = {'a', 'b', 'c', 0x20AC, 0};
     for (int i = 0; i < Font_Count(); ++i)
         if (CFontZQ* f = Font_Get(i)) f->TextWidth(text);
-    Font_Init();
-    Package_Free();
+    FreePatchedPackage();
     return 0;
 }

@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& blob : r->blobs)
             if (blob.data && blob.size > 0) total += blob.data[blob.size - 1];
     }
-    Shader_FreeAll();
-    Package_Free();
+    FreePatchedPackage();
     return total == size_t(-1);
 }
