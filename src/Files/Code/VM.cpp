@@ -1968,7 +1968,8 @@ void RunDecoded(VMContext& c) {
         &&op_pop_local_v, &&op_pop_local_num, &&op_pop_indexed, &&op_pop, &&op_arith, &&op_binary,
         &&op_negnot, &&op_compare, &&op_conv, &&op_dup, &&op_popz, &&op_b, &&op_bt, &&op_bf, &&op_call,
         &&op_ret, &&op_exit, &&op_array_check, &&op_append_local, &&op_arith_vv, &&op_arith_iv,
-        &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg,
+        &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
+        &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -1996,6 +1997,13 @@ void RunDecoded(VMContext& c) {
 // A planted breakpoint or any other changed word is the word-by-word loop's to run.
 #define CHECK_WORD() \
     if (UNLIKELY(CodeWord(code, ins) != ins->word)) goto leave
+// The words of a run taken as one: a changed one runs the first instruction alone.
+#define CHECK_RUN(n)                                             \
+    for (int32_t k = 1; k < (n); ++k)                            \
+        if (UNLIKELY(CodeWord(code, ins + k) != ins[k].word)) goto* kLabels[ins->pad]
+#define LOCAL_NODE(op, find)                                     \
+    (slots[(op).slot] != nullptr || c.locals == nullptr ? slots[(op).slot] \
+                                                        : (slots[(op).slot] = c.locals->find((op).target)))
 // After a handler that may have run other code or stopped the run.
 #define AFTER_SLOW()                                              \
     do {                                                          \
@@ -2393,7 +2401,7 @@ op_append_local: {
     int32_t index = ins[1].operand.i32;
     bool inRange = buf->m_strings ? index >= 0 && index < buf->m_stringCount : index >= 0 && index < g_stringCount;
     if (n != nullptr && n->value.kind == VALUE_STRING && inRange && CodeWord(code, ins + 1) == ins[1].word &&
-        CodeWord(code, ins + 2) == ins[2].word && CodeWord(code, ins + 3) == ins[3].word) {
+        CodeWord(code, ins + 2) == ins[2].word && CodeWord(code, ins + 3) == ins[3].word) {  // as CHECK_RUN(4)
         const char* text = buf->m_strings ? buf->m_strings[index] : g_stringTable[index];
         ArrayIndexError.flag = false;
         n->value.str = String_Join(n->value.str, text);
@@ -2403,11 +2411,83 @@ op_append_local: {
     goto op_push_local;
 }
 
+op_const_arith: {
+    // push K; op.i.v on a real on top: the result replaces it.
+    CHECK_WORD();
+    CHECK_RUN(2);
+    int32_t sp = c.sp;
+    double v;
+    if (LIKELY(sp + 4 <= c.frame && IsRealValueAt(c, sp)) &&
+        ArithReal(ins[1].handler, Load<double>(c, sp), double(ins->operand.i32), v)) {
+        StoreReal(c, sp, v);
+        ins += 2;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_arith_store: {
+    // b = a op K with a holding a real and b no array.
+    CHECK_WORD();
+    CHECK_RUN(4);
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    double v;
+    if (a != nullptr && a->value.kind == VALUE_REAL &&
+        ArithReal(ins[2].handler, a->value.real, double(ins[1].operand.i32), v)) {
+        VariableNode* b = LOCAL_NODE(ins[3], FindOrAdd);
+        if (b != nullptr && Value_Kind(&b->value) != VALUE_ARRAY) {
+            ArrayIndexError.flag = false;
+            if (Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+            b->value.real = v;
+            b->value.kind = VALUE_REAL;
+            ins += 4;
+            DISPATCH();
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_compare: {
+    // a cmp K with a holding a real: the int32 answer.
+    CHECK_WORD();
+    CHECK_RUN(3);
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    if (a != nullptr && a->value.kind == VALUE_REAL) {
+        ArrayIndexError.flag = false;
+        double d = a->value.real - double(ins[1].operand.i32);
+        PushI32(c, CompareDifference(ins[2].handler, d, CompareEpsilon));
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_local_arith: {
+    // a op b with both holding reals: the result as a full value.
+    CHECK_WORD();
+    CHECK_RUN(3);
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    double v;
+    if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
+        ArithReal(ins[2].handler, a->value.real, b->value.real, v)) {
+        ArrayIndexError.flag = false;
+        c.sp -= 4;
+        StoreReal(c, c.sp, v);
+        TagValue(c, c.sp);
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
 #undef SYNC
 #undef OPERAND
 #undef DISPATCH
 #undef NEXT
 #undef CHECK_WORD
+#undef CHECK_RUN
+#undef LOCAL_NODE
 #undef AFTER_SLOW
 #undef RESYNC
 }

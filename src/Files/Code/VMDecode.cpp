@@ -139,15 +139,38 @@ void Specialise(VMDecodedOp& op) {
 
 bool IsBranch(int h) { return h == VMH_B || h == VMH_BT || h == VMH_BF; }
 
-// The four-instruction text append on one local, none of its inner words a branch target.
-void FuseAppends(VMDecodedCode& d, const std::vector<bool>& isTarget) {
-    for (int32_t i = 0; i + 3 < d.count; ++i) {
+// A push of a whole-number constant (push.e, push.i).
+bool IsConstPush(const VMDecodedOp& o) {
+    return o.kind == DK_PUSH32 && (o.t1 == VT_INT32 || o.t1 == VT_IMMEDIATE);
+}
+
+// Runs of instructions taken as one; none of their inner words may be a branch target.
+void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
+    auto inner = [&](int32_t i, int32_t n) {
+        for (int32_t k = 1; k < n; ++k)
+            if (i + k >= d.count || isTarget[size_t(i + k)]) return false;
+        return true;
+    };
+    auto fuse = [](VMDecodedOp& o, VMDecodedKind kind) {
+        o.pad = o.kind;
+        o.kind = kind;
+    };
+    for (int32_t i = 0; i + 1 < d.count; ++i) {
         VMDecodedOp* o = d.ops + i;
-        if (o[0].kind != DK_PUSH_LOCAL || o[1].kind != DK_PUSH_STRING || o[3].kind != DK_POP_LOCAL_V) continue;
-        if (VM_Handler(o[2].word) != VMH_ADD || o[2].t1 != VT_STRING || o[2].t2 != VT_VARIABLE) continue;
-        if (o[0].target != o[3].target) continue;
-        if (isTarget[size_t(i + 1)] || isTarget[size_t(i + 2)] || isTarget[size_t(i + 3)]) continue;
-        o[0].kind = DK_APPEND_LOCAL;
+        if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && o[1].kind == DK_PUSH_STRING && o[3].kind == DK_POP_LOCAL_V &&
+            VM_Handler(o[2].word) == VMH_ADD && o[2].t1 == VT_STRING && o[2].t2 == VT_VARIABLE &&
+            o[0].target == o[3].target) {
+            fuse(o[0], DK_APPEND_LOCAL);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV &&
+                   o[3].kind == DK_POP_LOCAL_V) {
+            fuse(o[0], DK_LOCAL_ARITH_STORE);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && IsConstPush(o[1]) && o[2].kind == DK_COMPARE_IV) {
+            fuse(o[0], DK_LOCAL_COMPARE);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV) {
+            fuse(o[0], DK_LOCAL_LOCAL_ARITH);
+        } else if (IsConstPush(o[0]) && inner(i, 2) && o[1].kind == DK_ARITH_IV) {
+            fuse(o[0], DK_CONST_ARITH);
+        }
     }
 }
 
@@ -220,7 +243,7 @@ void Build(VMDecodedCode& d) {
     d.ops = new VMDecodedOp[ops.size()];
     std::memcpy(static_cast<void*>(d.ops), ops.data(), ops.size() * sizeof(VMDecodedOp));
     d.slotCount = int32_t(slots.size());
-    FuseAppends(d, isTarget);
+    Fuse(d, isTarget);
     d.usable = true;
 }
 

@@ -43,6 +43,12 @@ enum VMDecodedKind : uint8_t {
     DK_CONV_VB,     // full value to bool
     DK_CONV_IV,     // int32 to full value
     DK_PUSH_ARG,    // push.v argument0..15 of the running script (slot: the argument)
+    // Runs of instructions taken as one while their operands are plain reals;
+    // otherwise the first instruction runs as its own kind (pad).
+    DK_CONST_ARITH,       // push K; op.i.v: the value on top op K, in place
+    DK_LOCAL_ARITH_STORE, // push.v a; push K; op.i.v; pop.v.v b
+    DK_LOCAL_COMPARE,     // push.v a; push K; cmp.i.v
+    DK_LOCAL_LOCAL_ARITH, // push.v a; push.v b; op.v.v
     DK_COUNT
 };
 
@@ -60,7 +66,7 @@ struct VMDecodedOp {
         uint32_t ref;
     } operand;
     int32_t slot;     // local refs: the slot in the run's local cache
-    int32_t pad;
+    int32_t pad;      // a run taken as one: the first instruction's own kind
 };
 
 // The getters of argument0..15 when the decoded code was made: a push of one

@@ -169,7 +169,9 @@ TEST(VMDecode, ABreakpointPlantedAfterDecodingStopsTheCode) {
     g_plant = nullptr;
 }
 
-TEST(VMDecode, TextAppendsToALocalGrowInPlaceWithTheSameResultsAndErrors) {
+// Text appends in place and the runs of instructions taken as one: where
+// their operands are not plain reals the instructions run one by one.
+TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
     struct Case {
         const char* text;
         const char* value;
@@ -179,6 +181,19 @@ TEST(VMDecode, TextAppendsToALocalGrowInPlaceWithTheSameResultsAndErrors) {
         {"var s, i; s = 'a'; for (i = 0; i < 3; i += 1) s += 'b'; return s;", "\"abbb\"", ""},
         {"var s, i; s = ''; for (i = 0; i < 2; i += 1) s += 'xy'; return s;", "\"xyxy\"", ""},
         {"var s; s = 1; s += 'b'; return s;", "", "DoAdd :: Execution Error"},
+        {"var a, b; a = 5; b = 'x'; b = a * 2; return b;", "10", ""},
+        {"var s; s = 1.5; s += 1; return s;", "2.5", ""},
+        {"var a, b; a = 'x'; b = a + 1; return b;", "", "DoAdd :: Execution Error"},
+        {"var a; a = 7; return a mod 0;", "", "DoMod :: Divide by zero"},
+        {"var a; a = 7; return (a + 0.5) div 2;", "3", ""},
+        {"var i, n; n = 0; i = 2.5; if (i < 3) n = 1; return n;", "1", ""},
+        {"var i, n; n = 0; i = 'a'; if (i < 3) n = 1; return n;", "", "DoSet :: Invalid comparison type"},
+        {"var a, b; a = 3; b = 4; return a * b;", "12", ""},
+        {"var a, b; a = 3; b = 'q'; return a * b;", "\"qqq\"", ""},
+        {"var a, b; a[0] = 2; b = a + 1; return b;", "", "illegal array use"},
+        {"var a, i, t; for (i = 0; i < 4; i += 1) a[i] = i * 2; t = 0; for (i = 0; i < 4; i += 1) t += a[i]; return t;",
+         "12", ""},
+        {"var a; a[1] = 1; return a[5];", "", "Variable Index [0,5] out of range [1,2]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
