@@ -249,12 +249,10 @@ void Build(VMDecodedCode& d) {
 
 }  // namespace
 
-VMDecodedCode* VM_Decode(VMBuffer* buffer) {
+VMDecodedCode* VM_DecodeBuild(VMBuffer* buffer) {
     const int32_t length = buffer->m_size > 0 ? buffer->m_size & ~3 : 0;
-    VMDecodedCode* d = buffer->m_decoded;
-    if (d != nullptr && d->bytes == buffer->m_pBuffer && d->length == length) return d;
-    delete d;
-    d = new VMDecodedCode();
+    delete buffer->m_decoded;
+    VMDecodedCode* d = new VMDecodedCode();
     d->bytes = buffer->m_pBuffer;
     d->length = length;
     buffer->m_decoded = d;

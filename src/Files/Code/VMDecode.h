@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class VMBuffer;
+#include "Files/Code/VMBuffer.h"
 
 // What the decoded loop does with an instruction.
 enum VMDecodedKind : uint8_t {
@@ -88,7 +88,13 @@ struct VMDecodedCode {
 // The decoded form of a buffer's code, made on first use and kept with the
 // buffer; remade when the buffer's bytes were replaced. Never null for a
 // buffer with code; check usable.
-VMDecodedCode* VM_Decode(VMBuffer* buffer);
+VMDecodedCode* VM_DecodeBuild(VMBuffer* buffer);
+inline VMDecodedCode* VM_Decode(VMBuffer* buffer) {
+    VMDecodedCode* d = buffer->m_decoded;
+    if (d != nullptr && d->bytes == buffer->m_pBuffer && d->length == (buffer->m_size > 0 ? buffer->m_size & ~3 : 0))
+        return d;
+    return VM_DecodeBuild(buffer);
+}
 // The instruction that starts at a byte offset, or -1.
 inline int32_t VM_DecodedIndex(const VMDecodedCode* d, int32_t pc) {
     if (pc < 0 || pc > d->length || (pc & 3)) return -1;
