@@ -2104,7 +2104,7 @@ op_push_arg: {
     CHECK_WORD();
     int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
     const VMValue& arg = ScriptArguments[ins->slot];
-    if (LIKELY(BuiltinVariableTable[id].getter == VMDecodedArgumentGetters[ins->slot]) &&
+    if (LIKELY(id < BuiltinVariableCount && BuiltinVariableTable[id].getter == VMDecodedArgumentGetters[ins->slot]) &&
         Value_Kind(&arg) != VALUE_ARRAY) {
         VMValue v{};
         Value_Copy(&v, &arg);
