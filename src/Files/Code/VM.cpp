@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VMDebug.h"
+#include "Files/Code/VMDecode.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Variable/Variable_Main.h"
@@ -146,6 +147,8 @@ struct VMCallFrame {
     int32_t savedArgumentCount;
     int32_t savedFrameDistance;  // caller's frame, in units from the end of the block
     int32_t savedCodeIndex;
+    int32_t savedSlotBase;
+    int32_t unused;
     CInstance* savedSelf;
     CInstance* savedOther;
     VMBuffer* savedCodeBuffer;
@@ -213,6 +216,28 @@ inline void UseCode(VMContext& c, VMBuffer* buffer) {
     c.codeBuffer = buffer;
     c.code = buffer != nullptr ? buffer->m_pBuffer : nullptr;
     c.codeLength = buffer != nullptr && buffer->m_size > 0 ? buffer->m_size & ~3 : 0;
+    c.decoded = c.codeLength > 0 ? VM_Decode(buffer) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The local slot cache: per running code, the node of each whole local it
+// names, found once. Nodes stay put until their list is cleared, which only
+// happens when the code's frame ends, together with its slots.
+VariableNode** g_slotCache = nullptr;
+int32_t g_slotCacheCapacity = 0;
+int32_t g_slotTop = 0;
+
+// Opens the slots of the code now in use at the top of the cache.
+void OpenSlots(VMContext& c) {
+    c.slotBase = g_slotTop;
+    int32_t n = c.decoded != nullptr ? c.decoded->slotCount : 0;
+    if (g_slotTop + n > g_slotCacheCapacity) {
+        int32_t cap = std::max(g_slotCacheCapacity * 2, g_slotTop + n + 64);
+        g_slotCache = static_cast<VariableNode**>(RawRealloc(g_slotCache, sizeof(VariableNode*) * size_t(cap)));
+        g_slotCacheCapacity = cap;
+    }
+    if (n > 0) std::memset(static_cast<void*>(g_slotCache + g_slotTop), 0, sizeof(VariableNode*) * size_t(n));
+    g_slotTop += n;
 }
 
 // Stops the run: used after every error.
@@ -721,7 +746,7 @@ void DoBinary(VMContext& c, uint32_t word, int h) {
         FreeOperand(r);
         return;
     }
-    Operand res;
+    Operand res{};
     const char* err = Compute(h, l, r, res);
     FreeOperand(l);
     FreeOperand(r);
@@ -1514,6 +1539,8 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     std::memcpy(static_cast<void*>(&f), &c.stack[frameUnit], offsetof(VMCallFrame, savedArguments));
     if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
     --c.callDepth;
+    g_slotTop = c.slotBase;
+    c.slotBase = f.savedSlotBase;
     c.self = f.savedSelf;
     c.other = f.savedOther;
     c.pc = f.returnPc;
@@ -1572,6 +1599,8 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     f.savedArgumentCount = ScriptArgumentCount;
     f.savedFrameDistance = FrameDistance(c, c.frame);
     f.savedCodeIndex = c.codeIndex;
+    f.savedSlotBase = c.slotBase;
+    f.unused = 0;
     f.savedSelf = c.self;
     f.savedOther = c.other;
     f.savedCodeBuffer = c.codeBuffer;
@@ -1603,6 +1632,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     c.sp = frameUnit;
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
     c.locals = VMAcquireLocals();
+    OpenSlots(c);
     ++c.callDepth;
     if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
 }
@@ -1891,13 +1921,603 @@ void StackOverflow(VMContext& c) {
 }
 
 // ---------------------------------------------------------------------------
+// The decoded loop: runs a code's decoded form with threaded dispatch for as
+// long as it can, and returns with c.pc at the next instruction for the
+// word-by-word loop (a with block, a debugger stop, a patched word, a debugger
+// request, a nearly full stack, or the end of the code). The slow halves of
+// its instructions are the word-by-word handlers, so results and errors are
+// theirs.
+
+// The arithmetic of the fast paths on reals; false where the general path
+// must answer (a zero divisor, for its error).
+inline bool ArithReal(int h, double a, double b, double& v) {
+    switch (h) {
+        case VMH_ADD: v = a + b; return true;
+        case VMH_SUB: v = a - b; return true;
+        case VMH_MUL: v = a * b; return true;
+        case VMH_DIV:
+            if (std::fabs(b) < 1e-10) return false;
+            v = a / b;
+            return true;
+        case VMH_MOD:
+            if (std::fabs(b) < 1e-10) return false;
+            v = ModReal(a, b);
+            return true;
+        default: return false;
+    }
+}
+
+// A full value holding a plain real at unit (the whole kind word: a marked real is no real here).
+inline bool IsRealValueAt(const VMContext& c, int32_t unit) {
+    uint32_t kind;
+    std::memcpy(&kind, &c.stack[unit + 3], 4);
+    return kind == VALUE_REAL && IsValueAt(c, unit);
+}
+
+inline void StoreReal(VMContext& c, int32_t unit, double d) {
+    VMValue v{};
+    v.real = d;
+    v.kind = VALUE_REAL;
+    Store(c, unit, v);
+}
+
+inline bool DebuggerActive() {
+    return VMDebuggerConnected != 0 || StopRequested != 0 || StepRequest.mode >= 0;
+}
+
+inline uint32_t CodeWord(const uint8_t* code, const VMDecodedOp* ins) {
+    uint32_t w;
+    std::memcpy(&w, code + ins->pc, 4);
+    return w;
+}
+
+void RunDecoded(VMContext& c) {
+    static const void* const kLabels[DK_COUNT] = {
+        &&op_general, &&op_end, &&op_push32, &&op_push64, &&op_push_string, &&op_push_local, &&op_push_var,
+        &&op_pop_local_v, &&op_pop_local_num, &&op_pop_indexed, &&op_pop, &&op_arith, &&op_binary,
+        &&op_negnot, &&op_compare, &&op_conv, &&op_dup, &&op_popz, &&op_b, &&op_bt, &&op_bf, &&op_call,
+        &&op_ret, &&op_exit, &&op_array_check, &&op_append_local, &&op_arith_vv, &&op_arith_iv,
+        &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
+        &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith,
+    };
+    constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
+    VMDecodedCode* d = c.decoded;
+    if (d == nullptr || !d->usable || DebuggerActive()) return;
+    int32_t at = VM_DecodedIndex(d, c.pc);
+    if (at < 0) return;
+    const VMDecodedOp* ops = d->ops;
+    const VMDecodedOp* ins = ops + at;
+    VariableNode** slots = g_slotCache + c.slotBase;
+    const uint8_t* code = c.code;  // kept here: stack stores may alias the context
+
+// The word-by-word handlers read the position from the context.
+#define SYNC() (c.instruction = ins->pc, c.pc = ins[1].pc, c.operandSize = ins[1].pc - ins->pc - 4)
+#define OPERAND() (code + ins->pc + 4)
+#define DISPATCH()                                                                   \
+    do {                                                                             \
+        if (UNLIKELY(c.sp < kLowUnits)) goto leave;                                  \
+        goto* kLabels[ins->kind];                                                    \
+    } while (0)
+#define NEXT()        \
+    do {              \
+        ++ins;        \
+        DISPATCH();   \
+    } while (0)
+// A planted breakpoint or any other changed word is the word-by-word loop's to run.
+#define CHECK_WORD() \
+    if (UNLIKELY(CodeWord(code, ins) != ins->word)) goto leave
+// The words of a run taken as one: a changed one runs the first instruction alone.
+#define CHECK_RUN(n)                                             \
+    for (int32_t k = 1; k < (n); ++k)                            \
+        if (UNLIKELY(CodeWord(code, ins + k) != ins[k].word)) goto* kLabels[ins->pad]
+#define LOCAL_NODE(op, find)                                     \
+    (slots[(op).slot] != nullptr || c.locals == nullptr ? slots[(op).slot] \
+                                                        : (slots[(op).slot] = c.locals->find((op).target)))
+// After a handler that may have run other code or stopped the run.
+#define AFTER_SLOW()                                              \
+    do {                                                          \
+        if (UNLIKELY(c.stopped)) return;                          \
+        slots = g_slotCache + c.slotBase;                         \
+        if (UNLIKELY(DebuggerActive())) {                         \
+            c.pc = ins[1].pc;                                     \
+            return;                                               \
+        }                                                         \
+        NEXT();                                                   \
+    } while (0)
+// After a call or a return: the code in use may be another.
+#define RESYNC()                                                  \
+    do {                                                          \
+        if (UNLIKELY(c.stopped)) return;                          \
+        d = c.decoded;                                            \
+        if (d == nullptr || !d->usable || DebuggerActive()) return; \
+        at = VM_DecodedIndex(d, c.pc);                            \
+        if (at < 0) return;                                       \
+        ops = d->ops;                                             \
+        ins = ops + at;                                           \
+        code = c.code;                                            \
+        slots = g_slotCache + c.slotBase;                         \
+        DISPATCH();                                               \
+    } while (0)
+
+    DISPATCH();
+
+op_general:
+leave:
+    c.pc = ins->pc;
+    return;
+
+op_end:
+    c.pc = d->length;
+    return;
+
+op_push32:
+    CHECK_WORD();
+    PushI32(c, ins->operand.i32);
+    NEXT();
+
+op_push64:
+    CHECK_WORD();
+    Push64(c, ins->operand.bits);
+    NEXT();
+
+op_push_string:
+    CHECK_WORD();
+    SYNC();
+    DoPush(c, ins->word, OPERAND());
+    AFTER_SLOW();
+
+op_push_local: {
+    CHECK_WORD();
+    VariableNode* n = slots[ins->slot];
+    if (n == nullptr && c.locals != nullptr) n = slots[ins->slot] = c.locals->Find(ins->target);
+    if (LIKELY(n != nullptr) && Value_Kind(&n->value) != VALUE_ARRAY) {
+        ArrayIndexError.flag = false;
+        VMValue v{};
+        Value_Copy(&v, &n->value);
+        PushValue(c, v);
+        NEXT();
+    }
+    SYNC();
+    DoPush(c, ins->word, OPERAND());
+    AFTER_SLOW();
+}
+
+op_push_var: {
+    CHECK_WORD();
+    // An element of a local array, index and instance on the stack.
+    if (!(ins->operand.ref & (VMREF_NO_INDEX | VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID)) &&
+        c.sp + 2 <= c.frame && int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL && c.locals != nullptr) {
+        VariableNode* n = slots[ins->slot];
+        if (n == nullptr) n = slots[ins->slot] = c.locals->Find(ins->target);
+        if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
+            VMArray* a = n->value.arr;
+            int32_t index = int32_t(c.stack[c.sp]);
+            int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+            if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+                ArrayIndexError.flag = false;
+                if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
+                VMValue v{};
+                Value_Copy(&v, &a->rows[i].cells[j]);
+                c.sp += 2;
+                PushValue(c, v);
+                NEXT();
+            }
+        }
+    }
+    SYNC();
+    DoPushVariable(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
+op_push_arg: {
+    CHECK_WORD();
+    int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
+    const VMValue& arg = ScriptArguments[ins->slot];
+    if (LIKELY(id < BuiltinVariableCount && BuiltinVariableTable[id].getter == VMDecodedArgumentGetters[ins->slot]) &&
+        Value_Kind(&arg) != VALUE_ARRAY) {
+        VMValue v{};
+        Value_Copy(&v, &arg);
+        PushValue(c, v);
+        NEXT();
+    }
+    SYNC();
+    DoPushVariable(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
+op_pop_local_v: {
+    CHECK_WORD();
+    if (LIKELY(c.sp + 4 <= c.frame && c.locals != nullptr && IsValueAt(c, c.sp))) {
+        VMValue v = Load<VMValue>(c, c.sp);
+        if (Value_Kind(&v) != VALUE_ARRAY) {
+            VariableNode* n = slots[ins->slot];
+            if (n == nullptr) n = slots[ins->slot] = c.locals->FindOrAdd(ins->target);
+            VMValue& target = n->value;
+            if (Value_Kind(&target) != VALUE_ARRAY) {
+                TagNum(c, c.sp, 4);
+                c.sp += 4;
+                ArrayIndexError.flag = false;
+                if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
+                target.v64 = v.v64;
+                target.kind = v.kind;
+                NEXT();
+            }
+        }
+    }
+    SYNC();
+    DoPop(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
+op_pop_local_num: {
+    CHECK_WORD();
+    uint8_t t = ins->t2;
+    int32_t units = (t == VT_INT32 || t == VT_BOOL) ? 1 : 2;
+    if (LIKELY(c.sp + units <= c.frame && c.locals != nullptr)) {
+        double r;
+        switch (t) {
+            case VT_INT32: r = int32_t(c.stack[c.sp]); break;
+            case VT_BOOL: r = c.stack[c.sp] ? 1.0 : 0.0; break;
+            case VT_DOUBLE: r = Load<double>(c, c.sp); break;
+            default: r = double(Load<int64_t>(c, c.sp)); break;
+        }
+        c.sp += units;
+        VariableNode* n = slots[ins->slot];
+        if (n == nullptr) n = slots[ins->slot] = c.locals->FindOrAdd(ins->target);
+        ArrayIndexError.flag = false;
+        Value_Free(&n->value);
+        n->value.real = r;
+        n->value.kind = VALUE_REAL;
+        NEXT();
+    }
+    SYNC();
+    DoPop(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
+op_pop_indexed:
+    CHECK_WORD();
+    // Into an element of a local array: value, then index and instance, on the stack.
+    if (ins->t2 == VT_VARIABLE && c.sp + 6 <= c.frame && int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL &&
+        c.locals != nullptr && IsValueAt(c, c.sp + 2)) {
+        int32_t index = int32_t(c.stack[c.sp]);
+        VMValue v = Load<VMValue>(c, c.sp + 2);
+        TagNum(c, c.sp + 2, 4);
+        c.sp += 6;
+        VariableNode* n = slots[ins->slot];
+        if (n == nullptr) n = slots[ins->slot] = c.locals->FindOrAdd(ins->target);
+        ArrayIndexError.flag = false;
+        Array_SetElement(&n->value, &v, index);
+        Value_Free(&v);
+        if (UNLIKELY(ArrayIndexError.flag)) {
+            SYNC();
+            Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(ins->target));
+            return;
+        }
+        NEXT();
+    }
+    SYNC();
+    DoPop(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+
+op_pop:
+    CHECK_WORD();
+    SYNC();
+    DoPop(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+
+op_arith:
+    CHECK_WORD();
+    if (FastArith(c, ins->word, ins->handler)) NEXT();
+op_binary:
+    CHECK_WORD();
+    SYNC();
+    DoBinary(c, ins->word, ins->handler);
+    AFTER_SLOW();
+
+op_arith_vv: {
+    CHECK_WORD();
+    int32_t sp = c.sp;
+    double v;
+    if (LIKELY(sp + 8 <= c.frame && IsRealValueAt(c, sp) && IsRealValueAt(c, sp + 4)) &&
+        ArithReal(ins->handler, Load<double>(c, sp + 4), Load<double>(c, sp), v)) {
+        TagNum(c, sp, 4);
+        StoreReal(c, sp + 4, v);
+        c.sp = sp + 4;
+        NEXT();
+    }
+    goto op_arith;
+}
+
+op_arith_iv: {
+    CHECK_WORD();
+    int32_t sp = c.sp;
+    double v;
+    if (LIKELY(sp + 5 <= c.frame && IsRealValueAt(c, sp + 1)) &&
+        ArithReal(ins->handler, Load<double>(c, sp + 1), double(int32_t(c.stack[sp])), v)) {
+        c.tags[sp] = TAG_NUM;
+        StoreReal(c, sp + 1, v);
+        c.sp = sp + 1;
+        NEXT();
+    }
+    goto op_arith;
+}
+
+op_compare_iv: {
+    CHECK_WORD();
+    int32_t sp = c.sp;
+    if (LIKELY(sp + 5 <= c.frame && IsRealValueAt(c, sp + 1))) {
+        double d = Load<double>(c, sp + 1) - double(int32_t(c.stack[sp]));
+        int32_t result = CompareDifference(ins->handler, d, CompareEpsilon);
+        TagNum(c, sp, 5);
+        c.sp = sp + 4;
+        c.stack[c.sp] = uint32_t(result);
+        NEXT();
+    }
+    goto op_compare;
+}
+
+op_conv_vi:
+op_conv_vb: {
+    CHECK_WORD();
+    int32_t sp = c.sp;
+    if (LIKELY(sp + 4 <= c.frame && IsRealValueAt(c, sp))) {
+        double d = Load<double>(c, sp);
+        TagNum(c, sp, 4);
+        c.sp = sp + 3;
+        c.stack[c.sp] = ins->kind == DK_CONV_VI ? uint32_t(TruncToInt32(d)) : uint32_t(d > 0.5);
+        NEXT();
+    }
+    goto op_conv;
+}
+
+op_conv_iv: {
+    CHECK_WORD();
+    int32_t sp = c.sp;
+    if (LIKELY(sp + 1 <= c.frame)) {
+        double d = int32_t(c.stack[sp]);
+        c.sp = sp - 3;
+        StoreReal(c, c.sp, d);
+        TagValue(c, c.sp);
+        NEXT();
+    }
+    goto op_conv;
+}
+
+op_negnot:
+    CHECK_WORD();
+    SYNC();
+    DoNegNot(c, ins->word, ins->handler);
+    AFTER_SLOW();
+
+op_compare:
+    CHECK_WORD();
+    if (ins->t1 == VT_INT32 && ins->t2 == VT_INT32 && c.sp + 2 <= c.frame) {
+        int32_t b = int32_t(c.stack[c.sp]), a = int32_t(c.stack[c.sp + 1]);
+        int32_t r;
+        switch (ins->handler) {
+            case VMH_SLT: r = a < b; break;
+            case VMH_SLE: r = a <= b; break;
+            case VMH_SEQ: r = a == b; break;
+            case VMH_SNE: r = a != b; break;
+            case VMH_SGE: r = a >= b; break;
+            default: r = a > b; break;
+        }
+        ++c.sp;
+        c.stack[c.sp] = uint32_t(r);
+        c.tags[c.sp] = TAG_NUM;
+        NEXT();
+    }
+    if (FastCompare(c, ins->word, ins->handler)) NEXT();
+    SYNC();
+    DoCompare(c, ins->word, ins->handler);
+    AFTER_SLOW();
+
+op_conv:
+    CHECK_WORD();
+    SYNC();
+    DoConv(c, ins->word);
+    AFTER_SLOW();
+
+op_dup:
+    CHECK_WORD();
+    SYNC();
+    DoDup(c, ins->word);
+    AFTER_SLOW();
+
+op_popz:
+    CHECK_WORD();
+    SYNC();
+    DoPopz(c, ins->word);
+    AFTER_SLOW();
+
+op_b:
+op_bt:
+op_bf: {
+    CHECK_WORD();
+    bool take = true;
+    if (ins->kind != DK_B) {
+        if (UNLIKELY(c.sp + 1 > c.frame)) goto leave;  // the word-by-word loop reports the underflow
+        uint32_t v = c.stack[c.sp++];
+        take = ins->kind == DK_BT ? v != 0 : v == 0;
+    }
+    if (UNLIKELY((++BranchCounter & 4095) == 0)) {
+        SYNC();
+        VMContext* saved = CurrentContext;
+        PumpMessages();
+        CurrentContext = saved;
+        // A stop signal: code that loops must give the game back to its end.
+        if (UNLIKELY(Shim_StopSignal() != 0)) {
+            Stop(c);
+            return;
+        }
+        slots = g_slotCache + c.slotBase;
+    }
+    const VMDecodedOp* next = take ? ops + ins->target : ins + 1;
+    if (UNLIKELY(DebuggerActive())) {
+        c.pc = next->pc;
+        return;
+    }
+    ins = next;
+    DISPATCH();
+}
+
+op_call:
+    CHECK_WORD();
+    SYNC();
+    DoCall(c, ins->word, OPERAND());
+    RESYNC();
+
+op_ret:
+    CHECK_WORD();
+    if (c.callDepth == 0) {
+        c.pc = c.codeLength;  // the value stays as the run's result
+        return;
+    }
+    {
+        SYNC();
+        VMValue v;
+        if (!TakeReturnValue(c, ins->t1, v)) return;
+        LeaveScript(c, v);
+    }
+    RESYNC();
+
+op_exit:
+    CHECK_WORD();
+    if (c.callDepth == 0) {
+        c.pc = c.codeLength;
+        return;
+    }
+    SYNC();
+    LeaveScript(c, VMValue{});
+    RESYNC();
+
+op_array_check: {
+    CHECK_WORD();
+    if (UNLIKELY(c.sp + 1 > c.frame)) goto leave;
+    int32_t index = int32_t(c.stack[c.sp]);
+    if (UNLIKELY(index < 0 || index >= VM_ARRAY_INDEX_LIMIT)) goto leave;  // reported there
+    NEXT();
+}
+
+op_append_local: {
+    // s = s + k on one local holding a text: the text grows in its own block
+    // instead of being copied onto the stack and back.
+    CHECK_WORD();
+    VariableNode* n = slots[ins->slot];
+    if (n == nullptr && c.locals != nullptr) n = slots[ins->slot] = c.locals->Find(ins->target);
+    const VMBuffer* buf = c.codeBuffer;
+    int32_t index = ins[1].operand.i32;
+    bool inRange = buf->m_strings ? index >= 0 && index < buf->m_stringCount : index >= 0 && index < g_stringCount;
+    if (n != nullptr && n->value.kind == VALUE_STRING && inRange && CodeWord(code, ins + 1) == ins[1].word &&
+        CodeWord(code, ins + 2) == ins[2].word && CodeWord(code, ins + 3) == ins[3].word) {  // as CHECK_RUN(4)
+        const char* text = buf->m_strings ? buf->m_strings[index] : g_stringTable[index];
+        ArrayIndexError.flag = false;
+        n->value.str = String_Join(n->value.str, text);
+        ins += 4;
+        DISPATCH();
+    }
+    goto op_push_local;
+}
+
+op_const_arith: {
+    // push K; op.i.v on a real on top: the result replaces it.
+    CHECK_WORD();
+    CHECK_RUN(2);
+    int32_t sp = c.sp;
+    double v;
+    if (LIKELY(sp + 4 <= c.frame && IsRealValueAt(c, sp)) &&
+        ArithReal(ins[1].handler, Load<double>(c, sp), double(ins->operand.i32), v)) {
+        StoreReal(c, sp, v);
+        ins += 2;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_arith_store: {
+    // b = a op K with a holding a real and b no array.
+    CHECK_WORD();
+    CHECK_RUN(4);
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    double v;
+    if (a != nullptr && a->value.kind == VALUE_REAL &&
+        ArithReal(ins[2].handler, a->value.real, double(ins[1].operand.i32), v)) {
+        VariableNode* b = LOCAL_NODE(ins[3], FindOrAdd);
+        if (b != nullptr && Value_Kind(&b->value) != VALUE_ARRAY) {
+            ArrayIndexError.flag = false;
+            if (Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+            b->value.real = v;
+            b->value.kind = VALUE_REAL;
+            ins += 4;
+            DISPATCH();
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_compare: {
+    // a cmp K with a holding a real: the int32 answer.
+    CHECK_WORD();
+    CHECK_RUN(3);
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    if (a != nullptr && a->value.kind == VALUE_REAL) {
+        ArrayIndexError.flag = false;
+        double d = a->value.real - double(ins[1].operand.i32);
+        PushI32(c, CompareDifference(ins[2].handler, d, CompareEpsilon));
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_local_arith: {
+    // a op b with both holding reals: the result as a full value.
+    CHECK_WORD();
+    CHECK_RUN(3);
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    double v;
+    if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
+        ArithReal(ins[2].handler, a->value.real, b->value.real, v)) {
+        ArrayIndexError.flag = false;
+        c.sp -= 4;
+        StoreReal(c, c.sp, v);
+        TagValue(c, c.sp);
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+#undef SYNC
+#undef OPERAND
+#undef DISPATCH
+#undef NEXT
+#undef CHECK_WORD
+#undef CHECK_RUN
+#undef LOCAL_NODE
+#undef AFTER_SLOW
+#undef RESYNC
+}
+
+// ---------------------------------------------------------------------------
 // The execute loop.
 
 void Execute(VMContext& c) {
     int32_t entryArgumentCount = ScriptArgumentCount;
     bool reapplyBreakpoints = false;
+    bool decodedFirst = true;
     for (;;) {
         while (c.pc < c.codeLength) {
+            // The decoded loop takes what it can; this loop runs the
+            // instruction it stopped at, then hands back.
+            if (decodedFirst && !reapplyBreakpoints) {
+                decodedFirst = false;
+                RunDecoded(c);
+                continue;
+            }
+            decodedFirst = true;
             if (UNLIKELY(c.sp < VM_STACK_LOW_WATER_BYTES / 4) && !EnsureSpace(c, 0)) break;
             if (UNLIKELY(VMDebuggerConnected)) PollDebugger();
             if (UNLIKELY(StepRequest.mode >= 0)) CheckStepRequest(c);
@@ -2277,6 +2897,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     VMContext* outer = CurrentContext;
     CurrentContext = &c;
     c.locals = locals != nullptr ? locals : VMAcquireLocals();
+    OpenSlots(c);
 
     Execute(c);
 
@@ -2287,6 +2908,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
         c.sp += 4;
     }
     ReleaseRegion(c, c.sp, c.start);
+    g_slotTop = c.slotBase;
     if (locals == nullptr) VMReleaseLocals();
     --g_nestedRuns;
     if (!c.pooledBlock) {

@@ -12,6 +12,7 @@
 class CInstance;
 class CVariableList;
 class CCode;
+struct VMDecodedCode;
 
 // The value stack is a heap block of 4-byte units, growing downward. Package
 // bytecode counts its entries in 4-byte units (the exchange form of pop moves
@@ -41,6 +42,8 @@ struct VMContext {
     int32_t start = 0;          // unit index of the outermost start position
     int32_t instruction = 0;    // byte offset of the instruction being executed
     int32_t codeIndex = -1;     // package code index of the running code, for the profiler
+    VMDecodedCode* decoded = nullptr;  // the decoded form of codeBuffer
+    int32_t slotBase = 0;       // the running code's first entry in the local slot cache
     bool stopped = false;       // an error or an overflow ended the run
     bool pooledBlock = false;   // the stack block is the nesting depth's reusable one
 };

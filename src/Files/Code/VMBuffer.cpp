@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Files/Code/VMDecode.h"
 #include "Platform/MemoryManager.h"
 
 VMBuffer::VMBuffer(const uint8_t* bytes, int32_t length)
@@ -11,6 +12,7 @@ VMBuffer::~VMBuffer() {
     if (m_ownsBytes) MemoryManager::Free(m_pBuffer);
     for (int32_t i = 0; i < m_stringCount; ++i) MemoryManager::Free(m_strings[i]);
     MemoryManager::Free(m_strings);
+    delete m_decoded;
 }
 
 VMWriteBuffer::VMWriteBuffer(int32_t initialCapacity) {

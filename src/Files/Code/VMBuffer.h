@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+struct VMDecodedCode;
+
 class VMBuffer {
 public:
     VMBuffer() = default;
@@ -23,6 +25,9 @@ public:
     // string table otherwise. Owned by the buffer.
     char** m_strings = nullptr;
     int32_t m_stringCount = 0;
+
+    // The interpreter's decoded form of the code, made on first run. Owned.
+    VMDecodedCode* m_decoded = nullptr;
 
 protected:
     bool m_ownsBytes = false;

@@ -1,0 +1,102 @@
+// The interpreter's compact form of a code object: each instruction decoded
+// once (handler, operand, branch target as an instruction index, local slot),
+// after a pass that checks the code is well formed throughout. Code that fails
+// the pass keeps running on the word-by-word path, which reports its faults.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Code/VMBuffer.h"
+
+// What the decoded loop does with an instruction.
+enum VMDecodedKind : uint8_t {
+    DK_GENERAL,     // handed back to the word-by-word path for one instruction
+    DK_END,         // the end of the code (sentinel)
+    DK_PUSH32,      // push.i, .b, .f, .e: one unit
+    DK_PUSH64,      // push.d, .l: two units
+    DK_PUSH_STRING, // push.s
+    DK_PUSH_LOCAL,  // push.v of a whole local, by slot
+    DK_PUSH_VAR,    // any other push.v
+    DK_POP_LOCAL_V, // pop.v.v into a whole local, by slot
+    DK_POP_LOCAL_NUM, // pop.v.i / .d / .b / .l into a whole local, by slot
+    DK_POP_INDEXED, // pop.v.* with index and instance on the stack
+    DK_POP,         // any other pop
+    DK_ARITH,       // add, sub, mul, div, mod
+    DK_BINARY,      // rem, and, or, xor, shl, shr
+    DK_NEGNOT,
+    DK_COMPARE,
+    DK_CONV,
+    DK_DUP,
+    DK_POPZ,
+    DK_B,
+    DK_BT,
+    DK_BF,
+    DK_CALL,
+    DK_RET,
+    DK_EXIT,
+    DK_ARRAY_CHECK, // the index check before an array access
+    DK_APPEND_LOCAL, // push.v s; push.s k; add.s.v; pop.v.v s on one local: appends in place
+    DK_ARITH_VV,    // add .. mod on two full values
+    DK_ARITH_IV,    // add .. mod, an int32 on a full value
+    DK_COMPARE_IV,  // a comparison, an int32 on a full value
+    DK_CONV_VI,     // full value to int32
+    DK_CONV_VB,     // full value to bool
+    DK_CONV_IV,     // int32 to full value
+    DK_PUSH_ARG,    // push.v argument0..15 of the running script (slot: the argument)
+    // Runs of instructions taken as one while their operands are plain reals;
+    // otherwise the first instruction runs as its own kind (pad).
+    DK_CONST_ARITH,       // push K; op.i.v: the value on top op K, in place
+    DK_LOCAL_ARITH_STORE, // push.v a; push K; op.i.v; pop.v.v b
+    DK_LOCAL_COMPARE,     // push.v a; push K; cmp.i.v
+    DK_LOCAL_LOCAL_ARITH, // push.v a; push.v b; op.v.v
+    DK_COUNT
+};
+
+struct VMDecodedOp {
+    uint32_t word;    // the word as decoded; a different word in the code (a planted
+                      // breakpoint) sends the run back to the word-by-word path
+    int32_t pc;       // byte offset of the word
+    uint8_t kind;     // VMDecodedKind
+    uint8_t t1, t2;
+    uint8_t handler;
+    int32_t target;   // branches: instruction index; local refs: the variable id
+    union {
+        uint64_t bits;
+        int32_t i32;
+        uint32_t ref;
+    } operand;
+    int32_t slot;     // local refs: the slot in the run's local cache
+    int32_t pad;      // a run taken as one: the first instruction's own kind
+};
+
+// The getters of argument0..15 when the decoded code was made: a push of one
+// of them reads the argument slot straight, while the getter is still that one.
+using VMArgumentGetter = bool (*)(class CInstance*, int32_t, struct VMValue*);
+extern VMArgumentGetter VMDecodedArgumentGetters[16];
+
+struct VMDecodedCode {
+    const uint8_t* bytes = nullptr;  // the bytes and length this form was made from
+    int32_t length = 0;
+    bool usable = false;             // false: the pass found a fault
+    int32_t count = 0;               // instructions; ops[count] is the end sentinel
+    int32_t slotCount = 0;           // distinct whole locals named
+    VMDecodedOp* ops = nullptr;
+    int32_t* indexOfWord = nullptr;  // per code word: the instruction starting there, or -1
+    ~VMDecodedCode();
+};
+
+// The decoded form of a buffer's code, made on first use and kept with the
+// buffer; remade when the buffer's bytes were replaced. Never null for a
+// buffer with code; check usable.
+VMDecodedCode* VM_DecodeBuild(VMBuffer* buffer);
+inline VMDecodedCode* VM_Decode(VMBuffer* buffer) {
+    VMDecodedCode* d = buffer->m_decoded;
+    if (d != nullptr && d->bytes == buffer->m_pBuffer && d->length == (buffer->m_size > 0 ? buffer->m_size & ~3 : 0))
+        return d;
+    return VM_DecodeBuild(buffer);
+}
+// The instruction that starts at a byte offset, or -1.
+inline int32_t VM_DecodedIndex(const VMDecodedCode* d, int32_t pc) {
+    if (pc < 0 || pc > d->length || (pc & 3)) return -1;
+    return d->indexOfWord[pc >> 2];
+}

@@ -1,0 +1,214 @@
+// The decoded form of code: the pass that checks it (faulty code keeps running
+// word by word and fails with that loop's errors), words planted after the
+// code was decoded, and the in-place text append.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CompilerTestSupport.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/VMDecode.h"
+#include "support/VMHarness.h"
+
+namespace {
+
+using testsupport::VMHarness;
+
+// Sums 0..99999 in a loop: a push.i operand, a backward branch, locals.
+const char* kLoop = "var i, s; s = 0; for (i = 0; i < 100000; i += 1) s += i; return s;";
+
+std::vector<uint32_t> CompiledWords(const char* text) {
+    auto compiled = compilertest::Compile(text);
+    EXPECT_TRUE(compiled->ok) << compiled->error;
+    std::vector<uint32_t> words;
+    const VMBuffer* code = compiled->code->m_pVMCode;
+    if (code == nullptr) return words;
+    words.resize(size_t(code->m_size / 4));
+    std::memcpy(words.data(), code->m_pBuffer, words.size() * 4);
+    return words;
+}
+
+std::unique_ptr<VMWriteBuffer> Buffer(const std::vector<uint32_t>& words) {
+    auto buffer = std::make_unique<VMWriteBuffer>(16);
+    for (uint32_t w : words) buffer->AddWord(w);
+    buffer->Finish();
+    return buffer;
+}
+
+// The byte offset of the first (or last) instruction with that opcode byte
+// (and operand type), walking whole instructions.
+int32_t FindOpcode(const std::vector<uint32_t>& words, uint8_t opcode, bool last = false, int t1 = -1) {
+    int32_t found = -1;
+    for (size_t i = 0; i < words.size();) {
+        uint32_t w = words[i];
+        if (VM_Opcode(w) == opcode && (t1 < 0 || VM_T1(w) == t1)) {
+            found = int32_t(i * 4);
+            if (!last) return found;
+        }
+        i += 1 + (VM_HasOperand(w) ? size_t(VMOperandSize[VM_T1(w)] / 4) : 0);
+    }
+    return found;
+}
+
+struct RunResult {
+    std::string value;
+    std::string error;
+};
+
+RunResult RunCode(VMBuffer* code) {
+    VMValue result{};
+    VMRunCode("test", nullptr, nullptr, code, &result, nullptr, nullptr);
+    RunResult r{testsupport::ValueText(result), testsupport::LastErrorMessage()};
+    Value_Free(&result);
+    return r;
+}
+
+TEST(VMDecode, SoundCodeIsDecodedAndRunsToTheSameResult) {
+    VMHarness vm;
+    auto code = Buffer(CompiledWords(kLoop));
+    EXPECT_EQ(RunCode(code.get()).value, "4999950000");
+    ASSERT_NE(code->m_decoded, nullptr);
+    EXPECT_TRUE(code->m_decoded->usable);
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(std::vector<uint32_t>&)> apply;
+    const char* error;  // what the word-by-word loop reports
+};
+
+TEST(VMDecode, DamagedCodeIsLeftToTheWordByWordLoopWhichReportsIt) {
+    auto pushI = [](const std::vector<uint32_t>& w) { return FindOpcode(w, OP_PUSH, false, VT_INT32); };
+    const Damage cases[] = {
+        {"an operand past the end",
+         [](std::vector<uint32_t>& w) { w.back() = VM_Word(OP_PUSH, VT_DOUBLE); },  // the closing ret
+         "operand past the end of the code"},
+        {"a push without its operand bit",
+         [&](std::vector<uint32_t>& w) { w[size_t(pushI(w) / 4)] &= ~(uint32_t(VM_OPCODE_HAS_OPERAND) << 24); },
+         "instruction without its operand"},
+        {"a branch outside the code",
+         [](std::vector<uint32_t>& w) {
+             int32_t at = FindOpcode(w, OP_B, true);
+             w[size_t(at / 4)] = VM_BranchWord(OP_B, 4096);
+         },
+         "branch target outside the code"},
+        {"a branch into an operand",
+         [&](std::vector<uint32_t>& w) {
+             // The push.i operand read as a word: a push.f without its operand.
+             int32_t at = FindOpcode(w, OP_B, true);
+             int32_t operand = pushI(w) + 4;
+             w[size_t(at / 4)] = VM_BranchWord(OP_B, (operand - at) / 4);
+         },
+         "instruction without its operand"},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        VMHarness vm;
+        std::vector<uint32_t> words = CompiledWords(kLoop);
+        ASSERT_GE(pushI(words), 0);
+        d.apply(words);
+        auto code = Buffer(words);
+        RunResult r = RunCode(code.get());
+        EXPECT_NE(r.error.find(std::string("malformed bytecode in test at offset ")), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(d.error), std::string::npos) << r.error;
+        ASSERT_NE(code->m_decoded, nullptr);
+        EXPECT_FALSE(code->m_decoded->usable);
+    }
+}
+
+TEST(VMDecode, AnOddLengthIsNoFault) {
+    VMHarness vm;
+    std::vector<uint32_t> words = CompiledWords(kLoop);
+    auto code = Buffer(words);
+    code->m_size += 2;  // a torn last word is ignored, as the word-by-word loop ignores it
+    EXPECT_EQ(RunCode(code.get()).value, "4999950000");
+    EXPECT_TRUE(code->m_decoded->usable);
+}
+
+// A breakpoint planted while the decoded loop runs (from the message pump,
+// every 4096 branches) stops the code at its instruction, which then runs.
+struct PlantState {
+    uint32_t* address = nullptr;
+    int32_t offset = 0;
+    std::vector<int32_t> stops;
+};
+PlantState* g_plant = nullptr;
+
+TEST(VMDecode, ABreakpointPlantedAfterDecodingStopsTheCode) {
+    VMHarness vm;
+    std::vector<uint32_t> words = CompiledWords(kLoop);
+    auto code = Buffer(words);
+    EXPECT_EQ(RunCode(code.get()).value, "4999950000");  // decoded and run once
+    ASSERT_TRUE(code->m_decoded->usable);
+
+    PlantState state;
+    state.offset = FindOpcode(words, OP_B, true);
+    state.address = reinterpret_cast<uint32_t*>(code->m_pBuffer + state.offset);
+    g_plant = &state;
+    VM_ClearAllBreakpoints();
+    g_VMServices.processMessages = [] {
+        if (g_plant->stops.empty()) {
+            VM_AddBreakpoint(g_plant->address);
+            VM_ApplyBreakpoints();
+        }
+    };
+    g_VMServices.profilerPause = [] {
+        g_plant->stops.push_back(CurrentContext->instruction);
+        VM_ClearBreakpoint(g_plant->address);  // one stop is enough
+    };
+    BranchCounter = 0;
+    EXPECT_EQ(RunCode(code.get()).value, "4999950000");
+    ASSERT_EQ(state.stops.size(), 1u);
+    EXPECT_EQ(state.stops[0], state.offset) << "stops are named by byte offsets of the code";
+    EXPECT_EQ(*state.address, words[size_t(state.offset / 4)]);
+    VM_ClearAllBreakpoints();
+    g_plant = nullptr;
+}
+
+// Text appends in place and the runs of instructions taken as one: where
+// their operands are not plain reals the instructions run one by one.
+TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
+    struct Case {
+        const char* text;
+        const char* value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"var s, i; s = 'a'; for (i = 0; i < 3; i += 1) s += 'b'; return s;", "\"abbb\"", ""},
+        {"var s, i; s = ''; for (i = 0; i < 2; i += 1) s += 'xy'; return s;", "\"xyxy\"", ""},
+        {"var s; s = 1; s += 'b'; return s;", "", "DoAdd :: Execution Error"},
+        {"var a, b; a = 5; b = 'x'; b = a * 2; return b;", "10", ""},
+        {"var s; s = 1.5; s += 1; return s;", "2.5", ""},
+        {"var a, b; a = 'x'; b = a + 1; return b;", "", "DoAdd :: Execution Error"},
+        {"var a; a = 7; return a mod 0;", "", "DoMod :: Divide by zero"},
+        {"var a; a = 7; return (a + 0.5) div 2;", "3", ""},
+        {"var i, n; n = 0; i = 2.5; if (i < 3) n = 1; return n;", "1", ""},
+        {"var i, n; n = 0; i = 'a'; if (i < 3) n = 1; return n;", "", "DoSet :: Invalid comparison type"},
+        {"var a, b; a = 3; b = 4; return a * b;", "12", ""},
+        {"var a, b; a = 3; b = 'q'; return a * b;", "\"qqq\"", ""},
+        {"var a, b; a[0] = 2; b = a + 1; return b;", "", "illegal array use"},
+        {"var a, i, t; for (i = 0; i < 4; i += 1) a[i] = i * 2; t = 0; for (i = 0; i < 4; i += 1) t += a[i]; return t;",
+         "12", ""},
+        {"var a; a[1] = 1; return a[5];", "", "Variable Index [0,5] out of range [1,2]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        VMHarness vm;
+        SuppressErrorOutput = 0;
+        auto compiled = compilertest::Compile(c.text);
+        ASSERT_TRUE(compiled->ok) << compiled->error;
+        RunResult r = RunCode(compiled->code->m_pVMCode);
+        if (*c.error == 0) {
+            EXPECT_EQ(r.value, c.value);
+            EXPECT_EQ(r.error, "");
+        } else {
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        }
+    }
+}
+
+}  // namespace
