@@ -2086,7 +2086,8 @@ op_push_var: {
     CHECK_WORD();
     // An element of a local array, index and instance on the stack.
     if (!(ins->operand.ref & (VMREF_NO_INDEX | VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID)) &&
-        c.sp + 2 <= c.frame && int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL && c.locals != nullptr) {
+        c.sp + 2 <= c.frame && c.tags[c.sp] == TAG_NUM && c.tags[c.sp + 1] == TAG_NUM &&
+        int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL && c.locals != nullptr) {
         VariableNode* n = slots[ins->slot];
         if (n == nullptr) n = slots[ins->slot] = c.locals->Find(ins->target);
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
@@ -2153,7 +2154,8 @@ op_pop_local_num: {
     CHECK_WORD();
     uint8_t t = ins->t2;
     int32_t units = (t == VT_INT32 || t == VT_BOOL) ? 1 : 2;
-    if (LIKELY(c.sp + units <= c.frame && c.locals != nullptr)) {
+    if (LIKELY(c.sp + units <= c.frame && c.locals != nullptr && c.tags[c.sp] == TAG_NUM &&
+               c.tags[c.sp + units - 1] == TAG_NUM)) {
         double r;
         switch (t) {
             case VT_INT32: r = int32_t(c.stack[c.sp]); break;
@@ -2178,8 +2180,8 @@ op_pop_local_num: {
 op_pop_indexed:
     CHECK_WORD();
     // Into an element of a local array: value, then index and instance, on the stack.
-    if (ins->t2 == VT_VARIABLE && c.sp + 6 <= c.frame && int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL &&
-        c.locals != nullptr && IsValueAt(c, c.sp + 2)) {
+    if (ins->t2 == VT_VARIABLE && c.sp + 6 <= c.frame && c.tags[c.sp] == TAG_NUM && c.tags[c.sp + 1] == TAG_NUM &&
+        int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL && c.locals != nullptr && IsValueAt(c, c.sp + 2)) {
         int32_t index = int32_t(c.stack[c.sp]);
         VMValue v = Load<VMValue>(c, c.sp + 2);
         TagNum(c, c.sp + 2, 4);
@@ -2233,7 +2235,7 @@ op_arith_iv: {
     CHECK_WORD();
     int32_t sp = c.sp;
     double v;
-    if (LIKELY(sp + 5 <= c.frame && IsRealValueAt(c, sp + 1)) &&
+    if (LIKELY(sp + 5 <= c.frame && c.tags[sp] == TAG_NUM && IsRealValueAt(c, sp + 1)) &&
         ArithReal(ins->handler, Load<double>(c, sp + 1), double(int32_t(c.stack[sp])), v)) {
         c.tags[sp] = TAG_NUM;
         StoreReal(c, sp + 1, v);
@@ -2246,7 +2248,7 @@ op_arith_iv: {
 op_compare_iv: {
     CHECK_WORD();
     int32_t sp = c.sp;
-    if (LIKELY(sp + 5 <= c.frame && IsRealValueAt(c, sp + 1))) {
+    if (LIKELY(sp + 5 <= c.frame && c.tags[sp] == TAG_NUM && IsRealValueAt(c, sp + 1))) {
         double d = Load<double>(c, sp + 1) - double(int32_t(c.stack[sp]));
         int32_t result = CompareDifference(ins->handler, d, CompareEpsilon);
         TagNum(c, sp, 5);
@@ -2274,7 +2276,7 @@ op_conv_vb: {
 op_conv_iv: {
     CHECK_WORD();
     int32_t sp = c.sp;
-    if (LIKELY(sp + 1 <= c.frame)) {
+    if (LIKELY(sp + 1 <= c.frame && c.tags[sp] == TAG_NUM)) {
         double d = int32_t(c.stack[sp]);
         c.sp = sp - 3;
         StoreReal(c, c.sp, d);
@@ -2292,7 +2294,8 @@ op_negnot:
 
 op_compare:
     CHECK_WORD();
-    if (ins->t1 == VT_INT32 && ins->t2 == VT_INT32 && c.sp + 2 <= c.frame) {
+    if (ins->t1 == VT_INT32 && ins->t2 == VT_INT32 && c.sp + 2 <= c.frame && c.tags[c.sp] == TAG_NUM &&
+        c.tags[c.sp + 1] == TAG_NUM) {
         int32_t b = int32_t(c.stack[c.sp]), a = int32_t(c.stack[c.sp + 1]);
         int32_t r;
         switch (ins->handler) {
@@ -2337,7 +2340,8 @@ op_bf: {
     CHECK_WORD();
     bool take = true;
     if (ins->kind != DK_B) {
-        if (UNLIKELY(c.sp + 1 > c.frame)) goto leave;  // the word-by-word loop reports the underflow
+        // The word-by-word loop reports an underflow or an entry that is no number.
+        if (UNLIKELY(c.sp + 1 > c.frame || c.tags[c.sp] != TAG_NUM)) goto leave;
         uint32_t v = c.stack[c.sp++];
         take = ins->kind == DK_BT ? v != 0 : v == 0;
     }
