@@ -5,6 +5,7 @@
 // function (lighting, fog, alpha test, stage 0 combine) is generated GLSL.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -965,8 +966,7 @@ public:
 
     // Sends the draw's vertices and draws them; quads go through the shared index list.
     void Stream(const Layout& layout, uint64_t first, uint64_t bytes, bool quads, GLenum mode, uint64_t verts) {
-        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_vb->data.data() + first, GL_STREAM_DRAW);
-        SetAttributes(layout);
+        SetAttributes(layout, Place(m_vb->data.data() + first, bytes));
         if (!quads) {
             gl.DrawArrays(mode, 0, GLsizei(verts));
             return;
@@ -974,6 +974,31 @@ public:
         const uint64_t count = verts / 4;
         if (count > m_quadIndices) GrowQuadIndices(count);
         gl.DrawElements(GL_TRIANGLES, GLsizei(count * 6), GL_UNSIGNED_INT, nullptr);
+    }
+
+    // Vertices go one after another into one stream buffer written without
+    // waiting; when it is full its store is orphaned, so draws still reading
+    // the old one keep it and no frame allocates in the steady state.
+    uintptr_t Place(const uint8_t* data, uint64_t bytes) {
+        const uint64_t need = (bytes + 15) & ~uint64_t(15);
+        if (m_streamUsed + need > m_streamSize) {
+            if (need > m_streamSize) m_streamSize = std::max<uint64_t>({need, m_streamSize * 2, kStreamMin});
+            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_streamSize), nullptr, GL_STREAM_DRAW);
+            m_streamUsed = 0;
+        }
+        const uint64_t at = m_streamUsed;
+        void* to = gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(at), GLsizeiptr(bytes),
+                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (to) {
+            std::memcpy(to, data, size_t(bytes));
+            gl.UnmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
+            m_streamSize = m_streamUsed = 0;  // the next draw starts a fresh store
+            return 0;
+        }
+        m_streamUsed = at + need;
+        return uintptr_t(at);
     }
 
     // The index list grows by doubling and is written once per size.
@@ -1651,9 +1676,9 @@ private:
     // Feeds the layout's attributes; every other location reads a constant:
     // white for the diffuse colour, (0, 0, 0, 1) for the rest, as Direct3D
     // supplies missing elements.
-    void SetAttributes(const Layout& l) {
+    void SetAttributes(const Layout& l, uintptr_t base) {
         GLsizei stride = GLsizei(m_vbStride);
-        auto ptr = [](int off) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(off)); };
+        auto ptr = [base](int off) { return reinterpret_cast<const void*>(base + static_cast<uintptr_t>(off)); };
         for (int i = 0; i < l.count; ++i) {
             const Attribute& a = l.attributes[i];
             gl.EnableVertexAttribArray(GLuint(a.location));
@@ -1697,6 +1722,8 @@ private:
     GLuint m_vbo = 0, m_vao = 0, m_samplers[8] = {};
     GLuint m_ibo = 0;            // the quads' shared index list, bound in the vertex array
     uint64_t m_quadIndices = 0;  // quads it covers
+    uint64_t m_streamSize = 0, m_streamUsed = 0;  // the vertex stream buffer's store and how much of it is written
+    static constexpr uint64_t kStreamMin = 4u << 20;
     static constexpr uint32_t kQuadList = 0x100;  // device-internal primitive for DrawQuads
     static constexpr uint32_t kMaxQuads = 1u << 24;
     GLuint m_currentProgram = 0;

@@ -452,3 +452,26 @@ TEST_F(RasterTest, QuadsCoverTheirCornersAcrossAGrownIndexList) {
     MemoryManager::Free(block);
     EXPECT_EQ(wrong, 0);
 }
+
+TEST_F(RasterTest, DrawsKeepTheirVerticesWhenTheStreamBufferFillsUp) {
+    // Separate draws of 450 quads each, one visible, add up to more vertices
+    // than the stream buffer first holds, so the later ones start it afresh.
+    D3D_Clear(0, 1.0f, 0, 1);
+    constexpr int kDraws = 128, kQuads = 450;
+    auto colour = [](int i) { return 0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i); };
+    for (int i = 0; i < kDraws; ++i) {
+        auto* v = static_cast<VertexXYZC*>(Batch_Alloc(BATCH_QUADLIST, nullptr, 16, kQuads * 4));
+        ASSERT_NE(v, nullptr);
+        const float x = float(i % 16 * 4), y = float(i / 16 * 8);
+        v[0] = {x, y, 0, colour(i)};
+        v[1] = {x + 4, y, 0, colour(i)};
+        v[2] = {x + 4, y + 8, 0, colour(i)};
+        v[3] = {x, y + 8, 0, colour(i)};
+        for (int k = 4; k < kQuads * 4; ++k) v[k] = {-10, -10, 0, 0xFFFFFFFF};
+        Batch_Flush();
+    }
+    int wrong = 0;
+    for (int i = 0; i < kDraws; ++i)
+        if (Pixel(i % 16 * 4 + 2, i / 16 * 8 + 4) != colour(i)) ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
