@@ -469,6 +469,11 @@ int32_t IAP_GetDataMap() { return g_iapData; }
 
 void IAP_ProcessEvents() {
     IAPEventsMutex().Lock();
+    // An empty queue is the common frame: a deque allocates even when empty.
+    if (IAP_EventQueue.empty()) {
+        IAPEventsMutex().Unlock();
+        return;
+    }
     std::deque<IAPResult> results;
     results.swap(IAP_EventQueue);
     IAPEventsMutex().Unlock();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
@@ -66,6 +67,22 @@ void SetRegion(const int32_t rect[4]) { std::copy(rect, rect + 4, DrawRegion); }
 
 int WindowWidth() { return g_DisplayState.backBufferWidth; }
 int WindowHeight() { return g_DisplayState.backBufferHeight; }
+
+// The window's 2D transform as room drawing set it before the post-draw
+// events; the application surface may go to the window as a plain copy only
+// while it still holds.
+float g_windowTransform[16] = {};
+
+// Whether the application surface's quad would land on the window pixel for
+// pixel: same size, at the origin, in 2D under the window's own transform.
+bool LandsAsCopy(const Surface& s, double x, double y, double width, double height) {
+    if (x != 0 || y != 0 || width != WindowWidth() || height != WindowHeight() || s.width != width ||
+        s.height != height)
+        return false;
+    float wvp[16];
+    D3D_GetMatrix(MATRIX_WVP, wvp);
+    return !GR_3D_Get_Mode() && std::memcmp(wvp, g_windowTransform, sizeof wvp) == 0;
+}
 
 void ClearToWindowColour() { GR_Draw_Clear(GR_Window_Get_Colour() | 0xFF000000u); }
 
@@ -381,6 +398,7 @@ void Room_Draw() {
     GR_3D_Set_Mode(false);
     GR_D3D_Set_Viewport(0, 0, W, H);
     GR_D3D_Set_View_Projection(0, 0, float(W), float(H), 0);
+    D3D_GetMatrix(MATRIX_WVP, g_windowTransform);
     const float scaleX = g_GR_PortScaleX, scaleY = g_GR_PortScaleY;
     g_GR_PortScaleX = g_GR_PortScaleY = 1;
     if (clearBeforePost) ClearToWindowColour();
@@ -501,7 +519,10 @@ void Room_DrawApplicationSurface(int surface, int x, int y, int width, int heigh
             dx = Real_TruncToInt32((width - dw) / 2);
         }
     }
-    GR_Surface_Draw_Stretched(surface, float(x + dx), float(y + dy), float(dw), float(dh), 0xFFFFFF, 1.0);
+    // A copy costs far less than a textured pass over the whole window.
+    const bool copied =
+        LandsAsCopy(*s, x + dx, y + dy, dw, dh) && D3D_CopyToBackBuffer(GR_Texture_Get_Record(s->texture));
+    if (!copied) GR_Surface_Draw_Stretched(surface, float(x + dx), float(y + dy), float(dw), float(dh), 0xFFFFFF, 1.0);
     if (setStates) {
         Batch_Flush();
         g_RenderStateManager.RestoreStates();

@@ -5,6 +5,7 @@
 // function (lighting, fog, alpha test, stage 0 combine) is generated GLSL.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +50,13 @@ public:
     // or a draw needs them: a page filled whole at load is written once.
     bool copyUnwritten = false;
     bool glUnwritten = false;
+    // A clear of the whole back buffer or its depth surface waits here until
+    // something reads or draws into it: a copy over the whole back buffer, or
+    // the next whole clear, makes it needless.
+    GLbitfield clearBits = 0;
+    D3DCOLORVALUE clearColour{};
+    float clearDepth = 1.0f;
+    GLint clearStencil = 0;
     ~GLSurface() override {
         if (rb && sh && sh->alive) sh->gl.DeleteRenderbuffers(1, &rb);
     }
@@ -562,13 +570,14 @@ public:
     }
 
     HRESULT Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override {
-        BindTargets();
         GLbitfield bits = 0;
         if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
         if ((flags & D3DCLEAR_ZBUFFER) && m_depth) bits |= GL_DEPTH_BUFFER_BIT;
         if ((flags & D3DCLEAR_STENCIL) && m_depth) bits |= GL_STENCIL_BUFFER_BIT;
         if (!bits) return D3D_OK;
         D3DCOLORVALUE c = ColourOf(argb);
+        if (DeferClear(bits, c, z, GLint(stencil & 0xFF))) return D3D_OK;
+        BindTargets();
         gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl.DepthMask(GL_TRUE);
         gl.StencilMask(0xFF);
@@ -750,6 +759,10 @@ public:
         if (!Inside(s, src) || !Inside(d, dst)) return D3DERR_INVALIDCALL;
         bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
         if (src->multisample && scaled) return D3DERR_INVALIDCALL;
+        auto* to = static_cast<GLSurface*>(dst);
+        if (!depth && d.left == 0 && d.top == 0 && uint32_t(d.right) == dst->width &&
+            uint32_t(d.bottom) == dst->height)
+            to->clearBits &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
         gl.Disable(GL_SCISSOR_TEST);
         Attach(m_readFbo, src);
         Attach(m_blitFbo, dst);
@@ -953,8 +966,7 @@ public:
 
     // Sends the draw's vertices and draws them; quads go through the shared index list.
     void Stream(const Layout& layout, uint64_t first, uint64_t bytes, bool quads, GLenum mode, uint64_t verts) {
-        gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), m_vb->data.data() + first, GL_STREAM_DRAW);
-        SetAttributes(layout);
+        SetAttributes(layout, Place(m_vb->data.data() + first, bytes));
         if (!quads) {
             gl.DrawArrays(mode, 0, GLsizei(verts));
             return;
@@ -962,6 +974,31 @@ public:
         const uint64_t count = verts / 4;
         if (count > m_quadIndices) GrowQuadIndices(count);
         gl.DrawElements(GL_TRIANGLES, GLsizei(count * 6), GL_UNSIGNED_INT, nullptr);
+    }
+
+    // Vertices go one after another into one stream buffer written without
+    // waiting; when it is full its store is orphaned, so draws still reading
+    // the old one keep it and no frame allocates in the steady state.
+    uintptr_t Place(const uint8_t* data, uint64_t bytes) {
+        const uint64_t need = (bytes + 15) & ~uint64_t(15);
+        if (m_streamUsed + need > m_streamSize) {
+            if (need > m_streamSize) m_streamSize = std::max<uint64_t>({need, m_streamSize * 2, kStreamMin});
+            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_streamSize), nullptr, GL_STREAM_DRAW);
+            m_streamUsed = 0;
+        }
+        const uint64_t at = m_streamUsed;
+        void* to = gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(at), GLsizeiptr(bytes),
+                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (to) {
+            std::memcpy(to, data, size_t(bytes));
+            gl.UnmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
+            m_streamSize = m_streamUsed = 0;  // the next draw starts a fresh store
+            return 0;
+        }
+        m_streamUsed = at + need;
+        return uintptr_t(at);
     }
 
     // The index list grows by doubling and is written once per size.
@@ -1186,6 +1223,7 @@ private:
     // Attaches one surface to a scratch framebuffer (colour 0, or depth-stencil).
     void Attach(GLuint fbo, ShimSurface* surface) {
         auto* s = static_cast<GLSurface*>(surface);
+        if (s->clearBits) SettleClear(s);
         gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
         if (s->kind == ShimSurface::DepthStencil) {
             gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
@@ -1213,7 +1251,61 @@ private:
         return m_readFbo;
     }
 
+    // Records a clear of the whole back buffer (and its own depth surface)
+    // instead of making it; false when the clear has to happen now.
+    bool DeferClear(GLbitfield bits, const D3DCOLORVALUE& c, float z, GLint stencil) {
+        GLSurface* bb = m_backBuffer;
+        if (!bb || m_rt[0] != bb || m_rt[1] || m_rt[2] || m_rt[3] || (m_depth && m_depth != m_autoDepth)) return false;
+        if (m_vp.X != 0 || m_vp.Y != 0 || m_vp.Width != bb->width || m_vp.Height != bb->height) return false;
+        if (m_depth && (m_depth->width != bb->width || m_depth->height != bb->height)) return false;
+        if (bits & GL_COLOR_BUFFER_BIT) {
+            bb->clearBits = GL_COLOR_BUFFER_BIT;
+            bb->clearColour = c;
+        }
+        const GLbitfield depthBits = bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (depthBits) {
+            auto* d = static_cast<GLSurface*>(m_depth);
+            d->clearBits |= depthBits;
+            if (depthBits & GL_DEPTH_BUFFER_BIT) d->clearDepth = z;
+            if (depthBits & GL_STENCIL_BUFFER_BIT) d->clearStencil = stencil;
+        }
+        m_clearsWaiting = true;
+        return true;
+    }
+
+    // Makes a waiting clear on its own scratch framebuffer.
+    void SettleClear(GLSurface* s) {
+        const GLbitfield bits = s->clearBits;
+        s->clearBits = 0;
+        Attach(m_blitFbo, s);
+        if (bits & GL_COLOR_BUFFER_BIT) {
+            gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            gl.ClearColor(s->clearColour.r, s->clearColour.g, s->clearColour.b, s->clearColour.a);
+        } else {
+            const GLenum none = GL_NONE;
+            gl.DrawBuffers(1, &none);
+            gl.ReadBuffer(GL_NONE);
+        }
+        gl.DepthMask(GL_TRUE);
+        gl.StencilMask(0xFF);
+        gl.ClearDepth(s->clearDepth);
+        gl.ClearStencil(s->clearStencil);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.Clear(bits);
+        m_stateDirty = true;
+    }
+
     void BindTargets() {
+        if (m_clearsWaiting) {
+            m_clearsWaiting = false;
+            for (ShimSurface* t : {m_rt[0], m_rt[1], m_rt[2], m_rt[3], m_depth}) {
+                auto* g = static_cast<GLSurface*>(t);
+                if (g && g->clearBits) SettleClear(g);
+            }
+            // Surfaces not bound now keep theirs until they are.
+            for (GLSurface* g : {m_backBuffer, m_autoDepth})
+                if (g && g->clearBits) m_clearsWaiting = true;
+        }
         if (!m_targetsDirty) return;
         gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
         GLenum bufs[4];
@@ -1584,9 +1676,9 @@ private:
     // Feeds the layout's attributes; every other location reads a constant:
     // white for the diffuse colour, (0, 0, 0, 1) for the rest, as Direct3D
     // supplies missing elements.
-    void SetAttributes(const Layout& l) {
+    void SetAttributes(const Layout& l, uintptr_t base) {
         GLsizei stride = GLsizei(m_vbStride);
-        auto ptr = [](int off) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(off)); };
+        auto ptr = [base](int off) { return reinterpret_cast<const void*>(base + static_cast<uintptr_t>(off)); };
         for (int i = 0; i < l.count; ++i) {
             const Attribute& a = l.attributes[i];
             gl.EnableVertexAttribArray(GLuint(a.location));
@@ -1630,10 +1722,13 @@ private:
     GLuint m_vbo = 0, m_vao = 0, m_samplers[8] = {};
     GLuint m_ibo = 0;            // the quads' shared index list, bound in the vertex array
     uint64_t m_quadIndices = 0;  // quads it covers
+    uint64_t m_streamSize = 0, m_streamUsed = 0;  // the vertex stream buffer's store and how much of it is written
+    static constexpr uint64_t kStreamMin = 4u << 20;
     static constexpr uint32_t kQuadList = 0x100;  // device-internal primitive for DrawQuads
     static constexpr uint32_t kMaxQuads = 1u << 24;
     GLuint m_currentProgram = 0;
     bool m_targetsDirty = true, m_stateDirty = true, m_boundDirty = true;
+    bool m_clearsWaiting = false;  // the back buffer or its depth surface holds a clear not yet made
     uint32_t m_samplerDirty = 0xFF;
 
     uint32_t m_rs[D3DRS_COUNT] = {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PixelFixture.h"
+#include "Shim/D3D9/D3DDeviceState.h"
 
 using ClearTest = PixelTest;
 using RasterTest = PixelTest;
@@ -41,6 +42,49 @@ TEST_F(ClearTest, ManualClearMatchesTheDeviceClear) {
     EXPECT_EQ(Pixel(0, 0), 0x00FF00FFu);
     EXPECT_EQ(Pixel(W - 1, H - 1), 0x00FF00FFu);
     EXPECT_EQ(Pixel(W / 2, H / 2), 0x00FF00FFu);
+}
+
+// A clear of the whole window may wait until something uses it; drawing with
+// its depth, drawing elsewhere first, or a copy over part of it all find it
+// made, and only a copy over all of it takes its place.
+TEST_F(ClearTest, AWholeWindowClearHoldsForWhateverComesNext) {
+    ShimDevice* dev = g_D3D.device;
+    Texture* rt = Texture_Create(W, H, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    auto* level = static_cast<ShimSurface*>(rt->colourSurface);
+    ShimSurface* back = nullptr;
+    ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
+    auto fillTarget = [&](uint32_t colour) {
+        ASSERT_TRUE(RenderTarget_Push());
+        ASSERT_TRUE(RenderTarget_Set(0, rt));
+        D3D_Clear(colour, 1.0f, 0, 1);
+        ASSERT_TRUE(RenderTarget_Pop());
+        GR_D3D_Set_Viewport(0, 0, W, H);
+    };
+
+    // Depth cleared to 0 keeps the green rectangle out.
+    dev->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000u, 0.0f, 0);
+    g_RenderStateManager.SetRenderState(1, 1);
+    Rect(0, 0, 20, 20, 0xFF00FF00);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    g_RenderStateManager.SetRenderState(1, 0);
+
+    // Drawing into another target first.
+    D3D_Clear(0xFFFF0000, 1.0f, 0, 7);  // blue
+    fillTarget(0xFF00FF00);             // green
+    EXPECT_EQ(Pixel(40, 40), 0xFF0000FFu);
+
+    // A copy over part of the window, then over all of it.
+    D3D_Clear(0xFF0000FF, 1.0f, 0, 7);  // red
+    RECT part{0, 0, 8, 8};
+    ASSERT_TRUE(SUCCEEDED(dev->StretchRect(level, &part, back, &part, D3DTEXF_POINT)));
+    EXPECT_EQ(Pixel(2, 2), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(40, 40), 0xFFFF0000u);
+    D3D_Clear(0xFF0000FF, 1.0f, 0, 7);
+    ASSERT_TRUE(SUCCEEDED(dev->StretchRect(level, nullptr, back, nullptr, D3DTEXF_POINT)));
+    EXPECT_EQ(Pixel(40, 40), 0xFF00FF00u);
+    back->Release();
+    Texture_Free(rt);
 }
 
 TEST_F(RasterTest, RectangleFromZeroToElevenCoversElevenPixels) {
@@ -406,5 +450,28 @@ TEST_F(RasterTest, QuadsCoverTheirCornersAcrossAGrownIndexList) {
             if (p != colour(x, y, y == 0 ? 1 : 0)) ++wrong;
         }
     MemoryManager::Free(block);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(RasterTest, DrawsKeepTheirVerticesWhenTheStreamBufferFillsUp) {
+    // Separate draws of 450 quads each, one visible, add up to more vertices
+    // than the stream buffer first holds, so the later ones start it afresh.
+    D3D_Clear(0, 1.0f, 0, 1);
+    constexpr int kDraws = 128, kQuads = 450;
+    auto colour = [](int i) { return 0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i); };
+    for (int i = 0; i < kDraws; ++i) {
+        auto* v = static_cast<VertexXYZC*>(Batch_Alloc(BATCH_QUADLIST, nullptr, 16, kQuads * 4));
+        ASSERT_NE(v, nullptr);
+        const float x = float(i % 16 * 4), y = float(i / 16 * 8);
+        v[0] = {x, y, 0, colour(i)};
+        v[1] = {x + 4, y, 0, colour(i)};
+        v[2] = {x + 4, y + 8, 0, colour(i)};
+        v[3] = {x, y + 8, 0, colour(i)};
+        for (int k = 4; k < kQuads * 4; ++k) v[k] = {-10, -10, 0, 0xFFFFFFFF};
+        Batch_Flush();
+    }
+    int wrong = 0;
+    for (int i = 0; i < kDraws; ++i)
+        if (Pixel(i % 16 * 4 + 2, i / 16 * 8 + 4) != colour(i)) ++wrong;
     EXPECT_EQ(wrong, 0);
 }

@@ -434,3 +434,51 @@ TEST_F(RoomDraw, TheWindowIsSizedToTheRoomOrItsPorts) {
 }
 
 }  // namespace
+
+// The application surface reaches the window pixel for pixel, whether it goes
+// as one copy or as a quad, filtered or not; the window's
+// clear made before it is covered either way, and the surface keeps its pixels.
+TEST_F(RoomDraw, TheWindowShowsTheApplicationSurfacePixelForPixel) {
+    g_Run_Room->m_clearDisplayBuffer = true;
+    const int32_t pattern = Object("pattern");
+    Code(pattern, EVENT_DRAW, 0, "pattern", [](CInstance*, CInstance*) {
+        for (uint32_t i = 0; i < 8; ++i)
+            Rect(float(i * 7), float(i * 5), float(i * 7 + 13), float(i * 5 + 21),
+                 (0x3F000000u * (i % 4 + 1)) | (0x00231709u * (i + 1)));
+    });
+    Instance(pattern);
+    // A post-draw turn of the view by a whole circle leaves every pixel where
+    // it was but not the transform, so the surface goes as a quad.
+    const int32_t turn = Object("turn");
+    bool turned = false;
+    Code(turn, EVENT_DRAW, 77, "turn", [&](CInstance*, CInstance*) {
+        if (turned) GR_D3D_Set_View_Projection(0, 0, float(W), float(H), 360);
+    });
+    Instance(turn);
+    Room_Draw();  // the first frame sends every state the copy checks
+    const bool interpolation = g_GameInterpolation;
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        turned = row % 2 == 1;
+        g_GameInterpolation = row >= 2;
+        Room_Draw();
+        Batch_Flush();
+        int w = W, h = H;
+        uint8_t* window = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
+        Texture* app = GR_Texture_Get_Record(GR_Surface_Get_Texture(GR_ApplicationSurface_GetId()));
+        ASSERT_NE(app, nullptr);
+        uint8_t* surface = D3D_ReadTexturePixels(app, 0, 0, W, H);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(surface, nullptr);
+        ASSERT_EQ(w * h, W * H);
+        EXPECT_EQ(std::memcmp(window, surface, size_t(W) * H * 4), 0);
+        uint32_t corner, inside;
+        std::memcpy(&corner, surface + (size_t(63) * W + 63) * 4, 4);
+        std::memcpy(&inside, surface + (size_t(7) * W + 9) * 4, 4);
+        EXPECT_EQ(corner, kBlack);  // the room's colour, not the window's red
+        EXPECT_NE(inside, kBlack);
+        MemoryManager::Free(window);
+        MemoryManager::Free(surface);
+    }
+    g_GameInterpolation = interpolation;
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Shader.h"
@@ -385,6 +386,42 @@ void D3D_CopyTextureRect(Texture* dest, int dx, int dy, Texture* source, int sx,
     RECT s{sx, sy, sx + width, sy + height};
     RECT d{dx, dy, dx + width, dy + height};
     g_D3D.device->StretchRect(src, &s, dst, &d, D3DTEXF_LINEAR);
+}
+
+bool D3D_CopyToBackBuffer(Texture* source) {
+    ShimDevice* dev = g_D3D.device;
+    if (!dev || !source || !Texture_DrawsIntoItself(source)) return false;
+    g_RenderStateManager.Flush();
+    if (Shader_GetPending() != nullptr || Shader_GetCurrent() != nullptr) return false;
+    // Value each state must hold; a state never sent (-1) holds the device's
+    // default, which is that value for the first six.
+    static const uint32_t kPlain[][2] = {
+        {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_ALPHATESTENABLE, 0},       {D3DRS_STENCILENABLE, 0},
+        {D3DRS_FOGENABLE, 0},        {D3DRS_COLORWRITEENABLE, 15},     {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_ZENABLE, 0},          {D3DRS_CULLMODE, D3DCULL_NONE},  {D3DRS_LIGHTING, 0},
+    };
+    for (size_t i = 0; i < std::size(kPlain); ++i) {
+        const int32_t v = g_rawCache[kPlain[i][0]];
+        if (v != int32_t(kPlain[i][1]) && !(v == -1 && i < 6)) return false;
+    }
+    ShimSurface* back = nullptr;
+    if (FAILED(dev->GetBackBuffer(&back))) return false;
+    bool plain = back->multisample == 0 && back->width == uint32_t(Texture_Width(source)) &&
+                 back->height == uint32_t(Texture_Height(source));
+    for (uint32_t i = 0; plain && i < 4; ++i) {
+        ShimSurface* target = nullptr;
+        if (FAILED(dev->GetRenderTarget(i, &target))) target = nullptr;
+        plain = i == 0 ? target == back : target == nullptr;
+        if (target) target->Release();
+    }
+    int vx, vy, vw, vh;
+    GR_D3D_Get_Viewport(&vx, &vy, &vw, &vh);
+    plain = plain && vx == 0 && vy == 0 && uint32_t(vw) == back->width && uint32_t(vh) == back->height;
+    const bool copied =
+        plain && SUCCEEDED(dev->StretchRect(static_cast<ShimSurface*>(source->colourSurface), nullptr, back, nullptr,
+                                            D3DTEXF_POINT));
+    back->Release();
+    return copied;
 }
 
 void D3D_SetAmbientLight(uint32_t colour) {

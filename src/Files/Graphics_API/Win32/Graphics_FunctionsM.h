@@ -28,6 +28,12 @@ uint8_t* D3D_ReadScreenPixels(int targetWidth, int targetHeight, int x, int y, i
 uint8_t* D3D_ReadTexturePixels(Texture* texture, int x, int y, int width, int height);
 uint8_t* Texture_ReadPixels(Texture* texture, int x, int y, int width, int height);
 void D3D_CopyTextureRect(Texture* dest, int dx, int dy, Texture* source, int sx, int sy, int width, int height);
+// Puts a texture of the back buffer's size onto the whole back buffer as one
+// copy, when the states in force would draw its quad as an exact copy: no
+// shader, blending, alpha, depth or stencil test, fog, lighting, culling,
+// masked channel or wireframe, and no other target bound. False when it did
+// nothing, so the caller draws the quad.
+bool D3D_CopyToBackBuffer(Texture* source);
 void D3D_SetAmbientLight(uint32_t colour);
 void D3D_DefineDirectionalLight(int index, float dx, float dy, float dz, uint32_t colour);
 void D3D_DefinePointLight(int index, float x, float y, float z, float range, uint32_t colour);
