@@ -137,6 +137,9 @@ TEST_F(RoomSave, ACutOrForgedRecordFailsWithoutHarm) {
 TEST_F(RoomSave, SavingAPhysicsRoomEndsTheGameButStillWritesIt) {
     const bool dialogs = g_ErrorDialogs;
     g_ErrorDialogs = false;
+    // Without a loaded package's way of ending the game, the error stops the run itself.
+    const CodeErrorServices services = g_CodeErrorServices;
+    g_CodeErrorServices.endGame = nullptr;
     room->m_physicsWorld = true;
     g_Run_Running = true;
     const std::string saved = Bytes(room.get());
@@ -146,6 +149,7 @@ TEST_F(RoomSave, SavingAPhysicsRoomEndsTheGameButStillWritesIt) {
     ErrorQuitting = 0;
     ErrorOccurred = 0;
     g_ErrorDialogs = dialogs;
+    g_CodeErrorServices = services;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Files/Option/CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Script/Script_Main.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
@@ -36,6 +37,7 @@ struct ProcessExit {
 class PackageLoader : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_roomRequest = g_Run_RoomRequest;
         setenv("XDG_DATA_HOME", m_home.path().c_str(), 1);
         Shim_SetMessageBoxHook([this](const std::string& text, const std::string&, unsigned) {
             m_message = text;
@@ -56,6 +58,11 @@ protected:
         Shim_SetMessageBoxHook(nullptr);
         Shim_SetErrorDialogHook(nullptr);
         Shim_SetExitProcessHook(nullptr);
+        // A fatal code error asks the game to end: that request is this test's, not the next one's.
+        Shim_FlushMessages();
+        g_Run_RoomRequest = m_roomRequest;
+        ErrorOccurred = 0;
+        ErrorQuitting = 0;
     }
 
     static std::string Build(const Project& project) {
@@ -86,6 +93,7 @@ protected:
 
     testsupport::TempDir m_home;
     std::string m_message;
+    int32_t m_roomRequest = 0;
 };
 
 Project WithScript(const std::string& name, const CodeBuilder& code) {

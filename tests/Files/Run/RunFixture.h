@@ -25,6 +25,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Hash.h"
+#include "Shim/Win32/Win32Shim.h"
 
 namespace runtest {
 
@@ -76,6 +77,8 @@ protected:
         Event_Depth = 0;
         g_Run_RoomRequest = 0;
         g_Run_Running = false;
+        // A game the test ended (a fatal error, game_end) left its quit message.
+        Shim_FlushMessages();
         Run_Cleanup();
         Timing_SetCounter(nullptr);
         Timing_SetSystemSleep(nullptr);
