@@ -86,7 +86,7 @@ bool ReadFunction(const ChunkSpan& pkg, uint32_t at, CExtensionFunction* f) {
     f->m_Id = id;
     f->m_CallConvention = convention;
     f->m_ReturnType = result;
-    f->m_ArgCount = argc;
+    f->m_ArgCount = argc < 0 ? -1 : argc;  // any negative count means any number, never "not found"
     if (argc > 0 && !pkg.HasItems(at + 24, uint32_t(argc), 4)) return false;
     for (int32_t i = 0; i < argc; ++i) {
         int32_t kind;

@@ -184,13 +184,16 @@ TEST_F(ExtensionTest, KeepsSixteenArgumentKindsAndAcceptsAnyCount) {
     ExtensionFunction many = Fn("many", 1, "r_none", std::vector<int>(20, 1));
     ExtensionFunction any = Fn("any", 2, "r_none", {});
     any.argCount = -1;
-    Write({Package("P", "p", {File("exttest.dll", 1, {many, any})})});
+    ExtensionFunction odd = Fn("odd", 3, "r_none", {});
+    odd.argCount = -5000;
+    Write({Package("P", "p", {File("exttest.dll", 1, {many, any, odd})})});
     ASSERT_TRUE(Load());
     const CExtensionFunction* f = Extension_GetPackage(0)->m_Files[0]->m_Functions[0];
     EXPECT_EQ(f->m_ArgCount, 20);
     EXPECT_EQ(f->GetArgKind(15), 1);
     EXPECT_EQ(f->GetArgKind(16), 2);
     EXPECT_EQ(Extension_GetArgCount(2), -1);
+    EXPECT_EQ(Extension_GetArgCount(3), -1);
 }
 
 TEST_F(ExtensionTest, RefusesDamagedChunksWhole) {
