@@ -2,6 +2,7 @@
 // replacing the message box and process exit.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ private:
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// A JPEG of w x h pixels of 1 (grey) or 3 (RGB) components, rows from the top.
+std::string EncodeJPEG(const uint8_t* pixels, int w, int h, int components, int quality);
 
 struct RunResult {
     int exitCode = -1;

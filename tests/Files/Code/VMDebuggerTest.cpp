@@ -10,7 +10,7 @@
 
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/VM.h"
-#include "VMAssembler.h"
+#include "support/HeldScriptFixture.h"
 
 namespace {
 
@@ -20,37 +20,8 @@ struct Stop {
     int32_t depth;
 };
 
-class VMDebugger : public ::testing::Test {
+class VMDebugger : public testsupport::HeldScriptTest {
 protected:
-    void SetUp() override {
-        current = this;
-        VMInit();
-        g_VMServices = VMServices{};
-        g_VMServices.debugWaitWhilePaused = [] { current->Paused(); };
-        g_VMServices.scriptCode = [](int32_t index, CCode** code) {
-            if (index != 0) return false;
-            *code = current->m_script.get();
-            return true;
-        };
-        VMDebuggerConnected = 1;
-        StepRequest = VMStepRequest{};
-        StopRequested = 0;
-    }
-    void TearDown() override {
-        VMDebuggerConnected = 0;
-        StepRequest = VMStepRequest{};
-        StopRequested = 0;
-        VMInit();
-        g_VMServices = VMServices{};
-        current = nullptr;
-    }
-
-    static std::unique_ptr<VMWriteBuffer> Code(const char* text) {
-        std::string error;
-        auto code = vmasm::Assemble(text, &error);
-        EXPECT_NE(code, nullptr) << error;
-        return code;
-    }
     // Debug pairs (code offset, source position).
     static std::unique_ptr<VMWriteBuffer> Pairs(std::initializer_list<int32_t> words) {
         auto pairs = std::make_unique<VMWriteBuffer>(16);
@@ -58,9 +29,9 @@ protected:
         pairs->Finish();
         return pairs;
     }
-    void Paused() {
+    void Paused() override {
         stops.push_back({CurrentContext->name, CurrentContext->pc, CurrentContext->callDepth});
-        if (onPause) onPause();
+        HeldScriptTest::Paused();
     }
     double Run(VMWriteBuffer* code, VMBuffer* pairs, const char* source) {
         VMValue result{};
@@ -70,10 +41,7 @@ protected:
         return value;
     }
 
-    static inline VMDebugger* current = nullptr;
     std::vector<Stop> stops;
-    std::function<void()> onPause;
-    std::unique_ptr<CCode> m_script;
 };
 
 TEST_F(VMDebugger, ABreakpointStopsBeforeItsInstructionWhichThenRunsOnce) {

@@ -2,53 +2,20 @@
 // held at a breakpoint inside a called script.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_Class.h"
-#include "Files/Code/VM.h"
 #include "Files/Debug/DebugWireReader.h"
 #include "Files/Debug/Debug_Views.h"
-#include "VMAssembler.h"
+#include "support/HeldScriptFixture.h"
 
 namespace {
 
 using debugtest::Reader;
 using debugtest::ReplyBuffer;
 
-class DebugHeld : public ::testing::Test {
-protected:
-    void SetUp() override {
-        current = this;
-        VMInit();
-        g_VMServices = VMServices{};
-        g_VMServices.debugWaitWhilePaused = [] { current->onPause(); };
-        g_VMServices.scriptCode = [](int32_t index, CCode** code) {
-            if (index != 0) return false;
-            *code = current->m_script.get();
-            return true;
-        };
-        VMDebuggerConnected = 1;
-    }
-    void TearDown() override {
-        VMDebuggerConnected = 0;
-        VMInit();
-        g_VMServices = VMServices{};
-        current = nullptr;
-    }
-    static std::unique_ptr<VMWriteBuffer> Code(const char* text) {
-        std::string error;
-        auto code = vmasm::Assemble(text, &error);
-        EXPECT_NE(code, nullptr) << error;
-        return code;
-    }
-
-    static inline DebugHeld* current = nullptr;
-    std::function<void()> onPause;
-    std::unique_ptr<CCode> m_script;
-};
+using DebugHeld = testsupport::HeldScriptTest;
 
 TEST_F(DebugHeld, TheCallStackShowsTheScriptsArgumentsAndItsCaller) {
     auto main = Code("push.d 5\nconv.d.v\npush.d 7\nconv.d.v\ncall.i 100000 2\npopz.v\npush.d 1\nconv.d.v\n");

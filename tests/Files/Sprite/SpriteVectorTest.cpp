@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,8 +17,7 @@
 #include "PackageWriter.h"
 #include "VectorWriter.h"
 #include "support/ConsoleCapture.h"
-
-#include <jpeglib.h>
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -246,31 +244,9 @@ TEST(VectorData, GradientColourFollowsItsStops) {
 
 // A w x h JPEG of one colour.
 std::string Jpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(w);
-    info.image_height = JDIMENSION(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row;
-    for (int x = 0; x < w; ++x) row.insert(row.end(), {r, g, b});
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), {r, g, b});
+    return testsupport::EncodeJPEG(pixels.data(), w, h, 3, 95);
 }
 
 std::string Deflate(const std::string& bytes) {
