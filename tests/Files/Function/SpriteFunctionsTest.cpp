@@ -51,17 +51,6 @@ protected:
         if (m_window) GR_Texture_Free_All();
         PixelTest::TearDown();
     }
-    std::vector<uint32_t> Screen() {
-        Batch_Flush();
-        int w = W, h = H;
-        uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
-        std::vector<uint32_t> out(size_t(W) * H, 0xDEADBEEF);
-        if (block) {
-            std::memcpy(out.data(), block, out.size() * 4);
-            MemoryManager::Free(block);
-        }
-        return out;
-    }
     static uint32_t At(const std::vector<uint32_t>& s, int x, int y) { return s[size_t(y) * W + size_t(x)]; }
     void Run(const std::string& code) { EXPECT_TRUE(h.Run(code, true)) << code << ": " << h.error << h.compileError; }
 

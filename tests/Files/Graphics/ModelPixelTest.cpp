@@ -32,14 +32,7 @@ protected:
         PixelTest::TearDown();
     }
     static std::vector<uint32_t> Screen() {
-        Batch_Flush();
-        int w = W, h = H;
-        uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
-        std::vector<uint32_t> pixels(size_t(W) * H);
-        if (block != nullptr) {
-            std::memcpy(pixels.data(), block, pixels.size() * 4);
-            MemoryManager::Free(block);
-        }
+        std::vector<uint32_t> pixels = ReadScreen(W, H);
         D3D_Clear(0, 1.0f, 0, 7);
         return pixels;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_States.h"
@@ -15,6 +16,20 @@
 #include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
+
+// Every pixel of the current target, rows from the top, after the batch is
+// drawn; 0xDEADBEEF where nothing could be read.
+inline std::vector<uint32_t> ReadScreen(int width, int height) {
+    Batch_Flush();
+    int w = width, h = height;
+    uint8_t* block = D3D_ReadScreenPixels(width, height, 0, 0, &w, &h);
+    std::vector<uint32_t> out(size_t(width) * height, 0xDEADBEEF);
+    if (block) {
+        std::memcpy(out.data(), block, out.size() * 4);
+        MemoryManager::Free(block);
+    }
+    return out;
+}
 
 class PixelTest : public ::testing::Test {
 protected:
@@ -58,6 +73,8 @@ protected:
         MemoryManager::Free(block);
         return p;
     }
+
+    static std::vector<uint32_t> Screen() { return ReadScreen(W, H); }
 
     static int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
 

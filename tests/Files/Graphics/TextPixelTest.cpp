@@ -59,17 +59,6 @@ protected:
         }
         PixelTest::TearDown();
     }
-    static std::vector<uint32_t> Screen() {
-        Batch_Flush();
-        int w = W, h = H;
-        uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
-        std::vector<uint32_t> out(size_t(W) * H, 0);
-        if (block) {
-            std::memcpy(out.data(), block, out.size() * 4);
-            MemoryManager::Free(block);
-        }
-        return out;
-    }
     // The box of pixels whose channels pass the test, inside a region.
     template <class Lit>
     static Box LitBox(const std::vector<uint32_t>& s, Lit lit, int x0 = 0, int y0 = 0, int x1 = W, int y1 = H) {

@@ -28,18 +28,6 @@ protected:
         if (m_window) GR_Texture_Free_All();
         PixelTest::TearDown();
     }
-    // Every pixel of the target, rows from the top.
-    static std::vector<uint32_t> Screen() {
-        Batch_Flush();
-        int w = W, h = H;
-        uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
-        std::vector<uint32_t> out(size_t(W) * H, 0xDEADBEEF);
-        if (block) {
-            std::memcpy(out.data(), block, out.size() * 4);
-            MemoryManager::Free(block);
-        }
-        return out;
-    }
     static int Count(const std::vector<uint32_t>& s, uint32_t argb) {
         int n = 0;
         for (uint32_t p : s) n += p == argb;

@@ -57,17 +57,6 @@ protected:
         s->InitLocalTPE();
         return s;
     }
-    static std::vector<uint32_t> Screen() {
-        Batch_Flush();
-        int w = W, h = H;
-        uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
-        std::vector<uint32_t> out(size_t(W) * H, 0xDEADBEEF);
-        if (block) {
-            std::memcpy(out.data(), block, out.size() * 4);
-            MemoryManager::Free(block);
-        }
-        return out;
-    }
     static uint32_t At(const std::vector<uint32_t>& s, int x, int y) { return s[size_t(y) * W + size_t(x)]; }
 
     std::vector<CSprite*> m_sprites;

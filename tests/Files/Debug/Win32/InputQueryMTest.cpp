@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/PixelFixture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Platform/Timing.h"
@@ -82,17 +83,7 @@ room rm_ask
     instance obj_ask 0 0
 )";
 
-std::vector<uint32_t> Screen() {
-    Batch_Flush();
-    int w = W, h = H;
-    uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
-    std::vector<uint32_t> out(size_t(W) * H, 0xDEADBEEF);
-    if (block) {
-        std::memcpy(out.data(), block, out.size() * 4);
-        MemoryManager::Free(block);
-    }
-    return out;
-}
+std::vector<uint32_t> Screen() { return ReadScreen(W, H); }
 
 uint32_t At(const std::vector<uint32_t>& s, int x, int y) { return s[size_t(y) * W + size_t(x)] & 0xFFFFFFu; }
 
