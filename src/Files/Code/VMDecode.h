@@ -53,8 +53,7 @@ enum VMDecodedKind : uint8_t {
 };
 
 struct VMDecodedOp {
-    uint32_t word;    // the word as decoded; a different word in the code (a planted
-                      // breakpoint) sends the run back to the word-by-word path
+    uint32_t word;    // the word as decoded
     int32_t pc;       // byte offset of the word
     uint8_t kind;     // VMDecodedKind
     uint8_t t1, t2;
