@@ -1975,21 +1975,30 @@ void StackOverflow(VMContext& c) {
 
 // The arithmetic of the fast paths on reals; false where the general path
 // must answer (a zero divisor, for its error).
+// Tests in order of use rather than a jump table: each site sees one handler.
 inline bool ArithReal(int h, double a, double b, double& v) {
-    switch (h) {
-        case VMH_ADD: v = a + b; return true;
-        case VMH_SUB: v = a - b; return true;
-        case VMH_MUL: v = a * b; return true;
-        case VMH_DIV:
-            if (std::fabs(b) < 1e-10) return false;
-            v = a / b;
-            return true;
-        case VMH_MOD:
-            if (std::fabs(b) < 1e-10) return false;
-            v = ModReal(a, b);
-            return true;
-        default: return false;
+    if (h == VMH_ADD) {
+        v = a + b;
+        return true;
     }
+    if (h == VMH_SUB) {
+        v = a - b;
+        return true;
+    }
+    if (h == VMH_MUL) {
+        v = a * b;
+        return true;
+    }
+    if (std::fabs(b) < 1e-10) return false;
+    if (h == VMH_DIV) {
+        v = a / b;
+        return true;
+    }
+    if (h == VMH_MOD) {
+        v = ModReal(a, b);
+        return true;
+    }
+    return false;
 }
 
 // Stack access on the loop's own copies of the block pointers.
@@ -2303,6 +2312,20 @@ op_pop_indexed:
         sp += 6;
         VariableNode* n = LOCAL_NODE(*ins, FindOrAdd);
         ArrayIndexError.flag = false;
+        // A real over a plain cell of an array this local alone owns is
+        // stored in place; anything else takes the general rules.
+        VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
+        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
+            j < a->rows[i].length) {
+            VMValue* cell = &a->rows[i].cells[j];
+            uint32_t k = Value_Kind(cell);
+            if (k != VALUE_STRING && k != VALUE_ARRAY) {
+                cell->v64 = v.v64;
+                cell->kind = v.kind;
+                NEXT();
+            }
+        }
         Array_SetElement(&n->value, &v, index);
         Value_Free(&v);
         if (UNLIKELY(ArrayIndexError.flag)) {

@@ -194,6 +194,15 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, i, t; for (i = 0; i < 4; i += 1) a[i] = i * 2; t = 0; for (i = 0; i < 4; i += 1) t += a[i]; return t;",
          "12", ""},
         {"var a; a[1] = 1; return a[5];", "", "Variable Index [0,5] out of range [1,2]"},
+        // Stores over cells that exist: in place only for the array's owner
+        // and plain cells; a sharer copies first, texts are released.
+        {"var a, i; for (i = 0; i < 3; i += 1) a[i] = 1; for (i = 0; i < 3; i += 1) a[i] = i * 10; return a[2];", "20",
+         ""},
+        {"var a, b; a[0] = 1; a[1] = 2; b = a; b[0] = 7; a[1] = 9; return a[0] + a[1] * 10 + b[0] * 100 + b[1] * 1000;",
+         "2791", ""},
+        {"var a, b; a[0] = 1; b = a; a[0] = 5; return b[0];", "5", ""},
+        {"var a; a[0] = 'x'; a[0] = 3; return a[0];", "3", ""},
+        {"var a; a[0] = 1; a[0] = 'y'; return a[0];", "\"y\"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
