@@ -2091,7 +2091,8 @@ void RunDecoded(VMContext& c) {
         &&op_negnot, &&op_compare, &&op_conv, &&op_dup, &&op_popz, &&op_b, &&op_bt, &&op_bf, &&op_call,
         &&op_ret, &&op_exit, &&op_array_check, &&op_append_local, &&op_arith_vv, &&op_arith_iv,
         &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
-        &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith,
+        &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
+        &&op_local_compare_branch,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2108,6 +2109,7 @@ void RunDecoded(VMContext& c) {
     int32_t sp, frame;
     CVariableList* locals;
     VariableNode** slots;
+    bool take;  // a branch's decision, made by the branch or by the comparison fused with it
 
 #define LOAD_STATE() \
     (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
@@ -2489,14 +2491,15 @@ op_popz:
 
 op_b:
 op_bt:
-op_bf: {
-    bool take = true;
+op_bf:
+    take = true;
     if (ins->kind != DK_B) {
         // The word-by-word loop reports an underflow or an entry that is no number.
         if (UNLIKELY(sp + 1 > frame || tags[sp] != TAG_NUM)) goto leave;
         uint32_t v = stack[sp++];
         take = ins->kind == DK_BT ? v != 0 : v == 0;
     }
+branch_decided:
     if (UNLIKELY((++BranchCounter & 4095) == 0)) {
         SYNC();
         VMContext* saved = CurrentContext;
@@ -2517,7 +2520,6 @@ op_bf: {
     }
     ins = take ? ops + ins->target : ins + 1;
     DISPATCH();
-}
 
 op_call:
     SYNC();
@@ -2629,6 +2631,33 @@ op_local_local_arith: {
         PutValueTags(tags, sp);
         ins += 3;
         DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_compare_iv_branch:
+    // cmp.i.v on an int32 and a real, then bt / bf: the answer is never pushed.
+    if (LIKELY(sp + 5 <= frame && tags[sp] == TAG_NUM && RealAt(stack, tags, sp + 1))) {
+        double diff = LoadReal(stack, sp + 1) - double(int32_t(stack[sp]));
+        int32_t result = CompareDifference(ins->handler, diff, CompareEpsilon);
+        PutNumTags(tags, sp, 5);
+        sp += 5;
+        ++ins;
+        take = ins->kind == DK_BT ? result != 0 : result == 0;
+        goto branch_decided;
+    }
+    goto* kLabels[ins->pad];
+
+op_local_compare_branch: {
+    // a cmp K with a holding a real, then bt / bf.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    if (a != nullptr && a->value.kind == VALUE_REAL) {
+        ArrayIndexError.flag = false;
+        double diff = a->value.real - double(ins[1].operand.i32);
+        int32_t result = CompareDifference(ins[2].handler, diff, CompareEpsilon);
+        ins += 3;
+        take = ins->kind == DK_BT ? result != 0 : result == 0;
+        goto branch_decided;
     }
     goto* kLabels[ins->pad];
 }

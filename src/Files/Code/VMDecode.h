@@ -49,6 +49,8 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_ARITH_STORE, // push.v a; push K; op.i.v; pop.v.v b
     DK_LOCAL_COMPARE,     // push.v a; push K; cmp.i.v
     DK_LOCAL_LOCAL_ARITH, // push.v a; push.v b; op.v.v
+    DK_COMPARE_IV_BRANCH,    // cmp.i.v; bt / bf: the answer goes straight to the branch
+    DK_LOCAL_COMPARE_BRANCH, // push.v a; push K; cmp.i.v; bt / bf
     DK_COUNT
 };
 

@@ -203,6 +203,10 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, b; a[0] = 1; b = a; a[0] = 5; return b[0];", "5", ""},
         {"var a; a[0] = 'x'; a[0] = 3; return a[0];", "3", ""},
         {"var a; a[0] = 1; a[0] = 'y'; return a[0];", "\"y\"", ""},
+        // Comparisons whose answer goes straight to the branch.
+        {"var i, n; i = 0; n = 0; do { i += 1; n += 2; } until (i >= 3); return n;", "6", ""},
+        {"var i, n; i = 0; n = 0; while (i < 2.5) { i += 1; n += i; } return n;", "6", ""},
+        {"var i; i = 'a'; do { } until (i >= 3); return 0;", "", "DoSet :: Invalid comparison type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
