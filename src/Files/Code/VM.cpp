@@ -891,16 +891,15 @@ inline bool FastArith(VMContext& c, uint32_t word, int h) {
 }
 
 // A comparison's answer from the difference of its sides; a NaN difference
-// makes every comparison false.
+// makes every comparison false. Tests in order rather than a jump table: each
+// site sees one handler.
 inline int32_t CompareDifference(int h, double d, double e) {
-    switch (h) {
-        case VMH_SLT: return d < -e;
-        case VMH_SLE: return d <= e;
-        case VMH_SEQ: return -e < d && d < e;
-        case VMH_SNE: return d < -e || d > e;
-        case VMH_SGE: return d >= -e;
-        default: return d > e;
-    }
+    if (h == VMH_SLT) return d < -e;
+    if (h == VMH_SLE) return d <= e;
+    if (h == VMH_SGE) return d >= -e;
+    if (h == VMH_SGT) return d > e;
+    if (h == VMH_SEQ) return -e < d && d < e;
+    return d < -e || d > e;
 }
 
 // Comparisons of reals in any mix, with the general path's epsilon rule.
@@ -2092,7 +2091,7 @@ void RunDecoded(VMContext& c) {
         &&op_ret, &&op_exit, &&op_array_check, &&op_append_local, &&op_arith_vv, &&op_arith_iv,
         &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
-        &&op_local_compare_branch,
+        &&op_local_compare_branch, &&op_const_local_int,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2658,6 +2657,20 @@ op_local_compare_branch: {
         ins += 3;
         take = ins->kind == DK_BT ? result != 0 : result == 0;
         goto branch_decided;
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_const_local_int: {
+    // push K; push.v a; conv.v.i with a holding a real: an instance code and
+    // an array index, as two int32s.
+    VariableNode* a = LOCAL_NODE(ins[1], Find);
+    if (a != nullptr && a->value.kind == VALUE_REAL) {
+        ArrayIndexError.flag = false;
+        PUSH_I32(ins->operand.i32);
+        PUSH_I32(TruncToInt32(a->value.real));
+        ins += 3;
+        DISPATCH();
     }
     goto* kLabels[ins->pad];
 }

@@ -173,6 +173,8 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
             fuse(o[0], DK_COMPARE_IV_BRANCH);
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV) {
             fuse(o[0], DK_LOCAL_LOCAL_ARITH);
+        } else if (IsConstPush(o[0]) && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_CONV_VI) {
+            fuse(o[0], DK_CONST_LOCAL_INT);
         } else if (IsConstPush(o[0]) && inner(i, 2) && o[1].kind == DK_ARITH_IV) {
             fuse(o[0], DK_CONST_ARITH);
         }

@@ -51,6 +51,7 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_LOCAL_ARITH, // push.v a; push.v b; op.v.v
     DK_COMPARE_IV_BRANCH,    // cmp.i.v; bt / bf: the answer goes straight to the branch
     DK_LOCAL_COMPARE_BRANCH, // push.v a; push K; cmp.i.v; bt / bf
+    DK_CONST_LOCAL_INT,      // push K; push.v a; conv.v.i (an instance code and an index)
     DK_COUNT
 };
 

@@ -203,6 +203,9 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, b; a[0] = 1; b = a; a[0] = 5; return b[0];", "5", ""},
         {"var a; a[0] = 'x'; a[0] = 3; return a[0];", "3", ""},
         {"var a; a[0] = 1; a[0] = 'y'; return a[0];", "\"y\"", ""},
+        // Indexes read from a local: reals cut toward zero, other kinds by the general rules.
+        {"var a, i; a[0] = 1; a[1] = 5; i = 1.7; return a[i];", "5", ""},
+        {"var a, i; a[0] = 1; a[1] = 5; i = '1'; return a[i];", "5", ""},
         // Comparisons whose answer goes straight to the branch.
         {"var i, n; i = 0; n = 0; do { i += 1; n += 2; } until (i >= 3); return n;", "6", ""},
         {"var i, n; i = 0; n = 0; while (i < 2.5) { i += 1; n += i; } return n;", "6", ""},
