@@ -126,6 +126,20 @@ int32_t g_localsCapacity = 0;
 int32_t g_localsCount = 0;
 int32_t g_localsDepth = 0;
 
+// Script calls take and give back a list of a depth already made without a
+// call out; most name no local, so there is nothing to clear.
+inline CVariableList* AcquireLocalsFast() {
+    if (UNLIKELY(g_localsDepth >= g_localsCount)) return VMAcquireLocals();
+    CVariableList* list = g_localsPool[g_localsDepth++];
+    if (list->m_first != nullptr) list->Clear();
+    return list;
+}
+inline void ReleaseLocalsFast() {
+    if (UNLIKELY(g_localsDepth <= 0)) return;
+    CVariableList* list = g_localsPool[--g_localsDepth];
+    if (list->m_first != nullptr) list->Clear();
+}
+
 // Stack blocks reused by nesting depth so events allocate nothing once warm.
 struct StackBlock {
     uint32_t* units;
@@ -1579,7 +1593,7 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     c.source = f.savedSource;
     c.name = f.savedName;
     c.codeIndex = f.savedCodeIndex;
-    VMReleaseLocals();
+    ReleaseLocalsFast();
     c.locals = f.savedLocals;
     c.frame = c.callDepth > 0 ? c.stackSize / 4 - f.savedFrameDistance : c.start;
     ScriptArgumentCount = f.savedArgumentCount;
@@ -1674,7 +1688,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     c.frame = frameUnit;
     c.sp = frameUnit;
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    c.locals = VMAcquireLocals();
+    c.locals = AcquireLocalsFast();
     OpenSlots(c);
     ++c.callDepth;
     if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
@@ -2532,9 +2546,16 @@ op_ret:
         return;
     }
     {
-        SYNC();
         VMValue v;
-        if (!TakeReturnValue(c, ins->t1, v)) return;
+        if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
+            std::memcpy(&v, stack + sp, 16);
+            PutNumTags(tags, sp, 4);
+            sp += 4;
+            SYNC();
+        } else {
+            SYNC();
+            if (!TakeReturnValue(c, ins->t1, v)) return;
+        }
         LeaveScript(c, v);
     }
     RESYNC();
