@@ -26,6 +26,7 @@
 
 VMValue ScriptArguments[VM_SCRIPT_ARGUMENT_SLOTS];
 int32_t ScriptArgumentCount = 0;
+int32_t ScriptArgumentsInUse = VM_SCRIPT_ARGUMENT_SLOTS;
 VMContext* CurrentContext = nullptr;
 uint32_t BranchCounter = 0;
 int32_t InstructionCounter = 0;
@@ -115,12 +116,29 @@ int32_t g_stringCount = 0;
 VMExitFn g_exitHook = nullptr;
 int64_t g_lastDebugPoll = 0;
 int32_t g_nestedRuns = 0;
+// Breakpoint words may lie in code: the decoded loop, which never reads the
+// words, leaves such runs to the word-by-word loop.
+bool g_wordsPlanted = false;
 
 // Locals pool indexed by depth.
 CVariableList** g_localsPool = nullptr;
 int32_t g_localsCapacity = 0;
 int32_t g_localsCount = 0;
 int32_t g_localsDepth = 0;
+
+// Script calls take and give back a list of a depth already made without a
+// call out; most name no local, so there is nothing to clear.
+inline CVariableList* AcquireLocalsFast() {
+    if (UNLIKELY(g_localsDepth >= g_localsCount)) return VMAcquireLocals();
+    CVariableList* list = g_localsPool[g_localsDepth++];
+    if (list->m_first != nullptr) list->Clear();
+    return list;
+}
+inline void ReleaseLocalsFast() {
+    if (UNLIKELY(g_localsDepth <= 0)) return;
+    CVariableList* list = g_localsPool[--g_localsDepth];
+    if (list->m_first != nullptr) list->Clear();
+}
 
 // Stack blocks reused by nesting depth so events allocate nothing once warm.
 struct StackBlock {
@@ -142,13 +160,16 @@ struct WithRecord {
 static_assert(sizeof(WithRecord) % 4 == 0);
 constexpr int32_t kWithUnits = sizeof(WithRecord) / 4;
 
+// A script call's frame: this header, then the caller's first savedSlots
+// argument slots (the later ones held the real 0). Its last 16 bytes take
+// the result.
 struct VMCallFrame {
     int32_t returnPc;
     int32_t savedArgumentCount;
     int32_t savedFrameDistance;  // caller's frame, in units from the end of the block
     int32_t savedCodeIndex;
     int32_t savedSlotBase;
-    int32_t unused;
+    int32_t savedSlots;
     CInstance* savedSelf;
     CInstance* savedOther;
     VMBuffer* savedCodeBuffer;
@@ -156,10 +177,34 @@ struct VMCallFrame {
     const char* savedSource;
     const char* savedName;
     CVariableList* savedLocals;
-    VMValue savedArguments[VM_SCRIPT_ARGUMENT_SLOTS];  // the last 16 bytes take the result
 };
-static_assert(sizeof(VMCallFrame) % 4 == 0);
+static_assert(sizeof(VMCallFrame) % 4 == 0 && sizeof(VMCallFrame) >= sizeof(VMValue));
 constexpr int32_t kFrameUnits = sizeof(VMCallFrame) / 4;
+
+// A few values moved by hand: calls move one or two, where a library call costs more.
+inline void CopyValues(void* to, const void* from, int32_t n) {
+    auto* d = static_cast<uint64_t*>(to);
+    auto* s = static_cast<const uint64_t*>(from);
+    for (int32_t i = 0; i < 2 * n; ++i) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        std::memcpy(d + i, &w, 8);
+    }
+}
+
+// An argument slot that holds the real 0 bit for bit, as every slot past a
+// call's arguments does: such slots need no saving.
+inline bool IsZeroSlot(const VMValue& v) {
+    uint64_t w[2];
+    std::memcpy(w, &v, 16);
+    return (w[0] | w[1]) == 0;
+}
+// The slots up to the last one that is not the real 0.
+int32_t UsedSlots() {
+    int32_t top = VM_SCRIPT_ARGUMENT_SLOTS;
+    while (top > 0 && IsZeroSlot(ScriptArguments[top - 1])) --top;
+    return top;
+}
 
 const char* VariableName(int32_t id) {
     if (g_VMServices.variableName) {
@@ -228,15 +273,16 @@ int32_t g_slotCacheCapacity = 0;
 int32_t g_slotTop = 0;
 
 // Opens the slots of the code now in use at the top of the cache.
-void OpenSlots(VMContext& c) {
+inline void OpenSlots(VMContext& c) {
     c.slotBase = g_slotTop;
     int32_t n = c.decoded != nullptr ? c.decoded->slotCount : 0;
+    if (n == 0) return;
     if (g_slotTop + n > g_slotCacheCapacity) {
         int32_t cap = std::max(g_slotCacheCapacity * 2, g_slotTop + n + 64);
         g_slotCache = static_cast<VariableNode**>(RawRealloc(g_slotCache, sizeof(VariableNode*) * size_t(cap)));
         g_slotCacheCapacity = cap;
     }
-    if (n > 0) std::memset(static_cast<void*>(g_slotCache + g_slotTop), 0, sizeof(VariableNode*) * size_t(n));
+    std::memset(static_cast<void*>(g_slotCache + g_slotTop), 0, sizeof(VariableNode*) * size_t(n));
     g_slotTop += n;
 }
 
@@ -859,16 +905,15 @@ inline bool FastArith(VMContext& c, uint32_t word, int h) {
 }
 
 // A comparison's answer from the difference of its sides; a NaN difference
-// makes every comparison false.
+// makes every comparison false. Tests in order rather than a jump table: each
+// site sees one handler.
 inline int32_t CompareDifference(int h, double d, double e) {
-    switch (h) {
-        case VMH_SLT: return d < -e;
-        case VMH_SLE: return d <= e;
-        case VMH_SEQ: return -e < d && d < e;
-        case VMH_SNE: return d < -e || d > e;
-        case VMH_SGE: return d >= -e;
-        default: return d > e;
-    }
+    if (h == VMH_SLT) return d < -e;
+    if (h == VMH_SLE) return d <= e;
+    if (h == VMH_SGE) return d >= -e;
+    if (h == VMH_SGT) return d > e;
+    if (h == VMH_SEQ) return -e < d && d < e;
+    return d < -e || d > e;
 }
 
 // Comparisons of reals in any mix, with the general path's epsilon rule.
@@ -1532,11 +1577,10 @@ void ReleaseArgs(VMContext& c, int32_t argBase, int32_t n) {
 // Leaves a script: the frame's caller state comes back and the result (owned,
 // a full value) is left in the frame's last 16 bytes.
 void LeaveScript(VMContext& c, const VMValue& result) {
-    ReleaseRegion(c, c.sp, c.frame);
+    if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
     int32_t frameUnit = c.frame;
-    // The caller's state; its saved arguments are copied straight to the slots below.
     VMCallFrame f;
-    std::memcpy(static_cast<void*>(&f), &c.stack[frameUnit], offsetof(VMCallFrame, savedArguments));
+    std::memcpy(static_cast<void*>(&f), &c.stack[frameUnit], sizeof f);
     if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
     --c.callDepth;
     g_slotTop = c.slotBase;
@@ -1549,18 +1593,24 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     c.source = f.savedSource;
     c.name = f.savedName;
     c.codeIndex = f.savedCodeIndex;
-    VMReleaseLocals();
+    ReleaseLocalsFast();
     c.locals = f.savedLocals;
     c.frame = c.callDepth > 0 ? c.stackSize / 4 - f.savedFrameDistance : c.start;
     ScriptArgumentCount = f.savedArgumentCount;
-    for (auto& slot : ScriptArguments) {
-        uint32_t k = Value_Kind(&slot);
-        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_Free(&slot);
+    // The callee's slots go (what it left in any of them), the caller's come back.
+    int32_t used = std::min(ScriptArgumentsInUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+    for (int32_t i = 0; i < used; ++i) {
+        uint32_t k = Value_Kind(&ScriptArguments[i]);
+        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_Free(&ScriptArguments[i]);
     }
-    std::memcpy(static_cast<void*>(ScriptArguments), &c.stack[frameUnit + offsetof(VMCallFrame, savedArguments) / 4],
-                sizeof ScriptArguments);
-    c.sp = frameUnit + kFrameUnits - 4;
-    TagNum(c, frameUnit, kFrameUnits - 4);
+    int32_t kept = f.savedSlots;
+    CopyValues(ScriptArguments, &c.stack[frameUnit + kFrameUnits], kept);
+    if (used > kept)
+        std::memset(static_cast<void*>(ScriptArguments + kept), 0, size_t(used - kept) * sizeof(VMValue));
+    ScriptArgumentsInUse = kept;
+    int32_t frameEnd = frameUnit + kFrameUnits + 4 * kept;
+    c.sp = frameEnd - 4;
+    TagNum(c, frameUnit, frameEnd - frameUnit - 4);
     Store(c, c.sp, result);
     TagValue(c, c.sp);
 }
@@ -1584,15 +1634,28 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
         return;
     }
     if (g_Trace) DebugConsole->Output("script call = %s\n", code->m_pName ? code->m_pName : "");
+    // The caller's slots that the call changes: its arguments' and any later
+    // one that is not the real 0.
+    static_assert(VALUE_REAL == 0, "a zeroed slot is the real 0");
+    const int32_t moved = std::min(n, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+    const int32_t kept = std::max(moved, std::min(ScriptArgumentsInUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS)));
     // The frame replaces the argument area and may reach below it.
     int32_t argEnd = argBase + n * 4;
-    int32_t frameUnit = argEnd - kFrameUnits;
+    int32_t frameUnit = argEnd - kFrameUnits - 4 * kept;
     if (frameUnit < argBase) {
         int32_t need = (argBase - frameUnit) * 4;
         if (!EnsureSpace(c, need)) return;
         argBase = c.sp;
         argEnd = argBase + n * 4;
-        frameUnit = argEnd - kFrameUnits;
+        frameUnit = argEnd - kFrameUnits - 4 * kept;
+    }
+    // The argument values move into the slots, the rest become the real 0;
+    // a seventeenth and later are released.
+    VMValue args[VM_SCRIPT_ARGUMENT_SLOTS];
+    CopyValues(args, &c.stack[argBase], moved);
+    for (int32_t i = VM_SCRIPT_ARGUMENT_SLOTS; i < n; ++i) {
+        VMValue v = Load<VMValue>(c, argBase + 4 * i);
+        Value_Free(&v);
     }
     VMCallFrame f;
     f.returnPc = c.pc;
@@ -1600,7 +1663,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     f.savedFrameDistance = FrameDistance(c, c.frame);
     f.savedCodeIndex = c.codeIndex;
     f.savedSlotBase = c.slotBase;
-    f.unused = 0;
+    f.savedSlots = kept;
     f.savedSelf = c.self;
     f.savedOther = c.other;
     f.savedCodeBuffer = c.codeBuffer;
@@ -1608,20 +1671,14 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     f.savedSource = c.source;
     f.savedName = c.name;
     f.savedLocals = c.locals;
-    std::memcpy(static_cast<void*>(f.savedArguments), ScriptArguments, sizeof ScriptArguments);
-    // The argument values move into the slots, the rest become the real 0;
-    // a seventeenth and later are released.
-    static_assert(VALUE_REAL == 0, "a zeroed slot is the real 0");
-    const int32_t moved = std::min(n, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
-    std::memcpy(static_cast<void*>(ScriptArguments), &c.stack[argBase], size_t(moved) * sizeof(VMValue));
-    std::memset(static_cast<void*>(ScriptArguments + moved), 0,
-                size_t(VM_SCRIPT_ARGUMENT_SLOTS - moved) * sizeof(VMValue));
-    for (int32_t i = VM_SCRIPT_ARGUMENT_SLOTS; i < n; ++i) {
-        VMValue v = Load<VMValue>(c, argBase + 4 * i);
-        Value_Free(&v);
-    }
-    TagNum(c, frameUnit, argEnd - frameUnit);
+    int32_t low = std::min(argBase, frameUnit);
+    TagNum(c, low, argEnd - low);
     Store(c, frameUnit, f);
+    CopyValues(&c.stack[frameUnit + kFrameUnits], ScriptArguments, kept);
+    CopyValues(ScriptArguments, args, moved);
+    if (kept > moved)
+        std::memset(static_cast<void*>(ScriptArguments + moved), 0, size_t(kept - moved) * sizeof(VMValue));
+    ScriptArgumentsInUse = moved;
     c.pc = 0;
     UseCode(c, bytecode);
     c.debugPairs = code->m_pDebugInfo;
@@ -1631,7 +1688,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     c.frame = frameUnit;
     c.sp = frameUnit;
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    c.locals = VMAcquireLocals();
+    c.locals = AcquireLocalsFast();
     OpenSlots(c);
     ++c.callDepth;
     if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
@@ -1923,52 +1980,121 @@ void StackOverflow(VMContext& c) {
 // ---------------------------------------------------------------------------
 // The decoded loop: runs a code's decoded form with threaded dispatch for as
 // long as it can, and returns with c.pc at the next instruction for the
-// word-by-word loop (a with block, a debugger stop, a patched word, a debugger
-// request, a nearly full stack, or the end of the code). The slow halves of
-// its instructions are the word-by-word handlers, so results and errors are
-// theirs.
+// word-by-word loop (a with block, a debugger stop, words planted by the
+// debugger, a debugger request, a nearly full stack, or the end of the code).
+// The slow halves of its instructions are the word-by-word handlers, so
+// results and errors are theirs. The stack position lives in a register here
+// and goes back to the context before any handler or call runs.
 
 // The arithmetic of the fast paths on reals; false where the general path
 // must answer (a zero divisor, for its error).
+// Tests in order of use rather than a jump table: each site sees one handler.
 inline bool ArithReal(int h, double a, double b, double& v) {
-    switch (h) {
-        case VMH_ADD: v = a + b; return true;
-        case VMH_SUB: v = a - b; return true;
-        case VMH_MUL: v = a * b; return true;
-        case VMH_DIV:
-            if (std::fabs(b) < 1e-10) return false;
-            v = a / b;
+    if (h == VMH_ADD) {
+        v = a + b;
+        return true;
+    }
+    if (h == VMH_SUB) {
+        v = a - b;
+        return true;
+    }
+    if (h == VMH_MUL) {
+        v = a * b;
+        return true;
+    }
+    if (std::fabs(b) < 1e-10) return false;
+    if (h == VMH_DIV) {
+        v = a / b;
+        return true;
+    }
+    if (h == VMH_MOD) {
+        v = ModReal(a, b);
+        return true;
+    }
+    return false;
+}
+
+// Stack access on the loop's own copies of the block pointers.
+inline bool ValueTagsAt(const uint8_t* tags, int32_t unit) {
+    uint32_t t;
+    std::memcpy(&t, tags + unit, 4);
+    return t == kValueTags;
+}
+// A full value holding a plain real (the whole kind word: a marked real is no real here).
+inline bool RealAt(const uint32_t* stack, const uint8_t* tags, int32_t unit) {
+    return stack[unit + 3] == VALUE_REAL && ValueTagsAt(tags, unit);
+}
+inline double LoadReal(const uint32_t* stack, int32_t unit) {
+    double d;
+    std::memcpy(&d, stack + unit, 8);
+    return d;
+}
+inline void PutReal(uint32_t* stack, int32_t unit, double d) {
+    VMValue v{};
+    v.real = d;
+    v.kind = VALUE_REAL;
+    std::memcpy(stack + unit, &v, 16);
+}
+inline void PutNumTags(uint8_t* tags, int32_t unit, int32_t units) { std::memset(tags + unit, TAG_NUM, size_t(units)); }
+inline void PutValueTags(uint8_t* tags, int32_t unit) { std::memcpy(tags + unit, &kValueTags, 4); }
+
+// An operand of the real fast paths: a double, an int32, or a full value holding a plain real.
+inline bool PeekReal(const uint32_t* stack, const uint8_t* tags, int32_t frame, uint8_t t, int32_t unit, FastNum& n) {
+    switch (t) {
+        case VT_DOUBLE:
+            if (unit + 2 > frame || tags[unit] != TAG_NUM || tags[unit + 1] != TAG_NUM) return false;
+            n.d = LoadReal(stack, unit);
+            n.units = 2;
+            n.var = false;
             return true;
-        case VMH_MOD:
-            if (std::fabs(b) < 1e-10) return false;
-            v = ModReal(a, b);
+        case VT_INT32:
+            if (unit + 1 > frame || tags[unit] != TAG_NUM) return false;
+            n.d = int32_t(stack[unit]);
+            n.units = 1;
+            n.var = false;
+            return true;
+        case VT_VARIABLE:
+            if (unit + 4 > frame || !RealAt(stack, tags, unit)) return false;
+            n.d = LoadReal(stack, unit);
+            n.units = 4;
+            n.var = true;
             return true;
         default: return false;
     }
 }
 
-// A full value holding a plain real at unit (the whole kind word: a marked real is no real here).
-inline bool IsRealValueAt(const VMContext& c, int32_t unit) {
-    uint32_t kind;
-    std::memcpy(&kind, &c.stack[unit + 3], 4);
-    return kind == VALUE_REAL && IsValueAt(c, unit);
+inline int32_t CompareInt(int h, int32_t a, int32_t b) {
+    switch (h) {
+        case VMH_SLT: return a < b;
+        case VMH_SLE: return a <= b;
+        case VMH_SEQ: return a == b;
+        case VMH_SNE: return a != b;
+        case VMH_SGE: return a >= b;
+        default: return a > b;
+    }
 }
 
-inline void StoreReal(VMContext& c, int32_t unit, double d) {
-    VMValue v{};
-    v.real = d;
-    v.kind = VALUE_REAL;
-    Store(c, unit, v);
+// The int32 pair of add .. mod; false where the general path must answer.
+inline bool ArithInt(int h, uint32_t a, uint32_t b, uint32_t& v) {
+    switch (h) {
+        case VMH_ADD: v = a + b; return true;
+        case VMH_SUB: v = a - b; return true;
+        case VMH_MUL: v = a * b; return true;
+        case VMH_DIV:
+            if (b == 0) return false;
+            // The smallest value divided by -1 wraps instead of trapping.
+            v = int32_t(b) == -1 ? 0u - a : uint32_t(int32_t(a) / int32_t(b));
+            return true;
+        case VMH_MOD:
+            if (b == 0) return false;
+            v = int32_t(b) == -1 ? 0u : uint32_t(int32_t(a) % int32_t(b));
+            return true;
+        default: return false;
+    }
 }
 
 inline bool DebuggerActive() {
-    return VMDebuggerConnected != 0 || StopRequested != 0 || StepRequest.mode >= 0;
-}
-
-inline uint32_t CodeWord(const uint8_t* code, const VMDecodedOp* ins) {
-    uint32_t w;
-    std::memcpy(&w, code + ins->pc, 4);
-    return w;
+    return VMDebuggerConnected != 0 || StopRequested != 0 || StepRequest.mode >= 0 || g_wordsPlanted;
 }
 
 void RunDecoded(VMContext& c) {
@@ -1978,7 +2104,8 @@ void RunDecoded(VMContext& c) {
         &&op_negnot, &&op_compare, &&op_conv, &&op_dup, &&op_popz, &&op_b, &&op_bt, &&op_bf, &&op_call,
         &&op_ret, &&op_exit, &&op_array_check, &&op_append_local, &&op_arith_vv, &&op_arith_iv,
         &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
-        &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith,
+        &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
+        &&op_local_compare_branch, &&op_const_local_int,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -1987,15 +2114,24 @@ void RunDecoded(VMContext& c) {
     if (at < 0) return;
     const VMDecodedOp* ops = d->ops;
     const VMDecodedOp* ins = ops + at;
-    VariableNode** slots = g_slotCache + c.slotBase;
-    const uint8_t* code = c.code;  // kept here: stack stores may alias the context
+    const uint8_t* code = c.code;
+    // Copies of the context's stack state: only handlers and calls move the
+    // block or the frame, and they take the context.
+    uint32_t* stack;
+    uint8_t* tags;
+    int32_t sp, frame;
+    CVariableList* locals;
+    VariableNode** slots;
+    bool take;  // a branch's decision, made by the branch or by the comparison fused with it
 
+#define LOAD_STATE() \
+    (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
 // The word-by-word handlers read the position from the context.
-#define SYNC() (c.instruction = ins->pc, c.pc = ins[1].pc, c.operandSize = ins[1].pc - ins->pc - 4)
+#define SYNC() (c.sp = sp, c.instruction = ins->pc, c.pc = ins[1].pc, c.operandSize = ins[1].pc - ins->pc - 4)
 #define OPERAND() (code + ins->pc + 4)
 #define DISPATCH()                                                                   \
     do {                                                                             \
-        if (UNLIKELY(c.sp < kLowUnits)) goto leave;                                  \
+        if (UNLIKELY(sp < kLowUnits)) goto leave;                                    \
         goto* kLabels[ins->kind];                                                    \
     } while (0)
 #define NEXT()        \
@@ -2003,21 +2139,25 @@ void RunDecoded(VMContext& c) {
         ++ins;        \
         DISPATCH();   \
     } while (0)
-// A planted breakpoint or any other changed word is the word-by-word loop's to run.
-#define CHECK_WORD() \
-    if (UNLIKELY(CodeWord(code, ins) != ins->word)) goto leave
-// The words of a run taken as one: a changed one runs the first instruction alone.
-#define CHECK_RUN(n)                                             \
-    for (int32_t k = 1; k < (n); ++k)                            \
-        if (UNLIKELY(CodeWord(code, ins + k) != ins[k].word)) goto* kLabels[ins->pad]
-#define LOCAL_NODE(op, find)                                     \
-    (slots[(op).slot] != nullptr || c.locals == nullptr ? slots[(op).slot] \
-                                                        : (slots[(op).slot] = c.locals->find((op).target)))
+#define LOCAL_NODE(op, find) \
+    (slots[(op).slot] != nullptr || locals == nullptr ? slots[(op).slot] : (slots[(op).slot] = locals->find((op).target)))
+#define PUSH_I32(v)                 \
+    do {                            \
+        --sp;                       \
+        stack[sp] = uint32_t(v);    \
+        tags[sp] = TAG_NUM;         \
+    } while (0)
+#define PUSH_VALUE(v)                         \
+    do {                                      \
+        sp -= 4;                              \
+        std::memcpy(stack + sp, &(v), 16);    \
+        PutValueTags(tags, sp);               \
+    } while (0)
 // After a handler that may have run other code or stopped the run.
 #define AFTER_SLOW()                                              \
     do {                                                          \
         if (UNLIKELY(c.stopped)) return;                          \
-        slots = g_slotCache + c.slotBase;                         \
+        LOAD_STATE();                                             \
         if (UNLIKELY(DebuggerActive())) {                         \
             c.pc = ins[1].pc;                                     \
             return;                                               \
@@ -2035,46 +2175,47 @@ void RunDecoded(VMContext& c) {
         ops = d->ops;                                             \
         ins = ops + at;                                           \
         code = c.code;                                            \
-        slots = g_slotCache + c.slotBase;                         \
+        LOAD_STATE();                                             \
         DISPATCH();                                               \
     } while (0)
 
+    LOAD_STATE();
     DISPATCH();
 
 op_general:
 leave:
+    c.sp = sp;
     c.pc = ins->pc;
     return;
 
 op_end:
+    c.sp = sp;
     c.pc = d->length;
     return;
 
 op_push32:
-    CHECK_WORD();
-    PushI32(c, ins->operand.i32);
+    PUSH_I32(ins->operand.i32);
     NEXT();
 
 op_push64:
-    CHECK_WORD();
-    Push64(c, ins->operand.bits);
+    sp -= 2;
+    std::memcpy(stack + sp, &ins->operand.bits, 8);
+    tags[sp] = TAG_NUM;
+    tags[sp + 1] = TAG_NUM;
     NEXT();
 
 op_push_string:
-    CHECK_WORD();
     SYNC();
     DoPush(c, ins->word, OPERAND());
     AFTER_SLOW();
 
 op_push_local: {
-    CHECK_WORD();
-    VariableNode* n = slots[ins->slot];
-    if (n == nullptr && c.locals != nullptr) n = slots[ins->slot] = c.locals->Find(ins->target);
+    VariableNode* n = LOCAL_NODE(*ins, Find);
     if (LIKELY(n != nullptr) && Value_Kind(&n->value) != VALUE_ARRAY) {
         ArrayIndexError.flag = false;
         VMValue v{};
         Value_Copy(&v, &n->value);
-        PushValue(c, v);
+        PUSH_VALUE(v);
         NEXT();
     }
     SYNC();
@@ -2083,24 +2224,22 @@ op_push_local: {
 }
 
 op_push_var: {
-    CHECK_WORD();
     // An element of a local array, index and instance on the stack.
     if (!(ins->operand.ref & (VMREF_NO_INDEX | VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID)) &&
-        c.sp + 2 <= c.frame && c.tags[c.sp] == TAG_NUM && c.tags[c.sp + 1] == TAG_NUM &&
-        int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL && c.locals != nullptr) {
-        VariableNode* n = slots[ins->slot];
-        if (n == nullptr) n = slots[ins->slot] = c.locals->Find(ins->target);
+        sp + 2 <= frame && tags[sp] == TAG_NUM && tags[sp + 1] == TAG_NUM &&
+        int32_t(stack[sp + 1]) == VM_INSTANCE_LOCAL && locals != nullptr) {
+        VariableNode* n = LOCAL_NODE(*ins, Find);
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
-            int32_t index = int32_t(c.stack[c.sp]);
+            int32_t index = int32_t(stack[sp]);
             int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
             if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
                 VMValue v{};
                 Value_Copy(&v, &a->rows[i].cells[j]);
-                c.sp += 2;
-                PushValue(c, v);
+                sp += 2;
+                PUSH_VALUE(v);
                 NEXT();
             }
         }
@@ -2111,14 +2250,13 @@ op_push_var: {
 }
 
 op_push_arg: {
-    CHECK_WORD();
     int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
     const VMValue& arg = ScriptArguments[ins->slot];
     if (LIKELY(id < BuiltinVariableCount && BuiltinVariableTable[id].getter == VMDecodedArgumentGetters[ins->slot]) &&
         Value_Kind(&arg) != VALUE_ARRAY) {
         VMValue v{};
         Value_Copy(&v, &arg);
-        PushValue(c, v);
+        PUSH_VALUE(v);
         NEXT();
     }
     SYNC();
@@ -2127,16 +2265,15 @@ op_push_arg: {
 }
 
 op_pop_local_v: {
-    CHECK_WORD();
-    if (LIKELY(c.sp + 4 <= c.frame && c.locals != nullptr && IsValueAt(c, c.sp))) {
-        VMValue v = Load<VMValue>(c, c.sp);
+    if (LIKELY(sp + 4 <= frame && locals != nullptr && ValueTagsAt(tags, sp))) {
+        VMValue v;
+        std::memcpy(&v, stack + sp, 16);
         if (Value_Kind(&v) != VALUE_ARRAY) {
-            VariableNode* n = slots[ins->slot];
-            if (n == nullptr) n = slots[ins->slot] = c.locals->FindOrAdd(ins->target);
+            VariableNode* n = LOCAL_NODE(*ins, FindOrAdd);
             VMValue& target = n->value;
             if (Value_Kind(&target) != VALUE_ARRAY) {
-                TagNum(c, c.sp, 4);
-                c.sp += 4;
+                PutNumTags(tags, sp, 4);
+                sp += 4;
                 ArrayIndexError.flag = false;
                 if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
                 target.v64 = v.v64;
@@ -2151,21 +2288,23 @@ op_pop_local_v: {
 }
 
 op_pop_local_num: {
-    CHECK_WORD();
     uint8_t t = ins->t2;
     int32_t units = (t == VT_INT32 || t == VT_BOOL) ? 1 : 2;
-    if (LIKELY(c.sp + units <= c.frame && c.locals != nullptr && c.tags[c.sp] == TAG_NUM &&
-               c.tags[c.sp + units - 1] == TAG_NUM)) {
+    if (LIKELY(sp + units <= frame && locals != nullptr && tags[sp] == TAG_NUM && tags[sp + units - 1] == TAG_NUM)) {
         double r;
         switch (t) {
-            case VT_INT32: r = int32_t(c.stack[c.sp]); break;
-            case VT_BOOL: r = c.stack[c.sp] ? 1.0 : 0.0; break;
-            case VT_DOUBLE: r = Load<double>(c, c.sp); break;
-            default: r = double(Load<int64_t>(c, c.sp)); break;
+            case VT_INT32: r = int32_t(stack[sp]); break;
+            case VT_BOOL: r = stack[sp] ? 1.0 : 0.0; break;
+            case VT_DOUBLE: r = LoadReal(stack, sp); break;
+            default: {
+                int64_t l;
+                std::memcpy(&l, stack + sp, 8);
+                r = double(l);
+                break;
+            }
         }
-        c.sp += units;
-        VariableNode* n = slots[ins->slot];
-        if (n == nullptr) n = slots[ins->slot] = c.locals->FindOrAdd(ins->target);
+        sp += units;
+        VariableNode* n = LOCAL_NODE(*ins, FindOrAdd);
         ArrayIndexError.flag = false;
         Value_Free(&n->value);
         n->value.real = r;
@@ -2178,17 +2317,30 @@ op_pop_local_num: {
 }
 
 op_pop_indexed:
-    CHECK_WORD();
     // Into an element of a local array: value, then index and instance, on the stack.
-    if (ins->t2 == VT_VARIABLE && c.sp + 6 <= c.frame && c.tags[c.sp] == TAG_NUM && c.tags[c.sp + 1] == TAG_NUM &&
-        int32_t(c.stack[c.sp + 1]) == VM_INSTANCE_LOCAL && c.locals != nullptr && IsValueAt(c, c.sp + 2)) {
-        int32_t index = int32_t(c.stack[c.sp]);
-        VMValue v = Load<VMValue>(c, c.sp + 2);
-        TagNum(c, c.sp + 2, 4);
-        c.sp += 6;
-        VariableNode* n = slots[ins->slot];
-        if (n == nullptr) n = slots[ins->slot] = c.locals->FindOrAdd(ins->target);
+    if (ins->t2 == VT_VARIABLE && sp + 6 <= frame && tags[sp] == TAG_NUM && tags[sp + 1] == TAG_NUM &&
+        int32_t(stack[sp + 1]) == VM_INSTANCE_LOCAL && locals != nullptr && ValueTagsAt(tags, sp + 2)) {
+        int32_t index = int32_t(stack[sp]);
+        VMValue v;
+        std::memcpy(&v, stack + sp + 2, 16);
+        PutNumTags(tags, sp + 2, 4);
+        sp += 6;
+        VariableNode* n = LOCAL_NODE(*ins, FindOrAdd);
         ArrayIndexError.flag = false;
+        // A real over a plain cell of an array this local alone owns is
+        // stored in place; anything else takes the general rules.
+        VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
+        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
+            j < a->rows[i].length) {
+            VMValue* cell = &a->rows[i].cells[j];
+            uint32_t k = Value_Kind(cell);
+            if (k != VALUE_STRING && k != VALUE_ARRAY) {
+                cell->v64 = v.v64;
+                cell->kind = v.kind;
+                NEXT();
+            }
+        }
         Array_SetElement(&n->value, &v, index);
         Value_Free(&v);
         if (UNLIKELY(ArrayIndexError.flag)) {
@@ -2203,148 +2355,164 @@ op_pop_indexed:
     AFTER_SLOW();
 
 op_pop:
-    CHECK_WORD();
     SYNC();
     DoPop(c, ins->word, ins->operand.ref);
     AFTER_SLOW();
 
-op_arith:
-    CHECK_WORD();
-    if (FastArith(c, ins->word, ins->handler)) NEXT();
+op_arith: {
+    // Two int32s stay int32; reals in any mix (doubles, int32s, full values
+    // holding reals) give what the general path gives.
+    if (ins->t1 == VT_INT32 && ins->t2 == VT_INT32) {
+        uint32_t v;
+        if (sp + 2 <= frame && tags[sp] == TAG_NUM && tags[sp + 1] == TAG_NUM &&
+            ArithInt(ins->handler, stack[sp + 1], stack[sp], v)) {
+            ++sp;
+            stack[sp] = v;
+            NEXT();
+        }
+        goto op_binary;
+    }
+    FastNum r, l;
+    double v;
+    if (PeekReal(stack, tags, frame, ins->t1, sp, r) && PeekReal(stack, tags, frame, ins->t2, sp + r.units, l) &&
+        ArithReal(ins->handler, l.d, r.d, v)) {
+        int32_t units = r.units + l.units;
+        PutNumTags(tags, sp, units);
+        sp += units;
+        if (r.var || l.var) {
+            sp -= 4;
+            PutReal(stack, sp, v);
+            PutValueTags(tags, sp);
+        } else {
+            sp -= 2;
+            std::memcpy(stack + sp, &v, 8);
+        }
+        NEXT();
+    }
+}
 op_binary:
-    CHECK_WORD();
     SYNC();
     DoBinary(c, ins->word, ins->handler);
     AFTER_SLOW();
 
 op_arith_vv: {
-    CHECK_WORD();
-    int32_t sp = c.sp;
     double v;
-    if (LIKELY(sp + 8 <= c.frame && IsRealValueAt(c, sp) && IsRealValueAt(c, sp + 4)) &&
-        ArithReal(ins->handler, Load<double>(c, sp + 4), Load<double>(c, sp), v)) {
-        TagNum(c, sp, 4);
-        StoreReal(c, sp + 4, v);
-        c.sp = sp + 4;
+    if (LIKELY(sp + 8 <= frame && RealAt(stack, tags, sp) && RealAt(stack, tags, sp + 4)) &&
+        ArithReal(ins->handler, LoadReal(stack, sp + 4), LoadReal(stack, sp), v)) {
+        PutNumTags(tags, sp, 4);
+        PutReal(stack, sp + 4, v);
+        sp += 4;
         NEXT();
     }
     goto op_arith;
 }
 
 op_arith_iv: {
-    CHECK_WORD();
-    int32_t sp = c.sp;
     double v;
-    if (LIKELY(sp + 5 <= c.frame && c.tags[sp] == TAG_NUM && IsRealValueAt(c, sp + 1)) &&
-        ArithReal(ins->handler, Load<double>(c, sp + 1), double(int32_t(c.stack[sp])), v)) {
-        c.tags[sp] = TAG_NUM;
-        StoreReal(c, sp + 1, v);
-        c.sp = sp + 1;
+    if (LIKELY(sp + 5 <= frame && tags[sp] == TAG_NUM && RealAt(stack, tags, sp + 1)) &&
+        ArithReal(ins->handler, LoadReal(stack, sp + 1), double(int32_t(stack[sp])), v)) {
+        PutReal(stack, sp + 1, v);
+        sp += 1;
         NEXT();
     }
     goto op_arith;
 }
 
-op_compare_iv: {
-    CHECK_WORD();
-    int32_t sp = c.sp;
-    if (LIKELY(sp + 5 <= c.frame && c.tags[sp] == TAG_NUM && IsRealValueAt(c, sp + 1))) {
-        double d = Load<double>(c, sp + 1) - double(int32_t(c.stack[sp]));
-        int32_t result = CompareDifference(ins->handler, d, CompareEpsilon);
-        TagNum(c, sp, 5);
-        c.sp = sp + 4;
-        c.stack[c.sp] = uint32_t(result);
+op_compare_iv:
+    if (LIKELY(sp + 5 <= frame && tags[sp] == TAG_NUM && RealAt(stack, tags, sp + 1))) {
+        double diff = LoadReal(stack, sp + 1) - double(int32_t(stack[sp]));
+        int32_t result = CompareDifference(ins->handler, diff, CompareEpsilon);
+        PutNumTags(tags, sp, 5);
+        sp += 4;
+        stack[sp] = uint32_t(result);
         NEXT();
     }
     goto op_compare;
-}
 
 op_conv_vi:
-op_conv_vb: {
-    CHECK_WORD();
-    int32_t sp = c.sp;
-    if (LIKELY(sp + 4 <= c.frame && IsRealValueAt(c, sp))) {
-        double d = Load<double>(c, sp);
-        TagNum(c, sp, 4);
-        c.sp = sp + 3;
-        c.stack[c.sp] = ins->kind == DK_CONV_VI ? uint32_t(TruncToInt32(d)) : uint32_t(d > 0.5);
+op_conv_vb:
+    if (LIKELY(sp + 4 <= frame && RealAt(stack, tags, sp))) {
+        double r = LoadReal(stack, sp);
+        PutNumTags(tags, sp, 4);
+        sp += 3;
+        stack[sp] = ins->kind == DK_CONV_VI ? uint32_t(TruncToInt32(r)) : uint32_t(r > 0.5);
         NEXT();
     }
     goto op_conv;
-}
 
-op_conv_iv: {
-    CHECK_WORD();
-    int32_t sp = c.sp;
-    if (LIKELY(sp + 1 <= c.frame && c.tags[sp] == TAG_NUM)) {
-        double d = int32_t(c.stack[sp]);
-        c.sp = sp - 3;
-        StoreReal(c, c.sp, d);
-        TagValue(c, c.sp);
+op_conv_iv:
+    if (LIKELY(sp + 1 <= frame && tags[sp] == TAG_NUM)) {
+        double r = int32_t(stack[sp]);
+        sp -= 3;
+        PutReal(stack, sp, r);
+        PutValueTags(tags, sp);
         NEXT();
     }
     goto op_conv;
-}
 
 op_negnot:
-    CHECK_WORD();
     SYNC();
     DoNegNot(c, ins->word, ins->handler);
     AFTER_SLOW();
 
-op_compare:
-    CHECK_WORD();
-    if (ins->t1 == VT_INT32 && ins->t2 == VT_INT32 && c.sp + 2 <= c.frame && c.tags[c.sp] == TAG_NUM &&
-        c.tags[c.sp + 1] == TAG_NUM) {
-        int32_t b = int32_t(c.stack[c.sp]), a = int32_t(c.stack[c.sp + 1]);
-        int32_t r;
-        switch (ins->handler) {
-            case VMH_SLT: r = a < b; break;
-            case VMH_SLE: r = a <= b; break;
-            case VMH_SEQ: r = a == b; break;
-            case VMH_SNE: r = a != b; break;
-            case VMH_SGE: r = a >= b; break;
-            default: r = a > b; break;
-        }
-        ++c.sp;
-        c.stack[c.sp] = uint32_t(r);
-        c.tags[c.sp] = TAG_NUM;
+op_compare: {
+    if (ins->t1 == VT_INT32 && ins->t2 == VT_INT32 && sp + 2 <= frame && tags[sp] == TAG_NUM &&
+        tags[sp + 1] == TAG_NUM) {
+        int32_t result = CompareInt(ins->handler, int32_t(stack[sp + 1]), int32_t(stack[sp]));
+        ++sp;
+        stack[sp] = uint32_t(result);
         NEXT();
     }
-    if (FastCompare(c, ins->word, ins->handler)) NEXT();
+    FastNum r, l;
+    if (!(ins->t1 == VT_INT32 && ins->t2 == VT_INT32) && PeekReal(stack, tags, frame, ins->t1, sp, r) &&
+        PeekReal(stack, tags, frame, ins->t2, sp + r.units, l)) {
+        int32_t result = CompareDifference(ins->handler, l.d - r.d, CompareEpsilon);
+        int32_t units = r.units + l.units;
+        PutNumTags(tags, sp, units);
+        sp += units;
+        PUSH_I32(result);
+        NEXT();
+    }
     SYNC();
     DoCompare(c, ins->word, ins->handler);
     AFTER_SLOW();
+}
 
 op_conv:
-    CHECK_WORD();
     SYNC();
     DoConv(c, ins->word);
     AFTER_SLOW();
 
 op_dup:
-    CHECK_WORD();
     SYNC();
     DoDup(c, ins->word);
     AFTER_SLOW();
 
 op_popz:
-    CHECK_WORD();
+    // A discarded call result: the value is released where it lies.
+    if (ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp)) {
+        VMValue v;
+        std::memcpy(&v, stack + sp, 16);
+        Value_Free(&v);
+        PutNumTags(tags, sp, 4);
+        sp += 4;
+        NEXT();
+    }
     SYNC();
     DoPopz(c, ins->word);
     AFTER_SLOW();
 
 op_b:
 op_bt:
-op_bf: {
-    CHECK_WORD();
-    bool take = true;
+op_bf:
+    take = true;
     if (ins->kind != DK_B) {
         // The word-by-word loop reports an underflow or an entry that is no number.
-        if (UNLIKELY(c.sp + 1 > c.frame || c.tags[c.sp] != TAG_NUM)) goto leave;
-        uint32_t v = c.stack[c.sp++];
+        if (UNLIKELY(sp + 1 > frame || tags[sp] != TAG_NUM)) goto leave;
+        uint32_t v = stack[sp++];
         take = ins->kind == DK_BT ? v != 0 : v == 0;
     }
+branch_decided:
     if (UNLIKELY((++BranchCounter & 4095) == 0)) {
         SYNC();
         VMContext* saved = CurrentContext;
@@ -2355,40 +2523,46 @@ op_bf: {
             Stop(c);
             return;
         }
-        slots = g_slotCache + c.slotBase;
+        // Only other code sets debugger requests or plants words: the pump, a
+        // handler or a call, after each of which they are looked at.
+        LOAD_STATE();
+        if (UNLIKELY(DebuggerActive())) {
+            c.pc = (take ? ops + ins->target : ins + 1)->pc;
+            return;
+        }
     }
-    const VMDecodedOp* next = take ? ops + ins->target : ins + 1;
-    if (UNLIKELY(DebuggerActive())) {
-        c.pc = next->pc;
-        return;
-    }
-    ins = next;
+    ins = take ? ops + ins->target : ins + 1;
     DISPATCH();
-}
 
 op_call:
-    CHECK_WORD();
     SYNC();
     DoCall(c, ins->word, OPERAND());
     RESYNC();
 
 op_ret:
-    CHECK_WORD();
     if (c.callDepth == 0) {
+        c.sp = sp;
         c.pc = c.codeLength;  // the value stays as the run's result
         return;
     }
     {
-        SYNC();
         VMValue v;
-        if (!TakeReturnValue(c, ins->t1, v)) return;
+        if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
+            std::memcpy(&v, stack + sp, 16);
+            PutNumTags(tags, sp, 4);
+            sp += 4;
+            SYNC();
+        } else {
+            SYNC();
+            if (!TakeReturnValue(c, ins->t1, v)) return;
+        }
         LeaveScript(c, v);
     }
     RESYNC();
 
 op_exit:
-    CHECK_WORD();
     if (c.callDepth == 0) {
+        c.sp = sp;
         c.pc = c.codeLength;
         return;
     }
@@ -2397,9 +2571,8 @@ op_exit:
     RESYNC();
 
 op_array_check: {
-    CHECK_WORD();
-    if (UNLIKELY(c.sp + 1 > c.frame)) goto leave;
-    int32_t index = int32_t(c.stack[c.sp]);
+    if (UNLIKELY(sp + 1 > frame)) goto leave;
+    int32_t index = int32_t(stack[sp]);
     if (UNLIKELY(index < 0 || index >= VM_ARRAY_INDEX_LIMIT)) goto leave;  // reported there
     NEXT();
 }
@@ -2407,14 +2580,11 @@ op_array_check: {
 op_append_local: {
     // s = s + k on one local holding a text: the text grows in its own block
     // instead of being copied onto the stack and back.
-    CHECK_WORD();
-    VariableNode* n = slots[ins->slot];
-    if (n == nullptr && c.locals != nullptr) n = slots[ins->slot] = c.locals->Find(ins->target);
+    VariableNode* n = LOCAL_NODE(*ins, Find);
     const VMBuffer* buf = c.codeBuffer;
     int32_t index = ins[1].operand.i32;
     bool inRange = buf->m_strings ? index >= 0 && index < buf->m_stringCount : index >= 0 && index < g_stringCount;
-    if (n != nullptr && n->value.kind == VALUE_STRING && inRange && CodeWord(code, ins + 1) == ins[1].word &&
-        CodeWord(code, ins + 2) == ins[2].word && CodeWord(code, ins + 3) == ins[3].word) {  // as CHECK_RUN(4)
+    if (n != nullptr && n->value.kind == VALUE_STRING && inRange) {
         const char* text = buf->m_strings ? buf->m_strings[index] : g_stringTable[index];
         ArrayIndexError.flag = false;
         n->value.str = String_Join(n->value.str, text);
@@ -2426,13 +2596,10 @@ op_append_local: {
 
 op_const_arith: {
     // push K; op.i.v on a real on top: the result replaces it.
-    CHECK_WORD();
-    CHECK_RUN(2);
-    int32_t sp = c.sp;
     double v;
-    if (LIKELY(sp + 4 <= c.frame && IsRealValueAt(c, sp)) &&
-        ArithReal(ins[1].handler, Load<double>(c, sp), double(ins->operand.i32), v)) {
-        StoreReal(c, sp, v);
+    if (LIKELY(sp + 4 <= frame && RealAt(stack, tags, sp)) &&
+        ArithReal(ins[1].handler, LoadReal(stack, sp), double(ins->operand.i32), v)) {
+        PutReal(stack, sp, v);
         ins += 2;
         DISPATCH();
     }
@@ -2441,8 +2608,6 @@ op_const_arith: {
 
 op_local_arith_store: {
     // b = a op K with a holding a real and b no array.
-    CHECK_WORD();
-    CHECK_RUN(4);
     VariableNode* a = LOCAL_NODE(ins[0], Find);
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
@@ -2462,13 +2627,11 @@ op_local_arith_store: {
 
 op_local_compare: {
     // a cmp K with a holding a real: the int32 answer.
-    CHECK_WORD();
-    CHECK_RUN(3);
     VariableNode* a = LOCAL_NODE(ins[0], Find);
     if (a != nullptr && a->value.kind == VALUE_REAL) {
         ArrayIndexError.flag = false;
-        double d = a->value.real - double(ins[1].operand.i32);
-        PushI32(c, CompareDifference(ins[2].handler, d, CompareEpsilon));
+        double diff = a->value.real - double(ins[1].operand.i32);
+        PUSH_I32(CompareDifference(ins[2].handler, diff, CompareEpsilon));
         ins += 3;
         DISPATCH();
     }
@@ -2477,30 +2640,70 @@ op_local_compare: {
 
 op_local_local_arith: {
     // a op b with both holding reals: the result as a full value.
-    CHECK_WORD();
-    CHECK_RUN(3);
     VariableNode* a = LOCAL_NODE(ins[0], Find);
     VariableNode* b = LOCAL_NODE(ins[1], Find);
     double v;
     if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
         ArithReal(ins[2].handler, a->value.real, b->value.real, v)) {
         ArrayIndexError.flag = false;
-        c.sp -= 4;
-        StoreReal(c, c.sp, v);
-        TagValue(c, c.sp);
+        sp -= 4;
+        PutReal(stack, sp, v);
+        PutValueTags(tags, sp);
         ins += 3;
         DISPATCH();
     }
     goto* kLabels[ins->pad];
 }
 
+op_compare_iv_branch:
+    // cmp.i.v on an int32 and a real, then bt / bf: the answer is never pushed.
+    if (LIKELY(sp + 5 <= frame && tags[sp] == TAG_NUM && RealAt(stack, tags, sp + 1))) {
+        double diff = LoadReal(stack, sp + 1) - double(int32_t(stack[sp]));
+        int32_t result = CompareDifference(ins->handler, diff, CompareEpsilon);
+        PutNumTags(tags, sp, 5);
+        sp += 5;
+        ++ins;
+        take = ins->kind == DK_BT ? result != 0 : result == 0;
+        goto branch_decided;
+    }
+    goto* kLabels[ins->pad];
+
+op_local_compare_branch: {
+    // a cmp K with a holding a real, then bt / bf.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    if (a != nullptr && a->value.kind == VALUE_REAL) {
+        ArrayIndexError.flag = false;
+        double diff = a->value.real - double(ins[1].operand.i32);
+        int32_t result = CompareDifference(ins[2].handler, diff, CompareEpsilon);
+        ins += 3;
+        take = ins->kind == DK_BT ? result != 0 : result == 0;
+        goto branch_decided;
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_const_local_int: {
+    // push K; push.v a; conv.v.i with a holding a real: an instance code and
+    // an array index, as two int32s.
+    VariableNode* a = LOCAL_NODE(ins[1], Find);
+    if (a != nullptr && a->value.kind == VALUE_REAL) {
+        ArrayIndexError.flag = false;
+        PUSH_I32(ins->operand.i32);
+        PUSH_I32(TruncToInt32(a->value.real));
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+#undef LOAD_STATE
 #undef SYNC
 #undef OPERAND
 #undef DISPATCH
 #undef NEXT
-#undef CHECK_WORD
-#undef CHECK_RUN
 #undef LOCAL_NODE
+#undef PUSH_I32
+#undef PUSH_VALUE
 #undef AFTER_SLOW
 #undef RESYNC
 }
@@ -2740,7 +2943,8 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
         VMFrameInfo& info = out[count++];
         info = {f.savedName, f.savedDebugPairs, f.savedSource, f.returnPc, f.savedCodeBuffer, f.savedCodeIndex,
                 f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
-        std::memcpy(static_cast<void*>(info.arguments), f.savedArguments, sizeof(info.arguments));
+        std::memcpy(static_cast<void*>(info.arguments), &context->stack[frame + kFrameUnits],
+                    size_t(f.savedSlots) * sizeof(VMValue));
         frame = context->stackSize / 4 - f.savedFrameDistance;
     }
     return count;
@@ -2751,6 +2955,7 @@ int32_t VM_LiveStringSlots() { return g_slotLive; }
 void VM_RemoveBreakpoints() {
     for (int i = VM_BREAKPOINT_SLOTS - 1; i >= 0; --i)
         if (VMBreakpoints[i].address) std::memcpy(VMBreakpoints[i].address, &VMBreakpoints[i].savedWord, 4);
+    g_wordsPlanted = false;
 }
 
 void VM_AddBreakpoint(uint32_t* address) {
@@ -2786,6 +2991,7 @@ void VM_ApplyBreakpoints() {
         if (b.address) {
             uint32_t w = VM_WORD_BREAKPOINT;
             std::memcpy(b.address, &w, 4);
+            g_wordsPlanted = true;
         }
 }
 
@@ -2843,13 +3049,14 @@ CVariableList* VMAcquireLocals() {
         g_localsPool[g_localsCount++] = new CVariableList();
     }
     CVariableList* list = g_localsPool[g_localsDepth++];
-    list->Clear();
+    if (list->m_first != nullptr) list->Clear();
     return list;
 }
 
 void VMReleaseLocals() {
     if (g_localsDepth <= 0) return;
-    g_localsPool[--g_localsDepth]->Clear();
+    CVariableList* list = g_localsPool[--g_localsDepth];
+    if (list->m_first != nullptr) list->Clear();  // most calls name no local
 }
 
 void Code_FreeArgumentSlots() {
@@ -2902,8 +3109,13 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     CurrentContext = &c;
     c.locals = locals != nullptr ? locals : VMAcquireLocals();
     OpenSlots(c);
+    // Whoever ran before may have filled slots without saying so: measure once per run.
+    const int32_t outerInUse = ScriptArgumentsInUse;
+    ScriptArgumentsInUse = UsedSlots();
 
     Execute(c);
+
+    ScriptArgumentsInUse = std::max(outerInUse, ScriptArgumentsInUse);
 
     if (!c.stopped && result != nullptr && c.sp < c.start && IsValueAt(c, c.sp)) {
         Value_Free(result);

@@ -51,6 +51,12 @@ struct VMContext {
 // Script argument slots of the running script (argument0..15, argument_count).
 extern VMValue ScriptArguments[VM_SCRIPT_ARGUMENT_SLOTS];
 extern int32_t ScriptArgumentCount;
+// Slots from this one on hold the real 0 bit for bit, so a script call need
+// not save them. Code that writes a slot while code runs raises it.
+extern int32_t ScriptArgumentsInUse;
+inline void VM_NoteArgumentWrite(int32_t slot) {
+    if (slot >= ScriptArgumentsInUse) ScriptArgumentsInUse = slot + 1;
+}
 
 // The context of the innermost running VMRunCode; null outside code.
 extern VMContext* CurrentContext;

@@ -164,10 +164,17 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV &&
                    o[3].kind == DK_POP_LOCAL_V) {
             fuse(o[0], DK_LOCAL_ARITH_STORE);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_COMPARE_IV &&
+                   (o[3].kind == DK_BT || o[3].kind == DK_BF)) {
+            fuse(o[0], DK_LOCAL_COMPARE_BRANCH);
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && IsConstPush(o[1]) && o[2].kind == DK_COMPARE_IV) {
             fuse(o[0], DK_LOCAL_COMPARE);
+        } else if (o[0].kind == DK_COMPARE_IV && inner(i, 2) && (o[1].kind == DK_BT || o[1].kind == DK_BF)) {
+            fuse(o[0], DK_COMPARE_IV_BRANCH);
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV) {
             fuse(o[0], DK_LOCAL_LOCAL_ARITH);
+        } else if (IsConstPush(o[0]) && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_CONV_VI) {
+            fuse(o[0], DK_CONST_LOCAL_INT);
         } else if (IsConstPush(o[0]) && inner(i, 2) && o[1].kind == DK_ARITH_IV) {
             fuse(o[0], DK_CONST_ARITH);
         }

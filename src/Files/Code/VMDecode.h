@@ -49,12 +49,14 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_ARITH_STORE, // push.v a; push K; op.i.v; pop.v.v b
     DK_LOCAL_COMPARE,     // push.v a; push K; cmp.i.v
     DK_LOCAL_LOCAL_ARITH, // push.v a; push.v b; op.v.v
+    DK_COMPARE_IV_BRANCH,    // cmp.i.v; bt / bf: the answer goes straight to the branch
+    DK_LOCAL_COMPARE_BRANCH, // push.v a; push K; cmp.i.v; bt / bf
+    DK_CONST_LOCAL_INT,      // push K; push.v a; conv.v.i (an instance code and an index)
     DK_COUNT
 };
 
 struct VMDecodedOp {
-    uint32_t word;    // the word as decoded; a different word in the code (a planted
-                      // breakpoint) sends the run back to the word-by-word path
+    uint32_t word;    // the word as decoded
     int32_t pc;       // byte offset of the word
     uint8_t kind;     // VMDecodedKind
     uint8_t t1, t2;

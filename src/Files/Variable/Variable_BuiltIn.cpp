@@ -263,6 +263,7 @@ bool GV_Argument(CInstance*, int32_t index, VMValue* out) {
     return true;
 }
 bool SV_Argument(CInstance*, int32_t index, VMValue* value) {
+    VM_NoteArgumentWrite(Element(index, VM_SCRIPT_ARGUMENT_SLOTS));
     Array_SetElement(&ScriptArguments[Element(index, VM_SCRIPT_ARGUMENT_SLOTS)], value, ARRAY_WHOLE_VALUE);
     return true;
 }
@@ -274,6 +275,7 @@ bool GV_ArgumentN(CInstance*, int32_t index, VMValue* out) {
 }
 template <int N>
 bool SV_ArgumentN(CInstance*, int32_t index, VMValue* value) {
+    VM_NoteArgumentWrite(N);
     Array_SetElement(&ScriptArguments[N], value, index);
     return true;
 }

@@ -194,6 +194,22 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, i, t; for (i = 0; i < 4; i += 1) a[i] = i * 2; t = 0; for (i = 0; i < 4; i += 1) t += a[i]; return t;",
          "12", ""},
         {"var a; a[1] = 1; return a[5];", "", "Variable Index [0,5] out of range [1,2]"},
+        // Stores over cells that exist: in place only for the array's owner
+        // and plain cells; a sharer copies first, texts are released.
+        {"var a, i; for (i = 0; i < 3; i += 1) a[i] = 1; for (i = 0; i < 3; i += 1) a[i] = i * 10; return a[2];", "20",
+         ""},
+        {"var a, b; a[0] = 1; a[1] = 2; b = a; b[0] = 7; a[1] = 9; return a[0] + a[1] * 10 + b[0] * 100 + b[1] * 1000;",
+         "2791", ""},
+        {"var a, b; a[0] = 1; b = a; a[0] = 5; return b[0];", "5", ""},
+        {"var a; a[0] = 'x'; a[0] = 3; return a[0];", "3", ""},
+        {"var a; a[0] = 1; a[0] = 'y'; return a[0];", "\"y\"", ""},
+        // Indexes read from a local: reals cut toward zero, other kinds by the general rules.
+        {"var a, i; a[0] = 1; a[1] = 5; i = 1.7; return a[i];", "5", ""},
+        {"var a, i; a[0] = 1; a[1] = 5; i = '1'; return a[i];", "5", ""},
+        // Comparisons whose answer goes straight to the branch.
+        {"var i, n; i = 0; n = 0; do { i += 1; n += 2; } until (i >= 3); return n;", "6", ""},
+        {"var i, n; i = 0; n = 0; while (i < 2.5) { i += 1; n += i; } return n;", "6", ""},
+        {"var i; i = 'a'; do { } until (i >= 3); return 0;", "", "DoSet :: Invalid comparison type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -274,6 +274,56 @@ TEST_F(PackageCode, ScriptPerformFillsAndRestoresTheArgumentSlots) {
     ScriptArgumentCount = 0;
 }
 
+// Script calls change only the slots they fill: the callee sees its own
+// arguments and zeros past them, and every caller finds its slots as it left
+// them, written ones past its count included.
+const char* kSlots = R"(game "Slots"
+script scr_probe:
+    return argument_count * 10000 + argument0 * 1000 + argument1 * 100 + argument2 * 10 + argument5;
+script scr_outer:
+    argument5 = 4;
+    argument2 = 3;
+    inner = scr_probe(2);
+    own = argument_count * 10000 + argument0 * 1000 + argument1 * 100 + argument2 * 10 + argument5;
+    many = scr_probe(1, 2, 3, 4, 5, 6);
+    after = argument_count * 10000 + argument0 * 1000 + argument1 * 100 + argument2 * 10 + argument5;
+    return scr_depth(3);
+script scr_depth:
+    argument7 = argument0 + 1;
+    if (argument0 > 0) scr_depth(argument0 - 1);
+    return argument7 * 100 + argument0 * 10 + argument3;
+script scr_nine:
+    return argument9;
+object obj_probe
+    event create:
+        nine_seen = scr_nine();
+        nine_own = argument9;
+)";
+
+TEST_F(PackageCode, ScriptCallsKeepEachCallersArgumentSlots) {
+    Load(kSlots);
+    CInstance* probe = Add("obj_probe");
+    VMValue args[1] = {};
+    Value_SetReal(&args[0], 1);
+    VMValue result{};
+    ASSERT_TRUE(Script_Perform(Script_Find("scr_outer"), probe, probe, 1, &result, args));
+    EXPECT_EQ(Get(probe, "inner"), Num(12000)) << "the callee's slots past its one argument read 0";
+    EXPECT_EQ(Get(probe, "own"), Num(11034));
+    EXPECT_EQ(Get(probe, "many"), Num(61236));
+    EXPECT_EQ(Get(probe, "after"), Num(11034)) << "written slots past the count come back after a call";
+    EXPECT_DOUBLE_EQ(result.real, 430) << "each level of a recursion keeps its own slots";
+    Value_Free(&result);
+
+    // Slots filled before the event's code ran: a call from it leaves them as they were.
+    Value_SetReal(&ScriptArguments[9], 99);
+    PerformInstanceEvent(probe, probe, EVENT_CREATE, 0);
+    EXPECT_EQ(Get(probe, "nine_seen"), Num(0));
+    EXPECT_EQ(Get(probe, "nine_own"), Num(99));
+    EXPECT_DOUBLE_EQ(ScriptArguments[9].real, 99);
+    Value_SetReal(&ScriptArguments[9], 0);
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 TEST_F(PackageCode, TimelineMomentsRunTheirCode) {
     Load(kOrchard);
     CInstance* plant = Add("obj_plant");
