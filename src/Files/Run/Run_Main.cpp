@@ -108,12 +108,23 @@ void DispatchWith(int kind, int number, uint64_t stamp, Filter&& filter) {
     const int32_t count = g_ObjectEventCount[kind][number];
     const int32_t* objects = g_ObjectEventList[kind][number].items;
     for (int32_t i = 0; i < count; ++i) {
-        CObject* object = Object_Get(objects[i]);
+        const int32_t index = objects[i];
+        CObject* object = Object_Get(index);
         if (object == nullptr) continue;
+        // Every instance of the type finds the same code, until a type's
+        // events or parents change or the instance changes type.
+        int found;
+        CEvent* event = Event_FindHandler(index, kind, number, &found);
+        const uint64_t version = g_ObjectEventsVersion;
         for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
             auto* next = node->next;
             CInstance* inst = node->item;
-            if (Runs(inst, stamp) && filter(inst)) PerformEvent(inst, inst, inst->i_objindex, kind, number);
+            if (Runs(inst, stamp) && filter(inst)) {
+                if (inst->i_objindex == index && version == g_ObjectEventsVersion)
+                    PerformFoundEvent(inst, inst, event, found, kind, number);
+                else
+                    PerformEvent(inst, inst, inst->i_objindex, kind, number);
+            }
             node = next;
         }
     }
