@@ -57,4 +57,39 @@ TEST_F(DispatchPackage, ALaterInstanceOfAPassRunsTheCodeOfItsNewParent) {
     }
 }
 
+// obj_first's step puts obj_loner, which has no events, under obj_first: the
+// list of types with a step event grows by one in the middle of the pass.
+// The pass goes on over the list it started with, so the loner's instance
+// steps from the next frame on.
+TEST_F(DispatchPackage, APassWalksTheTypesItStartedWith) {
+    std::string text = R"(game "Grow"
+object obj_first
+    event step:
+        show_debug_message("first " + object_get_name(object_index));
+        if (!global.moved) {
+            global.moved = true;
+            object_set_parent(obj_loner, obj_first);
+        }
+object obj_start
+    visible no
+    event create:
+        global.moved = false;
+object obj_loner
+)";
+    std::string room = "room rm\n    instance obj_start 0 0\n    instance obj_first 0 0\n    instance obj_loner 0 0\n";
+    // Enough stepping types that the grown list no longer fits where it was.
+    for (int i = 0; i < 11; ++i) {
+        const std::string name = "obj_step" + std::to_string(i);
+        text += "object " + name + "\n    event step:\n        show_debug_message(\"" + name + "\");\n";
+        room += "    instance " + name + " 0 0\n";
+    }
+    Start((text + room).c_str());
+    Lines first = {"first obj_first"};
+    for (int i = 0; i < 11; ++i) first.push_back("obj_step" + std::to_string(i));
+    EXPECT_EQ(Frame(), first);
+    Lines second = {"first obj_first", "first obj_loner"};
+    for (int i = 0; i < 11; ++i) second.push_back("obj_step" + std::to_string(i));
+    EXPECT_EQ(Frame(), second);
+}
+
 }  // namespace
