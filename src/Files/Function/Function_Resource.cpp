@@ -819,6 +819,7 @@ void RelinkParent(CObject* o, int32_t parentIndex) {
             p->m_FamilyInstances.Remove(n->item);
     }
     o->m_parentIndex = parentIndex;
+    Object_EventsChanged();
     o->m_pParent = parentIndex >= 0 && parentIndex <= 999999 ? Object_Get(parentIndex) : nullptr;
     for (auto* n = o->m_FamilyInstances.GetFirst(); n != nullptr; n = n->next) {
         int guard = 0;

@@ -110,7 +110,12 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     if (RoomChangePending() && !(self != nullptr && self->i_persistent && type == EVENT_CREATE)) return;
     int found;
     CEvent* event = Event_FindHandler(objectIndex, type, number, &found);
+    PerformFoundEvent(self, other, event, found, type, number);
+}
+
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int found, int type, int number) {
     if (event == nullptr) return;
+    if (RoomChangePending() && !(self != nullptr && self->i_persistent && type == EVENT_CREATE)) return;
     if (++Event_Depth > kMaxEventDepth) {
         Code_Error_Report("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
                           1);

@@ -52,6 +52,9 @@ extern bool Event_ArgumentRelative;
 extern int Event_Depth;
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int number);
+// PerformEvent with the handler already looked up (Event_FindHandler's
+// result and where it was found), for passes that look up once per type.
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int found, int type, int number);
 void PerformInstanceEvent(CInstance* self, CInstance* other, int type, int number);
 void PerformEventAll(int type, int number);
 void PerformTimelineMoment(CInstance* self, CInstance* other, int timeline, int moment);

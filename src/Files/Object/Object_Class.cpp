@@ -10,6 +10,7 @@
 #include "Platform/MemoryManager.h"
 
 bool g_ObjectSpriteMarker = false;
+uint64_t g_ObjectEventsVersion = 0;
 
 CObject::CObject(int32_t index) {
     Reset();
@@ -23,6 +24,7 @@ CObject::~CObject() {
 }
 
 void CObject::FreeEvents() {
+    Object_EventsChanged();
     for (ObjectEventTable& table : m_events) {
         for (int32_t n = 0; n < table.count; ++n) delete table.events[n];
         MemoryManager::Free(table.events);
@@ -64,7 +66,10 @@ CEvent* CObject::AddEvent(int kind, int number) {
         for (int32_t n = table.count; n <= number; ++n) table.events[n] = nullptr;
         table.count = number + 1;
     }
-    if (table.events[number] == nullptr) table.events[number] = new CEvent;
+    if (table.events[number] == nullptr) {
+        table.events[number] = new CEvent;
+        Object_EventsChanged();
+    }
     return table.events[number];
 }
 

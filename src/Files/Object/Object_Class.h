@@ -89,3 +89,8 @@ private:
 
 // Set when a package's sprite word carried the marker bit; never cleared.
 extern bool g_ObjectSpriteMarker;
+
+// Moves on whenever an event table, a parent link or the table of object
+// types changes, so what was looked up through them can be kept until then.
+extern uint64_t g_ObjectEventsVersion;
+inline void Object_EventsChanged() { ++g_ObjectEventsVersion; }

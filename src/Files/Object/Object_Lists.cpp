@@ -29,7 +29,36 @@ void Append(int kind, int number, int32_t object) {
     list.items[count++] = object;
 }
 
+// One bit per (kind, number) with a slot in some type's table, and the
+// version of the tables it was taken from.
+uint64_t g_slotBits[12][OBJECT_EVENT_NUMBERS / 64];
+uint64_t g_slotBitsVersion = ~uint64_t(0);
+
+void TakeSlotBits() {
+    for (auto& kind : g_slotBits) std::fill(std::begin(kind), std::end(kind), 0);
+    g_slotBitsVersion = g_ObjectEventsVersion;
+    if (g_ObjectHash == nullptr) return;
+    CHashIterator<CObject> it;
+    for (const CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
+        for (int kind = 0; kind < 12; ++kind) {
+            const ObjectEventTable& table = o->m_events[kind];
+            const int32_t count = std::min(table.count, int32_t(OBJECT_EVENT_NUMBERS));
+            // A slot counts whether or not it holds code yet: the answer may
+            // say yes too often, never too rarely.
+            for (int32_t n = 0; n < count; ++n)
+                if (table.events[n] != nullptr) g_slotBits[kind][n / 64] |= uint64_t(1) << (n % 64);
+        }
+}
+
 }  // namespace
+
+bool Object_AnyHasEvent(int kind, int number) {
+    if (kind < 0 || kind >= 12 || number < 0) return false;
+    // Numbers past the bits (key codes up to 255 fit) are never ruled out.
+    if (number >= OBJECT_EVENT_NUMBERS) return true;
+    if (g_slotBitsVersion != g_ObjectEventsVersion) TakeSlotBits();
+    return (g_slotBits[kind][number / 64] >> (number % 64) & 1) != 0;
+}
 
 // Each type's chain (itself, then its ancestors) is walked once, and the
 // type joins the list of every number an event of that kind has along it.

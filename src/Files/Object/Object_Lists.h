@@ -25,6 +25,11 @@ extern ObjectEventList g_ObjectEventList[12][OBJECT_EVENT_NUMBERS];
 extern CollisionPair* g_CollisionPairs;
 extern int32_t g_CollisionPairCount;
 
+// Whether any object type holds an event slot for (kind, number) of its own:
+// when none does, no instance can find code for it and a pass may be skipped.
+// Follows every change of the event tables at once, unlike the lists.
+bool Object_AnyHasEvent(int kind, int number);
+
 void Object_BuildEventLists();
 void Object_BuildEventList(int kind, int highest);
 void Object_BuildCollisionPairs();

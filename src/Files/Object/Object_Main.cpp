@@ -26,6 +26,7 @@ void Object_InitTable() {
     delete g_ObjectHash;
     g_ObjectHash = new CHash<CObject>(512, HASH_DELETE);
     g_ObjectCount = 0;
+    Object_EventsChanged();
 }
 
 int32_t Object_WalkLimit() {
@@ -61,6 +62,7 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
 
 void Object_LinkParents() {
     if (g_ObjectHash == nullptr) return;
+    Object_EventsChanged();
     CHashIterator<CObject> it;
     for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
         if (o->m_parentIndex < 0 || o->m_parentIndex > 99999) continue;
@@ -111,6 +113,7 @@ int32_t Object_Add() {
     object->SetName(name);
     g_ObjectHash->Insert(index, object);
     ++g_ObjectCount;
+    Object_EventsChanged();
     return index;
 }
 
@@ -127,6 +130,7 @@ bool Object_Delete(int32_t index) {
     for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
         if (o->m_pParent == object) o->m_pParent = nullptr;
     g_ObjectHash->Delete(index, HASH_DELETE);
+    Object_EventsChanged();
     return true;
 }
 
@@ -140,4 +144,5 @@ void Object_FreeAll() {
     delete g_ObjectHash;
     g_ObjectHash = nullptr;
     g_ObjectCount = 0;
+    Object_EventsChanged();
 }

@@ -28,6 +28,7 @@
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Main.h"
@@ -88,9 +89,11 @@ void ClearToWindowColour() { GR_Draw_Clear(GR_Window_Get_Colour() | 0xFF000000u)
 
 bool Drawable(const CInstance* inst) { return !inst->i_marked && !inst->i_deactivated && inst->i_visible; }
 
-bool HasDrawEvent(const CInstance* inst, int number) {
-    int found;
-    return Event_FindHandler(inst->i_objindex, EVENT_DRAW, number, &found) != nullptr;
+// The instance's code for draw event `number`, or null; `found` is the type
+// that supplies it. Numbers no type has are ruled out without a walk.
+CEvent* FindDrawEvent(const CInstance* inst, int number, int* found) {
+    if (!Object_AnyHasEvent(EVENT_DRAW, number)) return nullptr;
+    return Event_FindHandler(inst->i_objindex, EVENT_DRAW, number, found);
 }
 
 void SetDepth(float depth) { GR_3D_Set_Depth(std::min(depth, kDepthLimit)); }
@@ -99,8 +102,9 @@ void SetDepth(float depth) { GR_3D_Set_Depth(std::min(depth, kDepthLimit)); }
 // `floorFrame` picks floor (the interleaved passes) or truncation (the pass
 // of instances alone) for the plain draw's frame.
 void DrawInstance(CInstance* inst, bool floorFrame) {
-    if (HasDrawEvent(inst, 0)) {
-        PerformEvent(inst, inst, inst->i_objindex, EVENT_DRAW, 0);
+    int found;
+    if (CEvent* event = FindDrawEvent(inst, 0, &found)) {
+        PerformFoundEvent(inst, inst, event, found, EVENT_DRAW, 0);
         return;
     }
     if (!Sprite_Exists(inst->i_spriteindex)) return;
@@ -454,14 +458,17 @@ bool Room_PerformDrawEventWithClear(const int32_t rect[4], int number, bool clea
     SetRegion(rect);
     bool cleared = false;
     CRoom* room = g_Run_Room;
-    if (room == nullptr) return false;
+    if (room == nullptr || !Object_AnyHasEvent(EVENT_DRAW, number)) return false;
     for (CInstance* inst = room->m_Active.last; inst != nullptr; inst = inst->m_pPrev) {
-        if (!Drawable(inst) || !HasDrawEvent(inst, number)) continue;
+        if (!Drawable(inst)) continue;
+        int found;
+        CEvent* event = FindDrawEvent(inst, number, &found);
+        if (event == nullptr) continue;
         if (clear && !cleared) {
             ClearToWindowColour();
             cleared = true;
         }
-        PerformEvent(inst, inst, inst->i_objindex, EVENT_DRAW, number);
+        PerformFoundEvent(inst, inst, event, found, EVENT_DRAW, number);
     }
     return cleared;
 }

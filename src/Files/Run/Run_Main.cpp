@@ -1,6 +1,7 @@
 #include "Files/Run/Run_Main.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
@@ -100,20 +101,53 @@ bool HasSpriteOrMask(const CInstance* inst) {
     return Sprite_Exists(inst->i_spriteindex) || Sprite_Exists(inst->i_maskindex);
 }
 
+// The list of types a pass walks, copied when it starts: code the pass runs
+// may rebuild the lists (object_set_parent), and the pass keeps to the types
+// it started with. One stack serves nested passes; it grows, never shrinks.
+std::vector<int32_t> g_passObjects;
+
+class PassObjects {
+public:
+    PassObjects(int kind, int number) : m_base(g_passObjects.size()) {
+        const int32_t count = g_ObjectEventCount[kind][number];
+        const int32_t* items = g_ObjectEventList[kind][number].items;
+        if (count > 0) g_passObjects.insert(g_passObjects.end(), items, items + count);
+        m_count = g_passObjects.size() - m_base;
+    }
+    ~PassObjects() { g_passObjects.resize(m_base); }
+    PassObjects(const PassObjects&) = delete;
+    PassObjects& operator=(const PassObjects&) = delete;
+    size_t Count() const { return m_count; }
+    int32_t operator[](size_t i) const { return g_passObjects[m_base + i]; }
+
+private:
+    size_t m_base, m_count;
+};
+
 // Runs (kind, number) on every instance of the objects that have it, for
 // which the filter (when given) agrees.
 template <typename Filter>
 void DispatchWith(int kind, int number, uint64_t stamp, Filter&& filter) {
     if (kind < 0 || kind >= 12 || number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
-    const int32_t count = g_ObjectEventCount[kind][number];
-    const int32_t* objects = g_ObjectEventList[kind][number].items;
-    for (int32_t i = 0; i < count; ++i) {
-        CObject* object = Object_Get(objects[i]);
+    const PassObjects objects(kind, number);
+    for (size_t i = 0; i < objects.Count(); ++i) {
+        const int32_t index = objects[i];
+        CObject* object = Object_Get(index);
         if (object == nullptr) continue;
+        // Every instance of the type finds the same code, until a type's
+        // events or parents change or the instance changes type.
+        int found;
+        CEvent* event = Event_FindHandler(index, kind, number, &found);
+        const uint64_t version = g_ObjectEventsVersion;
         for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
             auto* next = node->next;
             CInstance* inst = node->item;
-            if (Runs(inst, stamp) && filter(inst)) PerformEvent(inst, inst, inst->i_objindex, kind, number);
+            if (Runs(inst, stamp) && filter(inst)) {
+                if (inst->i_objindex == index && version == g_ObjectEventsVersion)
+                    PerformFoundEvent(inst, inst, event, found, kind, number);
+                else
+                    PerformEvent(inst, inst, inst->i_objindex, kind, number);
+            }
             node = next;
         }
     }
@@ -127,9 +161,8 @@ void Dispatch(int kind, int number, uint64_t stamp) {
 template <typename Filter>
 void DispatchPerObject(int number, Filter&& filter) {
     if (number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
-    const int32_t count = g_ObjectEventCount[EVENT_MOUSE][number];
-    const int32_t* objects = g_ObjectEventList[EVENT_MOUSE][number].items;
-    for (int32_t i = 0; i < count; ++i) {
+    const PassObjects objects(EVENT_MOUSE, number);
+    for (size_t i = 0; i < objects.Count(); ++i) {
         CObject* object = Object_Get(objects[i]);
         if (object == nullptr) continue;
         const uint64_t stamp = g_Run_EventPassCounter++;

@@ -314,6 +314,34 @@ TEST_F(RoomDraw, TheGUIPassDrawsInWindowPixelsOrInTheGUISize) {
     EXPECT_TRUE(Near(Screen(20, 20), kBlack));
 }
 
+// A frame drawn while no type has a draw number must not keep that number
+// from running once a type gains it: each kind of draw event added between
+// frames, to a new type or to one already drawn, runs on the next frame.
+TEST_F(RoomDraw, DrawEventsAddedBetweenFramesRunOnTheNextFrame) {
+    const struct Case {
+        int number;
+        bool sameType;  // added to the type drawn before rather than a new one
+    } cases[] = {{0, true}, {0, false}, {72, false}, {73, true}, {76, false}, {77, true}, {74, false},
+                 {64, true}, {75, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        TearDown();
+        SetUp();
+        runs.clear();
+        const int32_t plain = Object("plain");
+        Instance(plain);
+        Room_Draw();
+        EXPECT_TRUE(runs.empty());
+        const int32_t type = c.sameType ? plain : Object("late");
+        Code(type, EVENT_DRAW, c.number, "late");
+        if (!c.sameType) Instance(type);
+        Room_Draw();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].type, EVENT_DRAW);
+        EXPECT_EQ(runs[0].number, c.number);
+    }
+}
+
 TEST_F(RoomDraw, AnUnbalancedSurfaceStackIsReportedAndUnwound) {
     const int32_t obj = Object("leaves_target_set");
     int surface = -1;
