@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -26,18 +27,77 @@
 
 namespace {
 
-// Plain totals are allowed to drift while worker threads allocate, but
-// relaxed atomics cost nothing and keep the sanitizers quiet.
-std::atomic<int64_t> g_bytesInUse{0};
-std::atomic<int64_t> g_bytesInUseDebugger{0};
-std::atomic<int64_t> g_bytesInUseOverlay{0};
-std::atomic<int64_t> g_blocksInUse{0};
+// The running totals are kept per thread: a locked add on every allocation
+// and free costs more than the allocation itself, while a thread's own
+// counters take plain stores. Readers, which are rare, sum every thread's
+// counters under the lock; a thread's figures move to the retired totals
+// when it ends, and a thread past that point adds to those directly.
+struct ThreadTotals {
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int64_t> blocks{0};
+    ThreadTotals* next = nullptr;
+    ThreadTotals* prev = nullptr;
+};
+
+std::mutex g_totalsLock;
+ThreadTotals* g_threadTotals = nullptr;  // every live thread's, under the lock
+std::atomic<int64_t> g_retiredBytes{0};
+std::atomic<int64_t> g_retiredBlocks{0};
+
+thread_local ThreadTotals* t_totals = nullptr;
+thread_local bool t_totalsRetired = false;
+
+void RetireTotals(ThreadTotals* t) {
+    std::lock_guard<std::mutex> lock(g_totalsLock);
+    g_retiredBytes.fetch_add(t->bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    g_retiredBlocks.fetch_add(t->blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (t->prev != nullptr) t->prev->next = t->next; else g_threadTotals = t->next;
+    if (t->next != nullptr) t->next->prev = t->prev;
+    delete t;
+}
+
+// Retires the thread's counters when the thread ends.
+struct TotalsRetirer {
+    ~TotalsRetirer() {
+        ThreadTotals* t = t_totals;
+        t_totals = nullptr;
+        t_totalsRetired = true;
+        if (t != nullptr) RetireTotals(t);
+    }
+};
+
+[[gnu::noinline]] ThreadTotals* RegisterThreadTotals() {
+    if (t_totalsRetired) return nullptr;
+    static thread_local TotalsRetirer retirer;
+    auto* t = new ThreadTotals;
+    std::lock_guard<std::mutex> lock(g_totalsLock);
+    t->next = g_threadTotals;
+    if (g_threadTotals != nullptr) g_threadTotals->prev = t;
+    g_threadTotals = t;
+    t_totals = t;
+    return t;
+}
 
 void AddTotals(int64_t bytes, int64_t blocks) {
-    g_bytesInUse.fetch_add(bytes, std::memory_order_relaxed);
-    g_bytesInUseDebugger.fetch_add(bytes, std::memory_order_relaxed);
-    g_bytesInUseOverlay.fetch_add(bytes, std::memory_order_relaxed);
-    g_blocksInUse.fetch_add(blocks, std::memory_order_relaxed);
+    ThreadTotals* t = t_totals;
+    if (t == nullptr) t = RegisterThreadTotals();
+    if (t == nullptr) {
+        g_retiredBytes.fetch_add(bytes, std::memory_order_relaxed);
+        g_retiredBlocks.fetch_add(blocks, std::memory_order_relaxed);
+        return;
+    }
+    // Only this thread writes these: a load and a store, no locked add.
+    t->bytes.store(t->bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    t->blocks.store(t->blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
+
+int64_t SumTotals(bool bytes) {
+    std::lock_guard<std::mutex> lock(g_totalsLock);
+    int64_t sum = (bytes ? g_retiredBytes : g_retiredBlocks).load(std::memory_order_relaxed);
+    for (ThreadTotals* t = g_threadTotals; t != nullptr; t = t->next) {
+        sum += (bytes ? t->bytes : t->blocks).load(std::memory_order_relaxed);
+    }
+    return sum;
 }
 
 MemoryBlockHeader* HeaderOf(const void* p) {
@@ -138,15 +198,16 @@ void* Grow(void* p, size_t size, const char* file, int line) {
 }
 
 void DumpTotals() {
-    int64_t bytes = g_bytesInUse.load(std::memory_order_relaxed);
+    int64_t bytes = SumTotals(true);
     Console_DebugOutput("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(bytes),
                         static_cast<unsigned long>(static_cast<uint32_t>(bytes)));
 }
 
-int64_t BytesInUse() { return g_bytesInUse.load(std::memory_order_relaxed); }
-int64_t BlocksInUse() { return g_blocksInUse.load(std::memory_order_relaxed); }
-int64_t BytesInUseDebugger() { return g_bytesInUseDebugger.load(std::memory_order_relaxed); }
-int64_t BytesInUseOverlay() { return g_bytesInUseOverlay.load(std::memory_order_relaxed); }
+// The debugger's and the overlay's figures are the same total.
+int64_t BytesInUse() { return SumTotals(true); }
+int64_t BlocksInUse() { return SumTotals(false); }
+int64_t BytesInUseDebugger() { return SumTotals(true); }
+int64_t BytesInUseOverlay() { return SumTotals(true); }
 
 }  // namespace MemoryManager
 
