@@ -152,4 +152,44 @@ TEST(MemoryManager, TotalsStayExactAcrossThreads) {
     EXPECT_EQ(MemoryManager::BytesInUseOverlay(), baseBytes);
 }
 
+// Small freed blocks are handed out again for requests of their size class;
+// every request must still get all the bytes it asked for (the sanitizer
+// sees any write past the system heap's block) and report its own size,
+// through reuse, growth within the class and growth past it.
+TEST(MemoryManager, ReusedSmallBlocksHoldWhatEachRequestAsks) {
+    int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    std::mt19937 rng(11);
+    std::vector<std::pair<unsigned char*, size_t>> live;
+    for (int step = 0; step < 20000; ++step) {
+        if (live.size() < 300 && (live.empty() || rng() % 2 == 0)) {
+            size_t size = 1 + rng() % 270;
+            auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, rng() % 2 == 0));
+            ASSERT_EQ(MemoryManager::GetSize(p), static_cast<int>(size));
+            std::memset(p, static_cast<int>(size & 0xFF), size);
+            live.emplace_back(p, size);
+            continue;
+        }
+        size_t i = rng() % live.size();
+        auto& [p, size] = live[i];
+        for (size_t b = 0; b < size; ++b) ASSERT_EQ(p[b], static_cast<unsigned char>(size & 0xFF)) << size;
+        if (rng() % 3 == 0) {
+            size_t grown = size + 1 + rng() % 40;
+            p = static_cast<unsigned char*>(MemoryManager::Grow(p, grown, __FILE__, __LINE__));
+            ASSERT_EQ(MemoryManager::GetSize(p), static_cast<int>(grown));
+            std::memset(p, static_cast<int>(grown & 0xFF), grown);
+            size = grown;
+        } else {
+            MemoryManager::Free(p);
+            live.erase(live.begin() + static_cast<long>(i));
+        }
+    }
+    int64_t sum = 0;
+    for (auto& [p, size] : live) sum += static_cast<int64_t>(size);
+    EXPECT_EQ(MemoryManager::BytesInUse() - bytes, sum);
+    EXPECT_EQ(MemoryManager::BlocksInUse() - blocks, static_cast<int64_t>(live.size()));
+    for (auto& [p, size] : live) MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
 }  // namespace
