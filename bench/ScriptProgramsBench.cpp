@@ -68,6 +68,10 @@ public:
     explicit LoadedGame(bool bytecode) {
         m_dir = std::filesystem::temp_directory_path() / ("larkspire-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
+        // The heap as the runtime's start-up sets it: left at glibc's
+        // defaults, a program that frees a big map hands the pages back and
+        // faults them in again on its next run, which the runtime never does.
+        MemoryManager_TuneHeap();
         Globals_Construct();
         InitRunner();
         RegisterBuiltinFamilies();

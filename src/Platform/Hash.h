@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "Platform/MemoryManager.h"
@@ -59,10 +60,17 @@ public:
     }
 
     Node* Insert(int32_t key, T* value) {
-        Bucket& b = m_buckets[key & m_mask];
         auto* n = static_cast<Node*>(MEM_ALLOC(sizeof(Node)));
         n->key = key;
         n->value = value;
+        LinkNode(n);
+        return n;
+    }
+
+    // Nodes whose memory the caller owns (a pool): appended to the bucket of
+    // their key and unlinked again without the table allocating or freeing.
+    void LinkNode(Node* n) {
+        Bucket& b = m_buckets[n->key & m_mask];
         n->next = nullptr;
         n->prev = b.last;
         if (b.last != nullptr) {
@@ -72,7 +80,17 @@ public:
         }
         b.last = n;
         ++m_count;
-        return n;
+    }
+    void UnlinkNode(Node* n) {
+        Bucket& b = m_buckets[n->key & m_mask];
+        if (n->prev != nullptr) n->prev->next = n->next; else b.first = n->next;
+        if (n->next != nullptr) n->next->prev = n->prev; else b.last = n->prev;
+        --m_count;
+    }
+    // Empties every bucket without touching the nodes, which their owner frees.
+    void ForgetNodes() {
+        std::memset(static_cast<void*>(m_buckets), 0, sizeof(Bucket) * (static_cast<size_t>(m_mask) + 1));
+        m_count = 0;
     }
 
     bool Delete(int32_t key, int disposal) {
@@ -85,12 +103,9 @@ public:
     // Unlinks one node of this table (callers that tell duplicate keys apart
     // by their values pick the node themselves).
     void DeleteNode(Node* n, int disposal) {
-        Bucket& b = m_buckets[n->key & m_mask];
-        if (n->prev != nullptr) n->prev->next = n->next; else b.first = n->next;
-        if (n->next != nullptr) n->next->prev = n->prev; else b.last = n->prev;
+        UnlinkNode(n);
         Dispose(n->value, disposal);
         MemoryManager::Free(n);
-        --m_count;
     }
 
     void Clear(int disposal) {

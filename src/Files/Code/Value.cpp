@@ -169,11 +169,11 @@ void AppendValue(char** cursor, char** buffer, int* capacity, const VMValue* v, 
     switch (Value_Kind(v)) {
         case VALUE_REAL: {
             double d = v->real;
-            if (std::isnan(d)) {
+            int n = Text_FormatWholeReal(d, text);
+            if (n >= 0) {
+                AppendRaw(cursor, buffer, capacity, text, static_cast<size_t>(n));
+            } else if (std::isnan(d)) {
                 AppendText(cursor, buffer, capacity, "NaN");
-            } else if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d)) {
-                std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d));
-                AppendText(cursor, buffer, capacity, text);
             } else {
                 std::snprintf(text, sizeof text, "%.2f", d);
                 AppendText(cursor, buffer, capacity, text);
@@ -202,8 +202,7 @@ void AppendValue(char** cursor, char** buffer, int* capacity, const VMValue* v, 
             break;
         }
         case VALUE_INT64:
-            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v->v64));
-            AppendText(cursor, buffer, capacity, text);
+            AppendRaw(cursor, buffer, capacity, text, static_cast<size_t>(Text_FormatInt64(v->v64, text)));
             break;
         case VALUE_INT32:
             std::snprintf(text, sizeof text, "%d", v->v32);
@@ -599,6 +598,56 @@ bool Value_Equal(const VMValue* a, const VMValue* b) {
         default:  // arrays are never equal, not even to themselves
             return false;
     }
+}
+
+namespace {
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes m's digits so that the last one lands just before end; returns
+// where the first one landed.
+template <typename U>
+char* WriteDigitsBackward(U m, char* end) {
+    while (m >= 100) {
+        const char* pair = kDigitPairs + 2 * (m % 100);
+        m /= 100;
+        *--end = pair[1];
+        *--end = pair[0];
+    }
+    if (m >= 10) {
+        *--end = kDigitPairs[2 * m + 1];
+        *--end = kDigitPairs[2 * m];
+    } else {
+        *--end = static_cast<char>('0' + m);
+    }
+    return end;
+}
+
+}  // namespace
+
+int Text_FormatInt64(int64_t v, char* out) {
+    // The magnitude is taken unsigned so the most negative value needs no
+    // special case; most numbers take the cheaper 32-bit division.
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    char scratch[20];
+    char* end = scratch + sizeof scratch;
+    const char* first = m <= UINT32_MAX ? WriteDigitsBackward(static_cast<uint32_t>(m), end) : WriteDigitsBackward(m, end);
+    char* p = out;
+    if (v < 0) *p++ = '-';
+    while (first != end) *p++ = *first++;
+    *p = '\0';
+    return static_cast<int>(p - out);
+}
+
+int Text_FormatWholeReal(double d, char* out) {
+    // NaN fails every comparison, so it takes the caller's other paths.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return -1;
+    auto whole = static_cast<int64_t>(d);  // in range, so the cast truncates
+    if (static_cast<double>(whole) != d) return -1;
+    return Text_FormatInt64(whole, out);
 }
 
 void Value_AppendText(char** cursor, char** buffer, int* capacity, const VMValue* v) {

@@ -142,6 +142,12 @@ bool Value_Equal(const VMValue* a, const VMValue* b);
 
 // Appends the value's text at *cursor in the growing block *buffer of *capacity bytes.
 void Value_AppendText(char** cursor, char** buffer, int* capacity, const VMValue* v);
+// The text "%lld" gives for v, written with its terminator into out (at
+// least 21 bytes); returns the length.
+int Text_FormatInt64(int64_t v, char* out);
+// The text of a real that Value_AppendText writes, into out (at least 21
+// bytes) when the real is a whole number in the 64-bit range; else -1.
+int Text_FormatWholeReal(double d, char* out);
 // Writes the value's debug form to a console.
 void Value_Dump(tagIConsole* console, const VMValue* v);
 

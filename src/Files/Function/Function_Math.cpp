@@ -426,6 +426,16 @@ ROUTINE(F_Real) {
 }  // namespace
 
 char* Value_ToString(const VMValue* v) {
+    // Whole numbers, the common case, are sized exactly without the buffer.
+    if (Value_Kind(v) == VALUE_REAL) {
+        char text[24];
+        int n = Text_FormatWholeReal(v->real, text);
+        if (n >= 0) {
+            auto* t = static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(n) + 1, __FILE__, __LINE__, false));
+            std::memcpy(t, text, static_cast<size_t>(n) + 1);
+            return t;
+        }
+    }
     int capacity = 256;
     char* buffer = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(capacity)));
     char* cursor = buffer;

@@ -1,9 +1,11 @@
 // Map entries live in a CHash under the CRC-32 of their key, which gives the
 // iteration order; a side index finds the node for a key without walking
-// the bucket chain. Lookups, sets and deletes match the key itself, not only
-// its hash, so two keys whose hashes collide stay two entries.
+// the bucket chain, and the entries with their nodes come from the map's own
+// slabs. Lookups, sets and deletes match the key itself, not only its hash,
+// so two keys whose hashes collide stay two entries.
 #include "Files/Support/DS_Map.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,23 +18,37 @@
 
 using MapNode = CHash<DSMapEntry>::Node;
 
-DSMapEntry::DSMapEntry(const VMValue* k, const VMValue* v) {
-    std::memset(static_cast<void*>(&key), 0, sizeof key);
-    std::memset(static_cast<void*>(&value), 0, sizeof value);
-    Value_Copy(&key, k);
-    Value_Copy(&value, v);
-}
+// An entry, the node that files it and room for a short key's text: one
+// record where there would be three heap blocks.
+struct CDS_Map::Record {
+    Node node;  // node.value is &entry while the record is live, null while free
+    DSMapEntry entry;
+    char text[32];
+};
 
-DSMapEntry::~DSMapEntry() {
-    Value_Free(&key);
-    Value_Free(&value);
-}
+// Records handed out from the front; a freed record goes to the map's free
+// list, and the slabs go back to the heap only all together.
+struct CDS_Map::Slab {
+    Slab* next;
+    uint32_t capacity;
+    uint32_t used;
+    Record* Records() { return reinterpret_cast<Record*>(this + 1); }
+    const Record* Records() const { return reinterpret_cast<const Record*>(this + 1); }
+};
+
+namespace {
+
+static_assert(sizeof(CHash<DSMapEntry>::Node) % alignof(VMValue) == 0);
+
+// Small maps (event results, records) stay small; big ones take slabs well
+// below the size the heap would map on its own.
+constexpr uint32_t kFirstSlabRecords = 8;
+constexpr uint32_t kLargestSlabRecords = 1024;
+
+}  // namespace
 
 uint32_t DS_MapKeyHash(const VMValue* key) {
-    if (Value_Kind(key) == VALUE_STRING) {
-        const char* text = key->str ? key->str : "";
-        return CRC32(text, static_cast<int>(std::strlen(text)));
-    }
+    if (Value_Kind(key) == VALUE_STRING) return key->str != nullptr ? CRC32(key->str) : CRC32("");
     unsigned char payload[8];
     std::memcpy(payload, &key->v64, 8);
     return CRC32(static_cast<const void*>(payload), 8);
@@ -77,14 +93,105 @@ bool KeyEqual(const VMValue* a, const VMValue* b) {
 
 }  // namespace
 
-CDS_Map::CDS_Map() : m_hash(new CHash<DSMapEntry>(DS_MAP_DEFAULT_BUCKETS, HASH_DELETE)) {}
+// The table never owns a node: every node lives in a record of the pool.
+CDS_Map::CDS_Map() : m_hash(new CHash<DSMapEntry>(DS_MAP_DEFAULT_BUCKETS, HASH_KEEP)) {}
 
-CDS_Map::CDS_Map(int buckets) : m_hash(new CHash<DSMapEntry>(BucketCount(buckets), HASH_DELETE)) {}
+CDS_Map::CDS_Map(int buckets) : m_hash(new CHash<DSMapEntry>(BucketCount(buckets), HASH_KEEP)) {}
 
 CDS_Map::~CDS_Map() {
     Clear();
     delete m_hash;
     IndexReset();
+}
+
+// ---------------------------------------------------------------------------
+// Record pool.
+
+namespace {
+
+bool KeyTextInline(const VMValue* key, const char* text) {
+    return Value_Kind(key) == VALUE_STRING && key->str == text;
+}
+
+}  // namespace
+
+CDS_Map::Record* CDS_Map::NewRecord() {
+    Record* r = m_freeRecords;
+    if (r != nullptr) {
+        m_freeRecords = reinterpret_cast<Record*>(r->node.next);
+    } else {
+        Slab* slab = m_slabs;
+        if (slab == nullptr || slab->used == slab->capacity) {
+            uint32_t capacity = slab == nullptr ? kFirstSlabRecords : std::min(slab->capacity * 2, kLargestSlabRecords);
+            auto* fresh = static_cast<Slab*>(
+                MemoryManager::Alloc(sizeof(Slab) + sizeof(Record) * capacity, __FILE__, __LINE__, false));
+            fresh->next = slab;
+            fresh->capacity = capacity;
+            fresh->used = 0;
+            m_slabs = slab = fresh;
+        }
+        r = slab->Records() + slab->used++;
+    }
+    std::memset(static_cast<void*>(&r->entry), 0, sizeof r->entry);
+    r->node.value = &r->entry;
+    return r;
+}
+
+namespace {
+
+// The entry's own copy of a key; a text that fits goes into the record.
+void StoreKey(VMValue* key, char* text, size_t room, const VMValue* source) {
+    bool sourceIsText = Value_Kind(source) == VALUE_STRING;
+    if (sourceIsText && Value_Kind(key) == VALUE_STRING && source->str == key->str) return;  // the same text
+    if (sourceIsText && source->str != nullptr) {
+        size_t n = std::strlen(source->str) + 1;
+        if (n <= room) {
+            if (!KeyTextInline(key, text)) Value_Free(key);
+            std::memcpy(text, source->str, n);
+            key->str = text;
+            key->kind = source->kind;
+            return;
+        }
+    }
+    if (KeyTextInline(key, text)) std::memset(static_cast<void*>(key), 0, sizeof *key);
+    if (Value_Kind(key) != VALUE_STRING) Value_Free(key);
+    Value_Copy(key, source);
+}
+
+void ReleaseEntry(DSMapEntry* e, const char* text) {
+    if (!KeyTextInline(&e->key, text)) Value_Free(&e->key);
+    Value_Free(&e->value);
+}
+
+}  // namespace
+
+void CDS_Map::FreeRecord(Record* r) {
+    ReleaseEntry(&r->entry, r->text);
+    r->node.value = nullptr;
+    r->node.next = reinterpret_cast<Node*>(m_freeRecords);
+    m_freeRecords = r;
+}
+
+// Releases every live entry's values and hands the slabs back; the table
+// and the index must already have forgotten the nodes.
+void CDS_Map::ReleasePool() {
+    for (Slab* slab = m_slabs; slab != nullptr;) {
+        Record* records = slab->Records();
+        for (uint32_t i = 0; i < slab->used; ++i) {
+            if (records[i].node.value != nullptr) ReleaseEntry(&records[i].entry, records[i].text);
+        }
+        Slab* next = slab->next;
+        MemoryManager::Free(slab);
+        slab = next;
+    }
+    m_slabs = nullptr;
+    m_freeRecords = nullptr;
+}
+
+int CDS_Map::PoolCapacity() const {
+    int total = 0;
+    for (const Slab* slab = m_slabs; slab != nullptr; slab = slab->next) total += static_cast<int>(slab->capacity);
+    return total;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,21 +322,29 @@ MapNode* CDS_Map::FindNode(const VMValue* key, uint32_t hash) const {
     return found;
 }
 
-MapNode* CDS_Map::Append(DSMapEntry* entry) {
-    uint32_t hash = DS_MapKeyHash(&entry->key);
-    MapNode* n = m_hash->Insert(static_cast<int32_t>(hash), entry);
-    IndexInsert(hash, n);
-    return n;
+MapNode* CDS_Map::Append(const VMValue* key, const VMValue* value, uint32_t hash) {
+    Record* r = NewRecord();
+    StoreKey(&r->entry.key, r->text, sizeof r->text, key);
+    Value_Copy(&r->entry.value, value);
+    r->node.key = static_cast<int32_t>(hash);
+    m_hash->LinkNode(&r->node);
+    IndexInsert(hash, &r->node);
+    return &r->node;
 }
 
 void CDS_Map::RemoveNode(MapNode* node) {
     IndexRemove(node);
-    m_hash->DeleteNode(node, HASH_DELETE);
+    m_hash->UnlinkNode(node);
+    FreeRecord(reinterpret_cast<Record*>(node));
+    // An emptied map holds no records, however many it had; the buckets and
+    // the index are empty already.
+    if (m_hash->GetCount() == 0) ReleasePool();
 }
 
 void CDS_Map::ClearEntries() {
     IndexReset();
-    m_hash->Clear(HASH_DELETE);
+    m_hash->ForgetNodes();
+    ReleasePool();
 }
 
 DSMapEntry* CDS_Map::Find(const VMValue* key) const {
@@ -238,31 +353,35 @@ DSMapEntry* CDS_Map::Find(const VMValue* key) const {
 }
 
 bool CDS_Map::Add(const VMValue* key, const VMValue* value) {
-    if (Find(key) != nullptr) return false;
-    Append(new DSMapEntry(key, value));
+    uint32_t hash = DS_MapKeyHash(key);
+    if (FindNode(key, hash) != nullptr) return false;
+    Append(key, value, hash);
     return true;
 }
 
 void CDS_Map::Set(const VMValue* key, const VMValue* value, VMValue* oldValue) {
-    MapNode* n = FindNode(key, DS_MapKeyHash(key));
+    uint32_t hash = DS_MapKeyHash(key);
+    MapNode* n = FindNode(key, hash);
     if (n == nullptr) {
         if (oldValue != nullptr) Value_Copy(oldValue, value);
-        Append(new DSMapEntry(key, value));
+        Append(key, value, hash);
         return;
     }
     // The new key has the old one's hash, so the node stays filed as it is.
-    DSMapEntry* entry = n->value;
-    if (oldValue != nullptr) Value_Copy(oldValue, &entry->value);
-    DS_StoreValue(&entry->key, key);
-    DS_StoreValue(&entry->value, value);
+    auto* r = reinterpret_cast<Record*>(n);
+    if (oldValue != nullptr) Value_Copy(oldValue, &r->entry.value);
+    if (&r->entry.key != key) StoreKey(&r->entry.key, r->text, sizeof r->text, key);
+    DS_StoreValue(&r->entry.value, value);
 }
 
 bool CDS_Map::Replace(const VMValue* key, const VMValue* value) {
-    DSMapEntry* entry = Find(key);
-    if (entry == nullptr) {
-        Append(new DSMapEntry(key, value));
+    uint32_t hash = DS_MapKeyHash(key);
+    MapNode* n = FindNode(key, hash);
+    if (n == nullptr) {
+        Append(key, value, hash);
         return false;
     }
+    DSMapEntry* entry = n->value;
     DS_StoreValue(&entry->value, value);
     return true;
 }
@@ -394,13 +513,28 @@ const VMValue* CDS_Map::FindPrevious(const VMValue* key) const {
     return result;
 }
 
+bool CDS_Map::HoldsMarkedValues() const {
+    for (const Slab* slab = m_slabs; slab != nullptr; slab = slab->next) {
+        const Record* records = slab->Records();
+        for (uint32_t i = 0; i < slab->used; ++i) {
+            if (records[i].node.value != nullptr && (records[i].entry.value.kind & (VALUE_MARK_LIST | VALUE_MARK_MAP)) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 void CDS_Map::Clear() {
     DSNestedClearGuard guard(&m_clearing);
-    CHashIterator<DSMapEntry> it;
-    for (DSMapEntry* e = m_hash->Begin(it); e != nullptr; e = it.Next()) {
-        if ((e->value.kind & (VALUE_MARK_LIST | VALUE_MARK_MAP)) != 0) {
-            DS_DestroyNestedValue(&e->value);
-            e->value.kind &= VALUE_KIND_MASK;
+    // The nested structures go in iteration order; the slabs are read in
+    // memory order first, far cheaper than the walk when nothing is marked.
+    if (HoldsMarkedValues()) {
+        CHashIterator<DSMapEntry> it;
+        for (DSMapEntry* e = m_hash->Begin(it); e != nullptr; e = it.Next()) {
+            if ((e->value.kind & (VALUE_MARK_LIST | VALUE_MARK_MAP)) != 0) {
+                DS_DestroyNestedValue(&e->value);
+                e->value.kind &= VALUE_KIND_MASK;
+            }
         }
     }
     ClearEntries();
@@ -411,9 +545,7 @@ void CDS_Map::Assign(const CDS_Map* other) {
     ClearEntries();
     if (other == nullptr) return;
     CHashIterator<DSMapEntry> it;
-    for (DSMapEntry* e = other->m_hash->Begin(it); e != nullptr; e = it.Next()) {
-        Append(new DSMapEntry(&e->key, &e->value));
-    }
+    for (DSMapEntry* e = other->m_hash->Begin(it); e != nullptr; e = it.Next()) Append(&e->key, &e->value, static_cast<uint32_t>(it.Key()));
 }
 
 // ---------------------------------------------------------------------------
@@ -506,7 +638,7 @@ void CDS_Map::Write(char** text) const {
 
 bool CDS_Map::Read(const char* text) {
     if (text == nullptr) return false;
-    std::vector<DSMapEntry*> entries;
+    std::vector<DSMapEntry> entries;
     const char* p = text;
     bool ok = true;
     while (*p != '\0') {
@@ -528,28 +660,24 @@ bool CDS_Map::Read(const char* text) {
             ok = false;
             break;
         }
-        auto* entry = new DSMapEntry(&key, &value);
-        Value_Free(&key);
-        Value_Free(&value);
-        entries.push_back(entry);
+        entries.push_back(DSMapEntry{key, value});
         if (*p == ',') ++p;
     }
-    if (!ok) {
-        for (DSMapEntry* e : entries) delete e;
-        return false;
-    }
-    // A repeated key keeps its first entry: two entries under one key could
-    // never be told apart, and a key walk would come back to the second
-    // one for ever.
-    ClearEntries();
-    for (DSMapEntry* e : entries) {
-        if (Find(&e->key) != nullptr) {
-            delete e;
-        } else {
-            Append(e);
+    if (ok) {
+        // A repeated key keeps its first entry: two entries under one key
+        // could never be told apart, and a key walk would come back to the
+        // second one for ever.
+        ClearEntries();
+        for (const DSMapEntry& e : entries) {
+            uint32_t hash = DS_MapKeyHash(&e.key);
+            if (FindNode(&e.key, hash) == nullptr) Append(&e.key, &e.value, hash);
         }
     }
-    return true;
+    for (DSMapEntry& e : entries) {
+        Value_Free(&e.key);
+        Value_Free(&e.value);
+    }
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,14 +7,11 @@
 #include "Files/Code/Value.h"
 #include "Platform/Hash.h"
 
-// One key/value pair; both values are the entry's own copies.
+// One key/value pair; both values are the entry's own copies, made and
+// released by its map (a short key's text lives inside the map's record).
 struct DSMapEntry {
     VMValue key;
     VMValue value;
-    DSMapEntry(const VMValue* k, const VMValue* v);
-    ~DSMapEntry();
-    DSMapEntry(const DSMapEntry&) = delete;
-    DSMapEntry& operator=(const DSMapEntry&) = delete;
 };
 
 // CRC-32 of a string key's bytes, or of any other key's 8 payload bytes
@@ -66,8 +63,13 @@ public:
     // under its own hash (for checks and tests).
     bool IndexConsistent() const;
 
+    // Records the map's pool holds, live or free (for checks and tests).
+    int PoolCapacity() const;
+
 private:
     using Node = CHash<DSMapEntry>::Node;
+    struct Record;
+    struct Slab;
     // One slot of the side index: a node and the hash it is filed under;
     // an empty slot has no node.
     struct IndexSlot {
@@ -78,9 +80,15 @@ private:
     Node* FindNode(const VMValue* key, uint32_t hash) const;
     Node* FindNodeByWalk(const VMValue* key, uint32_t hash) const;
     bool FindIdentical(const VMValue* key, Node** out) const;
-    Node* Append(DSMapEntry* entry);
+    // hash is the key's own (DS_MapKeyHash).
+    Node* Append(const VMValue* key, const VMValue* value, uint32_t hash);
     void RemoveNode(Node* node);
     void ClearEntries();
+
+    bool HoldsMarkedValues() const;
+    Record* NewRecord();
+    void FreeRecord(Record* r);
+    void ReleasePool();
 
     size_t IndexHome(uint32_t hash) const;
     void IndexInsert(uint32_t hash, Node* node);
@@ -94,6 +102,10 @@ private:
     IndexSlot* m_index = nullptr;
     uint32_t m_indexMask = 0;   // slots - 1; 0 with no slots
     uint32_t m_indexShift = 0;  // 32 - log2(slots)
+    // Entries and their nodes come from slabs owned by the map, so adding
+    // costs no heap call per entry and clearing frees the slabs whole.
+    Slab* m_slabs = nullptr;      // newest first; only the newest has unused records
+    Record* m_freeRecords = nullptr;
     bool m_clearing = false;
 };
 

@@ -506,6 +506,41 @@ TEST_F(ValueTest, TextFormTable) {
     }
 }
 
+// Whole numbers are written without the formatter; the digits must be the
+// ones "%lld" gives, at the edges of the 64-bit range as well.
+TEST_F(ValueTest, WholeNumberTextsMatchTheIntegerFormat) {
+    auto RealText = [](double d) {
+        VMValue v = Real(d);
+        return Text(&v);
+    };
+    const double reals[] = {0.0, -0.0, 1, -1, 9, 10, -10, 99, 100, 199999, 1e15, -1e15, 9007199254740993.0,
+                            -9007199254740992.0, 1e18, 9223372036854774784.0, -9223372036854775808.0};
+    for (double d : reals) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(d));
+        EXPECT_EQ(RealText(d), expected) << d;
+    }
+    const int64_t ints[] = {0, -1, 7, INT64_MAX, INT64_MIN, INT64_MIN + 1, 1000000000000000000};
+    for (int64_t i : ints) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(i));
+        VMValue v = Int64(i);
+        EXPECT_EQ(Text(&v), expected) << i;
+    }
+    // Past the 64-bit range, fractions, NaN and infinities keep their own forms.
+    char huge[64];
+    std::snprintf(huge, sizeof huge, "%.2f", 9223372036854775808.0);
+    EXPECT_EQ(RealText(9223372036854775808.0), huge);
+    char neg[64];
+    std::snprintf(neg, sizeof neg, "%.2f", -9223372036854777856.0);
+    EXPECT_EQ(RealText(-9223372036854777856.0), neg);
+    EXPECT_EQ(RealText(-0.5), "-0.50");
+    EXPECT_EQ(RealText(NAN), "NaN");
+    char inf[16];
+    std::snprintf(inf, sizeof inf, "%.2f", INFINITY);
+    EXPECT_EQ(RealText(INFINITY), inf);
+}
+
 TEST_F(ValueTest, ArrayTextHasNoSeparatorBetweenRows) {
     VMValue a = {};
     Set(&a, Idx(0, 0), 1);

@@ -367,4 +367,141 @@ TEST_F(DSMapIndex, LongRunsOfAddsAndDeletesAgreeWithAModel) {
     }
 }
 
+// Entries come from slabs the map owns and reuse the records of deleted
+// ones; none of that may show in the order, the values or the memory.
+class DSMapPool : public DSMap {
+protected:
+    // The order the map must walk in: bucket by bucket, within a bucket the
+    // order in which the keys (last) went in.
+    struct OrderModel {
+        std::vector<std::vector<std::string>> buckets;
+        explicit OrderModel(int n) : buckets(static_cast<size_t>(n)) {}
+        std::vector<std::string>& Of(const Val& k) {
+            return buckets[DS_MapKeyHash(k.p()) & (buckets.size() - 1)];
+        }
+        void Add(const Val& k) {
+            auto& b = Of(k);
+            if (std::find(b.begin(), b.end(), Show(k.p())) == b.end()) b.push_back(Show(k.p()));
+        }
+        void Delete(const Val& k) {
+            auto& b = Of(k);
+            b.erase(std::remove(b.begin(), b.end(), Show(k.p())), b.end());
+        }
+        std::vector<std::string> Walk() const {
+            std::vector<std::string> out;
+            for (const auto& b : buckets) out.insert(out.end(), b.begin(), b.end());
+            return out;
+        }
+    };
+    // Short keys, keys at and just past the length kept inside a record,
+    // long keys and reals.
+    static std::string KeyName(int i) {
+        switch (i % 4) {
+            case 0: return "k" + std::to_string(i);
+            case 1: {  // 31 to 33 bytes
+                std::string digits = std::to_string(i);
+                return std::string(31 + i % 3 - digits.size(), 'x') + digits;
+            }
+            case 2: return "a long key, well past any inline room: " + std::to_string(i);
+            default: return "#" + std::to_string(i);
+        }
+    }
+    static Val Key(const std::string& name) {
+        if (name[0] == '#') return Val(std::stod(name.substr(1)));
+        return Val(name.c_str());
+    }
+};
+
+TEST_F(DSMapPool, OrderAndValuesHoldThroughAddsAndDeletesThatReuseRecords) {
+    for (int buckets : {16, 4096}) {
+        CDS_Map m(buckets);
+        OrderModel order(buckets);
+        std::map<std::string, std::string> values;
+        std::mt19937 random(7);
+        for (int step = 0; step < 20000; ++step) {
+            std::string name = KeyName(static_cast<int>(random() % 400));
+            Val k = Key(name);
+            if (random() % 5 < 3) {
+                Val v(step % 2 ? Val(step) : Val(("v" + std::to_string(step)).c_str()));
+                m.Set(k.p(), v.p());
+                order.Add(k);
+                values[Show(k.p())] = Show(v.p());
+            } else {
+                m.Delete(k.p());
+                order.Delete(k);
+                values.erase(Show(k.p()));
+            }
+            if (step % 4000 == 3999) {
+                std::string at = std::to_string(buckets) + " buckets, step " + std::to_string(step);
+                ASSERT_EQ(Keys(m), order.Walk()) << at;
+                for (const auto& [shown, value] : values) {
+                    Val key = shown[0] == 's' ? Val(shown.substr(2).c_str()) : Val(std::stod(shown.substr(2)));
+                    EXPECT_EQ(ValueOf(m, key), value) << at << ": " << shown;
+                }
+                EXPECT_TRUE(m.IndexConsistent()) << at;
+            }
+        }
+    }
+}
+
+TEST_F(DSMapPool, KeysThatLookAlikeStayApart) {
+    const std::string at31(31, 'q'), at32(32, 'q');
+    std::string at31b = at31;
+    at31b.back() = 'r';
+    const std::vector<std::string> texts = {"k1", "k10", "k1 ", "", "1", at31, at31b, at32, at32 + "q"};
+    CDS_Map m;
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(m.Add(Val(texts[i].c_str()).p(), Val(int(i)).p()));
+    EXPECT_TRUE(m.Add(Val(1).p(), Val(100).p()));  // the real 1 is not the text "1"
+    EXPECT_EQ(m.Size(), static_cast<int>(texts.size()) + 1);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        m.Set(Val(texts[i].c_str()).p(), Val(int(i) + 50).p());
+        EXPECT_EQ(ValueOf(m, Val(texts[i].c_str())), "r:" + std::to_string(i + 50)) << texts[i];
+    }
+    EXPECT_EQ(ValueOf(m, Val(1)), "r:100");
+    m.Delete(Val(at31.c_str()).p());
+    m.Delete(Val(at32.c_str()).p());
+    EXPECT_EQ(ValueOf(m, Val(at31b.c_str())), "r:56");
+    EXPECT_EQ(ValueOf(m, Val((at32 + "q").c_str())), "r:58");
+    EXPECT_EQ(ValueOf(m, Val(at31.c_str())), "<absent>");
+    // A key walk hands out keys that read as the texts that went in.
+    std::vector<std::string> walked = Keys(m);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "s:" + at31b), walked.end());
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "s:" + at32 + "q"), walked.end());
+}
+
+TEST_F(DSMapPool, ClearedMapIsReusedAsNew) {
+    CDS_Map m(64), fresh(64);
+    for (int i = 0; i < 3000; ++i) m.Add(Key(KeyName(i)).p(), Val(i).p());
+    m.Clear();
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_EQ(m.PoolCapacity(), 0) << "a cleared map gives its slabs back";
+    EXPECT_EQ(m.FindFirst(), nullptr);
+    for (int i = 2999; i >= 0; i -= 3) {
+        m.Add(Key(KeyName(i)).p(), Val(-i).p());
+        fresh.Add(Key(KeyName(i)).p(), Val(-i).p());
+    }
+    EXPECT_EQ(Keys(m), Keys(fresh));
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_EQ(ValueOf(m, Key(KeyName(i))), i % 3 == 2 ? "r:" + std::to_string(-i) : "<absent>") << i;
+    }
+    EXPECT_TRUE(m.IndexConsistent());
+}
+
+TEST_F(DSMapPool, MemoryGoesBackWhenTheMapIsEmptiedOrDestroyed) {
+    int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    auto* m = new CDS_Map();
+    for (int i = 0; i < 5000; ++i) m->Add(Key(KeyName(i)).p(), Val(("value " + std::to_string(i)).c_str()).p());
+    EXPECT_GE(m->PoolCapacity(), 5000);
+    for (int i = 0; i < 5000; ++i) m->Delete(Key(KeyName(i)).p());
+    EXPECT_EQ(m->PoolCapacity(), 0) << "a map emptied by deletes keeps no records";
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 2000; ++i) m->Add(Key(KeyName(i)).p(), Val(i).p());
+        for (int i = 0; i < 1990; ++i) m->Delete(Key(KeyName(i)).p());
+    }
+    EXPECT_LE(m->PoolCapacity(), 2 * 2000) << "deleted records are reused, not added to";
+    delete m;
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
 }  // namespace
