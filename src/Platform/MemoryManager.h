@@ -37,8 +37,8 @@ T* SetLength(T** field, size_t size, const char* file, int line) {
     return *field;
 }
 
-// Running totals: the debugger status packet and the overlay each read the
-// bytes in use through their own call; all three give the same figure.
+// Running totals: the three byte counters always hold the same value (the
+// debugger status packet and the overlay each read their own).
 int64_t BytesInUse();
 int64_t BlocksInUse();
 int64_t BytesInUseDebugger();
