@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "Win32/LarkspireM.h"
@@ -10,10 +9,6 @@
 namespace {
 
 constexpr int64_t kMaxSleep = 3000000;
-// The pumping loop naps in slices of at most this long, and spins only for
-// the last stretch, where a nap could wake too late.
-constexpr int64_t kNapSlice = 500;
-constexpr int64_t kSpinTail = 100;
 
 int64_t MonotonicMicroseconds() {
     timespec ts{};
@@ -27,24 +22,10 @@ void SystemSleep(uint32_t milliseconds) {
     }
 }
 
-void SystemNap(int64_t microseconds) {
-    timespec ts{0, static_cast<long>(microseconds) * 1000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
-
 // Atomics because worker threads read the clock while tests swap the seams.
 std::atomic<TimingCounterFn> g_counter{MonotonicMicroseconds};
 std::atomic<TimingSleepFn> g_sleep{SystemSleep};
 std::atomic<TimingPumpFn> g_pump{nullptr};
-std::atomic<TimingNapFn> g_nap{nullptr};
-
-// The nap between pumps: a real one only against the real clock, which a
-// real nap moves; a test's clock moves only by its own seams.
-TimingNapFn Nap() {
-    if (TimingNapFn nap = g_nap.load()) return nap;
-    return g_counter.load() == MonotonicMicroseconds ? SystemNap : nullptr;
-}
 std::atomic<int64_t> g_start{0};
 std::atomic<int64_t> g_startCopy{0};
 
@@ -67,17 +48,13 @@ void Timing_Sleep(int64_t microseconds) {
     const int64_t target = entry + microseconds;
     // Whole milliseconds go to the system; the last one is spent pumping
     // messages so the wake-up is accurate and the window stays responsive.
-    // Between pumps the loop naps rather than spins, up to the last moments.
     if (microseconds >= 2000) g_sleep.load()(static_cast<uint32_t>((microseconds - 1000) / 1000));
-    const TimingNapFn nap = Nap();
     for (;;) {
         TimingPumpFn pump = g_pump.load();
         if (pump) pump();
         else ProcessMessages();
         const int64_t now = Timing_Time();
         if (now >= target || now < entry) return;
-        const int64_t left = target - now;
-        if (nap && left > kSpinTail) nap(std::min(left - kSpinTail, kNapSlice));
     }
 }
 
@@ -92,4 +69,3 @@ void Platform_CountFrame() {}
 void Timing_SetCounter(TimingCounterFn counter) { g_counter.store(counter ? counter : MonotonicMicroseconds); }
 void Timing_SetSystemSleep(TimingSleepFn sleep) { g_sleep.store(sleep ? sleep : SystemSleep); }
 void Timing_SetPump(TimingPumpFn pump) { g_pump.store(pump); }
-void Timing_SetNap(TimingNapFn nap) { g_nap.store(nap); }

@@ -22,14 +22,11 @@ int64_t Timing_GetFrequency();
 void Platform_EnterMainLoop();
 void Platform_CountFrame();
 
-// Seams: a raw counter in microseconds, the system sleep in milliseconds,
-// the message pump and the short nap between pumps in microseconds. Null
-// restores the real one (the real nap is taken only with the real counter).
+// Seams: a raw counter in microseconds, the system sleep in milliseconds and
+// the message pump. Null restores the real one.
 using TimingCounterFn = int64_t (*)();
 using TimingSleepFn = void (*)(uint32_t milliseconds);
 using TimingPumpFn = void (*)();
-using TimingNapFn = void (*)(int64_t microseconds);
 void Timing_SetCounter(TimingCounterFn counter);
 void Timing_SetSystemSleep(TimingSleepFn sleep);
 void Timing_SetPump(TimingPumpFn pump);
-void Timing_SetNap(TimingNapFn nap);

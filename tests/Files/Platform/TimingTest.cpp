@@ -21,18 +21,12 @@ void FakePump() {
     ++g_pumps;
     g_now += g_pumpStep;
 }
-std::vector<int64_t> g_naps;
-void FakeNap(int64_t us) {
-    g_naps.push_back(us);
-    g_now += us;
-}
 
 class TimingSleep : public ::testing::Test {
 protected:
     void SetUp() override {
         g_now = 5000000;
         g_sleeps.clear();
-        g_naps.clear();
         g_pumps = 0;
         g_pumpStep = 100;
         Timing_SetCounter(FakeCounter);
@@ -44,7 +38,6 @@ protected:
         Timing_SetCounter(nullptr);
         Timing_SetSystemSleep(nullptr);
         Timing_SetPump(nullptr);
-        Timing_SetNap(nullptr);
         Timing_Init();
     }
 };
@@ -76,41 +69,6 @@ TEST_F(TimingSleep, SleepsWholeMillisecondsAndPumpsTheRest) {
         EXPECT_EQ(g_pumps, c.pumps) << c.value;
         EXPECT_EQ(Timing_Time() - before, c.elapsed) << c.value;
     }
-}
-
-TEST_F(TimingSleep, NapsBetweenPumpsAndSpinsOnlyAtTheEnd) {
-    struct Case {
-        int64_t value;
-        std::vector<uint32_t> sleeps;
-        std::vector<int64_t> naps;
-        int pumps;
-    };
-    // The pump moves the clock 100 us per call; a nap leaves the last 100 us
-    // to pumping and lasts at most 500 us.
-    const Case cases[] = {
-        {150, {}, {}, 2},
-        {300, {}, {100}, 2},
-        {1500, {}, {500, 500, 100}, 4},
-        {16667, {15}, {500, 500, 267}, 4},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        Timing_SetNap(FakeNap);
-        const int64_t before = Timing_Time();
-        Timing_Sleep(c.value);
-        EXPECT_EQ(g_sleeps, c.sleeps) << c.value;
-        EXPECT_EQ(g_naps, c.naps) << c.value;
-        EXPECT_EQ(g_pumps, c.pumps) << c.value;
-        EXPECT_GE(Timing_Time() - before, c.value) << c.value;
-        EXPECT_LT(Timing_Time() - before, c.value + 100) << c.value;
-    }
-}
-
-TEST_F(TimingSleep, NoRealNapAgainstATestClock) {
-    // Without a nap of its own a test clock only moves by pumping: had the
-    // sleep napped for real, it would still count every pump.
-    Timing_Sleep(1500);
-    EXPECT_EQ(g_pumps, 15);
 }
 
 TEST_F(TimingSleep, StopsWhenTheClockGoesBackwards) {
