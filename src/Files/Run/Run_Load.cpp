@@ -7,10 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -20,8 +17,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Code/Code_Class.h"
+#include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Object/Event_Code.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
@@ -407,17 +404,6 @@ bool TPAG_Load(const Chunk& c) {
     return true;
 }
 
-struct DecodedPage {
-    uint32_t* pixels = nullptr;
-    int width = 0, height = 0;
-};
-
-DecodedPage DecodePage(const uint8_t* image, uint32_t length) {
-    DecodedPage page;
-    page.pixels = PNG_DecodeQuietly(image, int(length), &page.width, &page.height);
-    return page;
-}
-
 bool TXTR_Load(const Chunk& c) {
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     bool ok = true;
@@ -435,44 +421,16 @@ bool TXTR_Load(const Chunk& c) {
     std::vector<uint32_t> starts = images;
     std::sort(starts.begin(), starts.end());
     g_pkg.textureIds.assign(count, -1);
-    std::vector<uint32_t> lengths(count);
     for (uint32_t i = 0; i < count; ++i) {
         auto next = std::upper_bound(starts.begin(), starts.end(), images[i]);
-        lengths[i] = (next == starts.end() ? c.offset + c.size : *next) - images[i];
-    }
-    // PNG pages decode on worker threads a few pages ahead; the textures are
-    // made here in page order. A page a worker could not decode goes the
-    // ordinary way, which says why.
-    const unsigned ahead = count > 1 ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 0u;
-    std::vector<std::future<DecodedPage>> pages(count);
-    // Pages decoded but not taken (a fatal report ends the load early) are freed.
-    struct Drain {
-        std::vector<std::future<DecodedPage>>& pages;
-        ~Drain() {
-            for (auto& page : pages)
-                if (page.valid()) MemoryManager::Free(page.get().pixels);
-        }
-    } drain{pages};
-    const auto launch = [&](uint32_t i) {
+        const uint32_t length = (next == starts.end() ? c.offset + c.size : *next) - images[i];
         const uint8_t* image = g_pkg.block + images[i];
-        if (lengths[i] < 8 || image[0] != 0x89 || std::memcmp(image + 1, "PNG", 3) != 0) return;
-        try {
-            pages[i] = std::async(std::launch::async, DecodePage, image, lengths[i]);
-        } catch (const std::system_error&) {
-            // No thread to be had: this page decodes on this thread.
-        }
-    };
-    for (uint32_t i = 0; i < ahead && i < count; ++i) launch(i);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (ahead != 0 && i + ahead < count) launch(i + ahead);
-        DecodedPage page = pages[i].valid() ? pages[i].get() : DecodedPage{};
-        if (page.pixels != nullptr) {
-            g_pkg.textureIds[i] = GR_Texture_Create_From_Decoded(page.pixels, page.width, page.height);
-            MemoryManager::Free(page.pixels);
-        } else {
-            g_pkg.textureIds[i] =
-                GR_Texture_Create_From_TXTR(g_pkg.block + images[i], int(lengths[i]), 0, int(flags[i] & 1));
-        }
+        // A PNG page gets its texture id now and its pixels on a worker
+        // thread; anything else (or a header that cannot be read) the
+        // ordinary way, which says why it fails.
+        int id = GR_Page_Create_From_PNG(image, int(length));
+        if (id < 0) id = GR_Texture_Create_From_TXTR(image, int(length), 0, int(flags[i] & 1));
+        g_pkg.textureIds[i] = id;
     }
     for (uint32_t entry : g_pkg.texturePages) {
         uint8_t* word = g_pkg.block + entry + 20;
@@ -555,6 +513,7 @@ void RunnerLoadGame() {
         DebugFile_Load(debugBlock, debugSize);
 
     DebugConsole->Output("Reading File %s\n", path.c_str());
+    GR_Page_StopAll();  // pages of the old block decode from its bytes
     MemoryManager::Free(g_pkg.block);
     g_pkg.block = LoadSave_ReadFile(path.c_str(), &g_pkg.size);
     if (g_pkg.block == nullptr) {
@@ -593,6 +552,7 @@ void DebugFile_Load(unsigned char* block, int size) {
 }
 
 void Package_HeaderPass(unsigned char* start, int size) {
+    if (start != g_pkg.block) GR_Page_StopAll();
     g_pkg.block = start;
     g_pkg.size = size;
     g_pkg.span = ByteSpan{start, uint32_t(start && size > 0 ? size : 0)};
@@ -734,6 +694,7 @@ void Package_Free() {
     Code_ListFree();
     Package_UninstallCode();
     Option_Free();  // the constants are copies of the package's texts
+    GR_Page_StopAll();  // before the image bytes they read go
     MemoryManager::Free(g_pkg.block);
     g_pkg = PackageState{};
     FreeDebugFile();
