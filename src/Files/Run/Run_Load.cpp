@@ -182,10 +182,24 @@ bool TagIs(const Chunk& c, const char* tag) { return std::memcmp(c.tag, tag, 4) 
 // The word at the inline operand of an instruction: its bytes must lie
 // inside one code entry's bytecode.
 bool InsideCode(uint32_t offset, uint32_t length) {
-    auto it = std::upper_bound(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end(), std::make_pair(offset, UINT32_MAX));
-    if (it == g_pkg.codeRanges.begin()) return false;
+    const auto inside = [&](const std::pair<uint32_t, uint32_t>& r) {
+        return offset >= r.first && length <= r.second - r.first && offset - r.first <= r.second - r.first - length;
+    };
+    // A chain's next reference mostly lies in the entry of the last one or
+    // the entry after it: those are tried first, taken only where the search
+    // would find them too (the last entry starting at or before the offset).
+    static size_t last = 0;
+    const auto& ranges = g_pkg.codeRanges;
+    for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
+        if (ranges[i].first <= offset && (i + 1 == ranges.size() || ranges[i + 1].first > offset)) {
+            last = i;
+            return inside(ranges[i]);
+        }
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(offset, UINT32_MAX));
+    if (it == ranges.begin()) return false;
     --it;
-    return offset >= it->first && length <= it->second - it->first && offset - it->first <= it->second - it->first - length;
+    last = size_t(it - ranges.begin());
+    return inside(*it);
 }
 
 uint64_t TotalCodeBytes() {
@@ -255,7 +269,9 @@ void ReadCodeTable(const Chunk& c) {
         g_pkg.codes.push_back({name, entry + 8, length});
         if (length) g_pkg.codeRanges.emplace_back(entry + 8, entry + 8 + length);
     }
-    std::sort(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end());
+    // The writer lays code out in table order: sorted already, as a rule.
+    if (!std::is_sorted(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end()))
+        std::sort(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end());
 }
 
 void ReadStringTable(const Chunk& c) {
@@ -690,8 +706,8 @@ bool PrepareGame() {
 void Package_Free() {
     Path_Init();
     TimeLine_Clear();
+    Code_ListFree();  // made after the events' codes: freed first, each at the code list's head
     EventCode_FreeAll();
-    Code_ListFree();
     Package_UninstallCode();
     Option_Free();  // the constants are copies of the package's texts
     GR_Page_StopAll();  // before the image bytes they read go
