@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "Files/Base/Globals.h"
 #include "Files/Code/VM.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Object/Object_Lists.h"
@@ -137,14 +139,25 @@ void Down() {
 }
 
 // Reading the package, its header pass, then (after the window and device,
-// not timed) its chunks and the game's preparation.
-void LoadBench(benchmark::State& state, const std::string& path) {
+// not timed) its chunks and the game's preparation. The counters split the
+// timed part by step (milliseconds per load). Texture pages decode in the
+// background after the load; with usePages the time also covers waiting
+// for every page's pixels and texture, as a game that draws them all at once.
+void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    double read = 0, header = 0, chunks = 0, prepare = 0, pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Up(path);
         state.ResumeTiming();
+        const auto t0 = Clock::now();
         RunnerLoadGame();
+        const auto t1 = Clock::now();
         Package_HeaderPass(Package_Start(), Package_Size());
+        const auto t2 = Clock::now();
         state.PauseTiming();
         Window_Create(Package_WindowWidth(), Package_WindowHeight());
         if (!Graphics_Startup()) state.SkipWithError("no graphics device");
@@ -152,9 +165,20 @@ void LoadBench(benchmark::State& state, const std::string& path) {
         GR_D3D_Start_Frame();
         VMInit();
         state.ResumeTiming();
+        const auto t3 = Clock::now();
         if (!LoadGameData()) state.SkipWithError("the package did not load");
+        const auto t4 = Clock::now();
         Variable_Global_Init();
         if (!PrepareGame()) state.SkipWithError("the game was not prepared");
+        const auto t5 = Clock::now();
+        if (usePages)
+            for (int i = 0; i < Package_TextureCount(); ++i)
+                if (!GR_Texture_Exists(Package_TextureId(i))) state.SkipWithError("a page did not decode");
+        pages += ms(t5, Clock::now());
+        read += ms(t0, t1);
+        header += ms(t1, t2);
+        chunks += ms(t3, t4);
+        prepare += ms(t4, t5);
         state.PauseTiming();
         Down();
         state.ResumeTiming();
@@ -162,6 +186,12 @@ void LoadBench(benchmark::State& state, const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);
     state.counters["file_MB"] = double(st.st_size) / 1e6;
+    const double n = double(state.iterations());
+    state.counters["read_ms"] = read / n;
+    state.counters["header_ms"] = header / n;
+    state.counters["chunks_ms"] = chunks / n;
+    state.counters["prepare_ms"] = prepare / n;
+    if (usePages) state.counters["pages_ms"] = pages / n;
 }
 
 void ReadBench(benchmark::State& state, const std::string& path) {
@@ -175,10 +205,12 @@ void ReadBench(benchmark::State& state, const std::string& path) {
 
 void BM_ReadImagePackageFile(benchmark::State& state) { ReadBench(state, ImagePackage()); }
 void BM_LoadImagePackage(benchmark::State& state) { LoadBench(state, ImagePackage()); }
+void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPackage()); }
 BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
 

@@ -28,16 +28,14 @@ namespace {
 
 // Plain totals are allowed to drift while worker threads allocate, but
 // relaxed atomics cost nothing and keep the sanitizers quiet.
+// The debugger's and the overlay's byte totals always equal the main one,
+// so one counter serves all three: every block costs two atomic adds, not four.
 std::atomic<int64_t> g_bytesInUse{0};
-std::atomic<int64_t> g_bytesInUseDebugger{0};
-std::atomic<int64_t> g_bytesInUseOverlay{0};
 std::atomic<int64_t> g_blocksInUse{0};
 
 void AddTotals(int64_t bytes, int64_t blocks) {
     g_bytesInUse.fetch_add(bytes, std::memory_order_relaxed);
-    g_bytesInUseDebugger.fetch_add(bytes, std::memory_order_relaxed);
-    g_bytesInUseOverlay.fetch_add(bytes, std::memory_order_relaxed);
-    g_blocksInUse.fetch_add(blocks, std::memory_order_relaxed);
+    if (blocks != 0) g_blocksInUse.fetch_add(blocks, std::memory_order_relaxed);
 }
 
 MemoryBlockHeader* HeaderOf(const void* p) {
@@ -145,8 +143,8 @@ void DumpTotals() {
 
 int64_t BytesInUse() { return g_bytesInUse.load(std::memory_order_relaxed); }
 int64_t BlocksInUse() { return g_blocksInUse.load(std::memory_order_relaxed); }
-int64_t BytesInUseDebugger() { return g_bytesInUseDebugger.load(std::memory_order_relaxed); }
-int64_t BytesInUseOverlay() { return g_bytesInUseOverlay.load(std::memory_order_relaxed); }
+int64_t BytesInUseDebugger() { return g_bytesInUse.load(std::memory_order_relaxed); }
+int64_t BytesInUseOverlay() { return g_bytesInUse.load(std::memory_order_relaxed); }
 
 }  // namespace MemoryManager
 

@@ -27,6 +27,11 @@ ConsoleSinks g_ConsoleSinks;
 
 void TConsole::OutputV(const char* format, va_list args) {
     if (format == nullptr) return;
+    // A line nothing takes is not formatted: the loader logs one per resource.
+    const bool toFile = m_isDebug ? g_ConsoleSinks.debugOutputFile : g_ConsoleSinks.outputFile;
+    if (!g_ConsoleSinks.debugFormAddMessage && !g_ConsoleSinks.debuggerAppendOutput && !toFile &&
+        !(g_ConsoleSinks.echoToStdout && !m_isDebug))
+        return;
     char text[kConsoleBuffer];
     std::vsnprintf(text, sizeof text, format, args);  // cuts at 4095 bytes
     if (g_ConsoleSinks.debugFormAddMessage) g_ConsoleSinks.debugFormAddMessage(text);

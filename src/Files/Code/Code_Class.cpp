@@ -165,7 +165,7 @@ CCode* Code_ListGet(int32_t index) {
 int32_t Code_ListCount() { return g_codeListCount; }
 
 void Code_ListFree() {
-    for (int32_t i = 0; i < g_codeListCount; ++i) delete g_codeList[i];
+    for (int32_t i = g_codeListCount - 1; i >= 0; --i) delete g_codeList[i];  // newest first: unlinked at the list's head
     MemoryManager::Free(g_codeList);
     g_codeList = nullptr;
     g_codeListCount = 0;

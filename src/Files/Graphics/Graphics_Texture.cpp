@@ -12,6 +12,7 @@
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -68,10 +69,14 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
 
 void EnsureDecoder() { GR_Texture_Ensure_Decoder(); }
 
+// Every use of an id passes here: a page still decoding is finished first,
+// and one that could not be decoded reads as no texture.
 TextureEntry* Entry(int id) {
     if (id < 0 || size_t(id) >= g_table.size()) return nullptr;
     TextureEntry* e = g_table[size_t(id)];
-    return e && e->inUse ? e : nullptr;
+    if (!e || !e->inUse) return nullptr;
+    if (e->pending == TEXTURE_PAGE_DECODING) GR_Page_Finish(id);
+    return e->pending ? nullptr : e;
 }
 
 // Entry sizes fit the table's 16-bit fields; texel sizes follow the texture
@@ -80,6 +85,7 @@ int Fill(Texture* t, int width, int height) {
     int id = GR_Texture_Alloc_Slot();
     TextureEntry* e = g_table[size_t(id)];
     e->texture = t;
+    e->pending = 0;
     e->width = int16_t(std::clamp(width, 0, 32767));
     e->height = int16_t(std::clamp(height, 0, 32767));
     e->texelWidth = 1.0f / float(Texture_Width(t));
@@ -241,6 +247,7 @@ int GR_Texture_Register(Texture* texture, int width, int height) {
     int id = GR_Texture_Alloc_Slot();
     TextureEntry* e = g_table[size_t(id)];
     e->texture = texture;
+    e->pending = 0;
     e->width = int16_t(std::min(width, 32767));
     e->height = int16_t(std::min(height, 32767));
     e->texelWidth = 1.0f / float(width);
@@ -275,6 +282,16 @@ int GR_Texture_Create_From_Decoded(const uint32_t* pixels, int width, int height
     Texture* t = Texture_CreateFromPixels(pixels, width, height, nullptr);
     if (!t) return -1;
     return Fill(t, width, height);
+}
+
+int GR_Texture_Register_Pending(Texture* texture, int width, int height) {
+    const int id = Fill(texture, width, height);
+    g_table[size_t(id)]->pending = TEXTURE_PAGE_DECODING;
+    return id;
+}
+
+TextureEntry* GR_Texture_Slot(int id) {
+    return id >= 0 && size_t(id) < g_table.size() && g_table[size_t(id)]->inUse ? g_table[size_t(id)] : nullptr;
 }
 
 int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap) {
@@ -323,9 +340,11 @@ TextureEntry* GR_Texture_Get_Entry(int id) { return Entry(id); }
 TextureEntry* GR_Texture_Free(int id) {
     if (id < 0 || size_t(id) >= g_table.size()) return nullptr;
     TextureEntry* e = g_table[size_t(id)];
+    if (e->inUse && e->pending == TEXTURE_PAGE_DECODING) GR_Page_Drop(id);  // its decoder writes into the copy
     if (e->inUse && e->texture) Texture_Free(e->texture);
     e->texture = nullptr;
     e->inUse = 0;
+    e->pending = 0;
     return e;
 }
 
@@ -360,11 +379,13 @@ int GR_Texture_Count() { return int(g_table.size()); }
 
 void GR_Texture_Clear_Table() {
     EnsureDecoder();
+    GR_Page_StopAll();
     for (TextureEntry* e : g_table) delete e;
     g_table.clear();
 }
 
 void GR_Texture_Free_All() {
+    GR_Page_StopAll();  // no decoder may still write into a copy freed here
     for (TextureEntry* e : g_table) {
         if (e->inUse && e->texture) Texture_Free(e->texture);
         delete e;

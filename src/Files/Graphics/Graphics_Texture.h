@@ -26,7 +26,10 @@ struct TextureEntry {
     int16_t width, height;
     float texelWidth, texelHeight;
     uint8_t inUse;
+    uint8_t pending;  // a package page: 1 pixels still decoding, 2 could not be decoded
 };
+constexpr uint8_t TEXTURE_PAGE_DECODING = 1;
+constexpr uint8_t TEXTURE_PAGE_FAILED = 2;
 
 // --- texture table ----------------------------------------------------------
 
@@ -43,6 +46,11 @@ int GR_Texture_Create_From_Image(const void* data, size_t size);
 // A texture from an image decoded already (0xAARRGGBB words, rows from the
 // top), as GR_Texture_Create_From_TXTR makes it from the encoded image.
 int GR_Texture_Create_From_Decoded(const uint32_t* pixels, int width, int height);
+// An entry over a texture whose pixels are still decoding (texel sizes from
+// its allocated size); the first use of the id waits for them.
+int GR_Texture_Register_Pending(Texture* texture, int width, int height);
+// The slot of an id whatever its state, or null; for the page decoder.
+TextureEntry* GR_Texture_Slot(int id);
 int GR_Texture_Create_From_Bitmap32(const CBitmap32* bitmap);
 int GR_Texture_Create_From_TBitmap(TBitmap* bitmap, bool removeBackground, bool smoothEdges);
 // White pixels with alpha from one coverage byte each (glyph sheets).

@@ -2,6 +2,7 @@
 // so the functions that set the jump point hold only plain data.
 #include "Files/Graphics_API/PNG_Main.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,12 @@ struct PNGCache {
     int height = 0;
     uint32_t* pixels = nullptr;
     bool quiet = false;  // no log lines: a worker thread's decode
+    // Set: rows go straight into this block (pitch bytes apart), which must
+    // hold exactly width x height pixels; the cancel flag stops the decode.
+    uint8_t* into = nullptr;
+    size_t pitch = 0;
+    int intoWidth = 0, intoHeight = 0;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 PNGCache* g_PNGCache = nullptr;
@@ -101,12 +108,26 @@ bool ReadPNG(PNGCache* cache) {
     if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     png_set_bgr(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
     if (!Image_SizeFits(w, h) || png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
         png_error(png, "unsupported size");
+    if (cache->into != nullptr) {
+        if (w != png_uint_32(cache->intoWidth) || h != png_uint_32(cache->intoHeight)) png_error(png, "size changed");
+        // Row by row so a decode can stop between rows when the game ends.
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < h; ++y) {
+                if ((y & 63) == 0 && cache->cancel != nullptr && cache->cancel->load(std::memory_order_relaxed))
+                    png_error(png, "cancelled");
+                png_read_row(png, cache->into + y * cache->pitch, nullptr);
+            }
+        png_destroy_read_struct(&png, &info, nullptr);
+        cache->width = static_cast<int>(w);
+        cache->height = static_cast<int>(h);
+        return true;
+    }
     // Every row is written by the decoder (or the block is dropped on error).
     pixels = static_cast<uint32_t*>(MemoryManager::Alloc(static_cast<size_t>(w) * h * 4, __FILE__, __LINE__, false));
     rows = static_cast<png_bytep*>(MEM_ALLOC(sizeof(png_bytep) * h));
@@ -194,6 +215,33 @@ uint32_t* PNG_DecodeQuietly(const unsigned char* data, int size, int* width, int
     *width = cache.width;
     *height = cache.height;
     return cache.pixels;
+}
+
+bool PNG_ReadSize(const unsigned char* data, int size, int* width, int* height) {
+    // The signature, then the header chunk: length 13, "IHDR", width, height.
+    if (data == nullptr || size < 24 || png_sig_cmp(data, 0, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    const auto word = [&](int at) {
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+    };
+    if (word(8) != 13 || !Image_SizeFits(word(16), word(20))) return false;
+    *width = int(word(16));
+    *height = int(word(20));
+    return true;
+}
+
+bool PNG_DecodeInto(const unsigned char* data, int size, uint8_t* pixels, size_t pitch, int width, int height,
+                    const std::atomic<bool>* cancel) {
+    PNGCache cache;
+    cache.data = data;
+    cache.size = data != nullptr && size > 0 ? size : 0;
+    cache.quiet = true;
+    cache.into = pixels;
+    cache.pitch = pitch;
+    cache.intoWidth = width;
+    cache.intoHeight = height;
+    cache.cancel = cancel;
+    return pixels != nullptr && pitch >= size_t(width) * 4 && ReadPNG(&cache);
 }
 
 void FreeDecodedPNG() {

@@ -2,6 +2,8 @@
 // screenshots, saved surfaces and bitmaps.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // The pixels stay valid until FreeDecodedPNG. While a decode is cached a
@@ -13,6 +15,13 @@ void FreeDecodedPNG();
 // failure (the ordinary decode then says why). The caller frees the pixels
 // with MemoryManager::Free.
 uint32_t* PNG_DecodeQuietly(const unsigned char* data, int size, int* width, int* height);
+// The size its header gives, without decoding; false when there is no
+// readable header or the size is beyond any image.
+bool PNG_ReadSize(const unsigned char* data, int size, int* width, int* height);
+// Decodes quietly into rows pitch bytes apart; the image must be exactly
+// width x height. Stops with false once the cancel flag is set.
+bool PNG_DecodeInto(const unsigned char* data, int size, uint8_t* pixels, size_t pitch, int width, int height,
+                    const std::atomic<bool>* cancel);
 
 // Writes R, G, B, A bytes as an 8-bit RGBA PNG under the save area.
 bool write_png_file(const char* name, const unsigned char* pixels, int width, int height);

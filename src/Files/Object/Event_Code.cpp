@@ -49,7 +49,9 @@ bool EventCode_RunScript(int32_t script, CInstance* self, CInstance* other) {
 }
 
 void EventCode_FreeAll() {
-    for (CCode* code : g_codes) delete code;
+    // Newest first: each code then sits at the head of the package's code
+    // list, so unlinking it does not walk the list.
+    for (auto it = g_codes.rbegin(); it != g_codes.rend(); ++it) delete *it;
     g_codes.clear();
 }
 

@@ -7,6 +7,7 @@
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Run/Run_Load.h"
 #include "Platform/MemoryManager.h"
 
 bool g_ObjectSpriteMarker = false;
@@ -192,6 +193,7 @@ bool CObject::HasAncestor(int32_t index) const {
 }
 
 bool CObject::CompileEvents() {
+    if (Package_HasBytecode()) return true;  // nothing to compile: the slots are not walked
     for (int kind = 0; kind < OBJECT_EVENT_KINDS; ++kind) {
         Event_CurrentType = kind;
         for (int32_t n = 0; n < m_events[kind].count; ++n) {

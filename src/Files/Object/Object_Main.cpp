@@ -1,7 +1,9 @@
 #include "Files/Object/Object_Main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Object/ChunkSpan.h"
@@ -63,12 +65,35 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
 void Object_LinkParents() {
     if (g_ObjectHash == nullptr) return;
     Object_EventsChanged();
+    // A parent that leads back to the object would make every walk endless:
+    // records on a cycle of parent indices are not linked. Each record is
+    // walked once, so a long chain costs no more than its length.
+    int32_t size = g_ObjectCount;
     CHashIterator<CObject> it;
+    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) size = std::max(size, o->m_index + 1);
+    enum : uint8_t { kNew, kOnWalk, kOffCycle, kOnCycle };
+    std::vector<uint8_t> state(size_t(std::max(size, 0)), kNew);
+    std::vector<int32_t> walk;
+    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
+        walk.clear();
+        int32_t i = o->m_index;
+        while (i >= 0 && i < size && state[size_t(i)] == kNew) {
+            const CObject* record = Object_Get(i);
+            if (record == nullptr) break;
+            state[size_t(i)] = kOnWalk;
+            walk.push_back(i);
+            i = record->m_parentIndex;
+        }
+        // Back on this walk: the records from there on form a cycle.
+        if (i >= 0 && i < size && state[size_t(i)] == kOnWalk)
+            for (auto at = std::find(walk.begin(), walk.end(), i); at != walk.end(); ++at) state[size_t(*at)] = kOnCycle;
+        for (int32_t w : walk)
+            if (state[size_t(w)] == kOnWalk) state[size_t(w)] = kOffCycle;
+    }
     for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
         if (o->m_parentIndex < 0 || o->m_parentIndex > 99999) continue;
         CObject* parent = Object_Get(o->m_parentIndex);
-        // A parent that leads back to the object would make every walk endless.
-        if (parent == nullptr || parent == o || parent->HasAncestor(o->m_index)) continue;
+        if (parent == nullptr || (o->m_index >= 0 && state[size_t(o->m_index)] == kOnCycle)) continue;
         o->m_pParent = parent;
     }
 }

@@ -7,10 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -20,8 +17,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Code/Code_Class.h"
+#include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Object/Event_Code.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
@@ -185,10 +182,24 @@ bool TagIs(const Chunk& c, const char* tag) { return std::memcmp(c.tag, tag, 4) 
 // The word at the inline operand of an instruction: its bytes must lie
 // inside one code entry's bytecode.
 bool InsideCode(uint32_t offset, uint32_t length) {
-    auto it = std::upper_bound(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end(), std::make_pair(offset, UINT32_MAX));
-    if (it == g_pkg.codeRanges.begin()) return false;
+    const auto inside = [&](const std::pair<uint32_t, uint32_t>& r) {
+        return offset >= r.first && length <= r.second - r.first && offset - r.first <= r.second - r.first - length;
+    };
+    // A chain's next reference mostly lies in the entry of the last one or
+    // the entry after it: those are tried first, taken only where the search
+    // would find them too (the last entry starting at or before the offset).
+    static size_t last = 0;
+    const auto& ranges = g_pkg.codeRanges;
+    for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
+        if (ranges[i].first <= offset && (i + 1 == ranges.size() || ranges[i + 1].first > offset)) {
+            last = i;
+            return inside(ranges[i]);
+        }
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(offset, UINT32_MAX));
+    if (it == ranges.begin()) return false;
     --it;
-    return offset >= it->first && length <= it->second - it->first && offset - it->first <= it->second - it->first - length;
+    last = size_t(it - ranges.begin());
+    return inside(*it);
 }
 
 uint64_t TotalCodeBytes() {
@@ -258,7 +269,9 @@ void ReadCodeTable(const Chunk& c) {
         g_pkg.codes.push_back({name, entry + 8, length});
         if (length) g_pkg.codeRanges.emplace_back(entry + 8, entry + 8 + length);
     }
-    std::sort(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end());
+    // The writer lays code out in table order: sorted already, as a rule.
+    if (!std::is_sorted(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end()))
+        std::sort(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end());
 }
 
 void ReadStringTable(const Chunk& c) {
@@ -407,17 +420,6 @@ bool TPAG_Load(const Chunk& c) {
     return true;
 }
 
-struct DecodedPage {
-    uint32_t* pixels = nullptr;
-    int width = 0, height = 0;
-};
-
-DecodedPage DecodePage(const uint8_t* image, uint32_t length) {
-    DecodedPage page;
-    page.pixels = PNG_DecodeQuietly(image, int(length), &page.width, &page.height);
-    return page;
-}
-
 bool TXTR_Load(const Chunk& c) {
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     bool ok = true;
@@ -435,44 +437,16 @@ bool TXTR_Load(const Chunk& c) {
     std::vector<uint32_t> starts = images;
     std::sort(starts.begin(), starts.end());
     g_pkg.textureIds.assign(count, -1);
-    std::vector<uint32_t> lengths(count);
     for (uint32_t i = 0; i < count; ++i) {
         auto next = std::upper_bound(starts.begin(), starts.end(), images[i]);
-        lengths[i] = (next == starts.end() ? c.offset + c.size : *next) - images[i];
-    }
-    // PNG pages decode on worker threads a few pages ahead; the textures are
-    // made here in page order. A page a worker could not decode goes the
-    // ordinary way, which says why.
-    const unsigned ahead = count > 1 ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 0u;
-    std::vector<std::future<DecodedPage>> pages(count);
-    // Pages decoded but not taken (a fatal report ends the load early) are freed.
-    struct Drain {
-        std::vector<std::future<DecodedPage>>& pages;
-        ~Drain() {
-            for (auto& page : pages)
-                if (page.valid()) MemoryManager::Free(page.get().pixels);
-        }
-    } drain{pages};
-    const auto launch = [&](uint32_t i) {
+        const uint32_t length = (next == starts.end() ? c.offset + c.size : *next) - images[i];
         const uint8_t* image = g_pkg.block + images[i];
-        if (lengths[i] < 8 || image[0] != 0x89 || std::memcmp(image + 1, "PNG", 3) != 0) return;
-        try {
-            pages[i] = std::async(std::launch::async, DecodePage, image, lengths[i]);
-        } catch (const std::system_error&) {
-            // No thread to be had: this page decodes on this thread.
-        }
-    };
-    for (uint32_t i = 0; i < ahead && i < count; ++i) launch(i);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (ahead != 0 && i + ahead < count) launch(i + ahead);
-        DecodedPage page = pages[i].valid() ? pages[i].get() : DecodedPage{};
-        if (page.pixels != nullptr) {
-            g_pkg.textureIds[i] = GR_Texture_Create_From_Decoded(page.pixels, page.width, page.height);
-            MemoryManager::Free(page.pixels);
-        } else {
-            g_pkg.textureIds[i] =
-                GR_Texture_Create_From_TXTR(g_pkg.block + images[i], int(lengths[i]), 0, int(flags[i] & 1));
-        }
+        // A PNG page gets its texture id now and its pixels on a worker
+        // thread; anything else (or a header that cannot be read) the
+        // ordinary way, which says why it fails.
+        int id = GR_Page_Create_From_PNG(image, int(length));
+        if (id < 0) id = GR_Texture_Create_From_TXTR(image, int(length), 0, int(flags[i] & 1));
+        g_pkg.textureIds[i] = id;
     }
     for (uint32_t entry : g_pkg.texturePages) {
         uint8_t* word = g_pkg.block + entry + 20;
@@ -555,6 +529,7 @@ void RunnerLoadGame() {
         DebugFile_Load(debugBlock, debugSize);
 
     DebugConsole->Output("Reading File %s\n", path.c_str());
+    GR_Page_StopAll();  // pages of the old block decode from its bytes
     MemoryManager::Free(g_pkg.block);
     g_pkg.block = LoadSave_ReadFile(path.c_str(), &g_pkg.size);
     if (g_pkg.block == nullptr) {
@@ -593,6 +568,7 @@ void DebugFile_Load(unsigned char* block, int size) {
 }
 
 void Package_HeaderPass(unsigned char* start, int size) {
+    if (start != g_pkg.block) GR_Page_StopAll();
     g_pkg.block = start;
     g_pkg.size = size;
     g_pkg.span = ByteSpan{start, uint32_t(start && size > 0 ? size : 0)};
@@ -730,10 +706,11 @@ bool PrepareGame() {
 void Package_Free() {
     Path_Init();
     TimeLine_Clear();
+    Code_ListFree();  // made after the events' codes: freed first, each at the code list's head
     EventCode_FreeAll();
-    Code_ListFree();
     Package_UninstallCode();
     Option_Free();  // the constants are copies of the package's texts
+    GR_Page_StopAll();  // before the image bytes they read go
     MemoryManager::Free(g_pkg.block);
     g_pkg = PackageState{};
     FreeDebugFile();

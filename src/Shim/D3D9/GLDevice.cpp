@@ -66,6 +66,9 @@ class GLTexture : public ShimTexture {
 public:
     std::shared_ptr<GLShared> sh;
     GLuint tex = 0;
+    // A managed texture gets its GL storage with its first pixels: storage
+    // made empty first would be cleared by the driver and then overwritten.
+    bool storageMissing = false;
     ~GLTexture() override {
         if (tex && sh && sh->alive) sh->gl.DeleteTextures(1, &tex);
     }
@@ -631,8 +634,10 @@ public:
             gl.BindTexture(GL_TEXTURE_2D, t->tex);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             if (format == D3DFMT_X8R8G8B8) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-            gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type,
-                          nullptr);
+            if (pool == D3DPOOL_MANAGED) t->storageMissing = true;
+            else
+                gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type,
+                              nullptr);
             level->tex = t->tex;
             m_boundDirty = true;
             if (gl.GetError() != GL_NO_ERROR) {
@@ -752,6 +757,7 @@ public:
                         uint32_t filter) override {
         if (!src || !dst || !HasGLObject(src) || !HasGLObject(dst)) return D3DERR_INVALIDCALL;
         if (src->owner) WriteUnwritten(static_cast<GLTexture*>(src->owner));
+        if (dst->owner) WriteUnwritten(static_cast<GLTexture*>(dst->owner));
         bool depth = src->kind == ShimSurface::DepthStencil;
         if (depth != (dst->kind == ShimSurface::DepthStencil)) return D3DERR_INVALIDCALL;
         RECT s = srcRect ? *srcRect : RECT{0, 0, int32_t(src->width), int32_t(src->height)};
@@ -821,10 +827,16 @@ public:
             GLFormatOf(surface->format, &tf);
             gl.ActiveTexture(GL_TEXTURE0);
             gl.BindTexture(GL_TEXTURE_2D, gs->tex);
-            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface->width));
-            gl.TexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, tf.format, tf.type,
-                             surface->sysmem.data() + (size_t(r.top) * surface->width + size_t(r.left)) * tf.bytes);
-            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            auto* owner = static_cast<GLTexture*>(surface->owner);
+            if (owner && owner->storageMissing) {
+                WriteStorage(owner, tf, surface->sysmem.data());  // the whole level: r is the whole level here
+            } else {
+                gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface->width));
+                gl.TexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, tf.format,
+                                 tf.type,
+                                 surface->sysmem.data() + (size_t(r.top) * surface->width + size_t(r.left)) * tf.bytes);
+                gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            }
             m_boundDirty = true;
         }
         return D3D_OK;
@@ -847,8 +859,7 @@ public:
         to->copyUnwritten = to->glUnwritten = false;
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, d->tex);
-        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(dst->width), GLsizei(dst->height), tf.format, tf.type,
-                         src->level0->sysmem.data());
+        WriteStorage(d, tf, src->level0->sysmem.data());
         m_boundDirty = true;
         return D3D_OK;
     }
@@ -1198,9 +1209,21 @@ private:
         if (!GLFormatOf(level->format, &tf)) return;
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, t->tex);
-        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(level->width), GLsizei(level->height), tf.format, tf.type,
-                         level->sysmem.data());
+        WriteStorage(t, tf, level->sysmem.data());
         m_boundDirty = true;
+    }
+
+    // The whole level 0 of the bound texture from packed pixels; the first
+    // write of a managed texture makes its storage with them.
+    void WriteStorage(GLTexture* t, const TexFormat& tf, const void* pixels) {
+        if (t->storageMissing) {
+            t->storageMissing = false;
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(t->width), GLsizei(t->height), 0, tf.format,
+                          tf.type, pixels);
+        } else {
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(t->width), GLsizei(t->height), tf.format, tf.type,
+                             pixels);
+        }
     }
 
     static bool HasGLObject(const ShimSurface* s) {

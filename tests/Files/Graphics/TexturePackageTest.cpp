@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ConsoleCapture.h"
+#include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Run/Run_Load.h"
 #include "PackageWriter.h"
@@ -15,6 +17,7 @@ constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu
 class TexturePackageTest : public PixelTest {
 protected:
     void TearDown() override {
+        GR_Page_HoldWorkers(false);
         if (m_window) {
             Package_Free();
             GR_Texture_Free_All();
@@ -25,10 +28,31 @@ protected:
         packwriter::Output out;
         std::string error;
         EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
-        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-        std::memcpy(block, out.package.data(), out.package.size());
-        Package_HeaderPass(block, int(out.package.size()));
+        return LoadBytes(out.package);
+    }
+    static bool LoadBytes(const std::string& package) {
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(package.size()));
+        std::memcpy(block, package.data(), package.size());
+        Package_HeaderPass(block, int(package.size()));
         return Package_MainPass(Package_Start(), Package_Size());
+    }
+    // One 64-pixel page per background, each filled with its own colour.
+    static std::string ColouredPages(int pages) {
+        packwriter::Project p;
+        p.texturePageSize = 64;
+        for (int i = 0; i < pages; ++i)
+            p.backgrounds.push_back({"bg" + std::to_string(i), packwriter::FilledImage(40, 40, PageColour(i))});
+        packwriter::Output out;
+        std::string error;
+        EXPECT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        return out.package;
+    }
+    static uint32_t PageColour(int i) { return 0xFF000000u | uint32_t(i * 20 + 5) << 8 | uint32_t(200 - i * 10); }
+    // The offset of the nth PNG image in the package.
+    static size_t NthImage(const std::string& package, int n) {
+        size_t at = 0;
+        for (int i = 0; i <= n; ++i) at = package.find("\x89PNG", i == 0 ? 0 : at + 1);
+        return at;
     }
 };
 
@@ -125,6 +149,112 @@ TEST_F(TexturePackageTest, ManyPagesKeepTheirOrderAndADamagedOneIsRefusedAlone) 
         uint32_t first;
         std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
         EXPECT_EQ(first, 0xFF000000u | uint32_t(i * 20 + 5)) << i;
+    }
+}
+
+// Pages get their ids at load and their pixels on worker threads: whether a
+// page is first used before its decode starts (taken over by the main
+// thread) or while workers run, drawing it and reading it back give its
+// pixels.
+TEST_F(TexturePackageTest, PagesUsedBeforeOrDuringTheirDecodeGiveTheirPixels) {
+    const int pages = 8;
+    const std::string package = ColouredPages(pages);
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "workers held" : "workers running");
+        GR_Page_HoldWorkers(held);
+        ASSERT_TRUE(LoadBytes(package));
+        if (held) {
+            EXPECT_EQ(GR_Page_PendingCount(), pages);
+        }
+        for (int i = pages - 1; i >= 0; --i) {
+            auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+            if (i % 2 == 0) {
+                ASSERT_TRUE(GR_TPage_Draw_Ext(e, 0, 0, float(i * 8), 20, 0.1f, 0.1f, 0, 0xFFFFFF, 1.0)) << i;
+                Batch_Flush();
+                EXPECT_EQ(Pixel(i * 8 + 1, 21), PageColour(i)) << i;
+            } else {
+                uint8_t* px = Texture_ReadPixels(GR_Texture_Get_Record(e->texture), e->sourceX + 3, e->sourceY + 3, 1, 1);
+                ASSERT_NE(px, nullptr) << i;
+                uint32_t bgra;
+                std::memcpy(&bgra, px, 4);
+                MemoryManager::Free(px);
+                EXPECT_EQ(bgra, PageColour(i)) << i;
+            }
+        }
+        EXPECT_EQ(GR_Page_PendingCount(), 0);
+        GR_Page_HoldWorkers(false);
+        Package_Free();
+        GR_Texture_Free_All();
+    }
+}
+
+// A page whose image data is broken is found out by its decoder, so the
+// loader's message comes when the page is first used; a page whose header
+// cannot be read fails at load as before. Either way the other pages draw.
+TEST_F(TexturePackageTest, ABrokenPageSaysSoWhenItsPixelsAreNeeded) {
+    struct Case {
+        const char* name;
+        const char* chunk;  // whose bytes are damaged
+        int offset;         // from the chunk's tag
+        bool atLoad;
+    };
+    const Case cases[] = {{"image data", "IDAT", 6, false}, {"header", "IHDR", 0, true}};
+    const std::string clean = ColouredPages(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string package = clean;
+        const size_t at = package.find(c.chunk, NthImage(package, 1)) + size_t(c.offset);
+        package[at] = char(package[at] ^ 0x55);
+        testsupport::ConsoleCapture console;
+        GR_Page_HoldWorkers(true);
+        ASSERT_TRUE(LoadBytes(package));
+        const std::string message = "ReadPNG :: a PNG error occured\n";
+        EXPECT_EQ(console.text().find(message) != std::string::npos, c.atLoad) << console.text();
+        GR_Page_HoldWorkers(false);
+        auto* broken = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(1));
+        EXPECT_FALSE(GR_TPage_Draw(broken, 0, 0));
+        EXPECT_NE(console.text().find(message), std::string::npos) << console.text();
+        EXPECT_FALSE(GR_Texture_Exists(broken->texture));
+        for (int i : {0, 2}) {
+            auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+            EXPECT_TRUE(GR_TPage_Draw(e, 0, 0)) << i;
+        }
+        Batch_Flush();
+        Package_Free();
+        GR_Texture_Free_All();
+    }
+}
+
+// The game may end while pages still decode: the decoders stop, nothing is
+// reported as broken, nothing is left allocated (the leak checker sees the
+// copies), and loading the package again gives whole pages.
+TEST_F(TexturePackageTest, EndingWhileDecodesRunStopsThemCleanly) {
+    packwriter::Project p;
+    p.texturePageSize = 512;
+    uint32_t seed = 7;
+    for (int i = 0; i < 6; ++i) {
+        packwriter::Image noise{500, 500, std::vector<uint32_t>(500 * 500)};
+        for (uint32_t& px : noise.pixels) px = 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+        noise.pixels[0] = PageColour(i);
+        p.backgrounds.push_back({"bg" + std::to_string(i), noise});
+    }
+    packwriter::Output out;
+    std::string error;
+    ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+    testsupport::ConsoleCapture console;
+    ASSERT_TRUE(LoadBytes(out.package));
+    Package_Free();
+    GR_Texture_Free_All();
+    EXPECT_EQ(GR_Page_PendingCount(), 0);
+    EXPECT_EQ(console.text().find("PNG error"), std::string::npos) << console.text();
+    ASSERT_TRUE(LoadBytes(out.package));
+    for (int i = 0; i < 6; ++i) {
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+        const Texture* t = GR_Texture_Get_Record(e->texture);
+        ASSERT_NE(t, nullptr) << i;
+        uint32_t first;
+        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
+        EXPECT_EQ(first, PageColour(i)) << i;
     }
 }
 

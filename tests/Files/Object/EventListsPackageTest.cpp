@@ -132,4 +132,48 @@ TEST_F(EventLists, HoldTheTypesThatFindAHandlerInIndexOrder) {
     Object_Get(Object_Find("obj_wall"))->m_parentIndex = -1;
 }
 
+// A large game: chains of any length link as written, every type keeps its
+// own events and finds its ancestors', and of parent indices that close
+// cycles only the types on a cycle stay unlinked, as asking each chain says.
+TEST_F(EventLists, ALargeGameKeepsItsParentsAndEventsAndUnlinksOnlyCycles) {
+    const int count = 1200, chain = 400;
+    std::string game = "game \"Large\"\n";
+    for (int i = 0; i < count; ++i) {
+        game += "object obj_" + std::to_string(i) + "\n";
+        if (i % chain != 0) game += "    parent obj_" + std::to_string(i - 1) + "\n";
+        game += "    event create:\n        x = " + std::to_string(i) + ";\n";
+        if (i % chain == 0) game += "    event step:\n        x = 1;\n";
+        if (i % 7 == 3) game += "    event collision obj_" + std::to_string(i / 2) + ":\n        x = 2;\n";
+    }
+    game += "room rm\n";
+    Start(game.c_str());
+    ASSERT_EQ(g_ObjectCount, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const CObject* o = Object_Get(i);
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_EQ(std::string(o->m_pName), "obj_" + std::to_string(i));
+        EXPECT_EQ(o->m_pParent, i % chain != 0 ? Object_Get(i - 1) : nullptr) << i;
+        EXPECT_NE(o->GetEvent(EVENT_CREATE, 0), nullptr) << i;
+        EXPECT_EQ(o->FindEvent(EVENT_STEP, 0), Object_Get(i / chain * chain)->GetEvent(EVENT_STEP, 0)) << i;
+        EXPECT_EQ(o->GetEvent(EVENT_COLLISION, i / 2) != nullptr, i % 7 == 3) << i;
+    }
+    // Three on a loop, one its own parent, one hanging from the loop, one
+    // naming no type.
+    const std::vector<std::pair<int32_t, int32_t>> changes = {{10, 12}, {5, 5}, {500, 11}, {900, count + 5}};
+    for (const auto& [child, parent] : changes) Object_Get(child)->m_parentIndex = parent;
+    for (int32_t i = 0; i < count; ++i) Object_Get(i)->m_pParent = nullptr;
+    Object_LinkParents();
+    for (int32_t i = 0; i < count; ++i) {
+        const CObject* o = Object_Get(i);
+        const int32_t p = o->m_parentIndex;
+        CObject* parent = p >= 0 && p <= 99999 ? Object_Get(p) : nullptr;
+        if (parent != nullptr && (parent == o || parent->HasAncestor(i))) parent = nullptr;
+        EXPECT_EQ(o->m_pParent, parent) << i;
+    }
+    EXPECT_EQ(Object_Get(11)->m_pParent, nullptr);
+    EXPECT_EQ(Object_Get(500)->m_pParent, Object_Get(11));
+    for (const auto& [child, parent] : changes) Object_Get(child)->m_parentIndex = child % chain != 0 ? child - 1 : -1;
+    Object_LinkParents();
+}
+
 }  // namespace

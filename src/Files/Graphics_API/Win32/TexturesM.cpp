@@ -230,6 +230,57 @@ Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, Ima
     return CreateFilled(pixels, width, height, 1, 6);
 }
 
+Texture* Texture_CreatePending(int width, int height, uint8_t** deviceCopy) {
+    *deviceCopy = nullptr;
+    if (!g_D3D.device || width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) return nullptr;
+    const int w = RoundUp(width), h = RoundUp(height);
+    auto* t = new Texture{};
+    t->sizeWord = SizeWord(w, h, 1);
+    t->formatCode = 6;
+    // Not cleared: the decoder writes every byte, padding included.
+    t->systemCopy = MemoryManager::Alloc(size_t(w) * h * 4 + 16, __FILE__, __LINE__, false);
+    t->systemCopyStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(t->systemCopy) + 15) & ~uintptr_t(15));
+    Link(t);
+    if (g_D3D.extended) return t;  // a default-pool texture is made and filled when finished
+    // A managed texture is made now and stays locked whole: the decoder
+    // fills the device's copy as well, so finishing only unlocks it.
+    ShimTexture* tex = nullptr;
+    if (FAILED(g_D3D.device->CreateTexture(uint32_t(w), uint32_t(h), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex)))
+        return t;
+    ShimSurface* level = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    t->texture = tex;
+    t->colourSurface = level;
+    t->flags = TEXTURE_FLAG_MANAGED;
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(g_D3D.device->LockRect(tex->level0, &lr, nullptr, D3DLOCK_DISCARD)) && lr.Pitch == w * 4)
+        *deviceCopy = static_cast<uint8_t*>(lr.pBits);
+    return t;
+}
+
+bool Texture_FinishPending(Texture* t) {
+    if (!t || !t->systemCopyStart || !g_D3D.device) return false;
+    if (t->texture) {
+        auto* tex = static_cast<ShimTexture*>(t->texture);
+        if (tex->level0->locked) return SUCCEEDED(g_D3D.device->UnlockRect(tex->level0));
+        return UploadCopy(t, 0);
+    }
+    const uint32_t pool = g_D3D.extended ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+    ShimTexture* tex = nullptr;
+    HRESULT hr = g_D3D.device->CreateTexture(uint32_t(Texture_Width(t)), uint32_t(Texture_Height(t)), 1, 0,
+                                             D3DFMT_A8R8G8B8, pool, &tex);
+    if (FAILED(hr)) {
+        DebugConsole->Output("CreateTexture failed - %08x\n", uint32_t(hr));
+        return false;
+    }
+    ShimSurface* level = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    t->texture = tex;
+    t->colourSurface = level;
+    t->flags = pool == D3DPOOL_DEFAULT ? TEXTURE_FLAG_DEFAULT_POOL : TEXTURE_FLAG_MANAGED;
+    return UploadCopy(t, 0);
+}
+
 Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags) {
     (void)flags;
     if (!data || size < 4) return nullptr;

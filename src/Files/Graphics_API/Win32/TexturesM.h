@@ -36,6 +36,13 @@ inline int Texture_Height(const Texture* t) { return int((t->sizeWord >> 13) & 0
 
 Texture* Texture_Create(int width, int height, int levels, int flags, int formatCode);
 Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, ImageInfo* info);
+// A 32-bit texture whose pixels are still being written into its system
+// copy (rows of the allocated width, padding included). Where the device
+// keeps a copy of its own, deviceCopy is that copy (same layout), locked
+// until finishing, and is to be filled too; else it is null and finishing
+// makes and fills the device texture.
+Texture* Texture_CreatePending(int width, int height, uint8_t** deviceCopy);
+bool Texture_FinishPending(Texture* texture);
 Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags);
 bool Texture_Upload(Texture* texture, int level, int width, int height, const void* pixels);
 bool Texture_UpdateRect(Texture* texture, int x, int y, int width, int height);

@@ -1,0 +1,32 @@
+// Texture pages whose PNG images decode on worker threads after the load:
+// each page's texture id exists at once (its size comes from the image
+// header) and the pixels are waited for only when something first needs them.
+#pragma once
+
+#include <cstdint>
+
+// A page of the package's PNG image, decoding in the background; -1 when its
+// header cannot be read or its size does not fit a texture, so the caller
+// takes the ordinary path (which says why). The image stays in place until
+// the decodes are stopped.
+int GR_Page_Create_From_PNG(const uint8_t* image, int length);
+
+// Main thread: waits for the page's pixels (decoding them here when no
+// worker has started yet) and makes its device texture. A page that could
+// not be decoded logs what the ordinary decode logs and is marked failed.
+void GR_Page_Finish(int id);
+
+// Main thread: drops one page's decode (the texture is being freed).
+void GR_Page_Drop(int id);
+
+// Stops every decode (those running end at their next rows) and joins the
+// workers; pages not finished are marked failed. At the game's end and
+// before the package's image bytes go.
+void GR_Page_StopAll();
+
+// Pages still waiting for their pixels.
+int GR_Page_PendingCount();
+
+// Tests: while held, workers take no new page, so a page is first needed
+// before its decode starts.
+void GR_Page_HoldWorkers(bool hold);
