@@ -107,7 +107,6 @@ CEvent* Event_FindHandler(int objectIndex, int type, int number, int* found) {
 }
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int number) {
-    if (RoomChangePending() && !(self != nullptr && self->i_persistent && type == EVENT_CREATE)) return;
     int found;
     CEvent* event = Event_FindHandler(objectIndex, type, number, &found);
     PerformFoundEvent(self, other, event, found, type, number);
