@@ -7,7 +7,9 @@
 #include <atomic>
 
 namespace {
-volatile sig_atomic_t g_signal = 0;
+// Lock-free atomics: safe in the handler, and ordered against the dialog's
+// entry so a signal is never lost between the two.
+std::atomic<int> g_signal{0};
 std::atomic<int> g_modalDepth{0};
 bool g_installed = false;
 struct sigaction g_previous[2];
@@ -16,8 +18,7 @@ constexpr int kSignals[2] = {SIGINT, SIGTERM};
 void OnStopSignal(int sig) {
     // A dialog cannot be closed from here and the game cannot run its end
     // while the dialog holds it: the process ends, taking the dialog along.
-    if (g_signal != 0 || g_modalDepth.load() > 0) _exit(128 + sig);
-    g_signal = sig;
+    if (g_signal.exchange(sig) != 0 || g_modalDepth.load() > 0) _exit(128 + sig);
 }
 }  // namespace
 
@@ -39,7 +40,12 @@ void Shim_RestoreStopSignals() {
     g_signal = 0;
 }
 
-int Shim_StopSignal() { return g_signal; }
+int Shim_StopSignal() { return g_signal.load(); }
 
-ShimModalScope::ShimModalScope() { g_modalDepth.fetch_add(1); }
+ShimModalScope::ShimModalScope() {
+    g_modalDepth.fetch_add(1);
+    // A stop asked just before the dialog opened would otherwise wait behind
+    // a dialog nobody may be there to close.
+    if (int sig = g_signal.load()) _exit(128 + sig);
+}
 ShimModalScope::~ShimModalScope() { g_modalDepth.fetch_sub(1); }
