@@ -2,8 +2,6 @@
 // removal or deactivated, and every failure answers null, false or 0.
 #include "Files/Run/Run_Command.h"
 
-#include <zip.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_ZipLibrary.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -211,19 +210,27 @@ bool SafeEntryName(const char* name) {
 }  // namespace
 
 int Command_Unzip(const char* zipPath, const char* folder) {
+    std::string why;
+    const ZipLibrary* zip = Zip_Library(&why);
+    if (zip == nullptr) {
+        const std::string line = "zip_unzip: " + why + "\n";
+        DebugConsole->Output("%s", line.c_str());
+        Console_ReportError(line.c_str());
+        return 0;
+    }
     int error = 0;
-    zip_t* archive = zip_open(zipPath != nullptr ? zipPath : "", ZIP_RDONLY, &error);
+    zip_t* archive = zip->open(zipPath != nullptr ? zipPath : "", ZIP_RDONLY, &error);
     if (archive == nullptr) {
         DebugConsole->Output("Unable to open %s for decompression\n", zipPath != nullptr ? zipPath : "");
         return 0;
     }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zip->get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+        const char* name = zip->get_name(archive, zip_uint64_t(i), 0);
         if (name == nullptr) continue;
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(archive, name, ZIP_FL_NOCASE, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
+        zip->stat_init(&st);
+        if (zip->stat(archive, name, ZIP_FL_NOCASE, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
         if (st.size == 0) continue;  // folders
         if (!SafeEntryName(name)) {
             DebugConsole->Output("UNZIP: refusing entry outside the destination: %s\n", name);
@@ -233,12 +240,12 @@ int Command_Unzip(const char* zipPath, const char* folder) {
             DebugConsole->Output("UNZIP: entry too large: %s\n", name);
             continue;
         }
-        zip_file_t* file = zip_fopen(archive, name, ZIP_FL_NOCASE);
+        zip_file_t* file = zip->fopen(archive, name, ZIP_FL_NOCASE);
         if (file == nullptr) continue;
         auto* block = static_cast<uint8_t*>(MEM_ALLOC(size_t(st.size)));
-        const zip_int64_t got = zip_fread(file, block, st.size);
+        const zip_int64_t got = zip->fread(file, block, st.size);
         if (got < zip_int64_t(st.size)) DebugConsole->Output("read underflow detected\n");
-        zip_fclose(file);
+        zip->fclose(file);
         char path[1024];
         const int n = std::snprintf(path, sizeof path, "%s/%s", folder != nullptr ? folder : "", name);
         bool written = false;
@@ -249,7 +256,7 @@ int Command_Unzip(const char* zipPath, const char* folder) {
         if (!written) DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
         MemoryManager::Free(block);
     }
-    zip_discard(archive);
+    zip->discard(archive);
     return int(count);
 }
 

@@ -38,6 +38,11 @@ const char* LastSeparator(const char* path) {
 
 std::string g_tempDirectory;
 std::string g_tempBase;
+// Start-up names the base; the folder is made when its name is first asked
+// for. Removing a folder costs a synchronous discard on some disks, so a game
+// that never uses it neither makes nor removes one.
+std::string g_tempPendingBase;
+bool g_tempPending = false;
 
 }  // namespace
 
@@ -123,10 +128,12 @@ void TempDirectory_Init() {
             break;
         }
     }
-    TempDirectory_Create(base ? base : "/tmp");
+    g_tempPendingBase = base ? base : "/tmp";
+    g_tempPending = true;
 }
 
 bool TempDirectory_Create(const char* base) {
+    g_tempPending = false;
     if (base == nullptr) return false;
     g_tempBase = base;
     std::string folder = base;
@@ -144,6 +151,10 @@ bool TempDirectory_Create(const char* base) {
 }
 
 char* GetTempDirectory() {
+    if (g_tempPending) {
+        g_tempPending = false;
+        TempDirectory_Create(g_tempPendingBase.c_str());
+    }
     if (g_tempDirectory.empty()) return nullptr;
     return NewText(g_tempDirectory);
 }
@@ -192,6 +203,7 @@ bool DeleteContents(int dirFd) {
 }  // namespace
 
 void TempDirectory_Delete() {
+    g_tempPending = false;
     if (g_tempDirectory.empty()) return;
     int fd = open(g_tempDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {

@@ -106,6 +106,33 @@ TEST(TempFolder, CreatedPrivateAndDeletedWithoutFollowingLinks) {
     EXPECT_EQ(GetTempDirectory(), nullptr);
 }
 
+// Start-up only names the base: the folder appears when the game first asks
+// for it, and an end before any ask leaves nothing behind or to be made.
+TEST(TempFolder, MadeWhenFirstAskedFor) {
+    testsupport::TempDir base;
+    std::string old = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", base.path().c_str(), 1);
+    const auto entries = [&] { return std::distance(fs::directory_iterator(base.path()), fs::directory_iterator{}); };
+
+    TempDirectory_Init();
+    EXPECT_EQ(entries(), 0);
+    std::string temp = Take(GetTempDirectory());
+    EXPECT_TRUE(fs::is_directory(temp)) << temp;
+    EXPECT_EQ(Take(GetTempDirectory()), temp);  // one folder per run
+    EXPECT_EQ(entries(), 1);
+    TempDirectory_Delete();
+    EXPECT_EQ(entries(), 0);
+
+    TempDirectory_Init();
+    TempDirectory_Delete();
+    EXPECT_EQ(GetTempDirectory(), nullptr);
+    EXPECT_EQ(entries(), 0);
+    if (old.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", old.c_str(), 1);
+}
+
 TEST(TempFolder, InitUsesTheEnvironment) {
     testsupport::TempDir base;
     std::string old = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
