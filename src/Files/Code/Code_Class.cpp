@@ -72,7 +72,12 @@ CCode* CCode::FillIndexed(CCode* code, void* record, int32_t codeIndex, bool exp
     if (codeIndex >= 0 && codeIndex < g_CodePackage.codeCount && g_CodePackage.entry &&
         g_CodePackage.entry(codeIndex, &name, &bytes, &length)) {
         code->m_pVMCode = r ? new (r->bytecode) VMBuffer(bytes, length) : new VMBuffer(bytes, length);
-        code->m_pName = VMStringDup(name);
+        if (r != nullptr && name != nullptr) {
+            code->m_pName = const_cast<char*>(name);
+            code->m_NameBorrowed = 1;
+        } else {
+            code->m_pName = VMStringDup(name);
+        }
         const uint8_t* pairs = nullptr;
         int32_t pairBytes = 0;
         const char* source = nullptr;
@@ -115,10 +120,14 @@ CCode::~CCode() {
         delete m_pDebugInfo;
     }
     MemoryManager::Free(m_pOwnedSourceCopy);
-    MemoryManager::Free(m_pName);
+    if (!m_NameBorrowed) MemoryManager::Free(m_pName);
 }
 
 bool CCode::Compile(const char* name) {
+    if (m_NameBorrowed) {
+        m_pName = nullptr;  // the package's text is not ours to free
+        m_NameBorrowed = 0;
+    }
     SetName(&m_pName, name);
     if (m_Compiled) {
         Code_Error_Compile(this, 0, "Internal Error: Recompiling compiled code.");

@@ -52,7 +52,8 @@ private:
     CCode() = default;
     static CCode* FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression);
     char* m_pOwnedSourceCopy = nullptr;
-    uint8_t m_InRecord = 0;  // the object and its buffers live in a caller's record
+    uint8_t m_InRecord = 0;      // the object and its buffers live in a caller's record
+    uint8_t m_NameBorrowed = 0;  // m_pName points into the package, which outlives the code
 };
 
 // The compiler's passes, installed by the compiler: parse runs the lexer, the

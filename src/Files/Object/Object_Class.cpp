@@ -27,6 +27,7 @@ CObject::~CObject() {
 void CObject::FreeEvents() {
     Object_EventsChanged();
     for (ObjectEventTable& table : m_events) {
+        if (table.events == nullptr) continue;  // most kinds of most objects have no events
         for (int32_t n = 0; n < table.count; ++n) delete table.events[n];
         MemoryManager::Free(table.events);
         table.events = nullptr;

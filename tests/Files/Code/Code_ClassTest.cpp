@@ -151,6 +151,10 @@ TEST_F(CodeObjects, EventCodeOverManyEntriesKeepsEachViewAndGoesAsAWhole) {
             EXPECT_NE(c->m_pVMCode, codes[i - 1]->m_pVMCode);
         }
     }
+    // A refused recompile still renames the code, and leaves the package's own text alone.
+    EXPECT_FALSE(codes[0]->Compile("re named"));
+    EXPECT_STREQ(codes[0]->m_pName, "re_named");
+    EXPECT_STREQ(codes[3]->m_pName, "first");
     EventCode_FreeAll();
     EXPECT_EQ(PackageCodeCount, before) << "every event code left the package list";
     EXPECT_EQ(EventCode_Count(), 0);
