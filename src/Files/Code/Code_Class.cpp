@@ -1,6 +1,7 @@
 #include "Files/Code/Code_Class.h"
 
 #include <cstring>
+#include <new>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"
@@ -35,8 +36,32 @@ CCode::CCode(const char* source, bool expression) {
     m_FromText = 1;
 }
 
+namespace {
+// A package code object and its two buffers side by side, so that many can
+// share one block.
+struct IndexRecord {
+    alignas(CCode) unsigned char code[sizeof(CCode)];
+    alignas(VMBuffer) unsigned char bytecode[sizeof(VMBuffer)];
+    alignas(VMBuffer) unsigned char pairs[sizeof(VMBuffer)];
+};
+}  // namespace
+
 CCode* CCode::CCode_Index(int32_t codeIndex, bool expression) {
-    CCode* code = new CCode();
+    return FillIndexed(new CCode(), nullptr, codeIndex, expression);
+}
+
+CCode* CCode::CCode_IndexInRecord(void* record, int32_t codeIndex, bool expression) {
+    CCode* code = new (static_cast<IndexRecord*>(record)->code) CCode();
+    code->m_InRecord = 1;
+    return FillIndexed(code, record, codeIndex, expression);
+}
+
+size_t CCode::IndexRecordSize() { return sizeof(IndexRecord); }
+
+void CCode::DestroyInRecord(CCode* code) { code->~CCode(); }
+
+CCode* CCode::FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression) {
+    auto* r = static_cast<IndexRecord*>(record);
     code->m_Kind = expression ? CODE_KIND_EXPRESSION : CODE_KIND_PROGRAM;
     code->m_Compiled = 1;
     code->m_FromText = 0;
@@ -46,13 +71,18 @@ CCode* CCode::CCode_Index(int32_t codeIndex, bool expression) {
     int32_t length = 0;
     if (codeIndex >= 0 && codeIndex < g_CodePackage.codeCount && g_CodePackage.entry &&
         g_CodePackage.entry(codeIndex, &name, &bytes, &length)) {
-        code->m_pVMCode = new VMBuffer(bytes, length);
-        code->m_pName = VMStringDup(name);
+        code->m_pVMCode = r ? new (r->bytecode) VMBuffer(bytes, length) : new VMBuffer(bytes, length);
+        if (r != nullptr && name != nullptr) {
+            code->m_pName = const_cast<char*>(name);
+            code->m_NameBorrowed = 1;
+        } else {
+            code->m_pName = VMStringDup(name);
+        }
         const uint8_t* pairs = nullptr;
         int32_t pairBytes = 0;
         const char* source = nullptr;
         if (g_CodePackage.debugInfo && g_CodePackage.debugInfo(codeIndex, &pairs, &pairBytes, &source)) {
-            if (pairs) code->m_pDebugInfo = new VMBuffer(pairs, pairBytes);
+            if (pairs) code->m_pDebugInfo = r ? new (r->pairs) VMBuffer(pairs, pairBytes) : new VMBuffer(pairs, pairBytes);
             code->m_pSource = source;
         }
     } else {
@@ -81,13 +111,23 @@ CCode::~CCode() {
     Value_Free(&m_Constant);
     // The buffers are this object's own: package views own no bytes, and
     // generated code is freed with the code it belongs to.
-    delete m_pVMCode;
-    delete m_pDebugInfo;
+    if (m_InRecord) {
+        // Package code is never recompiled, so these are still the record's own.
+        if (m_pVMCode) m_pVMCode->~VMBuffer();
+        if (m_pDebugInfo) m_pDebugInfo->~VMBuffer();
+    } else {
+        delete m_pVMCode;
+        delete m_pDebugInfo;
+    }
     MemoryManager::Free(m_pOwnedSourceCopy);
-    MemoryManager::Free(m_pName);
+    if (!m_NameBorrowed) MemoryManager::Free(m_pName);
 }
 
 bool CCode::Compile(const char* name) {
+    if (m_NameBorrowed) {
+        m_pName = nullptr;  // the package's text is not ours to free
+        m_NameBorrowed = 0;
+    }
     SetName(&m_pName, name);
     if (m_Compiled) {
         Code_Error_Compile(this, 0, "Internal Error: Recompiling compiled code.");

@@ -3,6 +3,7 @@
 // or from a package code index, plus the list of instance creation codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Files/Code/VMBuffer.h"
@@ -24,6 +25,12 @@ public:
 
     // A code object over the package's compiled code at that index.
     static CCode* CCode_Index(int32_t codeIndex, bool expression);
+    // The same, made with its buffers inside a record of IndexRecordSize
+    // bytes that the caller owns; such code is ended with DestroyInRecord.
+    static CCode* CCode_IndexInRecord(void* record, int32_t codeIndex, bool expression);
+    static size_t IndexRecordSize();
+    static void DestroyInRecord(CCode* code);
+    bool InRecord() const { return m_InRecord != 0; }
 
     // Compiles source text; false (with the error recorded) when it fails.
     bool Compile(const char* name);
@@ -43,7 +50,10 @@ public:
 
 private:
     CCode() = default;
+    static CCode* FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression);
     char* m_pOwnedSourceCopy = nullptr;
+    uint8_t m_InRecord = 0;      // the object and its buffers live in a caller's record
+    uint8_t m_NameBorrowed = 0;  // m_pName points into the package, which outlives the code
 };
 
 // The compiler's passes, installed by the compiler: parse runs the lexer, the

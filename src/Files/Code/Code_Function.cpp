@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Files/Code/VM.h"
+#include "Platform/MemoryManager.h"
 
 BuiltinFunction* BuiltinFunctionTable = nullptr;
 int32_t BuiltinFunctionCount = 0;
@@ -26,8 +27,10 @@ const char* CurrentName() { return CurrentBuiltin != nullptr ? CurrentBuiltin->n
 int32_t Code_Function_Register(const char* name, BuiltinRoutine routine, int32_t argCount) {
     if (BuiltinFunctionCount == BuiltinFunctionCapacity) {
         BuiltinFunctionCapacity += kGrowBy;
-        BuiltinFunctionTable = static_cast<BuiltinFunction*>(
-            MEM_REALLOC(BuiltinFunctionTable, static_cast<size_t>(BuiltinFunctionCapacity) * sizeof(BuiltinFunction)));
+        // Every entry is written whole when it is added, so the new room needs no clearing.
+        BuiltinFunctionTable = static_cast<BuiltinFunction*>(MemoryManager::Grow(
+            BuiltinFunctionTable, static_cast<size_t>(BuiltinFunctionCapacity) * sizeof(BuiltinFunction), __FILE__,
+            __LINE__));
     }
     BuiltinFunction& entry = BuiltinFunctionTable[BuiltinFunctionCount];
     std::memset(entry.name, 0, sizeof entry.name);

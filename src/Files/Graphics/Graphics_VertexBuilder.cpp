@@ -345,7 +345,15 @@ void Vertex_FreeAll() {
     g_buffers.shrink_to_fit();
 }
 
+// Which routines the writers are registered with: the mode is set at every
+// package start, and the search for each name is the cost, not the swap.
+namespace {
+bool g_writersValidating = true;
+}  // namespace
+
 void Vertex_SetValidatingMode(bool validating) {
+    if (validating == g_writersValidating) return;
+    g_writersValidating = validating;
     for (const WriterPair& w : kWriters) Code_Function_Replace(w.name, validating ? w.checked : w.release);
 }
 
@@ -358,4 +366,5 @@ void InitVertexFunctions() {
     Code_Function_Register("vertex_begin", F_Begin, 2);
     Code_Function_Register("vertex_end", F_End, 1);
     for (const WriterPair& w : kWriters) Code_Function_Register(w.name, w.checked, w.count);
+    g_writersValidating = true;
 }

@@ -1,5 +1,7 @@
 #include "Files/Object/Event_Code.h"
 
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "Files/Code/Code_Class.h"
@@ -13,13 +15,35 @@ EventCodeHooks g_EventCodeHooks;
 namespace {
 std::vector<CCode*> g_codes;
 
+// Package code of events comes in blocks of records that double in size, so
+// a chunk of thousands of events takes a handful of allocations rather than
+// three per event. The blocks go as a whole when the codes do.
+struct RecordBlock {
+    unsigned char* records;
+    size_t capacity, used;
+};
+std::vector<RecordBlock> g_blocks;
+constexpr size_t kFirstBlock = 32, kLargestBlock = 4096;
+
+void* NextRecord() {
+    if (g_blocks.empty() || g_blocks.back().used == g_blocks.back().capacity) {
+        const size_t capacity = g_blocks.empty() ? kFirstBlock : std::min(g_blocks.back().capacity * 2, kLargestBlock);
+        g_blocks.push_back({static_cast<unsigned char*>(::operator new(capacity * CCode::IndexRecordSize())),
+                            capacity, 0});
+    }
+    RecordBlock& block = g_blocks.back();
+    return block.records + CCode::IndexRecordSize() * block.used++;
+}
+
 CCode* Keep(CCode* code) {
     g_codes.push_back(code);
     return code;
 }
 }  // namespace
 
-CCode* EventCode_FromIndex(int32_t codeIndex) { return Keep(CCode::CCode_Index(codeIndex, false)); }
+CCode* EventCode_FromIndex(int32_t codeIndex) {
+    return Keep(CCode::CCode_IndexInRecord(NextRecord(), codeIndex, false));
+}
 
 CCode* EventCode_FromText(const char* text) { return Keep(new CCode(text, false)); }
 
@@ -51,8 +75,13 @@ bool EventCode_RunScript(int32_t script, CInstance* self, CInstance* other) {
 void EventCode_FreeAll() {
     // Newest first: each code then sits at the head of the package's code
     // list, so unlinking it does not walk the list.
-    for (auto it = g_codes.rbegin(); it != g_codes.rend(); ++it) delete *it;
+    for (auto it = g_codes.rbegin(); it != g_codes.rend(); ++it) {
+        if ((*it)->InRecord()) CCode::DestroyInRecord(*it);
+        else delete *it;
+    }
     g_codes.clear();
+    for (const RecordBlock& block : g_blocks) ::operator delete(block.records);
+    g_blocks.clear();
 }
 
 int32_t EventCode_Count() { return int32_t(g_codes.size()); }

@@ -27,6 +27,7 @@ CObject::~CObject() {
 void CObject::FreeEvents() {
     Object_EventsChanged();
     for (ObjectEventTable& table : m_events) {
+        if (table.events == nullptr) continue;  // most kinds of most objects have no events
         for (int32_t n = 0; n < table.count; ++n) delete table.events[n];
         MemoryManager::Free(table.events);
         table.events = nullptr;
@@ -63,8 +64,8 @@ CEvent* CObject::AddEvent(int kind, int number) {
     if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0) return nullptr;
     ObjectEventTable& table = m_events[kind];
     if (number >= table.count) {
+        // The table is exactly count slots long, so the grown slots come zeroed.
         table.events = static_cast<CEvent**>(MEM_REALLOC(table.events, sizeof(CEvent*) * size_t(number + 1)));
-        for (int32_t n = table.count; n <= number; ++n) table.events[n] = nullptr;
         table.count = number + 1;
     }
     if (table.events[number] == nullptr) {

@@ -9,8 +9,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -59,6 +62,35 @@ bool g_HardwareInitialised = false;
 float g_MasterVolume = 1.0f;
 std::vector<Slot> g_Slots;
 Music g_Music;
+
+// A device being opened on a worker while the package is read and the window
+// made. Only the main thread starts, takes or drops it; the worker's results
+// are read after the join.
+struct DeviceOpening {
+    std::thread worker;
+    bool opened = false;
+    ALenum error = ALUT_ERROR_NO_ERROR;
+};
+DeviceOpening* g_Opening = nullptr;
+
+// True when an opening was under way; its outcome in *opened and *error.
+bool TakeOpening(bool* opened, ALenum* error) {
+    if (g_Opening == nullptr) return false;
+    g_Opening->worker.join();
+    *opened = g_Opening->opened;
+    *error = g_Opening->error;
+    delete g_Opening;
+    g_Opening = nullptr;
+    return true;
+}
+
+// An opening nobody took (no preparation, "-noaudio" after all, the process
+// ending) closes its device again, so the next start finds none.
+void DropOpening() {
+    bool opened = false;
+    ALenum error = ALUT_ERROR_NO_ERROR;
+    if (TakeOpening(&opened, &error) && opened) alutExit();
+}
 
 void LogALErrors() {
     if (ALenum e = alGetError()) DebugConsole->Output("AL Error : %08x(%d)\n", unsigned(e), int(e));
@@ -270,12 +302,40 @@ const char* Sound_WAVImageFault(const uint8_t* image, uint32_t size) {
 
 // --- start and end -----------------------------------------------------------
 
+void Sound_OpenDeviceInBackground() {
+    if (g_NoAudio || g_HardwareInitialised || g_Opening != nullptr) return;
+    static const bool dropAtExit = [] { return std::atexit(DropOpening) == 0; }();
+    (void)dropAtExit;
+    auto* opening = new DeviceOpening;
+    try {
+        opening->worker = std::thread([opening] {
+            opening->opened = alutInit(nullptr, nullptr) == AL_TRUE;
+            if (!opening->opened) opening->error = alutGetError();
+        });
+    } catch (const std::system_error&) {
+        delete opening;  // no thread to be had: the device opens at preparation
+        return;
+    }
+    g_Opening = opening;
+}
+
+bool Sound_DeviceOpeningPending() { return g_Opening != nullptr; }
+
 void SoundHardware::Init() {
-    if (AudioDisabled) return;
+    if (AudioDisabled) {
+        DropOpening();
+        return;
+    }
     g_Music = Music();
-    if (!alutInit(nullptr, nullptr)) {
+    bool opened = false;
+    ALenum error = ALUT_ERROR_NO_ERROR;
+    if (!TakeOpening(&opened, &error)) {
+        opened = alutInit(nullptr, nullptr) == AL_TRUE;
+        if (!opened) error = alutGetError();
+    }
+    if (!opened) {
         // No device: the game runs on without sound, as with "-noaudio".
-        DebugConsole->Output("ALUT error on init: %s\n", alutGetErrorString(alutGetError()));
+        DebugConsole->Output("ALUT error on init: %s\n", alutGetErrorString(error));
         AudioDisabled = true;
         return;
     }
@@ -286,6 +346,7 @@ void SoundHardware::Init() {
 bool SoundHardware::Initialised() { return g_HardwareInitialised; }
 
 void SoundHardware::Quit() {
+    DropOpening();
     if (AudioDisabled || !g_HardwareInitialised) return;
     Audio_Quit();
     // Music plays on the device, so it stops before the device closes.

@@ -11,6 +11,8 @@ void Sound_InitHardware();
 // Once per frame, unless audio is off.
 void Sound_Tick();
 void Sound_SetMasterVolume(float volume);
+// A device opened in the background that no preparation has taken yet.
+bool Sound_DeviceOpeningPending();
 
 namespace SoundHardware {
 void Init();

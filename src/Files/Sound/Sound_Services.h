@@ -2,6 +2,10 @@
 #pragma once
 
 void Audio_PreInit();
+// Begins opening the audio device on a worker (unless audio is off or a
+// device is open), so that preparation finds it ready; preparation still
+// reports a device that could not open.
+void Sound_OpenDeviceInBackground();
 // Called once "options.ini" is read.
 void Sound_IniHook();
 void Sound_FreeAll();

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exec.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Object/Event_Code.h"
 
 namespace {
 
@@ -126,6 +127,37 @@ TEST_F(CodeObjects, CreationCodeListKeepsSlotZeroEmpty) {
     EXPECT_STREQ(Code_ListGet(1)->m_pSource, "b = 1;");
     EXPECT_FALSE(Code_ListGet(1)->m_Compiled);
     EXPECT_EQ(Code_ListGet(2), nullptr);
+}
+
+// Event code shares blocks of records; each code is still a view of its own
+// entry with its own buffers, and freeing the event codes takes them all out
+// of the package list.
+TEST_F(CodeObjects, EventCodeOverManyEntriesKeepsEachViewAndGoesAsAWhole) {
+    UsePackage(true);
+    ASSERT_EQ(EventCode_Count(), 0);
+    const int32_t before = PackageCodeCount;
+    std::vector<CCode*> codes;
+    for (int i = 0; i < 500; ++i) codes.push_back(EventCode_FromIndex(i % 3));
+    EXPECT_EQ(PackageCodeCount, before + 500);
+    static const char* const names[3] = {"first", "second", "third"};
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const CCode* c = codes[i];
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(c->m_pName, names[i % 3]);
+        ASSERT_NE(c->m_pVMCode, nullptr);
+        EXPECT_EQ(c->m_pVMCode->m_pBuffer, reinterpret_cast<const uint8_t*>(FakePackage::words[i % 3]));
+        EXPECT_EQ(c->m_pDebugInfo != nullptr, i % 3 == 1);
+        if (i > 0) {
+            EXPECT_NE(c->m_pVMCode, codes[i - 1]->m_pVMCode);
+        }
+    }
+    // A refused recompile still renames the code, and leaves the package's own text alone.
+    EXPECT_FALSE(codes[0]->Compile("re named"));
+    EXPECT_STREQ(codes[0]->m_pName, "re_named");
+    EXPECT_STREQ(codes[3]->m_pName, "first");
+    EventCode_FreeAll();
+    EXPECT_EQ(PackageCodeCount, before) << "every event code left the package list";
+    EXPECT_EQ(EventCode_Count(), 0);
 }
 
 }  // namespace

@@ -214,4 +214,20 @@ TEST_F(VertexBuilderTest, ReleaseModeWritesBlindlyInCallOrder) {
     EXPECT_EQ(BuiltinFunctionTable[id].routine, checked);
 }
 
+// Each package registers the built-ins afresh with the checked writers; the
+// release switch then reaches the new table, whatever the last game chose.
+TEST_F(VertexBuilderTest, ReleaseModeReachesTheWritersOfEachNewRegistration) {
+    Vertex_SetReleaseMode(true);
+    Code_Function_Free();
+    InitVertexFormatFunctions();
+    InitVertexFunctions();
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("vertex_position", &id));
+    const BuiltinRoutine checked = BuiltinFunctionTable[id].routine;
+    Vertex_SetReleaseMode(true);
+    EXPECT_NE(BuiltinFunctionTable[id].routine, checked);
+    Vertex_SetReleaseMode(false);
+    EXPECT_EQ(BuiltinFunctionTable[id].routine, checked);
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "AudioFixture.h"
 #include "CaptureDevice.h"
@@ -382,4 +385,65 @@ TEST_F(AudioFixture, NoAudioSwitchAndAMissingDeviceBothLeaveTheGameRunning) {
     EXPECT_FALSE(AudioEngineInUse);
     EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), -1);
     Sound_Tick();
+}
+
+// --- the device opened while the package loads ------------------------------
+
+// The loader begins opening the device on a worker; preparation takes it with
+// everything the device start used to do there, and whatever happens in
+// between leaves no device behind: the next game opens its own.
+TEST_F(AudioFixture, ADeviceOpenedInTheBackgroundIsTakenAtPreparationOrClosed) {
+    struct Row {
+        const char* what;
+        bool blocked, askTwice, quitFirst, noAudio;
+        bool initialised, reported;
+    };
+    const Row rows[] = {
+        {"taken at preparation", false, false, false, false, true, false},
+        {"asked twice: one device", false, true, false, false, true, false},
+        {"a device that cannot open, reported at preparation", true, false, false, false, false, true},
+        // The game ended before preparation; by the next one the device cannot open.
+        {"shut down before preparation", false, false, true, false, false, true},
+        {"-noaudio at preparation", false, false, false, true, false, false},
+    };
+    tagIConsole* oldDebug = DebugConsole;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testsupport::CaptureConsole console;
+        DebugConsole = &console;
+        {
+            std::optional<audiotest::NoDevice> noDevice;
+            if (row.blocked) noDevice.emplace();
+            Sound_OpenDeviceInBackground();
+            if (row.askTwice) Sound_OpenDeviceInBackground();
+            if (row.quitFirst) {
+                SoundHardware::Quit();
+                EXPECT_FALSE(Sound_DeviceOpeningPending()) << "a device left open after the game ended";
+                noDevice.emplace();
+            }
+            EXPECT_EQ(console.out.find("ALUT error"), std::string::npos) << "reported before preparation";
+            g_NoAudio = row.noAudio;
+            Sound_InitHardware();
+            g_NoAudio = false;
+            EXPECT_FALSE(Sound_DeviceOpeningPending());
+            EXPECT_EQ(SoundHardware::Initialised(), row.initialised);
+            EXPECT_EQ(AudioDisabled, !row.initialised);
+            EXPECT_EQ(alcGetCurrentContext() != nullptr, row.initialised) << "a device open without sound";
+            EXPECT_EQ(console.out.find("ALUT error on init: ") != std::string::npos, row.reported) << console.out;
+            SoundHardware::Quit();
+        }
+        // Nothing carried over: where no device can open the next game has
+        // none, and where one can it gets it.
+        for (bool blocked : {true, false}) {
+            std::optional<audiotest::NoDevice> noDevice;
+            if (blocked) noDevice.emplace();
+            AudioDisabled = false;
+            Sound_OpenDeviceInBackground();
+            Sound_InitHardware();
+            EXPECT_EQ(SoundHardware::Initialised(), !blocked);
+            SoundHardware::Quit();
+        }
+        AudioDisabled = false;
+        DebugConsole = oldDebug;
+    }
 }
