@@ -162,23 +162,20 @@ constexpr int32_t kWithUnits = sizeof(WithRecord) / 4;
 
 // A script call's frame: this header, then the caller's first savedSlots
 // argument slots (the later ones held the real 0). Its last 16 bytes take
-// the result.
+// the result. The caller's code is its script's, or the run's own.
 struct VMCallFrame {
+    CCode* savedScript;
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    CVariableList* savedLocals;
     int32_t returnPc;
     int32_t savedArgumentCount;
     int32_t savedFrameDistance;  // caller's frame, in units from the end of the block
-    int32_t savedCodeIndex;
     int32_t savedSlotBase;
     int32_t savedSlots;
-    CInstance* savedSelf;
-    CInstance* savedOther;
-    VMBuffer* savedCodeBuffer;
-    VMBuffer* savedDebugPairs;
-    const char* savedSource;
-    const char* savedName;
-    CVariableList* savedLocals;
+    int32_t unused;
 };
-static_assert(sizeof(VMCallFrame) % 4 == 0 && sizeof(VMCallFrame) >= sizeof(VMValue));
+static_assert(sizeof(VMCallFrame) % 8 == 0 && sizeof(VMCallFrame) >= sizeof(VMValue));
 constexpr int32_t kFrameUnits = sizeof(VMCallFrame) / 4;
 
 // A few values moved by hand: calls move one or two, where a library call costs more.
@@ -215,7 +212,11 @@ const char* VariableName(int32_t id) {
     return "<unknown variable>";
 }
 
-bool ProfilerOn() { return g_VMServices.profilerOn && g_VMServices.profilerOn(); }
+inline bool ProfilerOn() { return g_VMServices.profilerOn && g_VMServices.profilerOn(); }
+
+// Bumped whenever the scripts may have changed, and by every outermost run,
+// whose services a test may have swapped; 0 is never current.
+uint64_t g_scriptGeneration = 1;
 
 // ---------------------------------------------------------------------------
 // Raw access to the stack of a context.
@@ -1574,9 +1575,27 @@ void ReleaseArgs(VMContext& c, int32_t argBase, int32_t n) {
     }
 }
 
+// The code of a frame's caller: its script's, or the run's own.
+inline void UseCaller(VMContext& c, CCode* script) {
+    c.script = script;
+    if (script != nullptr) {
+        UseCode(c, script->m_pVMCode);
+        c.debugPairs = script->m_pDebugInfo;
+        c.source = script->m_pSourceCopy;
+        c.name = script->m_pName;
+        c.codeIndex = script->m_CodeIndex;
+    } else {
+        UseCode(c, c.runBuffer);
+        c.debugPairs = c.runDebugPairs;
+        c.source = c.runSource;
+        c.name = c.runName;
+        c.codeIndex = c.runCodeIndex;
+    }
+}
+
 // Leaves a script: the frame's caller state comes back and the result (owned,
 // a full value) is left in the frame's last 16 bytes.
-void LeaveScript(VMContext& c, const VMValue& result) {
+[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result) {
     if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
     int32_t frameUnit = c.frame;
     VMCallFrame f;
@@ -1588,11 +1607,7 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     c.self = f.savedSelf;
     c.other = f.savedOther;
     c.pc = f.returnPc;
-    UseCode(c, f.savedCodeBuffer);
-    c.debugPairs = f.savedDebugPairs;
-    c.source = f.savedSource;
-    c.name = f.savedName;
-    c.codeIndex = f.savedCodeIndex;
+    UseCaller(c, f.savedScript);
     ReleaseLocalsFast();
     c.locals = f.savedLocals;
     c.frame = c.callDepth > 0 ? c.stackSize / 4 - f.savedFrameDistance : c.start;
@@ -1608,11 +1623,57 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     if (used > kept)
         std::memset(static_cast<void*>(ScriptArguments + kept), 0, size_t(used - kept) * sizeof(VMValue));
     ScriptArgumentsInUse = kept;
-    int32_t frameEnd = frameUnit + kFrameUnits + 4 * kept;
-    c.sp = frameEnd - 4;
-    TagNum(c, frameUnit, frameEnd - frameUnit - 4);
+    // The frame's units have been numbers since the call; the result's become a value.
+    c.sp = frameUnit + kFrameUnits + 4 * kept - 4;
     Store(c, c.sp, result);
     TagValue(c, c.sp);
+}
+
+void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result); }
+
+// The caller's state goes into the frame at frameUnit, whose slots part the
+// caller has filled.
+[[gnu::always_inline]] inline void WriteFrame(VMContext& c, int32_t frameUnit, int32_t kept) {
+    VMCallFrame f;
+    f.savedScript = c.script;
+    f.savedSelf = c.self;
+    f.savedOther = c.other;
+    f.savedLocals = c.locals;
+    f.returnPc = c.pc;
+    f.savedArgumentCount = ScriptArgumentCount;
+    f.savedFrameDistance = FrameDistance(c, c.frame);
+    f.savedSlotBase = c.slotBase;
+    f.savedSlots = kept;
+    f.unused = 0;
+    Store(c, frameUnit, f);
+    std::memset(c.tags + frameUnit, TAG_NUM, kFrameUnits);
+}
+
+// The context turns to the script's code, with its frame at frameUnit.
+// decoded is the code's decoded form when the caller has it at hand.
+[[gnu::always_inline]] inline void SwitchToScript(VMContext& c, CCode* code, int32_t frameUnit, int32_t n,
+                                                  VMDecodedCode* decoded) {
+    c.pc = 0;
+    c.script = code;
+    if (decoded != nullptr) {
+        c.codeBuffer = code->m_pVMCode;
+        c.code = decoded->bytes;
+        c.codeLength = decoded->length;
+        c.decoded = decoded;
+    } else {
+        UseCode(c, code->m_pVMCode);
+    }
+    c.debugPairs = code->m_pDebugInfo;
+    c.source = code->m_pSourceCopy;
+    c.name = code->m_pName;
+    c.codeIndex = code->m_CodeIndex;
+    c.frame = frameUnit;
+    c.sp = frameUnit;
+    ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
+    c.locals = AcquireLocalsFast();
+    OpenSlots(c);
+    ++c.callDepth;
+    if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
 }
 
 void EnterScript(VMContext& c, int32_t index, int32_t n) {
@@ -1657,41 +1718,45 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
         VMValue v = Load<VMValue>(c, argBase + 4 * i);
         Value_Free(&v);
     }
-    VMCallFrame f;
-    f.returnPc = c.pc;
-    f.savedArgumentCount = ScriptArgumentCount;
-    f.savedFrameDistance = FrameDistance(c, c.frame);
-    f.savedCodeIndex = c.codeIndex;
-    f.savedSlotBase = c.slotBase;
-    f.savedSlots = kept;
-    f.savedSelf = c.self;
-    f.savedOther = c.other;
-    f.savedCodeBuffer = c.codeBuffer;
-    f.savedDebugPairs = c.debugPairs;
-    f.savedSource = c.source;
-    f.savedName = c.name;
-    f.savedLocals = c.locals;
     int32_t low = std::min(argBase, frameUnit);
     TagNum(c, low, argEnd - low);
-    Store(c, frameUnit, f);
+    WriteFrame(c, frameUnit, kept);
     CopyValues(&c.stack[frameUnit + kFrameUnits], ScriptArguments, kept);
     CopyValues(ScriptArguments, args, moved);
     if (kept > moved)
         std::memset(static_cast<void*>(ScriptArguments + moved), 0, size_t(kept - moved) * sizeof(VMValue));
     ScriptArgumentsInUse = moved;
-    c.pc = 0;
-    UseCode(c, bytecode);
-    c.debugPairs = code->m_pDebugInfo;
-    c.source = code->m_pSourceCopy;
-    c.name = code->m_pName;
-    c.codeIndex = code->m_CodeIndex;
-    c.frame = frameUnit;
-    c.sp = frameUnit;
-    ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    c.locals = AcquireLocalsFast();
-    OpenSlots(c);
-    ++c.callDepth;
-    if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
+    SwitchToScript(c, code, frameUnit, n, nullptr);
+}
+
+// A script call whose n arguments (at most 16) cover every argument slot in
+// use: each argument's place takes the caller's slot it replaces, so the
+// frame is the header beneath them. The caller has checked room, tags and
+// that the script's code is decoded.
+[[gnu::always_inline]] inline void EnterScriptInPlace(VMContext& c, CCode* code, int32_t n, VMDecodedCode* decoded) {
+    const int32_t argBase = c.sp;
+    for (int32_t i = 0; i < n; ++i) {
+        uint64_t arg[2], slot[2];
+        std::memcpy(arg, &c.stack[argBase + 4 * i], 16);
+        std::memcpy(slot, &ScriptArguments[i], 16);
+        std::memcpy(&c.stack[argBase + 4 * i], slot, 16);
+        std::memcpy(static_cast<void*>(&ScriptArguments[i]), arg, 16);
+        std::memset(c.tags + argBase + 4 * i, TAG_NUM, 4);
+    }
+    const int32_t frameUnit = argBase - kFrameUnits;
+    WriteFrame(c, frameUnit, n);
+    ScriptArgumentsInUse = n;
+    SwitchToScript(c, code, frameUnit, n, decoded);
+}
+
+// A call site's script, looked up again after the scripts changed. Not
+// found or without code: null, and the call takes the general path.
+[[gnu::noinline]] CCode* ResolveCallSite(VMCallSite& site, int32_t index) {
+    CCode* code = nullptr;
+    if (!(g_VMServices.scriptCode && g_VMServices.scriptCode(index, &code))) code = nullptr;
+    site.code = code;
+    site.generation = g_scriptGeneration;
+    return code;
 }
 
 // Routines take the arguments as a VMValue array, which must be 8-byte
@@ -2123,6 +2188,7 @@ void RunDecoded(VMContext& c) {
     CVariableList* locals;
     VariableNode** slots;
     bool take;  // a branch's decision, made by the branch or by the comparison fused with it
+    VMValue returned;  // what a leaving script gives its caller
 
 #define LOAD_STATE() \
     (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
@@ -2178,6 +2244,19 @@ void RunDecoded(VMContext& c) {
         LOAD_STATE();                                             \
         DISPATCH();                                               \
     } while (0)
+// Back in the caller after a return, which runs no other code.
+#define RESUME_CALLER()                                           \
+    do {                                                          \
+        d = c.decoded;                                            \
+        if (d == nullptr || !d->usable) return;                   \
+        at = VM_DecodedIndex(d, c.pc);                            \
+        if (at < 0) return;                                       \
+        ops = d->ops;                                             \
+        ins = ops + at;                                           \
+        code = c.code;                                            \
+        LOAD_STATE();                                             \
+        DISPATCH();                                               \
+    } while (0)
 
     LOAD_STATE();
     DISPATCH();
@@ -2191,7 +2270,10 @@ leave:
 op_end:
     c.sp = sp;
     c.pc = d->length;
-    return;
+    if (c.callDepth == 0) return;
+    // The end of a called script's code returns the real 0.
+    returned = VMValue{};
+    goto leave_script;
 
 op_push32:
     PUSH_I32(ins->operand.i32);
@@ -2535,6 +2617,35 @@ branch_decided:
     DISPATCH();
 
 op_call:
+    // A script call whose arguments cover the slots in use, into decoded
+    // code, stays in this loop; anything else takes the general path.
+    if (ins->slot >= 0) {
+        VMCallSite& site = d->calls[ins->slot];
+        CCode* script = LIKELY(site.generation == g_scriptGeneration)
+                            ? site.code
+                            : ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+        const int32_t n = ins->target;
+        if (script != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && ScriptArgumentsInUse <= n && sp + 4 * n <= frame &&
+            sp - kFrameUnits >= kLowUnits && !g_Trace) {
+            VMBuffer* bytecode = script->m_pVMCode;
+            if (bytecode != nullptr && bytecode->m_size > 0) {
+                VMDecodedCode* callee = VM_Decode(bytecode);
+                bool values = callee->usable;
+                for (int32_t i = 0; values && i < n; ++i) values = ValueTagsAt(tags, sp + 4 * i);
+                if (values && !ProfilerOn()) {
+                    c.sp = sp;
+                    c.pc = ins[1].pc;
+                    EnterScriptInPlace(c, script, n, callee);
+                    d = callee;
+                    ops = d->ops;
+                    ins = ops;
+                    code = c.code;
+                    LOAD_STATE();
+                    DISPATCH();
+                }
+            }
+        }
+    }
     SYNC();
     DoCall(c, ins->word, OPERAND());
     RESYNC();
@@ -2545,20 +2656,16 @@ op_ret:
         c.pc = c.codeLength;  // the value stays as the run's result
         return;
     }
-    {
-        VMValue v;
-        if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
-            std::memcpy(&v, stack + sp, 16);
-            PutNumTags(tags, sp, 4);
-            sp += 4;
-            SYNC();
-        } else {
-            SYNC();
-            if (!TakeReturnValue(c, ins->t1, v)) return;
-        }
-        LeaveScript(c, v);
+    if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
+        std::memcpy(&returned, stack + sp, 16);
+        PutNumTags(tags, sp, 4);
+        sp += 4;
+        c.sp = sp;
+    } else {
+        SYNC();
+        if (!TakeReturnValue(c, ins->t1, returned)) return;
     }
-    RESYNC();
+    goto leave_script;
 
 op_exit:
     if (c.callDepth == 0) {
@@ -2567,8 +2674,10 @@ op_exit:
         return;
     }
     SYNC();
-    LeaveScript(c, VMValue{});
-    RESYNC();
+    returned = VMValue{};
+leave_script:
+    ReturnToCaller(c, returned);
+    RESUME_CALLER();
 
 op_array_check: {
     if (UNLIKELY(sp + 1 > frame)) goto leave;
@@ -2706,6 +2815,7 @@ op_const_local_int: {
 #undef PUSH_VALUE
 #undef AFTER_SLOW
 #undef RESYNC
+#undef RESUME_CALLER
 }
 
 // ---------------------------------------------------------------------------
@@ -2934,6 +3044,10 @@ void VM_SetStringTable(const char* const* texts, int32_t count) {
 
 void VM_SetExitHook(VMExitFn hook) { g_exitHook = hook; }
 
+void VM_NoteScriptsChanged() {
+    ++g_scriptGeneration;
+}
+
 int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t capacity) {
     if (context == nullptr) return 0;
     int32_t count = 0;
@@ -2941,8 +3055,13 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
     for (int32_t depth = context->callDepth; depth > 0 && count < capacity; --depth) {
         VMCallFrame f = Load<VMCallFrame>(*context, frame);
         VMFrameInfo& info = out[count++];
-        info = {f.savedName, f.savedDebugPairs, f.savedSource, f.returnPc, f.savedCodeBuffer, f.savedCodeIndex,
-                f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
+        const CCode* s = f.savedScript;
+        if (s != nullptr)
+            info = {s->m_pName, s->m_pDebugInfo, s->m_pSourceCopy, f.returnPc, s->m_pVMCode, s->m_CodeIndex,
+                    f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
+        else
+            info = {context->runName, context->runDebugPairs, context->runSource, f.returnPc, context->runBuffer,
+                    context->runCodeIndex, f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
         std::memcpy(static_cast<void*>(info.arguments), &context->stack[frame + kFrameUnits],
                     size_t(f.savedSlots) * sizeof(VMValue));
         frame = context->stackSize / 4 - f.savedFrameDistance;
@@ -3104,6 +3223,12 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     c.source = source;
     c.name = name;
     c.codeIndex = codeIndex;
+    c.runBuffer = code;
+    c.runDebugPairs = debugPairs;
+    c.runSource = source;
+    c.runName = name;
+    c.runCodeIndex = codeIndex;
+    if (g_nestedRuns == 0) VM_NoteScriptsChanged();
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;
