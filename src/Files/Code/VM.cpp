@@ -1651,6 +1651,7 @@ void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result
 
 // The context turns to the script's code, with its frame at frameUnit.
 // decoded is the code's decoded form when the caller has it at hand.
+template <bool kProfilerOff = false>
 [[gnu::always_inline]] inline void SwitchToScript(VMContext& c, CCode* code, int32_t frameUnit, int32_t n,
                                                   VMDecodedCode* decoded) {
     c.pc = 0;
@@ -1673,7 +1674,7 @@ void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result
     c.locals = AcquireLocalsFast();
     OpenSlots(c);
     ++c.callDepth;
-    if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
+    if (!kProfilerOff && ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
 }
 
 void EnterScript(VMContext& c, int32_t index, int32_t n) {
@@ -1732,7 +1733,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
 // A script call whose n arguments (at most 16) cover every argument slot in
 // use: each argument's place takes the caller's slot it replaces, so the
 // frame is the header beneath them. The caller has checked room, tags and
-// that the script's code is decoded.
+// that the script's code is decoded, and that the profiler is off.
 [[gnu::always_inline]] inline void EnterScriptInPlace(VMContext& c, CCode* code, int32_t n, VMDecodedCode* decoded) {
     const int32_t argBase = c.sp;
     for (int32_t i = 0; i < n; ++i) {
@@ -1746,7 +1747,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     const int32_t frameUnit = argBase - kFrameUnits;
     WriteFrame(c, frameUnit, n);
     ScriptArgumentsInUse = n;
-    SwitchToScript(c, code, frameUnit, n, decoded);
+    SwitchToScript<true>(c, code, frameUnit, n, decoded);
 }
 
 // A call site's script, looked up again after the scripts changed. Not
