@@ -1773,8 +1773,37 @@ int32_t AlignArguments(VMContext& c, int32_t n) {
     return to;
 }
 
-// Built-in routines take their arguments as a VMValue array, which must be
-// 8-byte aligned; an odd unit position is shifted down by one unit first.
+// The arguments of a routine as an aligned array: in place when the stack
+// position is even, else (a string or int32 entry beneath them) a copy of
+// up to 16 in spare, which the routine and the release then use instead.
+struct RoutineArguments {
+    VMValue spare[VM_SCRIPT_ARGUMENT_SLOTS];
+    VMValue* values;
+    int32_t argEnd;
+    RoutineArguments(VMContext& c, int32_t n) : argEnd(c.sp + n * 4) {
+        uint32_t* at = c.stack + c.sp;
+        if ((reinterpret_cast<uintptr_t>(at) & 7) == 0) {
+            values = reinterpret_cast<VMValue*>(at);
+        } else if (n <= VM_SCRIPT_ARGUMENT_SLOTS) {
+            CopyValues(spare, at, n);
+            values = spare;
+        } else {
+            values = reinterpret_cast<VMValue*>(c.stack + AlignArguments(c, n));
+        }
+    }
+    // The routine's result replaces the arguments, which are released.
+    void Finish(VMContext& c, int32_t n, const VMValue& result) {
+        for (int32_t i = 0; i < n; ++i) Value_Free(&values[i]);
+        // The result's units become a value; those beneath it numbers.
+        int32_t below = argEnd - 4 - c.sp;
+        if (below > 0) TagNum(c, c.sp, below);
+        c.sp = argEnd - 4;
+        Store(c, c.sp, result);
+        TagValue(c, c.sp);
+    }
+};
+
+// Built-in routines take their arguments as an aligned VMValue array.
 void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
     BuiltinFunction* f = Code_Function_Get(id);
     if (f == nullptr || f->routine == nullptr) {
@@ -1787,22 +1816,17 @@ void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
         Malformed(c, "call passes fewer arguments than the function takes");
         return;
     }
-    int32_t argEnd = c.sp + n * 4;
-    int32_t argBase = AlignArguments(c, n);
+    RoutineArguments args(c, n);
     CurrentBuiltin = f;
     if (g_Trace) DebugConsole->Output("func call = %s\n", f->name);
     VMValue result{};
     bool prof = ProfilerOn();
     if (prof && g_VMServices.profilerPush) g_VMServices.profilerPush(0, id);
     VMContext* saved = CurrentContext;
-    f->routine(&result, c.self, c.other, n, reinterpret_cast<VMValue*>(c.stack + argBase));
+    f->routine(&result, c.self, c.other, n, args.values);
     CurrentContext = saved;
     if (prof && g_VMServices.profilerPop) g_VMServices.profilerPop();
-    ReleaseArgs(c, argBase, n);
-    TagNum(c, argBase, argEnd - argBase);
-    c.sp = argEnd - 4;
-    Store(c, c.sp, result);
-    TagValue(c, c.sp);
+    args.Finish(c, n, result);
 }
 
 void DoCall(VMContext& c, uint32_t word, const uint8_t* operand) {
@@ -1825,17 +1849,11 @@ void DoCall(VMContext& c, uint32_t word, const uint8_t* operand) {
     } else if (id < VM_FUNCTION_EXTENSION_BASE) {
         EnterScript(c, id - VM_FUNCTION_SCRIPT_BASE, n);
     } else {
-        int32_t argEnd = c.sp + n * 4;
-        int32_t argBase = AlignArguments(c, n);
+        RoutineArguments args(c, n);
         VMValue result{};
         if (g_VMServices.extensionCall)
-            g_VMServices.extensionCall(id - VM_FUNCTION_EXTENSION_BASE, n,
-                                       reinterpret_cast<VMValue*>(c.stack + argBase), &result);
-        ReleaseArgs(c, argBase, n);
-        TagNum(c, argBase, argEnd - argBase);
-        c.sp = argEnd - 4;
-        Store(c, c.sp, result);
-        TagValue(c, c.sp);
+            g_VMServices.extensionCall(id - VM_FUNCTION_EXTENSION_BASE, n, args.values, &result);
+        args.Finish(c, n, result);
     }
 }
 
