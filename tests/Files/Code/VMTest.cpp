@@ -431,6 +431,30 @@ TEST(VMCalls, ACallFindsTheScriptTheServiceAnswersNow) {
     EXPECT_EQ(vm.Run("call.i 100001 0").value, "1");
 }
 
+// However a script leaves, what it left on its stack is released and its
+// result lands on top of what the caller had beneath the call.
+TEST(VMCalls, EveryWayOfLeavingAScriptGivesTheCallerItsResult) {
+    struct Row {
+        const char* script;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"push.s \"left\"\nconv.s.v\npush.e 1\nconv.i.v\nret.v", "1"},
+        {"push.s \"left\"\npush.e 7\nret.i", "7"},
+        {"push.s \"left\"\nconv.s.v\npush.d 2.5\nret.d", "2.5"},
+        {"push.e 3\npush.s \"t\"\nret.s", "\"t\""},
+        {"push.s \"left\"\nconv.s.v\npush.e 4\nexit.i", "0"},
+        {"push.s \"left\"\nconv.s.v", "0"},
+    };
+    for (const Row& row : rows) {
+        VMHarness vm;
+        vm.AddScript(0, row.script);
+        VMRun run = vm.Run("push.s \"under\"\nconv.s.v\npush.e 1\nconv.i.v\ncall.i 100000 1");
+        EXPECT_EQ(run.error, "") << row.script;
+        EXPECT_EQ(run.value, row.value) << row.script;
+    }
+}
+
 TEST(VMCalls, AScriptWithoutReturnGivesZeroAndOneWithoutCodeToo) {
     VMHarness vm;
     vm.AddScript(0, "push.e 5\npopz.i");
