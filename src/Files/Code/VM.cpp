@@ -1730,22 +1730,39 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     SwitchToScript(c, code, frameUnit, n, nullptr);
 }
 
-// A script call whose n arguments (at most 16) cover every argument slot in
-// use: each argument's place takes the caller's slot it replaces, so the
-// frame is the header beneath them. The caller has checked room, tags and
+// The caller's kept slots go to the frame's slots part, which reaches below
+// the n arguments; the arguments then move into the slots.
+[[gnu::noinline]] void SaveSlotsBelowArguments(VMContext& c, int32_t slotsUnit, int32_t n, int32_t kept) {
+    VMValue args[VM_SCRIPT_ARGUMENT_SLOTS];
+    CopyValues(args, &c.stack[c.sp], n);
+    TagNum(c, slotsUnit, 4 * kept);
+    CopyValues(&c.stack[slotsUnit], ScriptArguments, kept);
+    CopyValues(ScriptArguments, args, n);
+    std::memset(static_cast<void*>(ScriptArguments + n), 0, size_t(kept - n) * sizeof(VMValue));
+}
+
+// A script call of at most 16 arguments from decoded code: the frame (the
+// header and the caller's slots in use, kept of them) ends where the
+// arguments end. When they cover every slot in use, each argument's place
+// takes the caller's slot it replaces. The caller has checked room, tags,
 // that the script's code is decoded, and that the profiler is off.
-[[gnu::always_inline]] inline void EnterScriptInPlace(VMContext& c, CCode* code, int32_t n, VMDecodedCode* decoded) {
+[[gnu::always_inline]] inline void EnterScriptDecoded(VMContext& c, CCode* code, int32_t n, int32_t kept,
+                                                      VMDecodedCode* decoded) {
     const int32_t argBase = c.sp;
-    for (int32_t i = 0; i < n; ++i) {
-        uint64_t arg[2], slot[2];
-        std::memcpy(arg, &c.stack[argBase + 4 * i], 16);
-        std::memcpy(slot, &ScriptArguments[i], 16);
-        std::memcpy(&c.stack[argBase + 4 * i], slot, 16);
-        std::memcpy(static_cast<void*>(&ScriptArguments[i]), arg, 16);
-        std::memset(c.tags + argBase + 4 * i, TAG_NUM, 4);
+    const int32_t frameUnit = argBase + 4 * n - kFrameUnits - 4 * kept;
+    if (LIKELY(kept == n)) {
+        for (int32_t i = 0; i < n; ++i) {
+            uint64_t arg[2], slot[2];
+            std::memcpy(arg, &c.stack[argBase + 4 * i], 16);
+            std::memcpy(slot, &ScriptArguments[i], 16);
+            std::memcpy(&c.stack[argBase + 4 * i], slot, 16);
+            std::memcpy(static_cast<void*>(&ScriptArguments[i]), arg, 16);
+            std::memset(c.tags + argBase + 4 * i, TAG_NUM, 4);
+        }
+    } else {
+        SaveSlotsBelowArguments(c, frameUnit + kFrameUnits, n, kept);
     }
-    const int32_t frameUnit = argBase - kFrameUnits;
-    WriteFrame(c, frameUnit, n);
+    WriteFrame(c, frameUnit, kept);
     ScriptArgumentsInUse = n;
     SwitchToScript<true>(c, code, frameUnit, n, decoded);
 }
@@ -2636,16 +2653,18 @@ branch_decided:
     DISPATCH();
 
 op_call:
-    // A script call whose arguments cover the slots in use, into decoded
-    // code, stays in this loop; anything else takes the general path.
+    // A script call of at most 16 arguments into decoded code stays in this
+    // loop; anything else takes the general path.
     if (ins->slot >= 0) {
         VMCallSite& site = d->calls[ins->slot];
         CCode* script = LIKELY(site.generation == g_scriptGeneration)
                             ? site.code
                             : ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
         const int32_t n = ins->target;
-        if (script != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && ScriptArgumentsInUse <= n && sp + 4 * n <= frame &&
-            sp - kFrameUnits >= kLowUnits && !g_Trace) {
+        const int32_t inUse = ScriptArgumentsInUse;
+        const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+        if (script != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
+            sp + 4 * (n - kept) - kFrameUnits >= kLowUnits && !g_Trace) {
             VMBuffer* bytecode = script->m_pVMCode;
             if (bytecode != nullptr && bytecode->m_size > 0) {
                 VMDecodedCode* callee = VM_Decode(bytecode);
@@ -2654,7 +2673,7 @@ op_call:
                 if (values && !ProfilerOn()) {
                     c.sp = sp;
                     c.pc = ins[1].pc;
-                    EnterScriptInPlace(c, script, n, callee);
+                    EnterScriptDecoded(c, script, n, kept, callee);
                     d = callee;
                     ops = d->ops;
                     ins = ops;

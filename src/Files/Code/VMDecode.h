@@ -61,7 +61,7 @@ struct VMDecodedOp {
     uint8_t kind;     // VMDecodedKind
     uint8_t t1, t2;
     uint8_t handler;
-    int32_t target;   // branches: instruction index; local refs: the variable id
+    int32_t target;   // branches: instruction index; local refs: the variable id; calls: the argument count
     union {
         uint64_t bits;
         int32_t i32;
@@ -91,7 +91,7 @@ struct VMDecodedCode {
     int32_t slotCount = 0;           // distinct whole locals named
     VMDecodedOp* ops = nullptr;
     int32_t* indexOfWord = nullptr;  // per code word: the instruction starting there, or -1
-    VMCallSite* calls = nullptr;     // script call sites (a call's slot); target holds its argument count
+    VMCallSite* calls = nullptr;     // script call sites, by a call's slot
     ~VMDecodedCode();
 };
 

@@ -375,12 +375,14 @@ TEST(VMCalls, ArgumentSlotsAreFilledZeroedAndRestored) {
     EXPECT_EQ(run.value, "\"3,10,20,30,02,5,6,0,0\"");
 }
 
-// The callers as the error report and the debugger see them: each frame's
-// code, where it resumes, its argument count and its own argument slots.
+// The running script's first slots, then the callers as the error report and
+// the debugger see them: each frame's code, where it resumes, its argument
+// count and its own argument slots.
 void ProbeFrames(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
     VMFrameInfo frames[8];
     int32_t count = VM_GetCallerFrames(CurrentContext, frames, 8);
-    std::string text = std::to_string(ScriptArgumentCount);
+    std::string text = std::to_string(ScriptArgumentCount) + ":" + testsupport::ValueText(ScriptArguments[0]) + "," +
+                       testsupport::ValueText(ScriptArguments[1]);
     for (int32_t i = 0; i < count; ++i) {
         const VMFrameInfo& f = frames[i];
         text += std::string("|") + (f.name ? f.name : "?") + ":" + std::to_string(f.returnPc) + ":" +
@@ -398,9 +400,9 @@ TEST(VMCalls, CallerFramesNameEachCallerWhereItResumesAndItsArguments) {
         const char* frames;
     };
     const Row rows[] = {
-        {"push.e 9\nconv.i.v\ncall.i 100000 1\nret.v", "\"1|middle:16:2:1,2|test:24:0:0,0\""},
+        {"push.e 9\nconv.i.v\ncall.i 100000 1\nret.v", "\"1:9,0|middle:16:2:1,2|test:24:0:0,0\""},
         {"push.e 9\nconv.i.v\npush.e 8\nconv.i.v\npush.e 7\nconv.i.v\ncall.i 100000 3\nret.v",
-         "\"3|middle:32:2:1,2|test:24:0:0,0\""},
+         "\"3:7,8|middle:32:2:1,2|test:24:0:0,0\""},
     };
     int32_t probe = Code_Function_Register("probe_frames", ProbeFrames, 0) - 1;
     for (const Row& row : rows) {
