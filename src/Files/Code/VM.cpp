@@ -162,23 +162,20 @@ constexpr int32_t kWithUnits = sizeof(WithRecord) / 4;
 
 // A script call's frame: this header, then the caller's first savedSlots
 // argument slots (the later ones held the real 0). Its last 16 bytes take
-// the result.
+// the result. The caller's code is its script's, or the run's own.
 struct VMCallFrame {
+    CCode* savedScript;
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    CVariableList* savedLocals;
     int32_t returnPc;
     int32_t savedArgumentCount;
     int32_t savedFrameDistance;  // caller's frame, in units from the end of the block
-    int32_t savedCodeIndex;
     int32_t savedSlotBase;
     int32_t savedSlots;
-    CInstance* savedSelf;
-    CInstance* savedOther;
-    VMBuffer* savedCodeBuffer;
-    VMBuffer* savedDebugPairs;
-    const char* savedSource;
-    const char* savedName;
-    CVariableList* savedLocals;
+    int32_t unused;
 };
-static_assert(sizeof(VMCallFrame) % 4 == 0 && sizeof(VMCallFrame) >= sizeof(VMValue));
+static_assert(sizeof(VMCallFrame) % 8 == 0 && sizeof(VMCallFrame) >= sizeof(VMValue));
 constexpr int32_t kFrameUnits = sizeof(VMCallFrame) / 4;
 
 // A few values moved by hand: calls move one or two, where a library call costs more.
@@ -215,7 +212,11 @@ const char* VariableName(int32_t id) {
     return "<unknown variable>";
 }
 
-bool ProfilerOn() { return g_VMServices.profilerOn && g_VMServices.profilerOn(); }
+inline bool ProfilerOn() { return g_VMServices.profilerOn && g_VMServices.profilerOn(); }
+
+// Bumped whenever the scripts may have changed, and by every outermost run,
+// whose services a test may have swapped; 0 is never current.
+uint64_t g_scriptGeneration = 1;
 
 // ---------------------------------------------------------------------------
 // Raw access to the stack of a context.
@@ -1574,9 +1575,27 @@ void ReleaseArgs(VMContext& c, int32_t argBase, int32_t n) {
     }
 }
 
+// The code of a frame's caller: its script's, or the run's own.
+inline void UseCaller(VMContext& c, CCode* script) {
+    c.script = script;
+    if (script != nullptr) {
+        UseCode(c, script->m_pVMCode);
+        c.debugPairs = script->m_pDebugInfo;
+        c.source = script->m_pSourceCopy;
+        c.name = script->m_pName;
+        c.codeIndex = script->m_CodeIndex;
+    } else {
+        UseCode(c, c.runBuffer);
+        c.debugPairs = c.runDebugPairs;
+        c.source = c.runSource;
+        c.name = c.runName;
+        c.codeIndex = c.runCodeIndex;
+    }
+}
+
 // Leaves a script: the frame's caller state comes back and the result (owned,
 // a full value) is left in the frame's last 16 bytes.
-void LeaveScript(VMContext& c, const VMValue& result) {
+[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result) {
     if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
     int32_t frameUnit = c.frame;
     VMCallFrame f;
@@ -1588,11 +1607,7 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     c.self = f.savedSelf;
     c.other = f.savedOther;
     c.pc = f.returnPc;
-    UseCode(c, f.savedCodeBuffer);
-    c.debugPairs = f.savedDebugPairs;
-    c.source = f.savedSource;
-    c.name = f.savedName;
-    c.codeIndex = f.savedCodeIndex;
+    UseCaller(c, f.savedScript);
     ReleaseLocalsFast();
     c.locals = f.savedLocals;
     c.frame = c.callDepth > 0 ? c.stackSize / 4 - f.savedFrameDistance : c.start;
@@ -1608,11 +1623,58 @@ void LeaveScript(VMContext& c, const VMValue& result) {
     if (used > kept)
         std::memset(static_cast<void*>(ScriptArguments + kept), 0, size_t(used - kept) * sizeof(VMValue));
     ScriptArgumentsInUse = kept;
-    int32_t frameEnd = frameUnit + kFrameUnits + 4 * kept;
-    c.sp = frameEnd - 4;
-    TagNum(c, frameUnit, frameEnd - frameUnit - 4);
+    // The frame's units have been numbers since the call; the result's become a value.
+    c.sp = frameUnit + kFrameUnits + 4 * kept - 4;
     Store(c, c.sp, result);
     TagValue(c, c.sp);
+}
+
+void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result); }
+
+// The caller's state goes into the frame at frameUnit, whose slots part the
+// caller has filled.
+[[gnu::always_inline]] inline void WriteFrame(VMContext& c, int32_t frameUnit, int32_t kept) {
+    VMCallFrame f;
+    f.savedScript = c.script;
+    f.savedSelf = c.self;
+    f.savedOther = c.other;
+    f.savedLocals = c.locals;
+    f.returnPc = c.pc;
+    f.savedArgumentCount = ScriptArgumentCount;
+    f.savedFrameDistance = FrameDistance(c, c.frame);
+    f.savedSlotBase = c.slotBase;
+    f.savedSlots = kept;
+    f.unused = 0;
+    Store(c, frameUnit, f);
+    std::memset(c.tags + frameUnit, TAG_NUM, kFrameUnits);
+}
+
+// The context turns to the script's code, with its frame at frameUnit.
+// decoded is the code's decoded form when the caller has it at hand.
+template <bool kProfilerOff = false>
+[[gnu::always_inline]] inline void SwitchToScript(VMContext& c, CCode* code, int32_t frameUnit, int32_t n,
+                                                  VMDecodedCode* decoded) {
+    c.pc = 0;
+    c.script = code;
+    if (decoded != nullptr) {
+        c.codeBuffer = code->m_pVMCode;
+        c.code = decoded->bytes;
+        c.codeLength = decoded->length;
+        c.decoded = decoded;
+    } else {
+        UseCode(c, code->m_pVMCode);
+    }
+    c.debugPairs = code->m_pDebugInfo;
+    c.source = code->m_pSourceCopy;
+    c.name = code->m_pName;
+    c.codeIndex = code->m_CodeIndex;
+    c.frame = frameUnit;
+    c.sp = frameUnit;
+    ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
+    c.locals = AcquireLocalsFast();
+    OpenSlots(c);
+    ++c.callDepth;
+    if (!kProfilerOff && ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
 }
 
 void EnterScript(VMContext& c, int32_t index, int32_t n) {
@@ -1657,41 +1719,62 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
         VMValue v = Load<VMValue>(c, argBase + 4 * i);
         Value_Free(&v);
     }
-    VMCallFrame f;
-    f.returnPc = c.pc;
-    f.savedArgumentCount = ScriptArgumentCount;
-    f.savedFrameDistance = FrameDistance(c, c.frame);
-    f.savedCodeIndex = c.codeIndex;
-    f.savedSlotBase = c.slotBase;
-    f.savedSlots = kept;
-    f.savedSelf = c.self;
-    f.savedOther = c.other;
-    f.savedCodeBuffer = c.codeBuffer;
-    f.savedDebugPairs = c.debugPairs;
-    f.savedSource = c.source;
-    f.savedName = c.name;
-    f.savedLocals = c.locals;
     int32_t low = std::min(argBase, frameUnit);
     TagNum(c, low, argEnd - low);
-    Store(c, frameUnit, f);
+    WriteFrame(c, frameUnit, kept);
     CopyValues(&c.stack[frameUnit + kFrameUnits], ScriptArguments, kept);
     CopyValues(ScriptArguments, args, moved);
     if (kept > moved)
         std::memset(static_cast<void*>(ScriptArguments + moved), 0, size_t(kept - moved) * sizeof(VMValue));
     ScriptArgumentsInUse = moved;
-    c.pc = 0;
-    UseCode(c, bytecode);
-    c.debugPairs = code->m_pDebugInfo;
-    c.source = code->m_pSourceCopy;
-    c.name = code->m_pName;
-    c.codeIndex = code->m_CodeIndex;
-    c.frame = frameUnit;
-    c.sp = frameUnit;
-    ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    c.locals = AcquireLocalsFast();
-    OpenSlots(c);
-    ++c.callDepth;
-    if (ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
+    SwitchToScript(c, code, frameUnit, n, nullptr);
+}
+
+// The caller's kept slots go to the frame's slots part, which reaches below
+// the n arguments; the arguments then move into the slots.
+[[gnu::noinline]] void SaveSlotsBelowArguments(VMContext& c, int32_t slotsUnit, int32_t n, int32_t kept) {
+    VMValue args[VM_SCRIPT_ARGUMENT_SLOTS];
+    CopyValues(args, &c.stack[c.sp], n);
+    TagNum(c, slotsUnit, 4 * kept);
+    CopyValues(&c.stack[slotsUnit], ScriptArguments, kept);
+    CopyValues(ScriptArguments, args, n);
+    std::memset(static_cast<void*>(ScriptArguments + n), 0, size_t(kept - n) * sizeof(VMValue));
+}
+
+// A script call of at most 16 arguments from decoded code: the frame (the
+// header and the caller's slots in use, kept of them) ends where the
+// arguments end. When they cover every slot in use, each argument's place
+// takes the caller's slot it replaces. The caller has checked room, tags,
+// that the script's code is decoded, and that the profiler is off.
+[[gnu::always_inline]] inline void EnterScriptDecoded(VMContext& c, CCode* code, int32_t n, int32_t kept,
+                                                      VMDecodedCode* decoded) {
+    const int32_t argBase = c.sp;
+    const int32_t frameUnit = argBase + 4 * n - kFrameUnits - 4 * kept;
+    if (LIKELY(kept == n)) {
+        for (int32_t i = 0; i < n; ++i) {
+            uint64_t arg[2], slot[2];
+            std::memcpy(arg, &c.stack[argBase + 4 * i], 16);
+            std::memcpy(slot, &ScriptArguments[i], 16);
+            std::memcpy(&c.stack[argBase + 4 * i], slot, 16);
+            std::memcpy(static_cast<void*>(&ScriptArguments[i]), arg, 16);
+            std::memset(c.tags + argBase + 4 * i, TAG_NUM, 4);
+        }
+    } else {
+        SaveSlotsBelowArguments(c, frameUnit + kFrameUnits, n, kept);
+    }
+    WriteFrame(c, frameUnit, kept);
+    ScriptArgumentsInUse = n;
+    SwitchToScript<true>(c, code, frameUnit, n, decoded);
+}
+
+// A call site's script, looked up again after the scripts changed. Not
+// found or without code: null, and the call takes the general path.
+[[gnu::noinline]] CCode* ResolveCallSite(VMCallSite& site, int32_t index) {
+    CCode* code = nullptr;
+    if (!(g_VMServices.scriptCode && g_VMServices.scriptCode(index, &code))) code = nullptr;
+    site.code = code;
+    site.generation = g_scriptGeneration;
+    return code;
 }
 
 // Routines take the arguments as a VMValue array, which must be 8-byte
@@ -1707,8 +1790,37 @@ int32_t AlignArguments(VMContext& c, int32_t n) {
     return to;
 }
 
-// Built-in routines take their arguments as a VMValue array, which must be
-// 8-byte aligned; an odd unit position is shifted down by one unit first.
+// The arguments of a routine as an aligned array: in place when the stack
+// position is even, else (a string or int32 entry beneath them) a copy of
+// up to 16 in spare, which the routine and the release then use instead.
+struct RoutineArguments {
+    VMValue spare[VM_SCRIPT_ARGUMENT_SLOTS];
+    VMValue* values;
+    int32_t argEnd;
+    RoutineArguments(VMContext& c, int32_t n) : argEnd(c.sp + n * 4) {
+        uint32_t* at = c.stack + c.sp;
+        if ((reinterpret_cast<uintptr_t>(at) & 7) == 0) {
+            values = reinterpret_cast<VMValue*>(at);
+        } else if (n <= VM_SCRIPT_ARGUMENT_SLOTS) {
+            CopyValues(spare, at, n);
+            values = spare;
+        } else {
+            values = reinterpret_cast<VMValue*>(c.stack + AlignArguments(c, n));
+        }
+    }
+    // The routine's result replaces the arguments, which are released.
+    void Finish(VMContext& c, int32_t n, const VMValue& result) {
+        for (int32_t i = 0; i < n; ++i) Value_Free(&values[i]);
+        // The result's units become a value; those beneath it numbers.
+        int32_t below = argEnd - 4 - c.sp;
+        if (below > 0) TagNum(c, c.sp, below);
+        c.sp = argEnd - 4;
+        Store(c, c.sp, result);
+        TagValue(c, c.sp);
+    }
+};
+
+// Built-in routines take their arguments as an aligned VMValue array.
 void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
     BuiltinFunction* f = Code_Function_Get(id);
     if (f == nullptr || f->routine == nullptr) {
@@ -1721,22 +1833,17 @@ void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
         Malformed(c, "call passes fewer arguments than the function takes");
         return;
     }
-    int32_t argEnd = c.sp + n * 4;
-    int32_t argBase = AlignArguments(c, n);
+    RoutineArguments args(c, n);
     CurrentBuiltin = f;
     if (g_Trace) DebugConsole->Output("func call = %s\n", f->name);
     VMValue result{};
     bool prof = ProfilerOn();
     if (prof && g_VMServices.profilerPush) g_VMServices.profilerPush(0, id);
     VMContext* saved = CurrentContext;
-    f->routine(&result, c.self, c.other, n, reinterpret_cast<VMValue*>(c.stack + argBase));
+    f->routine(&result, c.self, c.other, n, args.values);
     CurrentContext = saved;
     if (prof && g_VMServices.profilerPop) g_VMServices.profilerPop();
-    ReleaseArgs(c, argBase, n);
-    TagNum(c, argBase, argEnd - argBase);
-    c.sp = argEnd - 4;
-    Store(c, c.sp, result);
-    TagValue(c, c.sp);
+    args.Finish(c, n, result);
 }
 
 void DoCall(VMContext& c, uint32_t word, const uint8_t* operand) {
@@ -1759,17 +1866,11 @@ void DoCall(VMContext& c, uint32_t word, const uint8_t* operand) {
     } else if (id < VM_FUNCTION_EXTENSION_BASE) {
         EnterScript(c, id - VM_FUNCTION_SCRIPT_BASE, n);
     } else {
-        int32_t argEnd = c.sp + n * 4;
-        int32_t argBase = AlignArguments(c, n);
+        RoutineArguments args(c, n);
         VMValue result{};
         if (g_VMServices.extensionCall)
-            g_VMServices.extensionCall(id - VM_FUNCTION_EXTENSION_BASE, n,
-                                       reinterpret_cast<VMValue*>(c.stack + argBase), &result);
-        ReleaseArgs(c, argBase, n);
-        TagNum(c, argBase, argEnd - argBase);
-        c.sp = argEnd - 4;
-        Store(c, c.sp, result);
-        TagValue(c, c.sp);
+            g_VMServices.extensionCall(id - VM_FUNCTION_EXTENSION_BASE, n, args.values, &result);
+        args.Finish(c, n, result);
     }
 }
 
@@ -2123,6 +2224,7 @@ void RunDecoded(VMContext& c) {
     CVariableList* locals;
     VariableNode** slots;
     bool take;  // a branch's decision, made by the branch or by the comparison fused with it
+    VMValue returned;  // what a leaving script gives its caller
 
 #define LOAD_STATE() \
     (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
@@ -2178,6 +2280,19 @@ void RunDecoded(VMContext& c) {
         LOAD_STATE();                                             \
         DISPATCH();                                               \
     } while (0)
+// Back in the caller after a return, which runs no other code.
+#define RESUME_CALLER()                                           \
+    do {                                                          \
+        d = c.decoded;                                            \
+        if (d == nullptr || !d->usable) return;                   \
+        at = VM_DecodedIndex(d, c.pc);                            \
+        if (at < 0) return;                                       \
+        ops = d->ops;                                             \
+        ins = ops + at;                                           \
+        code = c.code;                                            \
+        LOAD_STATE();                                             \
+        DISPATCH();                                               \
+    } while (0)
 
     LOAD_STATE();
     DISPATCH();
@@ -2191,7 +2306,10 @@ leave:
 op_end:
     c.sp = sp;
     c.pc = d->length;
-    return;
+    if (c.callDepth == 0) return;
+    // The end of a called script's code returns the real 0.
+    returned = VMValue{};
+    goto leave_script;
 
 op_push32:
     PUSH_I32(ins->operand.i32);
@@ -2535,6 +2653,37 @@ branch_decided:
     DISPATCH();
 
 op_call:
+    // A script call of at most 16 arguments into decoded code stays in this
+    // loop; anything else takes the general path.
+    if (ins->slot >= 0) {
+        VMCallSite& site = d->calls[ins->slot];
+        CCode* script = LIKELY(site.generation == g_scriptGeneration)
+                            ? site.code
+                            : ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+        const int32_t n = ins->target;
+        const int32_t inUse = ScriptArgumentsInUse;
+        const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+        if (script != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
+            sp + 4 * (n - kept) - kFrameUnits >= kLowUnits && !g_Trace) {
+            VMBuffer* bytecode = script->m_pVMCode;
+            if (bytecode != nullptr && bytecode->m_size > 0) {
+                VMDecodedCode* callee = VM_Decode(bytecode);
+                bool values = callee->usable;
+                for (int32_t i = 0; values && i < n; ++i) values = ValueTagsAt(tags, sp + 4 * i);
+                if (values && !ProfilerOn()) {
+                    c.sp = sp;
+                    c.pc = ins[1].pc;
+                    EnterScriptDecoded(c, script, n, kept, callee);
+                    d = callee;
+                    ops = d->ops;
+                    ins = ops;
+                    code = c.code;
+                    LOAD_STATE();
+                    DISPATCH();
+                }
+            }
+        }
+    }
     SYNC();
     DoCall(c, ins->word, OPERAND());
     RESYNC();
@@ -2545,20 +2694,16 @@ op_ret:
         c.pc = c.codeLength;  // the value stays as the run's result
         return;
     }
-    {
-        VMValue v;
-        if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
-            std::memcpy(&v, stack + sp, 16);
-            PutNumTags(tags, sp, 4);
-            sp += 4;
-            SYNC();
-        } else {
-            SYNC();
-            if (!TakeReturnValue(c, ins->t1, v)) return;
-        }
-        LeaveScript(c, v);
+    if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
+        std::memcpy(&returned, stack + sp, 16);
+        PutNumTags(tags, sp, 4);
+        sp += 4;
+        c.sp = sp;
+    } else {
+        SYNC();
+        if (!TakeReturnValue(c, ins->t1, returned)) return;
     }
-    RESYNC();
+    goto leave_script;
 
 op_exit:
     if (c.callDepth == 0) {
@@ -2567,8 +2712,10 @@ op_exit:
         return;
     }
     SYNC();
-    LeaveScript(c, VMValue{});
-    RESYNC();
+    returned = VMValue{};
+leave_script:
+    ReturnToCaller(c, returned);
+    RESUME_CALLER();
 
 op_array_check: {
     if (UNLIKELY(sp + 1 > frame)) goto leave;
@@ -2706,6 +2853,7 @@ op_const_local_int: {
 #undef PUSH_VALUE
 #undef AFTER_SLOW
 #undef RESYNC
+#undef RESUME_CALLER
 }
 
 // ---------------------------------------------------------------------------
@@ -2934,6 +3082,10 @@ void VM_SetStringTable(const char* const* texts, int32_t count) {
 
 void VM_SetExitHook(VMExitFn hook) { g_exitHook = hook; }
 
+void VM_NoteScriptsChanged() {
+    ++g_scriptGeneration;
+}
+
 int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t capacity) {
     if (context == nullptr) return 0;
     int32_t count = 0;
@@ -2941,8 +3093,13 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
     for (int32_t depth = context->callDepth; depth > 0 && count < capacity; --depth) {
         VMCallFrame f = Load<VMCallFrame>(*context, frame);
         VMFrameInfo& info = out[count++];
-        info = {f.savedName, f.savedDebugPairs, f.savedSource, f.returnPc, f.savedCodeBuffer, f.savedCodeIndex,
-                f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
+        const CCode* s = f.savedScript;
+        if (s != nullptr)
+            info = {s->m_pName, s->m_pDebugInfo, s->m_pSourceCopy, f.returnPc, s->m_pVMCode, s->m_CodeIndex,
+                    f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
+        else
+            info = {context->runName, context->runDebugPairs, context->runSource, f.returnPc, context->runBuffer,
+                    context->runCodeIndex, f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
         std::memcpy(static_cast<void*>(info.arguments), &context->stack[frame + kFrameUnits],
                     size_t(f.savedSlots) * sizeof(VMValue));
         frame = context->stackSize / 4 - f.savedFrameDistance;
@@ -3104,6 +3261,12 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     c.source = source;
     c.name = name;
     c.codeIndex = codeIndex;
+    c.runBuffer = code;
+    c.runDebugPairs = debugPairs;
+    c.runSource = source;
+    c.runName = name;
+    c.runCodeIndex = codeIndex;
+    if (g_nestedRuns == 0) VM_NoteScriptsChanged();
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;

@@ -43,6 +43,13 @@ struct VMContext {
     int32_t instruction = 0;    // byte offset of the instruction being executed
     int32_t codeIndex = -1;     // package code index of the running code, for the profiler
     VMDecodedCode* decoded = nullptr;  // the decoded form of codeBuffer
+    CCode* script = nullptr;    // the running script; null for the run's own code
+    // The run's own code, which the outermost frame returns to.
+    VMBuffer* runBuffer = nullptr;
+    VMBuffer* runDebugPairs = nullptr;
+    const char* runSource = nullptr;
+    const char* runName = nullptr;
+    int32_t runCodeIndex = -1;
     int32_t slotBase = 0;       // the running code's first entry in the local slot cache
     bool stopped = false;       // an error or an overflow ended the run
     bool pooledBlock = false;   // the stack block is the nesting depth's reusable one
@@ -130,6 +137,10 @@ struct VMServices {
     void (*processMessages)() = nullptr;
 };
 extern VMServices g_VMServices;
+
+// Script ids resolved by call instructions are kept until the scripts the
+// service answers for change: whoever changes them says so here.
+void VM_NoteScriptsChanged();
 
 // The package's string table, read by push.s for package code.
 void VM_SetStringTable(const char* const* texts, int32_t count);

@@ -15,6 +15,7 @@ VMArgumentGetter VMDecodedArgumentGetters[16];
 VMDecodedCode::~VMDecodedCode() {
     delete[] ops;
     delete[] indexOfWord;
+    delete[] calls;
 }
 
 namespace {
@@ -187,6 +188,7 @@ void Build(VMDecodedCode& d) {
     std::vector<VMDecodedOp> ops;
     ops.reserve(size_t(length / 4) + 1);
     std::unordered_map<int32_t, int32_t> slots;
+    int32_t callSites = 0;
     for (int32_t pc = 0; pc < length;) {
         VMDecodedOp op{};
         uint32_t word;
@@ -221,6 +223,13 @@ void Build(VMDecodedCode& d) {
             op.target = id;
             op.slot = found->second;
         }
+        if (op.kind == DK_CALL) {
+            // A script id with a well-formed call gets a site that keeps what it resolved to.
+            op.target = int32_t(VM_Immediate(word));
+            bool script = op.t1 == VT_INT32 && op.operand.i32 >= VM_FUNCTION_SCRIPT_BASE &&
+                          op.operand.i32 < VM_FUNCTION_EXTENSION_BASE;
+            op.slot = script ? callSites++ : -1;
+        }
         ops.push_back(op);
         pc = next;
     }
@@ -250,6 +259,7 @@ void Build(VMDecodedCode& d) {
     d.ops = new VMDecodedOp[ops.size()];
     std::memcpy(static_cast<void*>(d.ops), ops.data(), ops.size() * sizeof(VMDecodedOp));
     d.slotCount = int32_t(slots.size());
+    if (callSites > 0) d.calls = new VMCallSite[size_t(callSites)];
     Fuse(d, isTarget);
     d.usable = true;
 }
@@ -267,8 +277,10 @@ VMDecodedCode* VM_DecodeBuild(VMBuffer* buffer) {
     if (!d->usable) {
         delete[] d->ops;
         delete[] d->indexOfWord;
+        delete[] d->calls;
         d->ops = nullptr;
         d->indexOfWord = nullptr;
+        d->calls = nullptr;
         d->count = 0;
     }
     return d;

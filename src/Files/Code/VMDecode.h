@@ -61,13 +61,13 @@ struct VMDecodedOp {
     uint8_t kind;     // VMDecodedKind
     uint8_t t1, t2;
     uint8_t handler;
-    int32_t target;   // branches: instruction index; local refs: the variable id
+    int32_t target;   // branches: instruction index; local refs: the variable id; calls: the argument count
     union {
         uint64_t bits;
         int32_t i32;
         uint32_t ref;
     } operand;
-    int32_t slot;     // local refs: the slot in the run's local cache
+    int32_t slot;     // local refs: the slot in the run's local cache; script calls: the call site
     int32_t pad;      // a run taken as one: the first instruction's own kind
 };
 
@@ -75,6 +75,13 @@ struct VMDecodedOp {
 // of them reads the argument slot straight, while the getter is still that one.
 using VMArgumentGetter = bool (*)(class CInstance*, int32_t, struct VMValue*);
 extern VMArgumentGetter VMDecodedArgumentGetters[16];
+
+// A script call site: the script's code as last resolved, and the
+// generation of the script table it was resolved in.
+struct VMCallSite {
+    class CCode* code = nullptr;
+    uint64_t generation = 0;  // 0: never resolved
+};
 
 struct VMDecodedCode {
     const uint8_t* bytes = nullptr;  // the bytes and length this form was made from
@@ -84,6 +91,7 @@ struct VMDecodedCode {
     int32_t slotCount = 0;           // distinct whole locals named
     VMDecodedOp* ops = nullptr;
     int32_t* indexOfWord = nullptr;  // per code word: the instruction starting there, or -1
+    VMCallSite* calls = nullptr;     // script call sites, by a call's slot
     ~VMDecodedCode();
 };
 

@@ -53,6 +53,7 @@ char* CScript::GetSource() const { return CopyText(m_pSource ? m_pSource : ""); 
 
 bool CScript::Compile() {
     delete m_pCode;
+    VM_NoteScriptsChanged();
     if (Package_HasBytecode()) {
         m_pCode = CCode::CCode_Index(m_CodeIndex, false);
         return true;
@@ -101,8 +102,12 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     return ok;
 }
 
-void Script_Clear() { g_scripts.Clear(); }
-void Script_Shutdown() { g_scripts.Clear(); }
+// Call sites that resolved a script forget it whenever the table changes.
+void Script_Clear() {
+    g_scripts.Clear();
+    VM_NoteScriptsChanged();
+}
+void Script_Shutdown() { Script_Clear(); }
 
 bool Script_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     if (size < 4) return false;
@@ -112,7 +117,7 @@ bool Script_Load(uint8_t* data, uint32_t size, uint8_t* package) {
         return false;
     }
     const uint32_t count = list.count;
-    g_scripts.Clear();
+    Script_Clear();
     g_scripts.Resize(int32_t(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = list.Entry(i);

@@ -375,6 +375,88 @@ TEST(VMCalls, ArgumentSlotsAreFilledZeroedAndRestored) {
     EXPECT_EQ(run.value, "\"3,10,20,30,02,5,6,0,0\"");
 }
 
+// The running script's first slots, then the callers as the error report and
+// the debugger see them: each frame's code, where it resumes, its argument
+// count and its own argument slots.
+void ProbeFrames(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
+    VMFrameInfo frames[8];
+    int32_t count = VM_GetCallerFrames(CurrentContext, frames, 8);
+    std::string text = std::to_string(ScriptArgumentCount) + ":" + testsupport::ValueText(ScriptArguments[0]) + "," +
+                       testsupport::ValueText(ScriptArguments[1]);
+    for (int32_t i = 0; i < count; ++i) {
+        const VMFrameInfo& f = frames[i];
+        text += std::string("|") + (f.name ? f.name : "?") + ":" + std::to_string(f.returnPc) + ":" +
+                std::to_string(f.argumentCount) + ":" + testsupport::ValueText(f.arguments[0]) + "," +
+                testsupport::ValueText(f.arguments[1]);
+    }
+    Value_SetString(result, text.c_str());
+}
+
+TEST(VMCalls, CallerFramesNameEachCallerWhereItResumesAndItsArguments) {
+    // The middle script, called with two arguments, calls the inner one with
+    // fewer or more than it holds itself.
+    struct Row {
+        const char* middle;
+        const char* frames;
+    };
+    const Row rows[] = {
+        {"push.e 9\nconv.i.v\ncall.i 100000 1\nret.v", "\"1:9,0|middle:16:2:1,2|test:24:0:0,0\""},
+        {"push.e 9\nconv.i.v\npush.e 8\nconv.i.v\npush.e 7\nconv.i.v\ncall.i 100000 3\nret.v",
+         "\"3:7,8|middle:32:2:1,2|test:24:0:0,0\""},
+    };
+    int32_t probe = Code_Function_Register("probe_frames", ProbeFrames, 0) - 1;
+    for (const Row& row : rows) {
+        VMHarness vm;
+        char inner[64];
+        std::snprintf(inner, sizeof inner, "call.i %d 0\nret.v", probe);
+        vm.AddScript(0, inner, "inner");
+        vm.AddScript(1, row.middle, "middle");
+        VMRun run = vm.Run("push.e 2\nconv.i.v\npush.e 1\nconv.i.v\ncall.i 100001 2");
+        EXPECT_EQ(run.error, "") << row.middle;
+        EXPECT_EQ(run.value, row.frames) << row.middle;
+    }
+}
+
+// What a call resolved is asked again on the next run: the service may answer
+// another code for the same script by then.
+TEST(VMCalls, ACallFindsTheScriptTheServiceAnswersNow) {
+    VMHarness vm;
+    vm.AddScript(0, "push.e 1\nconv.i.v\nret.v", "one");
+    vm.AddScript(1, "call.i 100000 0\nret.v", "caller");
+    vm.AddScript(2, "push.e 2\nconv.i.v\nret.v", "two");
+    EXPECT_EQ(vm.Run("call.i 100001 0").value, "1");
+    static bool (*answer)(int32_t, CCode**) = nullptr;
+    answer = g_VMServices.scriptCode;
+    g_VMServices.scriptCode = [](int32_t index, CCode** out) { return answer(index == 0 ? 2 : index, out); };
+    EXPECT_EQ(vm.Run("call.i 100001 0").value, "2");
+    g_VMServices.scriptCode = answer;
+    EXPECT_EQ(vm.Run("call.i 100001 0").value, "1");
+}
+
+// However a script leaves, what it left on its stack is released and its
+// result lands on top of what the caller had beneath the call.
+TEST(VMCalls, EveryWayOfLeavingAScriptGivesTheCallerItsResult) {
+    struct Row {
+        const char* script;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"push.s \"left\"\nconv.s.v\npush.e 1\nconv.i.v\nret.v", "1"},
+        {"push.s \"left\"\npush.e 7\nret.i", "7"},
+        {"push.s \"left\"\nconv.s.v\npush.d 2.5\nret.d", "2.5"},
+        {"push.e 3\npush.s \"t\"\nret.s", "\"t\""},
+        {"push.s \"left\"\nconv.s.v\npush.e 4\nexit.i", "0"},
+        {"push.s \"left\"\nconv.s.v", "0"},
+    };
+    for (const Row& row : rows) {
+        VMHarness vm;
+        vm.AddScript(0, row.script);
+        VMRun run = vm.Run("push.s \"under\"\nconv.s.v\npush.e 1\nconv.i.v\ncall.i 100000 1");
+        EXPECT_EQ(run.error, "") << row.script;
+        EXPECT_EQ(run.value, row.value) << row.script;
+    }
+}
+
 TEST(VMCalls, AScriptWithoutReturnGivesZeroAndOneWithoutCodeToo) {
     VMHarness vm;
     vm.AddScript(0, "push.e 5\npopz.i");
