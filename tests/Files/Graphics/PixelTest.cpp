@@ -417,6 +417,66 @@ TEST_F(TargetTest, TargetDrawnOntoItselfSamplesWhatItHeldBefore) {
     Texture_Free(rt);
 }
 
+// A surface copied over the whole window may reach the window without a
+// stop in between; whatever comes next (reading, drawing into either one,
+// presenting, clearing) still finds the window as the copy left it.
+TEST_F(TargetTest, AWholeCopyToTheWindowHoldsWhateverComesNext) {
+    ShimDevice* dev = g_D3D.device;
+    Texture* rt = Texture_Create(W, H, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    auto* level = static_cast<ShimSurface*>(rt->colourSurface);
+    ShimSurface* back = nullptr;
+    ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
+    auto fillSurface = [&](uint32_t colour) {
+        ASSERT_TRUE(RenderTarget_Push());
+        ASSERT_TRUE(RenderTarget_Set(0, rt));
+        D3D_Clear(colour, 1.0f, 0, 1);
+        ASSERT_TRUE(RenderTarget_Pop());
+        GR_D3D_Set_Viewport(0, 0, W, H);
+    };
+    auto present = [] {
+        GR_D3D_Finish_Frame(true);
+        GR_D3D_Start_Frame();
+    };
+    enum Next { Read, Present, RedrawSurface, PresentThenRedraw, PresentTwice, DrawOnWindow, PresentThenDraw,
+                ClearWindow, PresentThenClear };
+    struct Row {
+        Next next;
+        uint32_t at5, at40;  // the window's pixels at (5, 5) and (40, 40) afterwards
+    };
+    // The surface is half-transparent blue when copied, then opaque red if redrawn;
+    // drawing puts a green square over (0, 0)-(10, 10); clearing makes it all white.
+    const uint32_t copied = 0x800000FFu, square = 0xFF00FF00u, white = 0xFFFFFFFFu;
+    const Row rows[] = {
+        {Read, copied, copied},          {Present, copied, copied},         {RedrawSurface, copied, copied},
+        {PresentThenRedraw, copied, copied}, {PresentTwice, copied, copied}, {DrawOnWindow, square, copied},
+        {PresentThenDraw, square, copied}, {ClearWindow, white, white},     {PresentThenClear, white, white},
+    };
+    for (const Row& r : rows) {
+        D3D_Clear(0xFF000000, 1.0f, 0, 1);
+        fillSurface(0x80FF0000);  // blue
+        ASSERT_TRUE(SUCCEEDED(dev->StretchRect(level, nullptr, back, nullptr, D3DTEXF_POINT)));
+        switch (r.next) {
+            case Read: break;
+            case Present: present(); break;
+            case RedrawSurface: fillSurface(0xFF0000FF); break;
+            case PresentThenRedraw: present(); fillSurface(0xFF0000FF); break;
+            case PresentTwice: present(); present(); break;
+            case DrawOnWindow: Rect(0, 0, 10, 10, square); break;
+            case PresentThenDraw: present(); Rect(0, 0, 10, 10, square); break;
+            case ClearWindow: D3D_Clear(0xFFFFFFFF, 1.0f, 0, 1); break;
+            case PresentThenClear: present(); D3D_Clear(0xFFFFFFFF, 1.0f, 0, 1); break;
+        }
+        EXPECT_EQ(Pixel(5, 5), r.at5) << "case " << int(r.next);
+        EXPECT_EQ(Pixel(40, 40), r.at40) << "case " << int(r.next);
+        // Later changes to the surface never show through a read-back.
+        fillSurface(0xFF00FFFF);
+        EXPECT_EQ(Pixel(40, 40), r.at40) << "case " << int(r.next);
+    }
+    back->Release();
+    Texture_Free(rt);
+}
+
 TEST_F(RasterTest, QuadsCoverTheirCornersAcrossAGrownIndexList) {
     // One pixel-sized quad per pixel, then a second layer over the top row:
     // more quads in one draw than the first index list holds.
