@@ -796,7 +796,9 @@ public:
             if (to == m_backBuffer) ForgetBackContent();
         }
         if (m_bbSource && to->tex == m_bbSource->tex) SettleBackContent();
-        if (!depth && whole && !scaled && to == m_backBuffer && CopiesLater(src)) {
+        const bool wholeSource = s.left == 0 && s.top == 0 && uint32_t(s.right) == src->width &&
+                                 uint32_t(s.bottom) == src->height;
+        if (!depth && whole && wholeSource && !scaled && to == m_backBuffer && CopiesLater(src)) {
             // The copy waits until the back buffer is used: often that is the
             // present, which then takes the texture straight to the window.
             m_bbSource = static_cast<GLTexture*>(src->owner);

@@ -477,6 +477,32 @@ TEST_F(TargetTest, AWholeCopyToTheWindowHoldsWhateverComesNext) {
     Texture_Free(rt);
 }
 
+TEST_F(TargetTest, APartOfALargerSurfaceCopiedOverTheWindowIsThatPart) {
+    ShimDevice* dev = g_D3D.device;
+    Texture* rt = Texture_Create(W + 16, H, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, rt));
+    GR_D3D_Set_Viewport(0, 0, W + 16, H);
+    GR_D3D_Set_View_Projection(0, 0, W + 16, H, 0);
+    D3D_Clear(0xFFFF0000, 1.0f, 0, 1);  // blue
+    Rect(0, 0, 16, H, 0xFFFF0000);      // a red band on the left, outside the part copied
+    ASSERT_TRUE(RenderTarget_Pop());
+    GR_D3D_Set_Viewport(0, 0, W, H);
+    GR_D3D_Set_View_Projection(0, 0, W, H, 0);
+    ShimSurface* back = nullptr;
+    ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
+    RECT part{16, 0, 16 + W, H};
+    ASSERT_TRUE(SUCCEEDED(dev->StretchRect(static_cast<ShimSurface*>(rt->colourSurface), &part, back, nullptr,
+                                           D3DTEXF_POINT)));
+    GR_D3D_Finish_Frame(true);
+    GR_D3D_Start_Frame();
+    EXPECT_EQ(Pixel(2, 2), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(W - 2, H - 2), 0xFF0000FFu);
+    back->Release();
+    Texture_Free(rt);
+}
+
 TEST_F(RasterTest, QuadsCoverTheirCornersAcrossAGrownIndexList) {
     // One pixel-sized quad per pixel, then a second layer over the top row:
     // more quads in one draw than the first index list holds.
