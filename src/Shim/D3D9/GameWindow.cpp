@@ -25,6 +25,12 @@ void* Shim_CreateGameWindow(const char* caption, int width, int height, bool res
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : 0);
     SDL_Window* w = SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      width > 0 ? width : 640, height > 0 ? height : 480, flags);
+    if (!w && headless) {
+        // A surface without alpha still draws; the device then reads nothing back from it.
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        w = SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             width > 0 ? width : 640, height > 0 ? height : 480, flags);
+    }
     if (!w) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
