@@ -442,7 +442,16 @@ public:
         SDL_GL_GetDrawableSize(m_window, &dw, &dh);
         const bool sameSize = int(bb->width) == dw && int(bb->height) == dh;
         if (m_bbContent == BackContent::Window && !sameSize) SettleBackContent();
-        if (m_bbContent != BackContent::Window) {
+        if (m_bbContent == BackContent::Own && (bb->clearBits & GL_COLOR_BUFFER_BIT)) {
+            // A back buffer that holds only a clear reaches the window as that
+            // clear: a flipped copy would make the driver build its blit shaders.
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            const D3DCOLORVALUE& c = bb->clearColour;
+            gl.ClearColor(c.r, c.g, c.b, c.a);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            m_stateDirty = true;
+        } else if (m_bbContent != BackContent::Window) {
             GLuint src = 0;
             if (m_bbContent == BackContent::Source) {
                 // The texture copied over the whole back buffer goes to the window itself.

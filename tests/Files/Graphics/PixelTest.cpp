@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
 #include "PixelFixture.h"
 #include "Shim/D3D9/D3DDeviceState.h"
 
@@ -420,6 +423,47 @@ TEST_F(TargetTest, TargetDrawnOntoItselfSamplesWhatItHeldBefore) {
 // A surface copied over the whole window may reach the window without a
 // stop in between; whatever comes next (reading, drawing into either one,
 // presenting, clearing) still finds the window as the copy left it.
+// The window itself after a present, read straight from it (rows from the
+// bottom): a frame that is only a clear and one drawn over reach it alike.
+TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") != 0) GTEST_SKIP() << "only an off-screen window keeps its frame";
+    auto readPixels = reinterpret_cast<PFNGLREADPIXELSPROC>(SDL_GL_GetProcAddress("glReadPixels"));
+    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto getIntegerv = reinterpret_cast<PFNGLGETINTEGERVPROC>(SDL_GL_GetProcAddress("glGetIntegerv"));
+    ASSERT_TRUE(readPixels && bindFramebuffer && getIntegerv);
+    // Colour bits only: the window may have no alpha.
+    auto windowPixel = [&](int x, int y) {
+        GLint was = 0;
+        getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &was);
+        bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        uint8_t p[4] = {};
+        readPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(was));
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    struct Row {
+        uint32_t clear;  // as D3D_Clear takes it
+        bool square;     // a green square over (0, 0)-(10, 10)
+        uint32_t at5, at40;
+    };
+    const Row rows[] = {
+        {0x0000FF, false, 0xFF0000, 0xFF0000}, {0xFF8040, false, 0x4080FF, 0x4080FF},
+        {0x0000FF, true, 0x00FF00, 0xFF0000},  {0x000000, true, 0x00FF00, 0x000000},
+        {0xFFFFFF, false, 0xFFFFFF, 0xFFFFFF},
+    };
+    for (const Row& r : rows) {
+        D3D_Clear(r.clear, 1.0f, 0, 1);
+        if (r.square) Rect(0, 0, 10, 10, 0xFF00FF00u);
+        GR_D3D_Finish_Frame(true);
+        EXPECT_EQ(windowPixel(5, 5), r.at5) << std::hex << r.clear << " " << r.square;
+        EXPECT_EQ(windowPixel(40, 40), r.at40) << std::hex << r.clear << " " << r.square;
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+        // The back buffer still reads as the frame did.
+        EXPECT_EQ(Pixel(40, 40) & 0xFFFFFFu, r.at40);
+    }
+}
+
 TEST_F(TargetTest, AWholeCopyToTheWindowHoldsWhateverComesNext) {
     ShimDevice* dev = g_D3D.device;
     Texture* rt = Texture_Create(W, H, 1, 1, 6);
