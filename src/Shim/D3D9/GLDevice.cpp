@@ -377,6 +377,7 @@ public:
         : m_window(window), m_ctx(ctx), m_sh(std::move(sh)), gl(m_sh->gl) {}
 
     ~GLDevice() override {
+        ForgetBackContent();
         ReleaseBindings();
         if (m_backBuffer) m_backBuffer->Release();
         if (m_autoDepth) m_autoDepth->Release();
@@ -417,6 +418,7 @@ public:
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.GetIntegerv(GL_MAX_SAMPLES, &g_maxSamples);
         gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+        m_windowKeeps = WindowKeepsFrames();
         return SUCCEEDED(Reset(pp));
     }
 
@@ -438,19 +440,48 @@ public:
         gl.Disable(GL_SCISSOR_TEST);
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-        GLuint src = AttachRead(bb);
-        if (bb->multisample > 0) {
-            // Resolve first: a multisampled source cannot be flipped or scaled.
-            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveFbo);
-            gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, 0, bb->width, bb->height, GL_COLOR_BUFFER_BIT,
-                               GL_NEAREST);
-            src = m_resolveFbo;
+        const bool sameSize = int(bb->width) == dw && int(bb->height) == dh;
+        if (m_bbContent == BackContent::Window && !sameSize) SettleBackContent();
+        if (m_bbContent == BackContent::Own && (bb->clearBits & GL_COLOR_BUFFER_BIT)) {
+            // A back buffer that holds only a clear reaches the window as that
+            // clear: a flipped copy would make the driver build its blit shaders.
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            const D3DCOLORVALUE& c = bb->clearColour;
+            gl.ClearColor(c.r, c.g, c.b, c.a);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            m_stateDirty = true;
+        } else if (m_bbContent != BackContent::Window) {
+            GLuint src = 0;
+            if (m_bbContent == BackContent::Source) {
+                // The texture copied over the whole back buffer goes to the window itself.
+                gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+                gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+                gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_bbSource->tex, 0);
+                gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+                src = m_readFbo;
+            } else {
+                src = AttachRead(bb);
+                if (bb->multisample > 0) {
+                    // Resolve first: a multisampled source cannot be flipped or scaled.
+                    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveFbo);
+                    gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, 0, bb->width, bb->height, GL_COLOR_BUFFER_BIT,
+                                       GL_NEAREST);
+                    src = m_resolveFbo;
+                }
+            }
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src);
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            GLenum filter = sameSize ? GL_NEAREST : GL_LINEAR;
+            gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
         }
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src);
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        GLenum filter = (int(bb->width) == dw && int(bb->height) == dh) ? GL_NEAREST : GL_LINEAR;
-        gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
         SDL_GL_SwapWindow(m_window);
+        if (m_bbContent == BackContent::Source && m_windowKeeps && sameSize) {
+            // The window now holds the frame as the back buffer would: the
+            // texture is free to be drawn into without a copy being taken.
+            ForgetBackContent();
+            m_bbContent = BackContent::Window;
+        }
         m_targetsDirty = true;
         return D3D_OK;
     }
@@ -462,6 +493,7 @@ public:
         uint32_t samples = pp->MultiSampleType;
         if (samples == 1 || int(samples) > g_maxSamples) return D3DERR_INVALIDCALL;
         m_pp = *pp;
+        ForgetBackContent();
         ReleaseBindings();
         if (m_backBuffer) m_backBuffer->Release();
         if (m_autoDepth) m_autoDepth->Release();
@@ -766,9 +798,23 @@ public:
         bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
         if (src->multisample && scaled) return D3DERR_INVALIDCALL;
         auto* to = static_cast<GLSurface*>(dst);
-        if (!depth && d.left == 0 && d.top == 0 && uint32_t(d.right) == dst->width &&
-            uint32_t(d.bottom) == dst->height)
+        const bool whole = d.left == 0 && d.top == 0 && uint32_t(d.right) == dst->width &&
+                           uint32_t(d.bottom) == dst->height;
+        if (!depth && whole) {
             to->clearBits &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
+            if (to == m_backBuffer) ForgetBackContent();
+        }
+        if (m_bbSource && to->tex == m_bbSource->tex) SettleBackContent();
+        const bool wholeSource = s.left == 0 && s.top == 0 && uint32_t(s.right) == src->width &&
+                                 uint32_t(s.bottom) == src->height;
+        if (!depth && whole && wholeSource && !scaled && to == m_backBuffer && CopiesLater(src)) {
+            // The copy waits until the back buffer is used: often that is the
+            // present, which then takes the texture straight to the window.
+            m_bbSource = static_cast<GLTexture*>(src->owner);
+            m_bbSource->AddRef();
+            m_bbContent = BackContent::Source;
+            return D3D_OK;
+        }
         gl.Disable(GL_SCISSOR_TEST);
         Attach(m_readFbo, src);
         Attach(m_blitFbo, dst);
@@ -849,6 +895,7 @@ public:
         auto* d = static_cast<GLTexture*>(dst);
         TexFormat tf{};
         if (!d->tex || !GLFormatOf(dst->format, &tf)) return D3DERR_INVALIDCALL;
+        if (d == m_bbSource) SettleBackContent();
         auto* from = static_cast<GLSurface*>(src->level0);
         if (from->copyUnwritten) {
             std::memset(from->sysmem.data(), 0, from->sysmem.size());
@@ -1246,6 +1293,7 @@ private:
     // Attaches one surface to a scratch framebuffer (colour 0, or depth-stencil).
     void Attach(GLuint fbo, ShimSurface* surface) {
         auto* s = static_cast<GLSurface*>(surface);
+        if (s == m_backBuffer && m_bbContent != BackContent::Own) SettleBackContent();
         if (s->clearBits) SettleClear(s);
         gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
         if (s->kind == ShimSurface::DepthStencil) {
@@ -1284,6 +1332,7 @@ private:
         if (bits & GL_COLOR_BUFFER_BIT) {
             bb->clearBits = GL_COLOR_BUFFER_BIT;
             bb->clearColour = c;
+            ForgetBackContent();
         }
         const GLbitfield depthBits = bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         if (depthBits) {
@@ -1319,6 +1368,7 @@ private:
     }
 
     void BindTargets() {
+        if (m_bbContent != BackContent::Own && HeldContentMeetsTargets()) SettleBackContent();
         if (m_clearsWaiting) {
             m_clearsWaiting = false;
             for (ShimSurface* t : {m_rt[0], m_rt[1], m_rt[2], m_rt[3], m_depth}) {
@@ -1350,6 +1400,72 @@ private:
             gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attach, GL_RENDERBUFFER, d->rb);
         }
         m_targetsDirty = false;
+    }
+
+    // A whole, unscaled copy into the back buffer from a render-target
+    // texture may be held back; the texture keeps the pixels meanwhile.
+    bool CopiesLater(const ShimSurface* src) const {
+        const auto* from = static_cast<const GLSurface*>(src);
+        return m_backBuffer->multisample == 0 && from->kind == ShimSurface::TextureLevel && from->tex &&
+               from->owner && (from->owner->usage & D3DUSAGE_RENDERTARGET) && from->multisample == 0;
+    }
+
+    // Drawing into the back buffer, or into the texture that holds its pixels.
+    bool HeldContentMeetsTargets() const {
+        for (const ShimSurface* t : m_rt) {
+            if (!t) continue;
+            if (t == m_backBuffer) return true;
+            if (m_bbSource && static_cast<const GLSurface*>(t)->tex == m_bbSource->tex) return true;
+        }
+        return false;
+    }
+
+    void ForgetBackContent() {
+        if (m_bbSource) m_bbSource->Release();
+        m_bbSource = nullptr;
+        m_bbContent = BackContent::Own;
+    }
+
+    // Puts the back buffer's pixels into its own storage before it is drawn
+    // into or read, or before the texture holding them changes.
+    void SettleBackContent() {
+        GLSurface* bb = m_backBuffer;
+        if (m_bbContent == BackContent::Own || !bb) return;
+        const GLint w = GLint(bb->width), h = GLint(bb->height);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+        gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, bb->rb);
+        const GLenum buf = GL_COLOR_ATTACHMENT0;
+        gl.DrawBuffers(1, &buf);
+        if (m_bbContent == BackContent::Source) {
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+            gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_bbSource->tex, 0);
+            gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+            gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            // The window's rows run from the bottom.
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        ForgetBackContent();
+        m_targetsDirty = true;
+    }
+
+    // Whether a swap leaves the window's pixels as they were, so the last
+    // frame can be read back from it. SDL's offscreen driver draws into a
+    // single-buffered surface that a swap does not touch; its colour must
+    // hold every bit of the back buffer's.
+    bool WindowKeepsFrames() const {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || std::strcmp(driver, "offscreen") != 0) return false;
+        int r = 0, g = 0, b = 0, a = 0;
+        SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
+        SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
+        SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+        SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &a);
+        return r == 8 && g == 8 && b == 8 && a == 8;
     }
 
     void ReleaseBindings() {
@@ -1752,6 +1868,12 @@ private:
     GLuint m_currentProgram = 0;
     bool m_targetsDirty = true, m_stateDirty = true, m_boundDirty = true;
     bool m_clearsWaiting = false;  // the back buffer or its depth surface holds a clear not yet made
+    // Where the back buffer's colour is: its own storage, a texture copied
+    // over all of it (held counted), or the window after a present.
+    enum class BackContent { Own, Source, Window };
+    BackContent m_bbContent = BackContent::Own;
+    GLTexture* m_bbSource = nullptr;
+    bool m_windowKeeps = false;
     uint32_t m_samplerDirty = 0xFF;
 
     uint32_t m_rs[D3DRS_COUNT] = {};

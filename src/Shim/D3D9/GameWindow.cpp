@@ -17,9 +17,20 @@ void* Shim_CreateGameWindow(const char* caption, int width, int height, bool res
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    // Headless, the window's surface keeps the last frame whole, alpha too,
+    // so reading the screen back after a present can take it from there.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver && SDL_strcmp(driver, "offscreen") == 0;
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, headless ? 8 : 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : 0);
     SDL_Window* w = SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      width > 0 ? width : 640, height > 0 ? height : 480, flags);
+    if (!w && headless) {
+        // A surface without alpha still draws; the device then reads nothing back from it.
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        w = SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             width > 0 ? width : 640, height > 0 ? height : 480, flags);
+    }
     if (!w) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;

@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
 #include "PixelFixture.h"
 #include "Shim/D3D9/D3DDeviceState.h"
 
@@ -414,6 +417,133 @@ TEST_F(TargetTest, TargetDrawnOntoItselfSamplesWhatItHeldBefore) {
     ASSERT_TRUE(RenderTarget_Pop());
     GR_D3D_Set_Viewport(0, 0, W, H);
     GR_D3D_Set_View_Projection(0, 0, W, H, 0);
+    Texture_Free(rt);
+}
+
+// A surface copied over the whole window may reach the window without a
+// stop in between; whatever comes next (reading, drawing into either one,
+// presenting, clearing) still finds the window as the copy left it.
+// The window itself after a present, read straight from it (rows from the
+// bottom): a frame that is only a clear and one drawn over reach it alike.
+TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") != 0) GTEST_SKIP() << "only an off-screen window keeps its frame";
+    auto readPixels = reinterpret_cast<PFNGLREADPIXELSPROC>(SDL_GL_GetProcAddress("glReadPixels"));
+    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto getIntegerv = reinterpret_cast<PFNGLGETINTEGERVPROC>(SDL_GL_GetProcAddress("glGetIntegerv"));
+    ASSERT_TRUE(readPixels && bindFramebuffer && getIntegerv);
+    // Colour bits only: the window may have no alpha.
+    auto windowPixel = [&](int x, int y) {
+        GLint was = 0;
+        getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &was);
+        bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        uint8_t p[4] = {};
+        readPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(was));
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    struct Row {
+        uint32_t clear;  // as D3D_Clear takes it
+        bool square;     // a green square over (0, 0)-(10, 10)
+        uint32_t at5, at40;
+    };
+    const Row rows[] = {
+        {0x0000FF, false, 0xFF0000, 0xFF0000}, {0xFF8040, false, 0x4080FF, 0x4080FF},
+        {0x0000FF, true, 0x00FF00, 0xFF0000},  {0x000000, true, 0x00FF00, 0x000000},
+        {0xFFFFFF, false, 0xFFFFFF, 0xFFFFFF},
+    };
+    for (const Row& r : rows) {
+        D3D_Clear(r.clear, 1.0f, 0, 1);
+        if (r.square) Rect(0, 0, 10, 10, 0xFF00FF00u);
+        GR_D3D_Finish_Frame(true);
+        EXPECT_EQ(windowPixel(5, 5), r.at5) << std::hex << r.clear << " " << r.square;
+        EXPECT_EQ(windowPixel(40, 40), r.at40) << std::hex << r.clear << " " << r.square;
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+        // The back buffer still reads as the frame did.
+        EXPECT_EQ(Pixel(40, 40) & 0xFFFFFFu, r.at40);
+    }
+}
+
+TEST_F(TargetTest, AWholeCopyToTheWindowHoldsWhateverComesNext) {
+    ShimDevice* dev = g_D3D.device;
+    Texture* rt = Texture_Create(W, H, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    auto* level = static_cast<ShimSurface*>(rt->colourSurface);
+    ShimSurface* back = nullptr;
+    ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
+    auto fillSurface = [&](uint32_t colour) {
+        ASSERT_TRUE(RenderTarget_Push());
+        ASSERT_TRUE(RenderTarget_Set(0, rt));
+        D3D_Clear(colour, 1.0f, 0, 1);
+        ASSERT_TRUE(RenderTarget_Pop());
+        GR_D3D_Set_Viewport(0, 0, W, H);
+    };
+    auto present = [] {
+        GR_D3D_Finish_Frame(true);
+        GR_D3D_Start_Frame();
+    };
+    enum Next { Read, Present, RedrawSurface, PresentThenRedraw, PresentTwice, DrawOnWindow, PresentThenDraw,
+                ClearWindow, PresentThenClear };
+    struct Row {
+        Next next;
+        uint32_t at5, at40;  // the window's pixels at (5, 5) and (40, 40) afterwards
+    };
+    // The surface is half-transparent blue when copied, then opaque red if redrawn;
+    // drawing puts a green square over (0, 0)-(10, 10); clearing makes it all white.
+    const uint32_t copied = 0x800000FFu, square = 0xFF00FF00u, white = 0xFFFFFFFFu;
+    const Row rows[] = {
+        {Read, copied, copied},          {Present, copied, copied},         {RedrawSurface, copied, copied},
+        {PresentThenRedraw, copied, copied}, {PresentTwice, copied, copied}, {DrawOnWindow, square, copied},
+        {PresentThenDraw, square, copied}, {ClearWindow, white, white},     {PresentThenClear, white, white},
+    };
+    for (const Row& r : rows) {
+        D3D_Clear(0xFF000000, 1.0f, 0, 1);
+        fillSurface(0x80FF0000);  // blue
+        ASSERT_TRUE(SUCCEEDED(dev->StretchRect(level, nullptr, back, nullptr, D3DTEXF_POINT)));
+        switch (r.next) {
+            case Read: break;
+            case Present: present(); break;
+            case RedrawSurface: fillSurface(0xFF0000FF); break;
+            case PresentThenRedraw: present(); fillSurface(0xFF0000FF); break;
+            case PresentTwice: present(); present(); break;
+            case DrawOnWindow: Rect(0, 0, 10, 10, square); break;
+            case PresentThenDraw: present(); Rect(0, 0, 10, 10, square); break;
+            case ClearWindow: D3D_Clear(0xFFFFFFFF, 1.0f, 0, 1); break;
+            case PresentThenClear: present(); D3D_Clear(0xFFFFFFFF, 1.0f, 0, 1); break;
+        }
+        EXPECT_EQ(Pixel(5, 5), r.at5) << "case " << int(r.next);
+        EXPECT_EQ(Pixel(40, 40), r.at40) << "case " << int(r.next);
+        // Later changes to the surface never show through a read-back.
+        fillSurface(0xFF00FFFF);
+        EXPECT_EQ(Pixel(40, 40), r.at40) << "case " << int(r.next);
+    }
+    back->Release();
+    Texture_Free(rt);
+}
+
+TEST_F(TargetTest, APartOfALargerSurfaceCopiedOverTheWindowIsThatPart) {
+    ShimDevice* dev = g_D3D.device;
+    Texture* rt = Texture_Create(W + 16, H, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(RenderTarget_Push());
+    ASSERT_TRUE(RenderTarget_Set(0, rt));
+    GR_D3D_Set_Viewport(0, 0, W + 16, H);
+    GR_D3D_Set_View_Projection(0, 0, W + 16, H, 0);
+    D3D_Clear(0xFFFF0000, 1.0f, 0, 1);  // blue
+    Rect(0, 0, 16, H, 0xFFFF0000);      // a red band on the left, outside the part copied
+    ASSERT_TRUE(RenderTarget_Pop());
+    GR_D3D_Set_Viewport(0, 0, W, H);
+    GR_D3D_Set_View_Projection(0, 0, W, H, 0);
+    ShimSurface* back = nullptr;
+    ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
+    RECT part{16, 0, 16 + W, H};
+    ASSERT_TRUE(SUCCEEDED(dev->StretchRect(static_cast<ShimSurface*>(rt->colourSurface), &part, back, nullptr,
+                                           D3DTEXF_POINT)));
+    GR_D3D_Finish_Frame(true);
+    GR_D3D_Start_Frame();
+    EXPECT_EQ(Pixel(2, 2), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(W - 2, H - 2), 0xFF0000FFu);
+    back->Release();
     Texture_Free(rt);
 }
 
