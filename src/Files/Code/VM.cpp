@@ -2105,7 +2105,8 @@ void RunDecoded(VMContext& c) {
         &&op_ret, &&op_exit, &&op_array_check, &&op_append_local, &&op_arith_vv, &&op_arith_iv,
         &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
-        &&op_local_compare_branch, &&op_const_local_int,
+        &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
+        &&op_local_element, &&op_store_local_element,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2692,6 +2693,105 @@ op_const_local_int: {
         PUSH_I32(TruncToInt32(a->value.real));
         ins += 3;
         DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_arith_vv_store: {
+    // a op b on two full values holding reals, stored into a whole local that holds no array.
+    double v;
+    if (LIKELY(sp + 8 <= frame && locals != nullptr && RealAt(stack, tags, sp) && RealAt(stack, tags, sp + 4)) &&
+        ArithReal(ins->handler, LoadReal(stack, sp + 4), LoadReal(stack, sp), v)) {
+        VMValue& target = LOCAL_NODE(ins[1], FindOrAdd)->value;
+        uint32_t k = Value_Kind(&target);
+        if (LIKELY(k != VALUE_ARRAY)) {
+            PutNumTags(tags, sp, 8);
+            sp += 8;
+            ArrayIndexError.flag = false;
+            if (k == VALUE_STRING) MemoryManager::Free(target.str);
+            target.real = v;
+            target.kind = VALUE_REAL;
+            ins += 2;
+            DISPATCH();
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_const_arith: {
+    // a op K with a holding a real: the result as a full value.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    double v;
+    if (a != nullptr && a->value.kind == VALUE_REAL &&
+        ArithReal(ins[2].handler, a->value.real, double(ins[1].operand.i32), v)) {
+        ArrayIndexError.flag = false;
+        sp -= 4;
+        PutReal(stack, sp, v);
+        PutValueTags(tags, sp);
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_element: {
+    // a[i] with i holding a real and a a local array that has the cell.
+    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr) {
+        VariableNode* n = LOCAL_NODE(ins[3], Find);
+        if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
+            VMArray* a = n->value.arr;
+            int32_t index = TruncToInt32(in->value.real);
+            int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+            if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+                ArrayIndexError.flag = false;
+                if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
+                VMValue v{};
+                Value_Copy(&v, &a->rows[i].cells[j]);
+                PUSH_VALUE(v);
+                ins += 4;
+                DISPATCH();
+            }
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_store_local_element: {
+    // a[i] = the full value on top, with i holding a real: as a pop into a
+    // local array's element, without the index and instance on the stack.
+    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr && sp + 4 <= frame &&
+        ValueTagsAt(tags, sp)) {
+        int32_t index = TruncToInt32(in->value.real);
+        VMValue v;
+        std::memcpy(&v, stack + sp, 16);
+        PutNumTags(tags, sp, 4);
+        sp += 4;
+        VariableNode* n = LOCAL_NODE(ins[3], FindOrAdd);
+        ArrayIndexError.flag = false;
+        VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
+        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
+            j < a->rows[i].length) {
+            VMValue* cell = &a->rows[i].cells[j];
+            uint32_t k = Value_Kind(cell);
+            if (k != VALUE_STRING && k != VALUE_ARRAY) {
+                cell->v64 = v.v64;
+                cell->kind = v.kind;
+                ins += 4;
+                DISPATCH();
+            }
+        }
+        Array_SetElement(&n->value, &v, index);
+        Value_Free(&v);
+        ins += 3;
+        if (UNLIKELY(ArrayIndexError.flag)) {
+            SYNC();
+            Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(ins->target));
+            return;
+        }
+        NEXT();
     }
     goto* kLabels[ins->pad];
 }

@@ -144,6 +144,16 @@ bool IsConstPush(const VMDecodedOp& o) {
     return o.kind == DK_PUSH32 && (o.t1 == VT_INT32 || o.t1 == VT_IMMEDIATE);
 }
 
+// An element's index and instance from the stack rather than the operand.
+bool IsIndexedRef(uint32_t ref) { return !(ref & (VMREF_NO_INDEX | VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID)); }
+
+// push -7; push.v i; conv.v.i: the instance and index of a local array's cell,
+// the index read from a local.
+bool IsLocalIndex(const VMDecodedOp* o) {
+    return IsConstPush(o[0]) && o[0].operand.i32 == VM_INSTANCE_LOCAL && o[1].kind == DK_PUSH_LOCAL &&
+           o[2].kind == DK_CONV_VI;
+}
+
 // Runs of instructions taken as one; none of their inner words may be a branch target.
 void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     auto inner = [&](int32_t i, int32_t n) {
@@ -173,6 +183,14 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
             fuse(o[0], DK_COMPARE_IV_BRANCH);
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV) {
             fuse(o[0], DK_LOCAL_LOCAL_ARITH);
+        } else if (inner(i, 4) && IsLocalIndex(o) && o[3].kind == DK_PUSH_VAR && IsIndexedRef(o[3].operand.ref)) {
+            fuse(o[0], DK_LOCAL_ELEMENT);
+        } else if (inner(i, 4) && IsLocalIndex(o) && o[3].kind == DK_POP_INDEXED && o[3].t2 == VT_VARIABLE) {
+            fuse(o[0], DK_STORE_LOCAL_ELEMENT);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV) {
+            fuse(o[0], DK_LOCAL_CONST_ARITH);
+        } else if (o[0].kind == DK_ARITH_VV && inner(i, 2) && o[1].kind == DK_POP_LOCAL_V) {
+            fuse(o[0], DK_ARITH_VV_STORE);
         } else if (IsConstPush(o[0]) && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_CONV_VI) {
             fuse(o[0], DK_CONST_LOCAL_INT);
         } else if (IsConstPush(o[0]) && inner(i, 2) && o[1].kind == DK_ARITH_IV) {

@@ -52,6 +52,10 @@ enum VMDecodedKind : uint8_t {
     DK_COMPARE_IV_BRANCH,    // cmp.i.v; bt / bf: the answer goes straight to the branch
     DK_LOCAL_COMPARE_BRANCH, // push.v a; push K; cmp.i.v; bt / bf
     DK_CONST_LOCAL_INT,      // push K; push.v a; conv.v.i (an instance code and an index)
+    DK_ARITH_VV_STORE,       // op.v.v; pop.v.v b
+    DK_LOCAL_CONST_ARITH,    // push.v a; push K; op.i.v: the result as a full value
+    DK_LOCAL_ELEMENT,        // push -7; push.v i; conv.v.i; push.v a[]: a cell of a local array
+    DK_STORE_LOCAL_ELEMENT,  // push -7; push.v i; conv.v.i; pop.v.v a[]: into a cell of a local array
     DK_COUNT
 };
 

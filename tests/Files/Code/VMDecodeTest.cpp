@@ -210,6 +210,24 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var i, n; i = 0; n = 0; do { i += 1; n += 2; } until (i >= 3); return n;", "6", ""},
         {"var i, n; i = 0; n = 0; while (i < 2.5) { i += 1; n += i; } return n;", "6", ""},
         {"var i; i = 'a'; do { } until (i >= 3); return 0;", "", "DoSet :: Invalid comparison type"},
+        // An operation's result stored straight into a local: over a text, over
+        // an array (both released), and where the general path must answer.
+        {"var s, i; s = 0; for (i = 0; i < 5; i += 1) s += (i * i) mod 3; return s;", "3", ""},
+        {"var a, b; a = 1; b = 'str'; b = a * 2 + a * 3; return b;", "5", ""},
+        {"var a, b; a = 1; b[2] = 7; b = a * 2 + a * 3; return b;", "5", ""},
+        {"var a, b; a = 1; b = 0; b = a * 2 / (b * 1); return b;", "", "DoDiv :: Divide by zero"},
+        {"var s, a; s[0] = 1; a = 2; s += a * 3; return s;", "", "illegal array use"},
+        {"var a; a = 'x'; return a * 2 + 1;", "", "DoMul :: Execution Error"},
+        // Cells of a local array at an index held by a local.
+        {"var a, i; a[1] = 1; i = 5; return a[i];", "", "Variable Index [0,5] out of range [1,2]"},
+        // Index -1 names the whole value, read and written.
+        {"var a, i; a[0] = 1; i = -1; return a[i];", "array", ""},
+        {"var a, i; a[0] = 'p'; i = 0; return a[i] + 'q';", "\"pq\"", ""},
+        {"var a, i; a = 3; i = 0; return a[i];", "", "trying to index variable that is not an array"},
+        {"var a, i; i = '2'; a[i] = 5; return a[2];", "5", ""},
+        {"var a, i; i = 3; a[i] = 4; return a[3] * 10 + a[0];", "40", ""},
+        {"var a, i; i = -1; a[i] = 1; return a;", "1", ""},
+        {"var a, i, b; a[0] = 'x'; i = 0; b = a; a[i] = 'y'; return b[0] + a[i];", "\"yy\"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
