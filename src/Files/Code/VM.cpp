@@ -565,6 +565,15 @@ inline int32_t TruncToInt32(double d) {
 // below 2^53 take the integer remainder, a zero keeping the dividend's sign.
 inline double ModReal(double a, double b) {
     constexpr double kExact = 9007199254740992.0;  // 2^53
+    constexpr double kInt32 = 2147483648.0;        // 2^31
+    // The usual case in 32 bits, whose division is the quicker.
+    if (std::fabs(a) < kInt32 && std::fabs(b) < kInt32) {
+        int32_t ia = int32_t(a), ib = int32_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) {
+            int32_t m = ib == -1 ? 0 : ia % ib;
+            return m != 0 ? double(m) : std::copysign(0.0, a);
+        }
+    }
     if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
         int64_t ia = int64_t(a), ib = int64_t(b);
         if (double(ia) == a && double(ib) == b && ib != 0) {
@@ -2106,7 +2115,7 @@ void RunDecoded(VMContext& c) {
         &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
         &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
-        &&op_local_element, &&op_store_local_element,
+        &&op_local_element, &&op_store_local_element, &&op_b_local_compare,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2792,6 +2801,24 @@ op_store_local_element: {
             return;
         }
         NEXT();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_b_local_compare: {
+    // b to "a cmp K; bt / bf" with a holding a real: both branches in one
+    // step, unless one of them is the one that pumps the messages.
+    const VMDecodedOp* t = ops + ins->target;
+    VariableNode* a = LOCAL_NODE(t[0], Find);
+    uint32_t first = (BranchCounter + 1) & 4095;
+    if (LIKELY(a != nullptr && a->value.kind == VALUE_REAL && first != 0 && first != 4095)) {
+        BranchCounter += 2;
+        ArrayIndexError.flag = false;
+        double diff = a->value.real - double(t[1].operand.i32);
+        int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
+        bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
+        ins = taken ? ops + t[3].target : t + 4;
+        DISPATCH();
     }
     goto* kLabels[ins->pad];
 }

@@ -197,6 +197,11 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
             fuse(o[0], DK_CONST_ARITH);
         }
     }
+    // A loop's jump back to its condition, once the conditions are fused.
+    for (int32_t i = 0; i < d.count; ++i) {
+        VMDecodedOp& o = d.ops[i];
+        if (o.kind == DK_B && d.ops[o.target].kind == DK_LOCAL_COMPARE_BRANCH) fuse(o, DK_B_LOCAL_COMPARE);
+    }
 }
 
 void Build(VMDecodedCode& d) {

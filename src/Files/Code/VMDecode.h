@@ -56,6 +56,7 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_CONST_ARITH,    // push.v a; push K; op.i.v: the result as a full value
     DK_LOCAL_ELEMENT,        // push -7; push.v i; conv.v.i; push.v a[]: a cell of a local array
     DK_STORE_LOCAL_ELEMENT,  // push -7; push.v i; conv.v.i; pop.v.v a[]: into a cell of a local array
+    DK_B_LOCAL_COMPARE,      // b to a DK_LOCAL_COMPARE_BRANCH: both branches taken as one
     DK_COUNT
 };
 

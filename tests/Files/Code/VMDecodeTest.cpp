@@ -169,6 +169,33 @@ TEST(VMDecode, ABreakpointPlantedAfterDecodingStopsTheCode) {
     g_plant = nullptr;
 }
 
+// A loop's jump back and its condition taken as one step still count both
+// branches and pump the messages at exactly every 4096th, wherever the
+// count stands when the loop starts.
+std::vector<uint32_t>* g_pumpCounts = nullptr;
+
+TEST(VMDecode, LoopBranchesTakenTogetherPumpAtEvery4096thBranch) {
+    const uint32_t savedCounter = BranchCounter;
+    for (uint32_t start : {0u, 4094u, 4095u, 8190u}) {
+        SCOPED_TRACE(start);
+        VMHarness vm;
+        std::vector<uint32_t> pumps;
+        g_pumpCounts = &pumps;
+        g_VMServices.processMessages = [] { g_pumpCounts->push_back(BranchCounter); };
+        auto compiled = compilertest::Compile("var i, n; n = 0; for (i = 0; i < 10000; i += 1) n += 2; return n;");
+        ASSERT_TRUE(compiled->ok) << compiled->error;
+        BranchCounter = start;
+        EXPECT_EQ(RunCode(compiled->code->m_pVMCode).value, "20000");
+        // Per pass a bf not taken and the b back; then the bf that leaves.
+        EXPECT_EQ(BranchCounter, start + 20001);
+        std::vector<uint32_t> expected;
+        for (uint32_t k = (start / 4096 + 1) * 4096; k <= start + 20001; k += 4096) expected.push_back(k);
+        EXPECT_EQ(pumps, expected);
+        g_pumpCounts = nullptr;
+    }
+    BranchCounter = savedCounter;
+}
+
 // Text appends in place and the runs of instructions taken as one: where
 // their operands are not plain reals the instructions run one by one.
 TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
