@@ -640,6 +640,8 @@ TEST_F(VMRealArithmetic, MatchesTheLibraryForEveryTypeMix) {
         {7, 3}, {-7, 3}, {7, -3}, {-7, -3}, {-14, 7}, {14, -7}, {-0.0, 5}, {0.0, -5}, {-3, -1}, {5.5, 2},
         {-5.5, 2}, {7, 2.5}, {1e300, 7}, {9007199254740993.0, 3}, {-9007199254740992.0, 7}, {4, 0.5},
         {inf, 3}, {3, inf}, {-inf, 2}, {nan, 2}, {2, nan}, {1, 1e-11}, {1, 0}, {1, -0.0}, {2147483647, -1},
+        // Around the edges of 32-bit whole numbers, and zeros that keep the dividend's sign.
+        {-2147483648.0, -1}, {-2147483648.0, 7}, {2147483648.0, 7}, {-8, 4}, {-1, 2147483647}, {-2147483647, -2147483648.0},
     };
     struct Op {
         const char* mnemonic;
