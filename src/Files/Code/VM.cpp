@@ -2115,7 +2115,8 @@ void RunDecoded(VMContext& c) {
         &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
         &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
-        &&op_local_element, &&op_store_local_element, &&op_b_local_compare,
+        &&op_local_element, &&op_store_local_element, &&op_b_local_compare, &&op_local_local_const_arith,
+        &&op_local_element_store, &&op_store_element_local_const,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2819,6 +2820,90 @@ op_b_local_compare: {
         bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
         ins = taken ? ops + t[3].target : t + 4;
         DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_local_const_arith: {
+    // (a op b) op K with a and b holding reals: the result as a full value.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    double v, w;
+    if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
+        ArithReal(ins[2].handler, a->value.real, b->value.real, v) &&
+        ArithReal(ins[4].handler, v, double(ins[3].operand.i32), w)) {
+        ArrayIndexError.flag = false;
+        sp -= 4;
+        PutReal(stack, sp, w);
+        PutValueTags(tags, sp);
+        ins += 5;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_element_store: {
+    // u = t op a[i]: t, i and the cell holding reals, u holding no array.
+    VariableNode* t = LOCAL_NODE(ins[0], Find);
+    VariableNode* in = LOCAL_NODE(ins[2], Find);
+    VariableNode* n = LOCAL_NODE(ins[4], Find);
+    if (t != nullptr && t->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL && n != nullptr &&
+        Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
+        VMArray* a = n->value.arr;
+        int32_t index = TruncToInt32(in->value.real);
+        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        double v;
+        if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length && a->rows[i].cells[j].kind == VALUE_REAL &&
+            ArithReal(ins[5].handler, t->value.real, a->rows[i].cells[j].real, v)) {
+            VMValue& target = LOCAL_NODE(ins[6], FindOrAdd)->value;
+            uint32_t k = Value_Kind(&target);
+            if (LIKELY(k != VALUE_ARRAY)) {
+                if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
+                ArrayIndexError.flag = false;
+                if (k == VALUE_STRING) MemoryManager::Free(target.str);
+                target.real = v;
+                target.kind = VALUE_REAL;
+                ins += 7;
+                DISPATCH();
+            }
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_store_element_local_const: {
+    // a[i] = b op K: b and i holding reals.
+    VariableNode* b = LOCAL_NODE(ins[0], Find);
+    VariableNode* in = LOCAL_NODE(ins[4], Find);
+    double v;
+    if (b != nullptr && b->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL &&
+        locals != nullptr && ArithReal(ins[2].handler, b->value.real, double(ins[1].operand.i32), v)) {
+        int32_t index = TruncToInt32(in->value.real);
+        VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
+        ArrayIndexError.flag = false;
+        VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
+        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        if (a != nullptr && a->owner == &n->value && i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+            VMValue* cell = &a->rows[i].cells[j];
+            uint32_t k = Value_Kind(cell);
+            if (k != VALUE_STRING && k != VALUE_ARRAY) {
+                cell->real = v;
+                cell->kind = VALUE_REAL;
+                ins += 7;
+                DISPATCH();
+            }
+        }
+        VMValue value{};
+        value.real = v;
+        value.kind = VALUE_REAL;
+        Array_SetElement(&n->value, &value, index);
+        ins += 6;
+        if (UNLIKELY(ArrayIndexError.flag)) {
+            SYNC();
+            Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(ins->target));
+            return;
+        }
+        NEXT();
     }
     goto* kLabels[ins->pad];
 }

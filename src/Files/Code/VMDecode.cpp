@@ -167,7 +167,16 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     };
     for (int32_t i = 0; i + 1 < d.count; ++i) {
         VMDecodedOp* o = d.ops + i;
-        if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && o[1].kind == DK_PUSH_STRING && o[3].kind == DK_POP_LOCAL_V &&
+        if (o[0].kind == DK_PUSH_LOCAL && inner(i, 7) && IsLocalIndex(o + 1) && o[4].kind == DK_PUSH_VAR &&
+            IsIndexedRef(o[4].operand.ref) && o[5].kind == DK_ARITH_VV && o[6].kind == DK_POP_LOCAL_V) {
+            fuse(o[0], DK_LOCAL_ELEMENT_STORE);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 7) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV &&
+                   IsLocalIndex(o + 3) && o[6].kind == DK_POP_INDEXED && o[6].t2 == VT_VARIABLE) {
+            fuse(o[0], DK_STORE_ELEMENT_LOCAL_CONST);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 5) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV &&
+                   IsConstPush(o[3]) && o[4].kind == DK_ARITH_IV) {
+            fuse(o[0], DK_LOCAL_LOCAL_CONST_ARITH);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && o[1].kind == DK_PUSH_STRING && o[3].kind == DK_POP_LOCAL_V &&
             VM_Handler(o[2].word) == VMH_ADD && o[2].t1 == VT_STRING && o[2].t2 == VT_VARIABLE &&
             o[0].target == o[3].target) {
             fuse(o[0], DK_APPEND_LOCAL);

@@ -57,6 +57,9 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_ELEMENT,        // push -7; push.v i; conv.v.i; push.v a[]: a cell of a local array
     DK_STORE_LOCAL_ELEMENT,  // push -7; push.v i; conv.v.i; pop.v.v a[]: into a cell of a local array
     DK_B_LOCAL_COMPARE,      // b to a DK_LOCAL_COMPARE_BRANCH: both branches taken as one
+    DK_LOCAL_LOCAL_CONST_ARITH, // push.v a; push.v b; op.v.v; push K; op.i.v: (a op b) op K
+    DK_LOCAL_ELEMENT_STORE,  // push.v t; a[i] as DK_LOCAL_ELEMENT; op.v.v; pop.v.v u: u = t op a[i]
+    DK_STORE_ELEMENT_LOCAL_CONST, // push.v b; push K; op.i.v; a[i] = as DK_STORE_LOCAL_ELEMENT: a[i] = b op K
     DK_COUNT
 };
 

@@ -196,6 +196,36 @@ TEST(VMDecode, LoopBranchesTakenTogetherPumpAtEvery4096thBranch) {
     BranchCounter = savedCounter;
 }
 
+// The table below checks the one-step runs against the general rules; these
+// programs must actually take them, or it would check nothing.
+TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
+    struct Case {
+        const char* text;
+        VMDecodedKind kind;
+    };
+    const Case cases[] = {
+        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_LOCAL_CONST_ARITH},
+        {"var s, a, b; s = 0; a = 1; b = 2; s += a * 2 + b * 3; return s;", DK_ARITH_VV_STORE},
+        {"var a, b; a = 1; b = a * 2 + 1; return b;", DK_LOCAL_CONST_ARITH},
+        {"var a, i; a[0] = 1; i = 0; return a[i] + 1;", DK_LOCAL_ELEMENT},
+        {"var a, i, b; b = 'x'; i = 0; a[i] = b; return a[0];", DK_STORE_LOCAL_ELEMENT},
+        {"var a, i, t; a[0] = 1; i = 0; t = 0; t += a[i]; return t;", DK_LOCAL_ELEMENT_STORE},
+        {"var a, i; i = 0; a[i] = i * 2; return a[0];", DK_STORE_ELEMENT_LOCAL_CONST},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_B_LOCAL_COMPARE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        VMHarness vm;
+        auto compiled = compilertest::Compile(c.text);
+        ASSERT_TRUE(compiled->ok) << compiled->error;
+        const VMDecodedCode* d = VM_Decode(compiled->code->m_pVMCode);
+        ASSERT_TRUE(d->usable);
+        bool found = false;
+        for (int32_t i = 0; i < d->count; ++i) found = found || d->ops[i].kind == c.kind;
+        EXPECT_TRUE(found);
+    }
+}
+
 // Text appends in place and the runs of instructions taken as one: where
 // their operands are not plain reals the instructions run one by one.
 TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
@@ -255,6 +285,29 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, i; i = 3; a[i] = 4; return a[3] * 10 + a[0];", "40", ""},
         {"var a, i; i = -1; a[i] = 1; return a;", "1", ""},
         {"var a, i, b; a[0] = 'x'; i = 0; b = a; a[i] = 'y'; return b[0] + a[i];", "\"yy\"", ""},
+        // Two locals, then a constant.
+        {"var a, b; a = 3; b = 4; return (a * b) mod 5;", "2", ""},
+        {"var a, b; a = 3; b = 'q'; return (a * b) + 1;", "", "DoAdd :: Execution Error"},
+        {"var a, b; a = 3; b = 4; return (a + b) mod 0;", "", "DoMod :: Divide by zero"},
+        {"var a, b; a = 3; b = 0; return (a / b) + 1;", "", "DoDiv :: Divide by zero"},
+        // A local with a cell of a local array, stored into a local.
+        {"var a, i, t; a[0] = 2; a[1] = 5; t = 1; for (i = 0; i < 2; i += 1) t *= a[i]; return t;", "10", ""},
+        {"var a, i, t; a[0] = 'x'; i = 0; t = 'y'; t += a[i]; return t;", "\"yx\"", ""},
+        {"var a, i, t; a[0] = 1; i = 3; t = 0; t += a[i]; return t;", "", "Variable Index [0,3] out of range [1,1]"},
+        {"var a, i, t, u; a[0] = 1; i = 0; t = 2; u[0] = 9; u = t + a[i]; return u;", "3", ""},
+        {"var a, i, t; a[0] = 1; i = -1; t = 0; t += a[i]; return t;", "", "illegal array use"},
+        {"var a, i, t; a[0] = 4; i = 0; t = 1; t /= a[i] - 4; return t;", "", "DoDiv :: Divide by zero"},
+        // A local with a constant, stored into a cell of a local array.
+        {"var a, i, b; b = 'x'; i = 0; a[i] = b * 2; return a[0];", "", "DoMul :: Execution Error"},
+        {"var a, i, b; b = 1; i = 0; a[i] = b / 0; return a[0];", "", "DoDiv :: Divide by zero"},
+        {"var a, i, b; b = 2; i = -1; a[i] = b * 3; return a;", "6", ""},
+        {"var a, b, i, k; a[0] = 1; b = a; i = 0; k = 5; a[i] = k * 2; return b[0] * 100 + a[0];", "1010", ""},
+        {"var a, i, b; b = 2; i = '1'; a[i] = b * 3; return a[1];", "6", ""},
+        {"var a, i, b; a[0] = 'str'; b = 2; i = 0; a[i] = b * 3; return a[0];", "6", ""},
+        // Any value from the stack into a cell at an index held by a local.
+        {"var a, i, b, c; a[0] = 1; c = a; b = 'x'; i = 0; a[i] = b; return c[0] + a[0];", "\"xx\"", ""},
+        {"var a, i, b; a[0] = 'p'; b = 'q'; i = 0; a[i] = b; return a[0];", "\"q\"", ""},
+        {"var a, i, b; b = 'q'; i = -1; a[i] = b; return a;", "\"q\"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
