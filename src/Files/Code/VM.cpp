@@ -562,23 +562,19 @@ inline int32_t TruncToInt32(double d) {
 }
 
 // The remainder of two doubles, bit for bit what fmod gives: whole numbers
-// below 2^53 take the integer remainder, a zero keeping the dividend's sign.
+// below 2^53 take the remainder of a truncated quotient, a zero keeping the
+// dividend's sign. For such numbers the quotient of the doubles, cut toward
+// zero, is the exact integer quotient (its rounding error stays below the
+// distance to the next integer), and q * b and a - q * b are exact; the
+// floating divide is far quicker than a 64-bit integer one.
 inline double ModReal(double a, double b) {
     constexpr double kExact = 9007199254740992.0;  // 2^53
-    constexpr double kInt32 = 2147483648.0;        // 2^31
-    // The usual case in 32 bits, whose division is the quicker.
-    if (std::fabs(a) < kInt32 && std::fabs(b) < kInt32) {
-        int32_t ia = int32_t(a), ib = int32_t(b);
-        if (double(ia) == a && double(ib) == b && ib != 0) {
-            int32_t m = ib == -1 ? 0 : ia % ib;
-            return m != 0 ? double(m) : std::copysign(0.0, a);
-        }
-    }
     if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
         int64_t ia = int64_t(a), ib = int64_t(b);
         if (double(ia) == a && double(ib) == b && ib != 0) {
-            int64_t m = ia % ib;
-            return m != 0 ? double(m) : std::copysign(0.0, a);
+            double q = double(int64_t(a / b));
+            double m = a - q * b;
+            return m != 0 ? m : std::copysign(0.0, a);
         }
     }
     return std::fmod(a, b);

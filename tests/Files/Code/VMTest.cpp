@@ -642,6 +642,9 @@ TEST_F(VMRealArithmetic, MatchesTheLibraryForEveryTypeMix) {
         {inf, 3}, {3, inf}, {-inf, 2}, {nan, 2}, {2, nan}, {1, 1e-11}, {1, 0}, {1, -0.0}, {2147483647, -1},
         // Around the edges of 32-bit whole numbers, and zeros that keep the dividend's sign.
         {-2147483648.0, -1}, {-2147483648.0, 7}, {2147483648.0, 7}, {-8, 4}, {-1, 2147483647}, {-2147483647, -2147483648.0},
+        // Whole numbers just below 2^53, where a quotient rounded up would show.
+        {9007199254740991.0, 7}, {-9007199254740991.0, 3}, {9007199254740990.0, 9007199254740991.0},
+        {9007199254740991.0, 4503599627370496.0}, {-9007199254740991.0, -2}, {9007199254740991.0, 1e15 + 1},
     };
     struct Op {
         const char* mnemonic;
