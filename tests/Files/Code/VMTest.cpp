@@ -683,6 +683,26 @@ TEST_F(VMRealArithmetic, MatchesTheLibraryForEveryTypeMix) {
     }
 }
 
+// Whole numbers of every size up to 2^53 and both signs, against the library.
+TEST_F(VMRealArithmetic, WholeNumberRemaindersMatchTheLibraryBitForBit) {
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 11;  // 53 bits
+    };
+    for (int n = 0; n < 400; ++n) {
+        double a = double(next() >> (next() % 53)), b = double(next() >> (next() % 53));
+        if (b == 0) continue;
+        if (n & 1) a = -a;
+        if (n & 2) b = -b;
+        std::string text = Push(a, 'v') + Push(b, 'v') + "mod.v.v\n";
+        SCOPED_TRACE(text);
+        Outcome o = Run(text);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_TRUE(SameBits(o.real, std::fmod(a, b))) << o.real << " instead of " << std::fmod(a, b);
+    }
+}
+
 TEST_F(VMRealArithmetic, ComparisonsUseTheEpsilonForEveryTypeMix) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double pairs[][2] = {{1, 2}, {2, 1}, {1, 1}, {1, 1.000001}, {1.00002, 1}, {-0.0, 0.0}, {nan, 1}, {1, nan}};
