@@ -2034,10 +2034,29 @@ inline double LoadReal(const uint32_t* stack, int32_t unit) {
     std::memcpy(&d, stack + unit, 8);
     return d;
 }
+// A full value written as two 8-byte words (the value; the spare 0 and the
+// kind): built whole in memory from narrower stores and then moved, it would
+// stall every push on the failed store forwarding.
+inline void PutValueWords(uint32_t* stack, int32_t unit, uint64_t v64, uint32_t kind) {
+    uint64_t high = uint64_t(kind) << 32;
+    std::memcpy(stack + unit, &v64, 8);
+    std::memcpy(stack + unit + 2, &high, 8);
+}
 inline void PutReal(uint32_t* stack, int32_t unit, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    PutValueWords(stack, unit, bits, VALUE_REAL);
+}
+// A copy of a variable's value onto the stack: plain kinds word by word, texts
+// and arrays through the value rules.
+inline void PutCopy(uint32_t* stack, int32_t unit, const VMValue& from) {
+    uint32_t k = Value_Kind(&from);
+    if (LIKELY(k != VALUE_STRING && k != VALUE_ARRAY)) {
+        PutValueWords(stack, unit, uint64_t(from.v64), from.kind);
+        return;
+    }
     VMValue v{};
-    v.real = d;
-    v.kind = VALUE_REAL;
+    Value_Copy(&v, &from);
     std::memcpy(stack + unit, &v, 16);
 }
 inline void PutNumTags(uint8_t* tags, int32_t unit, int32_t units) { std::memset(tags + unit, TAG_NUM, size_t(units)); }
@@ -2154,12 +2173,6 @@ void RunDecoded(VMContext& c) {
         stack[sp] = uint32_t(v);    \
         tags[sp] = TAG_NUM;         \
     } while (0)
-#define PUSH_VALUE(v)                         \
-    do {                                      \
-        sp -= 4;                              \
-        std::memcpy(stack + sp, &(v), 16);    \
-        PutValueTags(tags, sp);               \
-    } while (0)
 // After a handler that may have run other code or stopped the run.
 #define AFTER_SLOW()                                              \
     do {                                                          \
@@ -2220,9 +2233,9 @@ op_push_local: {
     VariableNode* n = LOCAL_NODE(*ins, Find);
     if (LIKELY(n != nullptr) && Value_Kind(&n->value) != VALUE_ARRAY) {
         ArrayIndexError.flag = false;
-        VMValue v{};
-        Value_Copy(&v, &n->value);
-        PUSH_VALUE(v);
+        sp -= 4;
+        PutCopy(stack, sp, n->value);
+        PutValueTags(tags, sp);
         NEXT();
     }
     SYNC();
@@ -2243,10 +2256,9 @@ op_push_var: {
             if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
-                VMValue v{};
-                Value_Copy(&v, &a->rows[i].cells[j]);
-                sp += 2;
-                PUSH_VALUE(v);
+                sp -= 2;
+                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutValueTags(tags, sp);
                 NEXT();
             }
         }
@@ -2261,9 +2273,9 @@ op_push_arg: {
     const VMValue& arg = ScriptArguments[ins->slot];
     if (LIKELY(id < BuiltinVariableCount && BuiltinVariableTable[id].getter == VMDecodedArgumentGetters[ins->slot]) &&
         Value_Kind(&arg) != VALUE_ARRAY) {
-        VMValue v{};
-        Value_Copy(&v, &arg);
-        PUSH_VALUE(v);
+        sp -= 4;
+        PutCopy(stack, sp, arg);
+        PutValueTags(tags, sp);
         NEXT();
     }
     SYNC();
@@ -2752,9 +2764,9 @@ op_local_element: {
             if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
-                VMValue v{};
-                Value_Copy(&v, &a->rows[i].cells[j]);
-                PUSH_VALUE(v);
+                sp -= 4;
+                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutValueTags(tags, sp);
                 ins += 4;
                 DISPATCH();
             }
@@ -2911,7 +2923,6 @@ op_store_element_local_const: {
 #undef NEXT
 #undef LOCAL_NODE
 #undef PUSH_I32
-#undef PUSH_VALUE
 #undef AFTER_SLOW
 #undef RESYNC
 }
