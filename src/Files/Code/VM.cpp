@@ -580,6 +580,20 @@ inline double ModReal(double a, double b) {
     return std::fmod(a, b);
 }
 
+// ModReal for a whole, non-zero divisor of at most 32 bits.
+inline double ModByWhole(double a, double b) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (std::fabs(a) < kExact) {
+        int64_t ia = int64_t(a);
+        if (double(ia) == a) {
+            double q = double(int64_t(a / b));
+            double m = a - q * b;
+            return m != 0 ? m : std::copysign(0.0, a);
+        }
+    }
+    return std::fmod(a, b);
+}
+
 inline bool IsNum(OpKind k) { return k == K_D || k == K_I || k == K_L; }
 inline OpKind NumResult(OpKind a, OpKind b) {
     if (!IsNum(a) || !IsNum(b)) return K_BAD;
@@ -2019,6 +2033,34 @@ inline bool ArithReal(int h, double a, double b, double& v) {
     return false;
 }
 
+// ArithReal with an int32 constant on the right: a whole divisor needs no test
+// of its own, and zero is the only one the general path must answer.
+inline bool ArithConst(int h, double a, int32_t k, double& v) {
+    const double b = k;
+    if (h == VMH_ADD) {
+        v = a + b;
+        return true;
+    }
+    if (h == VMH_SUB) {
+        v = a - b;
+        return true;
+    }
+    if (h == VMH_MUL) {
+        v = a * b;
+        return true;
+    }
+    if (k == 0) return false;
+    if (h == VMH_DIV) {
+        v = a / b;
+        return true;
+    }
+    if (h == VMH_MOD) {
+        v = ModByWhole(a, b);
+        return true;
+    }
+    return false;
+}
+
 // Stack access on the loop's own copies of the block pointers.
 inline bool ValueTagsAt(const uint8_t* tags, int32_t unit) {
     uint32_t t;
@@ -2617,7 +2659,7 @@ op_const_arith: {
     // push K; op.i.v on a real on top: the result replaces it.
     double v;
     if (LIKELY(sp + 4 <= frame && RealAt(stack, tags, sp)) &&
-        ArithReal(ins[1].handler, LoadReal(stack, sp), double(ins->operand.i32), v)) {
+        ArithConst(ins[1].handler, LoadReal(stack, sp), ins->operand.i32, v)) {
         PutReal(stack, sp, v);
         ins += 2;
         DISPATCH();
@@ -2630,7 +2672,7 @@ op_local_arith_store: {
     VariableNode* a = LOCAL_NODE(ins[0], Find);
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
-        ArithReal(ins[2].handler, a->value.real, double(ins[1].operand.i32), v)) {
+        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
         VariableNode* b = LOCAL_NODE(ins[3], FindOrAdd);
         if (b != nullptr && Value_Kind(&b->value) != VALUE_ARRAY) {
             ArrayIndexError.flag = false;
@@ -2741,7 +2783,7 @@ op_local_const_arith: {
     VariableNode* a = LOCAL_NODE(ins[0], Find);
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
-        ArithReal(ins[2].handler, a->value.real, double(ins[1].operand.i32), v)) {
+        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
         ArrayIndexError.flag = false;
         sp -= 4;
         PutReal(stack, sp, v);
@@ -2839,7 +2881,7 @@ op_local_local_const_arith: {
     double v, w;
     if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
         ArithReal(ins[2].handler, a->value.real, b->value.real, v) &&
-        ArithReal(ins[4].handler, v, double(ins[3].operand.i32), w)) {
+        ArithConst(ins[4].handler, v, ins[3].operand.i32, w)) {
         ArrayIndexError.flag = false;
         sp -= 4;
         PutReal(stack, sp, w);
@@ -2885,7 +2927,7 @@ op_store_element_local_const: {
     VariableNode* in = LOCAL_NODE(ins[4], Find);
     double v;
     if (b != nullptr && b->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL &&
-        locals != nullptr && ArithReal(ins[2].handler, b->value.real, double(ins[1].operand.i32), v)) {
+        locals != nullptr && ArithConst(ins[2].handler, b->value.real, ins[1].operand.i32, v)) {
         int32_t index = TruncToInt32(in->value.real);
         VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
         ArrayIndexError.flag = false;
