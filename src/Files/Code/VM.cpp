@@ -2173,7 +2173,7 @@ void RunDecoded(VMContext& c) {
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
         &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
         &&op_local_element, &&op_store_local_element, &&op_b_local_compare, &&op_local_local_const_arith,
-        &&op_local_element_store, &&op_store_element_local_const,
+        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update, &&op_local_step_loop,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2954,6 +2954,72 @@ op_store_element_local_const: {
             return;
         }
         NEXT();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_update: {
+    // u = s op e, e one of the real expressions of locals above: s, e's
+    // locals and e itself plain reals, u holding no array.
+    VariableNode* s = LOCAL_NODE(ins[0], Find);
+    if (s != nullptr && s->value.kind == VALUE_REAL && locals != nullptr) {
+        const VMDecodedOp* e = ins + 1;
+        VariableNode* a = LOCAL_NODE(e[0], Find);
+        double x, v;
+        int32_t n = 3;
+        bool ok = a != nullptr && a->value.kind == VALUE_REAL;
+        if (e->kind == DK_LOCAL_CONST_ARITH) {
+            ok = ok && ArithConst(e[2].handler, a->value.real, e[1].operand.i32, x);
+        } else {
+            VariableNode* b = ok ? LOCAL_NODE(e[1], Find) : nullptr;
+            ok = b != nullptr && b->value.kind == VALUE_REAL && ArithReal(e[2].handler, a->value.real, b->value.real, x);
+            if (e->kind == DK_LOCAL_LOCAL_CONST_ARITH) {
+                ok = ok && ArithConst(e[4].handler, x, e[3].operand.i32, x);
+                n = 5;
+            }
+        }
+        if (ok && ArithReal(e[n].handler, s->value.real, x, v)) {
+            VMValue& target = LOCAL_NODE(e[n + 1], FindOrAdd)->value;
+            uint32_t k = Value_Kind(&target);
+            if (LIKELY(k != VALUE_ARRAY)) {
+                ArrayIndexError.flag = false;
+                if (k == VALUE_STRING) MemoryManager::Free(target.str);
+                target.real = v;
+                target.kind = VALUE_REAL;
+                ins = e + n + 2;
+                DISPATCH();
+            }
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_step_loop: {
+    // i = a op K, then the jump back to the condition on i: the value just
+    // stored is the one compared.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    double v;
+    if (a != nullptr && a->value.kind == VALUE_REAL &&
+        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
+        VariableNode* b = LOCAL_NODE(ins[3], FindOrAdd);
+        if (b != nullptr && Value_Kind(&b->value) != VALUE_ARRAY) {
+            ArrayIndexError.flag = false;
+            if (Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+            b->value.real = v;
+            b->value.kind = VALUE_REAL;
+            ins += 4;
+            const VMDecodedOp* t = ops + ins->target;
+            uint32_t first = (BranchCounter + 1) & 4095;
+            if (LIKELY(first != 0 && first != 4095)) {
+                BranchCounter += 2;
+                double diff = v - double(t[1].operand.i32);
+                int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
+                bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
+                ins = taken ? ops + t[3].target : t + 4;
+                DISPATCH();
+            }
+            goto op_b_local_compare;
+        }
     }
     goto* kLabels[ins->pad];
 }

@@ -154,6 +154,16 @@ bool IsLocalIndex(const VMDecodedOp* o) {
            o[2].kind == DK_CONV_VI;
 }
 
+// The instructions of a run that leaves one real expression of locals as a full value; 0 for others.
+int32_t ExpressionLength(uint8_t kind) {
+    switch (kind) {
+        case DK_LOCAL_LOCAL_CONST_ARITH: return 5;
+        case DK_LOCAL_LOCAL_ARITH:
+        case DK_LOCAL_CONST_ARITH: return 3;
+        default: return 0;
+    }
+}
+
 // Runs of instructions taken as one; none of their inner words may be a branch target.
 void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     auto inner = [&](int32_t i, int32_t n) {
@@ -210,6 +220,22 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     for (int32_t i = 0; i < d.count; ++i) {
         VMDecodedOp& o = d.ops[i];
         if (o.kind == DK_B && d.ops[o.target].kind == DK_LOCAL_COMPARE_BRANCH) fuse(o, DK_B_LOCAL_COMPARE);
+    }
+    // Runs made of runs: each keeps the first instruction's own kind as its
+    // pad, and its inner runs keep theirs for when it falls back.
+    auto refuse = [](VMDecodedOp& o, VMDecodedKind kind) {
+        if (o.pad == DK_GENERAL) o.pad = o.kind;
+        o.kind = kind;
+    };
+    for (int32_t i = 0; i + 1 < d.count; ++i) {
+        VMDecodedOp* o = d.ops + i;
+        int32_t n = ExpressionLength(o[1].kind);
+        if (o[0].kind == DK_PUSH_LOCAL && n > 0 && inner(i, n + 3) && o[n + 1].kind == DK_ARITH_VV_STORE) {
+            refuse(o[0], DK_LOCAL_UPDATE);
+        } else if (o[0].kind == DK_LOCAL_ARITH_STORE && inner(i, 5) && o[4].kind == DK_B_LOCAL_COMPARE &&
+                   d.ops[o[4].target].slot == o[3].slot) {
+            refuse(o[0], DK_LOCAL_STEP_LOOP);
+        }
     }
 }
 

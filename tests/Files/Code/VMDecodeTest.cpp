@@ -212,6 +212,10 @@ TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
         {"var a, i, t; a[0] = 1; i = 0; t = 0; t += a[i]; return t;", DK_LOCAL_ELEMENT_STORE},
         {"var a, i; i = 0; a[i] = i * 2; return a[0];", DK_STORE_ELEMENT_LOCAL_CONST},
         {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_B_LOCAL_COMPARE},
+        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_UPDATE},
+        {"var s, a, b; s = 0; a = 1; b = 2; s -= a * b; return s;", DK_LOCAL_UPDATE},
+        {"var s, a; s = 0; a = 1; s += a * 3; return s;", DK_LOCAL_UPDATE},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_LOCAL_STEP_LOOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -275,6 +279,19 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, b; a = 1; b = 0; b = a * 2 / (b * 1); return b;", "", "DoDiv :: Divide by zero"},
         {"var s, a; s[0] = 1; a = 2; s += a * 3; return s;", "", "illegal array use"},
         {"var a; a = 'x'; return a * 2 + 1;", "", "DoMul :: Execution Error"},
+        // A local updated by an expression of locals: every operand checked
+        // before anything is written.
+        {"var s, a, b; s = 7; a = 2; b = 3; s -= (a + b) mod 4; return s;", "6", ""},
+        {"var s, a, b, u; s = 1; a = 2; b = 3; u = 'str'; u = s - a * b; return u;", "-5", ""},
+        {"var s, a, b; s = 'x'; a = 2; b = 3; s += a * b; return s;", "", "DoAdd :: Execution Error"},
+        {"var s, a, b; s = 1; a = 2; b = 'q'; s += a * b; return s;", "", "DoAdd :: Execution Error"},
+        {"var s, a, b; s = 1; a = 2; b = 0; s += (a * b) mod 0; return s;", "", "DoMod :: Divide by zero"},
+        {"var s, a; s = 1; a = 0; s /= a * 2; return s;", "", "DoDiv :: Divide by zero"},
+        // A loop's step with its jump back and condition.
+        {"var i, n; n = 0; for (i = 10; i > 0; i -= 3) n += i; return n;", "22", ""},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) { n += 1; if (i == 1) i = 'a'; } return n;", "",
+         "DoAdd :: Execution Error"},
+        {"var a, i; a[0] = 1; for (i = 0; i < 3; i += 1) { if (i == 1) i = a; } return 0;", "", "illegal array use"},
         // Cells of a local array at an index held by a local.
         {"var a, i; a[1] = 1; i = 5; return a[i];", "", "Variable Index [0,5] out of range [1,2]"},
         // Index -1 names the whole value, read and written.
