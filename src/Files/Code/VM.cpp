@@ -2007,8 +2007,9 @@ void StackOverflow(VMContext& c) {
 
 // The arithmetic of the fast paths on reals; false where the general path
 // must answer (a zero divisor, for its error).
-// Tests in order of use rather than a jump table: each site sees one handler.
-inline bool ArithReal(int h, double a, double b, double& v) {
+// Tests in order of use rather than a jump table: each site sees one handler;
+// always inlined, as a call costs more than the operation at every site.
+[[gnu::always_inline]] inline bool ArithReal(int h, double a, double b, double& v) {
     if (h == VMH_ADD) {
         v = a + b;
         return true;
@@ -2035,7 +2036,7 @@ inline bool ArithReal(int h, double a, double b, double& v) {
 
 // ArithReal with an int32 constant on the right: a whole divisor needs no test
 // of its own, and zero is the only one the general path must answer.
-inline bool ArithConst(int h, double a, int32_t k, double& v) {
+[[gnu::always_inline]] inline bool ArithConst(int h, double a, int32_t k, double& v) {
     const double b = k;
     if (h == VMH_ADD) {
         v = a + b;
