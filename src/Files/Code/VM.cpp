@@ -2160,6 +2160,57 @@ inline bool ArithInt(int h, uint32_t a, uint32_t b, uint32_t& v) {
     }
 }
 
+// A whole local through the run's slot cache, found once per run.
+inline VariableNode* SlotNode(VariableNode** slots, CVariableList* locals, const VMDecodedOp& op) {
+    VariableNode*& n = slots[op.slot];
+    if (n == nullptr && locals != nullptr) n = locals->Find(op.target);
+    return n;
+}
+
+// A real expression of locals taken as one run (of that kind) at e; false
+// where one of its operands is no plain real or the general path must answer.
+template <int Kind>
+[[gnu::always_inline]] inline bool LocalExpression(const VMDecodedOp* e, VariableNode** slots, CVariableList* locals,
+                                                   double& x) {
+    VariableNode* a = SlotNode(slots, locals, e[0]);
+    if (a == nullptr || a->value.kind != VALUE_REAL) return false;
+    if constexpr (Kind == DK_LOCAL_CONST_ARITH) {
+        return ArithConst(e[2].handler, a->value.real, e[1].operand.i32, x);
+    } else {
+        VariableNode* b = SlotNode(slots, locals, e[1]);
+        if (b == nullptr || b->value.kind != VALUE_REAL || !ArithReal(e[2].handler, a->value.real, b->value.real, x))
+            return false;
+        if constexpr (Kind == DK_LOCAL_LOCAL_CONST_ARITH) return ArithConst(e[4].handler, x, e[3].operand.i32, x);
+        return true;
+    }
+}
+
+// u = s op e at ins (push.v s; e; op.v.v; pop.v.v u): s, e's locals and e
+// itself plain reals, u holding no array. The instruction after it, or null
+// with nothing written.
+template <int Kind>
+[[gnu::always_inline]] inline const VMDecodedOp* LocalUpdate(const VMDecodedOp* ins, VariableNode** slots,
+                                                             CVariableList* locals) {
+    constexpr int32_t n = Kind == DK_LOCAL_LOCAL_CONST_ARITH ? 5 : 3;
+    if (locals == nullptr) return nullptr;
+    VariableNode* s = SlotNode(slots, locals, ins[0]);
+    const VMDecodedOp* e = ins + 1;
+    double x, v;
+    if (s == nullptr || s->value.kind != VALUE_REAL || !LocalExpression<Kind>(e, slots, locals, x) ||
+        !ArithReal(e[n].handler, s->value.real, x, v))
+        return nullptr;
+    VariableNode*& un = slots[e[n + 1].slot];
+    if (un == nullptr) un = locals->FindOrAdd(e[n + 1].target);
+    VMValue& target = un->value;
+    uint32_t k = Value_Kind(&target);
+    if (UNLIKELY(k == VALUE_ARRAY)) return nullptr;
+    ArrayIndexError.flag = false;
+    if (k == VALUE_STRING) MemoryManager::Free(target.str);
+    target.real = v;
+    target.kind = VALUE_REAL;
+    return e + n + 2;
+}
+
 inline bool DebuggerActive() {
     return VMDebuggerConnected != 0 || StopRequested != 0 || StepRequest.mode >= 0 || g_wordsPlanted;
 }
@@ -2174,7 +2225,8 @@ void RunDecoded(VMContext& c) {
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
         &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
         &&op_local_element, &&op_store_local_element, &&op_b_local_compare, &&op_local_local_const_arith,
-        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update, &&op_local_step_loop,
+        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update_llc, &&op_local_update_ll, &&op_local_update_lc,
+        &&op_local_step_loop,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2959,41 +3011,26 @@ op_store_element_local_const: {
     goto* kLabels[ins->pad];
 }
 
-op_local_update: {
-    // u = s op e, e one of the real expressions of locals above: s, e's
-    // locals and e itself plain reals, u holding no array.
-    VariableNode* s = LOCAL_NODE(ins[0], Find);
-    if (s != nullptr && s->value.kind == VALUE_REAL && locals != nullptr) {
-        const VMDecodedOp* e = ins + 1;
-        VariableNode* a = LOCAL_NODE(e[0], Find);
-        double x, v;
-        int32_t n = 3;
-        bool ok = a != nullptr && a->value.kind == VALUE_REAL;
-        if (e->kind == DK_LOCAL_CONST_ARITH) {
-            ok = ok && ArithConst(e[2].handler, a->value.real, e[1].operand.i32, x);
-        } else {
-            VariableNode* b = ok ? LOCAL_NODE(e[1], Find) : nullptr;
-            ok = b != nullptr && b->value.kind == VALUE_REAL && ArithReal(e[2].handler, a->value.real, b->value.real, x);
-            if (e->kind == DK_LOCAL_LOCAL_CONST_ARITH) {
-                ok = ok && ArithConst(e[4].handler, x, e[3].operand.i32, x);
-                n = 5;
-            }
-        }
-        if (ok && ArithReal(e[n].handler, s->value.real, x, v)) {
-            VMValue& target = LOCAL_NODE(e[n + 1], FindOrAdd)->value;
-            uint32_t k = Value_Kind(&target);
-            if (LIKELY(k != VALUE_ARRAY)) {
-                ArrayIndexError.flag = false;
-                if (k == VALUE_STRING) MemoryManager::Free(target.str);
-                target.real = v;
-                target.kind = VALUE_REAL;
-                ins = e + n + 2;
-                DISPATCH();
-            }
-        }
+op_local_update_llc:
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_CONST_ARITH>(ins, slots, locals)) {
+        ins = next;
+        DISPATCH();
     }
     goto* kLabels[ins->pad];
-}
+
+op_local_update_ll:
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_ARITH>(ins, slots, locals)) {
+        ins = next;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+
+op_local_update_lc:
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_CONST_ARITH>(ins, slots, locals)) {
+        ins = next;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
 
 op_local_step_loop: {
     // i = a op K, then the jump back to the condition on i: the value just

@@ -154,12 +154,13 @@ bool IsLocalIndex(const VMDecodedOp* o) {
            o[2].kind == DK_CONV_VI;
 }
 
-// The instructions of a run that leaves one real expression of locals as a full value; 0 for others.
-int32_t ExpressionLength(uint8_t kind) {
+// A run that leaves one real expression of locals as a full value: its
+// instructions and the kind of a local updated by it; 0 for other kinds.
+int32_t ExpressionLength(uint8_t kind, VMDecodedKind* update) {
     switch (kind) {
-        case DK_LOCAL_LOCAL_CONST_ARITH: return 5;
-        case DK_LOCAL_LOCAL_ARITH:
-        case DK_LOCAL_CONST_ARITH: return 3;
+        case DK_LOCAL_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LLC; return 5;
+        case DK_LOCAL_LOCAL_ARITH: *update = DK_LOCAL_UPDATE_LL; return 3;
+        case DK_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LC; return 3;
         default: return 0;
     }
 }
@@ -229,9 +230,10 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     };
     for (int32_t i = 0; i + 1 < d.count; ++i) {
         VMDecodedOp* o = d.ops + i;
-        int32_t n = ExpressionLength(o[1].kind);
+        VMDecodedKind update = DK_GENERAL;
+        int32_t n = ExpressionLength(o[1].kind, &update);
         if (o[0].kind == DK_PUSH_LOCAL && n > 0 && inner(i, n + 3) && o[n + 1].kind == DK_ARITH_VV_STORE) {
-            refuse(o[0], DK_LOCAL_UPDATE);
+            refuse(o[0], update);
         } else if (o[0].kind == DK_LOCAL_ARITH_STORE && inner(i, 5) && o[4].kind == DK_B_LOCAL_COMPARE &&
                    d.ops[o[4].target].slot == o[3].slot) {
             refuse(o[0], DK_LOCAL_STEP_LOOP);

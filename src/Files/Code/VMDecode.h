@@ -60,7 +60,10 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_LOCAL_CONST_ARITH, // push.v a; push.v b; op.v.v; push K; op.i.v: (a op b) op K
     DK_LOCAL_ELEMENT_STORE,  // push.v t; a[i] as DK_LOCAL_ELEMENT; op.v.v; pop.v.v u: u = t op a[i]
     DK_STORE_ELEMENT_LOCAL_CONST, // push.v b; push K; op.i.v; a[i] = as DK_STORE_LOCAL_ELEMENT: a[i] = b op K
-    DK_LOCAL_UPDATE,         // push.v s; a real expression of locals taken as one; op.v.v; pop.v.v u: u = s op it
+    // push.v s; a real expression of locals taken as one; op.v.v; pop.v.v u: u = s op it, by the expression's kind
+    DK_LOCAL_UPDATE_LLC,     // (a op b) op K
+    DK_LOCAL_UPDATE_LL,      // a op b
+    DK_LOCAL_UPDATE_LC,      // a op K
     DK_LOCAL_STEP_LOOP,      // i = a op K as DK_LOCAL_ARITH_STORE, then the DK_B_LOCAL_COMPARE on i after it
     DK_COUNT
 };

@@ -212,9 +212,9 @@ TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
         {"var a, i, t; a[0] = 1; i = 0; t = 0; t += a[i]; return t;", DK_LOCAL_ELEMENT_STORE},
         {"var a, i; i = 0; a[i] = i * 2; return a[0];", DK_STORE_ELEMENT_LOCAL_CONST},
         {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_B_LOCAL_COMPARE},
-        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_UPDATE},
-        {"var s, a, b; s = 0; a = 1; b = 2; s -= a * b; return s;", DK_LOCAL_UPDATE},
-        {"var s, a; s = 0; a = 1; s += a * 3; return s;", DK_LOCAL_UPDATE},
+        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_UPDATE_LLC},
+        {"var s, a, b; s = 0; a = 1; b = 2; s -= a * b; return s;", DK_LOCAL_UPDATE_LL},
+        {"var s, a; s = 0; a = 1; s += a * 3; return s;", DK_LOCAL_UPDATE_LC},
         {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_LOCAL_STEP_LOOP},
     };
     for (const Case& c : cases) {
