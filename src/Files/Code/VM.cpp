@@ -580,8 +580,9 @@ inline double ModReal(double a, double b) {
     return std::fmod(a, b);
 }
 
-// ModReal for a whole, non-zero divisor of at most 32 bits.
-inline double ModByWhole(double a, double b) {
+// ModReal for a whole, non-zero divisor of at most 32 bits; always inlined
+// into the one-step runs, where a call would cost as much as the work.
+[[gnu::always_inline]] inline double ModByWhole(double a, double b) {
     constexpr double kExact = 9007199254740992.0;  // 2^53
     if (std::fabs(a) < kExact) {
         int64_t ia = int64_t(a);
@@ -927,7 +928,8 @@ inline bool FastArith(VMContext& c, uint32_t word, int h) {
 // makes every comparison false. Tests in order rather than a jump table: each
 // site sees one handler.
 inline int32_t CompareDifference(int h, double d, double e) {
-    if (h == VMH_SLT) return d < -e;
+    // A loop's usual condition ahead of the rest, which the compiler may make a jump table.
+    if (LIKELY(h == VMH_SLT)) return d < -e;
     if (h == VMH_SLE) return d <= e;
     if (h == VMH_SGE) return d >= -e;
     if (h == VMH_SGT) return d > e;
@@ -2211,6 +2213,10 @@ template <int Kind>
     return e + n + 2;
 }
 
+// Whether two branches taken as one step both leave the message pump alone:
+// the first of them, counted, lies in 1 .. 4094 of the 4096.
+inline bool NeitherBranchPumps() { return ((BranchCounter + 1) & 4095) - 1 < 4094u; }
+
 inline bool DebuggerActive() {
     return VMDebuggerConnected != 0 || StopRequested != 0 || StepRequest.mode >= 0 || g_wordsPlanted;
 }
@@ -2914,8 +2920,7 @@ op_b_local_compare: {
     // step, unless one of them is the one that pumps the messages.
     const VMDecodedOp* t = ops + ins->target;
     VariableNode* a = LOCAL_NODE(t[0], Find);
-    uint32_t first = (BranchCounter + 1) & 4095;
-    if (LIKELY(a != nullptr && a->value.kind == VALUE_REAL && first != 0 && first != 4095)) {
+    if (LIKELY(a != nullptr && a->value.kind == VALUE_REAL && NeitherBranchPumps())) {
         BranchCounter += 2;
         ArrayIndexError.flag = false;
         double diff = a->value.real - double(t[1].operand.i32);
@@ -3047,8 +3052,7 @@ op_local_step_loop: {
             b->value.kind = VALUE_REAL;
             ins += 4;
             const VMDecodedOp* t = ops + ins->target;
-            uint32_t first = (BranchCounter + 1) & 4095;
-            if (LIKELY(first != 0 && first != 4095)) {
+            if (LIKELY(NeitherBranchPumps())) {
                 BranchCounter += 2;
                 double diff = v - double(t[1].operand.i32);
                 int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
