@@ -2213,6 +2213,16 @@ template <int Kind>
     return e + n + 2;
 }
 
+// An index's row and column. Most arrays have one row, whose cells need no
+// division (here the compiler keeps a slow hardware divide).
+struct RowCell {
+    int32_t row, cell;
+};
+inline RowCell SplitIndex(int32_t index) {
+    if (LIKELY(uint32_t(index) < uint32_t(ARRAY_ROW_STRIDE))) return {0, index};
+    return {index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE};
+}
+
 // Whether two branches taken as one step both leave the message pump alone:
 // the first of them, counted, lies in 1 .. 4094 of the 4096.
 inline bool NeitherBranchPumps() { return ((BranchCounter + 1) & 4095) - 1 < 4094u; }
@@ -2353,7 +2363,7 @@ op_push_var: {
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = int32_t(stack[sp]);
-            int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+            const auto [i, j] = SplitIndex(index);
             if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
@@ -2450,7 +2460,7 @@ op_pop_indexed:
         // A real over a plain cell of an array this local alone owns is
         // stored in place; anything else takes the general rules.
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        const auto [i, j] = SplitIndex(index);
         if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
             j < a->rows[i].length) {
             VMValue* cell = &a->rows[i].cells[j];
@@ -2861,7 +2871,7 @@ op_local_element: {
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = TruncToInt32(in->value.real);
-            int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+            const auto [i, j] = SplitIndex(index);
             if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
@@ -2890,7 +2900,7 @@ op_store_local_element: {
         VariableNode* n = LOCAL_NODE(ins[3], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        const auto [i, j] = SplitIndex(index);
         if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
             j < a->rows[i].length) {
             VMValue* cell = &a->rows[i].cells[j];
@@ -2959,7 +2969,7 @@ op_local_element_store: {
         Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
         VMArray* a = n->value.arr;
         int32_t index = TruncToInt32(in->value.real);
-        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        const auto [i, j] = SplitIndex(index);
         double v;
         if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length && a->rows[i].cells[j].kind == VALUE_REAL &&
             ArithReal(ins[5].handler, t->value.real, a->rows[i].cells[j].real, v)) {
@@ -2990,7 +3000,7 @@ op_store_element_local_const: {
         VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        const auto [i, j] = SplitIndex(index);
         if (a != nullptr && a->owner == &n->value && i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
             VMValue* cell = &a->rows[i].cells[j];
             uint32_t k = Value_Kind(cell);

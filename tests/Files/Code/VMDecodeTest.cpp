@@ -300,6 +300,9 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, i; a = 3; i = 0; return a[i];", "", "trying to index variable that is not an array"},
         {"var a, i; i = '2'; a[i] = 5; return a[2];", "5", ""},
         {"var a, i; i = 3; a[i] = 4; return a[3] * 10 + a[0];", "40", ""},
+        // Past the first row: an index of 32000 and more names a later row.
+        {"var a, i, t; i = 32005; a[i] = 3; a[i] = i * 2; t = 1; t += a[i]; return t + a[i] + a[32005];", "192031", ""},
+        {"var a, i; a[32001] = 1; i = 32002; return a[i];", "", "out of range"},
         {"var a, i; i = -1; a[i] = 1; return a;", "1", ""},
         {"var a, i, b; a[0] = 'x'; i = 0; b = a; a[i] = 'y'; return b[0] + a[i];", "\"yy\"", ""},
         // Two locals, then a constant.
