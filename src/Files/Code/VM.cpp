@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
@@ -555,6 +558,12 @@ inline int64_t TruncToInt64(double d) {
     return int64_t(d);
 }
 inline int32_t TruncToInt32(double d) {
+#if defined(__SSE2__)
+    // The processor's truncation answers the smallest value for NaN and out
+    // of range alone: any other answer is the right one.
+    int32_t t = _mm_cvttsd_si32(_mm_set_sd(d));
+    if (LIKELY(t != INT32_MIN)) return t;
+#endif
     if (!(d == d)) return 0;
     if (d >= 2147483647.0) return INT32_MAX;
     if (d <= -2147483648.0) return INT32_MIN;
