@@ -2210,6 +2210,11 @@ template <int Kind>
     if (s == nullptr || s->value.kind != VALUE_REAL || !LocalExpression<Kind>(e, slots, locals, x) ||
         !ArithReal(e[n].handler, s->value.real, x, v))
         return nullptr;
+    if (e[n + 1].slot == ins[0].slot) {  // s op= e: s is known to hold a plain real
+        ArrayIndexError.flag = false;
+        s->value.real = v;
+        return e + n + 2;
+    }
     VariableNode*& un = slots[e[n + 1].slot];
     if (un == nullptr) un = locals->FindOrAdd(e[n + 1].target);
     VMValue& target = un->value;
@@ -2751,10 +2756,11 @@ op_local_arith_store: {
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
         ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
-        VariableNode* b = LOCAL_NODE(ins[3], FindOrAdd);
-        if (b != nullptr && Value_Kind(&b->value) != VALUE_ARRAY) {
+        // i = i op K, the usual step: i is known to hold a plain real.
+        VariableNode* b = ins[3].slot == ins[0].slot ? a : LOCAL_NODE(ins[3], FindOrAdd);
+        if (b != nullptr && (b == a || Value_Kind(&b->value) != VALUE_ARRAY)) {
             ArrayIndexError.flag = false;
-            if (Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+            if (b != a && Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
             b->value.real = v;
             b->value.kind = VALUE_REAL;
             ins += 4;
@@ -3063,10 +3069,11 @@ op_local_step_loop: {
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
         ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
-        VariableNode* b = LOCAL_NODE(ins[3], FindOrAdd);
-        if (b != nullptr && Value_Kind(&b->value) != VALUE_ARRAY) {
+        // i = i op K, the usual step: i is known to hold a plain real.
+        VariableNode* b = ins[3].slot == ins[0].slot ? a : LOCAL_NODE(ins[3], FindOrAdd);
+        if (b != nullptr && (b == a || Value_Kind(&b->value) != VALUE_ARRAY)) {
             ArrayIndexError.flag = false;
-            if (Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+            if (b != a && Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
             b->value.real = v;
             b->value.kind = VALUE_REAL;
             ins += 4;

@@ -289,6 +289,7 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var s, a; s = 1; a = 0; s /= a * 2; return s;", "", "DoDiv :: Divide by zero"},
         // A loop's step with its jump back and condition.
         {"var i, n; n = 0; for (i = 10; i > 0; i -= 3) n += i; return n;", "22", ""},
+        {"var i, k, n; n = 0; k = 0; for (i = 0; i < 6; i = k + 1) { k = i + 1; n += 1; } return n * 10 + i;", "36", ""},
         {"var i, n; n = 0; for (i = 0; i < 3; i += 1) { n += 1; if (i == 1) i = 'a'; } return n;", "",
          "DoAdd :: Execution Error"},
         {"var a, i; a[0] = 1; for (i = 0; i < 3; i += 1) { if (i == 1) i = a; } return 0;", "", "illegal array use"},
