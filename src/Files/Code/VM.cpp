@@ -2988,7 +2988,8 @@ op_local_element_store: {
         double v;
         if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length && a->rows[i].cells[j].kind == VALUE_REAL &&
             ArithReal(ins[5].handler, t->value.real, a->rows[i].cells[j].real, v)) {
-            VMValue& target = LOCAL_NODE(ins[6], FindOrAdd)->value;
+            // t op= a[i]: t is known to hold a plain real.
+            VMValue& target = ins[6].slot == ins[0].slot ? t->value : LOCAL_NODE(ins[6], FindOrAdd)->value;
             uint32_t k = Value_Kind(&target);
             if (LIKELY(k != VALUE_ARRAY)) {
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
