@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
@@ -556,6 +559,12 @@ inline int64_t TruncToInt64(double d) {
     return int64_t(d);
 }
 inline int32_t TruncToInt32(double d) {
+#if defined(__SSE2__)
+    // The processor's truncation answers the smallest value for NaN and out
+    // of range alone: any other answer is the right one.
+    int32_t t = _mm_cvttsd_si32(_mm_set_sd(d));
+    if (LIKELY(t != INT32_MIN)) return t;
+#endif
     if (!(d == d)) return 0;
     if (d >= 2147483647.0) return INT32_MAX;
     if (d <= -2147483648.0) return INT32_MIN;
@@ -563,14 +572,34 @@ inline int32_t TruncToInt32(double d) {
 }
 
 // The remainder of two doubles, bit for bit what fmod gives: whole numbers
-// below 2^53 take the integer remainder, a zero keeping the dividend's sign.
+// below 2^53 take the remainder of a truncated quotient, a zero keeping the
+// dividend's sign. For such numbers the quotient of the doubles, cut toward
+// zero, is the exact integer quotient (its rounding error stays below the
+// distance to the next integer), and q * b and a - q * b are exact; the
+// floating divide is far quicker than a 64-bit integer one.
 inline double ModReal(double a, double b) {
     constexpr double kExact = 9007199254740992.0;  // 2^53
     if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
         int64_t ia = int64_t(a), ib = int64_t(b);
         if (double(ia) == a && double(ib) == b && ib != 0) {
-            int64_t m = ia % ib;
-            return m != 0 ? double(m) : std::copysign(0.0, a);
+            double q = double(int64_t(a / b));
+            double m = a - q * b;
+            return m != 0 ? m : std::copysign(0.0, a);
+        }
+    }
+    return std::fmod(a, b);
+}
+
+// ModReal for a whole, non-zero divisor of at most 32 bits; always inlined
+// into the one-step runs, where a call would cost as much as the work.
+[[gnu::always_inline]] inline double ModByWhole(double a, double b) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (std::fabs(a) < kExact) {
+        int64_t ia = int64_t(a);
+        if (double(ia) == a) {
+            double q = double(int64_t(a / b));
+            double m = a - q * b;
+            return m != 0 ? m : std::copysign(0.0, a);
         }
     }
     return std::fmod(a, b);
@@ -909,7 +938,8 @@ inline bool FastArith(VMContext& c, uint32_t word, int h) {
 // makes every comparison false. Tests in order rather than a jump table: each
 // site sees one handler.
 inline int32_t CompareDifference(int h, double d, double e) {
-    if (h == VMH_SLT) return d < -e;
+    // A loop's usual condition ahead of the rest, which the compiler may make a jump table.
+    if (LIKELY(h == VMH_SLT)) return d < -e;
     if (h == VMH_SLE) return d <= e;
     if (h == VMH_SGE) return d >= -e;
     if (h == VMH_SGT) return d > e;
@@ -2089,8 +2119,9 @@ void StackOverflow(VMContext& c) {
 
 // The arithmetic of the fast paths on reals; false where the general path
 // must answer (a zero divisor, for its error).
-// Tests in order of use rather than a jump table: each site sees one handler.
-inline bool ArithReal(int h, double a, double b, double& v) {
+// Tests in order of use rather than a jump table: each site sees one handler;
+// always inlined, as a call costs more than the operation at every site.
+[[gnu::always_inline]] inline bool ArithReal(int h, double a, double b, double& v) {
     if (h == VMH_ADD) {
         v = a + b;
         return true;
@@ -2115,6 +2146,34 @@ inline bool ArithReal(int h, double a, double b, double& v) {
     return false;
 }
 
+// ArithReal with an int32 constant on the right: a whole divisor needs no test
+// of its own, and zero is the only one the general path must answer.
+[[gnu::always_inline]] inline bool ArithConst(int h, double a, int32_t k, double& v) {
+    const double b = k;
+    if (h == VMH_ADD) {
+        v = a + b;
+        return true;
+    }
+    if (h == VMH_SUB) {
+        v = a - b;
+        return true;
+    }
+    if (h == VMH_MUL) {
+        v = a * b;
+        return true;
+    }
+    if (k == 0) return false;
+    if (h == VMH_DIV) {
+        v = a / b;
+        return true;
+    }
+    if (h == VMH_MOD) {
+        v = ModByWhole(a, b);
+        return true;
+    }
+    return false;
+}
+
 // Stack access on the loop's own copies of the block pointers.
 inline bool ValueTagsAt(const uint8_t* tags, int32_t unit) {
     uint32_t t;
@@ -2130,10 +2189,29 @@ inline double LoadReal(const uint32_t* stack, int32_t unit) {
     std::memcpy(&d, stack + unit, 8);
     return d;
 }
+// A full value written as two 8-byte words (the value; the spare 0 and the
+// kind): built whole in memory from narrower stores and then moved, it would
+// stall every push on the failed store forwarding.
+inline void PutValueWords(uint32_t* stack, int32_t unit, uint64_t v64, uint32_t kind) {
+    uint64_t high = uint64_t(kind) << 32;
+    std::memcpy(stack + unit, &v64, 8);
+    std::memcpy(stack + unit + 2, &high, 8);
+}
 inline void PutReal(uint32_t* stack, int32_t unit, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    PutValueWords(stack, unit, bits, VALUE_REAL);
+}
+// A copy of a variable's value onto the stack: plain kinds word by word, texts
+// and arrays through the value rules.
+inline void PutCopy(uint32_t* stack, int32_t unit, const VMValue& from) {
+    uint32_t k = Value_Kind(&from);
+    if (LIKELY(k != VALUE_STRING && k != VALUE_ARRAY)) {
+        PutValueWords(stack, unit, uint64_t(from.v64), from.kind);
+        return;
+    }
     VMValue v{};
-    v.real = d;
-    v.kind = VALUE_REAL;
+    Value_Copy(&v, &from);
     std::memcpy(stack + unit, &v, 16);
 }
 inline void PutNumTags(uint8_t* tags, int32_t unit, int32_t units) { std::memset(tags + unit, TAG_NUM, size_t(units)); }
@@ -2194,6 +2272,76 @@ inline bool ArithInt(int h, uint32_t a, uint32_t b, uint32_t& v) {
     }
 }
 
+// A whole local through the run's slot cache, found once per run.
+inline VariableNode* SlotNode(VariableNode** slots, CVariableList* locals, const VMDecodedOp& op) {
+    VariableNode*& n = slots[op.slot];
+    if (n == nullptr && locals != nullptr) n = locals->Find(op.target);
+    return n;
+}
+
+// A real expression of locals taken as one run (of that kind) at e; false
+// where one of its operands is no plain real or the general path must answer.
+template <int Kind>
+[[gnu::always_inline]] inline bool LocalExpression(const VMDecodedOp* e, VariableNode** slots, CVariableList* locals,
+                                                   double& x) {
+    VariableNode* a = SlotNode(slots, locals, e[0]);
+    if (a == nullptr || a->value.kind != VALUE_REAL) return false;
+    if constexpr (Kind == DK_LOCAL_CONST_ARITH) {
+        return ArithConst(e[2].handler, a->value.real, e[1].operand.i32, x);
+    } else {
+        VariableNode* b = SlotNode(slots, locals, e[1]);
+        if (b == nullptr || b->value.kind != VALUE_REAL || !ArithReal(e[2].handler, a->value.real, b->value.real, x))
+            return false;
+        if constexpr (Kind == DK_LOCAL_LOCAL_CONST_ARITH) return ArithConst(e[4].handler, x, e[3].operand.i32, x);
+        return true;
+    }
+}
+
+// u = s op e at ins (push.v s; e; op.v.v; pop.v.v u): s, e's locals and e
+// itself plain reals, u holding no array. The instruction after it, or null
+// with nothing written.
+template <int Kind>
+[[gnu::always_inline]] inline const VMDecodedOp* LocalUpdate(const VMDecodedOp* ins, VariableNode** slots,
+                                                             CVariableList* locals) {
+    constexpr int32_t n = Kind == DK_LOCAL_LOCAL_CONST_ARITH ? 5 : 3;
+    if (locals == nullptr) return nullptr;
+    VariableNode* s = SlotNode(slots, locals, ins[0]);
+    const VMDecodedOp* e = ins + 1;
+    double x, v;
+    if (s == nullptr || s->value.kind != VALUE_REAL || !LocalExpression<Kind>(e, slots, locals, x) ||
+        !ArithReal(e[n].handler, s->value.real, x, v))
+        return nullptr;
+    if (e[n + 1].slot == ins[0].slot) {  // s op= e: s is known to hold a plain real
+        ArrayIndexError.flag = false;
+        s->value.real = v;
+        return e + n + 2;
+    }
+    VariableNode*& un = slots[e[n + 1].slot];
+    if (un == nullptr) un = locals->FindOrAdd(e[n + 1].target);
+    VMValue& target = un->value;
+    uint32_t k = Value_Kind(&target);
+    if (UNLIKELY(k == VALUE_ARRAY)) return nullptr;
+    ArrayIndexError.flag = false;
+    if (k == VALUE_STRING) MemoryManager::Free(target.str);
+    target.real = v;
+    target.kind = VALUE_REAL;
+    return e + n + 2;
+}
+
+// An index's row and column. Most arrays have one row, whose cells need no
+// division (here the compiler keeps a slow hardware divide).
+struct RowCell {
+    int32_t row, cell;
+};
+inline RowCell SplitIndex(int32_t index) {
+    if (LIKELY(uint32_t(index) < uint32_t(ARRAY_ROW_STRIDE))) return {0, index};
+    return {index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE};
+}
+
+// Whether two branches taken as one step both leave the message pump alone:
+// the first of them, counted, lies in 1 .. 4094 of the 4096.
+inline bool NeitherBranchPumps() { return ((BranchCounter + 1) & 4095) - 1 < 4094u; }
+
 inline bool DebuggerActive() {
     return VMDebuggerConnected != 0 || StopRequested != 0 || StepRequest.mode >= 0 || g_wordsPlanted;
 }
@@ -2206,7 +2354,10 @@ void RunDecoded(VMContext& c) {
         &&op_ret, &&op_exit, &&op_array_check, &&op_append_local, &&op_arith_vv, &&op_arith_iv,
         &&op_compare_iv, &&op_conv_vi, &&op_conv_vb, &&op_conv_iv, &&op_push_arg, &&op_const_arith,
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
-        &&op_local_compare_branch, &&op_const_local_int,
+        &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
+        &&op_local_element, &&op_store_local_element, &&op_b_local_compare, &&op_local_local_const_arith,
+        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update_llc, &&op_local_update_ll, &&op_local_update_lc,
+        &&op_local_step_loop,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2248,12 +2399,6 @@ void RunDecoded(VMContext& c) {
         --sp;                       \
         stack[sp] = uint32_t(v);    \
         tags[sp] = TAG_NUM;         \
-    } while (0)
-#define PUSH_VALUE(v)                         \
-    do {                                      \
-        sp -= 4;                              \
-        std::memcpy(stack + sp, &(v), 16);    \
-        PutValueTags(tags, sp);               \
     } while (0)
 // After a handler that may have run other code or stopped the run.
 #define AFTER_SLOW()                                              \
@@ -2331,9 +2476,9 @@ op_push_local: {
     VariableNode* n = LOCAL_NODE(*ins, Find);
     if (LIKELY(n != nullptr) && Value_Kind(&n->value) != VALUE_ARRAY) {
         ArrayIndexError.flag = false;
-        VMValue v{};
-        Value_Copy(&v, &n->value);
-        PUSH_VALUE(v);
+        sp -= 4;
+        PutCopy(stack, sp, n->value);
+        PutValueTags(tags, sp);
         NEXT();
     }
     SYNC();
@@ -2350,14 +2495,13 @@ op_push_var: {
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = int32_t(stack[sp]);
-            int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+            const auto [i, j] = SplitIndex(index);
             if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
-                VMValue v{};
-                Value_Copy(&v, &a->rows[i].cells[j]);
-                sp += 2;
-                PUSH_VALUE(v);
+                sp -= 2;
+                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutValueTags(tags, sp);
                 NEXT();
             }
         }
@@ -2372,9 +2516,9 @@ op_push_arg: {
     const VMValue& arg = ScriptArguments[ins->slot];
     if (LIKELY(id < BuiltinVariableCount && BuiltinVariableTable[id].getter == VMDecodedArgumentGetters[ins->slot]) &&
         Value_Kind(&arg) != VALUE_ARRAY) {
-        VMValue v{};
-        Value_Copy(&v, &arg);
-        PUSH_VALUE(v);
+        sp -= 4;
+        PutCopy(stack, sp, arg);
+        PutValueTags(tags, sp);
         NEXT();
     }
     SYNC();
@@ -2448,7 +2592,7 @@ op_pop_indexed:
         // A real over a plain cell of an array this local alone owns is
         // stored in place; anything else takes the general rules.
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        int32_t i = index / ARRAY_ROW_STRIDE, j = index % ARRAY_ROW_STRIDE;
+        const auto [i, j] = SplitIndex(index);
         if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
             j < a->rows[i].length) {
             VMValue* cell = &a->rows[i].cells[j];
@@ -2745,7 +2889,7 @@ op_const_arith: {
     // push K; op.i.v on a real on top: the result replaces it.
     double v;
     if (LIKELY(sp + 4 <= frame && RealAt(stack, tags, sp)) &&
-        ArithReal(ins[1].handler, LoadReal(stack, sp), double(ins->operand.i32), v)) {
+        ArithConst(ins[1].handler, LoadReal(stack, sp), ins->operand.i32, v)) {
         PutReal(stack, sp, v);
         ins += 2;
         DISPATCH();
@@ -2758,11 +2902,12 @@ op_local_arith_store: {
     VariableNode* a = LOCAL_NODE(ins[0], Find);
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
-        ArithReal(ins[2].handler, a->value.real, double(ins[1].operand.i32), v)) {
-        VariableNode* b = LOCAL_NODE(ins[3], FindOrAdd);
-        if (b != nullptr && Value_Kind(&b->value) != VALUE_ARRAY) {
+        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
+        // i = i op K, the usual step: i is known to hold a plain real.
+        VariableNode* b = ins[3].slot == ins[0].slot ? a : LOCAL_NODE(ins[3], FindOrAdd);
+        if (b != nullptr && (b == a || Value_Kind(&b->value) != VALUE_ARRAY)) {
             ArrayIndexError.flag = false;
-            if (Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+            if (b != a && Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
             b->value.real = v;
             b->value.kind = VALUE_REAL;
             ins += 4;
@@ -2843,6 +2988,258 @@ op_const_local_int: {
     goto* kLabels[ins->pad];
 }
 
+op_arith_vv_store: {
+    // a op b on two full values holding reals, stored into a whole local that holds no array.
+    double v;
+    if (LIKELY(sp + 8 <= frame && locals != nullptr && RealAt(stack, tags, sp) && RealAt(stack, tags, sp + 4)) &&
+        ArithReal(ins->handler, LoadReal(stack, sp + 4), LoadReal(stack, sp), v)) {
+        VMValue& target = LOCAL_NODE(ins[1], FindOrAdd)->value;
+        uint32_t k = Value_Kind(&target);
+        if (LIKELY(k != VALUE_ARRAY)) {
+            PutNumTags(tags, sp, 8);
+            sp += 8;
+            ArrayIndexError.flag = false;
+            if (k == VALUE_STRING) MemoryManager::Free(target.str);
+            target.real = v;
+            target.kind = VALUE_REAL;
+            ins += 2;
+            DISPATCH();
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_const_arith: {
+    // a op K with a holding a real: the result as a full value.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    double v;
+    if (a != nullptr && a->value.kind == VALUE_REAL &&
+        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
+        ArrayIndexError.flag = false;
+        sp -= 4;
+        PutReal(stack, sp, v);
+        PutValueTags(tags, sp);
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_element: {
+    // a[i] with i holding a real and a a local array that has the cell.
+    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr) {
+        VariableNode* n = LOCAL_NODE(ins[3], Find);
+        if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
+            VMArray* a = n->value.arr;
+            int32_t index = TruncToInt32(in->value.real);
+            const auto [i, j] = SplitIndex(index);
+            if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+                ArrayIndexError.flag = false;
+                if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
+                sp -= 4;
+                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutValueTags(tags, sp);
+                ins += 4;
+                DISPATCH();
+            }
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_store_local_element: {
+    // a[i] = the full value on top, with i holding a real: as a pop into a
+    // local array's element, without the index and instance on the stack.
+    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr && sp + 4 <= frame &&
+        ValueTagsAt(tags, sp)) {
+        int32_t index = TruncToInt32(in->value.real);
+        VMValue v;
+        std::memcpy(&v, stack + sp, 16);
+        PutNumTags(tags, sp, 4);
+        sp += 4;
+        VariableNode* n = LOCAL_NODE(ins[3], FindOrAdd);
+        ArrayIndexError.flag = false;
+        VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
+        const auto [i, j] = SplitIndex(index);
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
+            j < a->rows[i].length) {
+            VMValue* cell = &a->rows[i].cells[j];
+            uint32_t k = Value_Kind(cell);
+            if (k != VALUE_STRING && k != VALUE_ARRAY) {
+                cell->v64 = v.v64;
+                cell->kind = v.kind;
+                ins += 4;
+                DISPATCH();
+            }
+        }
+        Array_SetElement(&n->value, &v, index);
+        Value_Free(&v);
+        ins += 3;
+        if (UNLIKELY(ArrayIndexError.flag)) {
+            SYNC();
+            Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(ins->target));
+            return;
+        }
+        NEXT();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_b_local_compare: {
+    // b to "a cmp K; bt / bf" with a holding a real: both branches in one
+    // step, unless one of them is the one that pumps the messages.
+    const VMDecodedOp* t = ops + ins->target;
+    VariableNode* a = LOCAL_NODE(t[0], Find);
+    if (LIKELY(a != nullptr && a->value.kind == VALUE_REAL && NeitherBranchPumps())) {
+        BranchCounter += 2;
+        ArrayIndexError.flag = false;
+        double diff = a->value.real - double(t[1].operand.i32);
+        int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
+        bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
+        ins = taken ? ops + t[3].target : t + 4;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_local_const_arith: {
+    // (a op b) op K with a and b holding reals: the result as a full value.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    double v, w;
+    if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
+        ArithReal(ins[2].handler, a->value.real, b->value.real, v) &&
+        ArithConst(ins[4].handler, v, ins[3].operand.i32, w)) {
+        ArrayIndexError.flag = false;
+        sp -= 4;
+        PutReal(stack, sp, w);
+        PutValueTags(tags, sp);
+        ins += 5;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_element_store: {
+    // u = t op a[i]: t, i and the cell holding reals, u holding no array.
+    VariableNode* t = LOCAL_NODE(ins[0], Find);
+    VariableNode* in = LOCAL_NODE(ins[2], Find);
+    VariableNode* n = LOCAL_NODE(ins[4], Find);
+    if (t != nullptr && t->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL && n != nullptr &&
+        Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
+        VMArray* a = n->value.arr;
+        int32_t index = TruncToInt32(in->value.real);
+        const auto [i, j] = SplitIndex(index);
+        double v;
+        if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length && a->rows[i].cells[j].kind == VALUE_REAL &&
+            ArithReal(ins[5].handler, t->value.real, a->rows[i].cells[j].real, v)) {
+            // t op= a[i]: t is known to hold a plain real.
+            VMValue& target = ins[6].slot == ins[0].slot ? t->value : LOCAL_NODE(ins[6], FindOrAdd)->value;
+            uint32_t k = Value_Kind(&target);
+            if (LIKELY(k != VALUE_ARRAY)) {
+                if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
+                ArrayIndexError.flag = false;
+                if (k == VALUE_STRING) MemoryManager::Free(target.str);
+                target.real = v;
+                target.kind = VALUE_REAL;
+                ins += 7;
+                DISPATCH();
+            }
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_store_element_local_const: {
+    // a[i] = b op K: b and i holding reals.
+    VariableNode* b = LOCAL_NODE(ins[0], Find);
+    VariableNode* in = LOCAL_NODE(ins[4], Find);
+    double v;
+    if (b != nullptr && b->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL &&
+        locals != nullptr && ArithConst(ins[2].handler, b->value.real, ins[1].operand.i32, v)) {
+        int32_t index = TruncToInt32(in->value.real);
+        VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
+        ArrayIndexError.flag = false;
+        VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
+        const auto [i, j] = SplitIndex(index);
+        if (a != nullptr && a->owner == &n->value && i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+            VMValue* cell = &a->rows[i].cells[j];
+            uint32_t k = Value_Kind(cell);
+            if (k != VALUE_STRING && k != VALUE_ARRAY) {
+                cell->real = v;
+                cell->kind = VALUE_REAL;
+                ins += 7;
+                DISPATCH();
+            }
+        }
+        VMValue value{};
+        value.real = v;
+        value.kind = VALUE_REAL;
+        Array_SetElement(&n->value, &value, index);
+        ins += 6;
+        if (UNLIKELY(ArrayIndexError.flag)) {
+            SYNC();
+            Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(ins->target));
+            return;
+        }
+        NEXT();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_local_update_llc:
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_CONST_ARITH>(ins, slots, locals)) {
+        ins = next;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+
+op_local_update_ll:
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_ARITH>(ins, slots, locals)) {
+        ins = next;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+
+op_local_update_lc:
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_CONST_ARITH>(ins, slots, locals)) {
+        ins = next;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+
+op_local_step_loop: {
+    // i = a op K, then the jump back to the condition on i: the value just
+    // stored is the one compared.
+    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    double v;
+    if (a != nullptr && a->value.kind == VALUE_REAL &&
+        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
+        // i = i op K, the usual step: i is known to hold a plain real.
+        VariableNode* b = ins[3].slot == ins[0].slot ? a : LOCAL_NODE(ins[3], FindOrAdd);
+        if (b != nullptr && (b == a || Value_Kind(&b->value) != VALUE_ARRAY)) {
+            ArrayIndexError.flag = false;
+            if (b != a && Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+            b->value.real = v;
+            b->value.kind = VALUE_REAL;
+            ins += 4;
+            const VMDecodedOp* t = ops + ins->target;
+            if (LIKELY(NeitherBranchPumps())) {
+                BranchCounter += 2;
+                double diff = v - double(t[1].operand.i32);
+                int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
+                bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
+                ins = taken ? ops + t[3].target : t + 4;
+                DISPATCH();
+            }
+            goto op_b_local_compare;
+        }
+    }
+    goto* kLabels[ins->pad];
+}
+
 #undef LOAD_STATE
 #undef SYNC
 #undef OPERAND
@@ -2850,7 +3247,6 @@ op_const_local_int: {
 #undef NEXT
 #undef LOCAL_NODE
 #undef PUSH_I32
-#undef PUSH_VALUE
 #undef AFTER_SLOW
 #undef RESYNC
 #undef RESUME_CALLER

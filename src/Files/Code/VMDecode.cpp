@@ -145,6 +145,27 @@ bool IsConstPush(const VMDecodedOp& o) {
     return o.kind == DK_PUSH32 && (o.t1 == VT_INT32 || o.t1 == VT_IMMEDIATE);
 }
 
+// An element's index and instance from the stack rather than the operand.
+bool IsIndexedRef(uint32_t ref) { return !(ref & (VMREF_NO_INDEX | VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID)); }
+
+// push -7; push.v i; conv.v.i: the instance and index of a local array's cell,
+// the index read from a local.
+bool IsLocalIndex(const VMDecodedOp* o) {
+    return IsConstPush(o[0]) && o[0].operand.i32 == VM_INSTANCE_LOCAL && o[1].kind == DK_PUSH_LOCAL &&
+           o[2].kind == DK_CONV_VI;
+}
+
+// A run that leaves one real expression of locals as a full value: its
+// instructions and the kind of a local updated by it; 0 for other kinds.
+int32_t ExpressionLength(uint8_t kind, VMDecodedKind* update) {
+    switch (kind) {
+        case DK_LOCAL_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LLC; return 5;
+        case DK_LOCAL_LOCAL_ARITH: *update = DK_LOCAL_UPDATE_LL; return 3;
+        case DK_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LC; return 3;
+        default: return 0;
+    }
+}
+
 // Runs of instructions taken as one; none of their inner words may be a branch target.
 void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     auto inner = [&](int32_t i, int32_t n) {
@@ -158,7 +179,16 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     };
     for (int32_t i = 0; i + 1 < d.count; ++i) {
         VMDecodedOp* o = d.ops + i;
-        if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && o[1].kind == DK_PUSH_STRING && o[3].kind == DK_POP_LOCAL_V &&
+        if (o[0].kind == DK_PUSH_LOCAL && inner(i, 7) && IsLocalIndex(o + 1) && o[4].kind == DK_PUSH_VAR &&
+            IsIndexedRef(o[4].operand.ref) && o[5].kind == DK_ARITH_VV && o[6].kind == DK_POP_LOCAL_V) {
+            fuse(o[0], DK_LOCAL_ELEMENT_STORE);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 7) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV &&
+                   IsLocalIndex(o + 3) && o[6].kind == DK_POP_INDEXED && o[6].t2 == VT_VARIABLE) {
+            fuse(o[0], DK_STORE_ELEMENT_LOCAL_CONST);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 5) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV &&
+                   IsConstPush(o[3]) && o[4].kind == DK_ARITH_IV) {
+            fuse(o[0], DK_LOCAL_LOCAL_CONST_ARITH);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 4) && o[1].kind == DK_PUSH_STRING && o[3].kind == DK_POP_LOCAL_V &&
             VM_Handler(o[2].word) == VMH_ADD && o[2].t1 == VT_STRING && o[2].t2 == VT_VARIABLE &&
             o[0].target == o[3].target) {
             fuse(o[0], DK_APPEND_LOCAL);
@@ -174,10 +204,40 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
             fuse(o[0], DK_COMPARE_IV_BRANCH);
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV) {
             fuse(o[0], DK_LOCAL_LOCAL_ARITH);
+        } else if (inner(i, 4) && IsLocalIndex(o) && o[3].kind == DK_PUSH_VAR && IsIndexedRef(o[3].operand.ref)) {
+            fuse(o[0], DK_LOCAL_ELEMENT);
+        } else if (inner(i, 4) && IsLocalIndex(o) && o[3].kind == DK_POP_INDEXED && o[3].t2 == VT_VARIABLE) {
+            fuse(o[0], DK_STORE_LOCAL_ELEMENT);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV) {
+            fuse(o[0], DK_LOCAL_CONST_ARITH);
+        } else if (o[0].kind == DK_ARITH_VV && inner(i, 2) && o[1].kind == DK_POP_LOCAL_V) {
+            fuse(o[0], DK_ARITH_VV_STORE);
         } else if (IsConstPush(o[0]) && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_CONV_VI) {
             fuse(o[0], DK_CONST_LOCAL_INT);
         } else if (IsConstPush(o[0]) && inner(i, 2) && o[1].kind == DK_ARITH_IV) {
             fuse(o[0], DK_CONST_ARITH);
+        }
+    }
+    // A loop's jump back to its condition, once the conditions are fused.
+    for (int32_t i = 0; i < d.count; ++i) {
+        VMDecodedOp& o = d.ops[i];
+        if (o.kind == DK_B && d.ops[o.target].kind == DK_LOCAL_COMPARE_BRANCH) fuse(o, DK_B_LOCAL_COMPARE);
+    }
+    // Runs made of runs: each keeps the first instruction's own kind as its
+    // pad, and its inner runs keep theirs for when it falls back.
+    auto refuse = [](VMDecodedOp& o, VMDecodedKind kind) {
+        if (o.pad == DK_GENERAL) o.pad = o.kind;
+        o.kind = kind;
+    };
+    for (int32_t i = 0; i + 1 < d.count; ++i) {
+        VMDecodedOp* o = d.ops + i;
+        VMDecodedKind update = DK_GENERAL;
+        int32_t n = ExpressionLength(o[1].kind, &update);
+        if (o[0].kind == DK_PUSH_LOCAL && n > 0 && inner(i, n + 3) && o[n + 1].kind == DK_ARITH_VV_STORE) {
+            refuse(o[0], update);
+        } else if (o[0].kind == DK_LOCAL_ARITH_STORE && inner(i, 5) && o[4].kind == DK_B_LOCAL_COMPARE &&
+                   d.ops[o[4].target].slot == o[3].slot) {
+            refuse(o[0], DK_LOCAL_STEP_LOOP);
         }
     }
 }

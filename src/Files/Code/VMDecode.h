@@ -52,6 +52,19 @@ enum VMDecodedKind : uint8_t {
     DK_COMPARE_IV_BRANCH,    // cmp.i.v; bt / bf: the answer goes straight to the branch
     DK_LOCAL_COMPARE_BRANCH, // push.v a; push K; cmp.i.v; bt / bf
     DK_CONST_LOCAL_INT,      // push K; push.v a; conv.v.i (an instance code and an index)
+    DK_ARITH_VV_STORE,       // op.v.v; pop.v.v b
+    DK_LOCAL_CONST_ARITH,    // push.v a; push K; op.i.v: the result as a full value
+    DK_LOCAL_ELEMENT,        // push -7; push.v i; conv.v.i; push.v a[]: a cell of a local array
+    DK_STORE_LOCAL_ELEMENT,  // push -7; push.v i; conv.v.i; pop.v.v a[]: into a cell of a local array
+    DK_B_LOCAL_COMPARE,      // b to a DK_LOCAL_COMPARE_BRANCH: both branches taken as one
+    DK_LOCAL_LOCAL_CONST_ARITH, // push.v a; push.v b; op.v.v; push K; op.i.v: (a op b) op K
+    DK_LOCAL_ELEMENT_STORE,  // push.v t; a[i] as DK_LOCAL_ELEMENT; op.v.v; pop.v.v u: u = t op a[i]
+    DK_STORE_ELEMENT_LOCAL_CONST, // push.v b; push K; op.i.v; a[i] = as DK_STORE_LOCAL_ELEMENT: a[i] = b op K
+    // push.v s; a real expression of locals taken as one; op.v.v; pop.v.v u: u = s op it, by the expression's kind
+    DK_LOCAL_UPDATE_LLC,     // (a op b) op K
+    DK_LOCAL_UPDATE_LL,      // a op b
+    DK_LOCAL_UPDATE_LC,      // a op K
+    DK_LOCAL_STEP_LOOP,      // i = a op K as DK_LOCAL_ARITH_STORE, then the DK_B_LOCAL_COMPARE on i after it
     DK_COUNT
 };
 

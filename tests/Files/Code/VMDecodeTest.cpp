@@ -169,6 +169,67 @@ TEST(VMDecode, ABreakpointPlantedAfterDecodingStopsTheCode) {
     g_plant = nullptr;
 }
 
+// A loop's jump back and its condition taken as one step still count both
+// branches and pump the messages at exactly every 4096th, wherever the
+// count stands when the loop starts.
+std::vector<uint32_t>* g_pumpCounts = nullptr;
+
+TEST(VMDecode, LoopBranchesTakenTogetherPumpAtEvery4096thBranch) {
+    const uint32_t savedCounter = BranchCounter;
+    for (uint32_t start : {0u, 4094u, 4095u, 8190u}) {
+        SCOPED_TRACE(start);
+        VMHarness vm;
+        std::vector<uint32_t> pumps;
+        g_pumpCounts = &pumps;
+        g_VMServices.processMessages = [] { g_pumpCounts->push_back(BranchCounter); };
+        auto compiled = compilertest::Compile("var i, n; n = 0; for (i = 0; i < 10000; i += 1) n += 2; return n;");
+        ASSERT_TRUE(compiled->ok) << compiled->error;
+        BranchCounter = start;
+        EXPECT_EQ(RunCode(compiled->code->m_pVMCode).value, "20000");
+        // Per pass a bf not taken and the b back; then the bf that leaves.
+        EXPECT_EQ(BranchCounter, start + 20001);
+        std::vector<uint32_t> expected;
+        for (uint32_t k = (start / 4096 + 1) * 4096; k <= start + 20001; k += 4096) expected.push_back(k);
+        EXPECT_EQ(pumps, expected);
+        g_pumpCounts = nullptr;
+    }
+    BranchCounter = savedCounter;
+}
+
+// The table below checks the one-step runs against the general rules; these
+// programs must actually take them, or it would check nothing.
+TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
+    struct Case {
+        const char* text;
+        VMDecodedKind kind;
+    };
+    const Case cases[] = {
+        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_LOCAL_CONST_ARITH},
+        {"var s, a, b; s = 0; a = 1; b = 2; s += a * 2 + b * 3; return s;", DK_ARITH_VV_STORE},
+        {"var a, b; a = 1; b = a * 2 + 1; return b;", DK_LOCAL_CONST_ARITH},
+        {"var a, i; a[0] = 1; i = 0; return a[i] + 1;", DK_LOCAL_ELEMENT},
+        {"var a, i, b; b = 'x'; i = 0; a[i] = b; return a[0];", DK_STORE_LOCAL_ELEMENT},
+        {"var a, i, t; a[0] = 1; i = 0; t = 0; t += a[i]; return t;", DK_LOCAL_ELEMENT_STORE},
+        {"var a, i; i = 0; a[i] = i * 2; return a[0];", DK_STORE_ELEMENT_LOCAL_CONST},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_B_LOCAL_COMPARE},
+        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_UPDATE_LLC},
+        {"var s, a, b; s = 0; a = 1; b = 2; s -= a * b; return s;", DK_LOCAL_UPDATE_LL},
+        {"var s, a; s = 0; a = 1; s += a * 3; return s;", DK_LOCAL_UPDATE_LC},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_LOCAL_STEP_LOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        VMHarness vm;
+        auto compiled = compilertest::Compile(c.text);
+        ASSERT_TRUE(compiled->ok) << compiled->error;
+        const VMDecodedCode* d = VM_Decode(compiled->code->m_pVMCode);
+        ASSERT_TRUE(d->usable);
+        bool found = false;
+        for (int32_t i = 0; i < d->count; ++i) found = found || d->ops[i].kind == c.kind;
+        EXPECT_TRUE(found);
+    }
+}
+
 // Text appends in place and the runs of instructions taken as one: where
 // their operands are not plain reals the instructions run one by one.
 TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
@@ -210,6 +271,64 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var i, n; i = 0; n = 0; do { i += 1; n += 2; } until (i >= 3); return n;", "6", ""},
         {"var i, n; i = 0; n = 0; while (i < 2.5) { i += 1; n += i; } return n;", "6", ""},
         {"var i; i = 'a'; do { } until (i >= 3); return 0;", "", "DoSet :: Invalid comparison type"},
+        // An operation's result stored straight into a local: over a text, over
+        // an array (both released), and where the general path must answer.
+        {"var s, i; s = 0; for (i = 0; i < 5; i += 1) s += (i * i) mod 3; return s;", "3", ""},
+        {"var a, b; a = 1; b = 'str'; b = a * 2 + a * 3; return b;", "5", ""},
+        {"var a, b; a = 1; b[2] = 7; b = a * 2 + a * 3; return b;", "5", ""},
+        {"var a, b; a = 1; b = 0; b = a * 2 / (b * 1); return b;", "", "DoDiv :: Divide by zero"},
+        {"var s, a; s[0] = 1; a = 2; s += a * 3; return s;", "", "illegal array use"},
+        {"var a; a = 'x'; return a * 2 + 1;", "", "DoMul :: Execution Error"},
+        // A local updated by an expression of locals: every operand checked
+        // before anything is written.
+        {"var s, a, b; s = 7; a = 2; b = 3; s -= (a + b) mod 4; return s;", "6", ""},
+        {"var s, a, b, u; s = 1; a = 2; b = 3; u = 'str'; u = s - a * b; return u;", "-5", ""},
+        {"var s, a, b; s = 'x'; a = 2; b = 3; s += a * b; return s;", "", "DoAdd :: Execution Error"},
+        {"var s, a, b; s = 1; a = 2; b = 'q'; s += a * b; return s;", "", "DoAdd :: Execution Error"},
+        {"var s, a, b; s = 1; a = 2; b = 0; s += (a * b) mod 0; return s;", "", "DoMod :: Divide by zero"},
+        {"var s, a; s = 1; a = 0; s /= a * 2; return s;", "", "DoDiv :: Divide by zero"},
+        // A loop's step with its jump back and condition.
+        {"var i, n; n = 0; for (i = 10; i > 0; i -= 3) n += i; return n;", "22", ""},
+        {"var i, k, n; n = 0; k = 0; for (i = 0; i < 6; i = k + 1) { k = i + 1; n += 1; } return n * 10 + i;", "36", ""},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) { n += 1; if (i == 1) i = 'a'; } return n;", "",
+         "DoAdd :: Execution Error"},
+        {"var a, i; a[0] = 1; for (i = 0; i < 3; i += 1) { if (i == 1) i = a; } return 0;", "", "illegal array use"},
+        // Cells of a local array at an index held by a local.
+        {"var a, i; a[1] = 1; i = 5; return a[i];", "", "Variable Index [0,5] out of range [1,2]"},
+        // Index -1 names the whole value, read and written.
+        {"var a, i; a[0] = 1; i = -1; return a[i];", "array", ""},
+        {"var a, i; a[0] = 'p'; i = 0; return a[i] + 'q';", "\"pq\"", ""},
+        {"var a, i; a = 3; i = 0; return a[i];", "", "trying to index variable that is not an array"},
+        {"var a, i; i = '2'; a[i] = 5; return a[2];", "5", ""},
+        {"var a, i; i = 3; a[i] = 4; return a[3] * 10 + a[0];", "40", ""},
+        // Past the first row: an index of 32000 and more names a later row.
+        {"var a, i, t; i = 32005; a[i] = 3; a[i] = i * 2; t = 1; t += a[i]; return t + a[i] + a[32005];", "192031", ""},
+        {"var a, i; a[32001] = 1; i = 32002; return a[i];", "", "out of range"},
+        {"var a, i; i = -1; a[i] = 1; return a;", "1", ""},
+        {"var a, i, b; a[0] = 'x'; i = 0; b = a; a[i] = 'y'; return b[0] + a[i];", "\"yy\"", ""},
+        // Two locals, then a constant.
+        {"var a, b; a = 3; b = 4; return (a * b) mod 5;", "2", ""},
+        {"var a, b; a = 3; b = 'q'; return (a * b) + 1;", "", "DoAdd :: Execution Error"},
+        {"var a, b; a = 3; b = 4; return (a + b) mod 0;", "", "DoMod :: Divide by zero"},
+        {"var a, b; a = 3; b = 0; return (a / b) + 1;", "", "DoDiv :: Divide by zero"},
+        // A local with a cell of a local array, stored into a local.
+        {"var a, i, t; a[0] = 2; a[1] = 5; t = 1; for (i = 0; i < 2; i += 1) t *= a[i]; return t;", "10", ""},
+        {"var a, i, t; a[0] = 'x'; i = 0; t = 'y'; t += a[i]; return t;", "\"yx\"", ""},
+        {"var a, i, t; a[0] = 1; i = 3; t = 0; t += a[i]; return t;", "", "Variable Index [0,3] out of range [1,1]"},
+        {"var a, i, t, u; a[0] = 1; i = 0; t = 2; u[0] = 9; u = t + a[i]; return u;", "3", ""},
+        {"var a, i, t; a[0] = 1; i = -1; t = 0; t += a[i]; return t;", "", "illegal array use"},
+        {"var a, i, t; a[0] = 4; i = 0; t = 1; t /= a[i] - 4; return t;", "", "DoDiv :: Divide by zero"},
+        // A local with a constant, stored into a cell of a local array.
+        {"var a, i, b; b = 'x'; i = 0; a[i] = b * 2; return a[0];", "", "DoMul :: Execution Error"},
+        {"var a, i, b; b = 1; i = 0; a[i] = b / 0; return a[0];", "", "DoDiv :: Divide by zero"},
+        {"var a, i, b; b = 2; i = -1; a[i] = b * 3; return a;", "6", ""},
+        {"var a, b, i, k; a[0] = 1; b = a; i = 0; k = 5; a[i] = k * 2; return b[0] * 100 + a[0];", "1010", ""},
+        {"var a, i, b; b = 2; i = '1'; a[i] = b * 3; return a[1];", "6", ""},
+        {"var a, i, b; a[0] = 'str'; b = 2; i = 0; a[i] = b * 3; return a[0];", "6", ""},
+        // Any value from the stack into a cell at an index held by a local.
+        {"var a, i, b, c; a[0] = 1; c = a; b = 'x'; i = 0; a[i] = b; return c[0] + a[0];", "\"xx\"", ""},
+        {"var a, i, b; a[0] = 'p'; b = 'q'; i = 0; a[i] = b; return a[0];", "\"q\"", ""},
+        {"var a, i, b; b = 'q'; i = -1; a[i] = b; return a;", "\"q\"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -127,6 +127,14 @@ const Case kConversions[] = {
     {"TextToInt32", "push.s \"12abc\"\nconv.s.i\nconv.i.v", "12", nullptr},
     {"TextToDouble", "push.s \"2.5\"\nconv.s.d\nconv.d.v", "2.5", nullptr},
     {"DoubleToInt32Truncates", "push.d -2.7\nconv.d.i\nconv.i.v", "-2", nullptr},
+    // Out of range saturates and NaN gives 0, on either side of the smallest value.
+    {"DoubleToInt32Largest", "push.d 2147483647\nconv.d.i\nconv.i.v", "2147483647", nullptr},
+    {"DoubleToInt32AboveRange", "push.d 2147483648.5\nconv.d.i\nconv.i.v", "2147483647", nullptr},
+    {"DoubleToInt32Huge", "push.d 1e300\nconv.d.i\nconv.i.v", "2147483647", nullptr},
+    {"DoubleToInt32Smallest", "push.d -2147483648\nconv.d.i\nconv.i.v", "-2147483648", nullptr},
+    {"DoubleToInt32JustAboveSmallest", "push.d -2147483647.5\nconv.d.i\nconv.i.v", "-2147483647", nullptr},
+    {"DoubleToInt32BelowRange", "push.d -2147483649\nconv.d.i\nconv.i.v", "-2147483648", nullptr},
+    {"DoubleToInt32NaN", "push.d nan\nconv.d.i\nconv.i.v", "0", nullptr},
     {"DoubleToBooleanThreshold", "push.d 0.5\nconv.d.b\nconv.b.v", "0", nullptr},
     {"DoubleAboveThreshold", "push.d 0.51\nconv.d.b\nconv.b.v", "1", nullptr},
     {"Int64ToInt32KeepsLowBits", "push.l 4294967297\nconv.l.i\nconv.i.v", "1", nullptr},
@@ -722,6 +730,11 @@ TEST_F(VMRealArithmetic, MatchesTheLibraryForEveryTypeMix) {
         {7, 3}, {-7, 3}, {7, -3}, {-7, -3}, {-14, 7}, {14, -7}, {-0.0, 5}, {0.0, -5}, {-3, -1}, {5.5, 2},
         {-5.5, 2}, {7, 2.5}, {1e300, 7}, {9007199254740993.0, 3}, {-9007199254740992.0, 7}, {4, 0.5},
         {inf, 3}, {3, inf}, {-inf, 2}, {nan, 2}, {2, nan}, {1, 1e-11}, {1, 0}, {1, -0.0}, {2147483647, -1},
+        // Around the edges of 32-bit whole numbers, and zeros that keep the dividend's sign.
+        {-2147483648.0, -1}, {-2147483648.0, 7}, {2147483648.0, 7}, {-8, 4}, {-1, 2147483647}, {-2147483647, -2147483648.0},
+        // Whole numbers just below 2^53, where a quotient rounded up would show.
+        {9007199254740991.0, 7}, {-9007199254740991.0, 3}, {9007199254740990.0, 9007199254740991.0},
+        {9007199254740991.0, 4503599627370496.0}, {-9007199254740991.0, -2}, {9007199254740991.0, 1e15 + 1},
     };
     struct Op {
         const char* mnemonic;
@@ -757,6 +770,26 @@ TEST_F(VMRealArithmetic, MatchesTheLibraryForEveryTypeMix) {
                 EXPECT_TRUE(SameBits(o.real, want)) << o.real << " instead of " << want;
             }
         }
+    }
+}
+
+// Whole numbers of every size up to 2^53 and both signs, against the library.
+TEST_F(VMRealArithmetic, WholeNumberRemaindersMatchTheLibraryBitForBit) {
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 11;  // 53 bits
+    };
+    for (int n = 0; n < 400; ++n) {
+        double a = double(next() >> (next() % 53)), b = double(next() >> (next() % 53));
+        if (b == 0) continue;
+        if (n & 1) a = -a;
+        if (n & 2) b = -b;
+        std::string text = Push(a, 'v') + Push(b, 'v') + "mod.v.v\n";
+        SCOPED_TRACE(text);
+        Outcome o = Run(text);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_TRUE(SameBits(o.real, std::fmod(a, b))) << o.real << " instead of " << std::fmod(a, b);
     }
 }
 
