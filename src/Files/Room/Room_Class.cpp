@@ -1,5 +1,6 @@
 #include "Files/Room/Room_Class.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Files/Background/Background_Class.h"
@@ -655,10 +656,21 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
 
 // Against the depths the others had when they were inserted: a depth change
 // not yet committed does not move anyone.
+// Ordered keys let the walk start from the end, so filling a room at one
+// depth is not quadratic; a NaN key breaks the order, and then the walk goes
+// from the front as the rule is written.
 void CRoom::InsertByDepth(CInstance* inst) {
     const float depth = inst->i_depth;
-    CInstance* at = m_Active.first;
-    while (at != nullptr && !(at->m_depthKey > depth)) at = at->m_pNext;
+    CInstance* at = nullptr;
+    if (m_unorderedKeys) {
+        at = m_Active.first;
+        while (at != nullptr && !(at->m_depthKey > depth)) at = at->m_pNext;
+    } else {
+        CInstance* before = m_Active.last;
+        while (before != nullptr && before->m_depthKey > depth) before = before->m_pPrev;
+        at = before != nullptr ? before->m_pNext : m_Active.first;
+    }
+    if (std::isnan(depth)) m_unorderedKeys = true;
     inst->m_depthKey = depth;
     if (at == nullptr) {
         Append(m_Active, inst);

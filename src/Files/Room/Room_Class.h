@@ -166,6 +166,7 @@ public:
     int32_t m_physicsGravityX = 0, m_physicsGravityY = 0;
     float m_physicsPixToMeters = 0.1f;
     RoomInstanceList m_Active;       // ascending depth
+    bool m_unorderedKeys = false;    // a NaN depth key has been filed
     RoomInstanceList m_Deactivated;  // in order of deactivation
     std::vector<int32_t> m_idsToCreate;
     std::shared_ptr<RoomEntry> m_pRoomEntry;  // null: none yet

@@ -262,6 +262,7 @@ struct Key {
     enum : uint32_t {
         kNormal = 1u << 0, kLighting = 1u << 1, kTextured = 1u << 2, kFlat = 1u << 3,
         // fog mode in bits 4-5, fog source in 6-7, alpha func in 8-11, colour op 12-14, alpha op 15-17
+        kAffine = 1u << 18,
     };
     uint32_t fogMode() const { return (bits >> 4) & 3; }
     uint32_t fogSource() const { return (bits >> 6) & 3; }
@@ -281,13 +282,19 @@ std::string OpExpr(uint32_t op, const char* tex, const char* diff) {
     }
 }
 
+// Where every vertex has w = 1 exactly, perspective-correct interpolation
+// gives the same values, and the rasteriser is spared its divide per pixel.
+const char* Qualifier(const Key& k) {
+    return (k.bits & Key::kFlat) ? "flat " : (k.bits & Key::kAffine) ? "noperspective " : "";
+}
+
 std::string VertexSource(const Key& k) {
     std::string s = "#version 330 core\n";
-    const char* flat = (k.bits & Key::kFlat) ? "flat " : "";
+    const char* flat = Qualifier(k);
     s += "layout(location=0) in vec3 a_pos;\nlayout(location=1) in vec3 a_normal;\n"
          "layout(location=2) in vec4 a_colour;\nlayout(location=3) in vec2 a_uv;\n"
          "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_nmat;\nuniform vec2 u_px;\n";
-    s += std::string(flat) + "out vec4 v_colour;\nout vec2 v_uv;\nout float v_fog;\n";
+    s += std::string(flat) + "out vec4 v_colour;\n" + Qualifier(Key{k.bits & ~Key::kFlat}) + "out vec2 v_uv;\nout float v_fog;\n";
     if (k.bits & Key::kLighting)
         s += "uniform vec4 u_ambient;\nuniform vec4 u_matAmbient;\nuniform vec4 u_matEmissive;\n"
              "uniform vec4 u_lDiffuse[8];\nuniform vec4 u_lPos[8];\nuniform vec4 u_lDir[8];\n"
@@ -329,8 +336,8 @@ std::string VertexSource(const Key& k) {
 
 std::string FragmentSource(const Key& k) {
     std::string s = "#version 330 core\n";
-    const char* flat = (k.bits & Key::kFlat) ? "flat " : "";
-    s += std::string(flat) + "in vec4 v_colour;\nin vec2 v_uv;\nin float v_fog;\n"
+    const char* flat = Qualifier(k);
+    s += std::string(flat) + "in vec4 v_colour;\n" + Qualifier(Key{k.bits & ~Key::kFlat}) + "in vec2 v_uv;\nin float v_fog;\n"
          "uniform sampler2D u_tex;\nuniform vec4 u_fogColour;\nuniform vec4 u_fog;\nuniform float u_alphaRef;\n"
          "out vec4 o_colour;\nvoid main() {\n  vec4 c = v_colour;\n";
     if (k.bits & Key::kTextured) {
@@ -1649,6 +1656,11 @@ private:
         return c.tex;
     }
 
+    // A last column of (0, 0, 0, 1): products of such matrices keep it, so w stays 1.
+    static bool Affine(const D3DMATRIX& m) {
+        return m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
+    }
+
     Key MakeKey(const Layout& layout) const {
         Key k;
         const uint32_t* rs = m_rs;
@@ -1658,6 +1670,7 @@ private:
         bool textured = t && t->tex && layout.uv >= 0 && m_tss[0][D3DTSS_COLOROP] != D3DTOP_DISABLE;
         if (textured) k.bits |= Key::kTextured;
         if (rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT) k.bits |= Key::kFlat;
+        if (Affine(m_world) && Affine(m_view) && Affine(m_proj)) k.bits |= Key::kAffine;
         if (rs[D3DRS_FOGENABLE]) {
             uint32_t mode = 0, source = 0;
             if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {

@@ -95,3 +95,28 @@ TEST_F(ModelPixelTest, AModelDrawsAsItsShapesAndSurvivesSaveAndLoad) {
     GR_3D_Primitive_End();
     EXPECT_EQ(Screen(), again);
 }
+
+// A floor running from 10 to 100 units away, red at the near edge and green at
+// the far one: halfway up its image the floor is under a tenth of the way
+// back, so the colour there is nearly all red, as perspective-correct
+// interpolation gives (screen-linear blending would give half and half).
+TEST_F(ModelPixelTest, ColoursFollowTheSurfaceUnderPerspective) {
+    GR_3D_Set_Culling(false);
+    D3D_Clear(0, 1.0f, 0, 7);
+    GR_3D_Primitive_Begin(D3DPT_TRIANGLESTRIP, -1);
+    GR_3D_Vertex_Colour(-50, -5, 0, 0x0000FF, 1);
+    GR_3D_Vertex_Colour(50, -5, 0, 0x0000FF, 1);
+    GR_3D_Vertex_Colour(-50, -5, 90, 0x00FF00, 1);
+    GR_3D_Vertex_Colour(50, -5, 90, 0x00FF00, 1);
+    GR_3D_Primitive_End();
+    const std::vector<uint32_t> pixels = Screen();
+    int top = -1, bottom = -1;
+    for (int y = 0; y < H; ++y) {
+        if ((pixels[size_t(y) * W + W / 2] & 0xFFFFFF) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    ASSERT_GE(bottom - top, 8) << "the floor is in view";
+    const uint32_t middle = pixels[size_t((top + bottom) / 2) * W + W / 2];
+    EXPECT_LT((middle >> 8) & 0xFF, 64u) << std::hex << middle;
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "RoomFixture.h"
 
 namespace {
@@ -15,6 +17,42 @@ TEST_F(RoomInstances, ActiveListAscendsByDepthWithLaterEqualsAfterEarlier) {
     EXPECT_EQ(Depths(*room), (std::vector<float>{-5, 0, 0, 10}));
     EXPECT_EQ(a->m_pNext, c) << "the earlier of two equal depths stands first";
     EXPECT_TRUE(Consistent(room->m_Active));
+}
+
+// Each instance goes before the first already filed with a greater key; a NaN
+// key is never greater, nor is anything greater than a NaN.
+TEST_F(RoomInstances, FilingPlacesBeforeTheFirstGreaterKeyEvenWithNaN) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Row {
+        std::vector<float> depths;
+        std::vector<int> order;  // positions in depths, first to last
+    };
+    const Row rows[] = {
+        {{0, 0, 0, 0}, {0, 1, 2, 3}},
+        {{3, 1, 2, 1, 3, 0}, {5, 1, 3, 2, 0, 4}},
+        {{-inf, inf, 0}, {0, 2, 1}},
+        {{5, nan, 2}, {2, 0, 1}},
+        {{nan, 1, 0}, {0, 2, 1}},
+        {{1, nan, 3, 2}, {0, 1, 3, 2}},
+        {{4, nan, 4, 1}, {3, 0, 1, 2}},
+    };
+    const int32_t type = Type(0);
+    for (const Row& row : rows) {
+        room = std::make_unique<CRoom>();
+        g_Run_Room = room.get();
+        std::vector<int32_t> ids;
+        for (float depth : row.depths) {
+            CInstance* inst = room->CreateInstance(0, 0, type);
+            room->UnlinkActive(inst);
+            inst->i_depth = depth;
+            room->InsertByDepth(inst);
+            ids.push_back(inst->i_id);
+        }
+        std::vector<int32_t> expected;
+        for (int at : row.order) expected.push_back(ids[size_t(at)]);
+        EXPECT_EQ(Ids(room->m_Active), expected) << "row starting " << row.depths[0];
+        EXPECT_TRUE(Consistent(room->m_Active));
+    }
 }
 
 TEST_F(RoomInstances, NewInstancesAreSortedAgainstRecordedDepths) {
