@@ -2328,6 +2328,28 @@ template <int Kind>
     return e + n + 2;
 }
 
+// b = a op K at ins (push.v a; push K; op; pop.v.v b): a a plain real, b
+// holding no array. True with the stored value in v; nothing written if false.
+[[gnu::always_inline]] inline bool LocalConstStore(const VMDecodedOp* ins, VariableNode** slots,
+                                                   CVariableList* locals, double& v) {
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
+    if (a == nullptr || a->value.kind != VALUE_REAL || !ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v))
+        return false;
+    // i = i op K, the usual step: i is known to hold a plain real.
+    VariableNode* b = a;
+    if (ins[3].slot != ins[0].slot) {
+        VariableNode*& bn = slots[ins[3].slot];
+        if (bn == nullptr && locals != nullptr) bn = locals->FindOrAdd(ins[3].target);
+        b = bn;
+        if (b == nullptr || Value_Kind(&b->value) == VALUE_ARRAY) return false;
+        if (Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
+    }
+    ArrayIndexError.flag = false;
+    b->value.real = v;
+    b->value.kind = VALUE_REAL;
+    return true;
+}
+
 // An index's row and column. Most arrays have one row, whose cells need no
 // division (here the compiler keeps a slow hardware divide).
 struct RowCell {
@@ -2898,21 +2920,10 @@ op_const_arith: {
 }
 
 op_local_arith_store: {
-    // b = a op K with a holding a real and b no array.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
     double v;
-    if (a != nullptr && a->value.kind == VALUE_REAL &&
-        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
-        // i = i op K, the usual step: i is known to hold a plain real.
-        VariableNode* b = ins[3].slot == ins[0].slot ? a : LOCAL_NODE(ins[3], FindOrAdd);
-        if (b != nullptr && (b == a || Value_Kind(&b->value) != VALUE_ARRAY)) {
-            ArrayIndexError.flag = false;
-            if (b != a && Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
-            b->value.real = v;
-            b->value.kind = VALUE_REAL;
-            ins += 4;
-            DISPATCH();
-        }
+    if (LocalConstStore(ins, slots, locals, v)) {
+        ins += 4;
+        DISPATCH();
     }
     goto* kLabels[ins->pad];
 }
@@ -3213,29 +3224,19 @@ op_local_update_lc:
 op_local_step_loop: {
     // i = a op K, then the jump back to the condition on i: the value just
     // stored is the one compared.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
     double v;
-    if (a != nullptr && a->value.kind == VALUE_REAL &&
-        ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
-        // i = i op K, the usual step: i is known to hold a plain real.
-        VariableNode* b = ins[3].slot == ins[0].slot ? a : LOCAL_NODE(ins[3], FindOrAdd);
-        if (b != nullptr && (b == a || Value_Kind(&b->value) != VALUE_ARRAY)) {
-            ArrayIndexError.flag = false;
-            if (b != a && Value_Kind(&b->value) == VALUE_STRING) MemoryManager::Free(b->value.str);
-            b->value.real = v;
-            b->value.kind = VALUE_REAL;
-            ins += 4;
-            const VMDecodedOp* t = ops + ins->target;
-            if (LIKELY(NeitherBranchPumps())) {
-                BranchCounter += 2;
-                double diff = v - double(t[1].operand.i32);
-                int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
-                bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
-                ins = taken ? ops + t[3].target : t + 4;
-                DISPATCH();
-            }
-            goto op_b_local_compare;
+    if (LocalConstStore(ins, slots, locals, v)) {
+        ins += 4;
+        const VMDecodedOp* t = ops + ins->target;
+        if (LIKELY(NeitherBranchPumps())) {
+            BranchCounter += 2;
+            double diff = v - double(t[1].operand.i32);
+            int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
+            bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
+            ins = taken ? ops + t[3].target : t + 4;
+            DISPATCH();
         }
+        goto op_b_local_compare;
     }
     goto* kLabels[ins->pad];
 }

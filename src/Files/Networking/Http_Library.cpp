@@ -1,8 +1,8 @@
 #include "Files/Networking/Http_Library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "Shim/Win32/Win32Library.h"
 
 namespace {
 
@@ -12,17 +12,6 @@ std::once_flag g_once;
 HttpLibrary g_library{};
 bool g_loaded = false;
 std::string g_error;
-
-template <typename Fn>
-bool Bind(void* handle, const char* soname, const char* name, Fn* out, std::string* error) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) {
-        *error = std::string(soname) + " has no " + name;
-        return false;
-    }
-    *out = reinterpret_cast<Fn>(symbol);
-    return true;
-}
 
 void Load() {
     g_loaded = Http_OpenLibrary(kSoname, &g_library, &g_error);
@@ -35,24 +24,20 @@ void Load() {
 }  // namespace
 
 bool Http_OpenLibrary(const char* soname, HttpLibrary* out, std::string* error) {
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        *error = std::string("cannot open the HTTP library ") + soname + ": " + (why ? why : "not found");
-        return false;
-    }
+    void* handle = Shim_LoadSystemLibrary(soname, "HTTP", error);
+    if (handle == nullptr) return false;
     HttpLibrary l{};
-    const bool bound = Bind(handle, soname, "curl_global_init", &l.global_init, error) &&
-                       Bind(handle, soname, "curl_easy_init", &l.easy_init, error) &&
-                       Bind(handle, soname, "curl_easy_setopt", &l.easy_setopt, error) &&
-                       Bind(handle, soname, "curl_easy_getinfo", &l.easy_getinfo, error) &&
-                       Bind(handle, soname, "curl_easy_perform", &l.easy_perform, error) &&
-                       Bind(handle, soname, "curl_easy_cleanup", &l.easy_cleanup, error) &&
-                       Bind(handle, soname, "curl_easy_strerror", &l.easy_strerror, error) &&
-                       Bind(handle, soname, "curl_slist_append", &l.slist_append, error) &&
-                       Bind(handle, soname, "curl_slist_free_all", &l.slist_free_all, error);
+    const bool bound = Shim_BindEntry(handle, soname, "curl_global_init", &l.global_init, error) &&
+                       Shim_BindEntry(handle, soname, "curl_easy_init", &l.easy_init, error) &&
+                       Shim_BindEntry(handle, soname, "curl_easy_setopt", &l.easy_setopt, error) &&
+                       Shim_BindEntry(handle, soname, "curl_easy_getinfo", &l.easy_getinfo, error) &&
+                       Shim_BindEntry(handle, soname, "curl_easy_perform", &l.easy_perform, error) &&
+                       Shim_BindEntry(handle, soname, "curl_easy_cleanup", &l.easy_cleanup, error) &&
+                       Shim_BindEntry(handle, soname, "curl_easy_strerror", &l.easy_strerror, error) &&
+                       Shim_BindEntry(handle, soname, "curl_slist_append", &l.slist_append, error) &&
+                       Shim_BindEntry(handle, soname, "curl_slist_free_all", &l.slist_free_all, error);
     if (!bound) {
-        dlclose(handle);
+        Shim_FreeLibrary(handle);
         return false;
     }
     *out = l;

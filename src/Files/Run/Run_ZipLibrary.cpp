@@ -1,8 +1,8 @@
 #include "Files/Run/Run_ZipLibrary.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "Shim/Win32/Win32Library.h"
 
 namespace {
 
@@ -13,38 +13,23 @@ ZipLibrary g_library{};
 bool g_loaded = false;
 std::string g_error;
 
-template <typename Fn>
-bool Bind(void* handle, const char* soname, const char* name, Fn* out, std::string* error) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) {
-        *error = std::string(soname) + " has no " + name;
-        return false;
-    }
-    *out = reinterpret_cast<Fn>(symbol);
-    return true;
-}
-
 }  // namespace
 
 bool Zip_OpenLibrary(const char* soname, ZipLibrary* out, std::string* error) {
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        *error = std::string("cannot open the zip library ") + soname + ": " + (why ? why : "not found");
-        return false;
-    }
+    void* handle = Shim_LoadSystemLibrary(soname, "zip", error);
+    if (handle == nullptr) return false;
     ZipLibrary l{};
-    const bool bound = Bind(handle, soname, "zip_open", &l.open, error) &&
-                       Bind(handle, soname, "zip_get_num_entries", &l.get_num_entries, error) &&
-                       Bind(handle, soname, "zip_get_name", &l.get_name, error) &&
-                       Bind(handle, soname, "zip_stat_init", &l.stat_init, error) &&
-                       Bind(handle, soname, "zip_stat", &l.stat, error) &&
-                       Bind(handle, soname, "zip_fopen", &l.fopen, error) &&
-                       Bind(handle, soname, "zip_fread", &l.fread, error) &&
-                       Bind(handle, soname, "zip_fclose", &l.fclose, error) &&
-                       Bind(handle, soname, "zip_discard", &l.discard, error);
+    const bool bound = Shim_BindEntry(handle, soname, "zip_open", &l.open, error) &&
+                       Shim_BindEntry(handle, soname, "zip_get_num_entries", &l.get_num_entries, error) &&
+                       Shim_BindEntry(handle, soname, "zip_get_name", &l.get_name, error) &&
+                       Shim_BindEntry(handle, soname, "zip_stat_init", &l.stat_init, error) &&
+                       Shim_BindEntry(handle, soname, "zip_stat", &l.stat, error) &&
+                       Shim_BindEntry(handle, soname, "zip_fopen", &l.fopen, error) &&
+                       Shim_BindEntry(handle, soname, "zip_fread", &l.fread, error) &&
+                       Shim_BindEntry(handle, soname, "zip_fclose", &l.fclose, error) &&
+                       Shim_BindEntry(handle, soname, "zip_discard", &l.discard, error);
     if (!bound) {
-        dlclose(handle);
+        Shim_FreeLibrary(handle);
         return false;
     }
     *out = l;

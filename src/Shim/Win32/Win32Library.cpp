@@ -17,6 +17,15 @@ void* Shim_GetProcAddress(void* module, const char* name) {
     return dlsym(module, name);
 }
 
+void* Shim_LoadSystemLibrary(const char* soname, const char* what, std::string* error) {
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        *error = std::string("cannot open the ") + what + " library " + soname + ": " + (why ? why : "not found");
+    }
+    return handle;
+}
+
 void Shim_FreeLibrary(void* module) {
     if (module != nullptr) dlclose(module);
 }
