@@ -84,8 +84,8 @@ const std::string& ImagePackage() {
             sprite.frames.push_back(std::move(image));
             project.sprites.push_back(std::move(sprite));
         }
-        project.objects.push_back({.name = "obj_idle"});
-        project.rooms.push_back({.name = "rm"});
+        project.objects.emplace_back().name = "obj_idle";
+        project.rooms.emplace_back().name = "rm";
         return WritePackage(project, "images.win");
     }();
     return path;
@@ -101,12 +101,17 @@ const std::string& ObjectPackage() {
             packwriter::Object object;
             object.name = "obj_" + std::to_string(i);
             if (i % 10 != 0) object.parent = "obj_" + std::to_string(i - 1);
-            object.events.push_back({0, 0, "", {.text = "hp = " + std::to_string(i) + ";"}});
-            object.events.push_back({3, 0, "", {.text = "hp += 1;"}});
-            if (i % 10 == 9) object.events.push_back({4, 0, "obj_" + std::to_string(i - 9), {.text = "hp = 0;"}});
+            auto add = [&](int type, int number, std::string other, std::string text) {
+                packwriter::Code code;
+                code.text = std::move(text);
+                object.events.push_back({type, number, std::move(other), std::move(code)});
+            };
+            add(0, 0, "", "hp = " + std::to_string(i) + ";");
+            add(3, 0, "", "hp += 1;");
+            if (i % 10 == 9) add(4, 0, "obj_" + std::to_string(i - 9), "hp = 0;");
             project.objects.push_back(std::move(object));
         }
-        project.rooms.push_back({.name = "rm"});
+        project.rooms.emplace_back().name = "rm";
         return WritePackage(project, "objects.win");
     }();
     return path;

@@ -89,7 +89,7 @@ bool ReadFunction(const ChunkSpan& pkg, uint32_t at, CExtensionFunction* f) {
     f->m_ArgCount = argc < 0 ? -1 : argc;  // any negative count means any number, never "not found"
     if (argc > 0 && !pkg.HasItems(at + 24, uint32_t(argc), 4)) return false;
     for (int32_t i = 0; i < argc; ++i) {
-        int32_t kind;
+        int32_t kind = 0;
         pkg.S32(at + 24 + 4 * uint32_t(i), &kind);
         f->SetArgKind(i, kind);
     }
@@ -239,7 +239,7 @@ bool EXTN_LoadSpan(const ChunkSpan& pkg, uint32_t offset, uint32_t size) {
     if (count > (size - 4) / 4) return Damaged("the extension table does not fit its chunk.");
     g_packages.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at;
+        uint32_t at = 0;
         pkg.U32(offset + 4 + 4 * i, &at);
         if (at == 0) continue;
         g_packages[i] = new CExtensionPackage();

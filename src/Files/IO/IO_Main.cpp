@@ -561,7 +561,7 @@ void VirtualKey_Update() {
 
 void VirtualKey_Save(IBuffer* buffer) {
     if (buffer == nullptr) return;
-    VMValue v;
+    VMValue v{};  // a real 0: setting it frees what it held
     auto put = [&](int type, double d) {
         Value_SetReal(&v, d);
         buffer->Write(type, &v);
@@ -580,7 +580,7 @@ void VirtualKey_Save(IBuffer* buffer) {
 
 bool VirtualKey_Load(IBuffer* buffer) {
     if (buffer == nullptr) return false;
-    VMValue v;
+    VMValue v{};
     auto get = [&](int type) -> int32_t {
         Value_SetReal(&v, 0);
         buffer->Read(type, &v);

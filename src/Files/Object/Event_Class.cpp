@@ -34,12 +34,12 @@ bool RoomChangePending() { return g_Run_RoomRequest != -1; }
 bool CEvent::Load(const ChunkSpan& pkg, uint32_t action) {
     if (!pkg.Has(action, 64)) return false;
     if (Package_HasBytecode()) {
-        int32_t index;
+        int32_t index = 0;
         pkg.S32(action + 32, &index);
         m_pSource = "";
         m_pCode = EventCode_FromIndex(index);
     } else {
-        uint32_t text;
+        uint32_t text = 0;
         pkg.U32(action + 60, &text);
         m_pSource = text != 0 ? pkg.Text(text) : nullptr;
         if (text != 0 && m_pSource == nullptr) return false;

@@ -212,7 +212,7 @@ bool ReadBitmap(Cursor& c, VectorItem* item) {
     item->height = w[2];
     if (w[3] < 0 || w[4] < 0 || w[5] < 0) return c.Fail("a negative bitmap block length");
     const uint64_t total = uint64_t(uint32_t(w[3])) + uint32_t(w[4]) + uint32_t(w[5]);
-    const uint8_t* at;
+    const uint8_t* at = nullptr;
     if (!c.Block(total, &at, "bitmap data")) return false;
     for (int i = 0; i < 3; ++i) {
         item->blocks[i] = at;

@@ -47,8 +47,8 @@ bool CTimeLine::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
     uint32_t count;
     if (!pkg.U32(entry + 4, &count) || uint64_t(count) * 8 > pkg.size || !pkg.Has(entry + 8, count * 8)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        int32_t time;
-        uint32_t action;
+        int32_t time = 0;
+        uint32_t action = 0;
         pkg.S32(entry + 8 + 8 * i, &time);
         pkg.U32(entry + 12 + 8 * i, &action);
         auto* event = new CEvent;
