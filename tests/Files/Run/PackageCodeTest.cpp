@@ -26,6 +26,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sound/Sound_Main.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Files/timeline/Timeline_Main.h"
 #include "PackageCompiler.h"
@@ -139,6 +140,8 @@ protected:
         // A fatal report ended the game: the next test starts a fresh one.
         ErrorQuitting = 0;
         Shim_FlushMessages();
+        // Preparation opened the audio device: close it as the process's end would.
+        SoundHardware::Quit();
         Object_FreeAll();
         Script_Shutdown();
         Package_Free();
