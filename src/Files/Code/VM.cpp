@@ -2272,11 +2272,27 @@ inline bool ArithInt(int h, uint32_t a, uint32_t b, uint32_t& v) {
     }
 }
 
-// A whole local through the run's slot cache, found once per run.
-inline VariableNode* SlotNode(VariableNode** slots, CVariableList* locals, const VMDecodedOp& op) {
-    VariableNode*& n = slots[op.slot];
-    if (n == nullptr && locals != nullptr) n = locals->Find(op.target);
+// What a fused run reads for a local that does not exist (yet): a node that
+// holds no real, text or array, so the run falls back to the general path.
+// Never written.
+VariableNode g_absentLocal{nullptr, nullptr, VMValue{{0}, 0, VALUE_UNDEFINED}, -1};
+
+[[gnu::noinline, gnu::cold, gnu::returns_nonnull]] VariableNode* FindSlotNode(VariableNode** slots,
+                                                                              CVariableList* locals,
+                                                                              const VMDecodedOp& op) {
+    VariableNode* n = locals != nullptr ? locals->Find(op.target) : nullptr;
+    if (n == nullptr) return &g_absentLocal;
+    slots[op.slot] = n;
     return n;
+}
+
+// A whole local through the run's slot cache, found once per run; never
+// null, so a fused run's only test is of the kind it needs.
+[[gnu::always_inline, gnu::returns_nonnull]] inline VariableNode* SlotNode(VariableNode** slots, CVariableList* locals,
+                                                                           const VMDecodedOp& op) {
+    VariableNode* n = slots[op.slot];
+    if (LIKELY(n != nullptr)) return n;
+    return FindSlotNode(slots, locals, op);
 }
 
 // A real expression of locals taken as one run (of that kind) at e; false
@@ -2930,7 +2946,7 @@ op_local_arith_store: {
 
 op_local_compare: {
     // a cmp K with a holding a real: the int32 answer.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
     if (a != nullptr && a->value.kind == VALUE_REAL) {
         ArrayIndexError.flag = false;
         double diff = a->value.real - double(ins[1].operand.i32);
@@ -2943,8 +2959,8 @@ op_local_compare: {
 
 op_local_local_arith: {
     // a op b with both holding reals: the result as a full value.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
-    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
+    VariableNode* b = SlotNode(slots, locals, ins[1]);
     double v;
     if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
         ArithReal(ins[2].handler, a->value.real, b->value.real, v)) {
@@ -2973,7 +2989,7 @@ op_compare_iv_branch:
 
 op_local_compare_branch: {
     // a cmp K with a holding a real, then bt / bf.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
     if (a != nullptr && a->value.kind == VALUE_REAL) {
         ArrayIndexError.flag = false;
         double diff = a->value.real - double(ins[1].operand.i32);
@@ -2988,7 +3004,7 @@ op_local_compare_branch: {
 op_const_local_int: {
     // push K; push.v a; conv.v.i with a holding a real: an instance code and
     // an array index, as two int32s.
-    VariableNode* a = LOCAL_NODE(ins[1], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[1]);
     if (a != nullptr && a->value.kind == VALUE_REAL) {
         ArrayIndexError.flag = false;
         PUSH_I32(ins->operand.i32);
@@ -3022,7 +3038,7 @@ op_arith_vv_store: {
 
 op_local_const_arith: {
     // a op K with a holding a real: the result as a full value.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
         ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
@@ -3038,9 +3054,9 @@ op_local_const_arith: {
 
 op_local_element: {
     // a[i] with i holding a real and a a local array that has the cell.
-    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    VariableNode* in = SlotNode(slots, locals, ins[1]);
     if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr) {
-        VariableNode* n = LOCAL_NODE(ins[3], Find);
+        VariableNode* n = SlotNode(slots, locals, ins[3]);
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = TruncToInt32(in->value.real);
@@ -3062,7 +3078,7 @@ op_local_element: {
 op_store_local_element: {
     // a[i] = the full value on top, with i holding a real: as a pop into a
     // local array's element, without the index and instance on the stack.
-    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    VariableNode* in = SlotNode(slots, locals, ins[1]);
     if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr && sp + 4 <= frame &&
         ValueTagsAt(tags, sp)) {
         int32_t index = TruncToInt32(in->value.real);
@@ -3102,7 +3118,7 @@ op_b_local_compare: {
     // b to "a cmp K; bt / bf" with a holding a real: both branches in one
     // step, unless one of them is the one that pumps the messages.
     const VMDecodedOp* t = ops + ins->target;
-    VariableNode* a = LOCAL_NODE(t[0], Find);
+    VariableNode* a = SlotNode(slots, locals, t[0]);
     if (LIKELY(a != nullptr && a->value.kind == VALUE_REAL && NeitherBranchPumps())) {
         BranchCounter += 2;
         ArrayIndexError.flag = false;
@@ -3117,8 +3133,8 @@ op_b_local_compare: {
 
 op_local_local_const_arith: {
     // (a op b) op K with a and b holding reals: the result as a full value.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
-    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
+    VariableNode* b = SlotNode(slots, locals, ins[1]);
     double v, w;
     if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
         ArithReal(ins[2].handler, a->value.real, b->value.real, v) &&
@@ -3135,9 +3151,9 @@ op_local_local_const_arith: {
 
 op_local_element_store: {
     // u = t op a[i]: t, i and the cell holding reals, u holding no array.
-    VariableNode* t = LOCAL_NODE(ins[0], Find);
-    VariableNode* in = LOCAL_NODE(ins[2], Find);
-    VariableNode* n = LOCAL_NODE(ins[4], Find);
+    VariableNode* t = SlotNode(slots, locals, ins[0]);
+    VariableNode* in = SlotNode(slots, locals, ins[2]);
+    VariableNode* n = SlotNode(slots, locals, ins[4]);
     if (t != nullptr && t->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL && n != nullptr &&
         Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
         VMArray* a = n->value.arr;
@@ -3165,8 +3181,8 @@ op_local_element_store: {
 
 op_store_element_local_const: {
     // a[i] = b op K: b and i holding reals.
-    VariableNode* b = LOCAL_NODE(ins[0], Find);
-    VariableNode* in = LOCAL_NODE(ins[4], Find);
+    VariableNode* b = SlotNode(slots, locals, ins[0]);
+    VariableNode* in = SlotNode(slots, locals, ins[4]);
     double v;
     if (b != nullptr && b->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL &&
         locals != nullptr && ArithConst(ins[2].handler, b->value.real, ins[1].operand.i32, v)) {
@@ -3231,9 +3247,8 @@ op_local_step_loop: {
         if (LIKELY(NeitherBranchPumps())) {
             BranchCounter += 2;
             double diff = v - double(t[1].operand.i32);
-            int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
-            bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
-            ins = taken ? ops + t[3].target : t + 4;
+            // Where the condition leads was found at decode.
+            ins = ops + (CompareDifference(t[2].handler, diff, CompareEpsilon) ? ins[-2].target : ins[-2].slot);
             DISPATCH();
         }
         goto op_b_local_compare;

@@ -238,6 +238,10 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
         } else if (o[0].kind == DK_LOCAL_ARITH_STORE && inner(i, 5) && o[4].kind == DK_B_LOCAL_COMPARE &&
                    d.ops[o[4].target].slot == o[3].slot) {
             refuse(o[0], DK_LOCAL_STEP_LOOP);
+            const VMDecodedOp* t = d.ops + o[4].target;
+            const int32_t branch = t[3].target, after = int32_t(t + 4 - d.ops);
+            o[2].target = t[3].kind == DK_BT ? branch : after;
+            o[2].slot = t[3].kind == DK_BT ? after : branch;
         }
     }
 }

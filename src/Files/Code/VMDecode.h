@@ -64,7 +64,9 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_UPDATE_LLC,     // (a op b) op K
     DK_LOCAL_UPDATE_LL,      // a op b
     DK_LOCAL_UPDATE_LC,      // a op K
-    DK_LOCAL_STEP_LOOP,      // i = a op K as DK_LOCAL_ARITH_STORE, then the DK_B_LOCAL_COMPARE on i after it
+    // i = a op K as DK_LOCAL_ARITH_STORE, then the DK_B_LOCAL_COMPARE on i after it; the
+    // arithmetic's target and slot hold where the loop goes on when the condition holds / fails
+    DK_LOCAL_STEP_LOOP,
     DK_COUNT
 };
 
