@@ -2806,11 +2806,13 @@ op_b:
 op_bt:
 op_bf:
     take = true;
-    if (ins->kind != DK_B) {
+    // By the handler: a b fused with the condition it jumps to comes here
+    // under its fused kind when it runs alone, and takes nothing.
+    if (ins->handler != VMH_B) {
         // The word-by-word loop reports an underflow or an entry that is no number.
         if (UNLIKELY(sp + 1 > frame || tags[sp] != TAG_NUM)) goto leave;
         uint32_t v = stack[sp++];
-        take = ins->kind == DK_BT ? v != 0 : v == 0;
+        take = ins->handler == VMH_BT ? v != 0 : v == 0;
     }
 branch_decided:
     if (UNLIKELY((++BranchCounter & 4095) == 0)) {

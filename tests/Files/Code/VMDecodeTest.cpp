@@ -196,6 +196,35 @@ TEST(VMDecode, LoopBranchesTakenTogetherPumpAtEvery4096thBranch) {
     BranchCounter = savedCounter;
 }
 
+// Where a loop's fused step gives way to its branches run one by one (a
+// pump is due), the jump back takes nothing from the stack: a repeat's count
+// or a switch's value below the loop stays.
+TEST(VMDecode, LoopBranchesRunApartLeaveTheStackBelowTheLoop) {
+    const uint32_t savedCounter = BranchCounter;
+    struct Case {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"var i, n; n = 0; repeat (3) { for (i = 0; i < 3000; i += 1) n += 1; } return n;", "9000"},
+        {"var i, n; n = 0; switch (2) { case 2: for (i = 0; i < 5000; i += 1) n += 1; break; } return n;", "5000"},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t start : {0u, 4000u}) {
+            SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(start));
+            VMHarness vm;
+            g_VMServices.processMessages = [] {};
+            auto compiled = compilertest::Compile(c.text);
+            ASSERT_TRUE(compiled->ok) << compiled->error;
+            BranchCounter = start;
+            RunResult r = RunCode(compiled->code->m_pVMCode);
+            EXPECT_EQ(r.value, c.value);
+            EXPECT_EQ(r.error, "");
+        }
+    }
+    BranchCounter = savedCounter;
+}
+
 // The table below checks the one-step runs against the general rules; these
 // programs must actually take them, or it would check nothing.
 TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
