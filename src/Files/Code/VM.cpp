@@ -2395,7 +2395,7 @@ void RunDecoded(VMContext& c) {
         &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
         &&op_local_element, &&op_store_local_element, &&op_b_local_compare, &&op_local_local_const_arith,
         &&op_local_element_store, &&op_store_element_local_const, &&op_local_update_llc, &&op_local_update_ll, &&op_local_update_lc,
-        &&op_local_step_loop,
+        &&op_local_step_loop, &&op_local_inc_loop,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -3256,6 +3256,22 @@ op_local_step_loop: {
         goto op_b_local_compare;
     }
     goto* kLabels[ins->pad];
+}
+
+op_local_inc_loop: {
+    // i += K, then the jump back to the condition on i, with the step, the
+    // condition's constant and where it leads all found at decode.
+    VariableNode* a = SlotNode(slots, locals, *ins);
+    if (LIKELY(a->value.kind == VALUE_REAL && NeitherBranchPumps())) {
+        const double v = a->value.real + ins[2].operand.real;
+        a->value.real = v;
+        ArrayIndexError.flag = false;
+        BranchCounter += 2;
+        const bool holds = CompareDifference(ins[4].slot, v - ins[4].operand.real, CompareEpsilon) != 0;
+        ins = ops + (holds ? ins[2].target : ins[2].slot);
+        DISPATCH();
+    }
+    goto op_local_step_loop;
 }
 
 #undef LOAD_STATE

@@ -242,6 +242,13 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
             const int32_t branch = t[3].target, after = int32_t(t + 4 - d.ops);
             o[2].target = t[3].kind == DK_BT ? branch : after;
             o[2].slot = t[3].kind == DK_BT ? after : branch;
+            // a - K is a + (-K), bit for bit.
+            if (o[3].slot == o[0].slot && (o[2].handler == VMH_ADD || o[2].handler == VMH_SUB)) {
+                o[0].kind = DK_LOCAL_INC_LOOP;
+                o[2].operand.real = o[2].handler == VMH_ADD ? double(o[1].operand.i32) : -double(o[1].operand.i32);
+                o[4].operand.real = double(t[1].operand.i32);
+                o[4].slot = t[2].handler;
+            }
         }
     }
 }

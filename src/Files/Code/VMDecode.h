@@ -67,6 +67,9 @@ enum VMDecodedKind : uint8_t {
     // i = a op K as DK_LOCAL_ARITH_STORE, then the DK_B_LOCAL_COMPARE on i after it; the
     // arithmetic's target and slot hold where the loop goes on when the condition holds / fails
     DK_LOCAL_STEP_LOOP,
+    // DK_LOCAL_STEP_LOOP for i = i + K or i - K: the arithmetic's operand holds the real step
+    // (-K for a subtraction), the b's operand the condition's constant and its slot the comparison
+    DK_LOCAL_INC_LOOP,
     DK_COUNT
 };
 
@@ -79,6 +82,7 @@ struct VMDecodedOp {
     int32_t target;   // branches: instruction index; local refs: the variable id; calls: the argument count
     union {
         uint64_t bits;
+        double real;
         int32_t i32;
         uint32_t ref;
     } operand;

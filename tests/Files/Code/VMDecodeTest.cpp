@@ -244,7 +244,9 @@ TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
         {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_UPDATE_LLC},
         {"var s, a, b; s = 0; a = 1; b = 2; s -= a * b; return s;", DK_LOCAL_UPDATE_LL},
         {"var s, a; s = 0; a = 1; s += a * 3; return s;", DK_LOCAL_UPDATE_LC},
-        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_LOCAL_STEP_LOOP},
+        {"var i, n; n = 0; for (i = 1; i < 30; i *= 2) n += 1; return n;", DK_LOCAL_STEP_LOOP},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_LOCAL_INC_LOOP},
+        {"var i, n; n = 0; for (i = 3; i > 0; i -= 1) n += 1; return n;", DK_LOCAL_INC_LOOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -317,6 +319,12 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var s, a, b; s = 1; a = 2; b = 0; s += (a * b) mod 0; return s;", "", "DoMod :: Divide by zero"},
         {"var s, a; s = 1; a = 0; s /= a * 2; return s;", "", "DoDiv :: Divide by zero"},
         // A loop's step with its jump back and condition.
+        {"var i, n; n = 0; for (i = 0; i <= 6; i += 2) n += i; return n * 100 + i;", "1208", ""},
+        {"var i, n; n = 0; for (i = 10; i >= 1; i -= 3) n += i; return n * 100 + i;", "2198", ""},
+        {"var i, n; n = 0; for (i = 0; i != 9; i += 3) n += i; return n * 100 + i;", "909", ""},
+        {"var i, n; n = 0; for (i = 0; i == 0; i += 1) n += 1; return n * 100 + i;", "101", ""},
+        {"var i, n; n = 0; for (i = 0.5; i < 3; i += 1) n += i; return n * 100 + i;", "453.5", ""},
+        {"var i, n; n = 0; for (i = 0; i > -5; i -= 2) n += i; return n * 100 + i;", "-606", ""},
         {"var i, n; n = 0; for (i = 10; i > 0; i -= 3) n += i; return n;", "22", ""},
         {"var i, k, n; n = 0; k = 0; for (i = 0; i < 6; i = k + 1) { k = i + 1; n += 1; } return n * 10 + i;", "36", ""},
         {"var i, n; n = 0; for (i = 0; i < 3; i += 1) { n += 1; if (i == 1) i = 'a'; } return n;", "",
