@@ -2174,6 +2174,24 @@ void StackOverflow(VMContext& c) {
     return false;
 }
 
+// ArithConst for an operation known at decode: no test of the handler.
+template <int H>
+[[gnu::always_inline]] inline bool ArithConstOp(double a, int32_t k, double& v) {
+    const double b = k;
+    if constexpr (H == VMH_ADD) {
+        v = a + b;
+    } else if constexpr (H == VMH_SUB) {
+        v = a - b;
+    } else if constexpr (H == VMH_MUL) {
+        v = a * b;
+    } else {
+        static_assert(H == VMH_DIV || H == VMH_MOD);
+        if (k == 0) return false;
+        v = H == VMH_DIV ? a / b : ModByWhole(a, b);
+    }
+    return true;
+}
+
 // Stack access on the loop's own copies of the block pointers.
 inline bool ValueTagsAt(const uint8_t* tags, int32_t unit) {
     uint32_t t;
@@ -2297,7 +2315,8 @@ VariableNode g_absentLocal{nullptr, nullptr, VMValue{{0}, 0, VALUE_UNDEFINED}, -
 
 // A real expression of locals taken as one run (of that kind) at e; false
 // where one of its operands is no plain real or the general path must answer.
-template <int Kind>
+// HK: the operation with the constant of (a op b) op K, known at decode.
+template <int Kind, int HK = 0>
 [[gnu::always_inline]] inline bool LocalExpression(const VMDecodedOp* e, VariableNode** slots, CVariableList* locals,
                                                    double& x) {
     VariableNode* a = SlotNode(slots, locals, e[0]);
@@ -2308,7 +2327,7 @@ template <int Kind>
         VariableNode* b = SlotNode(slots, locals, e[1]);
         if (b == nullptr || b->value.kind != VALUE_REAL || !ArithReal(e[2].handler, a->value.real, b->value.real, x))
             return false;
-        if constexpr (Kind == DK_LOCAL_LOCAL_CONST_ARITH) return ArithConst(e[4].handler, x, e[3].operand.i32, x);
+        if constexpr (Kind == DK_LOCAL_LOCAL_CONST_ARITH) return ArithConstOp<HK>(x, e[3].operand.i32, x);
         return true;
     }
 }
@@ -2316,7 +2335,7 @@ template <int Kind>
 // u = s op e at ins (push.v s; e; op.v.v; pop.v.v u): s, e's locals and e
 // itself plain reals, u holding no array. The instruction after it, or null
 // with nothing written.
-template <int Kind>
+template <int Kind, int HK = 0>
 [[gnu::always_inline]] inline const VMDecodedOp* LocalUpdate(const VMDecodedOp* ins, VariableNode** slots,
                                                              CVariableList* locals) {
     constexpr int32_t n = Kind == DK_LOCAL_LOCAL_CONST_ARITH ? 5 : 3;
@@ -2324,7 +2343,7 @@ template <int Kind>
     VariableNode* s = SlotNode(slots, locals, ins[0]);
     const VMDecodedOp* e = ins + 1;
     double x, v;
-    if (s == nullptr || s->value.kind != VALUE_REAL || !LocalExpression<Kind>(e, slots, locals, x) ||
+    if (s == nullptr || s->value.kind != VALUE_REAL || !LocalExpression<Kind, HK>(e, slots, locals, x) ||
         !ArithReal(e[n].handler, s->value.real, x, v))
         return nullptr;
     if (e[n + 1].slot == ins[0].slot) {  // s op= e: s is known to hold a plain real
@@ -2376,6 +2395,15 @@ inline RowCell SplitIndex(int32_t index) {
     return {index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE};
 }
 
+// The cell at an index when the array has it, else null; a first-row index
+// costs two tests.
+[[gnu::always_inline]] inline VMValue* CellAt(const VMArray* a, int32_t index) {
+    if (LIKELY(uint32_t(index) < uint32_t(ARRAY_ROW_STRIDE)))
+        return a->rowCount > 0 && index < a->rows[0].length ? &a->rows[0].cells[index] : nullptr;
+    const auto [i, j] = SplitIndex(index);
+    return i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length ? &a->rows[i].cells[j] : nullptr;
+}
+
 // Whether two branches taken as one step both leave the message pump alone:
 // the first of them, counted, lies in 1 .. 4094 of the 4096.
 inline bool NeitherBranchPumps() { return ((BranchCounter + 1) & 4095) - 1 < 4094u; }
@@ -2394,7 +2422,9 @@ void RunDecoded(VMContext& c) {
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
         &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
         &&op_local_element, &&op_store_local_element, &&op_b_local_compare, &&op_local_local_const_arith,
-        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update_llc, &&op_local_update_ll, &&op_local_update_lc,
+        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update_llc_mul,
+        &&op_local_update_llc_div, &&op_local_update_llc_mod, &&op_local_update_llc_add, &&op_local_update_llc_sub,
+        &&op_local_update_ll, &&op_local_update_lc,
         &&op_local_step_loop, &&op_local_inc_loop,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
@@ -2533,12 +2563,11 @@ op_push_var: {
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = int32_t(stack[sp]);
-            const auto [i, j] = SplitIndex(index);
-            if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+            if (const VMValue* cell = CellAt(a, index)) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
                 sp -= 2;
-                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutCopy(stack, sp, *cell);
                 PutValueTags(tags, sp);
                 NEXT();
             }
@@ -2630,10 +2659,8 @@ op_pop_indexed:
         // A real over a plain cell of an array this local alone owns is
         // stored in place; anything else takes the general rules.
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        const auto [i, j] = SplitIndex(index);
-        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
-            j < a->rows[i].length) {
-            VMValue* cell = &a->rows[i].cells[j];
+        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
+        if (cell != nullptr) {
             uint32_t k = Value_Kind(cell);
             if (k != VALUE_STRING && k != VALUE_ARRAY) {
                 cell->v64 = v.v64;
@@ -3062,12 +3089,11 @@ op_local_element: {
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = TruncToInt32(in->value.real);
-            const auto [i, j] = SplitIndex(index);
-            if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+            if (const VMValue* cell = CellAt(a, index)) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
                 sp -= 4;
-                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutCopy(stack, sp, *cell);
                 PutValueTags(tags, sp);
                 ins += 4;
                 DISPATCH();
@@ -3091,10 +3117,8 @@ op_store_local_element: {
         VariableNode* n = LOCAL_NODE(ins[3], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        const auto [i, j] = SplitIndex(index);
-        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
-            j < a->rows[i].length) {
-            VMValue* cell = &a->rows[i].cells[j];
+        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
+        if (cell != nullptr) {
             uint32_t k = Value_Kind(cell);
             if (k != VALUE_STRING && k != VALUE_ARRAY) {
                 cell->v64 = v.v64;
@@ -3160,10 +3184,9 @@ op_local_element_store: {
         Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
         VMArray* a = n->value.arr;
         int32_t index = TruncToInt32(in->value.real);
-        const auto [i, j] = SplitIndex(index);
+        const VMValue* cell = CellAt(a, index);
         double v;
-        if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length && a->rows[i].cells[j].kind == VALUE_REAL &&
-            ArithReal(ins[5].handler, t->value.real, a->rows[i].cells[j].real, v)) {
+        if (cell != nullptr && cell->kind == VALUE_REAL && ArithReal(ins[5].handler, t->value.real, cell->real, v)) {
             // t op= a[i]: t is known to hold a plain real.
             VMValue& target = ins[6].slot == ins[0].slot ? t->value : LOCAL_NODE(ins[6], FindOrAdd)->value;
             uint32_t k = Value_Kind(&target);
@@ -3192,9 +3215,8 @@ op_store_element_local_const: {
         VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        const auto [i, j] = SplitIndex(index);
-        if (a != nullptr && a->owner == &n->value && i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
-            VMValue* cell = &a->rows[i].cells[j];
+        VMValue* cell = a != nullptr && a->owner == &n->value ? CellAt(a, index) : nullptr;
+        if (cell != nullptr) {
             uint32_t k = Value_Kind(cell);
             if (k != VALUE_STRING && k != VALUE_ARRAY) {
                 cell->real = v;
@@ -3218,12 +3240,20 @@ op_store_element_local_const: {
     goto* kLabels[ins->pad];
 }
 
-op_local_update_llc:
-    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_CONST_ARITH>(ins, slots, locals)) {
-        ins = next;
-        DISPATCH();
-    }
+#define LOCAL_UPDATE_LLC(label, h)                                                                 \
+    label:                                                                                         \
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_CONST_ARITH, h>(ins, slots, locals)) { \
+        ins = next;                                                                                \
+        DISPATCH();                                                                                \
+    }                                                                                              \
     goto* kLabels[ins->pad];
+
+    LOCAL_UPDATE_LLC(op_local_update_llc_mul, VMH_MUL)
+    LOCAL_UPDATE_LLC(op_local_update_llc_div, VMH_DIV)
+    LOCAL_UPDATE_LLC(op_local_update_llc_mod, VMH_MOD)
+    LOCAL_UPDATE_LLC(op_local_update_llc_add, VMH_ADD)
+    LOCAL_UPDATE_LLC(op_local_update_llc_sub, VMH_SUB)
+#undef LOCAL_UPDATE_LLC
 
 op_local_update_ll:
     if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_ARITH>(ins, slots, locals)) {

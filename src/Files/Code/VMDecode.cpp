@@ -159,7 +159,7 @@ bool IsLocalIndex(const VMDecodedOp* o) {
 // instructions and the kind of a local updated by it; 0 for other kinds.
 int32_t ExpressionLength(uint8_t kind, VMDecodedKind* update) {
     switch (kind) {
-        case DK_LOCAL_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LLC; return 5;
+        case DK_LOCAL_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LLC_MUL; return 5;
         case DK_LOCAL_LOCAL_ARITH: *update = DK_LOCAL_UPDATE_LL; return 3;
         case DK_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LC; return 3;
         default: return 0;
@@ -234,6 +234,16 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
         VMDecodedKind update = DK_GENERAL;
         int32_t n = ExpressionLength(o[1].kind, &update);
         if (o[0].kind == DK_PUSH_LOCAL && n > 0 && inner(i, n + 3) && o[n + 1].kind == DK_ARITH_VV_STORE) {
+            if (update == DK_LOCAL_UPDATE_LLC_MUL) {
+                // By the operation with the constant, which the run does without testing it.
+                switch (o[5].handler) {
+                    case VMH_DIV: update = DK_LOCAL_UPDATE_LLC_DIV; break;
+                    case VMH_MOD: update = DK_LOCAL_UPDATE_LLC_MOD; break;
+                    case VMH_ADD: update = DK_LOCAL_UPDATE_LLC_ADD; break;
+                    case VMH_SUB: update = DK_LOCAL_UPDATE_LLC_SUB; break;
+                    default: break;
+                }
+            }
             refuse(o[0], update);
         } else if (o[0].kind == DK_LOCAL_ARITH_STORE && inner(i, 5) && o[4].kind == DK_B_LOCAL_COMPARE &&
                    d.ops[o[4].target].slot == o[3].slot) {
