@@ -2339,7 +2339,6 @@ template <int Kind, int HK = 0>
 [[gnu::always_inline]] inline const VMDecodedOp* LocalUpdate(const VMDecodedOp* ins, VariableNode** slots,
                                                              CVariableList* locals) {
     constexpr int32_t n = Kind == DK_LOCAL_LOCAL_CONST_ARITH ? 5 : 3;
-    if (locals == nullptr) return nullptr;
     VariableNode* s = SlotNode(slots, locals, ins[0]);
     const VMDecodedOp* e = ins + 1;
     double x, v;
@@ -2351,6 +2350,7 @@ template <int Kind, int HK = 0>
         s->value.real = v;
         return e + n + 2;
     }
+    // s holds a real, so the locals exist.
     VariableNode*& un = slots[e[n + 1].slot];
     if (un == nullptr) un = locals->FindOrAdd(e[n + 1].target);
     VMValue& target = un->value;
