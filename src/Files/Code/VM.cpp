@@ -2292,14 +2292,14 @@ inline bool ArithInt(int h, uint32_t a, uint32_t b, uint32_t& v) {
 
 // What a fused run reads for a local that does not exist (yet): a node that
 // holds no real, text or array, so the run falls back to the general path.
-// Never written.
-VariableNode g_absentLocal{nullptr, nullptr, VMValue{{0}, 0, VALUE_UNDEFINED}, -1};
+// Read-only, so a write through it would fault rather than pass unseen.
+const VariableNode g_absentLocal{nullptr, nullptr, VMValue{{0}, 0, VALUE_UNDEFINED}, -1};
 
 [[gnu::noinline, gnu::cold, gnu::returns_nonnull]] VariableNode* FindSlotNode(VariableNode** slots,
                                                                               CVariableList* locals,
                                                                               const VMDecodedOp& op) {
     VariableNode* n = locals != nullptr ? locals->Find(op.target) : nullptr;
-    if (n == nullptr) return &g_absentLocal;
+    if (n == nullptr) return const_cast<VariableNode*>(&g_absentLocal);
     slots[op.slot] = n;
     return n;
 }

@@ -328,6 +328,11 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var s, a, b; s = 2; a = 3; b = 4; s *= a * b - 3; return s;", "18", ""},
         {"var s, a, b; s = 1; a = -3; b = 3; s *= (a * b) mod 3; return s;", "-0", ""},
         {"var s, a, b; s = 1; a = 3; b = 4; s += (a + b) / 0; return s;", "", "DoDiv :: Divide by zero"},
+        // Locals read by a run before anything was stored in them: the general rules answer.
+        {"var s, a; a = 1; s += a * 3; return s;", "3", ""},
+        {"var s, a; s = 1; s += a * 3; return s;", "1", ""},
+        {"var a, i; a[0] = 1; return a[i];", "1", ""},
+        {"var i, n; n = 0; for (i = i; i < 3; i += 1) n += 1; return n;", "3", ""},
         // A loop's step with its jump back and condition.
         {"var i, n; n = 0; for (i = 0; i <= 6; i += 2) n += i; return n * 100 + i;", "1208", ""},
         {"var i, n; n = 0; for (i = 10; i >= 1; i -= 3) n += i; return n * 100 + i;", "2198", ""},
