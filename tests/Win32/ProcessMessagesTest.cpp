@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Files/Run/Run_Main.h"
@@ -52,6 +54,38 @@ TEST(ProcessMessages, SystemQuitEventEndsTheMainLoop) {
     EXPECT_FALSE(g_Run_Running);
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0], SHIM_WM_SYSTEM);
+    Shim_SetMessageHandler(nullptr);
+}
+
+// The system's own queue is read at most once a millisecond, yet every pump
+// takes what already sits in the event queue, in order, however soon it
+// follows the last one.
+std::vector<uint32_t> g_types;
+void RecordType(const ShimMessage& msg) {
+    SDL_Event e;
+    std::memcpy(&e, msg.data, sizeof e);
+    g_types.push_back(e.type);
+}
+
+TEST(ProcessMessages, EveryPumpTakesTheQueuedEventsInOrder) {
+    Shim_FlushMessages();
+    Shim_SetMessageHandler(RecordType);
+    ProcessMessages();  // brings the system queue up
+    g_types.clear();
+    g_Run_Running = true;
+    std::vector<uint32_t> expected;
+    for (uint32_t round = 0; round < 5; ++round) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            SDL_Event e{};
+            e.type = SDL_USEREVENT + 2 * round + k;
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+            expected.push_back(e.type);
+        }
+        ProcessMessages();
+        EXPECT_EQ(g_types, expected) << "round " << round;
+    }
+    EXPECT_TRUE(g_Run_Running);
+    g_Run_Running = false;
     Shim_SetMessageHandler(nullptr);
 }
 

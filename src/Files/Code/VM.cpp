@@ -2174,6 +2174,24 @@ void StackOverflow(VMContext& c) {
     return false;
 }
 
+// ArithConst for an operation known at decode: no test of the handler.
+template <int H>
+[[gnu::always_inline]] inline bool ArithConstOp(double a, int32_t k, double& v) {
+    const double b = k;
+    if constexpr (H == VMH_ADD) {
+        v = a + b;
+    } else if constexpr (H == VMH_SUB) {
+        v = a - b;
+    } else if constexpr (H == VMH_MUL) {
+        v = a * b;
+    } else {
+        static_assert(H == VMH_DIV || H == VMH_MOD);
+        if (k == 0) return false;
+        v = H == VMH_DIV ? a / b : ModByWhole(a, b);
+    }
+    return true;
+}
+
 // Stack access on the loop's own copies of the block pointers.
 inline bool ValueTagsAt(const uint8_t* tags, int32_t unit) {
     uint32_t t;
@@ -2272,16 +2290,33 @@ inline bool ArithInt(int h, uint32_t a, uint32_t b, uint32_t& v) {
     }
 }
 
-// A whole local through the run's slot cache, found once per run.
-inline VariableNode* SlotNode(VariableNode** slots, CVariableList* locals, const VMDecodedOp& op) {
-    VariableNode*& n = slots[op.slot];
-    if (n == nullptr && locals != nullptr) n = locals->Find(op.target);
+// What a fused run reads for a local that does not exist (yet): a node that
+// holds no real, text or array, so the run falls back to the general path.
+// Read-only, so a write through it would fault rather than pass unseen.
+const VariableNode g_absentLocal{nullptr, nullptr, VMValue{{0}, 0, VALUE_UNDEFINED}, -1};
+
+[[gnu::noinline, gnu::cold, gnu::returns_nonnull]] VariableNode* FindSlotNode(VariableNode** slots,
+                                                                              CVariableList* locals,
+                                                                              const VMDecodedOp& op) {
+    VariableNode* n = locals != nullptr ? locals->Find(op.target) : nullptr;
+    if (n == nullptr) return const_cast<VariableNode*>(&g_absentLocal);
+    slots[op.slot] = n;
     return n;
+}
+
+// A whole local through the run's slot cache, found once per run; never
+// null, so a fused run's only test is of the kind it needs.
+[[gnu::always_inline, gnu::returns_nonnull]] inline VariableNode* SlotNode(VariableNode** slots, CVariableList* locals,
+                                                                           const VMDecodedOp& op) {
+    VariableNode* n = slots[op.slot];
+    if (LIKELY(n != nullptr)) return n;
+    return FindSlotNode(slots, locals, op);
 }
 
 // A real expression of locals taken as one run (of that kind) at e; false
 // where one of its operands is no plain real or the general path must answer.
-template <int Kind>
+// HK: the operation with the constant of (a op b) op K, known at decode.
+template <int Kind, int HK = 0>
 [[gnu::always_inline]] inline bool LocalExpression(const VMDecodedOp* e, VariableNode** slots, CVariableList* locals,
                                                    double& x) {
     VariableNode* a = SlotNode(slots, locals, e[0]);
@@ -2292,7 +2327,7 @@ template <int Kind>
         VariableNode* b = SlotNode(slots, locals, e[1]);
         if (b == nullptr || b->value.kind != VALUE_REAL || !ArithReal(e[2].handler, a->value.real, b->value.real, x))
             return false;
-        if constexpr (Kind == DK_LOCAL_LOCAL_CONST_ARITH) return ArithConst(e[4].handler, x, e[3].operand.i32, x);
+        if constexpr (Kind == DK_LOCAL_LOCAL_CONST_ARITH) return ArithConstOp<HK>(x, e[3].operand.i32, x);
         return true;
     }
 }
@@ -2300,15 +2335,14 @@ template <int Kind>
 // u = s op e at ins (push.v s; e; op.v.v; pop.v.v u): s, e's locals and e
 // itself plain reals, u holding no array. The instruction after it, or null
 // with nothing written.
-template <int Kind>
+template <int Kind, int HK = 0>
 [[gnu::always_inline]] inline const VMDecodedOp* LocalUpdate(const VMDecodedOp* ins, VariableNode** slots,
                                                              CVariableList* locals) {
     constexpr int32_t n = Kind == DK_LOCAL_LOCAL_CONST_ARITH ? 5 : 3;
-    if (locals == nullptr) return nullptr;
     VariableNode* s = SlotNode(slots, locals, ins[0]);
     const VMDecodedOp* e = ins + 1;
     double x, v;
-    if (s == nullptr || s->value.kind != VALUE_REAL || !LocalExpression<Kind>(e, slots, locals, x) ||
+    if (s == nullptr || s->value.kind != VALUE_REAL || !LocalExpression<Kind, HK>(e, slots, locals, x) ||
         !ArithReal(e[n].handler, s->value.real, x, v))
         return nullptr;
     if (e[n + 1].slot == ins[0].slot) {  // s op= e: s is known to hold a plain real
@@ -2316,6 +2350,7 @@ template <int Kind>
         s->value.real = v;
         return e + n + 2;
     }
+    // s holds a real, so the locals exist.
     VariableNode*& un = slots[e[n + 1].slot];
     if (un == nullptr) un = locals->FindOrAdd(e[n + 1].target);
     VMValue& target = un->value;
@@ -2360,6 +2395,15 @@ inline RowCell SplitIndex(int32_t index) {
     return {index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE};
 }
 
+// The cell at an index when the array has it, else null; a first-row index
+// costs two tests.
+[[gnu::always_inline]] inline VMValue* CellAt(const VMArray* a, int32_t index) {
+    if (LIKELY(uint32_t(index) < uint32_t(ARRAY_ROW_STRIDE)))
+        return a->rowCount > 0 && index < a->rows[0].length ? &a->rows[0].cells[index] : nullptr;
+    const auto [i, j] = SplitIndex(index);
+    return i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length ? &a->rows[i].cells[j] : nullptr;
+}
+
 // Whether two branches taken as one step both leave the message pump alone:
 // the first of them, counted, lies in 1 .. 4094 of the 4096.
 inline bool NeitherBranchPumps() { return ((BranchCounter + 1) & 4095) - 1 < 4094u; }
@@ -2378,8 +2422,10 @@ void RunDecoded(VMContext& c) {
         &&op_local_arith_store, &&op_local_compare, &&op_local_local_arith, &&op_compare_iv_branch,
         &&op_local_compare_branch, &&op_const_local_int, &&op_arith_vv_store, &&op_local_const_arith,
         &&op_local_element, &&op_store_local_element, &&op_b_local_compare, &&op_local_local_const_arith,
-        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update_llc, &&op_local_update_ll, &&op_local_update_lc,
-        &&op_local_step_loop,
+        &&op_local_element_store, &&op_store_element_local_const, &&op_local_update_llc_mul,
+        &&op_local_update_llc_div, &&op_local_update_llc_mod, &&op_local_update_llc_add, &&op_local_update_llc_sub,
+        &&op_local_update_ll, &&op_local_update_lc,
+        &&op_local_step_loop, &&op_local_inc_loop,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2517,12 +2563,11 @@ op_push_var: {
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = int32_t(stack[sp]);
-            const auto [i, j] = SplitIndex(index);
-            if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+            if (const VMValue* cell = CellAt(a, index)) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
                 sp -= 2;
-                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutCopy(stack, sp, *cell);
                 PutValueTags(tags, sp);
                 NEXT();
             }
@@ -2614,10 +2659,8 @@ op_pop_indexed:
         // A real over a plain cell of an array this local alone owns is
         // stored in place; anything else takes the general rules.
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        const auto [i, j] = SplitIndex(index);
-        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
-            j < a->rows[i].length) {
-            VMValue* cell = &a->rows[i].cells[j];
+        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
+        if (cell != nullptr) {
             uint32_t k = Value_Kind(cell);
             if (k != VALUE_STRING && k != VALUE_ARRAY) {
                 cell->v64 = v.v64;
@@ -2790,11 +2833,13 @@ op_b:
 op_bt:
 op_bf:
     take = true;
-    if (ins->kind != DK_B) {
+    // By the handler: a b fused with the condition it jumps to comes here
+    // under its fused kind when it runs alone, and takes nothing.
+    if (ins->handler != VMH_B) {
         // The word-by-word loop reports an underflow or an entry that is no number.
         if (UNLIKELY(sp + 1 > frame || tags[sp] != TAG_NUM)) goto leave;
         uint32_t v = stack[sp++];
-        take = ins->kind == DK_BT ? v != 0 : v == 0;
+        take = ins->handler == VMH_BT ? v != 0 : v == 0;
     }
 branch_decided:
     if (UNLIKELY((++BranchCounter & 4095) == 0)) {
@@ -2930,7 +2975,7 @@ op_local_arith_store: {
 
 op_local_compare: {
     // a cmp K with a holding a real: the int32 answer.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
     if (a != nullptr && a->value.kind == VALUE_REAL) {
         ArrayIndexError.flag = false;
         double diff = a->value.real - double(ins[1].operand.i32);
@@ -2943,8 +2988,8 @@ op_local_compare: {
 
 op_local_local_arith: {
     // a op b with both holding reals: the result as a full value.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
-    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
+    VariableNode* b = SlotNode(slots, locals, ins[1]);
     double v;
     if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
         ArithReal(ins[2].handler, a->value.real, b->value.real, v)) {
@@ -2973,7 +3018,7 @@ op_compare_iv_branch:
 
 op_local_compare_branch: {
     // a cmp K with a holding a real, then bt / bf.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
     if (a != nullptr && a->value.kind == VALUE_REAL) {
         ArrayIndexError.flag = false;
         double diff = a->value.real - double(ins[1].operand.i32);
@@ -2988,7 +3033,7 @@ op_local_compare_branch: {
 op_const_local_int: {
     // push K; push.v a; conv.v.i with a holding a real: an instance code and
     // an array index, as two int32s.
-    VariableNode* a = LOCAL_NODE(ins[1], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[1]);
     if (a != nullptr && a->value.kind == VALUE_REAL) {
         ArrayIndexError.flag = false;
         PUSH_I32(ins->operand.i32);
@@ -3022,7 +3067,7 @@ op_arith_vv_store: {
 
 op_local_const_arith: {
     // a op K with a holding a real: the result as a full value.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
     double v;
     if (a != nullptr && a->value.kind == VALUE_REAL &&
         ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
@@ -3038,18 +3083,17 @@ op_local_const_arith: {
 
 op_local_element: {
     // a[i] with i holding a real and a a local array that has the cell.
-    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    VariableNode* in = SlotNode(slots, locals, ins[1]);
     if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr) {
-        VariableNode* n = LOCAL_NODE(ins[3], Find);
+        VariableNode* n = SlotNode(slots, locals, ins[3]);
         if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
             VMArray* a = n->value.arr;
             int32_t index = TruncToInt32(in->value.real);
-            const auto [i, j] = SplitIndex(index);
-            if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
+            if (const VMValue* cell = CellAt(a, index)) {
                 ArrayIndexError.flag = false;
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
                 sp -= 4;
-                PutCopy(stack, sp, a->rows[i].cells[j]);
+                PutCopy(stack, sp, *cell);
                 PutValueTags(tags, sp);
                 ins += 4;
                 DISPATCH();
@@ -3062,7 +3106,7 @@ op_local_element: {
 op_store_local_element: {
     // a[i] = the full value on top, with i holding a real: as a pop into a
     // local array's element, without the index and instance on the stack.
-    VariableNode* in = LOCAL_NODE(ins[1], Find);
+    VariableNode* in = SlotNode(slots, locals, ins[1]);
     if (in != nullptr && in->value.kind == VALUE_REAL && locals != nullptr && sp + 4 <= frame &&
         ValueTagsAt(tags, sp)) {
         int32_t index = TruncToInt32(in->value.real);
@@ -3073,10 +3117,8 @@ op_store_local_element: {
         VariableNode* n = LOCAL_NODE(ins[3], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        const auto [i, j] = SplitIndex(index);
-        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && i >= 0 && i < a->rowCount && j >= 0 &&
-            j < a->rows[i].length) {
-            VMValue* cell = &a->rows[i].cells[j];
+        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
+        if (cell != nullptr) {
             uint32_t k = Value_Kind(cell);
             if (k != VALUE_STRING && k != VALUE_ARRAY) {
                 cell->v64 = v.v64;
@@ -3102,7 +3144,7 @@ op_b_local_compare: {
     // b to "a cmp K; bt / bf" with a holding a real: both branches in one
     // step, unless one of them is the one that pumps the messages.
     const VMDecodedOp* t = ops + ins->target;
-    VariableNode* a = LOCAL_NODE(t[0], Find);
+    VariableNode* a = SlotNode(slots, locals, t[0]);
     if (LIKELY(a != nullptr && a->value.kind == VALUE_REAL && NeitherBranchPumps())) {
         BranchCounter += 2;
         ArrayIndexError.flag = false;
@@ -3117,8 +3159,8 @@ op_b_local_compare: {
 
 op_local_local_const_arith: {
     // (a op b) op K with a and b holding reals: the result as a full value.
-    VariableNode* a = LOCAL_NODE(ins[0], Find);
-    VariableNode* b = LOCAL_NODE(ins[1], Find);
+    VariableNode* a = SlotNode(slots, locals, ins[0]);
+    VariableNode* b = SlotNode(slots, locals, ins[1]);
     double v, w;
     if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
         ArithReal(ins[2].handler, a->value.real, b->value.real, v) &&
@@ -3135,17 +3177,16 @@ op_local_local_const_arith: {
 
 op_local_element_store: {
     // u = t op a[i]: t, i and the cell holding reals, u holding no array.
-    VariableNode* t = LOCAL_NODE(ins[0], Find);
-    VariableNode* in = LOCAL_NODE(ins[2], Find);
-    VariableNode* n = LOCAL_NODE(ins[4], Find);
+    VariableNode* t = SlotNode(slots, locals, ins[0]);
+    VariableNode* in = SlotNode(slots, locals, ins[2]);
+    VariableNode* n = SlotNode(slots, locals, ins[4]);
     if (t != nullptr && t->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL && n != nullptr &&
         Value_Kind(&n->value) == VALUE_ARRAY && n->value.arr != nullptr) {
         VMArray* a = n->value.arr;
         int32_t index = TruncToInt32(in->value.real);
-        const auto [i, j] = SplitIndex(index);
+        const VMValue* cell = CellAt(a, index);
         double v;
-        if (i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length && a->rows[i].cells[j].kind == VALUE_REAL &&
-            ArithReal(ins[5].handler, t->value.real, a->rows[i].cells[j].real, v)) {
+        if (cell != nullptr && cell->kind == VALUE_REAL && ArithReal(ins[5].handler, t->value.real, cell->real, v)) {
             // t op= a[i]: t is known to hold a plain real.
             VMValue& target = ins[6].slot == ins[0].slot ? t->value : LOCAL_NODE(ins[6], FindOrAdd)->value;
             uint32_t k = Value_Kind(&target);
@@ -3165,8 +3206,8 @@ op_local_element_store: {
 
 op_store_element_local_const: {
     // a[i] = b op K: b and i holding reals.
-    VariableNode* b = LOCAL_NODE(ins[0], Find);
-    VariableNode* in = LOCAL_NODE(ins[4], Find);
+    VariableNode* b = SlotNode(slots, locals, ins[0]);
+    VariableNode* in = SlotNode(slots, locals, ins[4]);
     double v;
     if (b != nullptr && b->value.kind == VALUE_REAL && in != nullptr && in->value.kind == VALUE_REAL &&
         locals != nullptr && ArithConst(ins[2].handler, b->value.real, ins[1].operand.i32, v)) {
@@ -3174,9 +3215,8 @@ op_store_element_local_const: {
         VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        const auto [i, j] = SplitIndex(index);
-        if (a != nullptr && a->owner == &n->value && i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length) {
-            VMValue* cell = &a->rows[i].cells[j];
+        VMValue* cell = a != nullptr && a->owner == &n->value ? CellAt(a, index) : nullptr;
+        if (cell != nullptr) {
             uint32_t k = Value_Kind(cell);
             if (k != VALUE_STRING && k != VALUE_ARRAY) {
                 cell->real = v;
@@ -3200,12 +3240,20 @@ op_store_element_local_const: {
     goto* kLabels[ins->pad];
 }
 
-op_local_update_llc:
-    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_CONST_ARITH>(ins, slots, locals)) {
-        ins = next;
-        DISPATCH();
-    }
+#define LOCAL_UPDATE_LLC(label, h)                                                                 \
+    label:                                                                                         \
+    if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_CONST_ARITH, h>(ins, slots, locals)) { \
+        ins = next;                                                                                \
+        DISPATCH();                                                                                \
+    }                                                                                              \
     goto* kLabels[ins->pad];
+
+    LOCAL_UPDATE_LLC(op_local_update_llc_mul, VMH_MUL)
+    LOCAL_UPDATE_LLC(op_local_update_llc_div, VMH_DIV)
+    LOCAL_UPDATE_LLC(op_local_update_llc_mod, VMH_MOD)
+    LOCAL_UPDATE_LLC(op_local_update_llc_add, VMH_ADD)
+    LOCAL_UPDATE_LLC(op_local_update_llc_sub, VMH_SUB)
+#undef LOCAL_UPDATE_LLC
 
 op_local_update_ll:
     if (const VMDecodedOp* next = LocalUpdate<DK_LOCAL_LOCAL_ARITH>(ins, slots, locals)) {
@@ -3231,14 +3279,29 @@ op_local_step_loop: {
         if (LIKELY(NeitherBranchPumps())) {
             BranchCounter += 2;
             double diff = v - double(t[1].operand.i32);
-            int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
-            bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
-            ins = taken ? ops + t[3].target : t + 4;
+            // Where the condition leads was found at decode.
+            ins = ops + (CompareDifference(t[2].handler, diff, CompareEpsilon) ? ins[-2].target : ins[-2].slot);
             DISPATCH();
         }
         goto op_b_local_compare;
     }
     goto* kLabels[ins->pad];
+}
+
+op_local_inc_loop: {
+    // i += K, then the jump back to the condition on i, with the step, the
+    // condition's constant and where it leads all found at decode.
+    VariableNode* a = SlotNode(slots, locals, *ins);
+    if (LIKELY(a->value.kind == VALUE_REAL && NeitherBranchPumps())) {
+        const double v = a->value.real + ins[2].operand.real;
+        a->value.real = v;
+        ArrayIndexError.flag = false;
+        BranchCounter += 2;
+        const bool holds = CompareDifference(ins[4].slot, v - ins[4].operand.real, CompareEpsilon) != 0;
+        ins = ops + (holds ? ins[2].target : ins[2].slot);
+        DISPATCH();
+    }
+    goto op_local_step_loop;
 }
 
 #undef LOAD_STATE

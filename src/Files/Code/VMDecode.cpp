@@ -159,7 +159,7 @@ bool IsLocalIndex(const VMDecodedOp* o) {
 // instructions and the kind of a local updated by it; 0 for other kinds.
 int32_t ExpressionLength(uint8_t kind, VMDecodedKind* update) {
     switch (kind) {
-        case DK_LOCAL_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LLC; return 5;
+        case DK_LOCAL_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LLC_MUL; return 5;
         case DK_LOCAL_LOCAL_ARITH: *update = DK_LOCAL_UPDATE_LL; return 3;
         case DK_LOCAL_CONST_ARITH: *update = DK_LOCAL_UPDATE_LC; return 3;
         default: return 0;
@@ -234,10 +234,31 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
         VMDecodedKind update = DK_GENERAL;
         int32_t n = ExpressionLength(o[1].kind, &update);
         if (o[0].kind == DK_PUSH_LOCAL && n > 0 && inner(i, n + 3) && o[n + 1].kind == DK_ARITH_VV_STORE) {
+            if (update == DK_LOCAL_UPDATE_LLC_MUL) {
+                // By the operation with the constant, which the run does without testing it.
+                switch (o[5].handler) {
+                    case VMH_DIV: update = DK_LOCAL_UPDATE_LLC_DIV; break;
+                    case VMH_MOD: update = DK_LOCAL_UPDATE_LLC_MOD; break;
+                    case VMH_ADD: update = DK_LOCAL_UPDATE_LLC_ADD; break;
+                    case VMH_SUB: update = DK_LOCAL_UPDATE_LLC_SUB; break;
+                    default: break;
+                }
+            }
             refuse(o[0], update);
         } else if (o[0].kind == DK_LOCAL_ARITH_STORE && inner(i, 5) && o[4].kind == DK_B_LOCAL_COMPARE &&
                    d.ops[o[4].target].slot == o[3].slot) {
             refuse(o[0], DK_LOCAL_STEP_LOOP);
+            const VMDecodedOp* t = d.ops + o[4].target;
+            const int32_t branch = t[3].target, after = int32_t(t + 4 - d.ops);
+            o[2].target = t[3].kind == DK_BT ? branch : after;
+            o[2].slot = t[3].kind == DK_BT ? after : branch;
+            // a - K is a + (-K), bit for bit.
+            if (o[3].slot == o[0].slot && (o[2].handler == VMH_ADD || o[2].handler == VMH_SUB)) {
+                o[0].kind = DK_LOCAL_INC_LOOP;
+                o[2].operand.real = o[2].handler == VMH_ADD ? double(o[1].operand.i32) : -double(o[1].operand.i32);
+                o[4].operand.real = double(t[1].operand.i32);
+                o[4].slot = t[2].handler;
+            }
         }
     }
 }

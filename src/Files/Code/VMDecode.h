@@ -61,10 +61,19 @@ enum VMDecodedKind : uint8_t {
     DK_LOCAL_ELEMENT_STORE,  // push.v t; a[i] as DK_LOCAL_ELEMENT; op.v.v; pop.v.v u: u = t op a[i]
     DK_STORE_ELEMENT_LOCAL_CONST, // push.v b; push K; op.i.v; a[i] = as DK_STORE_LOCAL_ELEMENT: a[i] = b op K
     // push.v s; a real expression of locals taken as one; op.v.v; pop.v.v u: u = s op it, by the expression's kind
-    DK_LOCAL_UPDATE_LLC,     // (a op b) op K
+    DK_LOCAL_UPDATE_LLC_MUL, // (a op b) op K, one kind per operation with K (mul, div, mod, add, sub)
+    DK_LOCAL_UPDATE_LLC_DIV,
+    DK_LOCAL_UPDATE_LLC_MOD,
+    DK_LOCAL_UPDATE_LLC_ADD,
+    DK_LOCAL_UPDATE_LLC_SUB,
     DK_LOCAL_UPDATE_LL,      // a op b
     DK_LOCAL_UPDATE_LC,      // a op K
-    DK_LOCAL_STEP_LOOP,      // i = a op K as DK_LOCAL_ARITH_STORE, then the DK_B_LOCAL_COMPARE on i after it
+    // i = a op K as DK_LOCAL_ARITH_STORE, then the DK_B_LOCAL_COMPARE on i after it; the
+    // arithmetic's target and slot hold where the loop goes on when the condition holds / fails
+    DK_LOCAL_STEP_LOOP,
+    // DK_LOCAL_STEP_LOOP for i = i + K or i - K: the arithmetic's operand holds the real step
+    // (-K for a subtraction), the b's operand the condition's constant and its slot the comparison
+    DK_LOCAL_INC_LOOP,
     DK_COUNT
 };
 
@@ -77,6 +86,7 @@ struct VMDecodedOp {
     int32_t target;   // branches: instruction index; local refs: the variable id; calls: the argument count
     union {
         uint64_t bits;
+        double real;
         int32_t i32;
         uint32_t ref;
     } operand;

@@ -7,7 +7,10 @@
 
 #include <unistd.h>
 
+#include <time.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,22 @@ static_assert(sizeof(SDL_Event) <= sizeof(ShimMessage::data));
 bool EventsReady() {
     if (g_eventsReady == 0) g_eventsReady = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0 ? 1 : -1;
     return g_eventsReady > 0;
+}
+
+// The system's queue is read (two poll calls) at most once a millisecond:
+// code that loops pumps every few thousand branches, far more often than new
+// input can matter. What arrives meanwhile is taken by the next pump; events
+// already in SDL's queue are taken at once.
+constexpr int64_t kPumpIntervalNs = 1000000;
+int64_t g_lastPumpNs = INT64_MIN;
+
+void PumpIfDue() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (g_lastPumpNs != INT64_MIN && ns - g_lastPumpNs < kPumpIntervalNs && ns >= g_lastPumpNs) return;
+    g_lastPumpNs = ns;
+    SDL_PumpEvents();
 }
 
 bool HaveDisplay() {
@@ -99,8 +118,9 @@ bool Shim_PeekMessage(ShimMessage* out) {
         return true;
     }
     if (!EventsReady()) return false;
+    PumpIfDue();
     SDL_Event event;
-    if (SDL_PollEvent(&event) == 0) return Shim_PeekSizeMoveEnd(out);
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return Shim_PeekSizeMoveEnd(out);
     *out = ShimMessage{};
     out->message = event.type == SDL_QUIT ? SHIM_WM_QUIT : SHIM_WM_SYSTEM;
     std::memcpy(out->data, &event, sizeof event);

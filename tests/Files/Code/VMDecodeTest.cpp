@@ -196,6 +196,35 @@ TEST(VMDecode, LoopBranchesTakenTogetherPumpAtEvery4096thBranch) {
     BranchCounter = savedCounter;
 }
 
+// Where a loop's fused step gives way to its branches run one by one (a
+// pump is due), the jump back takes nothing from the stack: a repeat's count
+// or a switch's value below the loop stays.
+TEST(VMDecode, LoopBranchesRunApartLeaveTheStackBelowTheLoop) {
+    const uint32_t savedCounter = BranchCounter;
+    struct Case {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"var i, n; n = 0; repeat (3) { for (i = 0; i < 3000; i += 1) n += 1; } return n;", "9000"},
+        {"var i, n; n = 0; switch (2) { case 2: for (i = 0; i < 5000; i += 1) n += 1; break; } return n;", "5000"},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t start : {0u, 4000u}) {
+            SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(start));
+            VMHarness vm;
+            g_VMServices.processMessages = [] {};
+            auto compiled = compilertest::Compile(c.text);
+            ASSERT_TRUE(compiled->ok) << compiled->error;
+            BranchCounter = start;
+            RunResult r = RunCode(compiled->code->m_pVMCode);
+            EXPECT_EQ(r.value, c.value);
+            EXPECT_EQ(r.error, "");
+        }
+    }
+    BranchCounter = savedCounter;
+}
+
 // The table below checks the one-step runs against the general rules; these
 // programs must actually take them, or it would check nothing.
 TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
@@ -212,10 +241,16 @@ TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
         {"var a, i, t; a[0] = 1; i = 0; t = 0; t += a[i]; return t;", DK_LOCAL_ELEMENT_STORE},
         {"var a, i; i = 0; a[i] = i * 2; return a[0];", DK_STORE_ELEMENT_LOCAL_CONST},
         {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_B_LOCAL_COMPARE},
-        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_UPDATE_LLC},
+        {"var s, i; s = 0; i = 2; s += (i * i) mod 7; return s;", DK_LOCAL_UPDATE_LLC_MOD},
+        {"var s, a, b; s = 0; a = 1; b = 2; s += (a + b) * 3; return s;", DK_LOCAL_UPDATE_LLC_MUL},
+        {"var s, a, b; s = 0; a = 1; b = 2; s += (a + b) / 3; return s;", DK_LOCAL_UPDATE_LLC_DIV},
+        {"var s, a, b; s = 0; a = 1; b = 2; s += a * b + 3; return s;", DK_LOCAL_UPDATE_LLC_ADD},
+        {"var s, a, b; s = 0; a = 1; b = 2; s += a * b - 3; return s;", DK_LOCAL_UPDATE_LLC_SUB},
         {"var s, a, b; s = 0; a = 1; b = 2; s -= a * b; return s;", DK_LOCAL_UPDATE_LL},
         {"var s, a; s = 0; a = 1; s += a * 3; return s;", DK_LOCAL_UPDATE_LC},
-        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_LOCAL_STEP_LOOP},
+        {"var i, n; n = 0; for (i = 1; i < 30; i *= 2) n += 1; return n;", DK_LOCAL_STEP_LOOP},
+        {"var i, n; n = 0; for (i = 0; i < 3; i += 1) n += 1; return n;", DK_LOCAL_INC_LOOP},
+        {"var i, n; n = 0; for (i = 3; i > 0; i -= 1) n += 1; return n;", DK_LOCAL_INC_LOOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -287,7 +322,24 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var s, a, b; s = 1; a = 2; b = 'q'; s += a * b; return s;", "", "DoAdd :: Execution Error"},
         {"var s, a, b; s = 1; a = 2; b = 0; s += (a * b) mod 0; return s;", "", "DoMod :: Divide by zero"},
         {"var s, a; s = 1; a = 0; s /= a * 2; return s;", "", "DoDiv :: Divide by zero"},
+        {"var s, a, b; s = 1; a = 3; b = 4; s += (a + b) * 3; return s;", "22", ""},
+        {"var s, a, b; s = 1; a = 3; b = 4; s += (a + b) / 2; return s;", "4.5", ""},
+        {"var s, a, b; s = 1; a = 3; b = 4; s += a * b + 3; return s;", "16", ""},
+        {"var s, a, b; s = 2; a = 3; b = 4; s *= a * b - 3; return s;", "18", ""},
+        {"var s, a, b; s = 1; a = -3; b = 3; s *= (a * b) mod 3; return s;", "-0", ""},
+        {"var s, a, b; s = 1; a = 3; b = 4; s += (a + b) / 0; return s;", "", "DoDiv :: Divide by zero"},
+        // Locals read by a run before anything was stored in them: the general rules answer.
+        {"var s, a; a = 1; s += a * 3; return s;", "3", ""},
+        {"var s, a; s = 1; s += a * 3; return s;", "1", ""},
+        {"var a, i; a[0] = 1; return a[i];", "1", ""},
+        {"var i, n; n = 0; for (i = i; i < 3; i += 1) n += 1; return n;", "3", ""},
         // A loop's step with its jump back and condition.
+        {"var i, n; n = 0; for (i = 0; i <= 6; i += 2) n += i; return n * 100 + i;", "1208", ""},
+        {"var i, n; n = 0; for (i = 10; i >= 1; i -= 3) n += i; return n * 100 + i;", "2198", ""},
+        {"var i, n; n = 0; for (i = 0; i != 9; i += 3) n += i; return n * 100 + i;", "909", ""},
+        {"var i, n; n = 0; for (i = 0; i == 0; i += 1) n += 1; return n * 100 + i;", "101", ""},
+        {"var i, n; n = 0; for (i = 0.5; i < 3; i += 1) n += i; return n * 100 + i;", "453.5", ""},
+        {"var i, n; n = 0; for (i = 0; i > -5; i -= 2) n += i; return n * 100 + i;", "-606", ""},
         {"var i, n; n = 0; for (i = 10; i > 0; i -= 3) n += i; return n;", "22", ""},
         {"var i, k, n; n = 0; k = 0; for (i = 0; i < 6; i = k + 1) { k = i + 1; n += 1; } return n * 10 + i;", "36", ""},
         {"var i, n; n = 0; for (i = 0; i < 3; i += 1) { n += 1; if (i == 1) i = 'a'; } return n;", "",

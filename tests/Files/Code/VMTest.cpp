@@ -793,6 +793,27 @@ TEST_F(VMRealArithmetic, WholeNumberRemaindersMatchTheLibraryBitForBit) {
     }
 }
 
+// A whole constant divisor: dividends in and just past 32 bits, against the library.
+TEST_F(VMRealArithmetic, RemaindersByAWholeConstantMatchTheLibraryBitForBit) {
+    uint64_t state = 54321;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 31;  // 33 bits
+    };
+    for (int n = 0; n < 300; ++n) {
+        double a = double(next() >> (next() % 33)), b = double((next() >> (next() % 33)) % 2000000000);
+        if (b == 0) b = 1;
+        if (n & 1) a = -a;
+        if (n & 2) b = -b;
+        if (n % 7 == 0) a += 0.5;
+        std::string text = Push(a, 'v') + Push(b, 'i') + "mod.i.v\n";
+        SCOPED_TRACE(text);
+        Outcome o = Run(text);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_TRUE(SameBits(o.real, std::fmod(a, b))) << o.real << " instead of " << std::fmod(a, b);
+    }
+}
+
 TEST_F(VMRealArithmetic, ComparisonsUseTheEpsilonForEveryTypeMix) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double pairs[][2] = {{1, 2}, {2, 1}, {1, 1}, {1, 1.000001}, {1.00002, 1}, {-0.0, 0.0}, {nan, 1}, {1, nan}};
