@@ -70,7 +70,7 @@ extern int32_t GlobalDeclaredFlagCount;
 bool Variable_Global_Get(int32_t id, int32_t index, VMValue* out);
 void Variable_Global_Set(int32_t id, int32_t index, const VMValue* value);
 // Inline: the interpreter asks on every access of a variable named without an instance.
-inline bool Variable_Global_IsDeclared(int32_t id) {
+[[gnu::always_inline]] inline bool Variable_Global_IsDeclared(int32_t id) {
     const int32_t i = id - VARIABLE_ID_NAMED;
     return id >= VARIABLE_ID_NAMED && i < GlobalDeclaredFlagCount && GlobalDeclaredFlags[i] != 0;
 }
