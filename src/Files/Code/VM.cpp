@@ -3889,7 +3889,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;
-    c.locals = locals != nullptr ? locals : VMAcquireLocals();
+    c.locals = locals != nullptr ? locals : AcquireLocalsFast();
     OpenSlots(c);
     // Whoever ran before may have filled slots without saying so: measure once per run.
     const int32_t outerInUse = ScriptArgumentsInUse;
@@ -3907,7 +3907,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     }
     ReleaseRegion(c, c.sp, c.start);
     g_slotTop = c.slotBase;
-    if (locals == nullptr) VMReleaseLocals();
+    if (locals == nullptr) ReleaseLocalsFast();
     --g_nestedRuns;
     if (!c.pooledBlock) {
         std::free(c.stack);

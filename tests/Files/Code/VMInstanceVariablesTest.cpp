@@ -78,6 +78,7 @@ TEST_F(InstanceVariables, ReadAndWriteAsTheGeneralRulesDo) {
         {"s = 'ab'; t = s; s = 5; r = t + 'c';", "'abc'"},
         {"s = 'ab'; s = s + s; r = s;", "'abab'"},
         {"s = 'ab'; s = 3; r = s;", "3"},
+        {"s = 'a'; t = 'b'; s += t; r = s;", "'ab'"},
         {"globalvar g; g = 2; self.g = 1; g += self.g; r = g * 10 + self.g + (g < 3) * 100;", "31"},
         {"a[2] = 5; b = a; b[2] = 6; r = a[2] * 10 + b[2];", "56"},
         {"a = 1; a = 0; r = (a && 1) * 100 + (a || 1) * 10 + (a ^^ 1);", "11"},
@@ -132,6 +133,7 @@ TEST_F(InstanceVariables, FailedReadsAndWritesNameTheVariable) {
     } rows[] = {
         {"s = '12'; x = s;", "Pop :: Execution Error - Variable set failed x - read only variable?"},
         {"d = 1; image_number = d;", "Pop :: Execution Error - Variable set failed image_number - read only variable?"},
+        {"d = 0; dx = 1; dx /= d;", "DoDiv :: Divide by zero"},
     };
     for (const auto& row : rows) {
         const std::string error = Run(row.program);
