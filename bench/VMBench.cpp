@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Compiler.h"
+#include "Files/Code/Code_Exec.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM.h"
 #include "Files/Object/Instance_Class.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Class.h"
 #include "Files/Variable/Variable_Main.h"
 #include "VMAssembler.h"
@@ -167,5 +172,46 @@ void BM_InstanceVariables(benchmark::State& state) {
     delete self.m_pVariables;
 }
 BENCHMARK(BM_InstanceVariables)->Unit(benchmark::kMillisecond);
+
+// One step of the sprite game's instances: each runs the step event's code
+// on its own (built-ins x and y, named dx and dy) from the entry an event
+// takes. Instructions per instance: callgrind with --toggle-collect=*BM_StepEvent*.
+void BM_StepEvent(benchmark::State& state) {
+    Variable_BuiltIn_Init();
+    Variable_Global_Init();
+    Code_Compiler_Install();
+    const std::string text =
+        "x += dx; y += dy; if (x < 0 || x > 624) dx = -dx; if (y < 0 || y > 464) dy = -dy;";
+    CCode code(text.c_str(), false);
+    if (!code.Compile("step")) {
+        state.SkipWithError("the step event does not compile");
+        return;
+    }
+    const int n = int(state.range(0));
+    std::vector<std::unique_ptr<CInstance>> instances;
+    const int32_t dx = Code_Variable_Find("dx"), dy = Code_Variable_Find("dy");
+    for (int i = 0; i < n; ++i) {
+        auto inst = std::make_unique<CInstance>();
+        inst->m_pVariables = new CVariableList;
+        inst->i_x = float(i % 624);
+        inst->i_y = float(i % 464);
+        VMValue v{};
+        Value_SetReal(&v, i % 4 - 2);
+        inst->m_pVariables->Set(dx, ARRAY_WHOLE_VALUE, &v);
+        inst->m_pVariables->Set(dy, ARRAY_WHOLE_VALUE, &v);
+        instances.push_back(std::move(inst));
+    }
+    for (auto _ : state) {
+        for (auto& inst : instances) {
+            VMValue result{};
+            Code_Execute(inst.get(), inst.get(), &code, &result);
+            Value_Free(&result);
+        }
+    }
+    state.counters["instances/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+    for (auto& inst : instances) delete inst->m_pVariables;
+    Variable_Shutdown();
+}
+BENCHMARK(BM_StepEvent)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

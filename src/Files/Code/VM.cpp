@@ -19,6 +19,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VMDebug.h"
 #include "Files/Code/VMDecode.h"
+#include "Files/Object/Instance_Class.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Variable/Variable_Main.h"
@@ -201,6 +202,14 @@ inline bool IsZeroSlot(const VMValue& v) {
 }
 // The slots up to the last one that is not the real 0.
 int32_t UsedSlots() {
+    // Most runs find every slot the real 0: one pass of ORs over them says so.
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (const VMValue& slot : ScriptArguments)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&slot)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) return 0;
+#endif
     int32_t top = VM_SCRIPT_ARGUMENT_SLOTS;
     while (top > 0 && IsZeroSlot(ScriptArguments[top - 1])) --top;
     return top;
@@ -1255,6 +1264,21 @@ inline bool IsPlainLocal(uint32_t word, uint32_t ref) {
            VM_ImmediateSigned(word) == VM_INSTANCE_LOCAL;
 }
 
+[[gnu::noinline, gnu::cold]] void PushFailed(VMContext& c, int32_t code, int32_t id, int32_t index) {
+    if (ArrayIndexError.flag) {
+        Fail(c, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+             ArrayIndexError.i, ArrayIndexError.j, ArrayIndexError.rowCount, ArrayIndexError.rowLength, code,
+             VariableName(id), id, index);
+    } else {
+        Fail(c, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", code, VariableName(id), id, index);
+    }
+}
+
+[[gnu::noinline, gnu::cold]] void PopFailed(VMContext& c, int32_t id) {
+    if (ArrayIndexError.flag) Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(id));
+    else Fail(c, "Pop :: Execution Error - Variable set failed %s - read only variable?", VariableName(id));
+}
+
 void DoPushVariable(VMContext& c, uint32_t word, uint32_t ref) {
     int32_t id = int32_t(ref & VMREF_ID_MASK);
     // An existing local that is no array reads as the list would read it.
@@ -1284,13 +1308,7 @@ void DoPushVariable(VMContext& c, uint32_t word, uint32_t ref) {
     VMValue v{};
     if (!ReadVariable(c, code, id, index, &v)) {
         Value_Free(&v);
-        if (ArrayIndexError.flag) {
-            Fail(c, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-                 ArrayIndexError.i, ArrayIndexError.j, ArrayIndexError.rowCount, ArrayIndexError.rowLength, code,
-                 VariableName(id), id, index);
-        } else {
-            Fail(c, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", code, VariableName(id), id, index);
-        }
+        PushFailed(c, code, id, index);
         return;
     }
     PushValue(c, v);
@@ -1460,10 +1478,7 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
             break;
     }
     Value_Free(&v);
-    if (!ok || ArrayIndexError.flag) {
-        if (ArrayIndexError.flag) Fail(c, "Pop :: Execution Error - Variable index out of range %s", VariableName(id));
-        else Fail(c, "Pop :: Execution Error - Variable set failed %s - read only variable?", VariableName(id));
-    }
+    if (!ok || ArrayIndexError.flag) PopFailed(c, id);
 }
 
 // ---------------------------------------------------------------------------
@@ -2404,6 +2419,60 @@ inline RowCell SplitIndex(int32_t index) {
     return i >= 0 && i < a->rowCount && j >= 0 && j < a->rows[i].length ? &a->rows[i].cells[j] : nullptr;
 }
 
+// An instruction's own kind, also when it starts a run taken as one.
+inline uint8_t OwnKind(const VMDecodedOp& op) { return op.pad != DK_GENERAL ? op.pad : op.kind; }
+
+// The plain real a push.v of a variable of self would push (kind: DK_PUSH_SELF
+// or DK_PUSH_BUILTIN), read without running anything; false when the read
+// must take the instruction's own way.
+[[gnu::always_inline]] inline bool SelfReal(const VMContext& c, const VMDecodedOp& op, uint8_t kind, double& out) {
+    CInstance* self = c.self;
+    if (UNLIKELY(self == nullptr)) return false;
+    const int32_t id = int32_t(op.operand.ref & VMREF_ID_MASK);
+    if (kind == DK_PUSH_BUILTIN) {
+        if (id >= BuiltinVariableCount) return false;
+        const BuiltinVariable& entry = BuiltinVariableTable[id];
+        if (entry.getter == nullptr || entry.getter != entry.fieldGetter) return false;
+        out = double(self->*(entry.field));
+        return true;
+    }
+    if (kind != DK_PUSH_SELF || self->m_pVariables == nullptr) return false;
+    if (VM_ImmediateSigned(op.word) != VM_INSTANCE_SELF && Variable_Global_IsDeclared(id)) return false;
+    const VariableNode* n = self->m_pVariables->Find(id);
+    if (n == nullptr || n->value.kind != VALUE_REAL) return false;
+    out = n->value.real;
+    return true;
+}
+
+// Stores a real as a pop.v.v into a variable of self would (kind: DK_POP_SELF_V
+// or DK_POP_BUILTIN_V), where that runs nothing and cannot fail; false, with
+// nothing changed, when the store must take the instruction's own way.
+[[gnu::always_inline]] inline bool StoreSelfReal(const VMContext& c, const VMDecodedOp& op, uint8_t kind, double v) {
+    CInstance* self = c.self;
+    if (UNLIKELY(self == nullptr)) return false;
+    const int32_t id = int32_t(op.operand.ref & VMREF_ID_MASK);
+    if (kind == DK_POP_BUILTIN_V) {
+        if (id >= BuiltinVariableCount) return false;
+        const BuiltinVariable& entry = BuiltinVariableTable[id];
+        if (entry.setter == nullptr || entry.setter != entry.moveSetter || entry.settable == 0) return false;
+        ArrayIndexError.flag = false;
+        const float to = float(v);
+        if (entry.moveAxis == 0) self->SetPosition(to, self->i_y);
+        else self->SetPosition(self->i_x, to);
+        return true;
+    }
+    if (kind != DK_POP_SELF_V || self->m_pVariables == nullptr) return false;
+    if (VM_ImmediateSigned(op.word) != VM_INSTANCE_SELF && Variable_Global_IsDeclared(id)) return false;
+    VariableNode* n = self->m_pVariables->Find(id);
+    if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY) return false;
+    if (n == nullptr) n = self->m_pVariables->Add(id);
+    ArrayIndexError.flag = false;
+    if (Value_Kind(&n->value) == VALUE_STRING) MemoryManager::Free(n->value.str);
+    n->value.real = v;
+    n->value.kind = VALUE_REAL;
+    return true;
+}
+
 // Whether two branches taken as one step both leave the message pump alone:
 // the first of them, counted, lies in 1 .. 4094 of the 4096.
 inline bool NeitherBranchPumps() { return ((BranchCounter + 1) & 4095) - 1 < 4094u; }
@@ -2426,6 +2495,8 @@ void RunDecoded(VMContext& c) {
         &&op_local_update_llc_div, &&op_local_update_llc_mod, &&op_local_update_llc_add, &&op_local_update_llc_sub,
         &&op_local_update_ll, &&op_local_update_lc,
         &&op_local_step_loop, &&op_local_inc_loop,
+        &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
+        &&op_logic_bb, &&op_self_compare, &&op_self_update,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2578,6 +2649,125 @@ op_push_var: {
     AFTER_SLOW();
 }
 
+op_push_self: {
+    // A named variable of self that is no array reads as the instance's list would read it.
+    const int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
+    CInstance* self = c.self;
+    if (LIKELY(self != nullptr && self->m_pVariables != nullptr) &&
+        (VM_ImmediateSigned(ins->word) == VM_INSTANCE_SELF || !Variable_Global_IsDeclared(id))) {
+        VariableNode* n = self->m_pVariables->Find(id);
+        if (LIKELY(n != nullptr) && Value_Kind(&n->value) != VALUE_ARRAY) {
+            ArrayIndexError.flag = false;
+            sp -= 4;
+            PutCopy(stack, sp, n->value);
+            PutValueTags(tags, sp);
+            NEXT();
+        }
+    }
+    SYNC();
+    DoPushVariable(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
+op_push_builtin: {
+    // Straight to the getter: -6 is self for every built-in id.
+    const int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
+    const BuiltinVariable* entry = id < BuiltinVariableCount ? &BuiltinVariableTable[id] : nullptr;
+    BuiltinVariableGetter get = entry != nullptr ? entry->getter : nullptr;
+    if (LIKELY(get != nullptr)) {
+        CInstance* self = c.self;
+        if (entry->field != nullptr && get == entry->fieldGetter && self != nullptr) {
+            sp -= 4;
+            PutReal(stack, sp, double(self->*(entry->field)));
+            PutValueTags(tags, sp);
+            NEXT();
+        }
+        SYNC();  // a getter may report an error, which names the place
+        VMValue v{};
+        if (UNLIKELY(!get(self, ARRAY_WHOLE_VALUE, &v))) {
+            Value_Free(&v);
+            PushFailed(c, VM_ImmediateSigned(ins->word), id, ARRAY_WHOLE_VALUE);
+            return;
+        }
+        sp -= 4;
+        PutValueWords(stack, sp, uint64_t(v.v64), v.kind);
+        PutValueTags(tags, sp);
+        if (UNLIKELY(c.stopped)) {
+            c.sp = sp;
+            return;
+        }
+        NEXT();
+    }
+    SYNC();
+    DoPushVariable(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
+op_pop_self_v: {
+    // A full value that is no array stored whole into a named variable of
+    // self that holds none: it moves in, and what the variable held goes.
+    const int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
+    CInstance* self = c.self;
+    if (LIKELY(sp + 4 <= frame && ValueTagsAt(tags, sp) && self != nullptr && self->m_pVariables != nullptr) &&
+        (VM_ImmediateSigned(ins->word) == VM_INSTANCE_SELF || !Variable_Global_IsDeclared(id))) {
+        VMValue v;
+        std::memcpy(&v, stack + sp, 16);
+        if (Value_Kind(&v) != VALUE_ARRAY) {
+            VMValue& target = self->m_pVariables->FindOrAdd(id)->value;
+            if (Value_Kind(&target) != VALUE_ARRAY) {
+                PutNumTags(tags, sp, 4);
+                sp += 4;
+                ArrayIndexError.flag = false;
+                if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
+                target.v64 = v.v64;
+                target.kind = v.kind;
+                NEXT();
+            }
+        }
+    }
+    SYNC();
+    DoPop(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
+op_pop_builtin_v: {
+    // Straight to the setter, which may run other code (events of lives, health).
+    const int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
+    if (LIKELY(sp + 4 <= frame && ValueTagsAt(tags, sp) && id < BuiltinVariableCount)) {
+        const BuiltinVariable& entry = BuiltinVariableTable[id];
+        CInstance* self = c.self;
+        // x or y given a real: only the move, which runs no code and cannot fail.
+        if (entry.setter == entry.moveSetter && entry.setter != nullptr && entry.settable != 0 && self != nullptr &&
+            stack[sp + 3] == VALUE_REAL) {
+            const float to = float(LoadReal(stack, sp));
+            PutNumTags(tags, sp, 4);
+            sp += 4;
+            ArrayIndexError.flag = false;
+            if (entry.moveAxis == 0) self->SetPosition(to, self->i_y);
+            else self->SetPosition(self->i_x, to);
+            NEXT();
+        }
+        if (LIKELY(entry.settable != 0 && entry.setter != nullptr)) {
+            VMValue v;
+            std::memcpy(&v, stack + sp, 16);
+            PutNumTags(tags, sp, 4);
+            sp += 4;
+            SYNC();
+            ArrayIndexError.flag = false;
+            const bool ok = entry.setter(c.self, ARRAY_WHOLE_VALUE, &v);
+            Value_Free(&v);
+            if (UNLIKELY(!ok || ArrayIndexError.flag)) {
+                PopFailed(c, id);
+                return;
+            }
+            AFTER_SLOW();
+        }
+    }
+    SYNC();
+    DoPop(c, ins->word, ins->operand.ref);
+    AFTER_SLOW();
+}
+
 op_push_arg: {
     int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
     const VMValue& arg = ScriptArguments[ins->slot];
@@ -2721,6 +2911,39 @@ op_binary:
     SYNC();
     DoBinary(c, ins->word, ins->handler);
     AFTER_SLOW();
+
+op_logic_bb:
+    // and, or, xor of two booleans: a boolean.
+    if (LIKELY(sp + 2 <= frame && tags[sp] == TAG_NUM && tags[sp + 1] == TAG_NUM)) {
+        const bool a = stack[sp + 1] != 0, b = stack[sp] != 0;
+        ++sp;
+        stack[sp] = ins->handler == VMH_AND ? (a && b) : ins->handler == VMH_OR ? (a || b) : (a != b);
+        NEXT();
+    }
+    goto op_binary;
+
+op_self_compare: {
+    // v cmp K with v a variable of self holding a real: the int32 answer.
+    double v;
+    if (SelfReal(c, ins[0], ins->pad, v)) {
+        if (ins->pad == DK_PUSH_SELF) ArrayIndexError.flag = false;
+        PUSH_I32(CompareDifference(ins[2].handler, v - double(ins[1].operand.i32), CompareEpsilon));
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_self_update: {
+    // u = a op b over variables of self holding reals, with nothing on the stack.
+    double a, b, v;
+    if (SelfReal(c, ins[0], ins->pad, a) && SelfReal(c, ins[1], OwnKind(ins[1]), b) &&
+        ArithReal(ins[2].handler, a, b, v) && StoreSelfReal(c, ins[3], OwnKind(ins[3]), v)) {
+        ins += 4;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
 
 op_arith_vv: {
     double v;
@@ -3730,7 +3953,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;
-    c.locals = locals != nullptr ? locals : VMAcquireLocals();
+    c.locals = locals != nullptr ? locals : AcquireLocalsFast();
     OpenSlots(c);
     // Whoever ran before may have filled slots without saying so: measure once per run.
     const int32_t outerInUse = ScriptArgumentsInUse;
@@ -3748,7 +3971,7 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     }
     ReleaseRegion(c, c.sp, c.start);
     g_slotTop = c.slotBase;
-    if (locals == nullptr) VMReleaseLocals();
+    if (locals == nullptr) ReleaseLocalsFast();
     --g_nestedRuns;
     if (!c.pooledBlock) {
         std::free(c.stack);

@@ -89,6 +89,16 @@ VMDecodedKind KindOf(VMDecodedOp& op, uint32_t word, bool hasRef, uint32_t ref) 
     }
 }
 
+// A whole variable named without an instance (-6) or as self (-1).
+bool IsWholeOfSelf(uint32_t word, uint32_t ref) {
+    constexpr uint32_t kFlags = VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID | VMREF_NO_INDEX;
+    const int32_t code = VM_ImmediateSigned(word);
+    return (ref & kFlags) == (VMREF_INSTANCE_IMMEDIATE | VMREF_NO_INDEX) &&
+           (code == VM_INSTANCE_SELF || code == VM_INSTANCE_BUILTIN_GLOBAL);
+}
+
+bool IsBuiltinId(uint32_t ref) { return int32_t(ref & VMREF_ID_MASK) < VM_VARIABLE_BUILTIN_LIMIT; }
+
 // argumentN read whole as a built-in of self: N, or -1.
 int32_t ArgumentSlot(uint32_t word, uint32_t ref) {
     constexpr uint32_t kFlags = VMREF_INSTANCE_IMMEDIATE | VMREF_INSTANCE_ID | VMREF_NO_INDEX;
@@ -121,6 +131,10 @@ void Specialise(VMDecodedOp& op) {
         case DK_COMPARE:
             if (pair == 0x52) op.kind = DK_COMPARE_IV;
             break;
+        case DK_BINARY:
+            if (pair == 0x44 && (op.handler == VMH_AND || op.handler == VMH_OR || op.handler == VMH_XOR))
+                op.kind = DK_LOGIC_BB;
+            break;
         case DK_CONV:
             if (pair == 0x25) op.kind = DK_CONV_VI;
             else if (pair == 0x45) op.kind = DK_CONV_VB;
@@ -131,9 +145,15 @@ void Specialise(VMDecodedOp& op) {
             if (n >= 0) {
                 op.kind = DK_PUSH_ARG;
                 op.slot = n;
+            } else if (IsWholeOfSelf(op.word, op.operand.ref)) {
+                op.kind = IsBuiltinId(op.operand.ref) ? DK_PUSH_BUILTIN : DK_PUSH_SELF;
             }
             break;
         }
+        case DK_POP:
+            if (op.t1 == VT_VARIABLE && op.t2 == VT_VARIABLE && IsWholeOfSelf(op.word, op.operand.ref))
+                op.kind = IsBuiltinId(op.operand.ref) ? DK_POP_BUILTIN_V : DK_POP_SELF_V;
+            break;
         default: break;
     }
 }
@@ -177,9 +197,15 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
         o.pad = o.kind;
         o.kind = kind;
     };
+    auto ofSelf = [](const VMDecodedOp& o) { return o.kind == DK_PUSH_SELF || o.kind == DK_PUSH_BUILTIN; };
     for (int32_t i = 0; i + 1 < d.count; ++i) {
         VMDecodedOp* o = d.ops + i;
-        if (o[0].kind == DK_PUSH_LOCAL && inner(i, 7) && IsLocalIndex(o + 1) && o[4].kind == DK_PUSH_VAR &&
+        if (ofSelf(o[0]) && inner(i, 4) && ofSelf(o[1]) && o[2].kind == DK_ARITH_VV &&
+            (o[3].kind == DK_POP_SELF_V || o[3].kind == DK_POP_BUILTIN_V)) {
+            fuse(o[0], DK_SELF_UPDATE);
+        } else if (ofSelf(o[0]) && inner(i, 3) && IsConstPush(o[1]) && o[2].kind == DK_COMPARE_IV) {
+            fuse(o[0], DK_SELF_COMPARE);
+        } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 7) && IsLocalIndex(o + 1) && o[4].kind == DK_PUSH_VAR &&
             IsIndexedRef(o[4].operand.ref) && o[5].kind == DK_ARITH_VV && o[6].kind == DK_POP_LOCAL_V) {
             fuse(o[0], DK_LOCAL_ELEMENT_STORE);
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 7) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV &&

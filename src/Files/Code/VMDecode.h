@@ -74,6 +74,14 @@ enum VMDecodedKind : uint8_t {
     // DK_LOCAL_STEP_LOOP for i = i + K or i - K: the arithmetic's operand holds the real step
     // (-K for a subtraction), the b's operand the condition's constant and its slot the comparison
     DK_LOCAL_INC_LOOP,
+    // Whole variables of self (instance -1, or -6 while the name is no declared global).
+    DK_PUSH_SELF,            // push.v of a named variable of self
+    DK_PUSH_BUILTIN,         // push.v of a built-in variable through its getter
+    DK_POP_SELF_V,           // pop.v.v into a named variable of self
+    DK_POP_BUILTIN_V,        // pop.v.v into a built-in variable through its setter
+    DK_LOGIC_BB,             // and, or, xor of two booleans
+    DK_SELF_COMPARE,         // push.v v; push K; cmp.i.v with v a variable of self, as DK_PUSH_SELF / DK_PUSH_BUILTIN
+    DK_SELF_UPDATE,          // push.v a; push.v b; op.v.v; pop.v.v u over variables of self (x += dx)
     DK_COUNT
 };
 

@@ -673,6 +673,28 @@ void Variable_BuiltIn_AddInstanceVariables() {
         {"iap_data", GV_IapData, nullptr},
     };
     for (const Entry& e : kEntries) Variable_BuiltIn_Add(e.name, e.get, e.set);
+    // Position and motion are read in nearly every step: the interpreter takes these fields straight.
+    static const struct {
+        BuiltinVariableGetter get;
+        float CInstance::*field;
+    } kFields[] = {
+        {GV_X, &CInstance::i_x},
+        {GV_Y, &CInstance::i_y},
+        {GV_Xprevious, &CInstance::i_xprevious},
+        {GV_Yprevious, &CInstance::i_yprevious},
+        {GV_Xstart, &CInstance::i_xstart},
+        {GV_Ystart, &CInstance::i_ystart},
+        {GV_Hspeed, &CInstance::i_hspeed},
+        {GV_Vspeed, &CInstance::i_vspeed},
+        {GV_Direction, &CInstance::i_direction},
+        {GV_Speed, &CInstance::i_speed},
+        {GV_Friction, &CInstance::i_friction},
+        {GV_Gravity, &CInstance::i_gravity},
+        {GV_GravityDirection, &CInstance::i_gravitydir},
+    };
+    for (const auto& f : kFields) Variable_BuiltIn_SetField(f.get, f.field);
+    Variable_BuiltIn_SetMove(SV_X, 0);
+    Variable_BuiltIn_SetMove(SV_Y, 1);
     static const Entry kPhysics[] = {
         {"phy_rotation", GV_PhyRotation, SV_PhyRotation},
         {"phy_position_x", GV_PhyPositionX, SV_PhyPositionX},

@@ -85,6 +85,28 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr ? 1 : 0;
+    entry.fieldGetter = nullptr;
+    entry.field = nullptr;
+    entry.moveSetter = nullptr;
+    entry.moveAxis = -1;
+}
+
+void Variable_BuiltIn_SetField(BuiltinVariableGetter getter, float CInstance::*field) {
+    for (int32_t i = 0; i < BuiltinVariableCount; ++i) {
+        BuiltinVariable& entry = BuiltinVariableTable[i];
+        if (entry.getter != getter) continue;
+        entry.fieldGetter = getter;
+        entry.field = field;
+    }
+}
+
+void Variable_BuiltIn_SetMove(BuiltinVariableSetter setter, int32_t axis) {
+    for (int32_t i = 0; i < BuiltinVariableCount; ++i) {
+        BuiltinVariable& entry = BuiltinVariableTable[i];
+        if (entry.setter != setter) continue;
+        entry.moveSetter = setter;
+        entry.moveAxis = axis;
+    }
 }
 
 int32_t Variable_BuiltIn_Find(const char* name) {
@@ -129,11 +151,6 @@ bool Variable_SetValue(CInstance* instance, int32_t id, int32_t index, VMValue* 
 bool Variable_Global_Get(int32_t id, int32_t index, VMValue* out) { return Globals()->Get(id, index, out); }
 
 void Variable_Global_Set(int32_t id, int32_t index, const VMValue* value) { Globals()->Set(id, index, value); }
-
-bool Variable_Global_IsDeclared(int32_t id) {
-    int32_t i = id - VARIABLE_ID_NAMED;
-    return id >= VARIABLE_ID_NAMED && i < GlobalDeclaredFlagCount && GlobalDeclaredFlags[i] != 0;
-}
 
 void Variable_Global_Declare(int32_t id) {
     if (id < VARIABLE_ID_NAMED) return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Value.h"
 #include "Files/Variable/Variable_Class.h"
 
@@ -19,6 +20,15 @@ struct BuiltinVariable {
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter;
     uint8_t settable;
+    // A getter that reads one float field of the instance, widened: the
+    // interpreter reads the field straight while the getter is still this one.
+    BuiltinVariableGetter fieldGetter;
+    float CInstance::*field;
+    // A setter that only moves the instance along one axis (0 x, 1 y) to
+    // the real it is given: the interpreter moves it straight while the
+    // setter is still this one.
+    BuiltinVariableSetter moveSetter;
+    int32_t moveAxis;
 };
 
 constexpr int32_t BUILTIN_VARIABLE_MAX = 500;
@@ -43,6 +53,10 @@ extern bool Variable_UninitialisedIsError;
 constexpr double VARIABLE_UNINITIALISED_VALUE = 12345678.9;
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+// Says that the entries with this getter read that field of the instance and nothing else.
+void Variable_BuiltIn_SetField(BuiltinVariableGetter getter, float CInstance::*field);
+// Says that the entries with this setter call CInstance::SetPosition with the new x (axis 0) or y (1) and nothing else.
+void Variable_BuiltIn_SetMove(BuiltinVariableSetter setter, int32_t axis);
 int32_t Variable_BuiltIn_Find(const char* name);
 const char* Variable_BuiltIn_GetName(int32_t index);
 
@@ -55,7 +69,11 @@ extern int32_t GlobalDeclaredFlagCount;
 
 bool Variable_Global_Get(int32_t id, int32_t index, VMValue* out);
 void Variable_Global_Set(int32_t id, int32_t index, const VMValue* value);
-bool Variable_Global_IsDeclared(int32_t id);
+// Inline: the interpreter asks on every access of a variable named without an instance.
+[[gnu::always_inline]] inline bool Variable_Global_IsDeclared(int32_t id) {
+    const int32_t i = id - VARIABLE_ID_NAMED;
+    return id >= VARIABLE_ID_NAMED && i < GlobalDeclaredFlagCount && GlobalDeclaredFlags[i] != 0;
+}
 void Variable_Global_Declare(int32_t id);
 void Variable_Global_Init();
 void Variable_Global_Save(IBuffer* buffer);
