@@ -15,6 +15,7 @@
 
 BuiltinVariable BuiltinVariableTable[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariableCount = 0;
+uint32_t BuiltinVariableGeneration = 0;
 bool Variable_UninitialisedIsError = false;
 
 CVariableList* GlobalVariables = nullptr;
@@ -85,6 +86,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr ? 1 : 0;
+    ++BuiltinVariableGeneration;
 }
 
 int32_t Variable_BuiltIn_Find(const char* name) {
@@ -189,6 +191,7 @@ void Variable_Shutdown() {
         BuiltinVariableTable[i] = {};
     }
     BuiltinVariableCount = 0;
+    ++BuiltinVariableGeneration;
     Variable_BuiltIn_FreeGameFolder();
     delete GlobalVariables;
     GlobalVariables = nullptr;
