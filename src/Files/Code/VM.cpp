@@ -143,6 +143,13 @@ int32_t g_localsDepth = 0;
     if (list->m_first != nullptr) list->Clear();
 }
 
+// A called script's list is taken when it is first needed: most scripts name
+// no local. Lists are still taken and given back in call order.
+inline CVariableList* OpenLocals(VMContext& c) {
+    if (c.locals == nullptr) c.locals = AcquireLocalsFast();
+    return c.locals;
+}
+
 // Stack blocks reused by nesting depth so events allocate nothing once warm.
 struct StackBlock {
     uint32_t* units;
@@ -1236,8 +1243,7 @@ void DoConv(VMContext& c, uint32_t word) {
 bool ReadVariable(VMContext& c, int32_t code, int32_t id, int32_t index, VMValue* out) {
     switch (code) {
         case VM_INSTANCE_LOCAL:
-            if (c.locals == nullptr) return false;
-            return c.locals->Get(id, index, out);
+            return OpenLocals(c)->Get(id, index, out);
         case VM_INSTANCE_BUILTIN_GLOBAL:
             if (Variable_Global_IsDeclared(id)) return Variable_Global_Get(id, index, out);
             return Variable_GetValue(c.self, id, index, out);
@@ -1440,7 +1446,7 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
     bool ok = true;
     switch (code) {
         case VM_INSTANCE_LOCAL:
-            if (c.locals) c.locals->Set(id, index, &v);
+            OpenLocals(c)->Set(id, index, &v);
             break;
         case VM_INSTANCE_BUILTIN_GLOBAL:
             if (Variable_Global_IsDeclared(id)) Variable_Global_Set(id, index, &v);
@@ -1685,7 +1691,7 @@ template <bool kSameCode = false>
     c.other = other;
     c.pc = returnPc;
     if (!kSameCode) UseCaller(c, script);
-    ReleaseLocalsFast();
+    if (c.locals != nullptr) ReleaseLocalsFast();
     c.locals = locals;
     c.frame = c.callDepth > 0 ? (c.stackSize >> 2) - distance : c.start;
     ScriptArgumentCount = argumentCount;
@@ -1729,23 +1735,27 @@ template <bool kProfilerOff = false>
 [[gnu::always_inline]] inline void SwitchToScript(VMContext& c, CCode* code, int32_t frameUnit, int32_t n,
                                                   VMDecodedCode* decoded) {
     c.pc = 0;
-    c.script = code;
-    if (decoded != nullptr) {
-        c.codeBuffer = code->m_pVMCode;
-        c.code = decoded->bytes;
-        c.codeLength = decoded->length;
-        c.decoded = decoded;
-    } else {
-        UseCode(c, code->m_pVMCode);
+    // A script calling itself keeps the code fields it has.
+    if (decoded == nullptr || code != c.script || decoded != c.decoded) {
+        c.script = code;
+        if (decoded != nullptr) {
+            c.codeBuffer = code->m_pVMCode;
+            c.code = decoded->bytes;
+            c.codeLength = decoded->length;
+            c.decoded = decoded;
+        } else {
+            UseCode(c, code->m_pVMCode);
+        }
+        c.debugPairs = code->m_pDebugInfo;
+        c.source = code->m_pSourceCopy;
+        c.name = code->m_pName;
+        c.codeIndex = code->m_CodeIndex;
     }
-    c.debugPairs = code->m_pDebugInfo;
-    c.source = code->m_pSourceCopy;
-    c.name = code->m_pName;
-    c.codeIndex = code->m_CodeIndex;
     c.frame = frameUnit;
     c.sp = frameUnit;
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    c.locals = AcquireLocalsFast();
+    // Code that names no local of its own gets its list when something asks.
+    c.locals = c.decoded != nullptr && c.decoded->slotCount > 0 ? AcquireLocalsFast() : nullptr;
     OpenSlots(c);
     ++c.callDepth;
     if (!kProfilerOff && ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
@@ -3621,6 +3631,8 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
 }
 
 int32_t VM_LiveStringSlots() { return g_slotLive; }
+
+CVariableList* VM_ContextLocals(VMContext* context) { return OpenLocals(*context); }
 
 void VM_RemoveBreakpoints() {
     for (int i = VM_BREAKPOINT_SLOTS - 1; i >= 0; --i)

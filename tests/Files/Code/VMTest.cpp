@@ -596,6 +596,24 @@ TEST(VMCalls, AnArgumentReadFollowsTheRegistryWhenItIsRemade) {
     for (const Saved& e : registry) Variable_BuiltIn_Add(e.name.c_str(), e.getter, e.setter);
 }
 
+// A script whose code names no local of its own gets its list when it first
+// uses one (here with the instance code on the stack): its own, gone when it
+// returns, and never the caller's.
+TEST(VMCalls, AScriptGetsItsLocalsWhenItFirstUsesOne) {
+    VMHarness vm;
+    vm.AddScript(0, "push.e 7\nconv.i.v\npop.i.v -7 100001\npush.i -7\npush.v * 100001\nret.v", "late");
+    vm.AddScript(1, "push.e 1\nconv.i.v\ncall.i 100000 1\npush.i -7\npush.v * 100001\nadd.v.v\nret.v", "outer");
+    const char* program =
+        "push.e 3\npop.v.i -7 100001\n"
+        "push.e 1\nconv.i.v\ncall.i 100000 1\npush.e 1\nconv.i.v\ncall.i 100001 1\nadd.v.v\n"
+        "push.v -7 100001\nadd.v.v";
+    for (int i = 0; i < 2; ++i) {
+        VMRun run = vm.Run(program);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.value, "17");  // 7, then 7 + 0 in the outer script, then the run's own 3
+    }
+}
+
 TEST(VMCalls, RunawayRecursionStopsWithTheOverflowBoxAndReturns) {
     VMHarness vm;
     static std::string box;
