@@ -223,8 +223,9 @@ const char* VariableName(int32_t id) {
 }
 
 [[gnu::always_inline]] inline bool ProfilerOn() {
+    if (g_VMServices.profilerOn == nullptr) return false;
     if (g_VMServices.profilerMeasuring != nullptr) return *g_VMServices.profilerMeasuring;
-    return g_VMServices.profilerOn && g_VMServices.profilerOn();
+    return g_VMServices.profilerOn();
 }
 
 // Bumped whenever the scripts may have changed, and by every outermost run,
