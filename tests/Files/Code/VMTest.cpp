@@ -596,6 +596,29 @@ TEST(VMCalls, AnArgumentReadFollowsTheRegistryWhenItIsRemade) {
     for (const Saved& e : registry) Variable_BuiltIn_Add(e.name.c_str(), e.getter, e.setter);
 }
 
+// Replaces script 0's code, as a recompile does, while code runs.
+void ReplaceScriptZero(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
+    CCode* code = nullptr;
+    ASSERT_TRUE(g_VMServices.scriptCode(0, &code));
+    delete code->m_pVMCode;
+    code->m_pVMCode = vmasm::Assemble("push.e 2\nconv.i.v\nret.v").release();
+}
+
+// A call site that kept a script's decoded code runs the new code once the
+// script's code is replaced, within the same run.
+TEST(VMCalls, ACallSiteRunsAScriptsNewCodeAfterItIsReplaced) {
+    VMHarness vm;
+    int32_t replace = Code_Function_Register("replace_script_zero", ReplaceScriptZero, 0) - 1;
+    vm.AddScript(0, "push.e 1\nconv.i.v\nret.v", "replaced");
+    vm.AddScript(1, "call.i 100000 0\nret.v", "caller");
+    char program[160];
+    std::snprintf(program, sizeof program,
+                  "call.i 100001 0\ncall.i %d 0\npopz.v\ncall.i 100001 0\npush.e 10\nmul.i.v\nadd.v.v", replace);
+    VMRun run = vm.Run(program);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.value, "21");
+}
+
 // A script whose code names no local of its own gets its list when it first
 // uses one (here with the instance code on the stack): its own, gone when it
 // returns, and never the caller's.
