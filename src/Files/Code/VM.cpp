@@ -2943,7 +2943,7 @@ leave_script: {
     CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(c.stack + c.frame);
     // Back into the same script's code (recursion): its code fields stay as
     // they are while its buffer is still the one running.
-    if (caller == c.script && caller->m_pVMCode == c.codeBuffer && c.codeBuffer->m_decoded == d) {
+    if (caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer && c.codeBuffer->m_decoded == d) {
         ReturnToCaller<true>(c, returned);
         if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
             ins = ops + back;
