@@ -132,16 +132,23 @@ int32_t g_localsDepth = 0;
 
 // Script calls take and give back a list of a depth already made without a
 // call out; most name no local, so there is nothing to clear.
-inline CVariableList* AcquireLocalsFast() {
+[[gnu::always_inline]] inline CVariableList* AcquireLocalsFast() {
     if (UNLIKELY(g_localsDepth >= g_localsCount)) return VMAcquireLocals();
     CVariableList* list = g_localsPool[g_localsDepth++];
     if (list->m_first != nullptr) list->Clear();
     return list;
 }
-inline void ReleaseLocalsFast() {
+[[gnu::always_inline]] inline void ReleaseLocalsFast() {
     if (UNLIKELY(g_localsDepth <= 0)) return;
     CVariableList* list = g_localsPool[--g_localsDepth];
     if (list->m_first != nullptr) list->Clear();
+}
+
+// A called script's list is taken when it is first needed: most scripts name
+// no local. Lists are still taken and given back in call order.
+inline CVariableList* OpenLocals(VMContext& c) {
+    if (c.locals == nullptr) c.locals = AcquireLocalsFast();
+    return c.locals;
 }
 
 // Stack blocks reused by nesting depth so events allocate nothing once warm.
@@ -177,7 +184,7 @@ struct VMCallFrame {
     int32_t savedFrameDistance;  // caller's frame, in units from the end of the block
     int32_t savedSlotBase;
     int32_t savedSlots;
-    int32_t unused;
+    int32_t returnIndex;  // the decoded instruction at returnPc, when the caller ran decoded; else -1
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0 && sizeof(VMCallFrame) >= sizeof(VMValue));
 constexpr int32_t kFrameUnits = sizeof(VMCallFrame) / 4;
@@ -224,7 +231,11 @@ const char* VariableName(int32_t id) {
     return "<unknown variable>";
 }
 
-inline bool ProfilerOn() { return g_VMServices.profilerOn && g_VMServices.profilerOn(); }
+[[gnu::always_inline]] inline bool ProfilerOn() {
+    if (g_VMServices.profilerOn == nullptr) return false;
+    if (g_VMServices.profilerMeasuring != nullptr) return *g_VMServices.profilerMeasuring;
+    return g_VMServices.profilerOn();
+}
 
 // Bumped whenever the scripts may have changed, and by every outermost run,
 // whose services a test may have swapped; 0 is never current.
@@ -285,16 +296,19 @@ VariableNode** g_slotCache = nullptr;
 int32_t g_slotCacheCapacity = 0;
 int32_t g_slotTop = 0;
 
-// Opens the slots of the code now in use at the top of the cache.
-inline void OpenSlots(VMContext& c) {
+[[gnu::noinline]] void GrowSlotCache(int32_t n) {
+    int32_t cap = std::max(g_slotCacheCapacity * 2, g_slotTop + n + 64);
+    g_slotCache = static_cast<VariableNode**>(RawRealloc(g_slotCache, sizeof(VariableNode*) * size_t(cap)));
+    g_slotCacheCapacity = cap;
+}
+
+// Opens the slots of the code now in use at the top of the cache; inlined
+// into calls, most of whose scripts name no local.
+[[gnu::always_inline]] inline void OpenSlots(VMContext& c) {
     c.slotBase = g_slotTop;
     int32_t n = c.decoded != nullptr ? c.decoded->slotCount : 0;
     if (n == 0) return;
-    if (g_slotTop + n > g_slotCacheCapacity) {
-        int32_t cap = std::max(g_slotCacheCapacity * 2, g_slotTop + n + 64);
-        g_slotCache = static_cast<VariableNode**>(RawRealloc(g_slotCache, sizeof(VariableNode*) * size_t(cap)));
-        g_slotCacheCapacity = cap;
-    }
+    if (UNLIKELY(g_slotTop + n > g_slotCacheCapacity)) GrowSlotCache(n);
     std::memset(static_cast<void*>(g_slotCache + g_slotTop), 0, sizeof(VariableNode*) * size_t(n));
     g_slotTop += n;
 }
@@ -1239,8 +1253,7 @@ void DoConv(VMContext& c, uint32_t word) {
 bool ReadVariable(VMContext& c, int32_t code, int32_t id, int32_t index, VMValue* out) {
     switch (code) {
         case VM_INSTANCE_LOCAL:
-            if (c.locals == nullptr) return false;
-            return c.locals->Get(id, index, out);
+            return OpenLocals(c)->Get(id, index, out);
         case VM_INSTANCE_BUILTIN_GLOBAL:
             if (Variable_Global_IsDeclared(id)) return Variable_Global_Get(id, index, out);
             return Variable_GetValue(c.self, id, index, out);
@@ -1452,7 +1465,7 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
     bool ok = true;
     switch (code) {
         case VM_INSTANCE_LOCAL:
-            if (c.locals) c.locals->Set(id, index, &v);
+            OpenLocals(c)->Set(id, index, &v);
             break;
         case VM_INSTANCE_BUILTIN_GLOBAL:
             if (Variable_Global_IsDeclared(id)) Variable_Global_Set(id, index, &v);
@@ -1611,7 +1624,7 @@ void DoPopz(VMContext& c, uint32_t word) {
 // ---------------------------------------------------------------------------
 // Calls and returns.
 
-inline int32_t FrameDistance(const VMContext& c, int32_t unit) { return c.stackSize / 4 - unit; }
+inline int32_t FrameDistance(const VMContext& c, int32_t unit) { return (c.stackSize >> 2) - unit; }
 
 void ReleaseArgs(VMContext& c, int32_t argBase, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
@@ -1640,34 +1653,65 @@ inline void UseCaller(VMContext& c, CCode* script) {
 
 // Leaves a script: the frame's caller state comes back and the result (owned,
 // a full value) is left in the frame's last 16 bytes.
-[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result) {
-    if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
-    int32_t frameUnit = c.frame;
-    VMCallFrame f;
-    std::memcpy(static_cast<void*>(&f), &c.stack[frameUnit], sizeof f);
-    if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
-    --c.callDepth;
-    g_slotTop = c.slotBase;
-    c.slotBase = f.savedSlotBase;
-    c.self = f.savedSelf;
-    c.other = f.savedOther;
-    c.pc = f.returnPc;
-    UseCaller(c, f.savedScript);
-    ReleaseLocalsFast();
-    c.locals = f.savedLocals;
-    c.frame = c.callDepth > 0 ? c.stackSize / 4 - f.savedFrameDistance : c.start;
-    ScriptArgumentCount = f.savedArgumentCount;
-    // The callee's slots go (what it left in any of them), the caller's come back.
-    int32_t used = std::min(ScriptArgumentsInUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+// One field of the frame at frameUnit, read or written in place: a whole
+// frame moved through a temporary costs more than the fields a call uses.
+#define FRAME_FIELD(T, field) T, offsetof(VMCallFrame, field)
+// Stores through the frame may alias the context, so callers read what they
+// need before writing.
+template <typename T, size_t kOffset>
+[[gnu::always_inline]] inline T FrameGet(const uint32_t* frame) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const char*>(frame) + kOffset, sizeof v);
+    return v;
+}
+template <typename T, size_t kOffset>
+[[gnu::always_inline]] inline void FramePut(uint32_t* frame, T v) {
+    std::memcpy(reinterpret_cast<char*>(frame) + kOffset, &v, sizeof v);
+}
+
+// The callee's argument slots go (what it left in any of them), the
+// caller's kept ones come back from the frame.
+[[gnu::always_inline]] inline void RestoreSlots(const VMValue* saved, int32_t kept) {
+    const int32_t used = std::min(ScriptArgumentsInUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
     for (int32_t i = 0; i < used; ++i) {
         uint32_t k = Value_Kind(&ScriptArguments[i]);
-        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_Free(&ScriptArguments[i]);
+        if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[i]);
     }
-    int32_t kept = f.savedSlots;
-    CopyValues(ScriptArguments, &c.stack[frameUnit + kFrameUnits], kept);
-    if (used > kept)
+    CopyValues(ScriptArguments, saved, kept);
+    if (UNLIKELY(used > kept))
         std::memset(static_cast<void*>(ScriptArguments + kept), 0, size_t(used - kept) * sizeof(VMValue));
     ScriptArgumentsInUse = kept;
+}
+
+// kSameCode: the caller runs the same script's code as the callee (recursion),
+// whose code fields the context already holds.
+template <bool kSameCode = false>
+[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result) {
+    if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
+    const int32_t frameUnit = c.frame;
+    if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
+    const uint32_t* f = c.stack + frameUnit;
+    const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
+    CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
+    CInstance* const other = FrameGet<FRAME_FIELD(CInstance*, savedOther)>(f);
+    const int32_t returnPc = FrameGet<FRAME_FIELD(int32_t, returnPc)>(f);
+    CCode* const script = FrameGet<FRAME_FIELD(CCode*, savedScript)>(f);
+    CVariableList* const locals = FrameGet<FRAME_FIELD(CVariableList*, savedLocals)>(f);
+    const int32_t distance = FrameGet<FRAME_FIELD(int32_t, savedFrameDistance)>(f);
+    const int32_t argumentCount = FrameGet<FRAME_FIELD(int32_t, savedArgumentCount)>(f);
+    const int32_t kept = FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f);
+    --c.callDepth;
+    g_slotTop = c.slotBase;
+    c.slotBase = slotBase;
+    c.self = self;
+    c.other = other;
+    c.pc = returnPc;
+    if (!kSameCode) UseCaller(c, script);
+    if (c.locals != nullptr) ReleaseLocalsFast();
+    c.locals = locals;
+    c.frame = c.callDepth > 0 ? (c.stackSize >> 2) - distance : c.start;
+    ScriptArgumentCount = argumentCount;
+    RestoreSlots(reinterpret_cast<const VMValue*>(f + kFrameUnits), kept);
     // The frame's units have been numbers since the call; the result's become a value.
     c.sp = frameUnit + kFrameUnits + 4 * kept - 4;
     Store(c, c.sp, result);
@@ -1678,20 +1722,27 @@ void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result
 
 // The caller's state goes into the frame at frameUnit, whose slots part the
 // caller has filled.
-[[gnu::always_inline]] inline void WriteFrame(VMContext& c, int32_t frameUnit, int32_t kept) {
-    VMCallFrame f;
-    f.savedScript = c.script;
-    f.savedSelf = c.self;
-    f.savedOther = c.other;
-    f.savedLocals = c.locals;
-    f.returnPc = c.pc;
-    f.savedArgumentCount = ScriptArgumentCount;
-    f.savedFrameDistance = FrameDistance(c, c.frame);
-    f.savedSlotBase = c.slotBase;
-    f.savedSlots = kept;
-    f.unused = 0;
-    Store(c, frameUnit, f);
+[[gnu::always_inline]] inline void WriteFrame(VMContext& c, int32_t frameUnit, int32_t kept, int32_t returnIndex) {
+    CCode* const script = c.script;
+    CInstance* const self = c.self;
+    CInstance* const other = c.other;
+    CVariableList* const locals = c.locals;
+    const int32_t returnPc = c.pc;
+    const int32_t argumentCount = ScriptArgumentCount;
+    const int32_t distance = FrameDistance(c, c.frame);
+    const int32_t slotBase = c.slotBase;
+    uint32_t* f = c.stack + frameUnit;
     std::memset(c.tags + frameUnit, TAG_NUM, kFrameUnits);
+    FramePut<FRAME_FIELD(CCode*, savedScript)>(f, script);
+    FramePut<FRAME_FIELD(CInstance*, savedSelf)>(f, self);
+    FramePut<FRAME_FIELD(CInstance*, savedOther)>(f, other);
+    FramePut<FRAME_FIELD(CVariableList*, savedLocals)>(f, locals);
+    FramePut<FRAME_FIELD(int32_t, returnPc)>(f, returnPc);
+    FramePut<FRAME_FIELD(int32_t, savedArgumentCount)>(f, argumentCount);
+    FramePut<FRAME_FIELD(int32_t, savedFrameDistance)>(f, distance);
+    FramePut<FRAME_FIELD(int32_t, savedSlotBase)>(f, slotBase);
+    FramePut<FRAME_FIELD(int32_t, savedSlots)>(f, kept);
+    FramePut<FRAME_FIELD(int32_t, returnIndex)>(f, returnIndex);
 }
 
 // The context turns to the script's code, with its frame at frameUnit.
@@ -1700,23 +1751,27 @@ template <bool kProfilerOff = false>
 [[gnu::always_inline]] inline void SwitchToScript(VMContext& c, CCode* code, int32_t frameUnit, int32_t n,
                                                   VMDecodedCode* decoded) {
     c.pc = 0;
-    c.script = code;
-    if (decoded != nullptr) {
-        c.codeBuffer = code->m_pVMCode;
-        c.code = decoded->bytes;
-        c.codeLength = decoded->length;
-        c.decoded = decoded;
-    } else {
-        UseCode(c, code->m_pVMCode);
+    // A script calling itself keeps the code fields it has.
+    if (decoded == nullptr || code != c.script || decoded != c.decoded) {
+        c.script = code;
+        if (decoded != nullptr) {
+            c.codeBuffer = code->m_pVMCode;
+            c.code = decoded->bytes;
+            c.codeLength = decoded->length;
+            c.decoded = decoded;
+        } else {
+            UseCode(c, code->m_pVMCode);
+        }
+        c.debugPairs = code->m_pDebugInfo;
+        c.source = code->m_pSourceCopy;
+        c.name = code->m_pName;
+        c.codeIndex = code->m_CodeIndex;
     }
-    c.debugPairs = code->m_pDebugInfo;
-    c.source = code->m_pSourceCopy;
-    c.name = code->m_pName;
-    c.codeIndex = code->m_CodeIndex;
     c.frame = frameUnit;
     c.sp = frameUnit;
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    c.locals = AcquireLocalsFast();
+    // Code that names no local of its own gets its list when something asks.
+    c.locals = c.decoded != nullptr && c.decoded->slotCount > 0 ? AcquireLocalsFast() : nullptr;
     OpenSlots(c);
     ++c.callDepth;
     if (!kProfilerOff && ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
@@ -1766,7 +1821,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     }
     int32_t low = std::min(argBase, frameUnit);
     TagNum(c, low, argEnd - low);
-    WriteFrame(c, frameUnit, kept);
+    WriteFrame(c, frameUnit, kept, -1);
     CopyValues(&c.stack[frameUnit + kFrameUnits], ScriptArguments, kept);
     CopyValues(ScriptArguments, args, moved);
     if (kept > moved)
@@ -1792,7 +1847,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
 // takes the caller's slot it replaces. The caller has checked room, tags,
 // that the script's code is decoded, and that the profiler is off.
 [[gnu::always_inline]] inline void EnterScriptDecoded(VMContext& c, CCode* code, int32_t n, int32_t kept,
-                                                      VMDecodedCode* decoded) {
+                                                      VMDecodedCode* decoded, int32_t returnIndex) {
     const int32_t argBase = c.sp;
     const int32_t frameUnit = argBase + 4 * n - kFrameUnits - 4 * kept;
     if (LIKELY(kept == n)) {
@@ -1807,17 +1862,26 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     } else {
         SaveSlotsBelowArguments(c, frameUnit + kFrameUnits, n, kept);
     }
-    WriteFrame(c, frameUnit, kept);
+    WriteFrame(c, frameUnit, kept, returnIndex);
     ScriptArgumentsInUse = n;
     SwitchToScript<true>(c, code, frameUnit, n, decoded);
 }
 
 // A call site's script, looked up again after the scripts changed. Not
 // found or without code: null, and the call takes the general path.
+// The site keeps the script's decoded form too, when it has a usable one:
+// forms are made or dropped only with a new generation.
 [[gnu::noinline]] CCode* ResolveCallSite(VMCallSite& site, int32_t index) {
     CCode* code = nullptr;
     if (!(g_VMServices.scriptCode && g_VMServices.scriptCode(index, &code))) code = nullptr;
+    VMDecodedCode* decoded = nullptr;
+    VMBuffer* bytecode = code != nullptr ? code->m_pVMCode : nullptr;
+    if (bytecode != nullptr && bytecode->m_size > 0) {
+        decoded = VM_Decode(bytecode);
+        if (!decoded->usable) decoded = nullptr;
+    }
     site.code = code;
+    site.decoded = decoded;
     site.generation = g_scriptGeneration;
     return code;
 }
@@ -2497,6 +2561,7 @@ void RunDecoded(VMContext& c) {
         &&op_local_step_loop, &&op_local_inc_loop,
         &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
         &&op_logic_bb, &&op_self_compare, &&op_self_update,
+        &&op_arg_compare_branch, &&op_arg_const_arith, &&op_return_arg, &&op_arith_vv_return,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2565,11 +2630,11 @@ void RunDecoded(VMContext& c) {
         DISPATCH();                                               \
     } while (0)
 // Back in the caller after a return, which runs no other code.
-#define RESUME_CALLER()                                           \
+#define RESUME_CALLER(back)                                       \
     do {                                                          \
         d = c.decoded;                                            \
         if (d == nullptr || !d->usable) return;                   \
-        at = VM_DecodedIndex(d, c.pc);                            \
+        at = uint32_t(back) < uint32_t(d->count) && d->ops[back].pc == c.pc ? (back) : VM_DecodedIndex(d, c.pc); \
         if (at < 0) return;                                       \
         ops = d->ops;                                             \
         ins = ops + at;                                           \
@@ -2769,10 +2834,9 @@ op_pop_builtin_v: {
 }
 
 op_push_arg: {
-    int32_t id = int32_t(ins->operand.ref & VMREF_ID_MASK);
+    // The registry's argumentN when the code was decoded reads slot N.
     const VMValue& arg = ScriptArguments[ins->slot];
-    if (LIKELY(id < BuiltinVariableCount && BuiltinVariableTable[id].getter == VMDecodedArgumentGetters[ins->slot]) &&
-        Value_Kind(&arg) != VALUE_ARRAY) {
+    if (LIKELY(Value_Kind(&arg) != VALUE_ARRAY)) {
         sp -= 4;
         PutCopy(stack, sp, arg);
         PutValueTags(tags, sp);
@@ -3091,30 +3155,26 @@ op_call:
     // loop; anything else takes the general path.
     if (ins->slot >= 0) {
         VMCallSite& site = d->calls[ins->slot];
-        CCode* script = LIKELY(site.generation == g_scriptGeneration)
-                            ? site.code
-                            : ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+        if (UNLIKELY(site.generation != g_scriptGeneration))
+            ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+        VMDecodedCode* callee = site.decoded;
         const int32_t n = ins->target;
         const int32_t inUse = ScriptArgumentsInUse;
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
-        if (script != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
+        if (callee != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
             sp + 4 * (n - kept) - kFrameUnits >= kLowUnits && !g_Trace) {
-            VMBuffer* bytecode = script->m_pVMCode;
-            if (bytecode != nullptr && bytecode->m_size > 0) {
-                VMDecodedCode* callee = VM_Decode(bytecode);
-                bool values = callee->usable;
-                for (int32_t i = 0; values && i < n; ++i) values = ValueTagsAt(tags, sp + 4 * i);
-                if (values && !ProfilerOn()) {
-                    c.sp = sp;
-                    c.pc = ins[1].pc;
-                    EnterScriptDecoded(c, script, n, kept, callee);
-                    d = callee;
-                    ops = d->ops;
-                    ins = ops;
-                    code = c.code;
-                    LOAD_STATE();
-                    DISPATCH();
-                }
+            bool values = true;
+            for (int32_t i = 0; values && i < n; ++i) values = ValueTagsAt(tags, sp + 4 * i);
+            if (values && !ProfilerOn()) {
+                c.sp = sp;
+                c.pc = ins[1].pc;
+                EnterScriptDecoded(c, site.code, n, kept, callee, int32_t(ins + 1 - ops));
+                d = callee;
+                ops = d->ops;
+                ins = ops;
+                code = c.code;
+                LOAD_STATE();
+                DISPATCH();
             }
         }
     }
@@ -3147,9 +3207,23 @@ op_exit:
     }
     SYNC();
     returned = VMValue{};
-leave_script:
-    ReturnToCaller(c, returned);
-    RESUME_CALLER();
+leave_script: {
+    const int32_t back = FrameGet<FRAME_FIELD(int32_t, returnIndex)>(c.stack + c.frame);
+    CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(c.stack + c.frame);
+    // Back into the same script's code (recursion): its code fields stay as
+    // they are while its buffer is still the one running.
+    if (caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer && c.codeBuffer->m_decoded == d) {
+        ReturnToCaller<true>(c, returned);
+        if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
+            ins = ops + back;
+            LOAD_STATE();
+            DISPATCH();
+        }
+    } else {
+        ReturnToCaller(c, returned);
+    }
+    RESUME_CALLER(back);
+}
 
 op_array_check: {
     if (UNLIKELY(sp + 1 > frame)) goto leave;
@@ -3527,6 +3601,60 @@ op_local_inc_loop: {
     goto op_local_step_loop;
 }
 
+op_arg_compare_branch: {
+    // argN cmp K with argN holding a real, then bt / bf.
+    const VMValue& a = ScriptArguments[ins->slot];
+    if (LIKELY(a.kind == VALUE_REAL)) {
+        double diff = a.real - double(ins[1].operand.i32);
+        int32_t result = CompareDifference(ins[2].handler, diff, CompareEpsilon);
+        ins += 3;
+        take = ins->kind == DK_BT ? result != 0 : result == 0;
+        goto branch_decided;
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_arg_const_arith: {
+    // argN op K with argN holding a real: the result as a full value.
+    const VMValue& a = ScriptArguments[ins->slot];
+    double v;
+    if (LIKELY(a.kind == VALUE_REAL) && ArithConst(ins[2].handler, a.real, ins[1].operand.i32, v)) {
+        sp -= 4;
+        PutReal(stack, sp, v);
+        PutValueTags(tags, sp);
+        ins += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_return_arg: {
+    // return argN from a called script, argN holding a real: no trip through the stack.
+    const VMValue& a = ScriptArguments[ins->slot];
+    if (LIKELY(a.kind == VALUE_REAL && c.callDepth > 0)) {
+        returned = VMValue{};
+        returned.real = a.real;
+        c.sp = sp;
+        goto leave_script;
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_arith_vv_return: {
+    // return a op b from a called script, both holding reals.
+    double v;
+    if (LIKELY(c.callDepth > 0 && sp + 8 <= frame && RealAt(stack, tags, sp) && RealAt(stack, tags, sp + 4)) &&
+        ArithReal(ins->handler, LoadReal(stack, sp + 4), LoadReal(stack, sp), v)) {
+        PutNumTags(tags, sp, 8);
+        sp += 8;
+        returned = VMValue{};
+        returned.real = v;
+        c.sp = sp;
+        goto leave_script;
+    }
+    goto* kLabels[ins->pad];
+}
+
 #undef LOAD_STATE
 #undef SYNC
 #undef OPERAND
@@ -3791,6 +3919,8 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
 }
 
 int32_t VM_LiveStringSlots() { return g_slotLive; }
+
+CVariableList* VM_ContextLocals(VMContext* context) { return OpenLocals(*context); }
 
 void VM_RemoveBreakpoints() {
     for (int i = VM_BREAKPOINT_SLOTS - 1; i >= 0; --i)

@@ -128,6 +128,9 @@ struct VMServices {
     void (*debugWaitWhilePaused)() = nullptr;
     // Profiler: nodes are opened with (kind, id): 0 built-in, 1 code.
     bool (*profilerOn)() = nullptr;
+    // Where the profiler keeps what profilerOn answers, when it has such a
+    // place: script calls read it instead of calling out.
+    const bool* profilerMeasuring = nullptr;
     void (*profilerPush)(int32_t kind, int32_t id) = nullptr;
     void (*profilerPop)() = nullptr;
     void (*profilerPause)() = nullptr;

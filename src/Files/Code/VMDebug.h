@@ -6,6 +6,8 @@
 #include <cstdint>
 
 class VMBuffer;
+class CVariableList;
+struct VMContext;
 
 struct VMDebugPair {
     int32_t codeOffset;
@@ -23,3 +25,6 @@ int32_t VMGetLineNumber(const VMDebugPair* pair, const char* source, char** file
 const char* VMGetSourceLine(const VMDebugPair* pair, const char* source);
 // Size of an inline operand as the package loader steps them (0 for type 7).
 int32_t VMTypeSize(int32_t typeNibble);
+// The running code's locals list for the debugger, taken now if the running
+// script had none yet, so that a watch writing a local writes the script's.
+CVariableList* VM_ContextLocals(VMContext* context);

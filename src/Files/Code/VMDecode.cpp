@@ -6,13 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VMBytecode.h"
 #include "Files/Variable/Variable_Main.h"
 
-VMArgumentGetter VMDecodedArgumentGetters[16];
-
 VMDecodedCode::~VMDecodedCode() {
+    VM_NoteScriptsChanged();
     delete[] ops;
     delete[] indexOfWord;
     delete[] calls;
@@ -116,7 +116,6 @@ int32_t ArgumentSlot(uint32_t word, uint32_t ref) {
         if (std::strcmp(name, expected) == 0) break;
     }
     if (n == 16) return -1;
-    VMDecodedArgumentGetters[n] = BuiltinVariableTable[id].getter;
     return n;
 }
 
@@ -200,6 +199,19 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
     auto ofSelf = [](const VMDecodedOp& o) { return o.kind == DK_PUSH_SELF || o.kind == DK_PUSH_BUILTIN; };
     for (int32_t i = 0; i + 1 < d.count; ++i) {
         VMDecodedOp* o = d.ops + i;
+        if (o[0].kind == DK_PUSH_ARG) {
+            if (inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_COMPARE_IV && (o[3].kind == DK_BT || o[3].kind == DK_BF))
+                fuse(o[0], DK_ARG_COMPARE_BRANCH);
+            else if (inner(i, 3) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV)
+                fuse(o[0], DK_ARG_CONST_ARITH);
+            else if (inner(i, 2) && o[1].kind == DK_RET && o[1].t1 == VT_VARIABLE)
+                fuse(o[0], DK_RETURN_ARG);
+            continue;
+        }
+        if (o[0].kind == DK_ARITH_VV && inner(i, 2) && o[1].kind == DK_RET && o[1].t1 == VT_VARIABLE) {
+            fuse(o[0], DK_ARITH_VV_RETURN);
+            continue;
+        }
         if (ofSelf(o[0]) && inner(i, 4) && ofSelf(o[1]) && o[2].kind == DK_ARITH_VV &&
             (o[3].kind == DK_POP_SELF_V || o[3].kind == DK_POP_BUILTIN_V)) {
             fuse(o[0], DK_SELF_UPDATE);
@@ -379,6 +391,7 @@ VMDecodedCode* VM_DecodeBuild(VMBuffer* buffer) {
     VMDecodedCode* d = new VMDecodedCode();
     d->bytes = buffer->m_pBuffer;
     d->length = length;
+    d->registryGeneration = BuiltinVariableGeneration;
     buffer->m_decoded = d;
     if (d->bytes != nullptr) Build(*d);
     if (!d->usable) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Files/Code/VMBuffer.h"
+#include "Files/Variable/Variable_Main.h"
 
 // What the decoded loop does with an instruction.
 enum VMDecodedKind : uint8_t {
@@ -82,6 +83,11 @@ enum VMDecodedKind : uint8_t {
     DK_LOGIC_BB,             // and, or, xor of two booleans
     DK_SELF_COMPARE,         // push.v v; push K; cmp.i.v with v a variable of self, as DK_PUSH_SELF / DK_PUSH_BUILTIN
     DK_SELF_UPDATE,          // push.v a; push.v b; op.v.v; pop.v.v u over variables of self (x += dx)
+    // Runs that start from an argument of the running script, or end in a return.
+    DK_ARG_COMPARE_BRANCH,   // push.v argN; push K; cmp.i.v; bt / bf
+    DK_ARG_CONST_ARITH,      // push.v argN; push K; op.i.v: the result as a full value
+    DK_RETURN_ARG,           // push.v argN; ret.v
+    DK_ARITH_VV_RETURN,      // op.v.v; ret.v
     DK_COUNT
 };
 
@@ -102,21 +108,20 @@ struct VMDecodedOp {
     int32_t pad;      // a run taken as one: the first instruction's own kind
 };
 
-// The getters of argument0..15 when the decoded code was made: a push of one
-// of them reads the argument slot straight, while the getter is still that one.
-using VMArgumentGetter = bool (*)(class CInstance*, int32_t, struct VMValue*);
-extern VMArgumentGetter VMDecodedArgumentGetters[16];
-
 // A script call site: the script's code as last resolved, and the
 // generation of the script table it was resolved in.
 struct VMCallSite {
     class CCode* code = nullptr;
+    struct VMDecodedCode* decoded = nullptr;  // its usable decoded form, or null
     uint64_t generation = 0;  // 0: never resolved
 };
 
 struct VMDecodedCode {
     const uint8_t* bytes = nullptr;  // the bytes and length this form was made from
     int32_t length = 0;
+    // The built-in registry it was made with: a push of argumentN reads the
+    // argument slot straight, as that registry's entry of the name does.
+    uint32_t registryGeneration = 0;
     bool usable = false;             // false: the pass found a fault
     int32_t count = 0;               // instructions; ops[count] is the end sentinel
     int32_t slotCount = 0;           // distinct whole locals named
@@ -128,11 +133,13 @@ struct VMDecodedCode {
 
 // The decoded form of a buffer's code, made on first use and kept with the
 // buffer; remade when the buffer's bytes were replaced. Never null for a
-// buffer with code; check usable.
+// buffer with code; check usable. Dropping a form starts a new generation
+// of call sites, which may hold it.
 VMDecodedCode* VM_DecodeBuild(VMBuffer* buffer);
 inline VMDecodedCode* VM_Decode(VMBuffer* buffer) {
     VMDecodedCode* d = buffer->m_decoded;
-    if (d != nullptr && d->bytes == buffer->m_pBuffer && d->length == (buffer->m_size > 0 ? buffer->m_size & ~3 : 0))
+    if (d != nullptr && d->bytes == buffer->m_pBuffer && d->length == (buffer->m_size > 0 ? buffer->m_size & ~3 : 0) &&
+        d->registryGeneration == BuiltinVariableGeneration)
         return d;
     return VM_DecodeBuild(buffer);
 }

@@ -201,7 +201,7 @@ void RunWatchCode(std::vector<uint8_t>& code, VMValue* result) {
     CInstance* other = current != nullptr && current->other != nullptr ? current->other : L.dummy;
     VMBuffer buffer(code.data(), int32_t(code.size()));
     // The interpreter checks the peer's bytecode as it checks any other.
-    VMRunCode("watch", self, other, &buffer, result, nullptr, nullptr, current != nullptr ? current->locals : nullptr);
+    VMRunCode("watch", self, other, &buffer, result, nullptr, nullptr, current != nullptr ? VM_ContextLocals(current) : nullptr);
     CurrentContext = current;
     if (CodeErrorFlag) {
         Value_SetString(result, "Unable to evaluate");

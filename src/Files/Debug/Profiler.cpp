@@ -116,6 +116,7 @@ void CProfiler::Init() {
     g_ProfilerMeasuring = false;
     ResetNodes();
     g_VMServices.profilerOn = VMProfilerOn;
+    g_VMServices.profilerMeasuring = &g_ProfilerMeasuring;
     g_VMServices.profilerPush = VMProfilerPush;
     g_VMServices.profilerPop = VMProfilerPop;
     g_VMServices.profilerPause = VMProfilerPause;
@@ -129,6 +130,7 @@ void CProfiler::Shutdown() {
     P = ProfilerState{};
     g_ProfilerMeasuring = false;
     g_VMServices.profilerOn = nullptr;
+    g_VMServices.profilerMeasuring = nullptr;
     g_VMServices.profilerPush = nullptr;
     g_VMServices.profilerPop = nullptr;
     g_VMServices.profilerPause = nullptr;

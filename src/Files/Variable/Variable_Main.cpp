@@ -15,6 +15,7 @@
 
 BuiltinVariable BuiltinVariableTable[BUILTIN_VARIABLE_MAX] = {};
 int32_t BuiltinVariableCount = 0;
+uint32_t BuiltinVariableGeneration = 0;
 bool Variable_UninitialisedIsError = false;
 
 CVariableList* GlobalVariables = nullptr;
@@ -89,6 +90,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     entry.field = nullptr;
     entry.moveSetter = nullptr;
     entry.moveAxis = -1;
+    ++BuiltinVariableGeneration;
 }
 
 void Variable_BuiltIn_SetField(BuiltinVariableGetter getter, float CInstance::*field) {
@@ -206,6 +208,7 @@ void Variable_Shutdown() {
         BuiltinVariableTable[i] = {};
     }
     BuiltinVariableCount = 0;
+    ++BuiltinVariableGeneration;
     Variable_BuiltIn_FreeGameFolder();
     delete GlobalVariables;
     GlobalVariables = nullptr;

@@ -37,6 +37,9 @@ constexpr int32_t BUILTIN_VARIABLE_ID_LIMIT = 10000;
 
 extern BuiltinVariable BuiltinVariableTable[BUILTIN_VARIABLE_MAX];
 extern int32_t BuiltinVariableCount;
+// Changes with every entry added and when the registry is emptied: what was
+// worked out from the entries (the interpreter's decoded code) is made again.
+extern uint32_t BuiltinVariableGeneration;
 
 // Instance codes of variable owners.
 constexpr int32_t OWNER_SELF = -1;

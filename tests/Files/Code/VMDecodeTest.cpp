@@ -3,6 +3,7 @@
 // code was decoded, and the in-place text append.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "CompilerTestSupport.h"
+#include "VMAssembler.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMDecode.h"
+#include "Files/Variable/Variable_Main.h"
 #include "support/VMHarness.h"
 
 namespace {
@@ -258,6 +261,44 @@ TEST(VMDecode, CommonLocalStatementsAreTakenAsOneStep) {
         auto compiled = compilertest::Compile(c.text);
         ASSERT_TRUE(compiled->ok) << compiled->error;
         const VMDecodedCode* d = VM_Decode(compiled->code->m_pVMCode);
+        ASSERT_TRUE(d->usable);
+        bool found = false;
+        for (int32_t i = 0; i < d->count; ++i) found = found || d->ops[i].kind == c.kind;
+        EXPECT_TRUE(found);
+    }
+}
+
+// Runs that start from an argument or end in a return; their results and
+// errors are checked against the general rules with the calls' tests.
+TEST(VMDecode, RunsFromArgumentsAndIntoReturnsAreTakenAsOneStep) {
+    int32_t argument0 = Variable_BuiltIn_Find("argument0");
+    if (argument0 < 0) {
+        Variable_BuiltIn_Add(
+            "argument0", [](CInstance*, int32_t, VMValue* out) {
+                Value_Copy(out, &ScriptArguments[0]);
+                return true;
+            },
+            nullptr);
+        argument0 = Variable_BuiltIn_Find("argument0");
+    }
+    struct Case {
+        const char* assembly;  // %d: argument0's id
+        VMDecodedKind kind;
+    };
+    const Case cases[] = {
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf out\npush.e 1\npopz.i\nout:", DK_ARG_COMPARE_BRANCH},
+        {"push.v -1 %d\npush.e 1\nsub.i.v\nret.v", DK_ARG_CONST_ARITH},
+        {"push.v -1 %d\nret.v", DK_RETURN_ARG},
+        {"push.v -1 %d\npush.v -1 %d\nadd.v.v\nret.v", DK_ARITH_VV_RETURN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assembly);
+        char text[256];
+        std::snprintf(text, sizeof text, c.assembly, argument0, argument0);
+        std::string error;
+        std::unique_ptr<VMBuffer> code = vmasm::Assemble(text, &error);
+        ASSERT_NE(code, nullptr) << error;
+        const VMDecodedCode* d = VM_Decode(code.get());
         ASSERT_TRUE(d->usable);
         bool found = false;
         for (int32_t i = 0; i < d->count; ++i) found = found || d->ops[i].kind == c.kind;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
@@ -479,19 +480,25 @@ TEST(VMCalls, AScriptWithoutReturnGivesZeroAndOneWithoutCodeToo) {
     EXPECT_EQ(vm.Run("call.i 100009 0").error, "call to non-existent script\n");
 }
 
-TEST(VMCalls, DeepRecursionGrowsTheStackAndKeepsReturningRightValues) {
-    VMHarness vm;
-    // sum(n) = n <= 0 ? 0 : n + sum(n - 1), on full values in argument0.
-    int32_t argument0 = Variable_BuiltIn_Find("argument0");
-    if (argument0 < 0) {
+// The registry's argument0, registered as the game does when missing.
+int32_t ArgumentZero() {
+    int32_t id = Variable_BuiltIn_Find("argument0");
+    if (id < 0) {
         Variable_BuiltIn_Add(
             "argument0", [](CInstance*, int32_t, VMValue* out) {
                 Value_Copy(out, &ScriptArguments[0]);
                 return true;
             },
             nullptr);
-        argument0 = Variable_BuiltIn_Find("argument0");
+        id = Variable_BuiltIn_Find("argument0");
     }
+    return id;
+}
+
+TEST(VMCalls, DeepRecursionGrowsTheStackAndKeepsReturningRightValues) {
+    VMHarness vm;
+    // sum(n) = n <= 0 ? 0 : n + sum(n - 1), on full values in argument0.
+    int32_t argument0 = ArgumentZero();
     char script[512];
     std::snprintf(script, sizeof script,
                   "push.v -1 %d\npush.e 0\nsle.i.v\nbf more\npush.e 0\nconv.i.v\nret.v\n"
@@ -501,6 +508,138 @@ TEST(VMCalls, DeepRecursionGrowsTheStackAndKeepsReturningRightValues) {
     VMRun run = vm.Run("push.i 3000\nconv.i.v\ncall.i 100000 1");
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.value, "4501500");
+}
+
+// Reads of argument0 taken together with what follows them (a comparison and
+// its branch, an operation with a constant, a return) and a return of an
+// operation: where the argument is no plain real, or the script is the run's
+// own code, the instructions run one by one with the general results and errors.
+TEST(VMCalls, RunsFromAnArgumentGiveTheResultsAndErrorsOfTheGeneralRules) {
+    struct Row {
+        const char* script;  // %d: argument0's id
+        const char* argument;
+        const char* value;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf big\npush.e 1\nconv.i.v\nret.v\nbig:\npush.e 2\nconv.i.v\nret.v",
+         "push.d 1.5\nconv.d.v", "1", ""},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf big\npush.e 1\nconv.i.v\nret.v\nbig:\npush.e 2\nconv.i.v\nret.v",
+         "push.e 2\nconv.i.v", "2", ""},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbt small\npush.e 2\nconv.i.v\nret.v\nsmall:\npush.e 1\nconv.i.v\nret.v",
+         "push.d 1.9999999999\nconv.d.v", "2", ""},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf big\npush.e 1\nconv.i.v\nret.v\nbig:\npush.e 2\nconv.i.v\nret.v",
+         "push.s \"a\"\nconv.s.v", "", "DoSet :: Invalid comparison type"},
+        {"push.v -1 %d\npush.e 1\nsub.i.v\nret.v", "push.e 5\nconv.i.v", "4", ""},
+        {"push.v -1 %d\npush.e 4\nmod.i.v\nret.v", "push.d -7.5\nconv.d.v", "-3.5", ""},
+        {"push.v -1 %d\npush.e 0\nmod.i.v\nret.v", "push.e 5\nconv.i.v", "", "DoMod :: Divide by zero"},
+        {"push.v -1 %d\npush.e 1\nsub.i.v\nret.v", "push.s \"a\"\nconv.s.v", "",
+         "DoSub :: Execution Engine - Cannot operate on string type"},
+        {"push.v -1 %d\npush.e 3\nmul.i.v\nret.v", "push.s \"ab\"\nconv.s.v", "", "DoMul :: Execution Error"},
+        {"push.v -1 %d\nret.v", "push.d 2.5\nconv.d.v", "2.5", ""},
+        {"push.v -1 %d\nret.v", "push.s \"t\"\nconv.s.v", "\"t\"", ""},
+        {"push.s \"left\"\nconv.s.v\npush.v -1 %d\nret.v", "push.e 6\nconv.i.v", "6", ""},
+        {"push.v -1 %d\npush.v -1 %d\nadd.v.v\nret.v", "push.e 6\nconv.i.v", "12", ""},
+        {"push.v -1 %d\npush.v -1 %d\nadd.v.v\nret.v", "push.s \"ab\"\nconv.s.v", "\"abab\"", ""},
+        {"push.v -1 %d\npush.v -1 %d\ndiv.v.v\nret.v", "push.e 0\nconv.i.v", "", "DoDiv :: Divide by zero"},
+        {"push.s \"left\"\nconv.s.v\npush.v -1 %d\npush.v -1 %d\nsub.v.v\nret.v", "push.e 6\nconv.i.v", "0", ""},
+    };
+    const int32_t argument0 = ArgumentZero();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        VMHarness vm;
+        char script[512];
+        std::snprintf(script, sizeof script, row.script, argument0, argument0);
+        vm.AddScript(0, script);
+        VMRun run = vm.Run(std::string(row.argument) + "\ncall.i 100000 1");
+        if (*row.error == 0) {
+            EXPECT_EQ(run.error, "");
+            EXPECT_EQ(run.value, row.value);
+        } else {
+            EXPECT_NE(run.error.find(row.error), std::string::npos) << run.error;
+        }
+    }
+    // Returns from the run's own code, whose argument slots hold the real 0.
+    for (const char* own : {"push.v -1 %d\nret.v", "push.v -1 %d\npush.v -1 %d\nadd.v.v\nret.v"}) {
+        VMHarness vm;
+        char program[128];
+        std::snprintf(program, sizeof program, own, argument0, argument0);
+        VMRun run = vm.Run(program);
+        EXPECT_EQ(run.error, "") << own;
+        EXPECT_EQ(run.value, "0") << own;
+    }
+}
+
+// What decoded code worked out from a built-in variable's entry is made again
+// when the registry changes under it.
+TEST(VMCalls, AnArgumentReadFollowsTheRegistryWhenItIsRemade) {
+    struct Saved {
+        std::string name;
+        BuiltinVariableGetter getter;
+        BuiltinVariableSetter setter;
+    };
+    const int32_t argument0 = ArgumentZero();
+    std::vector<Saved> registry;
+    for (int32_t i = 0; i < BuiltinVariableCount; ++i)
+        registry.push_back({BuiltinVariableTable[i].name, BuiltinVariableTable[i].getter, BuiltinVariableTable[i].setter});
+    {
+        VMHarness vm;
+        char script[64];
+        std::snprintf(script, sizeof script, "push.v -1 %d\nret.v", argument0);
+        vm.AddScript(0, script);
+        EXPECT_EQ(vm.Run("push.e 5\nconv.i.v\ncall.i 100000 1").value, "5");
+        // The same id now names another variable.
+        Variable_Shutdown();
+        for (int32_t i = 0; i <= argument0; ++i)
+            Variable_BuiltIn_Add(("other" + std::to_string(i)).c_str(), [](CInstance*, int32_t, VMValue* out) {
+                Value_SetReal(out, 42);
+                return true;
+            }, nullptr);
+        EXPECT_EQ(vm.Run("push.e 5\nconv.i.v\ncall.i 100000 1").value, "42");
+    }
+    Variable_Shutdown();
+    for (const Saved& e : registry) Variable_BuiltIn_Add(e.name.c_str(), e.getter, e.setter);
+}
+
+// Replaces script 0's code, as a recompile does, while code runs.
+void ReplaceScriptZero(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
+    CCode* code = nullptr;
+    ASSERT_TRUE(g_VMServices.scriptCode(0, &code));
+    delete code->m_pVMCode;
+    code->m_pVMCode = vmasm::Assemble("push.e 2\nconv.i.v\nret.v").release();
+}
+
+// A call site that kept a script's decoded code runs the new code once the
+// script's code is replaced, within the same run.
+TEST(VMCalls, ACallSiteRunsAScriptsNewCodeAfterItIsReplaced) {
+    VMHarness vm;
+    int32_t replace = Code_Function_Register("replace_script_zero", ReplaceScriptZero, 0) - 1;
+    vm.AddScript(0, "push.e 1\nconv.i.v\nret.v", "replaced");
+    vm.AddScript(1, "call.i 100000 0\nret.v", "caller");
+    char program[160];
+    std::snprintf(program, sizeof program,
+                  "call.i 100001 0\ncall.i %d 0\npopz.v\ncall.i 100001 0\npush.e 10\nmul.i.v\nadd.v.v", replace);
+    VMRun run = vm.Run(program);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.value, "21");
+}
+
+// A script whose code names no local of its own gets its list when it first
+// uses one (here with the instance code on the stack): its own, gone when it
+// returns, and never the caller's.
+TEST(VMCalls, AScriptGetsItsLocalsWhenItFirstUsesOne) {
+    VMHarness vm;
+    vm.AddScript(0, "push.e 7\nconv.i.v\npop.i.v -7 100001\npush.i -7\npush.v * 100001\nret.v", "late");
+    vm.AddScript(1, "push.e 1\nconv.i.v\ncall.i 100000 1\npush.i -7\npush.v * 100001\nadd.v.v\nret.v", "outer");
+    const char* program =
+        "push.e 3\npop.v.i -7 100001\n"
+        "push.e 1\nconv.i.v\ncall.i 100000 1\npush.e 1\nconv.i.v\ncall.i 100001 1\nadd.v.v\n"
+        "push.v -7 100001\nadd.v.v";
+    for (int i = 0; i < 2; ++i) {
+        VMRun run = vm.Run(program);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.value, "17");  // 7, then 7 + 0 in the outer script, then the run's own 3
+    }
 }
 
 TEST(VMCalls, RunawayRecursionStopsWithTheOverflowBoxAndReturns) {

@@ -174,9 +174,13 @@ TEST_F(Profiler, PausedOrDisabledFramesAreNotMeasured) {
 
 TEST_F(Profiler, InterpreterHooksFollowTheMeasuringFlag) {
     ASSERT_NE(g_VMServices.profilerOn, nullptr);
+    // Script calls read the flag where the profiler keeps it.
+    ASSERT_NE(g_VMServices.profilerMeasuring, nullptr);
     EXPECT_FALSE(g_VMServices.profilerOn());
+    EXPECT_FALSE(*g_VMServices.profilerMeasuring);
     CProfiler::BeginFrame();
     EXPECT_TRUE(g_VMServices.profilerOn());
+    EXPECT_TRUE(*g_VMServices.profilerMeasuring);
     g_VMServices.profilerPush(PROFILE_BUILTIN, 4);
     g_VMServices.profilerPop();
     g_VMServices.profilerPause();  // a breakpoint holds the game
