@@ -6,6 +6,7 @@
 #include "Files/Graphics/Graphics_PageDecode.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,11 @@ void StartOthers() {
 
 void Work(bool first) {
     pthread_setname_np(pthread_self(), "page decoder");
+    // A batch thread takes its share of the processor but never preempts on
+    // waking, so queuing a page does not push the loading thread off its
+    // core. Refused, the decoder runs as any thread.
+    const sched_param batch{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
     if (first) StartOthers();
     std::unique_lock<std::mutex> lock(S().mutex);
     for (;;) {
