@@ -125,6 +125,7 @@ void SetGame(const std::string& path) {
 
 // What start-up does before the package's resources are read.
 void Up(const std::string& path) {
+    MemoryManager_TuneHeap();  // as the executable's start does
     Shim_SetMessageBoxHook([](const std::string& text, const std::string&, unsigned) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return SHIM_IDOK;
@@ -200,6 +201,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
 }
 
 void ReadBench(benchmark::State& state, const std::string& path) {
+    MemoryManager_TuneHeap();
     for (auto _ : state) {
         int size = 0;
         unsigned char* block = LoadSave_ReadFile(path.c_str(), &size);

@@ -1,7 +1,13 @@
-// Background decoding of the package's PNG texture pages. Workers write the
-// pixels straight into each texture's system copy; the main thread makes the
-// device texture (GL lives on the main thread) when the page is first used.
+// Background decoding of the package's PNG texture pages. A set of decoder
+// threads is started with the first page and kept for the process; they
+// allocate and write each page's pixels, so a load only queues its pages.
+// The main thread makes the device texture (GL lives on the main thread)
+// when the page is first used.
 #include "Files/Graphics/Graphics_PageDecode.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,73 +34,123 @@ enum class State { Queued, Decoding, Decoded, Failed };
 struct PageJob {
     int id;
     Texture* texture;
-    uint8_t* deviceCopy;  // the device's own copy to fill as well, or null
     const uint8_t* image;
     int length, width, height;
     State state = State::Queued;  // under S().mutex
+    TexturePendingPixels pixels;  // written by whoever decodes; taken when finished
+    ~PageJob() { Texture_FreePendingPixels(&pixels); }
 };
 
-// Made once and never destroyed: a process that exits without stopping the
-// decodes first (a failed load calls exit) must not destroy a joinable
-// thread or a condition a worker waits on. The exit handler joins them.
+// Made once and never destroyed: a process that exits while decoders wait
+// must not destroy a joinable thread or a condition a worker waits on. The
+// exit handler ends and joins them.
 struct Shared {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable work;     // a page was queued, or the workers are to end
+    std::condition_variable changed;  // a page left a worker's hands
     std::deque<PageJob*> queue;                               // page order
     std::unordered_map<int, std::unique_ptr<PageJob>> jobs;  // by texture id
     std::vector<std::thread> workers;
-    int running = 0;  // workers that have not left their loop
-    bool hold = false;
+    int decoding = 0;  // pages in workers' hands
+    bool started = false, hold = false, ending = false;
     std::atomic<bool> cancel{false};
+    pid_t owner = getpid();  // a forked child has none of these threads
 };
+
+void EndWorkers();
 
 Shared& S() {
     static Shared* shared = [] {
         auto* made = new Shared;
-        std::atexit([] { GR_Page_StopAll(); });
+        std::atexit(EndWorkers);
         return made;
     }();
     return *shared;
 }
 
-int WorkerLimit() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+int WorkerLimit() {
+    static const int limit = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    return limit;
+}
 
 // Decodes into the system copy and clears the padding up to the allocated
-// size, so every byte of the copy is written once.
-bool Decode(const PageJob& job) {
+// size, so every byte of the copy is written once; then the device's copy.
+bool Decode(PageJob& job) {
     Texture* t = job.texture;
-    uint8_t* base = t->systemCopyStart;
+    Texture_AllocPendingPixels(t, &job.pixels);
+    uint8_t* base = job.pixels.start;
     const size_t pitch = size_t(Texture_Width(t)) * 4, used = size_t(job.width) * 4;
     if (!PNG_DecodeInto(job.image, job.length, base, pitch, job.width, job.height, &S().cancel)) return false;
     if (used < pitch)
         for (int y = 0; y < job.height; ++y) std::memset(base + size_t(y) * pitch + used, 0, pitch - used);
     std::memset(base + size_t(job.height) * pitch, 0, size_t(Texture_Height(t) - job.height) * pitch);
-    if (job.deviceCopy != nullptr) std::memcpy(job.deviceCopy, base, pitch * size_t(Texture_Height(t)));
+    Texture_CopyPendingForDevice(t, &job.pixels);
     return true;
 }
 
-void Work() {
+void Work(bool first);
+
+// The first decoder starts the others, so starting them costs the loading
+// thread one thread. Each is made outside the lock (pages are taken
+// meanwhile) and joins the set unless the process is ending.
+void StartOthers() {
+    for (int i = 1; i < WorkerLimit(); ++i) {
+        std::thread worker;
+        try {
+            worker = std::thread(Work, false);
+        } catch (const std::system_error&) {
+            return;  // the pages go to the decoders there are
+        }
+        std::unique_lock<std::mutex> lock(S().mutex);
+        if (!S().ending) {
+            S().workers.push_back(std::move(worker));
+            continue;
+        }
+        lock.unlock();
+        worker.join();
+        return;
+    }
+}
+
+void Work(bool first) {
+    pthread_setname_np(pthread_self(), "page decoder");
+    // A batch thread takes its share of the processor but never preempts on
+    // waking, so queuing a page does not push the loading thread off its
+    // core. Refused, the decoder runs as any thread.
+    const sched_param batch{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+    if (first) StartOthers();
     std::unique_lock<std::mutex> lock(S().mutex);
     for (;;) {
-        S().changed.wait(lock, [] { return !S().hold || S().cancel.load(); });
-        if (S().cancel.load() || S().queue.empty()) break;
+        S().work.wait(lock, [] { return S().ending || (!S().hold && !S().queue.empty()); });
+        if (S().ending) return;
         PageJob* job = S().queue.front();
         S().queue.pop_front();
         job->state = State::Decoding;
+        ++S().decoding;
         lock.unlock();
         const bool ok = Decode(*job);
         lock.lock();
         job->state = ok ? State::Decoded : State::Failed;
+        --S().decoding;
         S().changed.notify_all();
     }
-    --S().running;
-    S().changed.notify_all();
 }
 
-void JoinWorkers() {
-    for (std::thread& worker : S().workers)
-        if (worker.joinable()) worker.join();
-    S().workers.clear();
+void EndWorkers() {
+    if (getpid() != S().owner) return;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        S().ending = true;
+        S().cancel = true;
+        S().work.notify_all();
+    }
+    for (std::thread& worker : S().workers) {
+        if (!worker.joinable()) continue;
+        // An exit called on a worker (out of memory) cannot wait for itself.
+        if (worker.get_id() == std::this_thread::get_id()) worker.detach();
+        else worker.join();
+    }
 }
 
 // Under the lock: takes the job off the queue or waits for its worker.
@@ -120,27 +176,28 @@ int GR_Page_Create_From_PNG(const uint8_t* image, int length) {
     if (!PNG_ReadSize(image, length, &width, &height) || width > Texture_GetMaxSize() ||
         height > Texture_GetMaxSize())
         return -1;
-    uint8_t* deviceCopy = nullptr;
-    Texture* t = Texture_CreatePending(width, height, &deviceCopy);
+    Texture* t = Texture_CreatePending(width, height);
     if (t == nullptr) return -1;
     const int id = GR_Texture_Register_Pending(t, width, height);
-    std::unique_lock<std::mutex> lock(S().mutex);
-    auto job = std::make_unique<PageJob>(PageJob{id, t, deviceCopy, image, length, width, height});
+    std::lock_guard<std::mutex> lock(S().mutex);
+    auto job = std::make_unique<PageJob>();
+    job->id = id;
+    job->texture = t;
+    job->image = image;
+    job->length = length;
+    job->width = width;
+    job->height = height;
     S().queue.push_back(job.get());
     S().jobs[id] = std::move(job);
-    if (S().running == 0) {
-        lock.unlock();
-        JoinWorkers();  // those left over have finished their loops
-        lock.lock();
-    }
-    if (S().running < WorkerLimit()) {
-        ++S().running;
+    if (!S().started) {
+        S().started = true;
         try {
-            S().workers.emplace_back(Work);
+            S().workers.emplace_back(Work, true);
         } catch (const std::system_error&) {
-            --S().running;  // no thread to be had: the page decodes where it is first used
+            // No thread to be had: each page decodes where it is first used.
         }
     }
+    S().work.notify_one();
     return id;
 }
 
@@ -155,20 +212,20 @@ void GR_Page_Finish(int id) {
         lock.lock();
         job->state = ok ? State::Decoded : State::Failed;
     }
-    const PageJob done = *job;
+    std::unique_ptr<PageJob> done = std::move(it->second);
     S().jobs.erase(it);
     lock.unlock();
     TextureEntry* e = GR_Texture_Slot(id);
     if (e == nullptr) return;
-    if (done.state == State::Decoded && Texture_FinishPending(done.texture)) {
+    if (done->state == State::Decoded && Texture_FinishPending(done->texture, &done->pixels)) {
         e->pending = 0;
         return;
     }
     e->pending = TEXTURE_PAGE_FAILED;
-    if (done.state == State::Failed) {
+    if (done->state == State::Failed) {
         // The ordinary decode says why, in the words the loader has always used.
         int w, h;
-        DecodePNG(done.image, done.length, &w, &h, false);
+        DecodePNG(done->image, done->length, &w, &h, false);
         FreeDecodedPNG();
     }
     DebugConsole->Output("Texture page %d could not be decoded: whatever uses it draws nothing\n", id);
@@ -183,15 +240,13 @@ void GR_Page_Drop(int id) {
 }
 
 void GR_Page_StopAll() {
-    {
-        std::lock_guard<std::mutex> lock(S().mutex);
-        if (S().jobs.empty() && S().workers.empty()) return;
-        S().cancel = true;
-        S().queue.clear();
-        S().changed.notify_all();
-    }
-    JoinWorkers();
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::unique_lock<std::mutex> lock(S().mutex);
+    if (S().jobs.empty()) return;
+    // Decodes under way end at their next rows; the workers stay for the
+    // next load.
+    S().cancel = true;
+    S().queue.clear();
+    S().changed.wait(lock, [] { return S().decoding == 0; });
     for (auto& [id, job] : S().jobs) MarkFailed(id);
     S().jobs.clear();
     S().cancel = false;
@@ -202,8 +257,13 @@ int GR_Page_PendingCount() {
     return int(S().jobs.size());
 }
 
+int GR_Page_WorkerCount() {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return int(S().workers.size());
+}
+
 void GR_Page_HoldWorkers(bool hold) {
     std::lock_guard<std::mutex> lock(S().mutex);
     S().hold = hold;
-    S().changed.notify_all();
+    S().work.notify_all();
 }

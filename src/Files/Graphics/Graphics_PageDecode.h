@@ -19,13 +19,17 @@ void GR_Page_Finish(int id);
 // Main thread: drops one page's decode (the texture is being freed).
 void GR_Page_Drop(int id);
 
-// Stops every decode (those running end at their next rows) and joins the
-// workers; pages not finished are marked failed. At the game's end and
-// before the package's image bytes go.
+// Stops every decode (those running end at their next rows) and waits for
+// them; pages not finished are marked failed. At the game's end and before
+// the package's image bytes go. The decoder threads stay for the next load.
 void GR_Page_StopAll();
 
 // Pages still waiting for their pixels.
 int GR_Page_PendingCount();
+
+// Decoder threads started so far: made with the first page, kept for the
+// process and ended at its exit.
+int GR_Page_WorkerCount();
 
 // Tests: while held, workers take no new page, so a page is first needed
 // before its decode starts.

@@ -120,6 +120,28 @@ ShimShader::~ShimShader() {
 
 ShimDevice::~ShimDevice() { ReleaseShaders(); }
 
+HRESULT ShimDevice::CreateTextureWithPixels(uint32_t w, uint32_t h, uint32_t format, ShimPixels&& pixels,
+                                            ShimTexture** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    const size_t row = size_t(w) * Shim_FormatBytes(format);
+    if (row == 0 || pixels.size() != row * h) return D3DERR_INVALIDCALL;
+    ShimTexture* tex = nullptr;
+    HRESULT hr = CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &tex);
+    if (FAILED(hr)) return hr;
+    D3DLOCKED_RECT lr;
+    hr = LockRect(tex->level0, &lr, nullptr, D3DLOCK_DISCARD);
+    if (FAILED(hr)) {
+        tex->Release();
+        return hr;
+    }
+    for (uint32_t y = 0; y < h; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), pixels.data() + y * row, row);
+    UnlockRect(tex->level0);
+    *out = tex;
+    return D3D_OK;
+}
+
 void ShimDevice::ReleaseShaders() {
     if (m_vertexShader) m_vertexShader->Release();
     if (m_pixelShader) m_pixelShader->Release();

@@ -299,6 +299,9 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// Pixel bytes that need no clearing when the block is made or grown.
+using ShimPixels = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 class ShimTexture;
 
 class ShimSurface : public ShimResource {
@@ -315,7 +318,7 @@ public:
     // Lockable copy: managed and system-memory textures, lockable targets.
     // Growing it leaves the new bytes as they are: a texture about to be
     // filled whole is not cleared first.
-    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> sysmem;
+    ShimPixels sysmem;
     int locked = 0;
     RECT lockRect{};
     uint32_t lockFlags = 0;
@@ -403,6 +406,12 @@ public:
 
     virtual HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
                                   uint32_t pool, ShimTexture** out) = 0;
+    // A managed texture of one level that starts with the given pixels
+    // (packed rows, w x h of the format). The device may keep the block as
+    // its lockable copy rather than copy it; by default the texture is made,
+    // locked whole and filled.
+    virtual HRESULT CreateTextureWithPixels(uint32_t w, uint32_t h, uint32_t format, ShimPixels&& pixels,
+                                            ShimTexture** out);
     virtual HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t multisample,
                                        bool lockable, ShimSurface** out) = 0;
     virtual HRESULT CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t format, uint32_t multisample,

@@ -637,6 +637,22 @@ public:
 
     HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                           ShimTexture** out) override {
+        return MakeTexture(w, h, levels, usage, format, pool, nullptr, out);
+    }
+
+    // The pixels become the lockable copy and the GL storage is made with
+    // them: no cleared block, no second copy.
+    HRESULT CreateTextureWithPixels(uint32_t w, uint32_t h, uint32_t format, ShimPixels&& pixels,
+                                    ShimTexture** out) override {
+        if (!out) return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        TexFormat tf{};
+        if (!GLFormatOf(format, &tf) || pixels.size() != size_t(w) * h * tf.bytes) return D3DERR_INVALIDCALL;
+        return MakeTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &pixels, out);
+    }
+
+    HRESULT MakeTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+                        ShimPixels* first, ShimTexture** out) {
         if (!out) return D3DERR_INVALIDCALL;
         *out = nullptr;
         TexFormat tf{};
@@ -662,10 +678,11 @@ public:
         level->owner = t;
         t->level0 = level;
         if (pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM) {
-            level->sysmem.resize(size_t(w) * h * tf.bytes);
+            if (first) level->sysmem = std::move(*first);
+            else level->sysmem.resize(size_t(w) * h * tf.bytes);
             level->lockable = true;
-            level->copyUnwritten = true;
-            level->glUnwritten = pool == D3DPOOL_MANAGED;
+            level->copyUnwritten = first == nullptr;
+            level->glUnwritten = pool == D3DPOOL_MANAGED && first == nullptr;
         }
         if (pool != D3DPOOL_SYSTEMMEM) {
             gl.GenTextures(1, &t->tex);
@@ -673,10 +690,10 @@ public:
             gl.BindTexture(GL_TEXTURE_2D, t->tex);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             if (format == D3DFMT_X8R8G8B8) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-            if (pool == D3DPOOL_MANAGED) t->storageMissing = true;
+            if (pool == D3DPOOL_MANAGED && !first) t->storageMissing = true;
             else
                 gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type,
-                              nullptr);
+                              first ? level->sysmem.data() : nullptr);
             level->tex = t->tex;
             m_boundDirty = true;
             if (gl.GetError() != GL_NO_ERROR) {

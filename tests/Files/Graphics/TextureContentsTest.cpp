@@ -73,3 +73,44 @@ TEST_F(TextureContentsTest, ImagesSmallerThanTheirTextureHaveClearedPadding) {
         }
     Texture_Free(t);
 }
+
+// A page's texture is made with its pixels: the device keeps the block it
+// is given as its copy and samples those pixels; a later partial write
+// changes only its texels; a block of the wrong size makes nothing.
+TEST_F(TextureContentsTest, TexturesMadeWithTheirPixelsHoldThemOnTheDeviceAndInTheirCopy) {
+    const uint32_t blue = 0xFF0000FFu, green = 0xFF00FF00u;
+    Texture* t = Texture_CreatePending(4, 4);
+    ASSERT_NE(t, nullptr);
+    TexturePendingPixels px;
+    Texture_AllocPendingPixels(t, &px);
+    for (int i = 0; i < 16; ++i) std::memcpy(px.start + i * 4, i % 4 < 2 ? &blue : &green, 4);
+    Texture_CopyPendingForDevice(t, &px);
+    ASSERT_NE(px.deviceCopy, nullptr);
+    const uint8_t* block = static_cast<ShimPixels*>(px.deviceCopy)->data();
+    ASSERT_TRUE(Texture_FinishPending(t, &px));
+    ShimSurface* level = static_cast<ShimTexture*>(t->texture)->level0;
+    EXPECT_EQ(level->sysmem.data(), block) << "the block itself, not a copy of it";
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(2, 2), blue);
+    EXPECT_EQ(Pixel(17, 17), green);
+
+    D3DLOCKED_RECT lr{};
+    RECT one{0, 0, 1, 1};
+    ASSERT_EQ(g_D3D.device->LockRect(level, &lr, &one, 0), D3D_OK);
+    std::memcpy(lr.pBits, &green, 4);
+    g_D3D.device->UnlockRect(level);
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(2, 2), green);
+    EXPECT_EQ(Pixel(7, 2), blue);
+    ASSERT_EQ(g_D3D.device->LockRect(level, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint32_t copy[16];
+    for (int row = 0; row < 4; ++row) std::memcpy(copy + row * 4, static_cast<uint8_t*>(lr.pBits) + row * lr.Pitch, 16);
+    g_D3D.device->UnlockRect(level);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(copy[i], i == 0 || i % 4 >= 2 ? green : blue) << i;
+    Texture_Free(t);
+
+    ShimTexture* refused = nullptr;
+    EXPECT_EQ(g_D3D.device->CreateTextureWithPixels(4, 4, D3DFMT_A8R8G8B8, ShimPixels(15 * 4), &refused),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(refused, nullptr);
+}

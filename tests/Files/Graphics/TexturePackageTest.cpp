@@ -1,6 +1,11 @@
 // Images packed by the package writer come back through the loader as
 // texture pages and trimmed entries, and draw their pixels.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ConsoleCapture.h"
@@ -46,6 +51,14 @@ protected:
         std::string error;
         EXPECT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
         return out.package;
+    }
+    static int ThreadCount() {
+        int count = 0;
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* entry = readdir(d)) count += entry->d_name[0] != '.';
+            closedir(d);
+        }
+        return count;
     }
     static uint32_t PageColour(int i) { return 0xFF000000u | uint32_t(i * 20 + 5) << 8 | uint32_t(200 - i * 10); }
     // The offset of the nth PNG image in the package.
@@ -255,6 +268,39 @@ TEST_F(TexturePackageTest, EndingWhileDecodesRunStopsThemCleanly) {
         uint32_t first;
         std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
         EXPECT_EQ(first, PageColour(i)) << i;
+    }
+}
+
+// The decoder threads start with the first page (the first one starts the
+// others) and serve every later load: loading again starts no thread, and
+// its pages decode as before.
+TEST_F(TexturePackageTest, DecoderThreadsAreStartedOnceAndServeLaterLoads) {
+    const int pages = 5;
+    const std::string package = ColouredPages(pages);
+    ASSERT_TRUE(LoadBytes(package));
+    const int limit = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GR_Page_WorkerCount() < limit && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(GR_Page_WorkerCount(), limit);
+    Package_Free();
+    GR_Texture_Free_All();
+    const int threads = ThreadCount();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(LoadBytes(package));
+        for (int i = 0; i < pages; ++i) {
+            auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+            const Texture* t = GR_Texture_Get_Record(e->texture);
+            ASSERT_NE(t, nullptr) << i;
+            uint32_t first;
+            std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
+            EXPECT_EQ(first, PageColour(i)) << i;
+        }
+        EXPECT_EQ(GR_Page_WorkerCount(), limit);
+        EXPECT_EQ(ThreadCount(), threads);
+        Package_Free();
+        GR_Texture_Free_All();
     }
 }
 

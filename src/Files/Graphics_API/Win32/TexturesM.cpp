@@ -3,6 +3,7 @@
 #include "Files/Graphics_API/Win32/TexturesM.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -230,45 +231,49 @@ Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, Ima
     return CreateFilled(pixels, width, height, 1, 6);
 }
 
-Texture* Texture_CreatePending(int width, int height, uint8_t** deviceCopy) {
-    *deviceCopy = nullptr;
+Texture* Texture_CreatePending(int width, int height) {
     if (!g_D3D.device || width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) return nullptr;
-    const int w = RoundUp(width), h = RoundUp(height);
     auto* t = new Texture{};
-    t->sizeWord = SizeWord(w, h, 1);
+    t->sizeWord = SizeWord(RoundUp(width), RoundUp(height), 1);
     t->formatCode = 6;
-    // Not cleared: the decoder writes every byte, padding included.
-    t->systemCopy = MemoryManager::Alloc(size_t(w) * h * 4 + 16, __FILE__, __LINE__, false);
-    t->systemCopyStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(t->systemCopy) + 15) & ~uintptr_t(15));
     Link(t);
-    if (g_D3D.extended) return t;  // a default-pool texture is made and filled when finished
-    // A managed texture is made now and stays locked whole: the decoder
-    // fills the device's copy as well, so finishing only unlocks it.
-    ShimTexture* tex = nullptr;
-    if (FAILED(g_D3D.device->CreateTexture(uint32_t(w), uint32_t(h), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex)))
-        return t;
-    ShimSurface* level = nullptr;
-    tex->GetSurfaceLevel(0, &level);
-    t->texture = tex;
-    t->colourSurface = level;
-    t->flags = TEXTURE_FLAG_MANAGED;
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(g_D3D.device->LockRect(tex->level0, &lr, nullptr, D3DLOCK_DISCARD)) && lr.Pitch == w * 4)
-        *deviceCopy = static_cast<uint8_t*>(lr.pBits);
     return t;
 }
 
-bool Texture_FinishPending(Texture* t) {
-    if (!t || !t->systemCopyStart || !g_D3D.device) return false;
-    if (t->texture) {
-        auto* tex = static_cast<ShimTexture*>(t->texture);
-        if (tex->level0->locked) return SUCCEEDED(g_D3D.device->UnlockRect(tex->level0));
-        return UploadCopy(t, 0);
-    }
+void Texture_AllocPendingPixels(const Texture* t, TexturePendingPixels* px) {
+    if (px->systemCopy) return;
+    // Not cleared: the decoder writes every byte, padding included.
+    const size_t bytes = size_t(Texture_Width(t)) * size_t(Texture_Height(t)) * 4;
+    px->systemCopy = MemoryManager::Alloc(bytes + 16, __FILE__, __LINE__, false);
+    px->start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(px->systemCopy) + 15) & ~uintptr_t(15));
+}
+
+void Texture_CopyPendingForDevice(const Texture* t, TexturePendingPixels* px) {
+    // A default-pool texture is filled through a temporary texture instead.
+    if (!px->start || px->deviceCopy || g_D3D.extended) return;
+    const size_t bytes = size_t(Texture_Width(t)) * size_t(Texture_Height(t)) * 4;
+    auto* copy = new ShimPixels(bytes);
+    std::memcpy(copy->data(), px->start, bytes);
+    px->deviceCopy = copy;
+}
+
+void Texture_FreePendingPixels(TexturePendingPixels* px) {
+    MemoryManager::Free(px->systemCopy);
+    delete static_cast<ShimPixels*>(px->deviceCopy);
+    *px = TexturePendingPixels{};
+}
+
+bool Texture_FinishPending(Texture* t, TexturePendingPixels* px) {
+    if (!t || !px->start || !g_D3D.device || t->systemCopy) return false;
+    t->systemCopy = px->systemCopy;
+    t->systemCopyStart = px->start;
+    std::unique_ptr<ShimPixels> deviceCopy(static_cast<ShimPixels*>(px->deviceCopy));
+    *px = TexturePendingPixels{};
+    const uint32_t w = uint32_t(Texture_Width(t)), h = uint32_t(Texture_Height(t));
     const uint32_t pool = g_D3D.extended ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
     ShimTexture* tex = nullptr;
-    HRESULT hr = g_D3D.device->CreateTexture(uint32_t(Texture_Width(t)), uint32_t(Texture_Height(t)), 1, 0,
-                                             D3DFMT_A8R8G8B8, pool, &tex);
+    HRESULT hr = deviceCopy ? g_D3D.device->CreateTextureWithPixels(w, h, D3DFMT_A8R8G8B8, std::move(*deviceCopy), &tex)
+                            : g_D3D.device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, pool, &tex);
     if (FAILED(hr)) {
         DebugConsole->Output("CreateTexture failed - %08x\n", uint32_t(hr));
         return false;
@@ -277,8 +282,8 @@ bool Texture_FinishPending(Texture* t) {
     tex->GetSurfaceLevel(0, &level);
     t->texture = tex;
     t->colourSurface = level;
-    t->flags = pool == D3DPOOL_DEFAULT ? TEXTURE_FLAG_DEFAULT_POOL : TEXTURE_FLAG_MANAGED;
-    return UploadCopy(t, 0);
+    t->flags = tex->pool == D3DPOOL_DEFAULT ? TEXTURE_FLAG_DEFAULT_POOL : TEXTURE_FLAG_MANAGED;
+    return deviceCopy ? true : UploadCopy(t, 0);
 }
 
 Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags) {

@@ -36,13 +36,26 @@ inline int Texture_Height(const Texture* t) { return int((t->sizeWord >> 13) & 0
 
 Texture* Texture_Create(int width, int height, int levels, int flags, int formatCode);
 Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, ImageInfo* info);
-// A 32-bit texture whose pixels are still being written into its system
-// copy (rows of the allocated width, padding included). Where the device
-// keeps a copy of its own, deviceCopy is that copy (same layout), locked
-// until finishing, and is to be filled too; else it is null and finishing
-// makes and fills the device texture.
-Texture* Texture_CreatePending(int width, int height, uint8_t** deviceCopy);
-bool Texture_FinishPending(Texture* texture);
+// A 32-bit texture whose pixels are made later, off the main thread: the
+// record (sizes rounded as usual) exists at once; its system copy and its
+// device texture come with Texture_FinishPending.
+Texture* Texture_CreatePending(int width, int height);
+
+// The pixels of a pending texture while they are made.
+struct TexturePendingPixels {
+    void* systemCopy = nullptr;  // memory-manager block, as the record's
+    uint8_t* start = nullptr;    // its 16-byte aligned start
+    void* deviceCopy = nullptr;  // the device's block, opaque; null when the device takes a plain upload
+};
+// Any thread: the system copy, rows of the allocated width, not cleared.
+void Texture_AllocPendingPixels(const Texture* texture, TexturePendingPixels* pixels);
+// Any thread, once the system copy is written whole: the device's copy of it.
+void Texture_CopyPendingForDevice(const Texture* texture, TexturePendingPixels* pixels);
+// Any thread: frees what has not been taken.
+void Texture_FreePendingPixels(TexturePendingPixels* pixels);
+// Main thread: the record takes the pixels and its device texture is made
+// with them; false (logged as a failed creation) when the device refuses.
+bool Texture_FinishPending(Texture* texture, TexturePendingPixels* pixels);
 Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags);
 bool Texture_Upload(Texture* texture, int level, int width, int height, const void* pixels);
 bool Texture_UpdateRect(Texture* texture, int x, int y, int width, int height);

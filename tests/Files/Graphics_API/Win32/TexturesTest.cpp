@@ -183,3 +183,48 @@ TEST_F(TexturesTest, UpdateRectResendsOnlyThatRectangleClippedToTheTexture) {
     EXPECT_FALSE(Texture_UpdateRect(nullptr, 0, 0, 1, 1));
     Texture_Free(t);
 }
+
+// A page's texture exists at once with its rounded size but no pixels and
+// no device texture; its pixels are made apart and handed over whole when
+// it is finished. Pixels never handed over are freed apart (the leak
+// checker sees both blocks).
+TEST_F(TexturesTest, PendingTexturesTakeTheirPixelsWhenFinished) {
+    RecordingDevice* dev = Start();
+    Texture* t = Texture_CreatePending(3, 2);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Texture_Width(t), 4);
+    EXPECT_EQ(Texture_Height(t), 2);
+    EXPECT_EQ(t->texture, nullptr);
+    EXPECT_EQ(t->systemCopyStart, nullptr);
+    EXPECT_EQ(dev->Count("CreateTexture"), 0u);
+    TexturePendingPixels px;
+    Texture_AllocPendingPixels(t, &px);
+    ASSERT_NE(px.start, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(px.start) % 16, 0u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t value = 0xFF000000u | i * 0x010203u;
+        std::memcpy(px.start + i * 4, &value, 4);
+    }
+    Texture_CopyPendingForDevice(t, &px);
+    const uint8_t* written = px.start;
+    ASSERT_TRUE(Texture_FinishPending(t, &px));
+    EXPECT_EQ(px.systemCopy, nullptr) << "taken by the record";
+    EXPECT_EQ(t->systemCopyStart, written);
+    EXPECT_EQ(t->flags, TEXTURE_FLAG_MANAGED);
+    ASSERT_EQ(dev->Count("CreateTexture"), 1u);
+    EXPECT_EQ(dev->Named("CreateTexture")[0].args, (std::vector<uint32_t>{4, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED}));
+    EXPECT_EQ(std::memcmp(DevicePixels(t), t->systemCopyStart, 32), 0);
+    EXPECT_FALSE(Texture_FinishPending(t, &px)) << "nothing left to take";
+    Texture_Free(t);
+
+    Texture* dropped = Texture_CreatePending(8, 8);
+    ASSERT_NE(dropped, nullptr);
+    TexturePendingPixels left;
+    Texture_AllocPendingPixels(dropped, &left);
+    std::memset(left.start, 0, 8 * 8 * 4);
+    Texture_CopyPendingForDevice(dropped, &left);
+    EXPECT_NE(left.deviceCopy, nullptr);
+    Texture_FreePendingPixels(&left);
+    EXPECT_EQ(left.systemCopy, nullptr);
+    Texture_Free(dropped);
+}
