@@ -111,7 +111,10 @@ bool GLFormatOf(uint32_t d3dFormat, TexFormat* out) {
     switch (d3dFormat) {
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4};
+            // Unsized, so the driver keeps the pixels in the order they are
+            // given (blue first): the software renderer's own layout, which
+            // it samples, blends and copies with less work than red first.
+            *out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
             return true;
         case D3DFMT_A4R4G4B4:
             *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2};
@@ -1633,7 +1636,7 @@ private:
             gl.ActiveTexture(GL_TEXTURE0 + stage);
             gl.BindTexture(GL_TEXTURE_2D, c.tex);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t->width), GLsizei(t->height), 0, GL_BGRA,
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(t->width), GLsizei(t->height), 0, GL_BGRA,
                           GL_UNSIGNED_BYTE, nullptr);
             c.width = t->width;
             c.height = t->height;
