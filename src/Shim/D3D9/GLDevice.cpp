@@ -111,7 +111,10 @@ bool GLFormatOf(uint32_t d3dFormat, TexFormat* out) {
     switch (d3dFormat) {
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8:
-            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4};
+            // Unsized, so the driver keeps the pixels in the order they are
+            // given (blue first): the software renderer's own layout, which
+            // it samples, blends and copies with less work than red first.
+            *out = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
             return true;
         case D3DFMT_A4R4G4B4:
             *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2};
@@ -263,6 +266,9 @@ struct Key {
         kNormal = 1u << 0, kLighting = 1u << 1, kTextured = 1u << 2, kFlat = 1u << 3,
         // fog mode in bits 4-5, fog source in 6-7, alpha func in 8-11, colour op 12-14, alpha op 15-17
         kAffine = 1u << 18,
+        // every vertex of the draw is opaque white: the colour is 1 everywhere
+        // and needs no interpolation
+        kWhite = 1u << 19,
     };
     uint32_t fogMode() const { return (bits >> 4) & 3; }
     uint32_t fogSource() const { return (bits >> 6) & 3; }
@@ -294,7 +300,8 @@ std::string VertexSource(const Key& k) {
     s += "layout(location=0) in vec3 a_pos;\nlayout(location=1) in vec3 a_normal;\n"
          "layout(location=2) in vec4 a_colour;\nlayout(location=3) in vec2 a_uv;\n"
          "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_nmat;\nuniform vec2 u_px;\n";
-    s += std::string(flat) + "out vec4 v_colour;\n" + Qualifier(Key{k.bits & ~Key::kFlat}) + "out vec2 v_uv;\nout float v_fog;\n";
+    if (!(k.bits & Key::kWhite)) s += std::string(flat) + "out vec4 v_colour;\n";
+    s += std::string(Qualifier(Key{k.bits & ~Key::kFlat})) + "out vec2 v_uv;\nout float v_fog;\n";
     if (k.bits & Key::kLighting)
         s += "uniform vec4 u_ambient;\nuniform vec4 u_matAmbient;\nuniform vec4 u_matEmissive;\n"
              "uniform vec4 u_lDiffuse[8];\nuniform vec4 u_lPos[8];\nuniform vec4 u_lDir[8];\n"
@@ -321,7 +328,8 @@ std::string VertexSource(const Key& k) {
              "  c = vec4(clamp(u_matAmbient.rgb * u_ambient.rgb + u_matEmissive.rgb + a_colour.rgb * sum, 0.0, 1.0), "
              "a_colour.a);\n";
     }
-    s += "  v_colour = c;\n  v_uv = a_uv;\n";
+    if (!(k.bits & Key::kWhite)) s += "  v_colour = c;\n";
+    s += "  v_uv = a_uv;\n";
     switch (k.fogSource()) {
         case 0: s += "  v_fog = clip.z / clip.w;\n"; break;   // table fog, z-based
         case 1: s += "  v_fog = clip.w;\n"; break;            // table fog, w-based
@@ -337,9 +345,12 @@ std::string VertexSource(const Key& k) {
 std::string FragmentSource(const Key& k) {
     std::string s = "#version 330 core\n";
     const char* flat = Qualifier(k);
-    s += std::string(flat) + "in vec4 v_colour;\n" + Qualifier(Key{k.bits & ~Key::kFlat}) + "in vec2 v_uv;\nin float v_fog;\n"
+    if (!(k.bits & Key::kWhite)) s += std::string(flat) + "in vec4 v_colour;\n";
+    s += std::string(Qualifier(Key{k.bits & ~Key::kFlat})) + "in vec2 v_uv;\nin float v_fog;\n"
          "uniform sampler2D u_tex;\nuniform vec4 u_fogColour;\nuniform vec4 u_fog;\nuniform float u_alphaRef;\n"
-         "out vec4 o_colour;\nvoid main() {\n  vec4 c = v_colour;\n";
+         "out vec4 o_colour;\nvoid main() {\n";
+    if (k.bits & Key::kWhite) s += "  const vec4 v_colour = vec4(1.0);\n";
+    s += "  vec4 c = v_colour;\n";
     if (k.bits & Key::kTextured) {
         s += "  vec4 t = texture(u_tex, v_uv);\n";
         s += "  c = vec4(" + OpExpr(k.colourOp(), "t.rgb", "v_colour.rgb") + ", " +
@@ -1029,6 +1040,9 @@ public:
             return D3D_OK;
         }
         Key key = MakeKey(layout);
+        if (!(key.bits & Key::kLighting) && !m_decl && layout.colour >= 0 &&
+            AllWhite(m_vb->data.data() + first, layout.colour, m_vbStride, verts))
+            key.bits |= Key::kWhite;
         Program& p = ProgramFor(key);
         if (m_currentProgram != p.id) {
             gl.UseProgram(p.id);
@@ -1650,7 +1664,7 @@ private:
             gl.ActiveTexture(GL_TEXTURE0 + stage);
             gl.BindTexture(GL_TEXTURE_2D, c.tex);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t->width), GLsizei(t->height), 0, GL_BGRA,
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(t->width), GLsizei(t->height), 0, GL_BGRA,
                           GL_UNSIGNED_BYTE, nullptr);
             c.width = t->width;
             c.height = t->height;
@@ -1676,6 +1690,18 @@ private:
     // A last column of (0, 0, 0, 1): products of such matrices keep it, so w stays 1.
     static bool Affine(const D3DMATRIX& m) {
         return m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
+    }
+
+    // Whether every vertex's colour is 0xFFFFFFFF; the draw then samples
+    // without carrying a colour from its vertices to every pixel.
+    static bool AllWhite(const uint8_t* vertices, int offset, uint32_t stride, uint64_t count) {
+        const uint8_t* at = vertices + offset;
+        for (uint64_t i = 0; i < count; ++i, at += stride) {
+            uint32_t colour;
+            std::memcpy(&colour, at, 4);
+            if (colour != 0xFFFFFFFFu) return false;
+        }
+        return true;
     }
 
     Key MakeKey(const Layout& layout) const {

@@ -84,6 +84,32 @@ TEST_F(TexturePixelTest, ScaledImageTurnsCounterClockwise) {
     EXPECT_EQ(s[1 * W + 6], 0xFF000000u);  // green times red
 }
 
+TEST_F(TexturePixelTest, VertexColoursReachThePixelsOfEveryQuadInABatch) {
+    const uint32_t texel = 0xFFC08040u;
+    int id = GR_Texture_Create_From_Pixels(1, 1, &texel, 4);
+    ASSERT_GE(id, 0);
+    // Two quads joined in one draw: the white one shows the texel as it is,
+    // the red one only the texel's red, whichever of them comes first.
+    for (bool redFirst : {false, true}) {
+        SCOPED_TRACE(redFirst ? "red quad first" : "white quad first");
+        D3D_Clear(0, 1.0f, 0, 1);
+        const uint32_t first = redFirst ? 0x0000FF : 0xFFFFFF, second = redFirst ? 0xFFFFFF : 0x0000FF;
+        ASSERT_TRUE(GR_Texture_Draw_Ext(id, 0, 0, 0, 0, 16, 16, 0, first, 1.0));
+        ASSERT_TRUE(GR_Texture_Draw_Ext(id, 0, 0, 32, 32, 16, 16, 0, second, 1.0));
+        auto s = Screen();
+        EXPECT_EQ(s[8 * W + 8], redFirst ? 0xFFC00000u : texel);
+        EXPECT_EQ(s[40 * W + 40], redFirst ? texel : 0xFFC00000u);
+    }
+    // Only the last corner written (bottom-left) is black: the colour still
+    // runs across the quad towards it.
+    D3D_Clear(0, 1.0f, 0, 1);
+    ASSERT_TRUE(GR_Texture_Draw_General(id, 0, 0, 1, 1, 0, 0, 32, 32, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 1.0));
+    auto s = Screen();
+    EXPECT_EQ(s[1 * W + 30], texel);                      // beside the white top-right corner
+    EXPECT_LT(Channel(s[30 * W + 1], 16), 0x20);          // beside the black bottom-left corner
+    EXPECT_GT(Channel(s[30 * W + 1], 24), 0xF0);          // alpha untouched
+}
+
 TEST_F(TexturePixelTest, TilesRepeatAcrossTheWholeView) {
     // One opaque pixel per 4 x 4 tile, the rest transparent.
     std::vector<uint32_t> tile(16, 0x00000000u);
