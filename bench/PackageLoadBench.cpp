@@ -24,6 +24,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Option/CommandLine.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
@@ -148,7 +149,9 @@ void Down() {
 // timed part by step (milliseconds per load). Texture pages decode in the
 // background after the load; with usePages the time also covers waiting
 // for every page's pixels and texture, as a game that draws them all at once.
-void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false) {
+// With noAudio the run is as with "-noaudio": the audio device, which does
+// not depend on the package, is neither opened on its worker nor waited for.
+void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false, bool noAudio = false) {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
@@ -157,6 +160,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
     for (auto _ : state) {
         state.PauseTiming();
         Up(path);
+        g_NoAudio = noAudio;
         state.ResumeTiming();
         const auto t0 = Clock::now();
         RunnerLoadGame();
@@ -186,6 +190,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         prepare += ms(t4, t5);
         state.PauseTiming();
         Down();
+        g_NoAudio = false;
         state.ResumeTiming();
     }
     struct stat st {};
@@ -213,11 +218,13 @@ void BM_LoadImagePackage(benchmark::State& state) { LoadBench(state, ImagePackag
 void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPackage()); }
+void BM_LoadObjectPackageNoAudio(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, true); }
 BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectPackageNoAudio)->Unit(benchmark::kMillisecond);
 
 // The whole process: start, load an empty game, end it in its first step,
 // shut down. The package stays for side-by-side runs with other tools.

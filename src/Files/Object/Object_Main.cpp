@@ -26,6 +26,7 @@ ChunkSpan Package_Span(const uint8_t* package) {
 
 void Object_InitTable() {
     delete g_ObjectHash;
+    Object_FreeEventRecords();
     g_ObjectHash = new CHash<CObject>(512, HASH_DELETE);
     g_ObjectCount = 0;
     Object_EventsChanged();
@@ -55,7 +56,8 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
             delete object;
             return false;
         }
-        object->SetName(name);
+        // The package stays in place for the whole run.
+        object->BorrowName(name);
         g_ObjectHash->Insert(int32_t(i), object);
     }
     Object_LinkParents();
@@ -167,6 +169,7 @@ void Object_ClearAllInstanceLists() {
 
 void Object_FreeAll() {
     delete g_ObjectHash;
+    Object_FreeEventRecords();
     g_ObjectHash = nullptr;
     g_ObjectCount = 0;
     Object_EventsChanged();
