@@ -210,41 +210,49 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
     m_pShapePoints = nullptr;
     m_shapePointCount = 0;
 
-    uint32_t sprite;
-    int32_t visible, solid, depth, persistent, parent, mask;
-    if (entry > pkg.size || !pkg.U32(entry + 4, &sprite) || !pkg.S32(entry + 8, &visible) ||
-        !pkg.S32(entry + 12, &solid) || !pkg.S32(entry + 16, &depth) || !pkg.S32(entry + 20, &persistent) ||
-        !pkg.S32(entry + 24, &parent) || !pkg.S32(entry + 28, &mask))
-        return false;
+    // Each group of fields is checked once and then read in place.
+    const auto word = [&pkg](uint32_t offset) {
+        uint32_t v;
+        std::memcpy(&v, pkg.base + offset, 4);
+        return v;
+    };
+    const auto real = [&pkg](uint32_t offset) {
+        float v;
+        std::memcpy(&v, pkg.base + offset, 4);
+        return v;
+    };
+    if (!pkg.Has(entry, 32)) return false;
+    uint32_t sprite = word(entry + 4);
     // Bit 31 of the sprite word is a marker unless bits 28-30 say the word is all index.
     if ((sprite & 0x70000000u) == 0) {
         if (sprite & 0x80000000u) g_ObjectSpriteMarker = true;
         sprite &= 0x7FFFFFFFu;
     }
     m_spriteIndex = int32_t(sprite);
-    m_flags = (visible ? OBJECT_FLAG_VISIBLE : 0) | (solid ? OBJECT_FLAG_SOLID : 0) |
-              (persistent ? OBJECT_FLAG_PERSISTENT : 0);
-    m_depth = depth;
-    m_parentIndex = parent;
-    m_maskIndex = mask;
+    m_flags = (word(entry + 8) ? OBJECT_FLAG_VISIBLE : 0) | (word(entry + 12) ? OBJECT_FLAG_SOLID : 0) |
+              (word(entry + 20) ? OBJECT_FLAG_PERSISTENT : 0);
+    m_depth = int32_t(word(entry + 16));
+    m_parentIndex = int32_t(word(entry + 24));
+    m_maskIndex = int32_t(word(entry + 28));
 
     uint32_t at = entry + 32;
     if (formatVersion >= 6) {
-        int32_t physics, sensor, shape, group, points;
-        if (!pkg.S32(at, &physics) || !pkg.S32(at + 4, &sensor) || !pkg.S32(at + 8, &shape) ||
-            !pkg.F32(at + 12, &m_density) || !pkg.F32(at + 16, &m_restitution) || !pkg.S32(at + 20, &group) ||
-            !pkg.F32(at + 24, &m_linearDamping) || !pkg.F32(at + 28, &m_angularDamping) || !pkg.S32(at + 32, &points))
-            return false;
-        m_usesPhysics = physics != 0;
-        m_sensor = sensor != 0;
-        m_shape = shape;
-        m_group = group;
+        if (!pkg.Has(at, 36)) return false;
+        m_usesPhysics = word(at) != 0;
+        m_sensor = word(at + 4) != 0;
+        m_shape = int32_t(word(at + 8));
+        m_density = real(at + 12);
+        m_restitution = real(at + 16);
+        m_group = int32_t(word(at + 20));
+        m_linearDamping = real(at + 24);
+        m_angularDamping = real(at + 28);
+        const int32_t points = int32_t(word(at + 32));
         at += 36;
         if (formatVersion >= 9) {
-            int32_t awake, kinematic;
-            if (!pkg.F32(at, &m_friction) || !pkg.S32(at + 4, &awake) || !pkg.S32(at + 8, &kinematic)) return false;
-            m_awake = awake != 0;
-            m_kinematic = kinematic != 0;
+            if (!pkg.Has(at, 12)) return false;
+            m_friction = real(at);
+            m_awake = word(at + 4) != 0;
+            m_kinematic = word(at + 8) != 0;
             at += 12;
         } else {
             m_friction = 0.2f;
@@ -261,25 +269,24 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
         at += uint32_t(points) * 8;
     }
 
-    uint32_t kinds;
-    if (!pkg.U32(at, &kinds)) return false;
+    if (!pkg.Has(at, 4)) return false;
+    const uint32_t kinds = word(at);
     // More kinds than the table holds would have nowhere to go.
-    if (kinds > uint32_t(OBJECT_EVENT_KINDS)) return false;
+    if (kinds > uint32_t(OBJECT_EVENT_KINDS) || !pkg.Has(at + 4, 4 * kinds)) return false;
     for (uint32_t k = 0; k < kinds; ++k) {
-        uint32_t list, count;
-        if (!pkg.U32(at + 4 + 4 * k, &list) || !pkg.U32(list, &count) || uint64_t(count) * 4 > pkg.size ||
-            !pkg.Has(list + 4, count * 4))
-            return false;
+        const uint32_t list = word(at + 4 + 4 * k);
+        if (!pkg.Has(list, 4)) return false;
+        const uint32_t count = word(list);
+        if (uint64_t(count) * 4 > pkg.size || !pkg.Has(list + 4, count * 4)) return false;
         for (uint32_t e = 0; e < count; ++e) {
-            uint32_t event, actions, action;
-            int32_t number;
-            if (!pkg.U32(list + 4 + 4 * e, &event) || !pkg.S32(event, &number) || !pkg.U32(event + 4, &actions))
-                return false;
+            const uint32_t event = word(list + 4 + 4 * e);
+            if (!pkg.Has(event, 8)) return false;
+            const int32_t number = int32_t(word(event));
             if (number < 0 || number > 0xFFFF) return false;
-            if (actions == 0) continue;
-            if (!pkg.U32(event + 8, &action)) return false;
+            if (word(event + 4) == 0) continue;  // no actions
+            if (!pkg.Has(event + 8, 4)) return false;
             CEvent* slot = AddEvent(int(k), number);
-            if (slot == nullptr || !slot->Load(pkg, action)) return false;
+            if (slot == nullptr || !slot->Load(pkg, word(event + 8))) return false;
         }
     }
     return true;

@@ -120,6 +120,9 @@ public:
     ObjectShapePoint* m_pShapePoints = nullptr;  // owned, from the process heap
     CObject* m_pParent = nullptr;
     ObjectEventTable m_events[OBJECT_EVENT_KINDS] = {};
+    // Made by the package reader in a block of records that the table of
+    // object types frees whole.
+    bool m_inRecordBlock = false;
     // The instances of exactly this type, in order of joining.
     SLinkedList<CInstance> m_Instances;
     // The instances of this type and of every descendant type.
