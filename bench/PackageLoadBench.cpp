@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <chrono>
@@ -42,13 +43,28 @@ extern char** environ;
 
 namespace {
 
+// The packages of one run, removed when the run ends: the image package
+// alone is about 20 MB.
 std::string Folder() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/larkspire-loadbench-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp");
+    // A plain array: it outlives the strings destroyed before the removal runs.
+    static char made[] = "/tmp/larkspire-loadbench-XXXXXX";
+    static pid_t owner = 0;
+    static const bool ready = [] {
+        if (mkdtemp(made) == nullptr) return false;
+        owner = getpid();
+        std::atexit([] {
+            if (getpid() != owner) return;  // a forked child ending is not this run ending
+            if (DIR* d = opendir(made)) {
+                while (const dirent* e = readdir(d))
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                        unlink((std::string(made) + "/" + e->d_name).c_str());
+                closedir(d);
+            }
+            rmdir(made);
+        });
+        return true;
     }();
-    return dir;
+    return ready ? std::string(made) : std::string("/tmp");
 }
 
 std::string WritePackage(const packwriter::Project& project, const char* name) {
