@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Option/CommandLine.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
@@ -41,13 +43,28 @@ extern char** environ;
 
 namespace {
 
+// The packages of one run, removed when the run ends: the image package
+// alone is about 20 MB.
 std::string Folder() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/larkspire-loadbench-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp");
+    // A plain array: it outlives the strings destroyed before the removal runs.
+    static char made[] = "/tmp/larkspire-loadbench-XXXXXX";
+    static pid_t owner = 0;
+    static const bool ready = [] {
+        if (mkdtemp(made) == nullptr) return false;
+        owner = getpid();
+        std::atexit([] {
+            if (getpid() != owner) return;  // a forked child ending is not this run ending
+            if (DIR* d = opendir(made)) {
+                while (const dirent* e = readdir(d))
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                        unlink((std::string(made) + "/" + e->d_name).c_str());
+                closedir(d);
+            }
+            rmdir(made);
+        });
+        return true;
     }();
-    return dir;
+    return ready ? std::string(made) : std::string("/tmp");
 }
 
 std::string WritePackage(const packwriter::Project& project, const char* name) {
@@ -149,7 +166,9 @@ void Down() {
 // timed part by step (milliseconds per load). Texture pages decode in the
 // background after the load; with usePages the time also covers waiting
 // for every page's pixels and texture, as a game that draws them all at once.
-void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false) {
+// With noAudio the run is as with "-noaudio": the audio device, which does
+// not depend on the package, is neither opened on its worker nor waited for.
+void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false, bool noAudio = false) {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
@@ -158,6 +177,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
     for (auto _ : state) {
         state.PauseTiming();
         Up(path);
+        g_NoAudio = noAudio;
         state.ResumeTiming();
         const auto t0 = Clock::now();
         RunnerLoadGame();
@@ -187,6 +207,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         prepare += ms(t4, t5);
         state.PauseTiming();
         Down();
+        g_NoAudio = false;
         state.ResumeTiming();
     }
     struct stat st {};
@@ -215,11 +236,13 @@ void BM_LoadImagePackage(benchmark::State& state) { LoadBench(state, ImagePackag
 void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPackage()); }
+void BM_LoadObjectPackageNoAudio(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, true); }
 BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectPackageNoAudio)->Unit(benchmark::kMillisecond);
 
 // The whole process: start, load an empty game, end it in its first step,
 // shut down. The package stays for side-by-side runs with other tools.

@@ -39,17 +39,14 @@ void WriteObject(IBuffer* buffer, const CObject* object) {
     Debug_WriteU32(buffer, uint32_t(object->m_parentIndex));
     Debug_WriteString(buffer, object->m_pName);
     for (int kind = 0; kind < kDumpedEventKinds; ++kind) {
-        const ObjectEventTable& table = object->m_events[kind];
         int32_t at = Debug_ReserveU32(buffer);
         uint32_t count = 0;
-        for (int32_t number = 0; number < table.count; ++number) {
-            const CEvent* event = table.events[number];
-            if (event == nullptr) continue;
+        object->m_events[kind].ForEachFilled([&](int32_t number, const CEvent* event) {
             Debug_WriteU32(buffer, uint32_t(number));
             WriteCodeRef(buffer, event->m_pCode);
             Debug_WriteString(buffer, event->m_pCode ? event->m_pCode->m_pName : nullptr);
             ++count;
-        }
+        });
         Debug_PatchU32(buffer, at, count);
     }
 }

@@ -1,7 +1,11 @@
 #include "Files/Object/Object_Class.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "Files/Base/Common.h"
 #include "Files/Object/ChunkSpan.h"
@@ -12,6 +16,88 @@
 
 bool g_ObjectSpriteMarker = false;
 uint64_t g_ObjectEventsVersion = 0;
+
+namespace {
+
+// Events of object types come in blocks that double in size, freed whole
+// with the table of object types: a package of thousands of events takes a
+// handful of allocations. A record is never reused, so a pointer to the
+// event that is running stays good even if its type is reset meanwhile.
+struct EventBlock {
+    CEvent* records;
+    size_t capacity, used;
+};
+std::vector<EventBlock> g_eventBlocks;
+constexpr size_t kFirstEventBlock = 32, kLargestEventBlock = 4096;
+
+CEvent* NewEvent() {
+    if (g_eventBlocks.empty() || g_eventBlocks.back().used == g_eventBlocks.back().capacity) {
+        const size_t capacity =
+            g_eventBlocks.empty() ? kFirstEventBlock : std::min(g_eventBlocks.back().capacity * 2, kLargestEventBlock);
+        g_eventBlocks.push_back({static_cast<CEvent*>(::operator new(capacity * sizeof(CEvent))), capacity, 0});
+    }
+    EventBlock& block = g_eventBlocks.back();
+    return new (block.records + block.used++) CEvent;
+}
+
+// Room for n entries of a sparse table: 4, then powers of two.
+constexpr int32_t EntryCapacity(int32_t n) { return n <= 4 ? 4 : int32_t(std::bit_ceil(uint32_t(n))); }
+
+// A table of count slots with filled of them holding events keeps entries
+// while it is long and at most one slot in 16 is filled; the bound keeps
+// inserting out of order cheap too.
+constexpr int32_t kSlotsBeforeSparse = 64;
+bool StaysSparse(int32_t filled, int32_t count) {
+    return count > kSlotsBeforeSparse && int64_t(filled) * 16 < count;
+}
+
+void ToEntries(ObjectEventTable* table) {
+    auto* entries = static_cast<ObjectEventEntry*>(MemoryManager::Alloc(
+        sizeof(ObjectEventEntry) * size_t(EntryCapacity(table->filled)), __FILE__, __LINE__, false));
+    int32_t used = 0;
+    table->ForEachFilled([&](int32_t n, CEvent* event) { entries[used++] = {n, event}; });
+    if (table->HasBlock()) MemoryManager::Free(table->events);
+    table->entries = entries;
+    table->sparse = true;
+}
+
+// A dense table grown to count slots (more than one).
+void GrowSlots(ObjectEventTable* table, int32_t count) {
+    if (table->count <= 1) {
+        CEvent* first = table->count == 1 ? table->single : nullptr;
+        table->events = static_cast<CEvent**>(MEM_ALLOC(sizeof(CEvent*) * size_t(count)));
+        table->events[0] = first;
+    } else {
+        // The table is exactly count slots long, so the grown slots come zeroed.
+        table->events = static_cast<CEvent**>(MEM_REALLOC(table->events, sizeof(CEvent*) * size_t(count)));
+    }
+    table->count = count;
+}
+
+void ToSlots(ObjectEventTable* table, int32_t count) {
+    auto* events = static_cast<CEvent**>(MEM_ALLOC(sizeof(CEvent*) * size_t(count)));
+    for (int32_t i = 0; i < table->filled; ++i) events[table->entries[i].number] = table->entries[i].event;
+    MemoryManager::Free(table->entries);
+    table->events = events;
+    table->count = count;
+    table->sparse = false;
+}
+
+}  // namespace
+
+void Object_FreeEventRecords() {
+    // CEvent's destructor leaves the code alone and owns nothing else.
+    for (const EventBlock& block : g_eventBlocks) ::operator delete(block.records);
+    g_eventBlocks.clear();
+}
+
+CEvent* ObjectEventTable::FindEntry(int32_t number) const {
+    const ObjectEventEntry* begin = entries;
+    const ObjectEventEntry* end = begin + filled;
+    const ObjectEventEntry* at =
+        std::lower_bound(begin, end, number, [](const ObjectEventEntry& e, int32_t n) { return e.number < n; });
+    return at != end && at->number == number ? at->event : nullptr;
+}
 
 CObject::CObject(int32_t index) {
     Reset();
@@ -26,13 +112,23 @@ CObject::~CObject() {
 
 void CObject::FreeEvents() {
     Object_EventsChanged();
-    for (ObjectEventTable& table : m_events) {
-        if (table.events == nullptr) continue;  // most kinds of most objects have no events
-        for (int32_t n = 0; n < table.count; ++n) delete table.events[n];
-        MemoryManager::Free(table.events);
+    // The events themselves go with their blocks. Most kinds of most objects
+    // have none: only the kinds that were given a table are visited.
+    for (uint32_t kinds = m_eventKinds; kinds != 0; kinds &= kinds - 1) {
+        ObjectEventTable& table = m_events[std::countr_zero(kinds)];
+        if (table.HasBlock()) MemoryManager::Free(table.events);
         table.events = nullptr;
         table.count = 0;
+        table.filled = 0;
+        table.sparse = false;
     }
+    m_eventKinds = 0;
+}
+
+void CObject::FreeName() {
+    if (!m_nameBorrowed) MemoryManager::Free(m_pName);
+    m_pName = nullptr;
+    m_nameBorrowed = false;
 }
 
 void CObject::Reset() {
@@ -42,37 +138,69 @@ void CObject::Reset() {
     m_flags = OBJECT_FLAG_VISIBLE;
     m_depth = 0;
     m_pParent = nullptr;
-    MemoryManager::Free(m_pName);
-    m_pName = nullptr;
+    FreeName();
     FreeEvents();
     m_Instances.Clear();
     m_FamilyInstances.Clear();
 }
 
 void CObject::SetName(const char* text) {
-    MemoryManager::Free(m_pName);
-    m_pName = nullptr;
+    FreeName();
     if (text != nullptr && *text != '\0') STRING_ASSIGN(&m_pName, text);
 }
 
 void CObject::TakeName(char* text) {
-    MemoryManager::Free(m_pName);
+    FreeName();
     m_pName = text;
+}
+
+void CObject::BorrowName(const char* text) {
+    FreeName();
+    if (text == nullptr || *text == '\0') return;
+    m_pName = const_cast<char*>(text);
+    m_nameBorrowed = true;
 }
 
 CEvent* CObject::AddEvent(int kind, int number) {
     if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0) return nullptr;
     ObjectEventTable& table = m_events[kind];
-    if (number >= table.count) {
-        // The table is exactly count slots long, so the grown slots come zeroed.
-        table.events = static_cast<CEvent**>(MEM_REALLOC(table.events, sizeof(CEvent*) * size_t(number + 1)));
-        table.count = number + 1;
+    m_eventKinds |= 1u << kind;
+    if (table.sparse) {
+        ObjectEventEntry* end = table.entries + table.filled;
+        ObjectEventEntry* at =
+            std::lower_bound(table.entries, end, number, [](const ObjectEventEntry& e, int32_t n) { return e.number < n; });
+        if (at != end && at->number == number) return at->event;
+        if (!StaysSparse(table.filled + 1, std::max(table.count, number + 1))) {
+            ToSlots(&table, std::max(table.count, number + 1));
+            return AddEvent(kind, number);
+        }
+        const ptrdiff_t place = at - table.entries;
+        if (table.filled == EntryCapacity(table.filled))
+            table.entries = static_cast<ObjectEventEntry*>(MemoryManager::ReAlloc(
+                table.entries, sizeof(ObjectEventEntry) * size_t(EntryCapacity(table.filled + 1)), __FILE__, __LINE__));
+        at = table.entries + place;
+        std::memmove(at + 1, at, sizeof(ObjectEventEntry) * size_t(table.filled - place));
+        *at = {number, NewEvent()};
+        ++table.filled;
+        table.count = std::max(table.count, number + 1);
+        Object_EventsChanged();
+        return at->event;
     }
-    if (table.events[number] == nullptr) {
-        table.events[number] = new CEvent;
+    if (number >= table.count) {
+        if (StaysSparse(table.filled + 1, number + 1)) {
+            ToEntries(&table);
+            return AddEvent(kind, number);
+        }
+        if (number == 0) table.count = 1;  // single is already null
+        else GrowSlots(&table, number + 1);
+    }
+    CEvent*& slot = table.count == 1 ? table.single : table.events[number];
+    if (slot == nullptr) {
+        slot = NewEvent();
+        ++table.filled;
         Object_EventsChanged();
     }
-    return table.events[number];
+    return slot;
 }
 
 bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVersion) {
@@ -82,41 +210,49 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
     m_pShapePoints = nullptr;
     m_shapePointCount = 0;
 
-    uint32_t sprite;
-    int32_t visible, solid, depth, persistent, parent, mask;
-    if (entry > pkg.size || !pkg.U32(entry + 4, &sprite) || !pkg.S32(entry + 8, &visible) ||
-        !pkg.S32(entry + 12, &solid) || !pkg.S32(entry + 16, &depth) || !pkg.S32(entry + 20, &persistent) ||
-        !pkg.S32(entry + 24, &parent) || !pkg.S32(entry + 28, &mask))
-        return false;
+    // Each group of fields is checked once and then read in place.
+    const auto word = [&pkg](uint32_t offset) {
+        uint32_t v;
+        std::memcpy(&v, pkg.base + offset, 4);
+        return v;
+    };
+    const auto real = [&pkg](uint32_t offset) {
+        float v;
+        std::memcpy(&v, pkg.base + offset, 4);
+        return v;
+    };
+    if (!pkg.Has(entry, 32)) return false;
+    uint32_t sprite = word(entry + 4);
     // Bit 31 of the sprite word is a marker unless bits 28-30 say the word is all index.
     if ((sprite & 0x70000000u) == 0) {
         if (sprite & 0x80000000u) g_ObjectSpriteMarker = true;
         sprite &= 0x7FFFFFFFu;
     }
     m_spriteIndex = int32_t(sprite);
-    m_flags = (visible ? OBJECT_FLAG_VISIBLE : 0) | (solid ? OBJECT_FLAG_SOLID : 0) |
-              (persistent ? OBJECT_FLAG_PERSISTENT : 0);
-    m_depth = depth;
-    m_parentIndex = parent;
-    m_maskIndex = mask;
+    m_flags = (word(entry + 8) ? OBJECT_FLAG_VISIBLE : 0) | (word(entry + 12) ? OBJECT_FLAG_SOLID : 0) |
+              (word(entry + 20) ? OBJECT_FLAG_PERSISTENT : 0);
+    m_depth = int32_t(word(entry + 16));
+    m_parentIndex = int32_t(word(entry + 24));
+    m_maskIndex = int32_t(word(entry + 28));
 
     uint32_t at = entry + 32;
     if (formatVersion >= 6) {
-        int32_t physics, sensor, shape, group, points;
-        if (!pkg.S32(at, &physics) || !pkg.S32(at + 4, &sensor) || !pkg.S32(at + 8, &shape) ||
-            !pkg.F32(at + 12, &m_density) || !pkg.F32(at + 16, &m_restitution) || !pkg.S32(at + 20, &group) ||
-            !pkg.F32(at + 24, &m_linearDamping) || !pkg.F32(at + 28, &m_angularDamping) || !pkg.S32(at + 32, &points))
-            return false;
-        m_usesPhysics = physics != 0;
-        m_sensor = sensor != 0;
-        m_shape = shape;
-        m_group = group;
+        if (!pkg.Has(at, 36)) return false;
+        m_usesPhysics = word(at) != 0;
+        m_sensor = word(at + 4) != 0;
+        m_shape = int32_t(word(at + 8));
+        m_density = real(at + 12);
+        m_restitution = real(at + 16);
+        m_group = int32_t(word(at + 20));
+        m_linearDamping = real(at + 24);
+        m_angularDamping = real(at + 28);
+        const int32_t points = int32_t(word(at + 32));
         at += 36;
         if (formatVersion >= 9) {
-            int32_t awake, kinematic;
-            if (!pkg.F32(at, &m_friction) || !pkg.S32(at + 4, &awake) || !pkg.S32(at + 8, &kinematic)) return false;
-            m_awake = awake != 0;
-            m_kinematic = kinematic != 0;
+            if (!pkg.Has(at, 12)) return false;
+            m_friction = real(at);
+            m_awake = word(at + 4) != 0;
+            m_kinematic = word(at + 8) != 0;
             at += 12;
         } else {
             m_friction = 0.2f;
@@ -133,25 +269,24 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
         at += uint32_t(points) * 8;
     }
 
-    uint32_t kinds;
-    if (!pkg.U32(at, &kinds)) return false;
+    if (!pkg.Has(at, 4)) return false;
+    const uint32_t kinds = word(at);
     // More kinds than the table holds would have nowhere to go.
-    if (kinds > uint32_t(OBJECT_EVENT_KINDS)) return false;
+    if (kinds > uint32_t(OBJECT_EVENT_KINDS) || !pkg.Has(at + 4, 4 * kinds)) return false;
     for (uint32_t k = 0; k < kinds; ++k) {
-        uint32_t list, count;
-        if (!pkg.U32(at + 4 + 4 * k, &list) || !pkg.U32(list, &count) || uint64_t(count) * 4 > pkg.size ||
-            !pkg.Has(list + 4, count * 4))
-            return false;
+        const uint32_t list = word(at + 4 + 4 * k);
+        if (!pkg.Has(list, 4)) return false;
+        const uint32_t count = word(list);
+        if (uint64_t(count) * 4 > pkg.size || !pkg.Has(list + 4, count * 4)) return false;
         for (uint32_t e = 0; e < count; ++e) {
-            uint32_t event, actions, action;
-            int32_t number;
-            if (!pkg.U32(list + 4 + 4 * e, &event) || !pkg.S32(event, &number) || !pkg.U32(event + 4, &actions))
-                return false;
+            const uint32_t event = word(list + 4 + 4 * e);
+            if (!pkg.Has(event, 8)) return false;
+            const int32_t number = int32_t(word(event));
             if (number < 0 || number > 0xFFFF) return false;
-            if (actions == 0) continue;
-            if (!pkg.U32(event + 8, &action)) return false;
+            if (word(event + 4) == 0) continue;  // no actions
+            if (!pkg.Has(event + 8, 4)) return false;
             CEvent* slot = AddEvent(int(k), number);
-            if (slot == nullptr || !slot->Load(pkg, action)) return false;
+            if (slot == nullptr || !slot->Load(pkg, word(event + 8))) return false;
         }
     }
     return true;
@@ -159,9 +294,7 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
 
 CEvent* CObject::GetEvent(int kind, int number) const {
     if (kind < 0 || kind >= OBJECT_EVENT_KINDS) return nullptr;
-    const ObjectEventTable& table = m_events[kind];
-    if (number < 0 || number >= table.count) return nullptr;
-    CEvent* event = table.events[number];
+    CEvent* event = m_events[kind].Slot(number);
     return event != nullptr && event->HasCode() ? event : nullptr;
 }
 
@@ -197,12 +330,13 @@ bool CObject::CompileEvents() {
     if (Package_HasBytecode()) return true;  // nothing to compile: the slots are not walked
     for (int kind = 0; kind < OBJECT_EVENT_KINDS; ++kind) {
         Event_CurrentType = kind;
-        for (int32_t n = 0; n < m_events[kind].count; ++n) {
-            CEvent* event = m_events[kind].events[n];
-            if (event == nullptr) continue;
+        bool ok = true;
+        m_events[kind].ForEachFilled([&](int32_t n, CEvent* event) {
+            if (!ok) return;
             Event_CurrentNumber = n;
-            if (!event->Compile()) return false;
-        }
+            ok = event->Compile();
+        });
+        if (!ok) return false;
     }
     return true;
 }

@@ -20,9 +20,49 @@ struct ObjectShapePoint {
     float x, y;
 };
 
+struct ObjectEventEntry {
+    int32_t number;
+    CEvent* event;
+};
+
+// The events of one kind by number: count slots, empty ones null. A table
+// of one slot (number 0 only: create, step, draw) holds its event in place;
+// a longer one is an array indexed by number, or, when it is long with few
+// slots filled (a collision event is numbered by the other type's index),
+// only its filled slots as entries in number order: a table costs what it holds.
 struct ObjectEventTable {
-    int32_t count;
-    CEvent** events;  // count slots, empty slots null
+    int32_t count;   // the highest number + 1
+    int32_t filled;  // slots that hold an event
+    bool sparse;     // entries rather than slots
+    union {
+        CEvent* single;             // count 1
+        CEvent** events;            // count slots
+        ObjectEventEntry* entries;  // filled entries
+    };
+
+    bool HasBlock() const { return count > 1; }
+    // The event in a slot, with or without code; null for an empty slot or
+    // a number outside the table.
+    CEvent* Slot(int32_t number) const {
+        if (number < 0 || number >= count) return nullptr;
+        if (count == 1) return single;
+        return sparse ? FindEntry(number) : events[number];
+    }
+    // Calls visit(number, event) for each filled slot in number order.
+    template <class Visit>
+    void ForEachFilled(Visit&& visit) const {
+        if (count == 1) {
+            if (single != nullptr) visit(int32_t(0), single);
+        } else if (sparse) {
+            for (int32_t i = 0; i < filled; ++i) visit(entries[i].number, entries[i].event);
+        } else {
+            for (int32_t n = 0; n < count; ++n)
+                if (events[n] != nullptr) visit(n, events[n]);
+        }
+    }
+
+private:
+    CEvent* FindEntry(int32_t number) const;
 };
 
 class CObject {
@@ -38,6 +78,8 @@ public:
     bool LoadFromChunk(const ChunkSpan& package, uint32_t entry, int formatVersion);
     void SetName(const char* text);
     void TakeName(char* text);
+    // Points the name at a text that outlives the record (the package's).
+    void BorrowName(const char* text);
 
     CEvent* GetEvent(int kind, int number) const;
     CEvent* FindEvent(int kind, int number) const;
@@ -61,7 +103,7 @@ public:
     int32_t m_depth = 0;
     int32_t m_parentIndex = -1;
     int32_t m_maskIndex = -1;
-    char* m_pName = nullptr;  // owned; null for an empty name
+    char* m_pName = nullptr;  // owned unless borrowed; null for an empty name
     int32_t m_index = -1;
     bool m_usesPhysics = false;
     bool m_sensor = false;
@@ -78,6 +120,9 @@ public:
     ObjectShapePoint* m_pShapePoints = nullptr;  // owned, from the process heap
     CObject* m_pParent = nullptr;
     ObjectEventTable m_events[OBJECT_EVENT_KINDS] = {};
+    // Made by the package reader in a block of records that the table of
+    // object types frees whole.
+    bool m_inRecordBlock = false;
     // The instances of exactly this type, in order of joining.
     SLinkedList<CInstance> m_Instances;
     // The instances of this type and of every descendant type.
@@ -85,7 +130,14 @@ public:
 
 private:
     void FreeEvents();
+    void FreeName();
+    bool m_nameBorrowed = false;
+    uint32_t m_eventKinds = 0;  // bit k: m_events[k] may hold something
 };
+
+// Frees the blocks every object type's events live in, once no table
+// holds them (the table of object types is gone).
+void Object_FreeEventRecords();
 
 // Set when a package's sprite word carried the marker bit; never cleared.
 extern bool g_ObjectSpriteMarker;

@@ -41,12 +41,11 @@ void TakeSlotBits() {
     CHashIterator<CObject> it;
     for (const CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
         for (int kind = 0; kind < 12; ++kind) {
-            const ObjectEventTable& table = o->m_events[kind];
-            const int32_t count = std::min(table.count, int32_t(OBJECT_EVENT_NUMBERS));
             // A slot counts whether or not it holds code yet: the answer may
             // say yes too often, never too rarely.
-            for (int32_t n = 0; n < count; ++n)
-                if (table.events[n] != nullptr) g_slotBits[kind][n / 64] |= uint64_t(1) << (n % 64);
+            o->m_events[kind].ForEachFilled([&](int32_t n, const CEvent*) {
+                if (n < OBJECT_EVENT_NUMBERS) g_slotBits[kind][n / 64] |= uint64_t(1) << (n % 64);
+            });
         }
 }
 
@@ -89,9 +88,9 @@ void Object_BuildEventList(int kind, int highest) {
         for (const CObject* c = object; c != nullptr;) {
             if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
             chain.push_back(c);
-            const int32_t last = std::min(c->m_events[kind].count - 1, int32_t(highest));
-            for (int32_t n = 0; n <= last; ++n)
-                if (!has[size_t(n)] && c->GetEvent(kind, n) != nullptr) has[size_t(n)] = any = true;
+            c->m_events[kind].ForEachFilled([&](int32_t n, const CEvent* event) {
+                if (n <= highest && !has[size_t(n)] && event->HasCode()) has[size_t(n)] = any = true;
+            });
             if (c->m_parentIndex < 0) break;
             c = Object_Get(c->m_parentIndex);
         }
@@ -124,16 +123,15 @@ void Object_BuildCollisionPairs() {
         chain.clear();
         // A parent index may lead round in a broken package: each type once.
         for (const CObject* c = objectA; c != nullptr && chain.insert(c->m_index).second;) {
-            const ObjectEventTable& table = c->m_events[EVENT_COLLISION];
-            for (int32_t n = 0; n < table.count; ++n) {
-                if (c->GetEvent(EVENT_COLLISION, n) == nullptr) continue;
+            c->m_events[EVENT_COLLISION].ForEachFilled([&](int32_t n, const CEvent* event) {
+                if (!event->HasCode()) return;
                 // b = n itself, whether or not it names a type...
                 if (n < count && !seen[size_t(n)]) {
                     seen[size_t(n)] = 1;
                     matches.push_back(n);
                 }
                 // ...and every existing type that has n as an existing ancestor.
-                if (!Object_Exists(n)) continue;
+                if (!Object_Exists(n)) return;
                 stack.assign(1, n);
                 while (!stack.empty()) {
                     const int32_t p = stack.back();
@@ -147,7 +145,7 @@ void Object_BuildCollisionPairs() {
                             stack.push_back(k);
                         }
                 }
-            }
+            });
             if (c->m_parentIndex < 0) break;
             c = Object_Get(c->m_parentIndex);
         }

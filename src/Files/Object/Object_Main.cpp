@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -24,8 +25,65 @@ ChunkSpan Package_Span(const uint8_t* package) {
     return {package, 0};
 }
 
+namespace {
+
+// The package's object types come in blocks of records, each with its node
+// in the table, freed whole with the table: a type costs no allocation of
+// its own. Types made at run time are ordinary heap records.
+struct ObjectRecord {
+    CHash<CObject>::Node node;
+    alignas(CObject) unsigned char object[sizeof(CObject)];
+};
+struct RecordBlock {
+    ObjectRecord* records;
+    size_t capacity, used;
+};
+std::vector<RecordBlock> g_recordBlocks;
+constexpr size_t kFirstRecordBlock = 32, kLargestRecordBlock = 4096;
+
+ObjectRecord* NewRecord() {
+    if (g_recordBlocks.empty() || g_recordBlocks.back().used == g_recordBlocks.back().capacity) {
+        const size_t capacity = g_recordBlocks.empty()
+                                    ? kFirstRecordBlock
+                                    : std::min(g_recordBlocks.back().capacity * 2, kLargestRecordBlock);
+        g_recordBlocks.push_back({static_cast<ObjectRecord*>(::operator new(capacity * sizeof(ObjectRecord))), capacity, 0});
+    }
+    RecordBlock& block = g_recordBlocks.back();
+    return block.records + block.used++;
+}
+
+// Takes a record out of the table and destroys it; the table deletes only
+// the heap records it owns.
+void DeleteRecord(CHash<CObject>::Node* node) {
+    CObject* object = node->value;
+    if (object == nullptr || !object->m_inRecordBlock) {
+        g_ObjectHash->DeleteNode(node, HASH_DELETE);
+        return;
+    }
+    g_ObjectHash->UnlinkNode(node);
+    object->~CObject();
+}
+
+void DeleteTable() {
+    if (g_ObjectHash != nullptr) {
+        for (int b = 0; b < g_ObjectHash->GetBucketCount(); ++b)
+            for (auto* n = g_ObjectHash->GetBucket(b).first; n != nullptr;) {
+                auto* next = n->next;
+                if (n->value != nullptr && n->value->m_inRecordBlock) DeleteRecord(n);
+                n = next;
+            }
+        delete g_ObjectHash;
+        g_ObjectHash = nullptr;
+    }
+    for (const RecordBlock& block : g_recordBlocks) ::operator delete(block.records);
+    g_recordBlocks.clear();
+    Object_FreeEventRecords();
+}
+
+}  // namespace
+
 void Object_InitTable() {
-    delete g_ObjectHash;
+    DeleteTable();
     g_ObjectHash = new CHash<CObject>(512, HASH_DELETE);
     g_ObjectCount = 0;
     Object_EventsChanged();
@@ -50,13 +108,18 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
         uint32_t nameOffset;
         if (!pkg.U32(entry, &nameOffset)) return false;
         const char* name = nameOffset != 0 ? pkg.Text(nameOffset) : "";
-        auto* object = new CObject(int32_t(i));
+        ObjectRecord* record = NewRecord();
+        auto* object = new (record->object) CObject(int32_t(i));
+        object->m_inRecordBlock = true;
         if (name == nullptr || !object->LoadFromChunk(pkg, entry, version)) {
-            delete object;
+            object->~CObject();
             return false;
         }
-        object->SetName(name);
-        g_ObjectHash->Insert(int32_t(i), object);
+        // The package stays in place for the whole run.
+        object->BorrowName(name);
+        record->node.key = int32_t(i);
+        record->node.value = object;
+        g_ObjectHash->LinkNode(&record->node);
     }
     Object_LinkParents();
     return true;
@@ -154,7 +217,7 @@ bool Object_Delete(int32_t index) {
     CHashIterator<CObject> it;
     for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
         if (o->m_pParent == object) o->m_pParent = nullptr;
-    g_ObjectHash->Delete(index, HASH_DELETE);
+    DeleteRecord(g_ObjectHash->FindNode(index));
     Object_EventsChanged();
     return true;
 }
@@ -166,8 +229,7 @@ void Object_ClearAllInstanceLists() {
 }
 
 void Object_FreeAll() {
-    delete g_ObjectHash;
-    g_ObjectHash = nullptr;
+    DeleteTable();
     g_ObjectCount = 0;
     Object_EventsChanged();
 }

@@ -259,6 +259,9 @@ void ReadCodeTable(const Chunk& c) {
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     uint32_t count = chunk.U32(0, &ok);
     if (!ok || count > (c.size - 4) / 4) FailDamaged("The code table's count does not fit its chunk.");
+    // The count is bounded by the chunk: room for it at once, not by doubling.
+    g_pkg.codes.reserve(count);
+    g_pkg.codeRanges.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry = chunk.U32(4 + 4 * i, &ok);
         uint32_t nameOffset = g_pkg.span.U32(entry, &ok);
@@ -281,6 +284,7 @@ void ReadStringTable(const Chunk& c) {
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     uint32_t count = chunk.U32(0, &ok);
     if (!ok || count > (c.size - 4) / 4) FailDamaged("The string table's count does not fit its chunk.");
+    g_pkg.strings.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t at = chunk.U32(4 + 4 * i, &ok);
         uint32_t length = g_pkg.span.U32(at, &ok);

@@ -52,7 +52,7 @@ TEST_F(EventDispatch, CollisionWithTheOthersAncestorSearchesTheOwnChainFirstPerL
     CEvent* e = Event_FindHandler(child, EVENT_COLLISION, redBrick, &found);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(found, child) << "brick is the nearer ancestor of redBrick";
-    Object_Get(child)->m_events[EVENT_COLLISION].events[brick]->m_pSource = nullptr;
+    Object_Get(child)->m_events[EVENT_COLLISION].Slot(brick)->m_pSource = nullptr;
     e = Event_FindHandler(child, EVENT_COLLISION, redBrick, &found);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(found, parent);

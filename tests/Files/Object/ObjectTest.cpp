@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "support/ModelFixture.h"
@@ -97,6 +99,56 @@ TEST_F(ObjectTypes, InstancesJoinTheFamilyListsOfEveryAncestor) {
     EXPECT_EQ(Object_Get(base)->m_FamilyInstances.GetCount(), 2);
     Object_Get(leaf)->RemoveInstance(x);
     EXPECT_EQ(Object_Get(base)->m_FamilyInstances.GetCount(), 1);
+}
+
+// However a table stores its slots (in place, one per number, or only the
+// filled ones), it answers as one slot per number up to the highest: the
+// same event for a number added twice, null elsewhere, numbers in order.
+TEST_F(ObjectTypes, EventTablesAnswerAsOneSlotPerNumber) {
+    const std::vector<std::vector<int>> cases = {
+        {0},
+        {0, 1, 2},
+        {5},
+        {1990},                             // one collision with a far type
+        {1990, 7, 1500, 7, 0, 1999, 64},    // out of order, a repeat, both sides of the slot limit
+        {63, 64, 65},
+        {300, 0, 1},                        // long and sparse, then filled near the front
+        {},
+    };
+    for (const std::vector<int>& numbers : cases) {
+        const int32_t o = Object("o");
+        CObject* object = Object_Get(o);
+        std::map<int, CEvent*> expected;
+        for (int n : numbers) {
+            CEvent* e = object->AddEvent(EVENT_COLLISION, n);
+            ASSERT_NE(e, nullptr);
+            if (expected.count(n) != 0) {
+                EXPECT_EQ(e, expected[n]) << "a repeated number gives the same event";
+            }
+            expected[n] = e;
+            e->m_pSource = "";
+        }
+        // A dense run after the sparse start turns the table back into slots.
+        for (int n = 100; n < 140 && !numbers.empty() && numbers[0] == 300; ++n) {
+            expected[n] = object->AddEvent(EVENT_COLLISION, n);
+            expected[n]->m_pSource = "";
+        }
+        const ObjectEventTable& table = object->m_events[EVENT_COLLISION];
+        const int highest = expected.empty() ? -1 : expected.rbegin()->first;
+        EXPECT_EQ(table.count, highest + 1);
+        for (int n = -1; n <= highest + 2; ++n) {
+            const auto at = expected.find(n);
+            CEvent* want = at != expected.end() ? at->second : nullptr;
+            EXPECT_EQ(table.Slot(n), want) << "number " << n;
+            EXPECT_EQ(object->GetEvent(EVENT_COLLISION, n), want) << "number " << n;
+        }
+        std::vector<std::pair<int, CEvent*>> visited;
+        table.ForEachFilled([&](int32_t n, CEvent* e) { visited.emplace_back(n, e); });
+        EXPECT_EQ(visited, (std::vector<std::pair<int, CEvent*>>(expected.begin(), expected.end())));
+        object->Reset();
+        EXPECT_EQ(object->m_events[EVENT_COLLISION].count, 0);
+        EXPECT_EQ(object->GetEvent(EVENT_COLLISION, numbers.empty() ? 0 : numbers[0]), nullptr);
+    }
 }
 
 TEST_F(ObjectTypes, DeletingATypeLeavesNoPointerToIt) {

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -219,6 +220,66 @@ TEST_F(PackageLoader, DamagedContainersStopWithExitCodeOne) {
         }
         Package_Free();
     }
+}
+
+// The object chunk of a writer-made game, each time with one word changed so
+// that an entry, its event lists or an action lie outside the package or
+// hold what the table cannot: the main pass refuses it, naming the chunk.
+TEST_F(PackageLoader, DamagedObjectEntriesFailTheMainPassNamingTheChunk) {
+    Project p;
+    packwriter::Object target, other;
+    target.name = "obj_target";
+    other.name = "obj_other";
+    target.events.push_back({0, 0, "", {"", CodeBuilder().Exit().Blob()}});
+    target.events.push_back({4, 0, "obj_other", {"", CodeBuilder().Exit().Blob()}});
+    p.objects = {other, target};
+    const std::string good = Build(p);
+    const auto word = [](const std::string& bytes, uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const size_t tag = good.find("OBJT");
+    ASSERT_NE(tag, std::string::npos);
+    const uint32_t chunk = uint32_t(tag) + 8, entry = word(good, chunk + 8);  // the second object's entry
+    const uint32_t kinds = entry + 80;  // version 13, no shape points
+    ASSERT_EQ(word(good, kinds), 12u) << "the writer names every kind";
+    const uint32_t createList = word(good, kinds + 4), collisionList = word(good, kinds + 4 + 4 * 4);
+    const uint32_t createEvent = word(good, createList + 4), collisionEvent = word(good, collisionList + 4);
+    const uint32_t end = uint32_t(good.size());
+    struct Case {
+        const char* what;
+        uint32_t at, value;
+        uint32_t lastWord = 0xFFFFFFFF;  // the package's last word, when it matters
+    };
+    const Case cases[] = {
+        {"entry past the end", chunk + 8, end - 20},
+        {"name past the end", entry, end + 4},
+        {"more kinds than the table", kinds, 13},
+        {"kind list past the end", kinds + 4, end - 2},
+        {"event count past the end", createList, 0x3FFFFFFF},
+        {"event entry past the end", createList + 4, end - 4, 0},  // number 0, its action count beyond
+        {"event number too large", collisionEvent, 0x10000},
+        {"negative event number", createEvent, 0xFFFFFFFF},
+        {"action past the end", createEvent + 8, end - 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        std::memcpy(bytes.data() + c.at, &c.value, 4);
+        if (c.lastWord != 0xFFFFFFFF) std::memcpy(bytes.data() + end - 4, &c.lastWord, 4);
+        testsupport::ConsoleCapture log;
+        Header(bytes);
+        EXPECT_FALSE(Main());
+        EXPECT_NE(log.text().find("Chunk OBJT could not be read\n"), std::string::npos) << log.text();
+        EXPECT_EQ(std::string(Package_LoadFailure()),
+                  "chunk \"OBJT\" at offset " + std::to_string(tag) + " could not be read");
+        Package_Free();
+    }
+    Header(good);
+    EXPECT_TRUE(Main()) << "the undamaged game loads";
+    EXPECT_STREQ(Object_GetName(1), "obj_target");
+    Object_FreeAll();
 }
 
 TEST_F(PackageLoader, VariableChainsResolveForwardBackwardAndAcrossCodeEntries) {
