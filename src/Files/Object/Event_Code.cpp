@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exec.h"
 #include "Files/Code/Value.h"
+#include "Files/Object/RecordBlocks.h"
 #include "Files/Script/Script_Main.h"
 
 EventCodeHooks g_EventCodeHooks;
@@ -15,25 +16,10 @@ EventCodeHooks g_EventCodeHooks;
 namespace {
 std::vector<CCode*> g_codes;
 
-// Package code of events comes in blocks of records that double in size, so
-// a chunk of thousands of events takes a handful of allocations rather than
-// three per event. The blocks go as a whole when the codes do.
-struct RecordBlock {
-    unsigned char* records;
-    size_t capacity, used;
-};
-std::vector<RecordBlock> g_blocks;
-constexpr size_t kFirstBlock = 32, kLargestBlock = 4096;
-
-void* NextRecord() {
-    if (g_blocks.empty() || g_blocks.back().used == g_blocks.back().capacity) {
-        const size_t capacity = g_blocks.empty() ? kFirstBlock : std::min(g_blocks.back().capacity * 2, kLargestBlock);
-        g_blocks.push_back({static_cast<unsigned char*>(::operator new(capacity * CCode::IndexRecordSize())),
-                            capacity, 0});
-    }
-    RecordBlock& block = g_blocks.back();
-    return block.records + CCode::IndexRecordSize() * block.used++;
-}
+// Package code of events comes in blocks of records, so a chunk of
+// thousands of events takes a handful of allocations rather than three per
+// event. The blocks go as a whole when the codes do.
+RecordBlocks g_blocks;
 
 CCode* Keep(CCode* code) {
     g_codes.push_back(code);
@@ -42,7 +28,7 @@ CCode* Keep(CCode* code) {
 }  // namespace
 
 CCode* EventCode_FromIndex(int32_t codeIndex) {
-    return Keep(CCode::CCode_IndexInRecord(NextRecord(), codeIndex, false));
+    return Keep(CCode::CCode_IndexInRecord(g_blocks.Next(CCode::IndexRecordSize()), codeIndex, false));
 }
 
 CCode* EventCode_FromText(const char* text) { return Keep(new CCode(text, false)); }
@@ -80,8 +66,7 @@ void EventCode_FreeAll() {
         else delete *it;
     }
     g_codes.clear();
-    for (const RecordBlock& block : g_blocks) ::operator delete(block.records);
-    g_blocks.clear();
+    g_blocks.FreeAll();
 }
 
 int32_t EventCode_Count() { return int32_t(g_codes.size()); }

@@ -11,6 +11,7 @@
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/RecordBlocks.h"
 #include "Files/Run/Run_Load.h"
 #include "Platform/MemoryManager.h"
 
@@ -23,22 +24,9 @@ namespace {
 // with the table of object types: a package of thousands of events takes a
 // handful of allocations. A record is never reused, so a pointer to the
 // event that is running stays good even if its type is reset meanwhile.
-struct EventBlock {
-    CEvent* records;
-    size_t capacity, used;
-};
-std::vector<EventBlock> g_eventBlocks;
-constexpr size_t kFirstEventBlock = 32, kLargestEventBlock = 4096;
+RecordBlocks g_eventBlocks;
 
-CEvent* NewEvent() {
-    if (g_eventBlocks.empty() || g_eventBlocks.back().used == g_eventBlocks.back().capacity) {
-        const size_t capacity =
-            g_eventBlocks.empty() ? kFirstEventBlock : std::min(g_eventBlocks.back().capacity * 2, kLargestEventBlock);
-        g_eventBlocks.push_back({static_cast<CEvent*>(::operator new(capacity * sizeof(CEvent))), capacity, 0});
-    }
-    EventBlock& block = g_eventBlocks.back();
-    return new (block.records + block.used++) CEvent;
-}
+CEvent* NewEvent() { return new (g_eventBlocks.Next(sizeof(CEvent))) CEvent; }
 
 // Room for n entries of a sparse table: 4, then powers of two.
 constexpr int32_t EntryCapacity(int32_t n) { return n <= 4 ? 4 : int32_t(std::bit_ceil(uint32_t(n))); }
@@ -87,8 +75,7 @@ void ToSlots(ObjectEventTable* table, int32_t count) {
 
 void Object_FreeEventRecords() {
     // CEvent's destructor leaves the code alone and owns nothing else.
-    for (const EventBlock& block : g_eventBlocks) ::operator delete(block.records);
-    g_eventBlocks.clear();
+    g_eventBlocks.FreeAll();
 }
 
 CEvent* ObjectEventTable::FindEntry(int32_t number) const {

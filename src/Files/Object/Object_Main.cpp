@@ -11,6 +11,7 @@
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/RecordBlocks.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
 
@@ -34,23 +35,9 @@ struct ObjectRecord {
     CHash<CObject>::Node node;
     alignas(CObject) unsigned char object[sizeof(CObject)];
 };
-struct RecordBlock {
-    ObjectRecord* records;
-    size_t capacity, used;
-};
-std::vector<RecordBlock> g_recordBlocks;
-constexpr size_t kFirstRecordBlock = 32, kLargestRecordBlock = 4096;
+RecordBlocks g_recordBlocks;
 
-ObjectRecord* NewRecord() {
-    if (g_recordBlocks.empty() || g_recordBlocks.back().used == g_recordBlocks.back().capacity) {
-        const size_t capacity = g_recordBlocks.empty()
-                                    ? kFirstRecordBlock
-                                    : std::min(g_recordBlocks.back().capacity * 2, kLargestRecordBlock);
-        g_recordBlocks.push_back({static_cast<ObjectRecord*>(::operator new(capacity * sizeof(ObjectRecord))), capacity, 0});
-    }
-    RecordBlock& block = g_recordBlocks.back();
-    return block.records + block.used++;
-}
+ObjectRecord* NewRecord() { return static_cast<ObjectRecord*>(g_recordBlocks.Next(sizeof(ObjectRecord))); }
 
 // Takes a record out of the table and destroys it; the table deletes only
 // the heap records it owns.
@@ -75,8 +62,7 @@ void DeleteTable() {
         delete g_ObjectHash;
         g_ObjectHash = nullptr;
     }
-    for (const RecordBlock& block : g_recordBlocks) ::operator delete(block.records);
-    g_recordBlocks.clear();
+    g_recordBlocks.FreeAll();
     Object_FreeEventRecords();
 }
 
