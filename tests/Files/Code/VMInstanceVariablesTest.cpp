@@ -56,7 +56,7 @@ TEST_F(InstanceVariables, AStepsStatementsTakeTheDirectPaths) {
     ASSERT_TRUE(code.Compile("test"));
     const VMDecodedCode* d = VM_Decode(code.m_pVMCode);
     ASSERT_TRUE(d->usable);
-    for (VMDecodedKind kind : {DK_PUSH_SELF, DK_POP_SELF_V, DK_PUSH_BUILTIN, DK_POP_BUILTIN_V, DK_LOGIC_BB,
+    for (VMDecodedKind kind : {DK_PUSH_SELF, DK_POP_SELF_V, DK_PUSH_BUILTIN, DK_POP_BUILTIN_V, DK_LOGIC_BB_BRANCH,
                                DK_SELF_UPDATE, DK_SELF_COMPARE}) {
         bool found = false;
         for (int32_t i = 0; i < d->count; ++i) found = found || d->ops[i].kind == kind;
