@@ -3074,6 +3074,12 @@ op_conv_iv:
     goto op_conv;
 
 op_negnot:
+    // neg.v of a real (dx = -dx) turns its sign in place.
+    if (ins->handler == VMH_NEG && ins->t1 == VT_VARIABLE && sp + 4 <= frame && RealAt(stack, tags, sp)) {
+        const double d = -LoadReal(stack, sp);
+        std::memcpy(stack + sp, &d, 8);  // the rest of the value stays as it was
+        NEXT();
+    }
     SYNC();
     DoNegNot(c, ins->word, ins->handler);
     AFTER_SLOW();

@@ -83,6 +83,9 @@ TEST_F(InstanceVariables, ReadAndWriteAsTheGeneralRulesDo) {
         {"a[2] = 5; b = a; b[2] = 6; r = a[2] * 10 + b[2];", "56"},
         {"a = 1; a = 0; r = (a && 1) * 100 + (a || 1) * 10 + (a ^^ 1);", "11"},
         {"a = 2; r = (a && 1) * 100 + (a || 0) * 10 + (a ^^ 1);", "110"},
+        {"dx = 2.5; dx = -dx; r = dx;", "-2.5"},
+        {"dx = -4; x = -dx; dx = -(dx * 2); r = x * 100 + dx;", "408"},
+        {"a = 7; b = ~a; a = -a; r = a * 100 + b;", "-708"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program);
