@@ -495,7 +495,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, VMValue* resul
             Value_Free(result);
             Value_Copy(result, &code->m_Constant);
         } else if (code->m_pVMCode != nullptr) {
-            bool profiled = g_VMServices.profilerOn != nullptr && g_VMServices.profilerOn();
+            const bool profiled = VM_ProfilerOn();
             if (profiled && g_VMServices.profilerPush != nullptr) g_VMServices.profilerPush(1, code->m_CodeIndex);
             VMRunCode(code->m_pName, self, other, code->m_pVMCode, result, code->m_pDebugInfo, code->m_pSourceCopy,
                       nullptr, code->m_CodeIndex);

@@ -231,11 +231,7 @@ const char* VariableName(int32_t id) {
     return "<unknown variable>";
 }
 
-[[gnu::always_inline]] inline bool ProfilerOn() {
-    if (g_VMServices.profilerOn == nullptr) return false;
-    if (g_VMServices.profilerMeasuring != nullptr) return *g_VMServices.profilerMeasuring;
-    return g_VMServices.profilerOn();
-}
+[[gnu::always_inline]] inline bool ProfilerOn() { return VM_ProfilerOn(); }
 
 // Bumped whenever the scripts may have changed, and by every outermost run,
 // whose services a test may have swapped; 0 is never current.
@@ -2562,6 +2558,7 @@ void RunDecoded(VMContext& c) {
         &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
         &&op_logic_bb, &&op_self_compare, &&op_self_update,
         &&op_arg_compare_branch, &&op_arg_const_arith, &&op_return_arg, &&op_arith_vv_return,
+        &&op_logic_bb_branch,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2986,6 +2983,18 @@ op_logic_bb:
     }
     goto op_binary;
 
+op_logic_bb_branch:
+    // and, or, xor of two booleans, then bt / bf: the answer is never pushed.
+    if (LIKELY(sp + 2 <= frame && tags[sp] == TAG_NUM && tags[sp + 1] == TAG_NUM)) {
+        const bool a = stack[sp + 1] != 0, b = stack[sp] != 0;
+        sp += 2;
+        const bool v = ins->handler == VMH_AND ? (a && b) : ins->handler == VMH_OR ? (a || b) : (a != b);
+        ++ins;
+        take = ins->kind == DK_BT ? v : !v;
+        goto branch_decided;
+    }
+    goto op_binary;
+
 op_self_compare: {
     // v cmp K with v a variable of self holding a real: the int32 answer.
     double v;
@@ -3065,6 +3074,12 @@ op_conv_iv:
     goto op_conv;
 
 op_negnot:
+    // neg.v of a real (dx = -dx) turns its sign in place.
+    if (ins->handler == VMH_NEG && ins->t1 == VT_VARIABLE && sp + 4 <= frame && RealAt(stack, tags, sp)) {
+        const double d = -LoadReal(stack, sp);
+        std::memcpy(stack + sp, &d, 8);  // the rest of the value stays as it was
+        NEXT();
+    }
     SYNC();
     DoNegNot(c, ins->word, ins->handler);
     AFTER_SLOW();
@@ -4059,31 +4074,39 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
         block.units = static_cast<uint32_t*>(RawRealloc(nullptr, size_t(block.bytes)));
         block.tags = static_cast<uint8_t*>(RawRealloc(nullptr, size_t(block.bytes / 4)));
     }
-    VMContext c;
-    c.stack = block.units;
-    c.tags = block.tags;
-    c.pooledBlock = true;
-    c.stackSize = block.bytes;
-    c.start = c.stackSize / 4 - 4;  // 16 bytes below the end
-    c.sp = c.start;
-    c.frame = c.start;
-    c.self = self;
-    c.other = other;
-    UseCode(c, code);
-    c.debugPairs = debugPairs;
-    c.source = source;
-    c.name = name;
-    c.codeIndex = codeIndex;
-    c.runBuffer = code;
-    c.runDebugPairs = debugPairs;
-    c.runSource = source;
-    c.runName = name;
-    c.runCodeIndex = codeIndex;
+    // One store per field: this runs once per instance of every event.
+    const int32_t start = block.bytes / 4 - 4;  // 16 bytes below the end
+    const int32_t length = code->m_size & ~3;
+    VMContext c{.stack = block.units,
+                .tags = block.tags,
+                .locals = locals,
+                .self = self,
+                .other = other,
+                .code = code->m_pBuffer,
+                .frame = start,
+                .codeBuffer = code,
+                .name = name,
+                .debugPairs = debugPairs,
+                .source = source,
+                .stackSize = block.bytes,
+                .codeLength = length,
+                .sp = start,
+                .start = start,
+                .codeIndex = codeIndex,
+                .decoded = length > 0 ? VM_Decode(code) : nullptr,
+                .runBuffer = code,
+                .runDebugPairs = debugPairs,
+                .runSource = source,
+                .runName = name,
+                .runCodeIndex = codeIndex,
+                .pooledBlock = true};
     if (g_nestedRuns == 0) VM_NoteScriptsChanged();
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;
-    c.locals = locals != nullptr ? locals : AcquireLocalsFast();
+    // Like a script's, the run's own list is taken when first needed unless
+    // its code names locals.
+    if (locals == nullptr && c.decoded != nullptr && c.decoded->slotCount > 0) c.locals = AcquireLocalsFast();
     OpenSlots(c);
     // Whoever ran before may have filled slots without saying so: measure once per run.
     const int32_t outerInUse = ScriptArgumentsInUse;
@@ -4099,9 +4122,9 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
         TagNum(c, c.sp, 4);
         c.sp += 4;
     }
-    ReleaseRegion(c, c.sp, c.start);
+    if (c.sp < c.start) ReleaseRegion(c, c.sp, c.start);
     g_slotTop = c.slotBase;
-    if (locals == nullptr) ReleaseLocalsFast();
+    if (locals == nullptr && c.locals != nullptr) ReleaseLocalsFast();
     --g_nestedRuns;
     if (!c.pooledBlock) {
         std::free(c.stack);

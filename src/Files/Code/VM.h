@@ -140,6 +140,13 @@ struct VMServices {
     void (*processMessages)() = nullptr;
 };
 extern VMServices g_VMServices;
+// Whether the profiler measures now: its flag when it gives one, so runs ask
+// it without calling out.
+inline bool VM_ProfilerOn() {
+    if (g_VMServices.profilerOn == nullptr) return false;
+    if (g_VMServices.profilerMeasuring != nullptr) return *g_VMServices.profilerMeasuring;
+    return g_VMServices.profilerOn();
+}
 
 // Script ids resolved by call instructions are kept until the scripts the
 // service answers for change: whoever changes them says so here.

@@ -240,6 +240,8 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
             fuse(o[0], DK_LOCAL_COMPARE);
         } else if (o[0].kind == DK_COMPARE_IV && inner(i, 2) && (o[1].kind == DK_BT || o[1].kind == DK_BF)) {
             fuse(o[0], DK_COMPARE_IV_BRANCH);
+        } else if (o[0].kind == DK_LOGIC_BB && inner(i, 2) && (o[1].kind == DK_BT || o[1].kind == DK_BF)) {
+            fuse(o[0], DK_LOGIC_BB_BRANCH);
         } else if (o[0].kind == DK_PUSH_LOCAL && inner(i, 3) && o[1].kind == DK_PUSH_LOCAL && o[2].kind == DK_ARITH_VV) {
             fuse(o[0], DK_LOCAL_LOCAL_ARITH);
         } else if (inner(i, 4) && IsLocalIndex(o) && o[3].kind == DK_PUSH_VAR && IsIndexedRef(o[3].operand.ref)) {

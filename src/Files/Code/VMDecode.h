@@ -88,6 +88,7 @@ enum VMDecodedKind : uint8_t {
     DK_ARG_CONST_ARITH,      // push.v argN; push K; op.i.v: the result as a full value
     DK_RETURN_ARG,           // push.v argN; ret.v
     DK_ARITH_VV_RETURN,      // op.v.v; ret.v
+    DK_LOGIC_BB_BRANCH,      // and, or, xor of two booleans; bt / bf
     DK_COUNT
 };
 

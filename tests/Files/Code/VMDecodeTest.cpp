@@ -306,6 +306,45 @@ TEST(VMDecode, RunsFromArgumentsAndIntoReturnsAreTakenAsOneStep) {
     }
 }
 
+// and, or, xor of two booleans with the branch on the answer: one step that
+// branches as the two instructions would, and leaves nothing on the stack.
+TEST(VMDecode, ALogicOperationAndItsBranchTakenAsOneBranchAsApart) {
+    struct Op {
+        const char* name;
+        bool (*apply)(bool, bool);
+    };
+    const Op ops[] = {
+        {"and", [](bool a, bool b) { return a && b; }},
+        {"or", [](bool a, bool b) { return a || b; }},
+        {"xor", [](bool a, bool b) { return a != b; }},
+    };
+    for (const Op& op : ops)
+        for (const char* branch : {"bt", "bf"})
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b) {
+                    char text[256];
+                    // 5 under the operands shows the stack the branch leaves.
+                    std::snprintf(text, sizeof text,
+                                  "push.e 5\npush.b %d\npush.b %d\n%s.b.b\n%s yes\npush.e 10\nb out\n"
+                                  "yes:\npush.e 20\nout:\nadd.i.i\nconv.i.v",
+                                  a, b, op.name, branch);
+                    SCOPED_TRACE(text);
+                    VMHarness vm;
+                    std::string error;
+                    std::unique_ptr<VMBuffer> code = vmasm::Assemble(text, &error);
+                    ASSERT_NE(code, nullptr) << error;
+                    const VMDecodedCode* d = VM_Decode(code.get());
+                    ASSERT_TRUE(d->usable);
+                    bool fused = false;
+                    for (int32_t i = 0; i < d->count; ++i) fused = fused || d->ops[i].kind == DK_LOGIC_BB_BRANCH;
+                    EXPECT_TRUE(fused);
+                    const bool taken = op.apply(a != 0, b != 0) == (branch[1] == 't');
+                    RunResult r = RunCode(code.get());
+                    EXPECT_EQ(r.error, "");
+                    EXPECT_EQ(r.value, taken ? "25" : "15");
+                }
+}
+
 // Text appends in place and the runs of instructions taken as one: where
 // their operands are not plain reals the instructions run one by one.
 TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {

@@ -56,7 +56,7 @@ TEST_F(InstanceVariables, AStepsStatementsTakeTheDirectPaths) {
     ASSERT_TRUE(code.Compile("test"));
     const VMDecodedCode* d = VM_Decode(code.m_pVMCode);
     ASSERT_TRUE(d->usable);
-    for (VMDecodedKind kind : {DK_PUSH_SELF, DK_POP_SELF_V, DK_PUSH_BUILTIN, DK_POP_BUILTIN_V, DK_LOGIC_BB,
+    for (VMDecodedKind kind : {DK_PUSH_SELF, DK_POP_SELF_V, DK_PUSH_BUILTIN, DK_POP_BUILTIN_V, DK_LOGIC_BB_BRANCH,
                                DK_SELF_UPDATE, DK_SELF_COMPARE}) {
         bool found = false;
         for (int32_t i = 0; i < d->count; ++i) found = found || d->ops[i].kind == kind;
@@ -83,6 +83,9 @@ TEST_F(InstanceVariables, ReadAndWriteAsTheGeneralRulesDo) {
         {"a[2] = 5; b = a; b[2] = 6; r = a[2] * 10 + b[2];", "56"},
         {"a = 1; a = 0; r = (a && 1) * 100 + (a || 1) * 10 + (a ^^ 1);", "11"},
         {"a = 2; r = (a && 1) * 100 + (a || 0) * 10 + (a ^^ 1);", "110"},
+        {"dx = 2.5; dx = -dx; r = dx;", "-2.5"},
+        {"dx = -4; x = -dx; dx = -(dx * 2); r = x * 100 + dx;", "408"},
+        {"a = 7; b = ~a; a = -a; r = a * 100 + b;", "-708"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program);
