@@ -1360,6 +1360,15 @@ void DoExchange(VMContext& c, uint32_t word) {
     c.sp = newSp;
 }
 
+// A whole value that is no array moved into a variable holding none: a text
+// moves in, and what the variable held is released.
+[[gnu::always_inline]] inline void MoveWholeInto(VMValue& target, const VMValue& v) {
+    ArrayIndexError.flag = false;
+    if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
+    target.v64 = v.v64;
+    target.kind = v.kind;
+}
+
 void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
     uint8_t t1 = VM_T1(word), t2 = VM_T2(word);
     if (t1 == VT_IMMEDIATE) {
@@ -1385,10 +1394,7 @@ void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
             if (Value_Kind(&target) != VALUE_ARRAY) {
                 TagNum(c, c.sp, 4);
                 c.sp += 4;
-                ArrayIndexError.flag = false;
-                if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
-                target.v64 = v.v64;
-                target.kind = v.kind;
+                MoveWholeInto(target, v);
                 return;
             }
         }
@@ -2779,10 +2785,7 @@ op_pop_self_v: {
             if (Value_Kind(&target) != VALUE_ARRAY) {
                 PutNumTags(tags, sp, 4);
                 sp += 4;
-                ArrayIndexError.flag = false;
-                if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
-                target.v64 = v.v64;
-                target.kind = v.kind;
+                MoveWholeInto(target, v);
                 NEXT();
             }
         }
@@ -2854,10 +2857,7 @@ op_pop_local_v: {
             if (Value_Kind(&target) != VALUE_ARRAY) {
                 PutNumTags(tags, sp, 4);
                 sp += 4;
-                ArrayIndexError.flag = false;
-                if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
-                target.v64 = v.v64;
-                target.kind = v.kind;
+                MoveWholeInto(target, v);
                 NEXT();
             }
         }
