@@ -1369,6 +1369,14 @@ void DoExchange(VMContext& c, uint32_t word) {
     target.kind = v.kind;
 }
 
+// A real stored into a variable holding no array, as MoveWholeInto.
+[[gnu::always_inline]] inline void StoreRealInto(VMValue& target, double v) {
+    ArrayIndexError.flag = false;
+    if (Value_Kind(&target) == VALUE_STRING) MemoryManager::Free(target.str);
+    target.real = v;
+    target.kind = VALUE_REAL;
+}
+
 void DoPop(VMContext& c, uint32_t word, uint32_t ref) {
     uint8_t t1 = VM_T1(word), t2 = VM_T2(word);
     if (t1 == VT_IMMEDIATE) {
@@ -2437,10 +2445,7 @@ template <int Kind, int HK = 0>
     VMValue& target = un->value;
     uint32_t k = Value_Kind(&target);
     if (UNLIKELY(k == VALUE_ARRAY)) return nullptr;
-    ArrayIndexError.flag = false;
-    if (k == VALUE_STRING) MemoryManager::Free(target.str);
-    target.real = v;
-    target.kind = VALUE_REAL;
+    StoreRealInto(target, v);
     return e + n + 2;
 }
 
@@ -2532,10 +2537,7 @@ inline uint8_t OwnKind(const VMDecodedOp& op) { return op.pad != DK_GENERAL ? op
     VariableNode* n = self->m_pVariables->Find(id);
     if (n != nullptr && Value_Kind(&n->value) == VALUE_ARRAY) return false;
     if (n == nullptr) n = self->m_pVariables->Add(id);
-    ArrayIndexError.flag = false;
-    if (Value_Kind(&n->value) == VALUE_STRING) MemoryManager::Free(n->value.str);
-    n->value.real = v;
-    n->value.kind = VALUE_REAL;
+    StoreRealInto(n->value, v);
     return true;
 }
 
@@ -3366,10 +3368,7 @@ op_arith_vv_store: {
         if (LIKELY(k != VALUE_ARRAY)) {
             PutNumTags(tags, sp, 8);
             sp += 8;
-            ArrayIndexError.flag = false;
-            if (k == VALUE_STRING) MemoryManager::Free(target.str);
-            target.real = v;
-            target.kind = VALUE_REAL;
+            StoreRealInto(target, v);
             ins += 2;
             DISPATCH();
         }
@@ -3504,10 +3503,7 @@ op_local_element_store: {
             uint32_t k = Value_Kind(&target);
             if (LIKELY(k != VALUE_ARRAY)) {
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
-                ArrayIndexError.flag = false;
-                if (k == VALUE_STRING) MemoryManager::Free(target.str);
-                target.real = v;
-                target.kind = VALUE_REAL;
+                StoreRealInto(target, v);
                 ins += 7;
                 DISPATCH();
             }
