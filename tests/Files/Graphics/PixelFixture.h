@@ -84,5 +84,15 @@ protected:
         return true;
     }
 
+    // Clears the whole of a render-target texture to colour and comes back to
+    // the window's viewport.
+    static void FillTarget(Texture* rt, uint32_t colour) {
+        ASSERT_TRUE(RenderTarget_Push());
+        ASSERT_TRUE(RenderTarget_Set(0, rt));
+        D3D_Clear(colour, 1.0f, 0, 1);
+        ASSERT_TRUE(RenderTarget_Pop());
+        GR_D3D_Set_Viewport(0, 0, W, H);
+    }
+
     void* m_window = nullptr;
 };

@@ -57,13 +57,7 @@ TEST_F(ClearTest, AWholeWindowClearHoldsForWhateverComesNext) {
     auto* level = static_cast<ShimSurface*>(rt->colourSurface);
     ShimSurface* back = nullptr;
     ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
-    auto fillTarget = [&](uint32_t colour) {
-        ASSERT_TRUE(RenderTarget_Push());
-        ASSERT_TRUE(RenderTarget_Set(0, rt));
-        D3D_Clear(colour, 1.0f, 0, 1);
-        ASSERT_TRUE(RenderTarget_Pop());
-        GR_D3D_Set_Viewport(0, 0, W, H);
-    };
+    auto fillTarget = [&](uint32_t colour) { FillTarget(rt, colour); };
 
     // Depth cleared to 0 keeps the green rectangle out.
     dev->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000u, 0.0f, 0);
@@ -471,13 +465,7 @@ TEST_F(TargetTest, AWholeCopyToTheWindowHoldsWhateverComesNext) {
     auto* level = static_cast<ShimSurface*>(rt->colourSurface);
     ShimSurface* back = nullptr;
     ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
-    auto fillSurface = [&](uint32_t colour) {
-        ASSERT_TRUE(RenderTarget_Push());
-        ASSERT_TRUE(RenderTarget_Set(0, rt));
-        D3D_Clear(colour, 1.0f, 0, 1);
-        ASSERT_TRUE(RenderTarget_Pop());
-        GR_D3D_Set_Viewport(0, 0, W, H);
-    };
+    auto fillSurface = [&](uint32_t colour) { FillTarget(rt, colour); };
     auto present = [] {
         GR_D3D_Finish_Frame(true);
         GR_D3D_Start_Frame();
