@@ -61,6 +61,19 @@ protected:
         return count;
     }
     static uint32_t PageColour(int i) { return 0xFF000000u | uint32_t(i * 20 + 5) << 8 | uint32_t(200 - i * 10); }
+
+    // The first pixel of each of the loaded package's first pages, read from
+    // its system copy, is the page's colour.
+    static void ExpectPageColours(int pages) {
+        for (int i = 0; i < pages; ++i) {
+            auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+            const Texture* t = GR_Texture_Get_Record(e->texture);
+            ASSERT_NE(t, nullptr) << i;
+            uint32_t first;
+            std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
+            EXPECT_EQ(first, PageColour(i)) << i;
+        }
+    }
     // The offset of the nth PNG image in the package.
     static size_t NthImage(const std::string& package, int n) {
         size_t at = 0;
@@ -261,14 +274,7 @@ TEST_F(TexturePackageTest, EndingWhileDecodesRunStopsThemCleanly) {
     EXPECT_EQ(GR_Page_PendingCount(), 0);
     EXPECT_EQ(console.text().find("PNG error"), std::string::npos) << console.text();
     ASSERT_TRUE(LoadBytes(out.package));
-    for (int i = 0; i < 6; ++i) {
-        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
-        const Texture* t = GR_Texture_Get_Record(e->texture);
-        ASSERT_NE(t, nullptr) << i;
-        uint32_t first;
-        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
-        EXPECT_EQ(first, PageColour(i)) << i;
-    }
+    ExpectPageColours(6);
 }
 
 // The decoder threads start with the first page (the first one starts the
@@ -289,14 +295,7 @@ TEST_F(TexturePackageTest, DecoderThreadsAreStartedOnceAndServeLaterLoads) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(LoadBytes(package));
-        for (int i = 0; i < pages; ++i) {
-            auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
-            const Texture* t = GR_Texture_Get_Record(e->texture);
-            ASSERT_NE(t, nullptr) << i;
-            uint32_t first;
-            std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
-            EXPECT_EQ(first, PageColour(i)) << i;
-        }
+        ExpectPageColours(pages);
         EXPECT_EQ(GR_Page_WorkerCount(), limit);
         EXPECT_EQ(ThreadCount(), threads);
         Package_Free();
