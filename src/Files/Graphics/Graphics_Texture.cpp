@@ -148,6 +148,22 @@ constexpr int kListOrder[6] = {TL, TR, BR, BR, BL, TL};
 constexpr int kPartOrder[6] = {TL, TR, BL, TR, BR, BL};
 constexpr int kFanOrder[4] = {TL, TR, BR, BL};
 
+// One colour as the batch's quad, TL TR BR BL: the sprite draw's path.
+bool EmitQuad(Texture* texture, const Quad& q, float u1, float v1, float u2, float v2, uint32_t colour,
+              bool cornerIds) {
+    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(BATCH_QUADLIST, texture, 24, 4));
+    if (!v) return false;
+    const float z = GR_3D_Get_Depth();
+    uint32_t c[4] = {colour, colour, colour, colour};
+    if (cornerIds && g_cornerIds)
+        for (int i = 0; i < 4; ++i) c[i] = WithCorner(colour, i);
+    v[0] = VertexXYZCUV{q.x[TL], q.y[TL], z, c[TL], u1, v1};
+    v[1] = VertexXYZCUV{q.x[TR], q.y[TR], z, c[TR], u2, v1};
+    v[2] = VertexXYZCUV{q.x[BR], q.y[BR], z, c[BR], u2, v2};
+    v[3] = VertexXYZCUV{q.x[BL], q.y[BL], z, c[BL], u1, v2};
+    return true;
+}
+
 // Writes a quad as a list (6) or fan (4) in the given corner order. The list
 // order TL TR BR / BR BL TL is the batch's quad (TL TR BR BL), drawn as the
 // same triangles from four vertices.
@@ -174,6 +190,7 @@ bool Emit(Texture* texture, const Quad& q, float u1, float v1, float u2, float v
 
 bool Emit(Texture* texture, const Quad& q, float u1, float v1, float u2, float v2, uint32_t colour, const int* order,
           int count, bool cornerIds) {
+    if (order == kListOrder) return EmitQuad(texture, q, u1, v1, u2, v2, colour, cornerIds);
     const uint32_t colours[4] = {colour, colour, colour, colour};
     return Emit(texture, q, u1, v1, u2, v2, colours, order, count, cornerIds);
 }

@@ -100,15 +100,19 @@ void SetDepth(float depth) { GR_3D_Set_Depth(std::min(depth, kDepthLimit)); }
 
 // The default drawing of an instance: its draw event, or else its sprite.
 // `floorFrame` picks floor (the interleaved passes) or truncation (the pass
-// of instances alone) for the plain draw's frame.
-void DrawInstance(CInstance* inst, bool floorFrame) {
+// of instances alone) for the plain draw's frame. `drawEvents` says whether
+// any type has a draw event; when none has, no code runs during the pass,
+// so a pass may ask once.
+void DrawInstance(CInstance* inst, bool floorFrame, bool drawEvents) {
     int found;
-    if (CEvent* event = FindDrawEvent(inst, 0, &found)) {
-        PerformFoundEvent(inst, inst, event, found, EVENT_DRAW, 0);
-        return;
+    if (drawEvents) {
+        if (CEvent* event = Event_FindHandler(inst->i_objindex, EVENT_DRAW, 0, &found)) {
+            PerformFoundEvent(inst, inst, event, found, EVENT_DRAW, 0);
+            return;
+        }
     }
-    if (!Sprite_Exists(inst->i_spriteindex)) return;
     CSprite* sprite = Sprite_Get(inst->i_spriteindex);
+    if (sprite == nullptr) return;
     InstanceBeingDrawn = inst;
     const double index = inst->i_imageindex;
     if (inst->i_imagescalex == 1 && inst->i_imagescaley == 1 && inst->i_imageangle == 0 &&
@@ -149,6 +153,7 @@ void DrawInterleaved(CRoom* room, const int32_t rect[4], bool withTiles, bool se
     int tile = 0;
     CInstance* inst = room->m_Active.last;
     float p = ParticleSystem_MaxDrawDepth();
+    const bool drawEvents = Object_AnyHasEvent(EVENT_DRAW, 0);
     // A draw event may add or delete tiles: the count is read afresh each time.
     auto tileCount = [&] { return withTiles ? room->m_tileCount : 0; };
     for (;;) {
@@ -162,7 +167,7 @@ void DrawInterleaved(CRoom* room, const int32_t rect[4], bool withTiles, bool se
             p = ParticleSystem_NextDrawDepth(p);
         } else if (instLeft && (!tileLeft || !(room->m_pTiles[tile].depth > inst->i_depth))) {
             if (setDepth) SetDepth(inst->i_depth);
-            DrawInstance(inst, true);
+            DrawInstance(inst, true, drawEvents);
             inst = inst->m_pPrev;
         } else {
             DrawTile(room->m_pTiles[tile], rect);
@@ -174,10 +179,11 @@ void DrawInterleaved(CRoom* room, const int32_t rect[4], bool withTiles, bool se
 
 void DrawInstancesOnly(CRoom* room) {
     const bool setDepth = GR_3D_Get_Mode();
+    const bool drawEvents = Object_AnyHasEvent(EVENT_DRAW, 0);
     for (CInstance* inst = room->m_Active.last; inst != nullptr; inst = inst->m_pPrev) {
         if (!Drawable(inst)) continue;
         if (setDepth) SetDepth(inst->i_depth);
-        DrawInstance(inst, false);
+        DrawInstance(inst, false, drawEvents);
     }
 }
 

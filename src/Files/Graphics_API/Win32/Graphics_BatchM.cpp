@@ -35,6 +35,15 @@ struct BatchState {
 
 VertexFormatHooks g_formatHooks{nullptr, nullptr};
 
+// While a record is open its count of used vertices lives in the tail's room;
+// these move it between the two.
+void TakeOpenCount() {
+    if (VertexBufferRecord* r = g_batch.open) r->used = r->capacity - g_batchTail.room;
+}
+void GiveOpenCount() {
+    if (VertexBufferRecord* r = g_batch.open) g_batchTail.room = r->capacity - r->used;
+}
+
 bool IsFormatHandle(uint32_t layout) { return (layout & VERTEX_FORMAT_HANDLE_BIT) != 0; }
 
 [[noreturn]] void FatalNoBuffer() {
@@ -163,17 +172,12 @@ uint32_t FVF_FromSize(uint32_t size) {
 
 void Batch_SetVertexFormatHooks(VertexFormatHooks hooks) { g_formatHooks = hooks; }
 
-void* Batch_Alloc(int primitive, Texture* texture, uint32_t layout, int count) {
+BatchTail g_batchTail;
+
+void* Batch_AllocSlow(int primitive, Texture* texture, uint32_t layout, int count) {
     if (count < 0 || !g_D3D.device) return nullptr;
-    VertexBufferRecord* r = g_batch.open;
-    if (r && primitive == g_batch.primitive && primitive != D3DPT_LINESTRIP && primitive != D3DPT_TRIANGLESTRIP &&
-        primitive != D3DPT_TRIANGLEFAN && texture == g_batch.texture && layout == uint32_t(g_batch.stride) &&
-        r->used + count <= r->capacity && !g_RenderStateManager.HasPending()) {
-        uint8_t* p = g_batch.lockedBase + size_t(r->used - r->first) * size_t(g_batch.stride);
-        r->used += count;
-        return p;
-    }
     Batch_Flush();
+    VertexBufferRecord* r;
     uint32_t code = FVF_FromSize(layout);
     int stride = FVF_GetStride(code);
     if (stride <= 0) return nullptr;
@@ -185,27 +189,42 @@ void* Batch_Alloc(int primitive, Texture* texture, uint32_t layout, int count) {
     Lock(r);
     g_batch.open = r;
     g_batch.lockedBase = r->locked;
+    BatchTail& t = g_batchTail;
     if (!r->locked) {
         // A buffer that would not lock draws nothing; the caller still gets room to write.
         static thread_local std::vector<uint8_t> scratch;
         scratch.assign(size_t(count) * size_t(stride), 0);
         g_batch.primitive = -1;
+        GiveOpenCount();
         return scratch.data();
     }
     uint8_t* p = g_batch.lockedBase + size_t(r->used - r->first) * size_t(stride);
     r->used += count;
+    const bool appends = primitive != D3DPT_LINESTRIP && primitive != D3DPT_TRIANGLESTRIP &&
+                         primitive != D3DPT_TRIANGLEFAN;
+    t.primitive = appends ? primitive : -1;
+    t.texture = texture;
+    t.layout = uint32_t(stride);
+    t.next = p + size_t(count) * size_t(stride);
+    GiveOpenCount();
     return p;
 }
 
 void Batch_Unreserve(int count) {
     VertexBufferRecord* r = g_batch.open;
     if (!r || g_batch.primitive < 0 || count <= 0) return;
+    TakeOpenCount();
     int open = r->used - r->first;
-    r->used -= count < open ? count : open;
+    int n = count < open ? count : open;
+    r->used -= n;
+    g_batchTail.next -= size_t(n) * size_t(g_batch.stride);
+    GiveOpenCount();
 }
 
 void Batch_Flush() {
     CProfileScope scope(PROFILE_BATCH_FLUSH);
+    TakeOpenCount();
+    g_batchTail.primitive = -1;
     if (g_batch.primitive >= 0 && g_batch.open) {
         VertexBufferRecord* r = g_batch.open;
         Texture_Bind(g_BaseTextureStage, g_batch.texture == kNoTexture ? nullptr : g_batch.texture);
@@ -215,10 +234,13 @@ void Batch_Flush() {
         g_batch.texture = kNoTexture;
         g_batch.stride = 0;
     }
+    GiveOpenCount();
     g_RenderStateManager.Flush();
 }
 
 void Batch_EndFrame() {
+    TakeOpenCount();
+    g_batchTail = BatchTail{};
     g_batch.triangles = 0;
     for (VertexBufferRecord* r = g_batch.head; r; r = r->next) {
         if (r->locked && (r->flags & VBR_LOCKED)) UnlockRecord(r);
@@ -236,6 +258,7 @@ void Batch_EndFrame() {
 }
 
 void Batch_FreePool() {
+    g_batchTail = BatchTail{};
     VertexBufferRecord* r = g_batch.head;
     while (r) {
         VertexBufferRecord* next = r->next;
@@ -249,6 +272,7 @@ void Batch_FreePool() {
 
 void Batch_ForgetTexture(Texture* texture) {
     if (texture && g_batch.texture == texture) g_batch.texture = nullptr;
+    if (texture && g_batchTail.texture == texture) g_batchTail.texture = nullptr;
 }
 
 void Batch_DrawBuffer(int primitive, int count, Texture* texture, VertexBufferRecord* record) {

@@ -3,7 +3,10 @@
 // flushes. Vertex buffers come from a pool reused in turn across frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "Files/Graphics/Graphics_States.h"
 
 struct Texture;
 
@@ -50,7 +53,29 @@ struct VertexBufferRecord {
 int FVF_GetStride(uint32_t layout);
 uint32_t FVF_FromSize(uint32_t size);
 
-void* Batch_Alloc(int primitive, Texture* texture, uint32_t layout, int count);
+// The open batch as requests see it: one with the open key that fits takes
+// the next vertices with a pointer bump, inline at the call.
+struct BatchTail {
+    uint8_t* next = nullptr;  // where the next vertex goes
+    Texture* texture = nullptr;
+    int primitive = -1;       // -1 while no request may append
+    uint32_t layout = 0;      // the open stride, as requests name it
+    int room = 0;             // vertices left in the open buffer
+};
+extern BatchTail g_batchTail;
+
+void* Batch_AllocSlow(int primitive, Texture* texture, uint32_t layout, int count);
+inline void* Batch_Alloc(int primitive, Texture* texture, uint32_t layout, int count) {
+    BatchTail& t = g_batchTail;
+    if (primitive == t.primitive && texture == t.texture && layout == t.layout &&
+        unsigned(count) <= unsigned(t.room) && !g_RenderStateManager.HasPending()) {
+        uint8_t* p = t.next;
+        t.next += size_t(count) * layout;
+        t.room -= count;
+        return p;
+    }
+    return Batch_AllocSlow(primitive, texture, layout, count);
+}
 void Batch_Unreserve(int count);
 void Batch_Flush();
 void Batch_EndFrame();

@@ -115,6 +115,23 @@ TEST_F(BatcherTest, UnreserveGivesBackUnusedVertices) {
     EXPECT_EQ(draws[0].args[2], 40u);
 }
 
+TEST_F(BatcherTest, AppendsFollowTheKeptVerticesAndFillTheBufferToItsEnd) {
+    RecordingDevice* dev = Start();
+    auto* a = static_cast<uint8_t*>(Batch_Alloc(BATCH_QUADLIST, nullptr, 24, 8));
+    Batch_Unreserve(4);
+    auto* b = static_cast<uint8_t*>(Batch_Alloc(BATCH_QUADLIST, nullptr, 24, 4));
+    EXPECT_EQ(b, a + 4 * 24);
+    auto* c = static_cast<uint8_t*>(Batch_Alloc(BATCH_QUADLIST, nullptr, 24, 16384 - 8));  // exactly the rest
+    EXPECT_EQ(c, b + 4 * 24);
+    ASSERT_NE(Batch_Alloc(BATCH_QUADLIST, nullptr, 24, 4), nullptr);  // no room: a new draw
+    Batch_Flush();
+    auto quads = dev->Named("DrawQuads");
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[0].args, (std::vector<uint32_t>{0, 4096}));
+    EXPECT_EQ(quads[1].args, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(Batch_GetPoolSize(), 2);
+}
+
 TEST_F(BatcherTest, LargeRequestGetsItsOwnSizeAndAppendedVerticesFollowTheFirst) {
     RecordingDevice* dev = Start();
     auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 24, 20001));
