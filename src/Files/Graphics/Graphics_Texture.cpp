@@ -71,12 +71,15 @@ void EnsureDecoder() { GR_Texture_Ensure_Decoder(); }
 
 // Every use of an id passes here: a page still decoding is finished first,
 // and one that could not be decoded reads as no texture.
-TextureEntry* Entry(int id) {
+[[gnu::noinline]] TextureEntry* PendingEntry(int id, TextureEntry* e) {
+    if (e->pending == TEXTURE_PAGE_DECODING) GR_Page_Finish(id);
+    return e->pending ? nullptr : e;
+}
+inline TextureEntry* Entry(int id) {
     if (id < 0 || size_t(id) >= g_table.size()) return nullptr;
     TextureEntry* e = g_table[size_t(id)];
     if (!e || !e->inUse) return nullptr;
-    if (e->pending == TEXTURE_PAGE_DECODING) GR_Page_Finish(id);
-    return e->pending ? nullptr : e;
+    return e->pending == 0 ? e : PendingEntry(id, e);
 }
 
 // Entry sizes fit the table's 16-bit fields; texel sizes follow the texture

@@ -58,7 +58,7 @@ void CSprite::Draw(int frame, float x, float y) const {
         return;
     }
     if (m_kind != SPRITE_KIND_BITMAP) return;
-    const int f = WrapFrame(frame);
+    const int f = unsigned(frame) < unsigned(m_numFrames) ? frame : WrapFrame(frame);
     const float px = float(double(x) - m_xOrigin), py = float(double(y) - m_yOrigin);
     ReportFailedDraw(m_tpe != nullptr ? GR_TPage_Draw(m_tpe[f], px, py) : GR_Texture_Draw(FrameTexture(f), px, py));
 }
