@@ -76,6 +76,11 @@ void BM_PageEntryQuadsTurned(benchmark::State& state) {
     });
 }
 
+// As a room's sprites draw by default: plain page-entry draws at fractional places.
+void BM_PageEntryQuads(benchmark::State& state) {
+    Frames(state, [](int i, TPageEntry* e) { GR_TPage_Draw(e, X(i) + 0.25f, Y(i) + 0.75f); });
+}
+
 void BM_PageEntryTiles(benchmark::State& state) {
     Frames(state, [](int i, TPageEntry* e) {
         GR_TPage_Draw_Tiled(e, 0, 0, X(i), Y(i), 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1.0);
@@ -88,5 +93,6 @@ BENCHMARK(BM_FilledCircles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_FilledRectangles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Lines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UserPrimitiveFans)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageEntryQuads)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageEntryQuadsTurned)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageEntryTiles)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
