@@ -1683,6 +1683,16 @@ template <typename T, size_t kOffset>
 // caller's kept ones come back from the frame.
 [[gnu::always_inline]] inline void RestoreSlots(const VMValue* saved, int32_t kept) {
     const int32_t used = std::min(ScriptArgumentsInUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+    // One kept slot over at most one used: the return of a one-argument call.
+    if (LIKELY(kept == 1 && used <= 1)) {
+        if (used == 1) {
+            uint32_t k = Value_Kind(&ScriptArguments[0]);
+            if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[0]);
+        }
+        std::memcpy(static_cast<void*>(&ScriptArguments[0]), saved, sizeof(VMValue));
+        ScriptArgumentsInUse = 1;
+        return;
+    }
     for (int32_t i = 0; i < used; ++i) {
         uint32_t k = Value_Kind(&ScriptArguments[i]);
         if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[i]);
@@ -1875,6 +1885,22 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     WriteFrame(c, frameUnit, kept, returnIndex);
     ScriptArgumentsInUse = n;
     SwitchToScript<true>(c, code, frameUnit, n, decoded);
+}
+
+// EnterScriptDecoded for one argument over at most one slot in use: the
+// argument and slot 0 change places.
+[[gnu::always_inline]] inline void EnterScriptOne(VMContext& c, CCode* code, VMDecodedCode* decoded,
+                                                  int32_t returnIndex) {
+    const int32_t argBase = c.sp;
+    uint64_t arg[2], slot[2];
+    std::memcpy(arg, &c.stack[argBase], 16);
+    std::memcpy(slot, &ScriptArguments[0], 16);
+    std::memcpy(&c.stack[argBase], slot, 16);
+    std::memcpy(static_cast<void*>(&ScriptArguments[0]), arg, 16);
+    std::memset(c.tags + argBase, TAG_NUM, 4);
+    WriteFrame(c, argBase - kFrameUnits, 1, returnIndex);
+    ScriptArgumentsInUse = 1;
+    SwitchToScript<true>(c, code, argBase - kFrameUnits, 1, decoded);
 }
 
 // A call site's script, looked up again after the scripts changed. Not
@@ -3177,6 +3203,18 @@ op_call:
         VMDecodedCode* callee = site.decoded;
         const int32_t n = ins->target;
         const int32_t inUse = ScriptArgumentsInUse;
+        if (LIKELY(n == 1 && inUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
+                   ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
+            c.sp = sp;
+            c.pc = ins[1].pc;
+            EnterScriptOne(c, site.code, callee, int32_t(ins + 1 - ops));
+            d = callee;
+            ops = d->ops;
+            ins = ops;
+            code = c.code;
+            LOAD_STATE();
+            DISPATCH();
+        }
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
         if (callee != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
             sp + 4 * (n - kept) - kFrameUnits >= kLowUnits && !g_Trace) {
