@@ -1790,9 +1790,15 @@ template <bool kProfilerOff = false>
     c.frame = frameUnit;
     c.sp = frameUnit;
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    // Code that names no local of its own gets its list when something asks.
-    c.locals = c.decoded != nullptr && c.decoded->slotCount > 0 ? AcquireLocalsFast() : nullptr;
-    OpenSlots(c);
+    // Code that names no local of its own gets its list when something asks,
+    // and opens no slots.
+    if (c.decoded != nullptr && c.decoded->slotCount > 0) {
+        c.locals = AcquireLocalsFast();
+        OpenSlots(c);
+    } else {
+        c.locals = nullptr;
+        c.slotBase = g_slotTop;
+    }
     ++c.callDepth;
     if (!kProfilerOff && ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
 }
@@ -2614,6 +2620,8 @@ void RunDecoded(VMContext& c) {
 
 #define LOAD_STATE() \
     (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
+// After a decoded call or return, which never move the stack block.
+#define LOAD_FRAME_STATE() (sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
 // The word-by-word handlers read the position from the context.
 #define SYNC() (c.sp = sp, c.instruction = ins->pc, c.pc = ins[1].pc, c.operandSize = ins[1].pc - ins->pc - 4)
 #define OPERAND() (code + ins->pc + 4)
@@ -3212,7 +3220,7 @@ op_call:
             ops = d->ops;
             ins = ops;
             code = c.code;
-            LOAD_STATE();
+            LOAD_FRAME_STATE();
             DISPATCH();
         }
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
@@ -3228,7 +3236,7 @@ op_call:
                 ops = d->ops;
                 ins = ops;
                 code = c.code;
-                LOAD_STATE();
+                LOAD_FRAME_STATE();
                 DISPATCH();
             }
         }
@@ -3271,7 +3279,7 @@ leave_script: {
         ReturnToCaller<true>(c, returned);
         if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
             ins = ops + back;
-            LOAD_STATE();
+            LOAD_FRAME_STATE();
             DISPATCH();
         }
     } else {
