@@ -200,6 +200,21 @@ inline void CopyValues(void* to, const void* from, int32_t n) {
     }
 }
 
+// A whole value moved as two 8-byte words: its halves are often fresh 8-byte
+// stores (a push, a result), which a 16-byte read could not take forwarded.
+[[gnu::always_inline]] inline void MoveValueWords(void* to, const void* from) {
+#if defined(__SSE2__)
+    const __m128i lo = _mm_loadl_epi64(static_cast<const __m128i*>(from));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(static_cast<const char*>(from) + 8));
+    _mm_storel_epi64(static_cast<__m128i*>(to), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<char*>(to) + 8), hi);
+#else
+    uint64_t w[2];
+    std::memcpy(w, from, 16);
+    std::memcpy(to, w, 16);
+#endif
+}
+
 // An argument slot that holds the real 0 bit for bit, as every slot past a
 // call's arguments does: such slots need no saving.
 inline bool IsZeroSlot(const VMValue& v) {
@@ -1689,7 +1704,7 @@ template <typename T, size_t kOffset>
             uint32_t k = Value_Kind(&ScriptArguments[0]);
             if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[0]);
         }
-        std::memcpy(static_cast<void*>(&ScriptArguments[0]), saved, sizeof(VMValue));
+        MoveValueWords(&ScriptArguments[0], saved);
         ScriptArgumentsInUse = 1;
         return;
     }
@@ -1734,7 +1749,7 @@ template <bool kSameCode = false>
     RestoreSlots(reinterpret_cast<const VMValue*>(f + kFrameUnits), kept);
     // The frame's units have been numbers since the call; the result's become a value.
     c.sp = frameUnit + kFrameUnits + 4 * kept - 4;
-    Store(c, c.sp, result);
+    MoveValueWords(&c.stack[c.sp], &result);
     TagValue(c, c.sp);
 }
 
@@ -1898,11 +1913,10 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
 [[gnu::always_inline]] inline void EnterScriptOne(VMContext& c, CCode* code, VMDecodedCode* decoded,
                                                   int32_t returnIndex) {
     const int32_t argBase = c.sp;
-    uint64_t arg[2], slot[2];
-    std::memcpy(arg, &c.stack[argBase], 16);
-    std::memcpy(slot, &ScriptArguments[0], 16);
-    std::memcpy(&c.stack[argBase], slot, 16);
-    std::memcpy(static_cast<void*>(&ScriptArguments[0]), arg, 16);
+    VMValue arg;
+    MoveValueWords(&arg, &c.stack[argBase]);
+    MoveValueWords(&c.stack[argBase], &ScriptArguments[0]);
+    MoveValueWords(&ScriptArguments[0], &arg);
     std::memset(c.tags + argBase, TAG_NUM, 4);
     WriteFrame(c, argBase - kFrameUnits, 1, returnIndex);
     ScriptArgumentsInUse = 1;
