@@ -1893,11 +1893,10 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     const int32_t frameUnit = argBase + 4 * n - kFrameUnits - 4 * kept;
     if (LIKELY(kept == n)) {
         for (int32_t i = 0; i < n; ++i) {
-            uint64_t arg[2], slot[2];
-            std::memcpy(arg, &c.stack[argBase + 4 * i], 16);
-            std::memcpy(slot, &ScriptArguments[i], 16);
-            std::memcpy(&c.stack[argBase + 4 * i], slot, 16);
-            std::memcpy(static_cast<void*>(&ScriptArguments[i]), arg, 16);
+            VMValue arg;
+            MoveValueWords(&arg, &c.stack[argBase + 4 * i]);
+            MoveValueWords(&c.stack[argBase + 4 * i], &ScriptArguments[i]);
+            MoveValueWords(&ScriptArguments[i], &arg);
             std::memset(c.tags + argBase + 4 * i, TAG_NUM, 4);
         }
     } else {
@@ -3266,7 +3265,7 @@ op_ret:
         return;
     }
     if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
-        std::memcpy(&returned, stack + sp, 16);
+        MoveValueWords(&returned, stack + sp);
         PutNumTags(tags, sp, 4);
         sp += 4;
         c.sp = sp;
