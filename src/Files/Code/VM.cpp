@@ -200,6 +200,21 @@ inline void CopyValues(void* to, const void* from, int32_t n) {
     }
 }
 
+// A whole value moved as two 8-byte words: its halves are often fresh 8-byte
+// stores (a push, a result), which a 16-byte read could not take forwarded.
+[[gnu::always_inline]] inline void MoveValueWords(void* to, const void* from) {
+#if defined(__SSE2__)
+    const __m128i lo = _mm_loadl_epi64(static_cast<const __m128i*>(from));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(static_cast<const char*>(from) + 8));
+    _mm_storel_epi64(static_cast<__m128i*>(to), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<char*>(to) + 8), hi);
+#else
+    uint64_t w[2];
+    std::memcpy(w, from, 16);
+    std::memcpy(to, w, 16);
+#endif
+}
+
 // An argument slot that holds the real 0 bit for bit, as every slot past a
 // call's arguments does: such slots need no saving.
 inline bool IsZeroSlot(const VMValue& v) {
@@ -1683,6 +1698,16 @@ template <typename T, size_t kOffset>
 // caller's kept ones come back from the frame.
 [[gnu::always_inline]] inline void RestoreSlots(const VMValue* saved, int32_t kept) {
     const int32_t used = std::min(ScriptArgumentsInUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
+    // One kept slot over at most one used: the return of a one-argument call.
+    if (LIKELY(kept == 1 && used <= 1)) {
+        if (used == 1) {
+            uint32_t k = Value_Kind(&ScriptArguments[0]);
+            if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[0]);
+        }
+        MoveValueWords(&ScriptArguments[0], saved);
+        ScriptArgumentsInUse = 1;
+        return;
+    }
     for (int32_t i = 0; i < used; ++i) {
         uint32_t k = Value_Kind(&ScriptArguments[i]);
         if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[i]);
@@ -1724,7 +1749,7 @@ template <bool kSameCode = false>
     RestoreSlots(reinterpret_cast<const VMValue*>(f + kFrameUnits), kept);
     // The frame's units have been numbers since the call; the result's become a value.
     c.sp = frameUnit + kFrameUnits + 4 * kept - 4;
-    Store(c, c.sp, result);
+    MoveValueWords(&c.stack[c.sp], &result);
     TagValue(c, c.sp);
 }
 
@@ -1780,9 +1805,15 @@ template <bool kProfilerOff = false>
     c.frame = frameUnit;
     c.sp = frameUnit;
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
-    // Code that names no local of its own gets its list when something asks.
-    c.locals = c.decoded != nullptr && c.decoded->slotCount > 0 ? AcquireLocalsFast() : nullptr;
-    OpenSlots(c);
+    // Code that names no local of its own gets its list when something asks,
+    // and opens no slots.
+    if (c.decoded != nullptr && c.decoded->slotCount > 0) {
+        c.locals = AcquireLocalsFast();
+        OpenSlots(c);
+    } else {
+        c.locals = nullptr;
+        c.slotBase = g_slotTop;
+    }
     ++c.callDepth;
     if (!kProfilerOff && ProfilerOn() && g_VMServices.profilerPush) g_VMServices.profilerPush(1, code->m_CodeIndex);
 }
@@ -1862,11 +1893,10 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     const int32_t frameUnit = argBase + 4 * n - kFrameUnits - 4 * kept;
     if (LIKELY(kept == n)) {
         for (int32_t i = 0; i < n; ++i) {
-            uint64_t arg[2], slot[2];
-            std::memcpy(arg, &c.stack[argBase + 4 * i], 16);
-            std::memcpy(slot, &ScriptArguments[i], 16);
-            std::memcpy(&c.stack[argBase + 4 * i], slot, 16);
-            std::memcpy(static_cast<void*>(&ScriptArguments[i]), arg, 16);
+            VMValue arg;
+            MoveValueWords(&arg, &c.stack[argBase + 4 * i]);
+            MoveValueWords(&c.stack[argBase + 4 * i], &ScriptArguments[i]);
+            MoveValueWords(&ScriptArguments[i], &arg);
             std::memset(c.tags + argBase + 4 * i, TAG_NUM, 4);
         }
     } else {
@@ -1875,6 +1905,21 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     WriteFrame(c, frameUnit, kept, returnIndex);
     ScriptArgumentsInUse = n;
     SwitchToScript<true>(c, code, frameUnit, n, decoded);
+}
+
+// EnterScriptDecoded for one argument over at most one slot in use: the
+// argument and slot 0 change places.
+[[gnu::always_inline]] inline void EnterScriptOne(VMContext& c, CCode* code, VMDecodedCode* decoded,
+                                                  int32_t returnIndex) {
+    const int32_t argBase = c.sp;
+    VMValue arg;
+    MoveValueWords(&arg, &c.stack[argBase]);
+    MoveValueWords(&c.stack[argBase], &ScriptArguments[0]);
+    MoveValueWords(&ScriptArguments[0], &arg);
+    std::memset(c.tags + argBase, TAG_NUM, 4);
+    WriteFrame(c, argBase - kFrameUnits, 1, returnIndex);
+    ScriptArgumentsInUse = 1;
+    SwitchToScript<true>(c, code, argBase - kFrameUnits, 1, decoded);
 }
 
 // A call site's script, looked up again after the scripts changed. Not
@@ -2588,6 +2633,8 @@ void RunDecoded(VMContext& c) {
 
 #define LOAD_STATE() \
     (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
+// After a decoded call or return, which never move the stack block.
+#define LOAD_FRAME_STATE() (sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
 // The word-by-word handlers read the position from the context.
 #define SYNC() (c.sp = sp, c.instruction = ins->pc, c.pc = ins[1].pc, c.operandSize = ins[1].pc - ins->pc - 4)
 #define OPERAND() (code + ins->pc + 4)
@@ -3177,6 +3224,18 @@ op_call:
         VMDecodedCode* callee = site.decoded;
         const int32_t n = ins->target;
         const int32_t inUse = ScriptArgumentsInUse;
+        if (LIKELY(n == 1 && inUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
+                   ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
+            c.sp = sp;
+            c.pc = ins[1].pc;
+            EnterScriptOne(c, site.code, callee, int32_t(ins + 1 - ops));
+            d = callee;
+            ops = d->ops;
+            ins = ops;
+            code = c.code;
+            LOAD_FRAME_STATE();
+            DISPATCH();
+        }
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
         if (callee != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
             sp + 4 * (n - kept) - kFrameUnits >= kLowUnits && !g_Trace) {
@@ -3190,7 +3249,7 @@ op_call:
                 ops = d->ops;
                 ins = ops;
                 code = c.code;
-                LOAD_STATE();
+                LOAD_FRAME_STATE();
                 DISPATCH();
             }
         }
@@ -3206,7 +3265,7 @@ op_ret:
         return;
     }
     if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
-        std::memcpy(&returned, stack + sp, 16);
+        MoveValueWords(&returned, stack + sp);
         PutNumTags(tags, sp, 4);
         sp += 4;
         c.sp = sp;
@@ -3233,7 +3292,7 @@ leave_script: {
         ReturnToCaller<true>(c, returned);
         if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
             ins = ops + back;
-            LOAD_STATE();
+            LOAD_FRAME_STATE();
             DISPATCH();
         }
     } else {

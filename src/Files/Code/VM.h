@@ -142,7 +142,7 @@ struct VMServices {
 extern VMServices g_VMServices;
 // Whether the profiler measures now: its flag when it gives one, so runs ask
 // it without calling out.
-inline bool VM_ProfilerOn() {
+[[gnu::always_inline]] inline bool VM_ProfilerOn() {
     if (g_VMServices.profilerOn == nullptr) return false;
     if (g_VMServices.profilerMeasuring != nullptr) return *g_VMServices.profilerMeasuring;
     return g_VMServices.profilerOn();

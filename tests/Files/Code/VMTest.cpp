@@ -389,6 +389,51 @@ TEST(VMCalls, ArgumentSlotsAreFilledZeroedAndRestored) {
     EXPECT_EQ(run.value, "\"3,10,20,30,02,5,6,0,0\"");
 }
 
+// Slot 1 takes a text the way the argument setters store one.
+void FillSlotOne(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
+    Value_Free(&ScriptArguments[1]);
+    Value_SetString(&ScriptArguments[1], "filled");
+    VM_NoteArgumentWrite(1);
+    Value_SetReal(result, 0);
+}
+
+// A one-argument call over callers holding none, one or two slots; the callee
+// gets a real or a text and may fill a slot past its argument. The result is
+// the callee's slots, then the caller's own after the call.
+TEST(VMCalls, OneArgumentCallsGiveTheCallerItsSlotsBack) {
+    struct Row {
+        const char* argument;  // what the caller passes
+        bool fill;             // the callee fills slot 1 first
+        const char* program;   // calls the caller (script 1)
+        const char* value;
+    };
+    const Row rows[] = {
+        {"push.e 5\nconv.i.v", false, "call.i 100001 0", "\"1,5,0,0,00,0,0,0,0\""},
+        {"push.e 5\nconv.i.v", false, "push.s \"a\"\nconv.s.v\ncall.i 100001 1", "\"1,5,0,0,01,\"a\",0,0,0\""},
+        {"push.s \"t\"\nconv.s.v", true, "push.s \"a\"\nconv.s.v\ncall.i 100001 1",
+         "\"1,\"t\",\"filled\",0,01,\"a\",0,0,0\""},
+        {"push.e 5\nconv.i.v", true, "push.e 7\nconv.i.v\npush.s \"a\"\nconv.s.v\ncall.i 100001 2",
+         "\"1,5,\"filled\",0,02,\"a\",7,0,0\""},
+    };
+    int32_t probe = Code_Function_Register("probe_args_one", ProbeArguments, 0) - 1;
+    int32_t fill = Code_Function_Register("fill_slot_one", FillSlotOne, 0) - 1;
+    for (const Row& row : rows) {
+        VMHarness vm;
+        char inner[128];
+        if (row.fill)
+            std::snprintf(inner, sizeof inner, "call.i %d 0\npopz.v\ncall.i %d 0\nret.v", fill, probe);
+        else
+            std::snprintf(inner, sizeof inner, "call.i %d 0\nret.v", probe);
+        vm.AddScript(0, inner);
+        char outer[256];
+        std::snprintf(outer, sizeof outer, "%s\ncall.i 100000 1\ncall.i %d 0\nadd.v.v\nret.v", row.argument, probe);
+        vm.AddScript(1, outer);
+        VMRun run = vm.Run(row.program);
+        EXPECT_EQ(run.error, "") << row.program;
+        EXPECT_EQ(run.value, row.value) << row.program;
+    }
+}
+
 // The running script's first slots, then the callers as the error report and
 // the debugger see them: each frame's code, where it resumes, its argument
 // count and its own argument slots.
