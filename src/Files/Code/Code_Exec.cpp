@@ -539,6 +539,27 @@ bool Code_ExecuteAndReport(CInstance* self, CInstance* other, CCode* code, VMVal
     return false;
 }
 
+CodeRunPass::CodeRunPass(CCode* code) : m_code(code) {
+    if (code != nullptr && g_UseBytecode && code->m_Kind != CODE_KIND_CONSTANT && code->m_pVMCode != nullptr)
+        m_vm.emplace(code->m_pName, code->m_pVMCode, code->m_pDebugInfo, code->m_pSourceCopy, code->m_CodeIndex);
+}
+
+bool CodeRunPass::Run(CInstance* self, CInstance* other) {
+    if (!m_vm) {
+        VMValue result{};
+        const bool ok = Code_ExecuteAndReport(self, other, m_code, &result);
+        Value_Free(&result);
+        return ok;
+    }
+    // What Code_Execute does around a run: bytecode runs always succeed.
+    CodeErrorFlag = 0;
+    const bool profiled = VM_ProfilerOn();
+    if (profiled && g_VMServices.profilerPush != nullptr) g_VMServices.profilerPush(1, m_code->m_CodeIndex);
+    m_vm->Run(self, other);
+    if (profiled && g_VMServices.profilerPop != nullptr) g_VMServices.profilerPop();
+    return true;
+}
+
 bool Code_ExecuteForValue(CInstance* self, CInstance* other, CCode* code, VMValue* result) {
     if (Code_Execute(self, other, code, result)) return true;
     Value_Free(result);

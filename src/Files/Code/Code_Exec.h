@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "Files/Code/VM.h"
 #include "Files/Code/Value.h"
 
 class CCode;
@@ -15,6 +17,19 @@ class CInstance;
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, VMValue* result);
 // For events and creation code: a failure becomes a non-fatal report.
 bool Code_ExecuteAndReport(CInstance* self, CInstance* other, CCode* code, VMValue* result);
+// Runs one code object as event code for instance after instance, as
+// Code_ExecuteAndReport with the result thrown away would for each.
+class CodeRunPass {
+public:
+    explicit CodeRunPass(CCode* code);
+    CodeRunPass(const CodeRunPass&) = delete;
+    CodeRunPass& operator=(const CodeRunPass&) = delete;
+    bool Run(CInstance* self, CInstance* other);
+
+private:
+    CCode* m_code;
+    std::optional<VMRunPass> m_vm;  // empty: each run goes through Code_ExecuteAndReport
+};
 // For scripts and expressions: a failure leaves the text "ERROR" as the result.
 bool Code_ExecuteForValue(CInstance* self, CInstance* other, CCode* code, VMValue* result);
 
