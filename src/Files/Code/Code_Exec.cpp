@@ -544,20 +544,15 @@ CodeRunPass::CodeRunPass(CCode* code) : m_code(code) {
         m_vm.emplace(code->m_pName, code->m_pVMCode, code->m_pDebugInfo, code->m_pSourceCopy, code->m_CodeIndex);
 }
 
-bool CodeRunPass::Run(CInstance* self, CInstance* other) {
-    if (!m_vm) {
-        VMValue result{};
-        const bool ok = Code_ExecuteAndReport(self, other, m_code, &result);
-        Value_Free(&result);
-        return ok;
-    }
-    // What Code_Execute does around a run: bytecode runs always succeed.
-    CodeErrorFlag = 0;
-    const bool profiled = VM_ProfilerOn();
-    if (profiled && g_VMServices.profilerPush != nullptr) g_VMServices.profilerPush(1, m_code->m_CodeIndex);
-    m_vm->Run(self, other);
-    if (profiled && g_VMServices.profilerPop != nullptr) g_VMServices.profilerPop();
-    return true;
+bool CodeRunPass::RunEach(CInstance* self, CInstance* other) {
+    VMValue result{};
+    const bool ok = Code_ExecuteAndReport(self, other, m_code, &result);
+    Value_Free(&result);
+    return ok;
+}
+
+void CodeRunPass::ProfilerPush() {
+    if (g_VMServices.profilerPush != nullptr) g_VMServices.profilerPush(1, m_code->m_CodeIndex);
 }
 
 bool Code_ExecuteForValue(CInstance* self, CInstance* other, CCode* code, VMValue* result) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Value.h"
 
@@ -24,9 +25,21 @@ public:
     explicit CodeRunPass(CCode* code);
     CodeRunPass(const CodeRunPass&) = delete;
     CodeRunPass& operator=(const CodeRunPass&) = delete;
-    bool Run(CInstance* self, CInstance* other);
+    bool Run(CInstance* self, CInstance* other) {
+        if (!m_vm) return RunEach(self, other);
+        // What Code_Execute does around a run: bytecode runs always succeed.
+        CodeErrorFlag = 0;
+        const bool profiled = VM_ProfilerOn();
+        if (profiled) ProfilerPush();
+        m_vm->Run(self, other);
+        if (profiled && g_VMServices.profilerPop != nullptr) g_VMServices.profilerPop();
+        return true;
+    }
 
 private:
+    bool RunEach(CInstance* self, CInstance* other);
+    void ProfilerPush();
+
     CCode* m_code;
     std::optional<VMRunPass> m_vm;  // empty: each run goes through Code_ExecuteAndReport
 };

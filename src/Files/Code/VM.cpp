@@ -3681,7 +3681,8 @@ op_arith_vv_return: {
 // ---------------------------------------------------------------------------
 // The execute loop.
 
-void Execute(VMContext& c) {
+// Inlined into both entries: one call less per event run.
+[[gnu::always_inline]] inline void Execute(VMContext& c) {
     int32_t entryArgumentCount = ScriptArgumentCount;
     bool reapplyBreakpoints = false;
     bool decodedFirst = true;

@@ -143,8 +143,7 @@ void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int fou
 }
 
 EventPass::EventPass(CEvent* event, int found, int type, int number)
-    : m_event(event), m_found(found), m_type(type), m_number(number),
-      m_code(event != nullptr ? event->m_pCode : nullptr) {}
+    : m_event(event), m_found(found), m_type(type), m_number(number) {}
 
 void EventPass::Perform(CInstance* inst) {
     if (m_event == nullptr) return;
@@ -153,7 +152,10 @@ void EventPass::Perform(CInstance* inst) {
         const bool relative = Event_ArgumentRelative;
         Event_ArgumentRelative = false;
         if (g_EventCodeHooks.run != nullptr) g_EventCodeHooks.run(inst, inst, m_event->m_pCode);
-        else if (m_event->m_pCode != nullptr) m_code.Run(inst, inst);
+        else if (m_event->m_pCode != nullptr) {
+            if (!m_code) m_code.emplace(m_event->m_pCode);
+            m_code->Run(inst, inst);
+        }
         Event_ArgumentRelative = relative;
     });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Files/Code/Code_Exec.h"
 
@@ -70,7 +71,7 @@ public:
 private:
     CEvent* m_event;
     int m_found, m_type, m_number;
-    CodeRunPass m_code;
+    std::optional<CodeRunPass> m_code;  // set up when the first instance runs
 };
 
 void PerformInstanceEvent(CInstance* self, CInstance* other, int type, int number);

@@ -75,23 +75,23 @@ room rm
 }
 
 // A slot one instance's step writes is still there for the next instance,
-// across a script call each makes.
+// the next frame's first included, while a script each calls sees it as the
+// real 0, as every slot past a call's arguments.
 TEST_F(EventPassPackage, ArgumentSlotsWrittenByOneInstanceReachTheNext) {
     Start(R"(game "Slots"
-script scr_nothing:
-    return 0;
+script scr_probe:
+    return argument1;
 object obj_writer
     event step:
-        show_debug_message(string(argument1));
+        show_debug_message(string(scr_probe()) + " " + string(argument1));
         argument1 = id;
-        scr_nothing();
 room rm
     instance obj_writer 0 0
     instance obj_writer 0 0
     instance obj_writer 0 0
 )");
-    EXPECT_EQ(Frame(), (Lines{"0", "100001", "100002"}));
-    EXPECT_EQ(Frame(), (Lines{"100003", "100001", "100002"}));
+    EXPECT_EQ(Frame(), (Lines{"0 0", "0 100001", "0 100002"}));
+    EXPECT_EQ(Frame(), (Lines{"0 100003", "0 100001", "0 100002"}));
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
