@@ -164,13 +164,21 @@ void DispatchPerObject(int number, Filter&& filter) {
     if (number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
     const PassObjects objects(EVENT_MOUSE, number);
     for (size_t i = 0; i < objects.Count(); ++i) {
-        CObject* object = Object_Get(objects[i]);
+        const int32_t index = objects[i];
+        CObject* object = Object_Get(index);
         if (object == nullptr) continue;
         const uint64_t stamp = g_Run_EventPassCounter++;
+        int found;
+        CEvent* event = Event_FindHandler(index, EVENT_MOUSE, number, &found);
+        const uint64_t version = g_ObjectEventsVersion;
+        EventPass pass(event, found, EVENT_MOUSE, number);
         for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
             auto* next = node->next;
             CInstance* inst = node->item;
-            if (Runs(inst, stamp) && filter(inst)) PerformEvent(inst, inst, inst->i_objindex, EVENT_MOUSE, number);
+            if (Runs(inst, stamp) && filter(inst)) {
+                if (inst->i_objindex == index && version == g_ObjectEventsVersion) pass.Perform(inst);
+                else PerformEvent(inst, inst, inst->i_objindex, EVENT_MOUSE, number);
+            }
             node = next;
         }
     }

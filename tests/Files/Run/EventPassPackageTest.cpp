@@ -95,4 +95,33 @@ room rm
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
+// A mouse event runs per type for the instances under the mouse (here at
+// the window's corner), the parent's code for a child, after a type changed
+// in the middle of the pass too.
+TEST_F(EventPassPackage, AMouseEventRunsForTheInstancesUnderTheMouse) {
+    Start(R"(game "Mouse"
+sprite spr_pad
+    origin 0 0
+    frame fill 16 16 0xFFFFFFFF
+object obj_pad
+    sprite spr_pad
+    event mouse 3:
+        show_debug_message("pad " + string(id) + " " + object_get_name(event_object));
+        if (id == 100001) object_set_parent(obj_child, obj_other);
+object obj_other
+    event mouse 3:
+        show_debug_message("other " + string(id));
+object obj_child
+    sprite spr_pad
+    parent obj_pad
+room rm
+    instance obj_pad 0 0
+    instance obj_pad 100 100
+    instance obj_child 0 0
+    instance obj_child 0 0
+)");
+    EXPECT_EQ(Frame(), (Lines{"pad 100001 obj_pad", "other 100003", "other 100004"}));
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 }  // namespace
