@@ -174,9 +174,12 @@ void BM_InstanceVariables(benchmark::State& state) {
 BENCHMARK(BM_InstanceVariables)->Unit(benchmark::kMillisecond);
 
 // One step of the sprite game's instances: each runs the step event's code
-// on its own (built-ins x and y, named dx and dy) from the entry an event
-// takes. Instructions per instance: callgrind with --toggle-collect=*BM_StepEvent*.
-void BM_StepEvent(benchmark::State& state) {
+// (built-ins x and y, named dx and dy). BM_StepEvent takes the entry a single
+// event takes, BM_StepPass the one an event pass over the instances takes.
+// Instructions per instance: callgrind with --toggle-collect=*BM_StepEvent*
+// (or *BM_StepPass*), total / 2,000.
+template <bool kPass>
+void StepInstances(benchmark::State& state) {
     Variable_BuiltIn_Init();
     Variable_Global_Init();
     Code_Compiler_Install();
@@ -202,16 +205,24 @@ void BM_StepEvent(benchmark::State& state) {
         instances.push_back(std::move(inst));
     }
     for (auto _ : state) {
-        for (auto& inst : instances) {
-            VMValue result{};
-            Code_Execute(inst.get(), inst.get(), &code, &result);
-            Value_Free(&result);
+        if constexpr (kPass) {
+            CodeRunPass pass(&code);
+            for (auto& inst : instances) pass.Run(inst.get(), inst.get());
+        } else {
+            for (auto& inst : instances) {
+                VMValue result{};
+                Code_Execute(inst.get(), inst.get(), &code, &result);
+                Value_Free(&result);
+            }
         }
     }
     state.counters["instances/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
     for (auto& inst : instances) delete inst->m_pVariables;
     Variable_Shutdown();
 }
+void BM_StepEvent(benchmark::State& state) { StepInstances<false>(state); }
+void BM_StepPass(benchmark::State& state) { StepInstances<true>(state); }
 BENCHMARK(BM_StepEvent)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepPass)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -539,6 +539,22 @@ bool Code_ExecuteAndReport(CInstance* self, CInstance* other, CCode* code, VMVal
     return false;
 }
 
+CodeRunPass::CodeRunPass(CCode* code) : m_code(code) {
+    if (code != nullptr && g_UseBytecode && code->m_Kind != CODE_KIND_CONSTANT && code->m_pVMCode != nullptr)
+        m_vm.emplace(code->m_pName, code->m_pVMCode, code->m_pDebugInfo, code->m_pSourceCopy, code->m_CodeIndex);
+}
+
+bool CodeRunPass::RunEach(CInstance* self, CInstance* other) {
+    VMValue result{};
+    const bool ok = Code_ExecuteAndReport(self, other, m_code, &result);
+    Value_Free(&result);
+    return ok;
+}
+
+void CodeRunPass::ProfilerPush() {
+    if (g_VMServices.profilerPush != nullptr) g_VMServices.profilerPush(1, m_code->m_CodeIndex);
+}
+
 bool Code_ExecuteForValue(CInstance* self, CInstance* other, CCode* code, VMValue* result) {
     if (Code_Execute(self, other, code, result)) return true;
     Value_Free(result);

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/Value.h"
 
 class CCode;
@@ -15,6 +18,31 @@ class CInstance;
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, VMValue* result);
 // For events and creation code: a failure becomes a non-fatal report.
 bool Code_ExecuteAndReport(CInstance* self, CInstance* other, CCode* code, VMValue* result);
+// Runs one code object as event code for instance after instance, as
+// Code_ExecuteAndReport with the result thrown away would for each.
+class CodeRunPass {
+public:
+    explicit CodeRunPass(CCode* code);
+    CodeRunPass(const CodeRunPass&) = delete;
+    CodeRunPass& operator=(const CodeRunPass&) = delete;
+    bool Run(CInstance* self, CInstance* other) {
+        if (!m_vm) return RunEach(self, other);
+        // What Code_Execute does around a run: bytecode runs always succeed.
+        CodeErrorFlag = 0;
+        const bool profiled = VM_ProfilerOn();
+        if (profiled) ProfilerPush();
+        m_vm->Run(self, other);
+        if (profiled && g_VMServices.profilerPop != nullptr) g_VMServices.profilerPop();
+        return true;
+    }
+
+private:
+    bool RunEach(CInstance* self, CInstance* other);
+    void ProfilerPush();
+
+    CCode* m_code;
+    std::optional<VMRunPass> m_vm;  // empty: each run goes through Code_ExecuteAndReport
+};
 // For scripts and expressions: a failure leaves the text "ERROR" as the result.
 bool Code_ExecuteForValue(CInstance* self, CInstance* other, CCode* code, VMValue* result);
 

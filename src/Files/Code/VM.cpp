@@ -3740,7 +3740,8 @@ op_arith_vv_return: {
 // ---------------------------------------------------------------------------
 // The execute loop.
 
-void Execute(VMContext& c) {
+// Inlined into both entries: one call less per event run.
+[[gnu::always_inline]] inline void Execute(VMContext& c) {
     int32_t entryArgumentCount = ScriptArgumentCount;
     bool reapplyBreakpoints = false;
     bool decodedFirst = true;
@@ -4114,48 +4115,52 @@ char* VMStringDup(const char* text) {
     return copy;
 }
 
-void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
-               VMBuffer* debugPairs, const char* source, CVariableList* locals, int32_t codeIndex) {
-    if (g_Trace) DebugConsole->Output("script = %s\n", name ? name : "");
-    if (code == nullptr || code->m_pBuffer == nullptr || code->m_size <= 0) return;
-    if (g_nestedRuns >= VM_MAX_NESTED_RUNS) {
-        Shim_ShowMessageHook();
-        Shim_MessageBox("Stack overflow...", name ? name : "", SHIM_MB_OK);
-        return;
-    }
+namespace {
+
+// The depth's reusable stack block, made on first use.
+StackBlock& PooledBlock() {
     StackBlock& block = g_blocks[g_nestedRuns];
     if (block.units == nullptr) {
         block.bytes = VM_STACK_BLOCK_BYTES;
         block.units = static_cast<uint32_t*>(RawRealloc(nullptr, size_t(block.bytes)));
         block.tags = static_cast<uint8_t*>(RawRealloc(nullptr, size_t(block.bytes / 4)));
     }
-    // One store per field: this runs once per instance of every event.
+    return block;
+}
+
+// A run's context before its first instruction, with no decoded form yet.
+VMContext StartContext(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMBuffer* debugPairs,
+                       const char* source, CVariableList* locals, int32_t codeIndex) {
+    const StackBlock& block = PooledBlock();
+    // One store per field.
     const int32_t start = block.bytes / 4 - 4;  // 16 bytes below the end
-    const int32_t length = code->m_size & ~3;
-    VMContext c{.stack = block.units,
-                .tags = block.tags,
-                .locals = locals,
-                .self = self,
-                .other = other,
-                .code = code->m_pBuffer,
-                .frame = start,
-                .codeBuffer = code,
-                .name = name,
-                .debugPairs = debugPairs,
-                .source = source,
-                .stackSize = block.bytes,
-                .codeLength = length,
-                .sp = start,
-                .start = start,
-                .codeIndex = codeIndex,
-                .decoded = length > 0 ? VM_Decode(code) : nullptr,
-                .runBuffer = code,
-                .runDebugPairs = debugPairs,
-                .runSource = source,
-                .runName = name,
-                .runCodeIndex = codeIndex,
-                .pooledBlock = true};
-    if (g_nestedRuns == 0) VM_NoteScriptsChanged();
+    return VMContext{.stack = block.units,
+                     .tags = block.tags,
+                     .locals = locals,
+                     .self = self,
+                     .other = other,
+                     .code = code->m_pBuffer,
+                     .frame = start,
+                     .codeBuffer = code,
+                     .name = name,
+                     .debugPairs = debugPairs,
+                     .source = source,
+                     .stackSize = block.bytes,
+                     .codeLength = code->m_size & ~3,
+                     .sp = start,
+                     .start = start,
+                     .codeIndex = codeIndex,
+                     .runBuffer = code,
+                     .runDebugPairs = debugPairs,
+                     .runSource = source,
+                     .runName = name,
+                     .runCodeIndex = codeIndex,
+                     .pooledBlock = true};
+}
+
+// Runs a started context to its end and gives back what it took.
+[[gnu::always_inline]] inline void RunStarted(VMContext& c, VMValue* result, CVariableList* locals) {
+    c.decoded = c.codeLength > 0 ? VM_Decode(c.codeBuffer) : nullptr;
     ++g_nestedRuns;
     VMContext* outer = CurrentContext;
     CurrentContext = &c;
@@ -4163,13 +4168,8 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     // its code names locals.
     if (locals == nullptr && c.decoded != nullptr && c.decoded->slotCount > 0) c.locals = AcquireLocalsFast();
     OpenSlots(c);
-    // Whoever ran before may have filled slots without saying so: measure once per run.
-    const int32_t outerInUse = ScriptArgumentsInUse;
-    ScriptArgumentsInUse = UsedSlots();
 
     Execute(c);
-
-    ScriptArgumentsInUse = std::max(outerInUse, ScriptArgumentsInUse);
 
     if (!c.stopped && result != nullptr && c.sp < c.start && IsValueAt(c, c.sp)) {
         Value_Free(result);
@@ -4186,4 +4186,62 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
         std::free(c.tags);
     }
     CurrentContext = outer;
+}
+
+}  // namespace
+
+void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
+               VMBuffer* debugPairs, const char* source, CVariableList* locals, int32_t codeIndex) {
+    if (g_Trace) DebugConsole->Output("script = %s\n", name ? name : "");
+    if (code == nullptr || code->m_pBuffer == nullptr || code->m_size <= 0) return;
+    if (g_nestedRuns >= VM_MAX_NESTED_RUNS) {
+        Shim_ShowMessageHook();
+        Shim_MessageBox("Stack overflow...", name ? name : "", SHIM_MB_OK);
+        return;
+    }
+    VMContext c = StartContext(name, self, other, code, debugPairs, source, locals, codeIndex);
+    if (g_nestedRuns == 0) VM_NoteScriptsChanged();
+    // Whoever ran before may have filled slots without saying so: measure once per run.
+    const int32_t outerInUse = ScriptArgumentsInUse;
+    ScriptArgumentsInUse = UsedSlots();
+    RunStarted(c, result, locals);
+    ScriptArgumentsInUse = std::max(outerInUse, ScriptArgumentsInUse);
+}
+
+VMRunPass::VMRunPass(const char* name, VMBuffer* code, VMBuffer* debugPairs, const char* source, int32_t codeIndex)
+    : m_base{.codeBuffer = code,
+             .name = name,
+             .debugPairs = debugPairs,
+             .source = source,
+             .codeIndex = codeIndex} {
+    // Code that cannot run, or a depth past the limit, takes the single
+    // run's path each time, with its own answers.
+    if (code == nullptr || code->m_pBuffer == nullptr || code->m_size <= 0 || g_nestedRuns >= VM_MAX_NESTED_RUNS)
+        return;
+    // Runs end where they began, so every run of the pass is at this depth
+    // and takes its block.
+    m_base = StartContext(name, nullptr, nullptr, code, debugPairs, source, nullptr, codeIndex);
+    m_ready = true;
+    if (g_nestedRuns == 0) VM_NoteScriptsChanged();
+    // Between the runs only code that notes or gives back what it writes in
+    // the slots runs, so one measure serves them all.
+    m_outerInUse = ScriptArgumentsInUse;
+    ScriptArgumentsInUse = UsedSlots();
+}
+
+VMRunPass::~VMRunPass() {
+    if (m_ready) ScriptArgumentsInUse = std::max(m_outerInUse, ScriptArgumentsInUse);
+}
+
+void VMRunPass::Run(CInstance* self, CInstance* other) {
+    if (!m_ready) {
+        VMRunCode(m_base.name, self, other, m_base.codeBuffer, nullptr, m_base.debugPairs, m_base.source, nullptr,
+                  m_base.codeIndex);
+        return;
+    }
+    if (g_Trace) DebugConsole->Output("script = %s\n", m_base.name ? m_base.name : "");
+    VMContext c = m_base;
+    c.self = self;
+    c.other = other;
+    RunStarted(c, nullptr, nullptr);
 }

@@ -161,6 +161,24 @@ void VM_SetStringTable(const char* const* texts, int32_t count);
 // codeIndex is the package code index the debugger names the code by.
 void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* code, VMValue* result,
                VMBuffer* debugPairs, const char* source, CVariableList* locals = nullptr, int32_t codeIndex = -1);
+
+// Runs one code object for instance after instance, as VMRunCode with no
+// result would for each: the stack block, the context and the measure of
+// the argument slots are made once for the whole pass.
+class VMRunPass {
+public:
+    VMRunPass(const char* name, VMBuffer* code, VMBuffer* debugPairs, const char* source, int32_t codeIndex);
+    ~VMRunPass();
+    VMRunPass(const VMRunPass&) = delete;
+    VMRunPass& operator=(const VMRunPass&) = delete;
+    void Run(CInstance* self, CInstance* other);
+
+private:
+    VMContext m_base;  // each run starts from a copy
+    int32_t m_outerInUse = 0;
+    bool m_ready = false;  // false: each run goes through VMRunCode
+};
+
 // The start-up step "VM Init".
 void VMInit();
 

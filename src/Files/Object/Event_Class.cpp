@@ -112,8 +112,11 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     PerformFoundEvent(self, other, event, found, type, number);
 }
 
-void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int found, int type, int number) {
-    if (event == nullptr) return;
+namespace {
+
+// The frame of one perform: the state of the running event around the run.
+template <typename RunFn>
+[[gnu::always_inline]] inline void RunPerform(CInstance* self, int found, int type, int number, RunFn&& run) {
     if (RoomChangePending() && !(self != nullptr && self->i_persistent && type == EVENT_CREATE)) return;
     if (++Event_Depth > kMaxEventDepth) {
         Code_Error_Report("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
@@ -125,11 +128,36 @@ void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int fou
     Event_CurrentObject = found;
     Event_CurrentNumber = number;
     Event_CurrentType = type;
-    event->Run(self, other);
+    run();
     --Event_Depth;
     Event_CurrentType = savedType;
     Event_CurrentObject = savedObject;
     Event_CurrentNumber = savedNumber;
+}
+
+}  // namespace
+
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int found, int type, int number) {
+    if (event == nullptr) return;
+    RunPerform(self, found, type, number, [&] { event->Run(self, other); });
+}
+
+EventPass::EventPass(CEvent* event, int found, int type, int number)
+    : m_event(event), m_found(found), m_type(type), m_number(number) {}
+
+void EventPass::Perform(CInstance* inst) {
+    if (m_event == nullptr) return;
+    RunPerform(inst, m_found, m_type, m_number, [&] {
+        // As CEvent::Run and EventCode_Run, with the run set up once.
+        const bool relative = Event_ArgumentRelative;
+        Event_ArgumentRelative = false;
+        if (g_EventCodeHooks.run != nullptr) g_EventCodeHooks.run(inst, inst, m_event->m_pCode);
+        else if (m_event->m_pCode != nullptr) {
+            if (!m_code) m_code.emplace(m_event->m_pCode);
+            m_code->Run(inst, inst);
+        }
+        Event_ArgumentRelative = relative;
+    });
 }
 
 void PerformInstanceEvent(CInstance* self, CInstance* other, int type, int number) {

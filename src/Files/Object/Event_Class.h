@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "Files/Code/Code_Exec.h"
 
 class CCode;
 class CInstance;
@@ -55,6 +58,22 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
 // PerformEvent with the handler already looked up (Event_FindHandler's
 // result and where it was found), for passes that look up once per type.
 void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int found, int type, int number);
+
+// PerformFoundEvent for instance after instance of one pass, each its own
+// self and other; the event's code run is set up once for them all.
+class EventPass {
+public:
+    EventPass(CEvent* event, int found, int type, int number);
+    EventPass(const EventPass&) = delete;
+    EventPass& operator=(const EventPass&) = delete;
+    void Perform(CInstance* inst);
+
+private:
+    CEvent* m_event;
+    int m_found, m_type, m_number;
+    std::optional<CodeRunPass> m_code;  // set up when the first instance runs
+};
+
 void PerformInstanceEvent(CInstance* self, CInstance* other, int type, int number);
 void PerformEventAll(int type, int number);
 void PerformTimelineMoment(CInstance* self, CInstance* other, int timeline, int moment);

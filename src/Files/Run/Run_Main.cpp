@@ -139,12 +139,13 @@ void DispatchWith(int kind, int number, uint64_t stamp, Filter&& filter) {
         int found;
         CEvent* event = Event_FindHandler(index, kind, number, &found);
         const uint64_t version = g_ObjectEventsVersion;
+        EventPass pass(event, found, kind, number);
         for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
             auto* next = node->next;
             CInstance* inst = node->item;
             if (Runs(inst, stamp) && filter(inst)) {
                 if (inst->i_objindex == index && version == g_ObjectEventsVersion)
-                    PerformFoundEvent(inst, inst, event, found, kind, number);
+                    pass.Perform(inst);
                 else
                     PerformEvent(inst, inst, inst->i_objindex, kind, number);
             }
@@ -163,13 +164,21 @@ void DispatchPerObject(int number, Filter&& filter) {
     if (number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
     const PassObjects objects(EVENT_MOUSE, number);
     for (size_t i = 0; i < objects.Count(); ++i) {
-        CObject* object = Object_Get(objects[i]);
+        const int32_t index = objects[i];
+        CObject* object = Object_Get(index);
         if (object == nullptr) continue;
         const uint64_t stamp = g_Run_EventPassCounter++;
+        int found;
+        CEvent* event = Event_FindHandler(index, EVENT_MOUSE, number, &found);
+        const uint64_t version = g_ObjectEventsVersion;
+        EventPass pass(event, found, EVENT_MOUSE, number);
         for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
             auto* next = node->next;
             CInstance* inst = node->item;
-            if (Runs(inst, stamp) && filter(inst)) PerformEvent(inst, inst, inst->i_objindex, EVENT_MOUSE, number);
+            if (Runs(inst, stamp) && filter(inst)) {
+                if (inst->i_objindex == index && version == g_ObjectEventsVersion) pass.Perform(inst);
+                else PerformEvent(inst, inst, inst->i_objindex, EVENT_MOUSE, number);
+            }
             node = next;
         }
     }
@@ -188,6 +197,14 @@ void GlobalMouse(int number) {
 void UpdateInstances(bool* anyTimeline, bool* anyPath) {
     *anyTimeline = *anyPath = false;
     if (g_Run_Room == nullptr) return;
+    // Where no type has an animation-end event there is no chain to walk;
+    // only code the event runs may add one.
+    bool animationEnd = Object_AnyHasEvent(EVENT_OTHER, 7);
+    const auto AnimationEnd = [&animationEnd](CInstance* inst) {
+        if (!animationEnd) return;
+        PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 7);
+        animationEnd = Object_AnyHasEvent(EVENT_OTHER, 7);
+    };
     for (CInstance* inst = g_Run_Room->m_Active.first; inst != nullptr;) {
         CInstance* next = inst->m_pNext;
         inst->i_xprevious = inst->i_x;
@@ -199,10 +216,10 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
         if (frames > 0) {
             if (Real_TruncToInt32(inst->i_imageindex) >= frames) {
                 inst->i_imageindex -= float(frames);
-                PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 7);
+                AnimationEnd(inst);
             } else if (inst->i_imageindex < 0) {
                 inst->i_imageindex += float(frames);
-                PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 7);
+                AnimationEnd(inst);
             }
         }
         if (inst->i_timelinerunning) *anyTimeline = true;
