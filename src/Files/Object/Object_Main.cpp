@@ -28,6 +28,10 @@ ChunkSpan Package_Span(const uint8_t* package) {
 
 namespace {
 
+// The event version just after the last linking: while it holds, nothing
+// has touched a parent since, and linking again would change nothing.
+uint64_t g_linkedAt = ~uint64_t(0);
+
 // The package's object types come in blocks of records, each with its node
 // in the table, freed whole with the table: a type costs no allocation of
 // its own. Types made at run time are ordinary heap records.
@@ -145,6 +149,7 @@ void Object_LinkParents() {
         if (parent == nullptr || (o->m_index >= 0 && state[size_t(o->m_index)] == kOnCycle)) continue;
         o->m_pParent = parent;
     }
+    g_linkedAt = g_ObjectEventsVersion;
 }
 
 bool Object_Prepare() {
@@ -157,7 +162,8 @@ bool Object_Prepare() {
             if (!o->CompileEvents()) return false;
         }
     }
-    Object_LinkParents();
+    // Parents linked by the load and untouched since are linked already.
+    if (g_linkedAt != g_ObjectEventsVersion) Object_LinkParents();
     return true;
 }
 

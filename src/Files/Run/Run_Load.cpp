@@ -179,27 +179,12 @@ bool WalkChunks(const ByteSpan& span, std::vector<Chunk>* chunks, std::string* e
 
 bool TagIs(const Chunk& c, const char* tag) { return std::memcmp(c.tag, tag, 4) == 0; }
 
-// The word at the inline operand of an instruction: its bytes must lie
-// inside one code entry's bytecode.
-bool InsideCode(uint32_t offset, uint32_t length) {
-    const auto inside = [&](const std::pair<uint32_t, uint32_t>& r) {
-        return offset >= r.first && length <= r.second - r.first && offset - r.first <= r.second - r.first - length;
-    };
-    // A chain's next reference mostly lies in the entry of the last one or
-    // the entry after it: those are tried first, taken only where the search
-    // would find them too (the last entry starting at or before the offset).
-    static size_t last = 0;
+// The last code entry starting at or before offset; -1 when none does.
+ptrdiff_t FindCodeRange(uint32_t offset) {
     const auto& ranges = g_pkg.codeRanges;
-    for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
-        if (ranges[i].first <= offset && (i + 1 == ranges.size() || ranges[i + 1].first > offset)) {
-            last = i;
-            return inside(ranges[i]);
-        }
     auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(offset, UINT32_MAX));
-    if (it == ranges.begin()) return false;
-    --it;
-    last = size_t(it - ranges.begin());
-    return inside(*it);
+    if (it == ranges.begin()) return -1;
+    return it - ranges.begin() - 1;
 }
 
 uint64_t TotalCodeBytes() {
@@ -303,8 +288,28 @@ bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, bool variable, 
     if (count > *budget) return false;
     *budget -= count;
     uint32_t ref = first;
+    // A chain's next reference mostly lies in the entry of the last one or
+    // the one after it: the entries are searched only when it lies in
+    // neither. An entry is taken only where the search would take it: the
+    // last one starting at or before the reference.
+    const auto& ranges = g_pkg.codeRanges;
+    const size_t n = ranges.size();
+    size_t at = 0;
+    bool known = false;
+    const auto last = [&](size_t i) { return i < n && ranges[i].first <= ref && (i + 1 == n || ranges[i + 1].first > ref); };
     for (uint32_t i = 0; i < count; ++i) {
-        if (ref > UINT32_MAX - 8 || !InsideCode(ref, 8) || (ref & 3) != 0) return false;
+        if ((ref & 3) != 0 || ref > UINT32_MAX - 8) return false;
+        if (!(known && last(at))) {
+            if (known && last(at + 1)) {
+                ++at;
+            } else {
+                const ptrdiff_t found = FindCodeRange(ref);
+                if (found < 0) return false;
+                at = size_t(found);
+            }
+            known = true;
+        }
+        if (ref - ranges[at].first > ranges[at].second - ranges[at].first || 8 > ranges[at].second - ref) return false;
         uint8_t* operand = g_pkg.block + ref + 4;
         uint32_t word = LoadU32(operand);
         int64_t distance;
