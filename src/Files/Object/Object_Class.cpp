@@ -191,7 +191,18 @@ CEvent* CObject::AddEvent(int kind, int number) {
 }
 
 bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVersion) {
-    Reset();
+    // A record holding nothing (as the loader's new ones) frees nothing.
+    if (m_pName != nullptr || m_eventKinds != 0 || m_Instances.GetFirst() != nullptr ||
+        m_FamilyInstances.GetFirst() != nullptr) {
+        Reset();
+    } else {
+        m_spriteIndex = -1;
+        m_parentIndex = -1;
+        m_maskIndex = -1;
+        m_flags = OBJECT_FLAG_VISIBLE;
+        m_depth = 0;
+        m_pParent = nullptr;
+    }
     m_usesPhysics = false;
     std::free(m_pShapePoints);
     m_pShapePoints = nullptr;
