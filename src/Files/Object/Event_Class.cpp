@@ -31,9 +31,11 @@ bool RoomChangePending() { return g_Run_RoomRequest != -1; }
 
 // --- CEvent ------------------------------------------------------------------
 
-bool CEvent::Load(const ChunkSpan& pkg, uint32_t action) {
+bool CEvent::Load(const ChunkSpan& pkg, uint32_t action) { return Load(pkg, action, Package_HasBytecode()); }
+
+bool CEvent::Load(const ChunkSpan& pkg, uint32_t action, bool bytecode) {
     if (!pkg.Has(action, 64)) return false;
-    if (Package_HasBytecode()) {
+    if (bytecode) {
         int32_t index = 0;
         pkg.S32(action + 32, &index);
         m_pSource = "";

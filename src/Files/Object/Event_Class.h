@@ -33,6 +33,8 @@ public:
 
     // Fills the event from the action record at an offset of the package.
     bool Load(const ChunkSpan& package, uint32_t action);
+    // The same with the package's bytecode flag already read.
+    bool Load(const ChunkSpan& package, uint32_t action, bool bytecode);
     bool Compile();
     bool Run(CInstance* self, CInstance* other);
     void Clear() {}
