@@ -14,11 +14,7 @@ CodePackageAccess g_CodePackage;
 CCode* PackageCodeList = nullptr;
 int32_t PackageCodeCount = 0;
 
-namespace {
-uint32_t g_nextOrder = 0;
-}  // namespace
-
-uint32_t Code_ReserveOrder() { return g_nextOrder++; }
+uint32_t PackageCodeNextOrder = 0;
 
 std::vector<const CCode*> Code_PackageCodesInOrder() {
     std::vector<const CCode*> codes;

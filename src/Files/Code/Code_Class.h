@@ -91,7 +91,8 @@ extern CodePackageAccess g_CodePackage;
 extern CCode* PackageCodeList;
 extern int32_t PackageCodeCount;
 // A place in the package's code order for a code object made later.
-uint32_t Code_ReserveOrder();
+extern uint32_t PackageCodeNextOrder;
+inline uint32_t Code_ReserveOrder() { return PackageCodeNextOrder++; }
 // The package code list by code order, newest first: a code made later in a
 // reserved place shows where it would have stood if made at once.
 std::vector<const CCode*> Code_PackageCodesInOrder();
