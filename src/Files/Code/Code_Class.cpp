@@ -1,5 +1,6 @@
 #include "Files/Code/Code_Class.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,17 @@ CodeCompilerPasses g_CodeCompilerPasses;
 CodePackageAccess g_CodePackage;
 CCode* PackageCodeList = nullptr;
 int32_t PackageCodeCount = 0;
+
+uint32_t PackageCodeNextOrder = 0;
+
+std::vector<const CCode*> Code_PackageCodesInOrder() {
+    std::vector<const CCode*> codes;
+    codes.reserve(size_t(PackageCodeCount));
+    for (const CCode* code = PackageCodeList; code != nullptr; code = code->m_pNext) codes.push_back(code);
+    const auto newer = [](const CCode* a, const CCode* b) { return a->m_Order > b->m_Order; };
+    if (!std::is_sorted(codes.begin(), codes.end(), newer)) std::stable_sort(codes.begin(), codes.end(), newer);
+    return codes;
+}
 
 namespace {
 CCode** g_codeList = nullptr;
@@ -47,21 +59,26 @@ struct IndexRecord {
 }  // namespace
 
 CCode* CCode::CCode_Index(int32_t codeIndex, bool expression) {
-    return FillIndexed(new CCode(), nullptr, codeIndex, expression);
+    return FillIndexed(new CCode(), nullptr, codeIndex, expression, Code_ReserveOrder());
 }
 
 CCode* CCode::CCode_IndexInRecord(void* record, int32_t codeIndex, bool expression) {
+    return CCode_IndexInRecord(record, codeIndex, expression, Code_ReserveOrder());
+}
+
+CCode* CCode::CCode_IndexInRecord(void* record, int32_t codeIndex, bool expression, uint32_t order) {
     CCode* code = new (static_cast<IndexRecord*>(record)->code) CCode();
     code->m_InRecord = 1;
-    return FillIndexed(code, record, codeIndex, expression);
+    return FillIndexed(code, record, codeIndex, expression, order);
 }
 
 size_t CCode::IndexRecordSize() { return sizeof(IndexRecord); }
 
 void CCode::DestroyInRecord(CCode* code) { code->~CCode(); }
 
-CCode* CCode::FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression) {
+CCode* CCode::FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression, uint32_t order) {
     auto* r = static_cast<IndexRecord*>(record);
+    code->m_Order = order;
     code->m_Kind = expression ? CODE_KIND_EXPRESSION : CODE_KIND_PROGRAM;
     code->m_Compiled = 1;
     code->m_FromText = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/Value.h"
@@ -28,6 +29,9 @@ public:
     // The same, made with its buffers inside a record of IndexRecordSize
     // bytes that the caller owns; such code is ended with DestroyInRecord.
     static CCode* CCode_IndexInRecord(void* record, int32_t codeIndex, bool expression);
+    // The same, taking a place in the package's code order reserved earlier
+    // (Code_ReserveOrder) instead of the next one.
+    static CCode* CCode_IndexInRecord(void* record, int32_t codeIndex, bool expression, uint32_t order);
     static size_t IndexRecordSize();
     static void DestroyInRecord(CCode* code);
     bool InRecord() const { return m_InRecord != 0; }
@@ -46,11 +50,12 @@ public:
     const char* m_pSourceCopy = nullptr;  // the text errors and traces show
     char* m_pName = nullptr;           // owned
     int32_t m_CodeIndex = -1;
+    uint32_t m_Order = 0;  // place among the package's codes, older lower
     uint8_t m_FromText = 1;
 
 private:
     CCode() = default;
-    static CCode* FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression);
+    static CCode* FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression, uint32_t order);
     char* m_pOwnedSourceCopy = nullptr;
     uint8_t m_InRecord = 0;      // the object and its buffers live in a caller's record
     uint8_t m_NameBorrowed = 0;  // m_pName points into the package, which outlives the code
@@ -82,9 +87,15 @@ struct CodePackageAccess {
 };
 extern CodePackageAccess g_CodePackage;
 
-// Every code object made from a package code index, newest first.
+// Every code object made from a package code index, most recently made first.
 extern CCode* PackageCodeList;
 extern int32_t PackageCodeCount;
+// A place in the package's code order for a code object made later.
+extern uint32_t PackageCodeNextOrder;
+inline uint32_t Code_ReserveOrder() { return PackageCodeNextOrder++; }
+// The package code list by code order, newest first: a code made later in a
+// reserved place shows where it would have stood if made at once.
+std::vector<const CCode*> Code_PackageCodesInOrder();
 
 // Instance creation codes of rooms: slot 0 is always empty.
 int32_t Code_ListAdd(int64_t reference, bool expression);

@@ -9,6 +9,7 @@
 #include "Files/Debug/Debug_Views.h"
 #include "Files/Debug/Debug_Wire.h"
 #include "Files/Object/Event_Class.h"
+#include "Files/Object/Event_Code.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
@@ -43,8 +44,9 @@ void WriteObject(IBuffer* buffer, const CObject* object) {
         uint32_t count = 0;
         object->m_events[kind].ForEachFilled([&](int32_t number, const CEvent* event) {
             Debug_WriteU32(buffer, uint32_t(number));
-            WriteCodeRef(buffer, event->m_pCode);
-            Debug_WriteString(buffer, event->m_pCode ? event->m_pCode->m_pName : nullptr);
+            const CCode* code = event->Code();
+            WriteCodeRef(buffer, code);
+            Debug_WriteString(buffer, code ? code->m_pName : nullptr);
             ++count;
         });
         Debug_PatchU32(buffer, at, count);
@@ -72,9 +74,12 @@ void Debug_WriteGameStructure(IBuffer* buffer) {
 }
 
 void Debug_WriteCodeSection(IBuffer* buffer) {
+    // Event code not run yet is made now, in its place in the order.
+    EventCode_MakeAllDeferred();
     int32_t at = Debug_ReserveU32(buffer);
     uint32_t count = 0;
-    for (const CCode* code = PackageCodeList; code != nullptr; code = code->m_pNext, ++count) {
+    for (const CCode* code : Code_PackageCodesInOrder()) {
+        ++count;
         Debug_WriteU32(buffer, uint32_t(code->m_CodeIndex));
         Debug_WriteString(buffer, code->m_pName);
         const VMBuffer* bytes = code->m_pVMCode;
@@ -168,7 +173,7 @@ void Debug_WriteTimelineSection(IBuffer* buffer) {
             uintptr_t code = timeline->GetEvent(m);
             // A moment that names a script (low bit set) holds no event code.
             const CEvent* event = code != 0 && (code & 1) == 0 ? reinterpret_cast<const CEvent*>(code) : nullptr;
-            WriteCodeRef(buffer, event ? event->m_pCode : nullptr);
+            WriteCodeRef(buffer, event ? event->Code() : nullptr);
         }
     }
 }

@@ -31,21 +31,31 @@ bool RoomChangePending() { return g_Run_RoomRequest != -1; }
 
 // --- CEvent ------------------------------------------------------------------
 
-bool CEvent::Load(const ChunkSpan& pkg, uint32_t action) {
+bool CEvent::Load(const ChunkSpan& pkg, uint32_t action) { return Load(pkg, action, Package_HasBytecode()); }
+
+bool CEvent::Load(const ChunkSpan& pkg, uint32_t action, bool bytecode) {
     if (!pkg.Has(action, 64)) return false;
-    if (Package_HasBytecode()) {
+    if (bytecode) {
         int32_t index = 0;
         pkg.S32(action + 32, &index);
         m_pSource = "";
-        m_pCode = EventCode_FromIndex(index);
+        m_pCode = nullptr;
+        m_codeTicket = EventCode_Defer(index);
     } else {
         uint32_t text = 0;
         pkg.U32(action + 60, &text);
         m_pSource = text != 0 ? pkg.Text(text) : nullptr;
         if (text != 0 && m_pSource == nullptr) return false;
         m_pCode = m_pSource != nullptr ? EventCode_FromText(m_pSource) : nullptr;
+        m_codeTicket = -1;
     }
     return true;
+}
+
+CCode* CEvent::MakeCode() const {
+    m_pCode = EventCode_Deferred(m_codeTicket);
+    m_codeTicket = -1;
+    return m_pCode;
 }
 
 bool CEvent::Compile() {
@@ -54,7 +64,7 @@ bool CEvent::Compile() {
     std::snprintf(name, sizeof name, "Object.%s.%s.%d", Object_GetName(Event_CurrentObject),
                   Event_GetShortName(Event_CurrentType, Event_CurrentNumber), Event_CurrentAction);
     const char* error = "";
-    if (EventCode_Compile(m_pCode, name, &error)) return true;
+    if (EventCode_Compile(Code(), name, &error)) return true;
     char message[1024];
     std::snprintf(message, sizeof message, "COMPILATION ERROR in code action\n%s", error != nullptr ? error : "");
     Code_Error_Report(message, 1);
@@ -64,7 +74,7 @@ bool CEvent::Compile() {
 bool CEvent::Run(CInstance* self, CInstance* other) {
     const bool relative = Event_ArgumentRelative;
     Event_ArgumentRelative = false;
-    const bool ok = EventCode_Run(self, other, m_pCode);
+    const bool ok = EventCode_Run(self, other, Code());
     Event_ArgumentRelative = relative;
     return ok;
 }

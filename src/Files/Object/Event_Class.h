@@ -36,14 +36,22 @@ public:
 
     // Fills the event from the action record at an offset of the package.
     bool Load(const ChunkSpan& package, uint32_t action);
+    // The same with the package's bytecode flag already read.
+    bool Load(const ChunkSpan& package, uint32_t action, bool bytecode);
     bool Compile();
     bool Run(CInstance* self, CInstance* other);
     void Clear() {}
     bool HasCode() const { return m_pSource != nullptr; }
+    // The code object, made on first ask for package code.
+    CCode* Code() const { return m_pCode != nullptr || m_codeTicket < 0 ? m_pCode : MakeCode(); }
 
-    CCode* m_pCode = nullptr;
+    mutable CCode* m_pCode = nullptr;
     // The source text inside the package; "" for bytecode; null when never loaded.
     const char* m_pSource = nullptr;
+
+private:
+    CCode* MakeCode() const;
+    mutable int32_t m_codeTicket = -1;  // package code not made yet
 };
 
 // The running event's state, saved and restored around every dispatch.

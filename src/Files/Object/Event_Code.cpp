@@ -25,7 +25,33 @@ CCode* Keep(CCode* code) {
     g_codes.push_back(code);
     return code;
 }
+
+struct Deferred {
+    int32_t codeIndex;
+    uint32_t order;
+    CCode* code;
+};
+std::vector<Deferred> g_deferred;
 }  // namespace
+
+int32_t EventCode_Defer(int32_t codeIndex) {
+    // Mostly one event per code entry: room for them at once.
+    if (g_deferred.empty()) g_deferred.reserve(size_t(std::max(g_CodePackage.codeCount, 16)));
+    g_deferred.push_back({codeIndex, Code_ReserveOrder(), nullptr});
+    return int32_t(g_deferred.size() - 1);
+}
+
+CCode* EventCode_Deferred(int32_t ticket) {
+    if (ticket < 0 || size_t(ticket) >= g_deferred.size()) return nullptr;
+    Deferred& d = g_deferred[size_t(ticket)];
+    if (d.code == nullptr)
+        d.code = Keep(CCode::CCode_IndexInRecord(g_blocks.Next(CCode::IndexRecordSize()), d.codeIndex, false, d.order));
+    return d.code;
+}
+
+void EventCode_MakeAllDeferred() {
+    for (size_t i = 0; i < g_deferred.size(); ++i) EventCode_Deferred(int32_t(i));
+}
 
 CCode* EventCode_FromIndex(int32_t codeIndex) {
     return Keep(CCode::CCode_IndexInRecord(g_blocks.Next(CCode::IndexRecordSize()), codeIndex, false));
@@ -66,6 +92,7 @@ void EventCode_FreeAll() {
         else delete *it;
     }
     g_codes.clear();
+    g_deferred.clear();
     g_blocks.FreeAll();
 }
 

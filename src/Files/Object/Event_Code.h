@@ -9,6 +9,14 @@ class CInstance;
 
 // Code over the package's compiled code at an index.
 CCode* EventCode_FromIndex(int32_t codeIndex);
+// A ticket for the code at a package index, made on first ask: the load
+// makes no code object for an event that never runs. The code keeps the
+// place in the package's code order it would have had if made now.
+int32_t EventCode_Defer(int32_t codeIndex);
+// The code of a ticket, made on the first call; null for an unknown ticket.
+CCode* EventCode_Deferred(int32_t ticket);
+// Makes every deferred code not made yet (the debugger lists them all).
+void EventCode_MakeAllDeferred();
 // Code over source text (not owned), not compiled yet.
 CCode* EventCode_FromText(const char* text);
 // Compiles under a name; false with the compiler's error text in *error.

@@ -87,9 +87,8 @@ CEvent* ObjectEventTable::FindEntry(int32_t number) const {
 }
 
 CObject::CObject(int32_t index) {
-    Reset();
+    // The members start at Reset's defaults, holding nothing to free.
     m_index = index;
-    m_pParent = nullptr;
 }
 
 CObject::~CObject() {
@@ -191,24 +190,40 @@ CEvent* CObject::AddEvent(int kind, int number) {
 }
 
 bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVersion) {
-    Reset();
+    // A record holding nothing (as the loader's new ones) frees nothing.
+    if (m_pName != nullptr || m_eventKinds != 0 || m_Instances.GetFirst() != nullptr ||
+        m_FamilyInstances.GetFirst() != nullptr) {
+        Reset();
+    } else {
+        m_spriteIndex = -1;
+        m_parentIndex = -1;
+        m_maskIndex = -1;
+        m_flags = OBJECT_FLAG_VISIBLE;
+        m_depth = 0;
+        m_pParent = nullptr;
+    }
     m_usesPhysics = false;
     std::free(m_pShapePoints);
     m_pShapePoints = nullptr;
     m_shapePointCount = 0;
 
-    // Each group of fields is checked once and then read in place.
-    const auto word = [&pkg](uint32_t offset) {
+    // Each group of fields is checked once and then read in place. The
+    // package in locals: stores into this record cannot move them, so the
+    // reads need not reload them.
+    const uint8_t* const base = pkg.base;
+    const uint32_t size = pkg.size;
+    const auto word = [base](uint32_t offset) {
         uint32_t v;
-        std::memcpy(&v, pkg.base + offset, 4);
+        std::memcpy(&v, base + offset, 4);
         return v;
     };
-    const auto real = [&pkg](uint32_t offset) {
+    const auto real = [base](uint32_t offset) {
         float v;
-        std::memcpy(&v, pkg.base + offset, 4);
+        std::memcpy(&v, base + offset, 4);
         return v;
     };
-    if (!pkg.Has(entry, 32)) return false;
+    const auto has = [size](uint32_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
+    if (!has(entry, 32)) return false;
     uint32_t sprite = word(entry + 4);
     // Bit 31 of the sprite word is a marker unless bits 28-30 say the word is all index.
     if ((sprite & 0x70000000u) == 0) {
@@ -224,7 +239,7 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
 
     uint32_t at = entry + 32;
     if (formatVersion >= 6) {
-        if (!pkg.Has(at, 36)) return false;
+        if (!has(at, 36)) return false;
         m_usesPhysics = word(at) != 0;
         m_sensor = word(at + 4) != 0;
         m_shape = int32_t(word(at + 8));
@@ -236,7 +251,7 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
         const int32_t points = int32_t(word(at + 32));
         at += 36;
         if (formatVersion >= 9) {
-            if (!pkg.Has(at, 12)) return false;
+            if (!has(at, 12)) return false;
             m_friction = real(at);
             m_awake = word(at + 4) != 0;
             m_kinematic = word(at + 8) != 0;
@@ -246,34 +261,36 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
             m_awake = true;
             m_kinematic = false;
         }
-        if (points < 0 || !pkg.Has(at, uint32_t(points) * 8u) || uint32_t(points) > pkg.size / 8) return false;
+        if (points < 0 || !has(at, uint32_t(points) * 8u) || uint32_t(points) > size / 8) return false;
         m_shapePointCount = points;
         if (points > 0) {
             m_pShapePoints = static_cast<ObjectShapePoint*>(std::malloc(size_t(points) * 8));
             if (m_pShapePoints == nullptr) return false;
-            std::memcpy(m_pShapePoints, pkg.base + at, size_t(points) * 8);
+            std::memcpy(m_pShapePoints, base + at, size_t(points) * 8);
         }
         at += uint32_t(points) * 8;
     }
 
-    if (!pkg.Has(at, 4)) return false;
+    if (!has(at, 4)) return false;
     const uint32_t kinds = word(at);
     // More kinds than the table holds would have nowhere to go.
-    if (kinds > uint32_t(OBJECT_EVENT_KINDS) || !pkg.Has(at + 4, 4 * kinds)) return false;
+    if (kinds > uint32_t(OBJECT_EVENT_KINDS) || !has(at + 4, 4 * kinds)) return false;
+    const bool bytecode = Package_HasBytecode();
     for (uint32_t k = 0; k < kinds; ++k) {
         const uint32_t list = word(at + 4 + 4 * k);
-        if (!pkg.Has(list, 4)) return false;
+        if (!has(list, 4)) return false;
         const uint32_t count = word(list);
-        if (uint64_t(count) * 4 > pkg.size || !pkg.Has(list + 4, count * 4)) return false;
+        if (count == 0) continue;
+        if (!has(list + 4, uint64_t(count) * 4)) return false;
         for (uint32_t e = 0; e < count; ++e) {
             const uint32_t event = word(list + 4 + 4 * e);
-            if (!pkg.Has(event, 8)) return false;
+            if (!has(event, 8)) return false;
             const int32_t number = int32_t(word(event));
             if (number < 0 || number > 0xFFFF) return false;
             if (word(event + 4) == 0) continue;  // no actions
-            if (!pkg.Has(event + 8, 4)) return false;
+            if (!has(event + 8, 4)) return false;
             CEvent* slot = AddEvent(int(k), number);
-            if (slot == nullptr || !slot->Load(pkg, word(event + 8))) return false;
+            if (slot == nullptr || !slot->Load(pkg, word(event + 8), bytecode)) return false;
         }
     }
     return true;

@@ -28,6 +28,10 @@ ChunkSpan Package_Span(const uint8_t* package) {
 
 namespace {
 
+// The event version just after the last linking: while it holds, nothing
+// has touched a parent since, and linking again would change nothing.
+uint64_t g_linkedAt = ~uint64_t(0);
+
 // The package's object types come in blocks of records, each with its node
 // in the table, freed whole with the table: a type costs no allocation of
 // its own. Types made at run time are ordinary heap records.
@@ -116,35 +120,50 @@ void Object_LinkParents() {
     Object_EventsChanged();
     // A parent that leads back to the object would make every walk endless:
     // records on a cycle of parent indices are not linked. Each record is
-    // walked once, so a long chain costs no more than its length.
+    // walked once, so a long chain costs no more than its length. The walk
+    // finds records by index in an array taken in one pass over the table.
     int32_t size = g_ObjectCount;
     CHashIterator<CObject> it;
     for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) size = std::max(size, o->m_index + 1);
+    size = std::max(size, 0);
     enum : uint8_t { kNew, kOnWalk, kOffCycle, kOnCycle };
-    std::vector<uint8_t> state(size_t(std::max(size, 0)), kNew);
+    struct Slot {
+        CObject* record;
+        uint8_t state;
+    };
+    std::vector<Slot> slots(size_t(size), Slot{nullptr, kNew});
+    // In each bucket the first node under a key is the one a look-up finds.
+    for (int b = 0; b < g_ObjectHash->GetBucketCount(); ++b)
+        for (auto* n = g_ObjectHash->GetBucket(b).first; n != nullptr; n = n->next)
+            if (n->key >= 0 && n->key < size && slots[size_t(n->key)].record == nullptr)
+                slots[size_t(n->key)].record = n->value;
     std::vector<int32_t> walk;
-    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
+    for (const Slot& start : slots) {
+        if (start.record == nullptr) continue;
         walk.clear();
-        int32_t i = o->m_index;
-        while (i >= 0 && i < size && state[size_t(i)] == kNew) {
-            const CObject* record = Object_Get(i);
+        int32_t i = start.record->m_index;
+        while (i >= 0 && i < size && slots[size_t(i)].state == kNew) {
+            const CObject* record = slots[size_t(i)].record;
             if (record == nullptr) break;
-            state[size_t(i)] = kOnWalk;
+            slots[size_t(i)].state = kOnWalk;
             walk.push_back(i);
             i = record->m_parentIndex;
         }
         // Back on this walk: the records from there on form a cycle.
-        if (i >= 0 && i < size && state[size_t(i)] == kOnWalk)
-            for (auto at = std::find(walk.begin(), walk.end(), i); at != walk.end(); ++at) state[size_t(*at)] = kOnCycle;
+        if (i >= 0 && i < size && slots[size_t(i)].state == kOnWalk)
+            for (auto at = std::find(walk.begin(), walk.end(), i); at != walk.end(); ++at)
+                slots[size_t(*at)].state = kOnCycle;
         for (int32_t w : walk)
-            if (state[size_t(w)] == kOnWalk) state[size_t(w)] = kOffCycle;
+            if (slots[size_t(w)].state == kOnWalk) slots[size_t(w)].state = kOffCycle;
     }
     for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
-        if (o->m_parentIndex < 0 || o->m_parentIndex > 99999) continue;
-        CObject* parent = Object_Get(o->m_parentIndex);
-        if (parent == nullptr || (o->m_index >= 0 && state[size_t(o->m_index)] == kOnCycle)) continue;
+        const int32_t p = o->m_parentIndex;
+        if (p < 0 || p > 99999) continue;
+        CObject* parent = p < size ? slots[size_t(p)].record : Object_Get(p);
+        if (parent == nullptr || (o->m_index >= 0 && slots[size_t(o->m_index)].state == kOnCycle)) continue;
         o->m_pParent = parent;
     }
+    g_linkedAt = g_ObjectEventsVersion;
 }
 
 bool Object_Prepare() {
@@ -157,7 +176,8 @@ bool Object_Prepare() {
             if (!o->CompileEvents()) return false;
         }
     }
-    Object_LinkParents();
+    // Parents linked by the load and untouched since are linked already.
+    if (g_linkedAt != g_ObjectEventsVersion) Object_LinkParents();
     return true;
 }
 

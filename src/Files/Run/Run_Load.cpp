@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,27 @@ namespace {
 
 constexpr int kNewestFormatVersion = 13;
 
+// Little-endian words; on a little-endian host one move each.
+uint32_t LoadU32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void StoreU32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+        return;
+    }
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
 // A view of bytes that knows its length: every read checks it.
 struct ByteSpan {
     const uint8_t* data = nullptr;
@@ -49,8 +71,7 @@ struct ByteSpan {
             *ok = false;
             return 0;
         }
-        const uint8_t* p = data + offset;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return LoadU32(data + offset);
     }
     // The text at offset, ending with a NUL inside the span; null otherwise.
     const char* Text(uint32_t offset) const {
@@ -59,16 +80,6 @@ struct ByteSpan {
         return nul ? reinterpret_cast<const char*>(data + offset) : nullptr;
     }
 };
-
-uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void StoreU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 struct Chunk {
     char tag[5];
@@ -179,27 +190,12 @@ bool WalkChunks(const ByteSpan& span, std::vector<Chunk>* chunks, std::string* e
 
 bool TagIs(const Chunk& c, const char* tag) { return std::memcmp(c.tag, tag, 4) == 0; }
 
-// The word at the inline operand of an instruction: its bytes must lie
-// inside one code entry's bytecode.
-bool InsideCode(uint32_t offset, uint32_t length) {
-    const auto inside = [&](const std::pair<uint32_t, uint32_t>& r) {
-        return offset >= r.first && length <= r.second - r.first && offset - r.first <= r.second - r.first - length;
-    };
-    // A chain's next reference mostly lies in the entry of the last one or
-    // the entry after it: those are tried first, taken only where the search
-    // would find them too (the last entry starting at or before the offset).
-    static size_t last = 0;
+// The last code entry starting at or before offset; -1 when none does.
+ptrdiff_t FindCodeRange(uint32_t offset) {
     const auto& ranges = g_pkg.codeRanges;
-    for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
-        if (ranges[i].first <= offset && (i + 1 == ranges.size() || ranges[i + 1].first > offset)) {
-            last = i;
-            return inside(ranges[i]);
-        }
     auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(offset, UINT32_MAX));
-    if (it == ranges.begin()) return false;
-    --it;
-    last = size_t(it - ranges.begin());
-    return inside(*it);
+    if (it == ranges.begin()) return -1;
+    return it - ranges.begin() - 1;
 }
 
 uint64_t TotalCodeBytes() {
@@ -262,13 +258,14 @@ void ReadCodeTable(const Chunk& c) {
     // The count is bounded by the chunk: room for it at once, not by doubling.
     g_pkg.codes.reserve(count);
     g_pkg.codeRanges.reserve(count);
+    // The package in locals: the tables' stores cannot move them.
+    const ByteSpan span = g_pkg.span;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry = chunk.U32(4 + 4 * i, &ok);
-        uint32_t nameOffset = g_pkg.span.U32(entry, &ok);
-        uint32_t length = g_pkg.span.U32(entry + 4, &ok);
-        const char* name = g_pkg.span.Text(nameOffset);
-        if (!ok || entry > UINT32_MAX - 8 || !g_pkg.span.Has(entry + 8, length) || name == nullptr)
-            FailDamaged("A code entry lies outside the package.");
+        const uint32_t entry = LoadU32(chunk.data + 4 + 4 * size_t(i));
+        if (entry > UINT32_MAX - 8 || !span.Has(entry, 8)) FailDamaged("A code entry lies outside the package.");
+        const uint32_t nameOffset = LoadU32(span.data + entry), length = LoadU32(span.data + entry + 4);
+        const char* name = span.Text(nameOffset);
+        if (!span.Has(entry + 8, length) || name == nullptr) FailDamaged("A code entry lies outside the package.");
         g_pkg.codes.push_back({name, entry + 8, length});
         if (length) g_pkg.codeRanges.emplace_back(entry + 8, entry + 8 + length);
     }
@@ -285,14 +282,16 @@ void ReadStringTable(const Chunk& c) {
     uint32_t count = chunk.U32(0, &ok);
     if (!ok || count > (c.size - 4) / 4) FailDamaged("The string table's count does not fit its chunk.");
     g_pkg.strings.reserve(count);
+    const ByteSpan span = g_pkg.span;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at = chunk.U32(4 + 4 * i, &ok);
-        uint32_t length = g_pkg.span.U32(at, &ok);
+        const uint32_t at = LoadU32(chunk.data + 4 + 4 * size_t(i));
         // The text must be length bytes followed by its terminator.
-        if (!ok || at > UINT32_MAX - 4 || !g_pkg.span.Has(at + 4, length) || !g_pkg.span.Has(at + 4 + length, 1) ||
-            g_pkg.span.data[at + 4 + length] != 0)
+        if (!span.Has(at, 4)) FailDamaged("A string of the string table lies outside the package.");
+        const uint32_t length = LoadU32(span.data + at);
+        if (at > UINT32_MAX - 4 || !span.Has(at + 4, length) || !span.Has(at + 4 + length, 1) ||
+            span.data[at + 4 + length] != 0)
             FailDamaged("A string of the string table lies outside the package.");
-        g_pkg.strings.push_back(reinterpret_cast<const char*>(g_pkg.span.data + at + 4));
+        g_pkg.strings.push_back(reinterpret_cast<const char*>(span.data + at + 4));
     }
 }
 
@@ -303,8 +302,32 @@ bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, bool variable, 
     if (count > *budget) return false;
     *budget -= count;
     uint32_t ref = first;
+    // A chain's next reference mostly lies in the entry of the last one or
+    // the one after it: the entries are searched only when it lies in
+    // neither. An entry is taken only where the search would take it: the
+    // last one starting at or before the reference.
+    const auto& ranges = g_pkg.codeRanges;
+    const size_t n = ranges.size();
+    size_t at = 0;
+    uint32_t start = 1, end = 0, nextStart = 0;  // the entry at `at`, and where the one after it starts
+    const auto take = [&](size_t i) {
+        at = i;
+        start = ranges[i].first;
+        end = ranges[i].second;
+        nextStart = i + 1 < n ? ranges[i + 1].first : UINT32_MAX;
+    };
     for (uint32_t i = 0; i < count; ++i) {
-        if (ref > UINT32_MAX - 8 || !InsideCode(ref, 8) || (ref & 3) != 0) return false;
+        if ((ref & 3) != 0 || ref > UINT32_MAX - 8) return false;
+        if (ref < start || ref >= nextStart) {
+            if (start <= end && ref >= nextStart && at + 1 < n && (at + 2 == n || ranges[at + 2].first > ref)) {
+                take(at + 1);
+            } else {
+                const ptrdiff_t found = FindCodeRange(ref);
+                if (found < 0) return false;
+                take(size_t(found));
+            }
+        }
+        if (ref > end || end - ref < 8) return false;
         uint8_t* operand = g_pkg.block + ref + 4;
         uint32_t word = LoadU32(operand);
         int64_t distance;

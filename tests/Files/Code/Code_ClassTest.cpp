@@ -160,4 +160,39 @@ TEST_F(CodeObjects, EventCodeOverManyEntriesKeepsEachViewAndGoesAsAWhole) {
     EXPECT_EQ(EventCode_Count(), 0);
 }
 
+// Event code deferred at load is made once, on first ask, and the package's
+// code list in order reads as if every code had been made at once.
+TEST_F(CodeObjects, DeferredEventCodeIsMadeOnceOnFirstAskInItsPlace) {
+    UsePackage(true);
+    ASSERT_EQ(EventCode_Count(), 0);
+    const int32_t before = PackageCodeCount;
+    const int32_t early = EventCode_Defer(0);
+    CCode* middle = EventCode_FromIndex(1);
+    const int32_t late = EventCode_Defer(2);
+    EXPECT_EQ(PackageCodeCount, before + 1) << "deferred codes are not made at once";
+
+    CCode* lateCode = EventCode_Deferred(late);
+    ASSERT_NE(lateCode, nullptr);
+    EXPECT_STREQ(lateCode->m_pName, "third");
+    EXPECT_EQ(EventCode_Deferred(late), lateCode) << "made once";
+    for (int32_t unknown : {-1, late + 1}) EXPECT_EQ(EventCode_Deferred(unknown), nullptr) << unknown;
+
+    // Made in another order than reserved: the ordered list puts each where it was reserved.
+    EventCode_MakeAllDeferred();
+    EXPECT_EQ(PackageCodeCount, before + 3);
+    const CCode* earlyCode = EventCode_Deferred(early);
+    ASSERT_NE(earlyCode, nullptr);
+    EXPECT_STREQ(earlyCode->m_pName, "first");
+    ASSERT_NE(earlyCode->m_pVMCode, nullptr);
+    EXPECT_EQ(earlyCode->m_pVMCode->m_pBuffer, reinterpret_cast<const uint8_t*>(FakePackage::words[0]));
+    std::vector<const CCode*> ours;
+    for (const CCode* c : Code_PackageCodesInOrder())
+        if (c == earlyCode || c == middle || c == lateCode) ours.push_back(c);
+    EXPECT_EQ(ours, (std::vector<const CCode*>{lateCode, middle, earlyCode})) << "newest reserved place first";
+
+    EventCode_FreeAll();
+    EXPECT_EQ(PackageCodeCount, before);
+    EXPECT_EQ(EventCode_Deferred(early), nullptr) << "tickets go with the codes";
+}
+
 }  // namespace

@@ -368,6 +368,55 @@ TEST_F(PackageLoader, ChainsThatLeaveTheCodeAreRefused) {
     }
 }
 
+// A chain that crosses from one code entry into the next: its second
+// reference moved to the next entry's header, or to the last word of the
+// first entry (the operand past its end), is refused with the reference named.
+TEST_F(PackageLoader, ChainsAcrossEntriesAreRefusedOutsideTheBytecode) {
+    CodeBuilder first, second;
+    first.PushVariable("v").PopDiscard();
+    second.PushShort(1).PushVariable("v").PopDiscard();
+    Project p = WithScript("a", first);
+    p.scripts.push_back({"b", {"", second.Blob()}});
+    const std::string bytes = Build(p);
+    const auto word = [&bytes](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const size_t code = bytes.find("CODE") + 8, vari = bytes.find("VARI") + 8;
+    ASSERT_EQ(word(code), 2u);
+    const uint32_t entryA = word(code + 4), entryB = word(code + 8);
+    const uint32_t endA = entryA + 8 + word(entryA + 4);
+    const uint32_t ref = word(vari + 8);
+    ASSERT_EQ(word(vari + 4), 2u);
+    ASSERT_GE(ref, entryA + 8);
+    ASSERT_LT(ref, endA) << "the chain starts in the first entry";
+    struct Case {
+        const char* what;
+        uint32_t target;  // of the second reference
+        bool refused;
+    };
+    const uint32_t written = ref + (int32_t(word(ref + 4) << 3) >> 3);
+    ASSERT_GE(written, entryB + 8);
+    for (const Case& c : {Case{"as written", written, false}, Case{"the next entry's header", entryB, true},
+                          Case{"the first entry's last word", endA - 4, true}}) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        const uint32_t operand = (word(ref + 4) & ~0x1FFFFFFFu) | (uint32_t(c.target - ref) & 0x1FFFFFFFu);
+        std::memcpy(damaged.data() + ref + 4, &operand, 4);
+        m_message.clear();
+        try {
+            Header(damaged);
+            EXPECT_FALSE(c.refused) << "the damaged chain was followed";
+        } catch (const ProcessExit& e) {
+            EXPECT_TRUE(c.refused) << e.message;
+            EXPECT_EQ(e.code, 1);
+            EXPECT_NE(e.message.find("A variable reference lies outside the code."), std::string::npos) << e.message;
+        }
+        Package_Free();
+    }
+}
+
 TEST_F(PackageLoader, StringOperandsIndexTheStringTable) {
     CodeBuilder code;
     code.PushString("hello, orchard").PushString("second").PushString("hello, orchard");
