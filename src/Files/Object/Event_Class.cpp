@@ -161,9 +161,11 @@ void EventPass::Perform(CInstance* inst) {
         // As CEvent::Run and EventCode_Run, with the run set up once.
         const bool relative = Event_ArgumentRelative;
         Event_ArgumentRelative = false;
-        if (g_EventCodeHooks.run != nullptr) g_EventCodeHooks.run(inst, inst, m_event->m_pCode);
-        else if (m_event->m_pCode != nullptr) {
-            if (!m_code) m_code.emplace(m_event->m_pCode);
+        // Code(): a package's event code is made when first asked for.
+        CCode* code = m_event->Code();
+        if (g_EventCodeHooks.run != nullptr) g_EventCodeHooks.run(inst, inst, code);
+        else if (code != nullptr) {
+            if (!m_code) m_code.emplace(code);
             m_code->Run(inst, inst);
         }
         Event_ArgumentRelative = relative;
