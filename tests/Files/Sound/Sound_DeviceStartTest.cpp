@@ -173,6 +173,7 @@ TEST_F(DeviceStart, ADeviceThatCannotOpenIsReportedAtItsFirstUse) {
     EXPECT_NE(debug.out.find("ALUT error on init: "), std::string::npos) << debug.out;
     EXPECT_LT(debug.out.find("Sound_Prepare()"), debug.out.find("ALUT error on init: "));
     EXPECT_TRUE(AudioDisabled);
+    AudioDisabled = false;
     DebugConsole = oldDebug;
 }
 
