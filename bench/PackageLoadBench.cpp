@@ -30,6 +30,7 @@
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Win32/Run_WindowM.h"
+#include "Files/Sound/Sound_Main.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
 #include "PackageCompiler.h"
@@ -168,7 +169,10 @@ void Down() {
 // for every page's pixels and texture, as a game that draws them all at once.
 // With noAudio the run is as with "-noaudio": the audio device, which does
 // not depend on the package, is neither opened on its worker nor waited for.
-void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false, bool noAudio = false) {
+// With slowDevice the device takes 30 ms longer to open, as behind a sound
+// server.
+void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false, bool noAudio = false,
+               bool slowDevice = false) {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
@@ -178,6 +182,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         state.PauseTiming();
         Up(path);
         g_NoAudio = noAudio;
+        Sound_SetOpeningHook(slowDevice ? +[] { usleep(30000); } : nullptr);
         state.ResumeTiming();
         const auto t0 = Clock::now();
         RunnerLoadGame();
@@ -208,6 +213,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         state.PauseTiming();
         Down();
         g_NoAudio = false;
+        Sound_SetOpeningHook(nullptr);
         state.ResumeTiming();
     }
     struct stat st {};
@@ -237,12 +243,14 @@ void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(sta
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPackage()); }
 void BM_LoadObjectPackageNoAudio(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, true); }
+void BM_LoadObjectPackageSlowDevice(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, false, true); }
 BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageNoAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectPackageSlowDevice)->Unit(benchmark::kMillisecond);
 
 // The whole process: start, load an empty game, end it in its first step,
 // shut down. The package stays for side-by-side runs with other tools.

@@ -282,6 +282,8 @@ const char* GetGameDirectory() {
     return g_gameDirectory.c_str();
 }
 
+void Runner_ForgetGameFolders() { ForgetGameFolders(); }
+
 const char* GetSaveDirectory() {
     if (g_saveDirectory == nullptr) {
         const char* name = Package_GameName();

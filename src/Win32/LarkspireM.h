@@ -48,6 +48,9 @@ void ProcessMessages();
 const char* GetExecutablePath();
 const char* GetGameDirectory();
 const char* GetSaveDirectory();
+// Forgets the cached game and save folders, so the next package run in this
+// process decides its own.
+void Runner_ForgetGameFolders();
 
 // A game asks to run another package (and to come back to exitPackage).
 void Runner_SetRestartRequest(const char* package, const char* exitPackage);

@@ -77,6 +77,7 @@ void PackageGame::TearDown() {
     Gamepad_Shutdown();
     Object_FreeEventLists();  // shutdown leaves them for the next game's build
     Run_Cleanup();
+    Runner_ForgetGameFolders();  // the next game's files are in its own folder
     Globals_Destroy();
     OutputConsole = m_oldOutput;
     Shim_SetMessageHandler(nullptr);

@@ -58,6 +58,7 @@ const char* TextArg(const VMValue* args, int32_t index) {
 
 ACTION_ROUTINE(F_ActionSound) {
     (void)result, (void)self, (void)other, (void)argc;
+    Sound_AwaitDevice();  // what the device start decided, and the sounds made
     const int32_t sound = Arg_Int(args, 0);
     const bool loop = Arg_Flag(args, 1);
     if (AudioEngineInUse) {
@@ -72,6 +73,7 @@ ACTION_ROUTINE(F_ActionSound) {
 
 ACTION_ROUTINE(F_ActionEndSound) {
     (void)result, (void)self, (void)other, (void)argc;
+    Sound_AwaitDevice();  // what the device start decided, and the sounds made
     const int32_t sound = Arg_Int(args, 0);
     if (AudioEngineInUse) {
         const int type = Audio_GetType(sound);
@@ -85,6 +87,7 @@ ACTION_ROUTINE(F_ActionEndSound) {
 
 ACTION_ROUTINE(F_ActionIfSound) {
     (void)self, (void)other, (void)argc;
+    Sound_AwaitDevice();  // what the device start decided, and the sounds made
     const int32_t sound = Arg_Int(args, 0);
     if (AudioEngineInUse) {
         Result_Bool(result, Audio_IsPlaying(sound));
@@ -184,6 +187,7 @@ bool ReplaceChecks(bool exists, const char* name) {
 
 ACTION_ROUTINE(F_ActionReplaceSound) {
     (void)result, (void)self, (void)other, (void)argc;
+    Sound_AwaitDevice();  // what the device start decided, and the sounds made
     const int32_t index = Arg_Int(args, 0);
     const char* name = Arg_Text(args, 1);
     if (!ReplaceChecks(Sound_Exists(index), name)) return;

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Value.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Function/Function_SoundDevice.h"
 #include "Files/Function/Function_SoundLegacy.h"
 #include "Files/Sound/Audio_Main.h"
 
@@ -225,41 +226,41 @@ ROUTINE(F_AudioSoundLength) {
 
 void InitSoundFunctions() {
     RegisterLegacySoundFunctions();
-    Code_Function_Register("audio_listener_position", F_AudioListenerPosition, 3);
-    Code_Function_Register("audio_listener_velocity", F_AudioListenerVelocity, 3);
-    Code_Function_Register("audio_listener_orientation", F_AudioListenerOrientation, 6);
-    Code_Function_Register("audio_emitter_position", F_AudioEmitterPosition, 4);
-    Code_Function_Register("audio_emitter_velocity", F_AudioEmitterVelocity, 4);
-    Code_Function_Register("audio_system", F_AudioSystem, 0);
-    Code_Function_Register("audio_emitter_create", F_AudioEmitterCreate, 0);
-    Code_Function_Register("audio_emitter_free", F_AudioEmitterFree, 1);
-    Code_Function_Register("audio_play_sound", F_AudioPlaySound, 3);
-    Code_Function_Register("audio_play_sound_on", F_AudioPlaySoundOn, 4);
-    Code_Function_Register("audio_play_sound_at", F_AudioPlaySoundAt, 9);
-    Code_Function_Register("audio_falloff_set_model", F_AudioFalloffSetModel, 1);
-    Code_Function_Register("audio_stop_sound", F_AudioStopSound, 1);
-    Code_Function_Register("audio_pause_sound", F_AudioPauseSound, 1);
-    Code_Function_Register("audio_resume_sound", F_AudioResumeSound, 1);
-    Code_Function_Register("audio_pause_all", F_AudioPauseAll, 0);
-    Code_Function_Register("audio_resume_all", F_AudioResumeAll, 0);
-    Code_Function_Register("audio_is_playing", F_AudioIsPlaying, 1);
-    Code_Function_Register("audio_is_paused", F_AudioIsPaused, 1);
-    Code_Function_Register("audio_exists", F_AudioExists, 1);
-    Code_Function_Register("audio_master_gain", F_AudioMasterGain, 1);
-    Code_Function_Register("audio_emitter_exists", F_AudioEmitterExists, 1);
-    Code_Function_Register("audio_get_type", F_AudioGetType, 1);
-    Code_Function_Register("audio_emitter_gain", F_AudioEmitterGain, 2);
-    Code_Function_Register("audio_emitter_pitch", F_AudioEmitterPitch, 2);
-    Code_Function_Register("audio_emitter_falloff", F_AudioEmitterFalloff, 4);
-    Code_Function_Register("audio_channel_num", F_AudioChannelNum, 1);
-    Code_Function_Register("audio_play_music", F_AudioPlayMusic, 2);
-    Code_Function_Register("audio_stop_music", F_AudioStopMusic, 0);
-    Code_Function_Register("audio_pause_music", F_AudioPauseMusic, 0);
-    Code_Function_Register("audio_resume_music", F_AudioResumeMusic, 0);
-    Code_Function_Register("audio_music_is_playing", F_AudioMusicIsPlaying, 0);
-    Code_Function_Register("audio_music_gain", F_AudioMusicGain, 2);
-    Code_Function_Register("audio_sound_gain", F_AudioSoundGain, 3);
-    Code_Function_Register("audio_sound_pitch", F_AudioSoundPitch, 2);
-    Code_Function_Register("audio_stop_all", F_AudioStopAll, 0);
-    Code_Function_Register("audio_sound_length", F_AudioSoundLength, 1);
+    Code_Function_Register("audio_listener_position", OnSoundDevice<F_AudioListenerPosition>, 3);
+    Code_Function_Register("audio_listener_velocity", OnSoundDevice<F_AudioListenerVelocity>, 3);
+    Code_Function_Register("audio_listener_orientation", OnSoundDevice<F_AudioListenerOrientation>, 6);
+    Code_Function_Register("audio_emitter_position", OnSoundDevice<F_AudioEmitterPosition>, 4);
+    Code_Function_Register("audio_emitter_velocity", OnSoundDevice<F_AudioEmitterVelocity>, 4);
+    Code_Function_Register("audio_system", OnSoundDevice<F_AudioSystem>, 0);
+    Code_Function_Register("audio_emitter_create", OnSoundDevice<F_AudioEmitterCreate>, 0);
+    Code_Function_Register("audio_emitter_free", OnSoundDevice<F_AudioEmitterFree>, 1);
+    Code_Function_Register("audio_play_sound", OnSoundDevice<F_AudioPlaySound>, 3);
+    Code_Function_Register("audio_play_sound_on", OnSoundDevice<F_AudioPlaySoundOn>, 4);
+    Code_Function_Register("audio_play_sound_at", OnSoundDevice<F_AudioPlaySoundAt>, 9);
+    Code_Function_Register("audio_falloff_set_model", OnSoundDevice<F_AudioFalloffSetModel>, 1);
+    Code_Function_Register("audio_stop_sound", OnSoundDevice<F_AudioStopSound>, 1);
+    Code_Function_Register("audio_pause_sound", OnSoundDevice<F_AudioPauseSound>, 1);
+    Code_Function_Register("audio_resume_sound", OnSoundDevice<F_AudioResumeSound>, 1);
+    Code_Function_Register("audio_pause_all", OnSoundDevice<F_AudioPauseAll>, 0);
+    Code_Function_Register("audio_resume_all", OnSoundDevice<F_AudioResumeAll>, 0);
+    Code_Function_Register("audio_is_playing", OnSoundDevice<F_AudioIsPlaying>, 1);
+    Code_Function_Register("audio_is_paused", OnSoundDevice<F_AudioIsPaused>, 1);
+    Code_Function_Register("audio_exists", OnSoundDevice<F_AudioExists>, 1);
+    Code_Function_Register("audio_master_gain", OnSoundDevice<F_AudioMasterGain>, 1);
+    Code_Function_Register("audio_emitter_exists", OnSoundDevice<F_AudioEmitterExists>, 1);
+    Code_Function_Register("audio_get_type", OnSoundDevice<F_AudioGetType>, 1);
+    Code_Function_Register("audio_emitter_gain", OnSoundDevice<F_AudioEmitterGain>, 2);
+    Code_Function_Register("audio_emitter_pitch", OnSoundDevice<F_AudioEmitterPitch>, 2);
+    Code_Function_Register("audio_emitter_falloff", OnSoundDevice<F_AudioEmitterFalloff>, 4);
+    Code_Function_Register("audio_channel_num", OnSoundDevice<F_AudioChannelNum>, 1);
+    Code_Function_Register("audio_play_music", OnSoundDevice<F_AudioPlayMusic>, 2);
+    Code_Function_Register("audio_stop_music", OnSoundDevice<F_AudioStopMusic>, 0);
+    Code_Function_Register("audio_pause_music", OnSoundDevice<F_AudioPauseMusic>, 0);
+    Code_Function_Register("audio_resume_music", OnSoundDevice<F_AudioResumeMusic>, 0);
+    Code_Function_Register("audio_music_is_playing", OnSoundDevice<F_AudioMusicIsPlaying>, 0);
+    Code_Function_Register("audio_music_gain", OnSoundDevice<F_AudioMusicGain>, 2);
+    Code_Function_Register("audio_sound_gain", OnSoundDevice<F_AudioSoundGain>, 3);
+    Code_Function_Register("audio_sound_pitch", OnSoundDevice<F_AudioSoundPitch>, 2);
+    Code_Function_Register("audio_stop_all", OnSoundDevice<F_AudioStopAll>, 0);
+    Code_Function_Register("audio_sound_length", OnSoundDevice<F_AudioSoundLength>, 1);
 }

@@ -1,6 +1,7 @@
 // Built-ins of the legacy sound system (acting only for a game without the
 // audio engine and with audio on), of CD audio and of the media control
 // command string (both acting whichever engine runs).
+#include "Files/Function/Function_SoundDevice.h"
 #include "Files/Function/Function_SoundLegacy.h"
 
 #include <cstring>
@@ -148,29 +149,29 @@ ROUTINE(F_MCICommand) {
 }  // namespace
 
 void RegisterLegacySoundFunctions() {
-    Code_Function_Register("sound_play", F_SoundPlay, 1);
-    Code_Function_Register("sound_loop", F_SoundLoop, 1);
-    Code_Function_Register("sound_stop", F_SoundStop, 1);
-    Code_Function_Register("sound_stop_all", F_SoundStopAll, 0);
-    Code_Function_Register("sound_isplaying", F_SoundIsPlaying, 1);
-    Code_Function_Register("sound_volume", F_SoundVolume, 2);
-    Code_Function_Register("sound_fade", F_SoundFade, 3);
-    Code_Function_Register("sound_pan", F_SoundChecksOnly, 2);
+    Code_Function_Register("sound_play", OnSoundDevice<F_SoundPlay>, 1);
+    Code_Function_Register("sound_loop", OnSoundDevice<F_SoundLoop>, 1);
+    Code_Function_Register("sound_stop", OnSoundDevice<F_SoundStop>, 1);
+    Code_Function_Register("sound_stop_all", OnSoundDevice<F_SoundStopAll>, 0);
+    Code_Function_Register("sound_isplaying", OnSoundDevice<F_SoundIsPlaying>, 1);
+    Code_Function_Register("sound_volume", OnSoundDevice<F_SoundVolume>, 2);
+    Code_Function_Register("sound_fade", OnSoundDevice<F_SoundFade>, 3);
+    Code_Function_Register("sound_pan", OnSoundDevice<F_SoundChecksOnly>, 2);
     Code_Function_Register("sound_background_tempo", F_SoundNothing, 1);
-    Code_Function_Register("sound_global_volume", F_SoundGlobalVolume, 1);
+    Code_Function_Register("sound_global_volume", OnSoundDevice<F_SoundGlobalVolume>, 1);
     Code_Function_Register("sound_set_search_directory", F_SoundNothing, 1);
-    Code_Function_Register("sound_effect_set", F_SoundChecksOnly, 2);
-    Code_Function_Register("sound_effect_chorus", F_SoundChecksOnly, 8);
-    Code_Function_Register("sound_effect_compressor", F_SoundChecksOnly, 7);
-    Code_Function_Register("sound_effect_echo", F_SoundChecksOnly, 6);
-    Code_Function_Register("sound_effect_flanger", F_SoundChecksOnly, 8);
-    Code_Function_Register("sound_effect_gargle", F_SoundChecksOnly, 3);
-    Code_Function_Register("sound_effect_equalizer", F_SoundChecksOnly, 4);
-    Code_Function_Register("sound_effect_reverb", F_SoundChecksOnly, 5);
-    Code_Function_Register("sound_3d_set_sound_position", F_SoundChecksOnly, 4);
-    Code_Function_Register("sound_3d_set_sound_velocity", F_Sound3DUnflagged, 4);
-    Code_Function_Register("sound_3d_set_sound_distance", F_Sound3DUnflagged, 3);
-    Code_Function_Register("sound_3d_set_sound_cone", F_Sound3DUnflagged, 7);
+    Code_Function_Register("sound_effect_set", OnSoundDevice<F_SoundChecksOnly>, 2);
+    Code_Function_Register("sound_effect_chorus", OnSoundDevice<F_SoundChecksOnly>, 8);
+    Code_Function_Register("sound_effect_compressor", OnSoundDevice<F_SoundChecksOnly>, 7);
+    Code_Function_Register("sound_effect_echo", OnSoundDevice<F_SoundChecksOnly>, 6);
+    Code_Function_Register("sound_effect_flanger", OnSoundDevice<F_SoundChecksOnly>, 8);
+    Code_Function_Register("sound_effect_gargle", OnSoundDevice<F_SoundChecksOnly>, 3);
+    Code_Function_Register("sound_effect_equalizer", OnSoundDevice<F_SoundChecksOnly>, 4);
+    Code_Function_Register("sound_effect_reverb", OnSoundDevice<F_SoundChecksOnly>, 5);
+    Code_Function_Register("sound_3d_set_sound_position", OnSoundDevice<F_SoundChecksOnly>, 4);
+    Code_Function_Register("sound_3d_set_sound_velocity", OnSoundDevice<F_Sound3DUnflagged>, 4);
+    Code_Function_Register("sound_3d_set_sound_distance", OnSoundDevice<F_Sound3DUnflagged>, 3);
+    Code_Function_Register("sound_3d_set_sound_cone", OnSoundDevice<F_Sound3DUnflagged>, 7);
     Code_Function_Register("cd_init", F_CdInit, 0);
     Code_Function_Register("cd_present", F_CdPresent, 0);
     Code_Function_Register("cd_number", F_CdNumber, 0);
@@ -189,5 +190,5 @@ void RegisterLegacySoundFunctions() {
     Code_Function_Register("cd_set_track_position", F_CdSetTrackPosition, 1);
     Code_Function_Register("cd_open_door", F_CdOpenDoor, 0);
     Code_Function_Register("cd_close_door", F_CdCloseDoor, 0);
-    Code_Function_Register("MCI_command", F_MCICommand, 1);
+    Code_Function_Register("MCI_command", OnSoundDevice<F_MCICommand>, 1);
 }

@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_SoundDevice.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/CSound.h"
 
@@ -83,13 +84,13 @@ ROUTINE(F_SoundDelete) {
 
 void InitSoundResourceFunctions() {
     Code_Function_Register("sound_name", F_SoundGetName, 1);
-    Code_Function_Register("sound_exists", F_SoundExists, 1);
+    Code_Function_Register("sound_exists", OnSoundDevice<F_SoundExists>, 1);
     Code_Function_Register("sound_get_name", F_SoundGetName, 1);
     Code_Function_Register("sound_get_kind", F_SoundGetKind, 1);
     Code_Function_Register("sound_get_preload", F_SoundGetPreload, 1);
-    Code_Function_Register("sound_discard", F_SoundDiscard, 1);
-    Code_Function_Register("sound_restore", F_SoundRestore, 1);
-    Code_Function_Register("sound_add", F_SoundAdd, 3);
-    Code_Function_Register("sound_replace", F_SoundReplace, 4);
-    Code_Function_Register("sound_delete", F_SoundDelete, 1);
+    Code_Function_Register("sound_discard", OnSoundDevice<F_SoundDiscard>, 1);
+    Code_Function_Register("sound_restore", OnSoundDevice<F_SoundRestore>, 1);
+    Code_Function_Register("sound_add", OnSoundDevice<F_SoundAdd>, 3);
+    Code_Function_Register("sound_replace", OnSoundDevice<F_SoundReplace>, 4);
+    Code_Function_Register("sound_delete", OnSoundDevice<F_SoundDelete>, 1);
 }

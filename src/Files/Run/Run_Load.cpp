@@ -712,19 +712,13 @@ bool PrepareGame() {
     auto constants = [] {
         return Code_Constant_Prepare(Option_ConstantCount(), Option_ConstantNames(), Option_ConstantValues());
     };
-    auto sounds = [] {
-        Sound_InitHardware();
-        if (!Sound_Prepare()) return false;
-        Audio_PrepareSounds();
-        return true;
-    };
     if (!step("Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages.") ||
         !step("Code_Constant_Prepare() \n", constants, "Failed to define the constants.") ||
         !step("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.") ||
         !step("TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines.") ||
         !step("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.") ||
         !step("Room_Prepare() \n", Room_Prepare, "Failed to compile the actions in the objects.") ||
-        !step("Sound_Prepare() \n", sounds, "Failed to prepare the sounds."))
+        !step("Sound_Prepare() \n", Sound_PrepareGame, "Failed to prepare the sounds."))
         return false;
     DebugConsole->Output("InitGraphics() \n");
     DebugConsole->Output("Finished PrepareGame() \n");

@@ -55,7 +55,7 @@ struct VMValue;
 bool Extension_Call(int32_t index, CInstance* self, CInstance* other, int32_t argc, VMValue* args, VMValue* result);
 bool Extension_CallExternal(int32_t index, int32_t argc, VMValue* args, VMValue* result);
 
-// The audio device opens while the package is read; preparation takes it.
+// The audio device opens while the package is read; its first use takes it.
 void Sound_OpenDeviceInBackground();
 
 // Preparation steps of PrepareGame.
@@ -63,6 +63,5 @@ bool Extension_Prepare();
 bool TimeLine_Prepare();
 bool Object_Prepare();
 bool Room_Prepare();
-void Sound_InitHardware();
-bool Sound_Prepare();
-void Audio_PrepareSounds();
+// The sound step: run now, or put off until the device opening completes.
+bool Sound_PrepareGame();

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,13 +66,27 @@ Music g_Music;
 
 // A device being opened on a worker while the package is read and the window
 // made. Only the main thread starts, takes or drops it; the worker's results
-// are read after the join.
+// are read after the join. `done` lets the frame see, without waiting, that
+// the join would not block.
 struct DeviceOpening {
     std::thread worker;
     bool opened = false;
     ALenum error = ALUT_ERROR_NO_ERROR;
+    std::atomic<bool> done{false};
 };
 DeviceOpening* g_Opening = nullptr;
+void (*g_OpeningHook)() = nullptr;
+
+// Preparation's sound step put off until the device has opened: it runs
+// whole at the first use of the device, or in the first frame that finds
+// the worker done. `framesMissed` counts the frame ticks it missed.
+struct DeferredStart {
+    bool waiting = false;
+    int framesMissed = 0;
+};
+DeferredStart g_Deferred;
+
+bool OpeningDone() { return g_Opening == nullptr || g_Opening->done.load(std::memory_order_acquire); }
 
 // True when an opening was under way; its outcome in *opened and *error.
 bool TakeOpening(bool* opened, ALenum* error) {
@@ -308,9 +323,11 @@ void Sound_OpenDeviceInBackground() {
     (void)dropAtExit;
     auto* opening = new DeviceOpening;
     try {
-        opening->worker = std::thread([opening] {
+        opening->worker = std::thread([opening, hook = g_OpeningHook] {
+            if (hook) hook();
             opening->opened = alutInit(nullptr, nullptr) == AL_TRUE;
             if (!opening->opened) opening->error = alutGetError();
+            opening->done.store(true, std::memory_order_release);
         });
     } catch (const std::system_error&) {
         delete opening;  // no thread to be had: the device opens at preparation
@@ -320,6 +337,44 @@ void Sound_OpenDeviceInBackground() {
 }
 
 bool Sound_DeviceOpeningPending() { return g_Opening != nullptr; }
+void Sound_SetOpeningHook(void (*hook)()) { g_OpeningHook = hook; }
+
+namespace {
+
+bool PrepareNow() {
+    Sound_InitHardware();
+    if (!Sound_Prepare()) return false;
+    Audio_PrepareSounds();
+    return true;
+}
+
+// The step as preparation would have run it, then (unless the frame is
+// about to tick anyway) the one tick that applies the volumes the step set,
+// when frames have gone by since: every fade it sets lasts one frame.
+void FinishDeferredStart(bool inTick) {
+    const int missed = g_Deferred.framesMissed;
+    g_Deferred = DeferredStart();
+    PrepareNow();  // preloading has no failure of its own to report here
+    if (!inTick && missed > 0) SoundHardware::Tick();
+}
+
+}  // namespace
+
+bool Sound_PrepareGame() {
+    if (g_NoAudio || OpeningDone()) return PrepareNow();
+    // Preloading never fails but for the device, which reports itself when
+    // the step runs: the step waits whole.
+    AudioDisabled = false;
+    AudioEngineInUse = Option_AudioEngine();
+    g_Deferred = DeferredStart{true, 0};
+    return true;
+}
+
+void Sound_AwaitDevice() {
+    if (g_Deferred.waiting) FinishDeferredStart(false);
+}
+
+bool Sound_DeviceStartDeferred() { return g_Deferred.waiting; }
 
 void SoundHardware::Init() {
     if (AudioDisabled) {
@@ -346,6 +401,7 @@ void SoundHardware::Init() {
 bool SoundHardware::Initialised() { return g_HardwareInitialised; }
 
 void SoundHardware::Quit() {
+    g_Deferred = DeferredStart();
     DropOpening();
     if (AudioDisabled || !g_HardwareInitialised) return;
     Audio_Quit();
@@ -375,6 +431,19 @@ void Sound_Tick() {
     if (AudioDisabled) return;
     bool measuring = g_ProfilerMeasuring;
     if (measuring) CProfiler::Push(6, 17);
+    if (g_Deferred.waiting) {
+        if (OpeningDone()) {
+            FinishDeferredStart(true);
+        } else {
+            g_Deferred.framesMissed++;
+            if (measuring && g_ProfilerMeasuring) CProfiler::Pop();
+            return;
+        }
+    }
+    if (AudioDisabled) {
+        if (measuring && g_ProfilerMeasuring) CProfiler::Pop();
+        return;
+    }
     if (g_HardwareInitialised) SoundHardware::Tick();
     Audio_Tick();
     if (measuring && g_ProfilerMeasuring) CProfiler::Pop();

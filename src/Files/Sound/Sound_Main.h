@@ -13,6 +13,16 @@ void Sound_Tick();
 void Sound_SetMasterVolume(float volume);
 // A device opened in the background that no preparation has taken yet.
 bool Sound_DeviceOpeningPending();
+// Preparation's sound step (the device start, the legacy sounds' preloads,
+// the audio engine's assets). While the device still opens on its worker
+// the step is put off, so loading never waits for the device: the first
+// built-in that reaches the device calls Sound_AwaitDevice, which runs it,
+// and so does the first frame tick that finds the worker done.
+bool Sound_PrepareGame();
+void Sound_AwaitDevice();
+bool Sound_DeviceStartDeferred();
+// Run on the opening's worker before the device opens (tests hold it there).
+void Sound_SetOpeningHook(void (*hook)());
 
 namespace SoundHardware {
 void Init();

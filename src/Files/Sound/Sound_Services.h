@@ -3,8 +3,8 @@
 
 void Audio_PreInit();
 // Begins opening the audio device on a worker (unless audio is off or a
-// device is open), so that preparation finds it ready; preparation still
-// reports a device that could not open.
+// device is open); its first use takes it, and reports a device that could
+// not open.
 void Sound_OpenDeviceInBackground();
 // Called once "options.ini" is read.
 void Sound_IniHook();

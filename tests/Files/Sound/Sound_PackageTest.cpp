@@ -55,8 +55,8 @@ size_t Onset(const std::vector<float>& s, size_t from, float level = 0.02f) {
 TEST_F(LegacySoundPackage, AWavSoundAndMp3MusicAreInTheMix) {
     CaptureDevice capture;
     Start(kGame);
-    ASSERT_TRUE(SoundHardware::Initialised());
     EXPECT_EQ(Frame(), (Lines{"tone 1"}));
+    ASSERT_TRUE(SoundHardware::Initialised());  // taken by the first play at the latest
     Wait(500);
     Frame();
     Frame();  // the new volume reaches the sources one frame later
