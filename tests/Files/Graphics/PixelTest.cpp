@@ -598,7 +598,7 @@ TEST_F(TargetTest, ASurfaceCopiedWholeToTheWindowDrawsAlikeInEveryFrame) {
     // The same drawing into a surface that is then copied whole over the
     // window, frame after frame: the surface and the window read the same
     // bytes in each, whatever way the frames before reached the window.
-    enum Setup { Edges, Culled, DepthTested, Points, DepthClearedOnly };
+    enum Setup { Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported };
     auto draw = [](Setup setup) {
         switch (setup) {
             case Edges:
@@ -639,12 +639,19 @@ TEST_F(TargetTest, ASurfaceCopiedWholeToTheWindowDrawsAlikeInEveryFrame) {
                 D3D_Clear(0, 0.5f, 0, 6);
                 Rect(5.5f, 5.5f, 12.5f, 60.5f, 0xFF00FFFF);
                 break;
+            case Ported:  // a clear and a drawing held to a port off the top left
+                GR_D3D_Set_Viewport(8, 4, 40, 30);
+                D3D_Clear(0xFFFF0000, 1.0f, 0, 1);
+                Rect(0, 0, 32, 16, 0xFF00FF00);
+                Batch_Flush();
+                GR_D3D_Set_Viewport(0, 0, W, H);
+                break;
         }
     };
     ShimDevice* dev = g_D3D.device;
     ShimSurface* back = nullptr;
     ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
-    for (Setup setup : {Edges, Culled, DepthTested, Points, DepthClearedOnly}) {
+    for (Setup setup : {Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported}) {
         SCOPED_TRACE(int(setup));
         Texture* rt = Texture_Create(W, H, 1, 1, 6);
         ASSERT_NE(rt, nullptr);
