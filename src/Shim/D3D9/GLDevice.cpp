@@ -500,7 +500,6 @@ public:
             GLenum filter = sameSize ? GL_NEAREST : GL_LINEAR;
             gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
         }
-        LeaveWindow();
         SDL_GL_SwapWindow(m_window);
         // The texture copied whole to the window this frame is likely to be
         // again: the next frame draws it straight into the window.
