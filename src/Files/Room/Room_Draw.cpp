@@ -378,6 +378,11 @@ void Room_Draw() {
     g_GR_PortScaleX = g_GR_PortScaleY = 1;
     const bool clearBeforePost =
         !Room_PerformDrawEventWithClear(window, kEventPreDraw, room->m_clearDisplayBuffer) && room->m_clearDisplayBuffer;
+    // The clear before the post-draw event covers the whole back buffer: what
+    // it holds now is never seen again.
+    const bool discarded =
+        clearBeforePost && W == g_DisplayState.backBufferWidth && H == g_DisplayState.backBufferHeight;
+    if (discarded) D3D_DiscardBackContent();
 
     GR_Surface_Set_Target(0, appId);
     Room_UpdateViews();
@@ -400,6 +405,11 @@ void Room_Draw() {
         Code_Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", 0);
         // Unwind what the game left set, so the next frame draws where it should.
         while (GR_Surface_Stack_Depth() > 0 && GR_Surface_Reset_Target()) {
+        }
+        // The back buffer's pixels were let go on the promise of that clear.
+        if (discarded) {
+            GR_D3D_Set_Viewport(0, 0, W, H);
+            ClearToWindowColour();
         }
         return;
     }

@@ -391,6 +391,9 @@ public:
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     virtual HRESULT Present() = 0;
+    // The back buffer's pixels are wholly replaced before anything reads them
+    // again, so the device may let them go now.
+    virtual void DiscardBackContent() {}
     virtual HRESULT Reset(D3DPRESENT_PARAMETERS* params) = 0;
     virtual HRESULT GetDisplayMode(D3DDISPLAYMODE* mode) = 0;
 

@@ -396,6 +396,7 @@ public:
 
     ~GLDevice() override {
         ForgetBackContent();
+        ForgetDirect();
         ReleaseBindings();
         if (m_backBuffer) m_backBuffer->Release();
         if (m_autoDepth) m_autoDepth->Release();
@@ -437,6 +438,8 @@ public:
         gl.GetIntegerv(GL_MAX_SAMPLES, &g_maxSamples);
         gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
         m_windowKeeps = WindowKeepsFrames();
+        if (SDL_GL_ExtensionSupported("GL_ARB_clip_control"))
+            m_clipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
         return SUCCEEDED(Reset(pp));
     }
 
@@ -459,6 +462,10 @@ public:
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(m_window, &dw, &dh);
         const bool sameSize = int(bb->width) == dw && int(bb->height) == dh;
+        // The window already holds the frame when it is the surface drawn straight into it.
+        const bool drawnThere = m_directLive && m_bbContent == BackContent::Source && m_bbSource == m_direct &&
+                                sameSize;
+        if (m_directLive && !drawnThere) SettleDirect();
         if (m_bbContent == BackContent::Window && !sameSize) SettleBackContent();
         if (m_bbContent == BackContent::Own && (bb->clearBits & GL_COLOR_BUFFER_BIT)) {
             // A back buffer that holds only a clear reaches the window as that
@@ -469,7 +476,7 @@ public:
             gl.ClearColor(c.r, c.g, c.b, c.a);
             gl.Clear(GL_COLOR_BUFFER_BIT);
             m_stateDirty = true;
-        } else if (m_bbContent != BackContent::Window) {
+        } else if (m_bbContent != BackContent::Window && !drawnThere) {
             GLuint src = 0;
             if (m_bbContent == BackContent::Source) {
                 // The texture copied over the whole back buffer goes to the window itself.
@@ -494,6 +501,18 @@ public:
             gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
         }
         SDL_GL_SwapWindow(m_window);
+        // The texture copied whole to the window this frame is likely to be
+        // again: the next frame draws it straight into the window.
+        GLTexture* next = m_bbContent == BackContent::Source && m_windowKeeps && sameSize && m_clipControl &&
+                                  m_bbSource->width == uint32_t(dw) && m_bbSource->height == uint32_t(dh)
+                              ? m_bbSource
+                              : nullptr;
+        if (next != m_direct) {
+            if (m_directLive) SettleDirect();
+            ForgetDirect();
+            if (next) next->AddRef();
+            m_direct = next;
+        }
         if (m_bbContent == BackContent::Source && m_windowKeeps && sameSize) {
             // The window now holds the frame as the back buffer would: the
             // texture is free to be drawn into without a copy being taken.
@@ -512,6 +531,8 @@ public:
         if (samples == 1 || int(samples) > g_maxSamples) return D3DERR_INVALIDCALL;
         m_pp = *pp;
         ForgetBackContent();
+        SettleDirect();
+        ForgetDirect();
         ReleaseBindings();
         if (m_backBuffer) m_backBuffer->Release();
         if (m_autoDepth) m_autoDepth->Release();
@@ -617,7 +638,7 @@ public:
     HRESULT SetViewport(const D3DVIEWPORT9* vp) override {
         if (!vp) return D3DERR_INVALIDCALL;
         m_vp = *vp;
-        gl.Viewport(GLint(vp->X), GLint(vp->Y), GLsizei(vp->Width), GLsizei(vp->Height));
+        ApplyViewport();
         ++m_transformGen;
         return D3D_OK;
     }
@@ -630,7 +651,22 @@ public:
         if (!bits) return D3D_OK;
         D3DCOLORVALUE c = ColourOf(argb);
         if (DeferClear(bits, c, z, GLint(stencil & 0xFF))) return D3D_OK;
+        if ((bits & GL_COLOR_BUFFER_BIT) && !m_directLive && StartsDirect()) {
+            m_directLive = true;
+            m_targetsDirty = true;
+        }
         BindTargets();
+        if (m_directBound && (bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))) {
+            // The window stands in for the colour only: depth and stencil stay the surface's own.
+            auto* d = static_cast<GLSurface*>(m_depth);
+            d->clearBits |= bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            d->clearDepth = z;
+            d->clearStencil = GLint(stencil & 0xFF);
+            SettleClear(d);
+            BindTargets();
+            bits &= GL_COLOR_BUFFER_BIT;
+            if (!bits) return D3D_OK;
+        }
         gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl.DepthMask(GL_TRUE);
         gl.StencilMask(0xFF);
@@ -639,7 +675,7 @@ public:
         gl.ClearStencil(GLint(stencil & 0xFF));
         // The device clear covers the viewport only.
         gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(GLint(m_vp.X), GLint(m_vp.Y), GLsizei(m_vp.Width), GLsizei(m_vp.Height));
+        gl.Scissor(GLint(m_vp.X), WindowRow(m_vp.Y, m_vp.Height), GLsizei(m_vp.Width), GLsizei(m_vp.Height));
         gl.Clear(bits);
         gl.Disable(GL_SCISSOR_TEST);
         m_stateDirty = true;
@@ -833,6 +869,7 @@ public:
         bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
         if (src->multisample && scaled) return D3DERR_INVALIDCALL;
         auto* to = static_cast<GLSurface*>(dst);
+        if (IsDirect(dst)) SettleDirect();
         const bool whole = d.left == 0 && d.top == 0 && uint32_t(d.right) == dst->width &&
                            uint32_t(d.bottom) == dst->height;
         if (!depth && whole) {
@@ -850,6 +887,7 @@ public:
             m_bbContent = BackContent::Source;
             return D3D_OK;
         }
+        if (IsDirect(src)) SettleDirect();
         gl.Disable(GL_SCISSOR_TEST);
         Attach(m_readFbo, src);
         Attach(m_blitFbo, dst);
@@ -931,6 +969,11 @@ public:
         TexFormat tf{};
         if (!d->tex || !GLFormatOf(dst->format, &tf)) return D3DERR_INVALIDCALL;
         if (d == m_bbSource) SettleBackContent();
+        if (d == m_direct && m_directLive) {
+            // Every pixel is written anew: what the window holds for it is dropped.
+            m_directLive = false;
+            m_targetsDirty = true;
+        }
         auto* from = static_cast<GLSurface*>(src->level0);
         if (from->copyUnwritten) {
             std::memset(from->sysmem.data(), 0, from->sysmem.size());
@@ -1024,6 +1067,7 @@ public:
         Layout layout = m_decl ? LayoutFromDeclaration(m_decl) : LayoutFromFVF(m_fvf);
         if (layout.pos < 0) return D3DERR_INVALIDCALL;
 
+        if (m_directLive && (SamplesDirect() || (DirectIsTarget() && !DrawsDirect(type)))) SettleDirect();
         BindTargets();
         if (m_stateDirty) ApplyStates();
         if (m_samplerDirty) ApplySamplers();
@@ -1407,6 +1451,11 @@ private:
 
     void BindTargets() {
         if (m_bbContent != BackContent::Own && HeldContentMeetsTargets()) SettleBackContent();
+        if (m_directLive && DirectIsTarget()) {
+            // The back buffer's pixels held in the window move out before the window is drawn on.
+            if (m_bbContent == BackContent::Window) SettleBackContent();
+            if (!DirectAlone()) SettleDirect();
+        }
         if (m_clearsWaiting) {
             m_clearsWaiting = false;
             for (ShimSurface* t : {m_rt[0], m_rt[1], m_rt[2], m_rt[3], m_depth}) {
@@ -1418,6 +1467,20 @@ private:
                 if (g && g->clearBits) m_clearsWaiting = true;
         }
         if (!m_targetsDirty) return;
+        if (m_directLive && DirectAlone()) {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (!m_directBound) {
+                // The window's rows run from the bottom: flipping the clip origin
+                // lays the pixels out as in the texture, by the same raster rules.
+                m_clipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+                m_directBound = true;
+            }
+            ApplyViewport();
+            m_targetsDirty = false;
+            return;
+        }
+        LeaveWindow();
+        ApplyViewport();
         gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
         GLenum bufs[4];
         for (int i = 0; i < 4; ++i) {
@@ -1464,6 +1527,92 @@ private:
         m_bbContent = BackContent::Own;
     }
 
+    void DiscardBackContent() override {
+        if (m_bbContent != BackContent::Own) ForgetBackContent();
+    }
+
+    // Drawing into the texture copied whole to the window at the last present
+    // goes straight into the window, from a clear of all of it on: the present
+    // then has nothing to copy and does not wait for the drawing to end. The
+    // texture takes the window's pixels only when something else needs them.
+    bool StartsDirect() const {
+        const auto* s0 = static_cast<const GLSurface*>(m_rt[0]);
+        if (!m_direct || !IsDirect(s0) || m_rt[1] || m_rt[2] || m_rt[3]) return false;
+        if (m_bbContent == BackContent::Window || (m_bbContent == BackContent::Source && m_bbSource == m_direct))
+            return false;
+        if (m_vp.X != 0 || m_vp.Y != 0 || m_vp.Width != s0->width || m_vp.Height != s0->height) return false;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+        return uint32_t(dw) == s0->width && uint32_t(dh) == s0->height;
+    }
+
+    bool IsDirect(const ShimSurface* s) const {
+        return m_direct && s && static_cast<const GLSurface*>(s)->tex == m_direct->tex;
+    }
+
+    bool DirectIsTarget() const {
+        for (const ShimSurface* t : m_rt)
+            if (IsDirect(t)) return true;
+        return false;
+    }
+
+    bool DirectAlone() const { return IsDirect(m_rt[0]) && !m_rt[1] && !m_rt[2] && !m_rt[3]; }
+
+    bool SamplesDirect() const {
+        for (const ShimTexture* t : m_tex)
+            if (t && t == m_direct) return true;
+        return false;
+    }
+
+    // What the window can stand in for: colour from fixed-function triangles,
+    // with no depth or stencil and no program of the game's (which could read
+    // the pixel position).
+    bool DrawsDirect(uint32_t type) const {
+        const bool triangles = type == kQuadList || type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP ||
+                               type == D3DPT_TRIANGLEFAN;
+        return triangles && m_rs[D3DRS_FILLMODE] == D3DFILL_SOLID && !(m_depth && m_rs[D3DRS_ZENABLE]) &&
+               !m_rs[D3DRS_STENCILENABLE] && !GetVertexShader() && !GetPixelShader();
+    }
+
+    // Gives the texture the pixels the window holds for it.
+    void SettleDirect() {
+        if (!m_directLive) return;
+        const GLint w = GLint(m_direct->width), h = GLint(m_direct->height);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+        gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_direct->tex, 0);
+        const GLenum buf = GL_COLOR_ATTACHMENT0;
+        gl.DrawBuffers(1, &buf);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        m_directLive = false;
+        LeaveWindow();
+        m_targetsDirty = true;
+    }
+
+    void LeaveWindow() {
+        if (!m_directBound) return;
+        m_clipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        m_directBound = false;
+        m_targetsDirty = true;
+    }
+
+    void ForgetDirect() {
+        if (m_direct) m_direct->Release();
+        m_direct = nullptr;
+        m_directLive = false;
+    }
+
+    // A row of the current target as the GL counts it.
+    GLint WindowRow(uint32_t top, uint32_t height) const {
+        return m_directBound ? GLint(m_direct->height) - GLint(top) - GLint(height) : GLint(top);
+    }
+
+    void ApplyViewport() {
+        gl.Viewport(GLint(m_vp.X), WindowRow(m_vp.Y, m_vp.Height), GLsizei(m_vp.Width), GLsizei(m_vp.Height));
+    }
+
     // Puts the back buffer's pixels into its own storage before it is drawn
     // into or read, or before the texture holding them changes.
     void SettleBackContent() {
@@ -1476,14 +1625,15 @@ private:
         gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, bb->rb);
         const GLenum buf = GL_COLOR_ATTACHMENT0;
         gl.DrawBuffers(1, &buf);
-        if (m_bbContent == BackContent::Source) {
+        if (m_bbContent == BackContent::Source && !(m_directLive && m_bbSource == m_direct)) {
             gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
             gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
             gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_bbSource->tex, 0);
             gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
             gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         } else {
-            // The window's rows run from the bottom.
+            // The window's rows run from the bottom; it holds the source itself
+            // when that is drawn straight into it.
             gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         }
@@ -1930,6 +2080,10 @@ private:
     BackContent m_bbContent = BackContent::Own;
     GLTexture* m_bbSource = nullptr;
     bool m_windowKeeps = false;
+    GLTexture* m_direct = nullptr;  // held counted
+    bool m_directLive = false;      // its pixels are in the window, not in its storage
+    bool m_directBound = false;     // the window is the draw framebuffer, with the flipped clip origin
+    PFNGLCLIPCONTROLPROC m_clipControl = nullptr;
     uint32_t m_samplerDirty = 0xFF;
 
     uint32_t m_rs[D3DRS_COUNT] = {};

@@ -593,3 +593,99 @@ TEST_F(RasterTest, DrawsKeepTheirVerticesWhenTheStreamBufferFillsUp) {
         if (Pixel(i % 16 * 4 + 2, i / 16 * 8 + 4) != colour(i)) ++wrong;
     EXPECT_EQ(wrong, 0);
 }
+
+TEST_F(TargetTest, ASurfaceCopiedWholeToTheWindowDrawsAlikeInEveryFrame) {
+    // The same drawing into a surface that is then copied whole over the
+    // window, frame after frame: the surface and the window read the same
+    // bytes in each, whatever way the frames before reached the window.
+    enum Setup { Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported };
+    auto draw = [](Setup setup) {
+        switch (setup) {
+            case Edges:
+                for (int i = 0; i < 10; ++i) {
+                    const float x = float(i * 6) + 0.25f * float(i % 4), y = float(i * 5) + 0.5f * float(i % 3);
+                    Rect(x, y, x + 7.5f, y + 9.75f, 0x60000000u * uint32_t(i % 3 + 1) | (0x00132B07u * uint32_t(i)));
+                }
+                break;
+            case Culled: {
+                GR_3D_Set_Culling(true);
+                auto* v = static_cast<VertexXYZC*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 16, 6));
+                v[0] = {0.5f, 0, 0, 0xFFFF0000};  // clockwise on screen: kept
+                v[1] = {30, 0.5f, 0, 0xFFFF0000};
+                v[2] = {0, 30.5f, 0, 0xFFFF0000};
+                v[3] = {40, 0, 0, 0xFF00FF00};  // counter-clockwise: culled
+                v[4] = {40, 30, 0, 0xFF00FF00};
+                v[5] = {63, 0, 0, 0xFF00FF00};
+                Batch_Flush();
+                GR_3D_Set_Culling(false);
+                break;
+            }
+            case DepthTested:
+                g_RenderStateManager.SetRenderState(1, 1);
+                Rect(0, 0, 20, 20, 0xFFFF0000, -100);
+                Rect(10, 10, 30, 30, 0xFF00FF00, 100);
+                Batch_Flush();
+                g_RenderStateManager.SetRenderState(1, 0);
+                break;
+            case Points: {
+                auto* v = static_cast<VertexXYZC*>(Batch_Alloc(D3DPT_POINTLIST, nullptr, 16, 3));
+                v[0] = {3.5f, 3.5f, 0, 0xFFFFFFFF};
+                v[1] = {60.5f, 2.5f, 0, 0xFFFFFFFF};
+                v[2] = {10, 50, 0, 0xFFFFFFFF};
+                Rect(20.5f, 20.5f, 40.5f, 40.5f, 0xFF8080FF);
+                break;
+            }
+            case DepthClearedOnly:
+                D3D_Clear(0, 0.5f, 0, 6);
+                Rect(5.5f, 5.5f, 12.5f, 60.5f, 0xFF00FFFF);
+                break;
+            case Ported:  // a clear and a drawing held to a port off the top left
+                GR_D3D_Set_Viewport(8, 4, 40, 30);
+                D3D_Clear(0xFFFF0000, 1.0f, 0, 1);
+                Rect(0, 0, 32, 16, 0xFF00FF00);
+                Batch_Flush();
+                GR_D3D_Set_Viewport(0, 0, W, H);
+                break;
+        }
+    };
+    ShimDevice* dev = g_D3D.device;
+    ShimSurface* back = nullptr;
+    ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
+    for (Setup setup : {Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported}) {
+        SCOPED_TRACE(int(setup));
+        Texture* rt = Texture_Create(W, H, 1, 1, 6);
+        ASSERT_NE(rt, nullptr);
+        std::vector<uint32_t> firstSurface, firstWindow;
+        for (int frame = 0; frame < 3; ++frame) {
+            D3D_Clear(0xFF000000, 1.0f, 0, 1);
+            ASSERT_TRUE(RenderTarget_Push());
+            ASSERT_TRUE(RenderTarget_Set(0, rt));
+            GR_D3D_Set_Viewport(0, 0, W, H);
+            D3D_Clear(0xFF204060, 1.0f, 0, 7);
+            draw(setup);
+            Batch_Flush();
+            ASSERT_TRUE(RenderTarget_Pop());
+            GR_D3D_Set_Viewport(0, 0, W, H);
+            ASSERT_TRUE(SUCCEEDED(dev->StretchRect(static_cast<ShimSurface*>(rt->colourSurface), nullptr, back,
+                                                   nullptr, D3DTEXF_POINT)));
+            GR_D3D_Finish_Frame(true);
+            ASSERT_TRUE(GR_D3D_Start_Frame());
+            uint8_t* block = D3D_ReadTexturePixels(rt, 0, 0, W, H);
+            ASSERT_NE(block, nullptr);
+            std::vector<uint32_t> surface(size_t(W) * H);
+            std::memcpy(surface.data(), block, surface.size() * 4);
+            MemoryManager::Free(block);
+            const std::vector<uint32_t> window = Screen();
+            EXPECT_EQ(window, surface) << "frame " << frame;
+            if (frame == 0) {
+                firstSurface = surface;
+                firstWindow = window;
+            } else {
+                EXPECT_EQ(surface, firstSurface) << "frame " << frame;
+                EXPECT_EQ(window, firstWindow) << "frame " << frame;
+            }
+        }
+        Texture_Free(rt);
+    }
+    back->Release();
+}

@@ -10,6 +10,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -509,4 +510,144 @@ TEST_F(RoomDraw, TheWindowShowsTheApplicationSurfacePixelForPixel) {
         MemoryManager::Free(surface);
     }
     g_GameInterpolation = interpolation;
+}
+
+namespace {
+
+// Every pixel of the application surface, rows from the top.
+std::vector<uint8_t> AppSurfacePixels() {
+    Batch_Flush();
+    Texture* app = GR_Texture_Get_Record(GR_Surface_Get_Texture(GR_ApplicationSurface_GetId()));
+    if (app == nullptr) return {};
+    uint8_t* block = D3D_ReadTexturePixels(app, 0, 0, W, H);
+    if (block == nullptr) return {};
+    std::vector<uint8_t> out(block, block + size_t(W) * H * 4);
+    MemoryManager::Free(block);
+    return out;
+}
+
+// Every pixel of the back buffer, rows from the top.
+std::vector<uint8_t> BackBufferPixels() {
+    Batch_Flush();
+    int w = W, h = H;
+    uint8_t* block = D3D_ReadScreenPixels(W, H, 0, 0, &w, &h);
+    if (block == nullptr) return {};
+    std::vector<uint8_t> out(block, block + size_t(w) * h * 4);
+    MemoryManager::Free(block);
+    return out;
+}
+
+void Line(float x1, float y1, float x2, float y2, uint32_t argb) {
+    auto* v = static_cast<VertexXYZC*>(Batch_Alloc(D3DPT_LINELIST, nullptr, 16, 2));
+    v[0] = VertexXYZC{x1, y1, 0, argb};
+    v[1] = VertexXYZC{x2, y2, 0, argb};
+}
+
+}  // namespace
+
+TEST_F(RoomDraw, TheApplicationSurfaceReadsAsTheFrameDrewIt) {
+    // Edges on and between pixel centres, blended halves, a line, reads of the
+    // surface during the frame: a frame drawn after one that showed the same
+    // surface reads exactly as the same frame drawn on a surface just made.
+    g_Run_Room->m_clearDisplayBuffer = true;
+    enum Extra { None, ReadMidFrame, SampleInPostDraw, LineMidFrame };
+    Extra extra = None;
+    uint32_t shade = 0;
+    std::vector<uint8_t> mid, side;
+    const int32_t pattern = Object("pattern");
+    Code(pattern, EVENT_DRAW, 0, "pattern", [&](CInstance*, CInstance*) {
+        for (uint32_t i = 0; i < 12; ++i) {
+            const float x = float(i * 5) + 0.25f * float(i % 4), y = float(i * 3) + 0.5f * float(i % 3);
+            Rect(x, y, x + 9.5f, y + 13.25f, 0x40000000u * (i % 4 + 1) - 1u - 0x00302010u * (i + shade));
+        }
+        if (extra == ReadMidFrame) mid = AppSurfacePixels();
+        if (extra == LineMidFrame) Line(0.5f, 60.5f, 63.5f, 2.5f, kGreen);
+        Rect(30.5f, 30.5f, 50.25f, 62.75f, 0x80FFFFFFu);  // drawn after the read or the line
+    });
+    Instance(pattern);
+    int copy = -1;
+    const int32_t post = Object("post");
+    Code(post, EVENT_DRAW, 77, "post", [&](CInstance*, CInstance*) {
+        if (extra != SampleInPostDraw) return;
+        GR_Surface_Set_Target(0, copy);
+        GR_Draw_Clear(0);
+        GR_Surface_Draw(GR_ApplicationSurface_GetId(), 0, 0);
+        GR_Surface_Reset_Target();
+    });
+    Instance(post);
+    Room_Draw();  // the first frame sends every state the copy to the window checks
+    struct Seen {
+        std::vector<uint8_t> surface, window, mid, side;
+    };
+    auto frame = [&](uint32_t s) {
+        shade = s;
+        Room_Draw();
+        GR_D3D_Finish_Frame(true);
+        EXPECT_TRUE(GR_D3D_Start_Frame());
+        Texture* t = GR_Texture_Get_Record(GR_Surface_Get_Texture(copy));
+        uint8_t* block = t != nullptr ? D3D_ReadTexturePixels(t, 0, 0, W, H) : nullptr;
+        side.assign(block, block + (block ? size_t(W) * H * 4 : 0));
+        if (block) MemoryManager::Free(block);
+        return Seen{AppSurfacePixels(), BackBufferPixels(), mid, side};
+    };
+    for (Extra e : {None, ReadMidFrame, SampleInPostDraw, LineMidFrame}) {
+        SCOPED_TRACE(int(e));
+        extra = e;
+        GR_Surface_Free_All();
+        copy = GR_Surface_Create(W, H, -1);
+        frame(0);
+        const Seen after = frame(1), again = frame(1);
+        // The same frame on a new surface, which reaches the window by a copy.
+        GR_Surface_Free_All();
+        copy = GR_Surface_Create(W, H, -1);
+        const Seen fresh = frame(1);
+        ASSERT_EQ(fresh.surface.size(), size_t(W) * H * 4);
+        EXPECT_EQ(fresh.window, fresh.surface);
+        for (const Seen* seen : {&after, &again}) {
+            EXPECT_EQ(seen->surface, fresh.surface);
+            EXPECT_EQ(seen->window, fresh.window);
+            EXPECT_EQ(seen->mid, fresh.mid);
+            EXPECT_EQ(seen->side, fresh.side);
+        }
+    }
+}
+
+TEST_F(RoomDraw, ARoomThatDoesNotClearKeepsItsLastFrame) {
+    // After two frames that clear, the display is no longer cleared: the
+    // post-draw event of each frame sees the frame before in the back buffer.
+    // Without the room's colour the surface also keeps every square drawn
+    // since; with it, only the last.
+    int n = 0;
+    std::vector<uint32_t> postDrawSaw;
+    const int32_t squares = Object("squares");
+    Code(squares, EVENT_DRAW, 0, "squares", [&](CInstance*, CInstance*) {
+        Rect(float(n * 8), 0, float(n * 8 + 8), 8, kGreen);
+    });
+    Code(squares, EVENT_DRAW, 77, "post", [&](CInstance*, CInstance*) { postDrawSaw.push_back(Screen(n * 8 - 4, 4)); });
+    Instance(squares);
+    Room_Draw();  // the first frame sends every state the copy to the window checks
+    for (bool showColour : {false, true}) {
+        SCOPED_TRACE(showColour);
+        postDrawSaw.clear();
+        GR_Surface_Free_All();
+        for (n = 0; n <= 5; ++n) {
+            g_Run_Room->m_clearDisplayBuffer = n < 2;
+            g_Run_Room->m_showColour = n < 2 || showColour;
+            Room_Draw();
+            GR_D3D_Finish_Frame(true);
+            ASSERT_TRUE(GR_D3D_Start_Frame());
+        }
+        const std::vector<uint8_t> surface = AppSurfacePixels();
+        ASSERT_EQ(surface.size(), size_t(W) * H * 4);
+        for (int i = 0; i <= 5; ++i) {
+            uint32_t p;
+            std::memcpy(&p, surface.data() + (size_t(4) * W + size_t(i * 8 + 4)) * 4, 4);
+            EXPECT_EQ(p, i == 5 || (!showColour && i >= 1) ? kGreen : kBlack) << i;
+        }
+        uint32_t below;
+        std::memcpy(&below, surface.data() + (size_t(20) * W + 20) * 4, 4);
+        EXPECT_EQ(below, kBlack);
+        ASSERT_EQ(postDrawSaw.size(), 6u);
+        for (size_t i = 2; i < postDrawSaw.size(); ++i) EXPECT_EQ(postDrawSaw[i], kGreen) << i;
+    }
 }

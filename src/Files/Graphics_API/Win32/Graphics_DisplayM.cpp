@@ -402,6 +402,10 @@ bool D3D_Present() {
     return SUCCEEDED(g_D3D.device->Present());
 }
 
+void D3D_DiscardBackContent() {
+    if (g_D3D.device) g_D3D.device->DiscardBackContent();
+}
+
 bool D3D_ShowWindowIfHidden() {
     if (!g_DisplayState.windowHidden) return false;
     for (int i = 0; i < 10; ++i) {

@@ -33,6 +33,8 @@ bool WindowedMode();
 void D3D_BeginFrame();
 void D3D_EndFrame();
 bool D3D_Present();
+// The back buffer is wholly cleared before it is read or drawn on again.
+void D3D_DiscardBackContent();
 bool D3D_ShowWindowed();
 bool D3D_ShowWindowIfHidden();
 void D3D_SetViewport(int x, int y, int width, int height);
