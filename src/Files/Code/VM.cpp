@@ -2648,6 +2648,16 @@ void RunDecoded(VMContext& c) {
         ++ins;        \
         DISPATCH();   \
     } while (0)
+// Goes on in the decoded form of a script a call has just entered.
+#define RUN_CALLEE()            \
+    do {                        \
+        d = callee;             \
+        ops = d->ops;           \
+        ins = ops;              \
+        code = c.code;          \
+        LOAD_FRAME_STATE();     \
+        DISPATCH();             \
+    } while (0)
 #define LOCAL_NODE(op, find) \
     (slots[(op).slot] != nullptr || locals == nullptr ? slots[(op).slot] : (slots[(op).slot] = locals->find((op).target)))
 #define PUSH_I32(v)                 \
@@ -3229,12 +3239,7 @@ op_call:
             c.sp = sp;
             c.pc = ins[1].pc;
             EnterScriptOne(c, site.code, callee, int32_t(ins + 1 - ops));
-            d = callee;
-            ops = d->ops;
-            ins = ops;
-            code = c.code;
-            LOAD_FRAME_STATE();
-            DISPATCH();
+            RUN_CALLEE();
         }
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
         if (callee != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
@@ -3245,12 +3250,7 @@ op_call:
                 c.sp = sp;
                 c.pc = ins[1].pc;
                 EnterScriptDecoded(c, site.code, n, kept, callee, int32_t(ins + 1 - ops));
-                d = callee;
-                ops = d->ops;
-                ins = ops;
-                code = c.code;
-                LOAD_FRAME_STATE();
-                DISPATCH();
+                RUN_CALLEE();
             }
         }
     }
@@ -3730,6 +3730,7 @@ op_arith_vv_return: {
 #undef OPERAND
 #undef DISPATCH
 #undef NEXT
+#undef RUN_CALLEE
 #undef LOCAL_NODE
 #undef PUSH_I32
 #undef AFTER_SLOW

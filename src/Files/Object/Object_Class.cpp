@@ -117,13 +117,17 @@ void CObject::FreeName() {
     m_nameBorrowed = false;
 }
 
-void CObject::Reset() {
+void CObject::SetDefaults() {
     m_spriteIndex = -1;
     m_parentIndex = -1;
     m_maskIndex = -1;
     m_flags = OBJECT_FLAG_VISIBLE;
     m_depth = 0;
     m_pParent = nullptr;
+}
+
+void CObject::Reset() {
+    SetDefaults();
     FreeName();
     FreeEvents();
     m_Instances.Clear();
@@ -195,12 +199,7 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
         m_FamilyInstances.GetFirst() != nullptr) {
         Reset();
     } else {
-        m_spriteIndex = -1;
-        m_parentIndex = -1;
-        m_maskIndex = -1;
-        m_flags = OBJECT_FLAG_VISIBLE;
-        m_depth = 0;
-        m_pParent = nullptr;
+        SetDefaults();
     }
     m_usesPhysics = false;
     std::free(m_pShapePoints);

@@ -129,6 +129,7 @@ public:
     SLinkedList<CInstance> m_FamilyInstances;
 
 private:
+    void SetDefaults();
     void FreeEvents();
     void FreeName();
     bool m_nameBorrowed = false;
