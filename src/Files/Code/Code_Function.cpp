@@ -1,6 +1,9 @@
 #include "Files/Code/Code_Function.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "Files/Code/VM.h"
 #include "Platform/MemoryManager.h"
@@ -19,6 +22,24 @@ FunctionNameLookups CodeFunctionLookups = {Script_Find, Extension_FindFunction, 
 namespace {
 
 constexpr int32_t kGrowBy = 500;
+
+// Name to first entry of that name: games and the compiler look names up by
+// the thousand, and the table holds about 2,000. Names change only by
+// registering and by freeing the table, which keep it whole.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>& NameIndex() {
+    static std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> index;
+    return index;
+}
+
+int32_t FindBuiltin(const char* name) {
+    const auto& index = NameIndex();
+    const auto it = index.find(std::string_view(name));
+    return it != index.end() ? it->second : -1;
+}
 
 const char* CurrentName() { return CurrentBuiltin != nullptr ? CurrentBuiltin->name : ""; }
 
@@ -39,6 +60,7 @@ int32_t Code_Function_Register(const char* name, BuiltinRoutine routine, int32_t
     entry.routine = routine;
     entry.argCount = argCount;
     entry.callCount = -1;
+    NameIndex().try_emplace(entry.name, BuiltinFunctionCount);
     return ++BuiltinFunctionCount;
 }
 
@@ -55,23 +77,16 @@ bool Code_Function_Find(const char* name, int32_t* id) {
         *id = FUNCTION_ID_EXTENSION + index;
         return true;
     }
-    for (int32_t i = 0; i < BuiltinFunctionCount; ++i) {
-        if (std::strcmp(BuiltinFunctionTable[i].name, name) == 0) {
-            *id = i;
-            return true;
-        }
-    }
-    return false;
+    index = FindBuiltin(name);
+    if (index < 0) return false;
+    *id = index;
+    return true;
 }
 
 void Code_Function_Replace(const char* name, BuiltinRoutine routine) {
     if (name == nullptr) return;
-    for (int32_t i = 0; i < BuiltinFunctionCount; ++i) {
-        if (std::strcmp(BuiltinFunctionTable[i].name, name) == 0) {
-            BuiltinFunctionTable[i].routine = routine;
-            return;
-        }
-    }
+    const int32_t i = FindBuiltin(name);
+    if (i >= 0) BuiltinFunctionTable[i].routine = routine;
 }
 
 int32_t Code_Function_GetArgCount(int32_t id) {
@@ -90,6 +105,7 @@ void Code_Function_Free() {
     BuiltinFunctionTable = nullptr;
     BuiltinFunctionCount = 0;
     BuiltinFunctionCapacity = 0;
+    NameIndex().clear();
 }
 
 int32_t Arg_GetInt32(const VMValue* args, int32_t index) {

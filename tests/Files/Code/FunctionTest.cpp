@@ -102,6 +102,24 @@ TEST_F(FunctionTableTest, OverlongNamesAreCutToTheSlot) {
     std::string longName(100, 'n');
     Code_Function_Register(longName.c_str(), RoutineA, 0);
     EXPECT_EQ(std::string(BuiltinFunctionTable[0].name), longName.substr(0, 63));
+    int32_t id = 0;
+    EXPECT_FALSE(Code_Function_Find(longName.c_str(), &id)) << "found by more than its slot holds";
+    ASSERT_TRUE(Code_Function_Find(longName.substr(0, 63).c_str(), &id));
+    EXPECT_EQ(id, 0);
+}
+
+TEST_F(FunctionTableTest, AFreedTableForgetsItsNames) {
+    Code_Function_Register("first", RoutineA, 1);
+    Code_Function_Register("second", RoutineA, 2);
+    Code_Function_Free();
+    Code_Function_Register("second", RoutineB, 3);
+    int32_t id = 0;
+    EXPECT_FALSE(Code_Function_Find("first", &id));
+    ASSERT_TRUE(Code_Function_Find("second", &id));
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(Code_Function_GetArgCount(id), 3);
+    Code_Function_Replace("first", RoutineA);  // gone: must not touch entry 0
+    EXPECT_EQ(BuiltinFunctionTable[0].routine, RoutineB);
 }
 
 // --- argument helpers -------------------------------------------------------
