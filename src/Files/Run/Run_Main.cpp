@@ -124,34 +124,37 @@ private:
     size_t m_base, m_count;
 };
 
+// Runs (kind, number) on the instances of one object type for which the
+// filter agrees. Every instance of the type finds the same code, until a
+// type's events or parents change or the instance changes type.
+template <typename Filter>
+void DispatchObject(int32_t index, int kind, int number, uint64_t stamp, Filter& filter) {
+    CObject* object = Object_Get(index);
+    if (object == nullptr) return;
+    int found;
+    CEvent* event = Event_FindHandler(index, kind, number, &found);
+    const uint64_t version = g_ObjectEventsVersion;
+    EventPass pass(event, found, kind, number);
+    for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
+        auto* next = node->next;
+        CInstance* inst = node->item;
+        if (Runs(inst, stamp) && filter(inst)) {
+            if (inst->i_objindex == index && version == g_ObjectEventsVersion)
+                pass.Perform(inst);
+            else
+                PerformEvent(inst, inst, inst->i_objindex, kind, number);
+        }
+        node = next;
+    }
+}
+
 // Runs (kind, number) on every instance of the objects that have it, for
 // which the filter (when given) agrees.
 template <typename Filter>
 void DispatchWith(int kind, int number, uint64_t stamp, Filter&& filter) {
     if (kind < 0 || kind >= 12 || number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
     const PassObjects objects(kind, number);
-    for (size_t i = 0; i < objects.Count(); ++i) {
-        const int32_t index = objects[i];
-        CObject* object = Object_Get(index);
-        if (object == nullptr) continue;
-        // Every instance of the type finds the same code, until a type's
-        // events or parents change or the instance changes type.
-        int found;
-        CEvent* event = Event_FindHandler(index, kind, number, &found);
-        const uint64_t version = g_ObjectEventsVersion;
-        EventPass pass(event, found, kind, number);
-        for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
-            auto* next = node->next;
-            CInstance* inst = node->item;
-            if (Runs(inst, stamp) && filter(inst)) {
-                if (inst->i_objindex == index && version == g_ObjectEventsVersion)
-                    pass.Perform(inst);
-                else
-                    PerformEvent(inst, inst, inst->i_objindex, kind, number);
-            }
-            node = next;
-        }
-    }
+    for (size_t i = 0; i < objects.Count(); ++i) DispatchObject(objects[i], kind, number, stamp, filter);
 }
 
 void Dispatch(int kind, int number, uint64_t stamp) {
@@ -164,23 +167,8 @@ void DispatchPerObject(int number, Filter&& filter) {
     if (number < 0 || number >= OBJECT_EVENT_NUMBERS) return;
     const PassObjects objects(EVENT_MOUSE, number);
     for (size_t i = 0; i < objects.Count(); ++i) {
-        const int32_t index = objects[i];
-        CObject* object = Object_Get(index);
-        if (object == nullptr) continue;
-        const uint64_t stamp = g_Run_EventPassCounter++;
-        int found;
-        CEvent* event = Event_FindHandler(index, EVENT_MOUSE, number, &found);
-        const uint64_t version = g_ObjectEventsVersion;
-        EventPass pass(event, found, EVENT_MOUSE, number);
-        for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
-            auto* next = node->next;
-            CInstance* inst = node->item;
-            if (Runs(inst, stamp) && filter(inst)) {
-                if (inst->i_objindex == index && version == g_ObjectEventsVersion) pass.Perform(inst);
-                else PerformEvent(inst, inst, inst->i_objindex, EVENT_MOUSE, number);
-            }
-            node = next;
-        }
+        if (Object_Get(objects[i]) == nullptr) continue;
+        DispatchObject(objects[i], EVENT_MOUSE, number, g_Run_EventPassCounter++, filter);
     }
 }
 
