@@ -2660,6 +2660,13 @@ void RunDecoded(VMContext& c) {
     } while (0)
 #define LOCAL_NODE(op, find) \
     (slots[(op).slot] != nullptr || locals == nullptr ? slots[(op).slot] : (slots[(op).slot] = locals->find((op).target)))
+// A real pushed as a whole value.
+#define PUSH_REAL(v)                \
+    do {                            \
+        sp -= 4;                    \
+        PutReal(stack, sp, v);      \
+        PutValueTags(tags, sp);     \
+    } while (0)
 #define PUSH_I32(v)                 \
     do {                            \
         --sp;                       \
@@ -2804,9 +2811,7 @@ op_push_builtin: {
     if (LIKELY(get != nullptr)) {
         CInstance* self = c.self;
         if (entry->field != nullptr && get == entry->fieldGetter && self != nullptr) {
-            sp -= 4;
-            PutReal(stack, sp, double(self->*(entry->field)));
-            PutValueTags(tags, sp);
+            PUSH_REAL(double(self->*(entry->field)));
             NEXT();
         }
         SYNC();  // a getter may report an error, which names the place
@@ -3017,9 +3022,7 @@ op_arith: {
         PutNumTags(tags, sp, units);
         sp += units;
         if (r.var || l.var) {
-            sp -= 4;
-            PutReal(stack, sp, v);
-            PutValueTags(tags, sp);
+            PUSH_REAL(v);
         } else {
             sp -= 2;
             std::memcpy(stack + sp, &v, 8);
@@ -3367,9 +3370,7 @@ op_local_local_arith: {
     if (a != nullptr && b != nullptr && a->value.kind == VALUE_REAL && b->value.kind == VALUE_REAL &&
         ArithReal(ins[2].handler, a->value.real, b->value.real, v)) {
         ArrayIndexError.flag = false;
-        sp -= 4;
-        PutReal(stack, sp, v);
-        PutValueTags(tags, sp);
+        PUSH_REAL(v);
         ins += 3;
         DISPATCH();
     }
@@ -3442,9 +3443,7 @@ op_local_const_arith: {
     if (a != nullptr && a->value.kind == VALUE_REAL &&
         ArithConst(ins[2].handler, a->value.real, ins[1].operand.i32, v)) {
         ArrayIndexError.flag = false;
-        sp -= 4;
-        PutReal(stack, sp, v);
-        PutValueTags(tags, sp);
+        PUSH_REAL(v);
         ins += 3;
         DISPATCH();
     }
@@ -3536,9 +3535,7 @@ op_local_local_const_arith: {
         ArithReal(ins[2].handler, a->value.real, b->value.real, v) &&
         ArithConst(ins[4].handler, v, ins[3].operand.i32, w)) {
         ArrayIndexError.flag = false;
-        sp -= 4;
-        PutReal(stack, sp, w);
-        PutValueTags(tags, sp);
+        PUSH_REAL(w);
         ins += 5;
         DISPATCH();
     }
@@ -3689,9 +3686,7 @@ op_arg_const_arith: {
     const VMValue& a = ScriptArguments[ins->slot];
     double v;
     if (LIKELY(a.kind == VALUE_REAL) && ArithConst(ins[2].handler, a.real, ins[1].operand.i32, v)) {
-        sp -= 4;
-        PutReal(stack, sp, v);
-        PutValueTags(tags, sp);
+        PUSH_REAL(v);
         ins += 3;
         DISPATCH();
     }
@@ -3733,6 +3728,7 @@ op_arith_vv_return: {
 #undef RUN_CALLEE
 #undef LOCAL_NODE
 #undef PUSH_I32
+#undef PUSH_REAL
 #undef AFTER_SLOW
 #undef RESYNC
 #undef RESUME_CALLER
