@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Files/Base/Globals.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/VM.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -72,10 +73,14 @@ std::string WritePackage(const packwriter::Project& project, const char* name) {
     packwriter::Output out;
     std::string error;
     const std::string path = Folder() + "/" + name;
+    const bool registered = BuiltinFunctionCount != 0;
     if (!packwriter::WriteCompiled(project, &out, &error) || !packwriter::WriteFiles(out, path, &error)) {
         std::fprintf(stderr, "cannot write %s: %s\n", name, error.c_str());
         std::abort();
     }
+    // The writer's compiler registers the built-ins in this process; a start-up
+    // begins without them, and its header pass would register them a second time.
+    if (!registered) Code_Function_Free();
     return path;
 }
 

@@ -222,6 +222,8 @@ void RegisterBuiltinFamilies() {
         {"Shaders..", {InitShaderFunctions, InitVertexFormatFunctions, InitSteamFunctions, InitPushFunctions}},
         {"Ulox..", {InitUloxFunctions, InitWin8Functions}},
     };
+    // About as many as the families register: one allocation, not a growth per 500.
+    Code_Function_Reserve(2000);
     for (const Family& family : kFamilies) {
         Log(family.label);
         for (auto* init : family.init)

@@ -1,9 +1,6 @@
 #include "Files/Code/Code_Function.h"
 
 #include <cstring>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "Files/Code/VM.h"
 #include "Platform/MemoryManager.h"
@@ -24,43 +21,95 @@ namespace {
 constexpr int32_t kGrowBy = 500;
 
 // Name to first entry of that name: games and the compiler look names up by
-// the thousand, and the table holds about 2,000. Names change only by
-// registering and by freeing the table, which keep it whole.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+// the thousand, and the table holds about 2,000. Open addressing over ids:
+// the names live in the table's own slots, so adding one allocates nothing.
+// Names change only by registering and by freeing the table, which keep it whole.
+struct IndexSlot {
+    uint32_t hash;
+    int32_t id;  // -1: empty
 };
-std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>& NameIndex() {
-    static std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> index;
-    return index;
+IndexSlot* g_index = nullptr;
+uint32_t g_indexMask = 0;  // slots - 1; the slots are a power of two
+
+// A name in its zero-filled slot, hashed a word at a time up to and
+// including the word that holds its terminator.
+uint32_t HashSlot(const char* slot, size_t length) {
+    uint64_t h = 0x9E3779B97F4A7C15u ^ length;
+    for (size_t i = 0; i <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, slot + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    }
+    return uint32_t(h >> 32) ^ uint32_t(h);
+}
+
+// The slot holding the name, or the empty slot where it would go.
+IndexSlot& Probe(const char* name, size_t length, uint32_t hash) {
+    for (uint32_t at = hash & g_indexMask;; at = (at + 1) & g_indexMask) {
+        IndexSlot& slot = g_index[at];
+        if (slot.id < 0) return slot;
+        if (slot.hash == hash && std::memcmp(BuiltinFunctionTable[slot.id].name, name, length + 1) == 0) return slot;
+    }
+}
+
+// At most half full, so every probe meets an empty slot soon.
+void SizeIndex(int32_t capacity) {
+    uint32_t slots = 16;
+    while (slots < 2u * uint32_t(capacity)) slots *= 2;
+    if (g_index != nullptr && slots <= g_indexMask + 1) return;
+    IndexSlot* old = g_index;
+    const uint32_t oldSlots = old ? g_indexMask + 1 : 0;
+    g_index = static_cast<IndexSlot*>(MemoryManager::Alloc(slots * sizeof(IndexSlot), __FILE__, __LINE__, false));
+    std::memset(static_cast<void*>(g_index), 0xFF, slots * sizeof(IndexSlot));
+    g_indexMask = slots - 1;
+    for (uint32_t i = 0; i < oldSlots; ++i) {
+        if (old[i].id < 0) continue;
+        uint32_t at = old[i].hash & g_indexMask;
+        while (g_index[at].id >= 0) at = (at + 1) & g_indexMask;
+        g_index[at] = old[i];
+    }
+    MemoryManager::Free(old);
 }
 
 int32_t FindBuiltin(const char* name) {
-    const auto& index = NameIndex();
-    const auto it = index.find(std::string_view(name));
-    return it != index.end() ? it->second : -1;
+    if (g_index == nullptr) return -1;
+    char slot[sizeof BuiltinFunctionTable->name] = {};
+    const size_t length = std::strlen(name);
+    if (length >= sizeof slot) return -1;  // longer than any slot holds
+    std::memcpy(slot, name, length);
+    return Probe(name, length, HashSlot(slot, length)).id;
+}
+
+void GrowTable(int32_t capacity) {
+    BuiltinFunctionCapacity = capacity;
+    // Every entry is written whole when it is added, so the new room needs no clearing.
+    BuiltinFunctionTable = static_cast<BuiltinFunction*>(MemoryManager::Grow(
+        BuiltinFunctionTable, static_cast<size_t>(capacity) * sizeof(BuiltinFunction), __FILE__, __LINE__));
+    SizeIndex(capacity);
 }
 
 const char* CurrentName() { return CurrentBuiltin != nullptr ? CurrentBuiltin->name : ""; }
 
 }  // namespace
 
+void Code_Function_Reserve(int32_t count) {
+    if (count <= BuiltinFunctionCapacity) return;
+    GrowTable((count + kGrowBy - 1) / kGrowBy * kGrowBy);
+}
+
 int32_t Code_Function_Register(const char* name, BuiltinRoutine routine, int32_t argCount) {
-    if (BuiltinFunctionCount == BuiltinFunctionCapacity) {
-        BuiltinFunctionCapacity += kGrowBy;
-        // Every entry is written whole when it is added, so the new room needs no clearing.
-        BuiltinFunctionTable = static_cast<BuiltinFunction*>(MemoryManager::Grow(
-            BuiltinFunctionTable, static_cast<size_t>(BuiltinFunctionCapacity) * sizeof(BuiltinFunction), __FILE__,
-            __LINE__));
-    }
+    if (BuiltinFunctionCount == BuiltinFunctionCapacity) GrowTable(BuiltinFunctionCapacity + kGrowBy);
     BuiltinFunction& entry = BuiltinFunctionTable[BuiltinFunctionCount];
-    std::memset(entry.name, 0, sizeof entry.name);
     // Names longer than the slot are cut to 63 bytes; no registered name is that long.
-    if (name != nullptr) std::strncpy(entry.name, name, sizeof entry.name - 1);
+    std::memset(entry.name, 0, sizeof entry.name);
+    const size_t length = name != nullptr ? strnlen(name, sizeof entry.name - 1) : 0;
+    if (length != 0) std::memcpy(entry.name, name, length);
     entry.routine = routine;
     entry.argCount = argCount;
     entry.callCount = -1;
-    NameIndex().try_emplace(entry.name, BuiltinFunctionCount);
+    const uint32_t hash = HashSlot(entry.name, length);
+    IndexSlot& slot = Probe(entry.name, length, hash);
+    if (slot.id < 0) slot = {hash, BuiltinFunctionCount};  // a later entry of a taken name is never found by name
     return ++BuiltinFunctionCount;
 }
 
@@ -105,7 +154,9 @@ void Code_Function_Free() {
     BuiltinFunctionTable = nullptr;
     BuiltinFunctionCount = 0;
     BuiltinFunctionCapacity = 0;
-    NameIndex().clear();
+    MemoryManager::Free(g_index);
+    g_index = nullptr;
+    g_indexMask = 0;
 }
 
 int32_t Arg_GetInt32(const VMValue* args, int32_t index) {

@@ -30,6 +30,8 @@ extern BuiltinFunction* CurrentBuiltin;
 
 // Returns the new number of entries: the new entry's id is that minus 1.
 int32_t Code_Function_Register(const char* name, BuiltinRoutine routine, int32_t argCount);
+// Room for count entries at once, in whole steps of the table's growth.
+void Code_Function_Reserve(int32_t count);
 // Scripts first, then extension functions, then built-ins; false and -1 when unknown.
 bool Code_Function_Find(const char* name, int32_t* id);
 void Code_Function_Replace(const char* name, BuiltinRoutine routine);

@@ -98,6 +98,24 @@ TEST_F(FunctionTableTest, TableGrowsBy500AndKeepsIds) {
     EXPECT_EQ(Code_Function_Get(501), nullptr);
 }
 
+TEST_F(FunctionTableTest, ReservedRoomComesInWholeStepsAndNamesSurviveEveryGrowth) {
+    Code_Function_Reserve(620);
+    EXPECT_EQ(BuiltinFunctionCapacity, 1000);
+    Code_Function_Reserve(10);
+    EXPECT_EQ(BuiltinFunctionCapacity, 1000) << "a reservation never shrinks the table";
+    // Each name twice, the copy registered after the table and its index grew: the first stays the one found.
+    for (int i = 0; i < 900; ++i) Code_Function_Register(("name_" + std::to_string(i)).c_str(), RoutineA, 1);
+    for (int i = 0; i < 900; ++i) Code_Function_Register(("name_" + std::to_string(i)).c_str(), RoutineB, 2);
+    EXPECT_EQ(BuiltinFunctionCapacity, 2000);
+    for (int i = 0; i < 900; ++i) {
+        int32_t id = -1;
+        ASSERT_TRUE(Code_Function_Find(("name_" + std::to_string(i)).c_str(), &id)) << i;
+        EXPECT_EQ(id, i);
+    }
+    int32_t id = 0;
+    for (const char* absent : {"name_900", "name_", "name_1 ", "ame_1"}) EXPECT_FALSE(Code_Function_Find(absent, &id)) << absent;
+}
+
 TEST_F(FunctionTableTest, OverlongNamesAreCutToTheSlot) {
     std::string longName(100, 'n');
     Code_Function_Register(longName.c_str(), RoutineA, 0);
