@@ -110,6 +110,8 @@ struct PackageState {
     bool hasBytecode = false;
     std::vector<CodeEntry> codes;
     std::vector<std::pair<uint32_t, uint32_t>> codeRanges;  // sorted [start, end)
+    uint64_t codeBytes = 0;  // of every code entry together
+    uint32_t textEnd = 0;    // just past the package's last NUL; 0 when it has none
     std::vector<const char*> strings;
     std::vector<uint32_t> texturePages;
     std::vector<int32_t> textureIds;
@@ -198,12 +200,6 @@ ptrdiff_t FindCodeRange(uint32_t offset) {
     return it - ranges.begin() - 1;
 }
 
-uint64_t TotalCodeBytes() {
-    uint64_t total = 0;
-    for (const CodeEntry& e : g_pkg.codes) total += e.length;
-    return total;
-}
-
 void ReadHeader(const Chunk& c) {
     DebugConsole->Output("Get Header Information\n");
     ByteSpan gen{g_pkg.span.data + c.offset, c.size};
@@ -246,29 +242,49 @@ void ReadHeader(const Chunk& c) {
     if (!ok) FailDamaged("The general information chunk is too short for its format version.");
 }
 
+// Where a text starting at offset ends inside the package: it does exactly
+// when a NUL lies at or after it, so one look at the last NUL answers for
+// every name.
+const char* PackageName(uint32_t offset) {
+    return offset != 0 && offset < g_pkg.textEnd ? reinterpret_cast<const char*>(g_pkg.span.data + offset) : nullptr;
+}
+
+void SetSpan(unsigned char* start, int size) {
+    g_pkg.span = ByteSpan{start, uint32_t(start && size > 0 ? size : 0)};
+    const void* lastNul = g_pkg.span.size ? memrchr(g_pkg.span.data, 0, g_pkg.span.size) : nullptr;
+    g_pkg.textEnd = lastNul ? uint32_t(static_cast<const uint8_t*>(lastNul) - g_pkg.span.data) + 1 : 0;
+}
+
 void ReadCodeTable(const Chunk& c) {
     DebugConsole->Output("Code_Load()\n");
     g_pkg.hasBytecode = true;
     g_pkg.codes.clear();
     g_pkg.codeRanges.clear();
+    g_pkg.codeBytes = 0;
     bool ok = true;
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     uint32_t count = chunk.U32(0, &ok);
     if (!ok || count > (c.size - 4) / 4) FailDamaged("The code table's count does not fit its chunk.");
-    // The count is bounded by the chunk: room for it at once, not by doubling.
-    g_pkg.codes.reserve(count);
-    g_pkg.codeRanges.reserve(count);
-    // The package in locals: the tables' stores cannot move them.
+    // The count is bounded by the chunk: the tables are sized once and filled in place.
+    g_pkg.codes.resize(count);
+    g_pkg.codeRanges.resize(count);
+    CodeEntry* codes = g_pkg.codes.data();
+    std::pair<uint32_t, uint32_t>* ranges = g_pkg.codeRanges.data();
+    size_t ranged = 0;
+    uint64_t bytes = 0;
     const ByteSpan span = g_pkg.span;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = LoadU32(chunk.data + 4 + 4 * size_t(i));
         if (entry > UINT32_MAX - 8 || !span.Has(entry, 8)) FailDamaged("A code entry lies outside the package.");
         const uint32_t nameOffset = LoadU32(span.data + entry), length = LoadU32(span.data + entry + 4);
-        const char* name = span.Text(nameOffset);
+        const char* name = PackageName(nameOffset);
         if (!span.Has(entry + 8, length) || name == nullptr) FailDamaged("A code entry lies outside the package.");
-        g_pkg.codes.push_back({name, entry + 8, length});
-        if (length) g_pkg.codeRanges.emplace_back(entry + 8, entry + 8 + length);
+        codes[i] = {name, entry + 8, length};
+        bytes += length;
+        if (length) ranges[ranged++] = {entry + 8, entry + 8 + length};
     }
+    g_pkg.codeRanges.resize(ranged);
+    g_pkg.codeBytes = bytes;
     // The writer lays code out in table order: sorted already, as a rule.
     if (!std::is_sorted(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end()))
         std::sort(g_pkg.codeRanges.begin(), g_pkg.codeRanges.end());
@@ -281,57 +297,64 @@ void ReadStringTable(const Chunk& c) {
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     uint32_t count = chunk.U32(0, &ok);
     if (!ok || count > (c.size - 4) / 4) FailDamaged("The string table's count does not fit its chunk.");
-    g_pkg.strings.reserve(count);
+    g_pkg.strings.resize(count);
+    const char** strings = g_pkg.strings.data();
     const ByteSpan span = g_pkg.span;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = LoadU32(chunk.data + 4 + 4 * size_t(i));
-        // The text must be length bytes followed by its terminator.
+        // The text must be length bytes followed by its terminator, all inside the package.
         if (!span.Has(at, 4)) FailDamaged("A string of the string table lies outside the package.");
         const uint32_t length = LoadU32(span.data + at);
-        if (at > UINT32_MAX - 4 || !span.Has(at + 4, length) || !span.Has(at + 4 + length, 1) ||
-            span.data[at + 4 + length] != 0)
+        if (length >= span.size - (at + 4) || span.data[at + 4 + length] != 0)
             FailDamaged("A string of the string table lies outside the package.");
-        g_pkg.strings.push_back(reinterpret_cast<const char*>(span.data + at + 4));
+        strings[i] = reinterpret_cast<const char*>(span.data + at + 4);
     }
 }
 
 // Walks one fix-up chain, writing the id at each reference. The references
 // of all chains together cannot outnumber the instructions with an operand,
 // which bounds the walk even for a chain that loops.
-bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, bool variable, int32_t id) {
+template <bool kVariable>
+bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, int32_t id) {
     if (count > *budget) return false;
     *budget -= count;
-    uint32_t ref = first;
+    if (count == 0) return true;
     // A chain's next reference mostly lies in the entry of the last one or
     // the one after it: the entries are searched only when it lies in
     // neither. An entry is taken only where the search would take it: the
     // last one starting at or before the reference.
-    const auto& ranges = g_pkg.codeRanges;
-    const size_t n = ranges.size();
+    const std::pair<uint32_t, uint32_t>* ranges = g_pkg.codeRanges.data();
+    const size_t n = g_pkg.codeRanges.size();
     size_t at = 0;
-    uint32_t start = 1, end = 0, nextStart = 0;  // the entry at `at`, and where the one after it starts
+    uint32_t start = 0, end = 0, nextStart = 0, afterNext = 0;  // of the entry at `at` and the two after it
     const auto take = [&](size_t i) {
         at = i;
         start = ranges[i].first;
         end = ranges[i].second;
         nextStart = i + 1 < n ? ranges[i + 1].first : UINT32_MAX;
+        afterNext = i + 2 < n ? ranges[i + 2].first : UINT32_MAX;
     };
-    for (uint32_t i = 0; i < count; ++i) {
-        if ((ref & 3) != 0 || ref > UINT32_MAX - 8) return false;
+    uint32_t ref = first;
+    const ptrdiff_t found = FindCodeRange(ref);
+    if (found < 0) return false;
+    take(size_t(found));
+    uint8_t* const block = g_pkg.block;
+    for (;;) {
         if (ref < start || ref >= nextStart) {
-            if (start <= end && ref >= nextStart && at + 1 < n && (at + 2 == n || ranges[at + 2].first > ref)) {
+            if (ref >= nextStart && ref < afterNext) {
                 take(at + 1);
             } else {
-                const ptrdiff_t found = FindCodeRange(ref);
-                if (found < 0) return false;
-                take(size_t(found));
+                const ptrdiff_t other = FindCodeRange(ref);
+                if (other < 0) return false;
+                take(size_t(other));
             }
         }
-        if (ref > end || end - ref < 8) return false;
-        uint8_t* operand = g_pkg.block + ref + 4;
-        uint32_t word = LoadU32(operand);
+        // Inside the entry with room for the instruction and its operand.
+        if ((ref & 3) != 0 || ref > end || end - ref < 8) return false;
+        uint8_t* operand = block + ref + 4;
+        const uint32_t word = LoadU32(operand);
         int64_t distance;
-        if (variable) {
+        if constexpr (kVariable) {
             // The low 29 bits hold a signed distance; the top 3 belong to the instruction.
             distance = int32_t(word << 3) >> 3;
             StoreU32(operand, (word & ~0x1FFFFFFFu) | (uint32_t(id) & 0x1FFFFFFFu));
@@ -339,13 +362,11 @@ bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, bool variable, 
             distance = int32_t(word);
             StoreU32(operand, uint32_t(id));
         }
-        if (i + 1 < count) {
-            int64_t next = int64_t(ref) + distance;
-            if (next < 0 || next > UINT32_MAX) return false;
-            ref = uint32_t(next);
-        }
+        if (--count == 0) return true;
+        const int64_t next = int64_t(ref) + distance;
+        if (next < 0 || next > UINT32_MAX) return false;
+        ref = uint32_t(next);
     }
-    return true;
 }
 
 [[noreturn]] void FailFixUp(const char* format, const char* name) {
@@ -369,10 +390,10 @@ void ResolveFixUpTable(const Chunk& c, bool variables) {
     if (c.size % 12 != 0) FailDamaged(variables ? "The variable table is not made of whole entries."
                                                 : "The function table is not made of whole entries.");
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
-    uint64_t budget = TotalCodeBytes() / 8;
+    uint64_t budget = g_pkg.codeBytes / 8;
     bool ok = true;
     for (uint32_t at = 0; at < c.size; at += 12) {
-        const char* name = g_pkg.span.Text(chunk.U32(at, &ok));
+        const char* name = PackageName(chunk.U32(at, &ok));
         uint32_t count = chunk.U32(at + 4, &ok);
         uint32_t first = chunk.U32(at + 8, &ok);
         if (name == nullptr)
@@ -384,7 +405,7 @@ void ResolveFixUpTable(const Chunk& c, bool variables) {
             std::snprintf(format, sizeof format, "Error on load\nUnable to find %s %%s\n", kind);
             FailFixUp(format, name);
         }
-        if (!WalkChain(first, count, &budget, variables, id))
+        if (!(variables ? WalkChain<true>(first, count, &budget, id) : WalkChain<false>(first, count, &budget, id)))
             FailDamaged(variables ? "A variable reference lies outside the code."
                                   : "A function reference lies outside the code.");
     }
@@ -599,9 +620,10 @@ void Package_HeaderPass(unsigned char* start, int size) {
     if (start != g_pkg.block) GR_Page_StopAll();
     g_pkg.block = start;
     g_pkg.size = size;
-    g_pkg.span = ByteSpan{start, uint32_t(start && size > 0 ? size : 0)};
+    SetSpan(start, size);
     g_pkg.codes.clear();
     g_pkg.codeRanges.clear();
+    g_pkg.codeBytes = 0;
     g_pkg.strings.clear();
     g_pkg.hasBytecode = false;
     std::vector<Chunk> chunks;
@@ -650,7 +672,7 @@ bool Package_MainPass(unsigned char* start, int size) {
     Option_Init();
     g_pkg.block = start;
     g_pkg.size = size;
-    g_pkg.span = ByteSpan{start, uint32_t(start && size > 0 ? size : 0)};
+    SetSpan(start, size);
     std::vector<Chunk> chunks;
     std::string error;
     if (!WalkChunks(g_pkg.span, &chunks, &error)) {

@@ -417,6 +417,64 @@ TEST_F(PackageLoader, ChainsAcrossEntriesAreRefusedOutsideTheBytecode) {
     }
 }
 
+// The code and string tables of a writer-made game with one word changed:
+// a name, text or body that does not end inside the package is refused
+// with the table named. A last chunk "ab\0c" puts the package's last NUL
+// two bytes before its end, so a name may start there and not after; its
+// size word read as a string length (4) runs one byte past the end.
+TEST_F(PackageLoader, CodeAndStringTablesRefuseEntriesThatLeaveThePackage) {
+    CodeBuilder code;
+    code.PushString("orchard").PopDiscard();
+    std::string bytes = Build(WithScript("main", code));
+    bytes += std::string("XTRA\4\0\0\0ab\0c", 12);
+    const uint32_t formSize = uint32_t(bytes.size() - 8);
+    std::memcpy(bytes.data() + 4, &formSize, 4);
+    const uint32_t size = uint32_t(bytes.size());
+    const auto word = [&bytes](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const size_t codeTable = bytes.find("CODE") + 8, strings = bytes.find("STRG") + 8;
+    ASSERT_EQ(word(codeTable), 1u);
+    const uint32_t entry = word(codeTable + 4);
+    ASSERT_GE(word(strings), 1u);
+    const uint32_t text = word(strings + 4);
+    const uint32_t textLength = word(text);
+    const char* kCode = "A code entry lies outside the package.";
+    const char* kString = "A string of the string table lies outside the package.";
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        const char* refusal;  // null: accepted
+    };
+    for (const Case& c : {Case{"entry past the end", codeTable + 4, size - 4, kCode},
+                          Case{"name at the last NUL", entry, size - 2, nullptr},
+                          Case{"name after the last NUL", entry, size - 1, kCode},
+                          Case{"name at offset 0", entry, 0, kCode},
+                          Case{"name at the end", entry, size, kCode},
+                          Case{"body past the end", entry + 4, size, kCode},
+                          Case{"string past the end", strings + 4, size - 3, kString},
+                          Case{"string length past the end", text, size, kString},
+                          Case{"string length wrapping", text, 0xFFFFFFFCu, kString},
+                          Case{"string without its terminator", text, textLength - 1, kString},
+                          Case{"string running to the end", strings + 4, size - 8, kString}}) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        std::memcpy(damaged.data() + c.at, &c.value, 4);
+        try {
+            Header(damaged);
+            EXPECT_EQ(c.refusal, nullptr) << "the damaged table was accepted";
+        } catch (const ProcessExit& e) {
+            ASSERT_NE(c.refusal, nullptr) << e.message;
+            EXPECT_EQ(e.code, 1);
+            EXPECT_NE(e.message.find(c.refusal), std::string::npos) << e.message;
+        }
+        Package_Free();
+    }
+}
+
 TEST_F(PackageLoader, StringOperandsIndexTheStringTable) {
     CodeBuilder code;
     code.PushString("hello, orchard").PushString("second").PushString("hello, orchard");
