@@ -1734,7 +1734,10 @@ template <bool kSameCode = false>
     if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
     const int32_t frameUnit = c.frame;
     if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
-    const uint32_t* f = c.stack + frameUnit;
+    // A return never moves the block.
+    uint32_t* const stack = c.stack;
+    uint8_t* const tags = c.tags;
+    const uint32_t* f = stack + frameUnit;
     const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
     CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
     CInstance* const other = FrameGet<FRAME_FIELD(CInstance*, savedOther)>(f);
@@ -1760,9 +1763,10 @@ template <bool kSameCode = false>
     ScriptArgumentCount = argumentCount;
     RestoreSlots(reinterpret_cast<const VMValue*>(f + kFrameUnits), kept);
     // The frame's units have been numbers since the call; the result's become a value.
-    c.sp = frameUnit + kFrameUnits + 4 * kept - 4;
-    MoveValueWords(&c.stack[c.sp], &result);
-    TagValue(c, c.sp);
+    const int32_t sp = frameUnit + kFrameUnits + 4 * kept - 4;
+    c.sp = sp;
+    MoveValueWords(stack + sp, &result);
+    std::memcpy(tags + sp, &kValueTags, 4);
 }
 
 void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result); }
@@ -2677,6 +2681,13 @@ void RunDecoded(VMContext& c) {
         LOAD_FRAME_STATE();     \
         DISPATCH();             \
     } while (0)
+// The same for a call into the code that runs now.
+#define RUN_SAME_CALLEE()       \
+    do {                        \
+        ins = ops;              \
+        LOAD_FRAME_STATE();     \
+        DISPATCH();             \
+    } while (0)
 #define LOCAL_NODE(op, find) \
     (slots[(op).slot] != nullptr || locals == nullptr ? slots[(op).slot] : (slots[(op).slot] = locals->find((op).target)))
 // A real pushed as a whole value.
@@ -3259,10 +3270,11 @@ op_call:
         if (LIKELY(n == 1 && inUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
                    ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
             c.sp = sp;
-            if (callee == d && site.code == c.script)
+            if (callee == d && site.code == c.script) {
                 EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-            else
-                EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+                RUN_SAME_CALLEE();
+            }
+            EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
             RUN_CALLEE();
         }
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
@@ -3272,10 +3284,11 @@ op_call:
             for (int32_t i = 0; values && i < n; ++i) values = ValueTagsAt(tags, sp + 4 * i);
             if (values && !ProfilerOn()) {
                 c.sp = sp;
-                if (callee == d && site.code == c.script)
+                if (callee == d && site.code == c.script) {
                     EnterScriptDecoded<true>(c, site.code, n, kept, callee, ins[1].pc, int32_t(ins + 1 - ops));
-                else
-                    EnterScriptDecoded<false>(c, site.code, n, kept, callee, ins[1].pc, int32_t(ins + 1 - ops));
+                    RUN_SAME_CALLEE();
+                }
+                EnterScriptDecoded<false>(c, site.code, n, kept, callee, ins[1].pc, int32_t(ins + 1 - ops));
                 RUN_CALLEE();
             }
         }
@@ -3312,23 +3325,34 @@ op_exit:
 leave_script: {
     const uint32_t* f = c.stack + c.frame;
     const int32_t back = FrameGet<FRAME_FIELD(int32_t, returnIndex)>(f);
-    bool same = (FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f) & kFrameSameCode) != 0;
-    if (!same) {
-        CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(f);
-        same = caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer;
-    }
     // Back into the same script's code (recursion): its code fields stay as
     // they are while its decoded form is still the one running.
-    if (same && c.codeBuffer->m_decoded == d) {
-        ReturnToCaller<true>(c, returned);
-        if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
-            ins = ops + back;
-            LOAD_FRAME_STATE();
-            DISPATCH();
+    if (FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f) & kFrameSameCode) {
+        // A decoded call in this code wrote the frame: its index is an
+        // instruction of this form, or of one remade from the same bytes.
+        if (LIKELY(c.codeBuffer->m_decoded == d)) {
+            ReturnToCaller<true>(c, returned);
+            if (LIKELY(uint32_t(back) < uint32_t(d->count))) {
+                ins = ops + back;
+                LOAD_FRAME_STATE();
+                DISPATCH();
+            }
+            RESUME_CALLER(back);
         }
     } else {
-        ReturnToCaller(c, returned);
+        CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(f);
+        if (caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer &&
+            c.codeBuffer->m_decoded == d) {
+            ReturnToCaller<true>(c, returned);
+            if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
+                ins = ops + back;
+                LOAD_FRAME_STATE();
+                DISPATCH();
+            }
+            RESUME_CALLER(back);
+        }
     }
+    ReturnToCaller(c, returned);
     RESUME_CALLER(back);
 }
 
@@ -3754,6 +3778,7 @@ op_arith_vv_return: {
 #undef DISPATCH
 #undef NEXT
 #undef RUN_CALLEE
+#undef RUN_SAME_CALLEE
 #undef LOCAL_NODE
 #undef PUSH_I32
 #undef PUSH_REAL
