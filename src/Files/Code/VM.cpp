@@ -2643,7 +2643,6 @@ void RunDecoded(VMContext& c) {
     if (at < 0) return;
     const VMDecodedOp* ops = d->ops;
     const VMDecodedOp* ins = ops + at;
-    const uint8_t* code = c.code;
     // Copies of the context's stack state: only handlers and calls move the
     // block or the frame, and they take the context.
     uint32_t* stack;
@@ -2660,7 +2659,9 @@ void RunDecoded(VMContext& c) {
 #define LOAD_FRAME_STATE() (sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
 // The word-by-word handlers read the position from the context.
 #define SYNC() (c.sp = sp, c.instruction = ins->pc, c.pc = ins[1].pc, c.operandSize = ins[1].pc - ins->pc - 4)
-#define OPERAND() (code + ins->pc + 4)
+// Read from the context: the few handlers that take operands this way are slow
+// anyway, and a copy would hold a register across the whole loop.
+#define OPERAND() (c.code + ins->pc + 4)
 #define DISPATCH()                                                                   \
     do {                                                                             \
         if (UNLIKELY(sp < kLowUnits)) goto leave;                                    \
@@ -2674,10 +2675,8 @@ void RunDecoded(VMContext& c) {
 // Goes on in the decoded form of a script a call has just entered.
 #define RUN_CALLEE()            \
     do {                        \
-        d = callee;             \
-        ops = d->ops;           \
+        ops = callee->ops;      \
         ins = ops;              \
-        code = c.code;          \
         LOAD_FRAME_STATE();     \
         DISPATCH();             \
     } while (0)
@@ -2724,7 +2723,6 @@ void RunDecoded(VMContext& c) {
         if (at < 0) return;                                       \
         ops = d->ops;                                             \
         ins = ops + at;                                           \
-        code = c.code;                                            \
         LOAD_STATE();                                             \
         DISPATCH();                                               \
     } while (0)
@@ -2737,7 +2735,6 @@ void RunDecoded(VMContext& c) {
         if (at < 0) return;                                       \
         ops = d->ops;                                             \
         ins = ops + at;                                           \
-        code = c.code;                                            \
         LOAD_STATE();                                             \
         DISPATCH();                                               \
     } while (0)
@@ -2753,7 +2750,7 @@ leave:
 
 op_end:
     c.sp = sp;
-    c.pc = d->length;
+    c.pc = c.decoded->length;
     if (c.callDepth == 0) return;
     // The end of a called script's code returns the real 0.
     returned = VMValue{};
@@ -3261,7 +3258,7 @@ op_call:
     // A script call of at most 16 arguments into decoded code stays in this
     // loop; anything else takes the general path.
     if (ins->slot >= 0) {
-        VMCallSite& site = d->calls[ins->slot];
+        VMCallSite& site = c.decoded->calls[ins->slot];
         if (UNLIKELY(site.generation != g_scriptGeneration))
             ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
         VMDecodedCode* callee = site.decoded;
@@ -3270,7 +3267,7 @@ op_call:
         if (LIKELY(n == 1 && inUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
                    ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
             c.sp = sp;
-            if (callee == d && site.code == c.script) {
+            if (callee == c.decoded && site.code == c.script) {
                 EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
                 RUN_SAME_CALLEE();
             }
@@ -3284,7 +3281,7 @@ op_call:
             for (int32_t i = 0; values && i < n; ++i) values = ValueTagsAt(tags, sp + 4 * i);
             if (values && !ProfilerOn()) {
                 c.sp = sp;
-                if (callee == d && site.code == c.script) {
+                if (callee == c.decoded && site.code == c.script) {
                     EnterScriptDecoded<true>(c, site.code, n, kept, callee, ins[1].pc, int32_t(ins + 1 - ops));
                     RUN_SAME_CALLEE();
                 }
@@ -3330,9 +3327,9 @@ leave_script: {
     if (FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f) & kFrameSameCode) {
         // A decoded call in this code wrote the frame: its index is an
         // instruction of this form, or of one remade from the same bytes.
-        if (LIKELY(c.codeBuffer->m_decoded == d)) {
+        if (LIKELY(c.codeBuffer->m_decoded == c.decoded)) {
             ReturnToCaller<true>(c, returned);
-            if (LIKELY(uint32_t(back) < uint32_t(d->count))) {
+            if (LIKELY(uint32_t(back) < uint32_t(c.decoded->count))) {
                 ins = ops + back;
                 LOAD_FRAME_STATE();
                 DISPATCH();
@@ -3342,9 +3339,9 @@ leave_script: {
     } else {
         CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(f);
         if (caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer &&
-            c.codeBuffer->m_decoded == d) {
+            c.codeBuffer->m_decoded == c.decoded) {
             ReturnToCaller<true>(c, returned);
-            if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
+            if (LIKELY(uint32_t(back) < uint32_t(c.decoded->count) && ops[back].pc == c.pc)) {
                 ins = ops + back;
                 LOAD_FRAME_STATE();
                 DISPATCH();
