@@ -1729,14 +1729,13 @@ template <typename T, size_t kOffset>
 
 // kSameCode: the caller runs the same script's code as the callee (recursion),
 // whose code fields the context already holds.
+// The block and the frame come from the caller, which has them at hand: a
+// return never moves the block.
 template <bool kSameCode = false>
-[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result) {
-    if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
-    const int32_t frameUnit = c.frame;
+[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result, uint32_t* const stack,
+                                                  uint8_t* const tags, const int32_t frameUnit) {
+    if (c.sp < frameUnit) ReleaseRegion(c, c.sp, frameUnit);
     if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
-    // A return never moves the block.
-    uint32_t* const stack = c.stack;
-    uint8_t* const tags = c.tags;
     const uint32_t* f = stack + frameUnit;
     const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
     CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
@@ -1769,7 +1768,7 @@ template <bool kSameCode = false>
     std::memcpy(tags + sp, &kValueTags, 4);
 }
 
-void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result); }
+void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result, c.stack, c.tags, c.frame); }
 
 // The caller's state goes into the frame at frameUnit, whose slots part the
 // caller has filled. kSameCode: the callee is the code the caller runs, decoded
@@ -3320,7 +3319,9 @@ op_exit:
     SYNC();
     returned = VMValue{};
 leave_script: {
-    const uint32_t* f = c.stack + c.frame;
+    // The loop's copies of the block and frame still hold: no handler on the
+    // way here moves them.
+    const uint32_t* f = stack + frame;
     const int32_t back = FrameGet<FRAME_FIELD(int32_t, returnIndex)>(f);
     // Back into the same script's code (recursion): its code fields stay as
     // they are while its decoded form is still the one running.
@@ -3328,7 +3329,7 @@ leave_script: {
         // A decoded call in this code wrote the frame: its index is an
         // instruction of this form, or of one remade from the same bytes.
         if (LIKELY(c.codeBuffer->m_decoded == c.decoded)) {
-            ReturnToCaller<true>(c, returned);
+            ReturnToCaller<true>(c, returned, stack, tags, frame);
             if (LIKELY(uint32_t(back) < uint32_t(c.decoded->count))) {
                 ins = ops + back;
                 LOAD_FRAME_STATE();
@@ -3340,7 +3341,7 @@ leave_script: {
         CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(f);
         if (caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer &&
             c.codeBuffer->m_decoded == c.decoded) {
-            ReturnToCaller<true>(c, returned);
+            ReturnToCaller<true>(c, returned, stack, tags, frame);
             if (LIKELY(uint32_t(back) < uint32_t(c.decoded->count) && ops[back].pc == c.pc)) {
                 ins = ops + back;
                 LOAD_FRAME_STATE();
@@ -3349,7 +3350,7 @@ leave_script: {
             RESUME_CALLER(back);
         }
     }
-    ReturnToCaller(c, returned);
+    ReturnToCaller(c, returned, stack, tags, frame);
     RESUME_CALLER(back);
 }
 
