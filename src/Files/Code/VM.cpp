@@ -2633,7 +2633,7 @@ void RunDecoded(VMContext& c) {
         &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
         &&op_logic_bb, &&op_self_compare, &&op_self_update,
         &&op_arg_compare_branch, &&op_arg_const_arith, &&op_return_arg, &&op_arith_vv_return,
-        &&op_logic_bb_branch,
+        &&op_logic_bb_branch, &&op_call_one,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -3253,6 +3253,26 @@ branch_decided:
     ins = take ? ops + ins->target : ins + 1;
     DISPATCH();
 
+op_call_one: {
+    // A script call of one argument, whose site decoding has made: over at
+    // most one slot in use, the argument and slot 0 change places.
+    VMCallSite& site = c.decoded->calls[ins->slot];
+    if (UNLIKELY(site.generation != g_scriptGeneration))
+        ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+    VMDecodedCode* callee = site.decoded;
+    if (LIKELY(ScriptArgumentsInUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
+               ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
+        c.sp = sp;
+        if (callee == c.decoded && site.code == c.script) {
+            EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+            RUN_SAME_CALLEE();
+        }
+        EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+        RUN_CALLEE();
+    }
+    goto op_call;
+}
+
 op_call:
     // A script call of at most 16 arguments into decoded code stays in this
     // loop; anything else takes the general path.
@@ -3263,16 +3283,6 @@ op_call:
         VMDecodedCode* callee = site.decoded;
         const int32_t n = ins->target;
         const int32_t inUse = ScriptArgumentsInUse;
-        if (LIKELY(n == 1 && inUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
-                   ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
-            c.sp = sp;
-            if (callee == c.decoded && site.code == c.script) {
-                EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-                RUN_SAME_CALLEE();
-            }
-            EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-            RUN_CALLEE();
-        }
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
         if (callee != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
             sp + 4 * (n - kept) - kFrameUnits >= kLowUnits && !g_Trace) {
