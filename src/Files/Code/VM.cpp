@@ -1825,7 +1825,8 @@ template <bool kProfilerOff = false, bool kSameCode = false>
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
     // Code that names no local of its own gets its list when something asks,
     // and opens no slots.
-    if (c.decoded != nullptr && c.decoded->slotCount > 0) {
+    const VMDecodedCode* const form = decoded != nullptr ? decoded : c.decoded;
+    if (form != nullptr && form->slotCount > 0) {
         c.locals = AcquireLocalsFast();
         OpenSlots(c);
     } else {
