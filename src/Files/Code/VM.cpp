@@ -175,17 +175,21 @@ constexpr int32_t kWithUnits = sizeof(WithRecord) / 4;
 // argument slots (the later ones held the real 0). Its last 16 bytes take
 // the result. The caller's code is its script's, or the run's own.
 struct VMCallFrame {
-    CCode* savedScript;
+    CCode* savedScript;  // not written when the caller runs the callee's own code
     CInstance* savedSelf;
     CInstance* savedOther;
     CVariableList* savedLocals;
     int32_t returnPc;
-    int32_t savedArgumentCount;
-    int32_t savedFrameDistance;  // caller's frame, in units from the end of the block
-    int32_t savedSlotBase;
-    int32_t savedSlots;
     int32_t returnIndex;  // the decoded instruction at returnPc, when the caller ran decoded; else -1
+    int32_t savedFrame;   // caller's frame unit; the block's growth moves it
+    int32_t savedSlotBase;
+    int32_t savedArgumentCount;
+    int32_t savedSlots;   // the kept slots, and kFrameSameCode
 };
+// The caller ran the same script's decoded code as the callee: the frame
+// holds no script, which is the callee's.
+constexpr int32_t kFrameSameCode = 1 << 8;
+constexpr int32_t kFrameSlotsMask = kFrameSameCode - 1;
 static_assert(sizeof(VMCallFrame) % 8 == 0 && sizeof(VMCallFrame) >= sizeof(VMValue));
 constexpr int32_t kFrameUnits = sizeof(VMCallFrame) / 4;
 
@@ -371,8 +375,7 @@ void GrowStack(VMContext& c, int32_t extraBytes) {
     int32_t delta = newUnits - oldUnits;
     auto* units = static_cast<uint32_t*>(RawRealloc(nullptr, size_t(newBytes)));
     auto* tags = static_cast<uint8_t*>(RawRealloc(nullptr, size_t(newUnits)));
-    // The old block goes to the top end of the new one; frames are kept as
-    // distances from the end, so the chain stays valid.
+    // The old block goes to the top end of the new one: every unit moves by delta.
     std::memcpy(units + delta, c.stack, size_t(oldBytes));
     std::memcpy(tags + delta, c.tags, size_t(oldUnits));
     // The first block belongs to the per-depth pool; grown blocks are the run's own.
@@ -387,6 +390,14 @@ void GrowStack(VMContext& c, int32_t extraBytes) {
     c.sp += delta;
     c.frame += delta;
     c.start += delta;
+    // The frames' saved caller frames move with them.
+    int32_t frame = c.frame;
+    for (int32_t depth = c.callDepth; depth > 0; --depth) {
+        char* at = reinterpret_cast<char*>(c.stack + frame) + offsetof(VMCallFrame, savedFrame);
+        std::memcpy(&frame, at, 4);
+        frame += delta;
+        std::memcpy(at, &frame, 4);
+    }
 }
 
 [[gnu::noinline, gnu::cold]] void StackOverflow(VMContext& c);
@@ -1649,8 +1660,6 @@ void DoPopz(VMContext& c, uint32_t word) {
 // ---------------------------------------------------------------------------
 // Calls and returns.
 
-inline int32_t FrameDistance(const VMContext& c, int32_t unit) { return (c.stackSize >> 2) - unit; }
-
 void ReleaseArgs(VMContext& c, int32_t argBase, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         VMValue v = Load<VMValue>(c, argBase + 4 * i);
@@ -1720,74 +1729,83 @@ template <typename T, size_t kOffset>
 
 // kSameCode: the caller runs the same script's code as the callee (recursion),
 // whose code fields the context already holds.
+// The block and the frame come from the caller, which has them at hand: a
+// return never moves the block.
 template <bool kSameCode = false>
-[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result) {
-    if (c.sp < c.frame) ReleaseRegion(c, c.sp, c.frame);
-    const int32_t frameUnit = c.frame;
+[[gnu::always_inline]] inline void ReturnToCaller(VMContext& c, const VMValue& result, uint32_t* const stack,
+                                                  uint8_t* const tags, const int32_t frameUnit) {
+    if (c.sp < frameUnit) ReleaseRegion(c, c.sp, frameUnit);
     if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
-    const uint32_t* f = c.stack + frameUnit;
+    const uint32_t* f = stack + frameUnit;
     const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
     CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
     CInstance* const other = FrameGet<FRAME_FIELD(CInstance*, savedOther)>(f);
     const int32_t returnPc = FrameGet<FRAME_FIELD(int32_t, returnPc)>(f);
-    CCode* const script = FrameGet<FRAME_FIELD(CCode*, savedScript)>(f);
     CVariableList* const locals = FrameGet<FRAME_FIELD(CVariableList*, savedLocals)>(f);
-    const int32_t distance = FrameGet<FRAME_FIELD(int32_t, savedFrameDistance)>(f);
+    const int32_t callerFrame = FrameGet<FRAME_FIELD(int32_t, savedFrame)>(f);
     const int32_t argumentCount = FrameGet<FRAME_FIELD(int32_t, savedArgumentCount)>(f);
-    const int32_t kept = FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f);
+    const int32_t slots = FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f);
+    const int32_t kept = slots & kFrameSlotsMask;
     --c.callDepth;
     g_slotTop = c.slotBase;
     c.slotBase = slotBase;
     c.self = self;
     c.other = other;
     c.pc = returnPc;
-    if (!kSameCode) UseCaller(c, script);
+    // A frame without a script returns into the callee's: the code is taken
+    // again, which a changed registry may have decoded anew.
+    if (!kSameCode)
+        UseCaller(c, slots & kFrameSameCode ? c.script : FrameGet<FRAME_FIELD(CCode*, savedScript)>(f));
     if (c.locals != nullptr) ReleaseLocalsFast();
     c.locals = locals;
-    c.frame = c.callDepth > 0 ? (c.stackSize >> 2) - distance : c.start;
+    c.frame = callerFrame;
     ScriptArgumentCount = argumentCount;
     RestoreSlots(reinterpret_cast<const VMValue*>(f + kFrameUnits), kept);
     // The frame's units have been numbers since the call; the result's become a value.
-    c.sp = frameUnit + kFrameUnits + 4 * kept - 4;
-    MoveValueWords(&c.stack[c.sp], &result);
-    TagValue(c, c.sp);
+    const int32_t sp = frameUnit + kFrameUnits + 4 * kept - 4;
+    c.sp = sp;
+    MoveValueWords(stack + sp, &result);
+    std::memcpy(tags + sp, &kValueTags, 4);
 }
 
-void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result); }
+void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result, c.stack, c.tags, c.frame); }
 
 // The caller's state goes into the frame at frameUnit, whose slots part the
-// caller has filled.
-[[gnu::always_inline]] inline void WriteFrame(VMContext& c, int32_t frameUnit, int32_t kept, int32_t returnIndex) {
+// caller has filled. kSameCode: the callee is the code the caller runs, decoded
+// alike, so its script need not be kept.
+template <bool kSameCode = false>
+[[gnu::always_inline]] inline void WriteFrame(VMContext& c, int32_t frameUnit, int32_t kept, int32_t returnPc,
+                                              int32_t returnIndex) {
     CCode* const script = c.script;
     CInstance* const self = c.self;
     CInstance* const other = c.other;
     CVariableList* const locals = c.locals;
-    const int32_t returnPc = c.pc;
     const int32_t argumentCount = ScriptArgumentCount;
-    const int32_t distance = FrameDistance(c, c.frame);
+    const int32_t callerFrame = c.frame;
     const int32_t slotBase = c.slotBase;
     uint32_t* f = c.stack + frameUnit;
     std::memset(c.tags + frameUnit, TAG_NUM, kFrameUnits);
-    FramePut<FRAME_FIELD(CCode*, savedScript)>(f, script);
+    if (!kSameCode) FramePut<FRAME_FIELD(CCode*, savedScript)>(f, script);
     FramePut<FRAME_FIELD(CInstance*, savedSelf)>(f, self);
     FramePut<FRAME_FIELD(CInstance*, savedOther)>(f, other);
     FramePut<FRAME_FIELD(CVariableList*, savedLocals)>(f, locals);
     FramePut<FRAME_FIELD(int32_t, returnPc)>(f, returnPc);
-    FramePut<FRAME_FIELD(int32_t, savedArgumentCount)>(f, argumentCount);
-    FramePut<FRAME_FIELD(int32_t, savedFrameDistance)>(f, distance);
-    FramePut<FRAME_FIELD(int32_t, savedSlotBase)>(f, slotBase);
-    FramePut<FRAME_FIELD(int32_t, savedSlots)>(f, kept);
     FramePut<FRAME_FIELD(int32_t, returnIndex)>(f, returnIndex);
+    FramePut<FRAME_FIELD(int32_t, savedFrame)>(f, callerFrame);
+    FramePut<FRAME_FIELD(int32_t, savedSlotBase)>(f, slotBase);
+    FramePut<FRAME_FIELD(int32_t, savedArgumentCount)>(f, argumentCount);
+    FramePut<FRAME_FIELD(int32_t, savedSlots)>(f, kSameCode ? kept | kFrameSameCode : kept);
 }
 
 // The context turns to the script's code, with its frame at frameUnit.
-// decoded is the code's decoded form when the caller has it at hand.
-template <bool kProfilerOff = false>
+// decoded is the code's decoded form when the caller has it at hand;
+// kSameCode: the one the context runs.
+template <bool kProfilerOff = false, bool kSameCode = false>
 [[gnu::always_inline]] inline void SwitchToScript(VMContext& c, CCode* code, int32_t frameUnit, int32_t n,
                                                   VMDecodedCode* decoded) {
     c.pc = 0;
     // A script calling itself keeps the code fields it has.
-    if (decoded == nullptr || code != c.script || decoded != c.decoded) {
+    if (!kSameCode && (decoded == nullptr || code != c.script || decoded != c.decoded)) {
         c.script = code;
         if (decoded != nullptr) {
             c.codeBuffer = code->m_pVMCode;
@@ -1807,7 +1825,8 @@ template <bool kProfilerOff = false>
     ScriptArgumentCount = n < VM_SCRIPT_ARGUMENT_SLOTS ? n : VM_SCRIPT_ARGUMENT_SLOTS;
     // Code that names no local of its own gets its list when something asks,
     // and opens no slots.
-    if (c.decoded != nullptr && c.decoded->slotCount > 0) {
+    const VMDecodedCode* const form = decoded != nullptr ? decoded : c.decoded;
+    if (form != nullptr && form->slotCount > 0) {
         c.locals = AcquireLocalsFast();
         OpenSlots(c);
     } else {
@@ -1862,7 +1881,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     }
     int32_t low = std::min(argBase, frameUnit);
     TagNum(c, low, argEnd - low);
-    WriteFrame(c, frameUnit, kept, -1);
+    WriteFrame(c, frameUnit, kept, c.pc, -1);
     CopyValues(&c.stack[frameUnit + kFrameUnits], ScriptArguments, kept);
     CopyValues(ScriptArguments, args, moved);
     if (kept > moved)
@@ -1887,8 +1906,11 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
 // arguments end. When they cover every slot in use, each argument's place
 // takes the caller's slot it replaces. The caller has checked room, tags,
 // that the script's code is decoded, and that the profiler is off.
+// kSameCode: the callee's decoded form is the one the caller runs.
+template <bool kSameCode>
 [[gnu::always_inline]] inline void EnterScriptDecoded(VMContext& c, CCode* code, int32_t n, int32_t kept,
-                                                      VMDecodedCode* decoded, int32_t returnIndex) {
+                                                      VMDecodedCode* decoded, int32_t returnPc,
+                                                      int32_t returnIndex) {
     const int32_t argBase = c.sp;
     const int32_t frameUnit = argBase + 4 * n - kFrameUnits - 4 * kept;
     if (LIKELY(kept == n)) {
@@ -1902,24 +1924,25 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     } else {
         SaveSlotsBelowArguments(c, frameUnit + kFrameUnits, n, kept);
     }
-    WriteFrame(c, frameUnit, kept, returnIndex);
+    WriteFrame<kSameCode>(c, frameUnit, kept, returnPc, returnIndex);
     ScriptArgumentsInUse = n;
-    SwitchToScript<true>(c, code, frameUnit, n, decoded);
+    SwitchToScript<true, kSameCode>(c, code, frameUnit, n, decoded);
 }
 
 // EnterScriptDecoded for one argument over at most one slot in use: the
 // argument and slot 0 change places.
+template <bool kSameCode>
 [[gnu::always_inline]] inline void EnterScriptOne(VMContext& c, CCode* code, VMDecodedCode* decoded,
-                                                  int32_t returnIndex) {
+                                                  int32_t returnPc, int32_t returnIndex) {
     const int32_t argBase = c.sp;
     VMValue arg;
     MoveValueWords(&arg, &c.stack[argBase]);
     MoveValueWords(&c.stack[argBase], &ScriptArguments[0]);
     MoveValueWords(&ScriptArguments[0], &arg);
     std::memset(c.tags + argBase, TAG_NUM, 4);
-    WriteFrame(c, argBase - kFrameUnits, 1, returnIndex);
+    WriteFrame<kSameCode>(c, argBase - kFrameUnits, 1, returnPc, returnIndex);
     ScriptArgumentsInUse = 1;
-    SwitchToScript<true>(c, code, argBase - kFrameUnits, 1, decoded);
+    SwitchToScript<true, kSameCode>(c, code, argBase - kFrameUnits, 1, decoded);
 }
 
 // A call site's script, looked up again after the scripts changed. Not
@@ -2611,7 +2634,7 @@ void RunDecoded(VMContext& c) {
         &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
         &&op_logic_bb, &&op_self_compare, &&op_self_update,
         &&op_arg_compare_branch, &&op_arg_const_arith, &&op_return_arg, &&op_arith_vv_return,
-        &&op_logic_bb_branch,
+        &&op_logic_bb_branch, &&op_call_one,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2620,7 +2643,6 @@ void RunDecoded(VMContext& c) {
     if (at < 0) return;
     const VMDecodedOp* ops = d->ops;
     const VMDecodedOp* ins = ops + at;
-    const uint8_t* code = c.code;
     // Copies of the context's stack state: only handlers and calls move the
     // block or the frame, and they take the context.
     uint32_t* stack;
@@ -2637,7 +2659,9 @@ void RunDecoded(VMContext& c) {
 #define LOAD_FRAME_STATE() (sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
 // The word-by-word handlers read the position from the context.
 #define SYNC() (c.sp = sp, c.instruction = ins->pc, c.pc = ins[1].pc, c.operandSize = ins[1].pc - ins->pc - 4)
-#define OPERAND() (code + ins->pc + 4)
+// Read from the context: the few handlers that take operands this way are slow
+// anyway, and a copy would hold a register across the whole loop.
+#define OPERAND() (c.code + ins->pc + 4)
 #define DISPATCH()                                                                   \
     do {                                                                             \
         if (UNLIKELY(sp < kLowUnits)) goto leave;                                    \
@@ -2651,10 +2675,15 @@ void RunDecoded(VMContext& c) {
 // Goes on in the decoded form of a script a call has just entered.
 #define RUN_CALLEE()            \
     do {                        \
-        d = callee;             \
-        ops = d->ops;           \
+        ops = callee->ops;      \
         ins = ops;              \
-        code = c.code;          \
+        LOAD_FRAME_STATE();     \
+        DISPATCH();             \
+    } while (0)
+// The same for a call into the code that runs now.
+#define RUN_SAME_CALLEE()       \
+    do {                        \
+        ins = ops;              \
         LOAD_FRAME_STATE();     \
         DISPATCH();             \
     } while (0)
@@ -2694,7 +2723,6 @@ void RunDecoded(VMContext& c) {
         if (at < 0) return;                                       \
         ops = d->ops;                                             \
         ins = ops + at;                                           \
-        code = c.code;                                            \
         LOAD_STATE();                                             \
         DISPATCH();                                               \
     } while (0)
@@ -2707,7 +2735,6 @@ void RunDecoded(VMContext& c) {
         if (at < 0) return;                                       \
         ops = d->ops;                                             \
         ins = ops + at;                                           \
-        code = c.code;                                            \
         LOAD_STATE();                                             \
         DISPATCH();                                               \
     } while (0)
@@ -2723,7 +2750,7 @@ leave:
 
 op_end:
     c.sp = sp;
-    c.pc = d->length;
+    c.pc = c.decoded->length;
     if (c.callDepth == 0) return;
     // The end of a called script's code returns the real 0.
     returned = VMValue{};
@@ -3227,23 +3254,36 @@ branch_decided:
     ins = take ? ops + ins->target : ins + 1;
     DISPATCH();
 
+op_call_one: {
+    // A script call of one argument, whose site decoding has made: over at
+    // most one slot in use, the argument and slot 0 change places.
+    VMCallSite& site = c.decoded->calls[ins->slot];
+    if (UNLIKELY(site.generation != g_scriptGeneration))
+        ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+    VMDecodedCode* callee = site.decoded;
+    if (LIKELY(ScriptArgumentsInUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
+               ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
+        c.sp = sp;
+        if (callee == c.decoded && site.code == c.script) {
+            EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+            RUN_SAME_CALLEE();
+        }
+        EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+        RUN_CALLEE();
+    }
+    goto op_call;
+}
+
 op_call:
     // A script call of at most 16 arguments into decoded code stays in this
     // loop; anything else takes the general path.
     if (ins->slot >= 0) {
-        VMCallSite& site = d->calls[ins->slot];
+        VMCallSite& site = c.decoded->calls[ins->slot];
         if (UNLIKELY(site.generation != g_scriptGeneration))
             ResolveCallSite(site, ins->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
         VMDecodedCode* callee = site.decoded;
         const int32_t n = ins->target;
         const int32_t inUse = ScriptArgumentsInUse;
-        if (LIKELY(n == 1 && inUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
-                   ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
-            c.sp = sp;
-            c.pc = ins[1].pc;
-            EnterScriptOne(c, site.code, callee, int32_t(ins + 1 - ops));
-            RUN_CALLEE();
-        }
         const int32_t kept = LIKELY(inUse <= n) ? n : std::min(inUse, int32_t(VM_SCRIPT_ARGUMENT_SLOTS));
         if (callee != nullptr && n <= VM_SCRIPT_ARGUMENT_SLOTS && sp + 4 * n <= frame &&
             sp + 4 * (n - kept) - kFrameUnits >= kLowUnits && !g_Trace) {
@@ -3251,8 +3291,11 @@ op_call:
             for (int32_t i = 0; values && i < n; ++i) values = ValueTagsAt(tags, sp + 4 * i);
             if (values && !ProfilerOn()) {
                 c.sp = sp;
-                c.pc = ins[1].pc;
-                EnterScriptDecoded(c, site.code, n, kept, callee, int32_t(ins + 1 - ops));
+                if (callee == c.decoded && site.code == c.script) {
+                    EnterScriptDecoded<true>(c, site.code, n, kept, callee, ins[1].pc, int32_t(ins + 1 - ops));
+                    RUN_SAME_CALLEE();
+                }
+                EnterScriptDecoded<false>(c, site.code, n, kept, callee, ins[1].pc, int32_t(ins + 1 - ops));
                 RUN_CALLEE();
             }
         }
@@ -3287,20 +3330,38 @@ op_exit:
     SYNC();
     returned = VMValue{};
 leave_script: {
-    const int32_t back = FrameGet<FRAME_FIELD(int32_t, returnIndex)>(c.stack + c.frame);
-    CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(c.stack + c.frame);
+    // The loop's copies of the block and frame still hold: no handler on the
+    // way here moves them.
+    const uint32_t* f = stack + frame;
+    const int32_t back = FrameGet<FRAME_FIELD(int32_t, returnIndex)>(f);
     // Back into the same script's code (recursion): its code fields stay as
-    // they are while its buffer is still the one running.
-    if (caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer && c.codeBuffer->m_decoded == d) {
-        ReturnToCaller<true>(c, returned);
-        if (LIKELY(uint32_t(back) < uint32_t(d->count) && ops[back].pc == c.pc)) {
-            ins = ops + back;
-            LOAD_FRAME_STATE();
-            DISPATCH();
+    // they are while its decoded form is still the one running.
+    if (FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f) & kFrameSameCode) {
+        // A decoded call in this code wrote the frame: its index is an
+        // instruction of this form, or of one remade from the same bytes.
+        if (LIKELY(c.codeBuffer->m_decoded == c.decoded)) {
+            ReturnToCaller<true>(c, returned, stack, tags, frame);
+            if (LIKELY(uint32_t(back) < uint32_t(c.decoded->count))) {
+                ins = ops + back;
+                LOAD_FRAME_STATE();
+                DISPATCH();
+            }
+            RESUME_CALLER(back);
         }
     } else {
-        ReturnToCaller(c, returned);
+        CCode* caller = FrameGet<FRAME_FIELD(CCode*, savedScript)>(f);
+        if (caller == c.script && caller != nullptr && caller->m_pVMCode == c.codeBuffer &&
+            c.codeBuffer->m_decoded == c.decoded) {
+            ReturnToCaller<true>(c, returned, stack, tags, frame);
+            if (LIKELY(uint32_t(back) < uint32_t(c.decoded->count) && ops[back].pc == c.pc)) {
+                ins = ops + back;
+                LOAD_FRAME_STATE();
+                DISPATCH();
+            }
+            RESUME_CALLER(back);
+        }
     }
+    ReturnToCaller(c, returned, stack, tags, frame);
     RESUME_CALLER(back);
 }
 
@@ -3726,6 +3787,7 @@ op_arith_vv_return: {
 #undef DISPATCH
 #undef NEXT
 #undef RUN_CALLEE
+#undef RUN_SAME_CALLEE
 #undef LOCAL_NODE
 #undef PUSH_I32
 #undef PUSH_REAL
@@ -3969,10 +4031,14 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
     if (context == nullptr) return 0;
     int32_t count = 0;
     int32_t frame = context->frame;
+    // A frame without a script was called from its callee's code: the
+    // script of the level above it.
+    const CCode* callee = context->script;
     for (int32_t depth = context->callDepth; depth > 0 && count < capacity; --depth) {
         VMCallFrame f = Load<VMCallFrame>(*context, frame);
         VMFrameInfo& info = out[count++];
-        const CCode* s = f.savedScript;
+        const CCode* s = f.savedSlots & kFrameSameCode ? callee : f.savedScript;
+        callee = s;
         if (s != nullptr)
             info = {s->m_pName, s->m_pDebugInfo, s->m_pSourceCopy, f.returnPc, s->m_pVMCode, s->m_CodeIndex,
                     f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
@@ -3980,8 +4046,8 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
             info = {context->runName, context->runDebugPairs, context->runSource, f.returnPc, context->runBuffer,
                     context->runCodeIndex, f.savedSelf, f.savedOther, f.savedLocals, f.savedArgumentCount, {}};
         std::memcpy(static_cast<void*>(info.arguments), &context->stack[frame + kFrameUnits],
-                    size_t(f.savedSlots) * sizeof(VMValue));
-        frame = context->stackSize / 4 - f.savedFrameDistance;
+                    size_t(f.savedSlots & kFrameSlotsMask) * sizeof(VMValue));
+        frame = f.savedFrame;
     }
     return count;
 }

@@ -350,6 +350,7 @@ void Build(VMDecodedCode& d) {
             bool script = op.t1 == VT_INT32 && op.operand.i32 >= VM_FUNCTION_SCRIPT_BASE &&
                           op.operand.i32 < VM_FUNCTION_EXTENSION_BASE;
             op.slot = script ? callSites++ : -1;
+            if (script && op.target == 1) op.kind = DK_CALL_ONE;
         }
         ops.push_back(op);
         pc = next;

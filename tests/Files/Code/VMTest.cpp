@@ -476,6 +476,62 @@ TEST(VMCalls, CallerFramesNameEachCallerWhereItResumesAndItsArguments) {
     }
 }
 
+// The whole chain of callers, runs of frames alike in code, resume position
+// and argument count written once with their first and last argument0.
+void ProbeFrameChain(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
+    std::vector<VMFrameInfo> frames(4096);
+    const int32_t count = VM_GetCallerFrames(CurrentContext, frames.data(), int32_t(frames.size()));
+    std::string text = std::to_string(count);
+    for (int32_t i = 0; i < count;) {
+        const VMFrameInfo& f = frames[size_t(i)];
+        int32_t end = i + 1;
+        while (end < count && frames[size_t(end)].name == f.name && frames[size_t(end)].returnPc == f.returnPc &&
+               frames[size_t(end)].argumentCount == f.argumentCount)
+            ++end;
+        text += std::string("|") + (f.name ? f.name : "?") + ":" + std::to_string(f.returnPc) + ":" +
+                std::to_string(f.argumentCount) + ":" + testsupport::ValueText(f.arguments[0]);
+        if (end - i > 1)
+            text += ".." + testsupport::ValueText(frames[size_t(end - 1)].arguments[0]) + "x" + std::to_string(end - i);
+        i = end;
+    }
+    Value_SetString(result, text.c_str());
+}
+
+int32_t ArgumentZero();
+
+// A script calling itself, shallow and deep enough to grow the stack under its
+// frames: every caller is found with its code, position and arguments.
+TEST(VMCalls, CallerFramesOfARecursionNameEveryLevelAfterTheStackGrew) {
+    struct Row {
+        int32_t depth;
+        const char* frames;
+    };
+    const Row rows[] = {
+        {1, "\"3|rec:56:1:1|outer:16:1:1|test:20:0:0\""},
+        {3, "\"5|rec:56:1:1..3x3|outer:16:1:3|test:20:0:0\""},
+        {3000, "\"3002|rec:56:1:1..3000x3000|outer:16:1:3000|test:20:0:0\""},
+    };
+    int32_t probe = Code_Function_Register("probe_frame_chain", ProbeFrameChain, 0) - 1;
+    int32_t argument0 = ArgumentZero();
+    for (const Row& row : rows) {
+        VMHarness vm;
+        char rec[512];
+        std::snprintf(rec, sizeof rec,
+                      "push.v -1 %d\npush.e 0\nsle.i.v\nbf more\ncall.i %d 0\nret.v\n"
+                      "more:\npush.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\nret.v",
+                      argument0, probe, argument0);
+        vm.AddScript(0, rec, "rec");
+        char outer[128];
+        std::snprintf(outer, sizeof outer, "push.v -1 %d\ncall.i 100000 1\nret.v", argument0);
+        vm.AddScript(1, outer, "outer");
+        char program[64];
+        std::snprintf(program, sizeof program, "push.i %d\nconv.i.v\ncall.i 100001 1", row.depth);
+        VMRun run = vm.Run(program);
+        EXPECT_EQ(run.error, "") << row.depth;
+        EXPECT_EQ(run.value, row.frames) << row.depth;
+    }
+}
+
 // What a call resolved is asked again on the next run: the service may answer
 // another code for the same script by then.
 TEST(VMCalls, ACallFindsTheScriptTheServiceAnswersNow) {
