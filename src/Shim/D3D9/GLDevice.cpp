@@ -500,6 +500,9 @@ public:
             GLenum filter = sameSize ? GL_NEAREST : GL_LINEAR;
             gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
         }
+        // The off-screen window's swap hands nothing to the renderer: the
+        // frame drawn there goes now, as a shown window's would.
+        if (drawnThere) gl.Flush();
         SDL_GL_SwapWindow(m_window);
         // The texture copied whole to the window this frame is likely to be
         // again: the next frame draws it straight into the window.
