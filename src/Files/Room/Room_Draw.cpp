@@ -378,11 +378,15 @@ void Room_Draw() {
     g_GR_PortScaleX = g_GR_PortScaleY = 1;
     const bool clearBeforePost =
         !Room_PerformDrawEventWithClear(window, kEventPreDraw, room->m_clearDisplayBuffer) && room->m_clearDisplayBuffer;
-    // The clear before the post-draw event covers the whole back buffer: what
-    // it holds now is never seen again.
-    const bool discarded =
-        clearBeforePost && W == g_DisplayState.backBufferWidth && H == g_DisplayState.backBufferHeight;
-    if (discarded) D3D_DiscardBackContent();
+    // The clear before the post-draw event covers the whole back buffer, so
+    // what it holds now is never seen again: unless game code runs while the
+    // application surface is the target (it could pop it and read the back
+    // buffer, or leave the stack unbalanced, which skips that clear), or a
+    // target is already set (the stack will not balance).
+    if (clearBeforePost && W == g_DisplayState.backBufferWidth && H == g_DisplayState.backBufferHeight &&
+        GR_Surface_Stack_Depth() == 0 && !Object_AnyHasEvent(EVENT_DRAW, kEventDrawBegin) &&
+        !Object_AnyHasEvent(EVENT_DRAW, 0) && !Object_AnyHasEvent(EVENT_DRAW, kEventDrawEnd))
+        D3D_DiscardBackContent();
 
     GR_Surface_Set_Target(0, appId);
     Room_UpdateViews();
@@ -405,11 +409,6 @@ void Room_Draw() {
         Code_Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", 0);
         // Unwind what the game left set, so the next frame draws where it should.
         while (GR_Surface_Stack_Depth() > 0 && GR_Surface_Reset_Target()) {
-        }
-        // The back buffer's pixels were let go on the promise of that clear.
-        if (discarded) {
-            GR_D3D_Set_Viewport(0, 0, W, H);
-            ClearToWindowColour();
         }
         return;
     }

@@ -500,6 +500,9 @@ public:
             GLenum filter = sameSize ? GL_NEAREST : GL_LINEAR;
             gl.BlitFramebuffer(0, 0, bb->width, bb->height, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
         }
+        // The off-screen window's swap hands nothing to the renderer: the
+        // frame drawn there goes now, as a shown window's would.
+        if (drawnThere) gl.Flush();
         SDL_GL_SwapWindow(m_window);
         // The texture copied whole to the window this frame is likely to be
         // again: the next frame draws it straight into the window.
@@ -658,12 +661,8 @@ public:
         BindTargets();
         if (m_directBound && (bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))) {
             // The window stands in for the colour only: depth and stencil stay the surface's own.
-            auto* d = static_cast<GLSurface*>(m_depth);
-            d->clearBits |= bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            d->clearDepth = z;
-            d->clearStencil = GLint(stencil & 0xFF);
-            SettleClear(d);
-            BindTargets();
+            ClearDepthOf(static_cast<GLSurface*>(m_depth), bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT), z,
+                         GLint(stencil & 0xFF));
             bits &= GL_COLOR_BUFFER_BIT;
             if (!bits) return D3D_OK;
         }
@@ -1423,8 +1422,34 @@ private:
             if (depthBits & GL_DEPTH_BUFFER_BIT) d->clearDepth = z;
             if (depthBits & GL_STENCIL_BUFFER_BIT) d->clearStencil = stencil;
         }
-        m_clearsWaiting = true;
         return true;
+    }
+
+    // Clears a depth surface while the window is bound for the colour: a
+    // clear of all of it waits until something uses depth or stencil, so a
+    // frame that never does makes none.
+    void ClearDepthOf(GLSurface* d, GLbitfield bits, float z, GLint stencil) {
+        if (m_vp.X == 0 && m_vp.Y == 0 && m_vp.Width == d->width && m_vp.Height == d->height) {
+            d->clearBits |= bits;
+            if (bits & GL_DEPTH_BUFFER_BIT) d->clearDepth = z;
+            if (bits & GL_STENCIL_BUFFER_BIT) d->clearStencil = stencil;
+            return;
+        }
+        Attach(m_blitFbo, d);  // makes what waits first
+        const GLenum none = GL_NONE;
+        gl.DrawBuffers(1, &none);
+        gl.ReadBuffer(GL_NONE);
+        gl.DepthMask(GL_TRUE);
+        gl.StencilMask(0xFF);
+        gl.ClearDepth(z);
+        gl.ClearStencil(stencil);
+        // The depth surface's rows run from the top, as the texture's.
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(GLint(m_vp.X), GLint(m_vp.Y), GLsizei(m_vp.Width), GLsizei(m_vp.Height));
+        gl.Clear(bits);
+        gl.Disable(GL_SCISSOR_TEST);
+        m_stateDirty = true;
+        BindTargets();
     }
 
     // Makes a waiting clear on its own scratch framebuffer.
@@ -1456,15 +1481,13 @@ private:
             if (m_bbContent == BackContent::Window) SettleBackContent();
             if (!DirectAlone()) SettleDirect();
         }
-        if (m_clearsWaiting) {
-            m_clearsWaiting = false;
-            for (ShimSurface* t : {m_rt[0], m_rt[1], m_rt[2], m_rt[3], m_depth}) {
-                auto* g = static_cast<GLSurface*>(t);
-                if (g && g->clearBits) SettleClear(g);
-            }
-            // Surfaces not bound now keep theirs until they are.
-            for (GLSurface* g : {m_backBuffer, m_autoDepth})
-                if (g && g->clearBits) m_clearsWaiting = true;
+        // A waiting clear is made when its surface is bound; others keep
+        // theirs until they are. Drawing into the window uses no depth or
+        // stencil, so the depth surface's waits for what next does.
+        const bool windowAlone = m_directLive && DirectAlone();
+        for (ShimSurface* t : {m_rt[0], m_rt[1], m_rt[2], m_rt[3], m_depth}) {
+            auto* g = static_cast<GLSurface*>(t);
+            if (g && g->clearBits && !(windowAlone && t == m_depth)) SettleClear(g);
         }
         if (!m_targetsDirty) return;
         if (m_directLive && DirectAlone()) {
@@ -2073,7 +2096,6 @@ private:
     static constexpr uint32_t kMaxQuads = 1u << 24;
     GLuint m_currentProgram = 0;
     bool m_targetsDirty = true, m_stateDirty = true, m_boundDirty = true;
-    bool m_clearsWaiting = false;  // the back buffer or its depth surface holds a clear not yet made
     // Where the back buffer's colour is: its own storage, a texture copied
     // over all of it (held counted), or the window after a present.
     enum class BackContent { Own, Source, Window };

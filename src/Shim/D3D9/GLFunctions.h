@@ -110,7 +110,8 @@
     X(PFNGLUNIFORMMATRIX3X4FVPROC, UniformMatrix3x4fv)                                             \
     X(PFNGLUNIFORMMATRIX4X2FVPROC, UniformMatrix4x2fv)                                             \
     X(PFNGLUNIFORMMATRIX4X3FVPROC, UniformMatrix4x3fv)                                             \
-    X(PFNGLFINISHPROC, Finish)
+    X(PFNGLFINISHPROC, Finish)                                                                     \
+    X(PFNGLFLUSHPROC, Flush)
 
 struct GLFunctions {
 #define LARKSPIRE_GL_MEMBER(type, name) type name = nullptr;

@@ -598,7 +598,7 @@ TEST_F(TargetTest, ASurfaceCopiedWholeToTheWindowDrawsAlikeInEveryFrame) {
     // The same drawing into a surface that is then copied whole over the
     // window, frame after frame: the surface and the window read the same
     // bytes in each, whatever way the frames before reached the window.
-    enum Setup { Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported };
+    enum Setup { Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported, DepthHeldToAPort };
     auto draw = [](Setup setup) {
         switch (setup) {
             case Edges:
@@ -646,12 +646,25 @@ TEST_F(TargetTest, ASurfaceCopiedWholeToTheWindowDrawsAlikeInEveryFrame) {
                 Batch_Flush();
                 GR_D3D_Set_Viewport(0, 0, W, H);
                 break;
+            case DepthHeldToAPort:
+                // Depth near over the left half only, on the frame's far clear:
+                // a far rectangle shows on the right. Depth left near over all
+                // of it at the end must not reach the next frame past its clear.
+                GR_D3D_Set_Viewport(0, 0, W / 2, H);
+                g_D3D.device->Clear(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.0f, 0);
+                GR_D3D_Set_Viewport(0, 0, W, H);
+                g_RenderStateManager.SetRenderState(1, 1);
+                Rect(0, 0, W, H, 0xFF00FF00, 100);
+                Batch_Flush();
+                g_RenderStateManager.SetRenderState(1, 0);
+                g_D3D.device->Clear(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.0f, 0);
+                break;
         }
     };
     ShimDevice* dev = g_D3D.device;
     ShimSurface* back = nullptr;
     ASSERT_TRUE(SUCCEEDED(dev->GetBackBuffer(&back)));
-    for (Setup setup : {Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported}) {
+    for (Setup setup : {Edges, Culled, DepthTested, Points, DepthClearedOnly, Ported, DepthHeldToAPort}) {
         SCOPED_TRACE(int(setup));
         Texture* rt = Texture_Create(W, H, 1, 1, 6);
         ASSERT_NE(rt, nullptr);
@@ -677,6 +690,10 @@ TEST_F(TargetTest, ASurfaceCopiedWholeToTheWindowDrawsAlikeInEveryFrame) {
             MemoryManager::Free(block);
             const std::vector<uint32_t> window = Screen();
             EXPECT_EQ(window, surface) << "frame " << frame;
+            if (setup == DepthHeldToAPort) {
+                EXPECT_EQ(surface[size_t(10) * W + 5], 0xFF604020u) << "frame " << frame;
+                EXPECT_EQ(surface[size_t(10) * W + 50], 0xFF00FF00u) << "frame " << frame;
+            }
             if (frame == 0) {
                 firstSurface = surface;
                 firstWindow = window;

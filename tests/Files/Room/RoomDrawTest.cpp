@@ -651,3 +651,93 @@ TEST_F(RoomDraw, ARoomThatDoesNotClearKeepsItsLastFrame) {
         for (size_t i = 2; i < postDrawSaw.size(); ++i) EXPECT_EQ(postDrawSaw[i], kGreen) << i;
     }
 }
+
+namespace {
+
+// Frames of a room that clears the display, each in its own room colour, so
+// pixels kept from any older frame read differently from the last one.
+// Gives what the last frame shows: its colour everywhere, rows from the top.
+// Nothing is read back in between: a read would move the pixels about.
+std::vector<uint8_t> ShowFrames(int count) {
+    uint32_t colour = 0;
+    for (int n = 0; n < count; ++n) {
+        colour = 0x203040u * uint32_t(n + 1);
+        g_Run_Room->m_colour = colour;
+        Room_Draw();
+        GR_D3D_Finish_Frame(true);
+        EXPECT_TRUE(GR_D3D_Start_Frame());
+    }
+    g_Run_Room->m_colour = 0x00FFFFu;
+    const uint32_t argb = 0xFF000000u | (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
+    std::vector<uint8_t> shown(size_t(W) * H * 4);
+    for (size_t i = 0; i < shown.size(); i += 4) std::memcpy(shown.data() + i, &argb, 4);
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(RoomDraw, AFrameSkippedForAnUnbalancedStackLeavesTheLastFrameShown) {
+    // The skipped frame draws nothing more: the back buffer, and the window
+    // after the present, still hold the frame before.
+    g_Run_Room->m_clearDisplayBuffer = true;
+    int surface = -1;
+    bool setInDraw = false;
+    enum Where { BeforeTheRoomDraw, InADrawEvent };
+    for (Where where : {BeforeTheRoomDraw, InADrawEvent}) {
+        SCOPED_TRACE(int(where));
+        if (where == InADrawEvent) {
+            // Only now does any type have a draw event.
+            const int32_t obj = Object("leaves_target_set");
+            Code(obj, EVENT_DRAW, 0, "set", [&](CInstance*, CInstance*) {
+                if (setInDraw) GR_Surface_Set_Target(0, surface);
+            });
+            Instance(obj);
+        }
+        GR_Surface_Free_All();
+        surface = GR_Surface_Create(8, 8, -1);
+        const std::vector<uint8_t> last = ShowFrames(4);
+        if (where == BeforeTheRoomDraw) GR_Surface_Set_Target(0, surface);
+        setInDraw = where == InADrawEvent;
+        Room_Draw();
+        setInDraw = false;
+        ASSERT_EQ(GR_Surface_Stack_Depth(), 0);
+        EXPECT_EQ(BackBufferPixels(), last);
+        GR_D3D_Finish_Frame(true);
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+        EXPECT_EQ(BackBufferPixels(), last);
+    }
+}
+
+TEST_F(RoomDraw, ADrawEventThatPopsTheApplicationSurfaceSeesTheLastFrame) {
+    // Popping the application surface makes the back buffer the target: it
+    // holds the last frame until the clear before the post-draw event.
+    g_Run_Room->m_clearDisplayBuffer = true;
+    enum Use { Read, DrawThenRead };
+    Use use = Read;
+    bool pop = false;
+    std::vector<uint8_t> seen;
+    const int32_t obj = Object("pops");
+    Code(obj, EVENT_DRAW, 0, "pop", [&](CInstance*, CInstance*) {
+        if (!pop) return;
+        ASSERT_TRUE(GR_Surface_Reset_Target());
+        if (use == DrawThenRead) Rect(0, 0, W / 2, H, kGreen);
+        seen = BackBufferPixels();
+        GR_Surface_Set_Target(0, GR_ApplicationSurface_GetId());
+    });
+    Instance(obj);
+    for (Use u : {Read, DrawThenRead}) {
+        SCOPED_TRACE(int(u));
+        use = u;
+        GR_Surface_Free_All();
+        std::vector<uint8_t> want = ShowFrames(4);
+        if (use == DrawThenRead)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W / 2; ++x) std::memcpy(want.data() + (size_t(y) * W + size_t(x)) * 4, &kGreen, 4);
+        pop = true;
+        Room_Draw();
+        pop = false;
+        EXPECT_EQ(seen, want);
+        GR_D3D_Finish_Frame(true);
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+    }
+}
