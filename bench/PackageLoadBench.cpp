@@ -279,6 +279,9 @@ void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPack
 void BM_LoadObjectPackageFreshMemory(benchmark::State& state) {
     LoadBench(state, ObjectPackage(), false, false, false, true);
 }
+void BM_LoadObjectPackageFreshMemoryNoAudio(benchmark::State& state) {
+    LoadBench(state, ObjectPackage(), false, true, false, true);
+}
 void BM_LoadObjectPackageNoAudio(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, true); }
 void BM_LoadObjectPackageSlowDevice(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, false, true); }
 BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
@@ -289,6 +292,7 @@ BENCHMARK(BM_ReadObjectPackageFileFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageNoAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectPackageFreshMemoryNoAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageSlowDevice)->Unit(benchmark::kMillisecond);
 
 // The whole process: start, load an empty game, end it in its first step,
