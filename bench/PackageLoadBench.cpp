@@ -7,10 +7,12 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -140,6 +142,22 @@ const std::string& ObjectPackage() {
     return path;
 }
 
+// Page faults of the calling thread so far.
+double Faults() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return double(use.ru_minflt + use.ru_majflt);
+}
+
+// A fresh start-up reads and builds into pages the process has never
+// touched; a loop that reuses freed heap pages would not pay for them.
+// Handing the free pages back makes the next round fault its memory in anew.
+void ForgetFreePages(benchmark::State& state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
 void SetGame(const std::string& path) {
     MemoryManager::Free(g_GameFileName);
     g_GameFileName = static_cast<char*>(MEM_ALLOC(path.size() + 1));
@@ -175,25 +193,28 @@ void Down() {
 // With noAudio the run is as with "-noaudio": the audio device, which does
 // not depend on the package, is neither opened on its worker nor waited for.
 // With slowDevice the device takes 30 ms longer to open, as behind a sound
-// server.
+// server. With freshMemory every load starts on pages the process gives
+// back first, as in a fresh start-up.
 void LoadBench(benchmark::State& state, const std::string& path, bool usePages = false, bool noAudio = false,
-               bool slowDevice = false) {
+               bool slowDevice = false, bool freshMemory = false) {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    double read = 0, header = 0, chunks = 0, prepare = 0, pages = 0;
+    double read = 0, header = 0, chunks = 0, prepare = 0, pages = 0, faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Up(path);
         g_NoAudio = noAudio;
         Sound_SetOpeningHook(slowDevice ? +[] { usleep(30000); } : nullptr);
         state.ResumeTiming();
+        double f = Faults();
         const auto t0 = Clock::now();
         RunnerLoadGame();
         const auto t1 = Clock::now();
         Package_HeaderPass(Package_Start(), Package_Size());
         const auto t2 = Clock::now();
+        faults += Faults() - f;
         state.PauseTiming();
         Window_Create(Package_WindowWidth(), Package_WindowHeight());
         if (!Graphics_Startup()) state.SkipWithError("no graphics device");
@@ -201,12 +222,14 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         GR_D3D_Start_Frame();
         VMInit();
         state.ResumeTiming();
+        f = Faults();
         const auto t3 = Clock::now();
         if (!LoadGameData()) state.SkipWithError("the package did not load");
         const auto t4 = Clock::now();
         Variable_Global_Init();
         if (!PrepareGame()) state.SkipWithError("the game was not prepared");
         const auto t5 = Clock::now();
+        faults += Faults() - f;
         if (usePages)
             for (int i = 0; i < Package_TextureCount(); ++i)
                 if (!GR_Texture_Exists(Package_TextureId(i))) state.SkipWithError("a page did not decode");
@@ -220,6 +243,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         g_NoAudio = false;
         Sound_SetOpeningHook(nullptr);
         state.ResumeTiming();
+        if (freshMemory) ForgetFreePages(state);
     }
     struct stat st {};
     stat(path.c_str(), &st);
@@ -230,31 +254,50 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
     state.counters["chunks_ms"] = chunks / n;
     state.counters["prepare_ms"] = prepare / n;
     if (usePages) state.counters["pages_ms"] = pages / n;
+    state.counters["faults"] = faults / n;
 }
 
-void ReadBench(benchmark::State& state, const std::string& path) {
+// The package file read whole. By default the block is freed and taken again
+// from the same heap pages; with freshMemory each read lands in pages new to
+// the process, as the one read of a start-up does.
+void ReadBench(benchmark::State& state, const std::string& path, bool freshMemory = false) {
     MemoryManager_TuneHeap();
+    double faults = 0;
     for (auto _ : state) {
+        const double f = Faults();
         int size = 0;
         unsigned char* block = LoadSave_ReadFile(path.c_str(), &size);
         benchmark::DoNotOptimize(block);
+        faults += Faults() - f;
         MemoryManager::Free(block);
+        if (freshMemory) ForgetFreePages(state);
     }
+    state.counters["faults"] = faults / double(state.iterations());
 }
 
 void BM_ReadImagePackageFile(benchmark::State& state) { ReadBench(state, ImagePackage()); }
 void BM_LoadImagePackage(benchmark::State& state) { LoadBench(state, ImagePackage()); }
 void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
+void BM_ReadObjectPackageFileFreshMemory(benchmark::State& state) { ReadBench(state, ObjectPackage(), true); }
 void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPackage()); }
+void BM_LoadObjectPackageFreshMemory(benchmark::State& state) {
+    LoadBench(state, ObjectPackage(), false, false, false, true);
+}
+void BM_LoadObjectPackageFreshMemoryNoAudio(benchmark::State& state) {
+    LoadBench(state, ObjectPackage(), false, true, false, true);
+}
 void BM_LoadObjectPackageNoAudio(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, true); }
 void BM_LoadObjectPackageSlowDevice(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, false, true); }
 BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadObjectPackageFileFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageNoAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectPackageFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectPackageFreshMemoryNoAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageSlowDevice)->Unit(benchmark::kMillisecond);
 
 // The whole process: start, load an empty game, end it in its first step,
