@@ -3266,7 +3266,12 @@ op_call_one: {
         c.sp = sp;
         if (callee == c.decoded && site.code == c.script) {
             EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-            RUN_SAME_CALLEE();
+            // The frame starts the callee's empty stack, where the loop knows it.
+            ins = ops;
+            sp = frame = sp - kFrameUnits;
+            locals = c.locals;
+            slots = g_slotCache + c.slotBase;
+            DISPATCH();
         }
         EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
         RUN_CALLEE();
