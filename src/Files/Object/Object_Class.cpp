@@ -274,12 +274,15 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
     // and one count. The package holds at least the kind count's word here.
     const uint32_t lastWord = size - 4;
     bool added = false;
-    for (uint32_t k = 0; k < kinds; ++k) {
-        const uint32_t list = word(at + 4 + 4 * k);
+    const uint8_t* const lists = base + at + 4;
+    for (const uint8_t* p = lists; p != lists + 4 * kinds; p += 4) {
+        uint32_t list;
+        std::memcpy(&list, p, 4);
         if (list > lastWord) return false;
         const uint32_t count = word(list);
         if (count == 0) continue;
         if (!has(list + 4, uint64_t(count) * 4)) return false;
+        const uint32_t k = uint32_t(p - lists) / 4;
         ObjectEventTable& table = m_events[k];
         for (uint32_t e = 0; e < count; ++e) {
             const uint32_t event = word(list + 4 + 4 * e);
