@@ -28,10 +28,7 @@ ConsoleSinks g_ConsoleSinks;
 void TConsole::OutputV(const char* format, va_list args) {
     if (format == nullptr) return;
     // A line nothing takes is not formatted: the loader logs one per resource.
-    const bool toFile = m_isDebug ? g_ConsoleSinks.debugOutputFile : g_ConsoleSinks.outputFile;
-    if (!g_ConsoleSinks.debugFormAddMessage && !g_ConsoleSinks.debuggerAppendOutput && !toFile &&
-        !(g_ConsoleSinks.echoToStdout && !m_isDebug))
-        return;
+    if (TakesNothing()) return;
     char text[kConsoleBuffer];
     std::vsnprintf(text, sizeof text, format, args);  // cuts at 4095 bytes
     if (g_ConsoleSinks.debugFormAddMessage) g_ConsoleSinks.debugFormAddMessage(text);
@@ -45,6 +42,17 @@ void TConsole::OutputV(const char* format, va_list args) {
         std::fputs(text, stdout);
         std::fflush(stdout);
     }
+}
+
+bool TConsole::TakesNothing() const {
+    const bool toFile = m_isDebug ? g_ConsoleSinks.debugOutputFile : g_ConsoleSinks.outputFile;
+    return !g_ConsoleSinks.debugFormAddMessage && !g_ConsoleSinks.debuggerAppendOutput && !toFile &&
+           !(g_ConsoleSinks.echoToStdout && !m_isDebug);
+}
+
+bool Console_DropsLines(tagIConsole* console) {
+    const auto* own = dynamic_cast<const TConsole*>(console);
+    return own != nullptr && own->TakesNothing();
 }
 
 void TConsole::Output(const char* format, ...) {

@@ -17,6 +17,8 @@ public:
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     void OutputV(const char* format, va_list args);
     bool IsDebug() const { return m_isDebug; }
+    // No sink takes a line now: Output would drop it unformatted.
+    bool TakesNothing() const;
 
 private:
     int m_unused = 0;
@@ -25,6 +27,9 @@ private:
 
 extern tagIConsole* DebugConsole;
 extern tagIConsole* OutputConsole;
+// Whether the console drops every line at present (one of ours with no
+// sink): a loop logging one line per record may skip the calls.
+bool Console_DropsLines(tagIConsole* console);
 
 // Sink switches, set by the command line, the debugger server and the debug form.
 struct ConsoleSinks {

@@ -33,22 +33,13 @@ bool RoomChangePending() { return g_Run_RoomRequest != -1; }
 
 bool CEvent::Load(const ChunkSpan& pkg, uint32_t action) { return Load(pkg, action, Package_HasBytecode()); }
 
-bool CEvent::Load(const ChunkSpan& pkg, uint32_t action, bool bytecode) {
-    if (!pkg.Has(action, 64)) return false;
-    if (bytecode) {
-        int32_t index = 0;
-        pkg.S32(action + 32, &index);
-        m_pSource = "";
-        m_pCode = nullptr;
-        m_codeTicket = EventCode_Defer(index);
-    } else {
-        uint32_t text = 0;
-        pkg.U32(action + 60, &text);
-        m_pSource = text != 0 ? pkg.Text(text) : nullptr;
-        if (text != 0 && m_pSource == nullptr) return false;
-        m_pCode = m_pSource != nullptr ? EventCode_FromText(m_pSource) : nullptr;
-        m_codeTicket = -1;
-    }
+bool CEvent::LoadText(const ChunkSpan& pkg, uint32_t action) {
+    uint32_t text = 0;
+    pkg.U32(action + 60, &text);
+    m_pSource = text != 0 ? pkg.Text(text) : nullptr;
+    if (text != 0 && m_pSource == nullptr) return false;
+    m_pCode = m_pSource != nullptr ? EventCode_FromText(m_pSource) : nullptr;
+    m_codeTicket = -1;
     return true;
 }
 

@@ -7,10 +7,11 @@
 #include <optional>
 
 #include "Files/Code/Code_Exec.h"
+#include "Files/Object/ChunkSpan.h"
+#include "Files/Object/Event_Code.h"
 
 class CCode;
 class CInstance;
-struct ChunkSpan;
 
 enum EventKind : int {
     EVENT_CREATE = 0,
@@ -36,8 +37,18 @@ public:
 
     // Fills the event from the action record at an offset of the package.
     bool Load(const ChunkSpan& package, uint32_t action);
-    // The same with the package's bytecode flag already read.
-    bool Load(const ChunkSpan& package, uint32_t action, bool bytecode);
+    // The same with the package's bytecode flag already read. Bytecode
+    // events take a place for their code, made when first asked for.
+    bool Load(const ChunkSpan& package, uint32_t action, bool bytecode) {
+        if (!package.Has(action, 64)) return false;
+        if (!bytecode) return LoadText(package, action);
+        int32_t index;
+        std::memcpy(&index, package.base + action + 32, 4);
+        m_pSource = "";
+        m_pCode = nullptr;
+        m_codeTicket = EventCode_Defer(index);
+        return true;
+    }
     bool Compile();
     bool Run(CInstance* self, CInstance* other);
     void Clear() {}
@@ -50,6 +61,7 @@ public:
     const char* m_pSource = nullptr;
 
 private:
+    bool LoadText(const ChunkSpan& package, uint32_t action);
     CCode* MakeCode() const;
     mutable int32_t m_codeTicket = -1;  // package code not made yet
 };

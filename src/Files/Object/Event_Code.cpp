@@ -31,18 +31,25 @@ struct Deferred {
     uint32_t order;
     CCode* code;
 };
+// The first g_deferredCount entries are taken; growing is kept out of the
+// path every loaded event takes.
 std::vector<Deferred> g_deferred;
+size_t g_deferredCount = 0;
+
+[[gnu::noinline]] void GrowDeferred() {
+    // Mostly one event per code entry: room for them at once.
+    g_deferred.resize(std::max(g_deferred.size() * 2, size_t(std::max(g_CodePackage.codeCount, 16))));
+}
 }  // namespace
 
 int32_t EventCode_Defer(int32_t codeIndex) {
-    // Mostly one event per code entry: room for them at once.
-    if (g_deferred.empty()) g_deferred.reserve(size_t(std::max(g_CodePackage.codeCount, 16)));
-    g_deferred.push_back({codeIndex, Code_ReserveOrder(), nullptr});
-    return int32_t(g_deferred.size() - 1);
+    if (g_deferredCount == g_deferred.size()) GrowDeferred();
+    g_deferred[g_deferredCount] = {codeIndex, Code_ReserveOrder(), nullptr};
+    return int32_t(g_deferredCount++);
 }
 
 CCode* EventCode_Deferred(int32_t ticket) {
-    if (ticket < 0 || size_t(ticket) >= g_deferred.size()) return nullptr;
+    if (ticket < 0 || size_t(ticket) >= g_deferredCount) return nullptr;
     Deferred& d = g_deferred[size_t(ticket)];
     if (d.code == nullptr)
         d.code = Keep(CCode::CCode_IndexInRecord(g_blocks.Next(CCode::IndexRecordSize()), d.codeIndex, false, d.order));
@@ -50,7 +57,7 @@ CCode* EventCode_Deferred(int32_t ticket) {
 }
 
 void EventCode_MakeAllDeferred() {
-    for (size_t i = 0; i < g_deferred.size(); ++i) EventCode_Deferred(int32_t(i));
+    for (size_t i = 0; i < g_deferredCount; ++i) EventCode_Deferred(int32_t(i));
 }
 
 CCode* EventCode_FromIndex(int32_t codeIndex) {
@@ -93,6 +100,7 @@ void EventCode_FreeAll() {
     }
     g_codes.clear();
     g_deferred.clear();
+    g_deferredCount = 0;
     g_blocks.FreeAll();
 }
 

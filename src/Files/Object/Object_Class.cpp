@@ -26,7 +26,7 @@ namespace {
 // event that is running stays good even if its type is reset meanwhile.
 RecordBlocks g_eventBlocks;
 
-CEvent* NewEvent() { return new (g_eventBlocks.Next(sizeof(CEvent))) CEvent; }
+[[gnu::always_inline]] inline CEvent* NewEvent() { return new (g_eventBlocks.Next(sizeof(CEvent))) CEvent; }
 
 // Room for n entries of a sparse table: 4, then powers of two.
 constexpr int32_t EntryCapacity(int32_t n) { return n <= 4 ? 4 : int32_t(std::bit_ceil(uint32_t(n))); }
@@ -144,13 +144,6 @@ void CObject::TakeName(char* text) {
     m_pName = text;
 }
 
-void CObject::BorrowName(const char* text) {
-    FreeName();
-    if (text == nullptr || *text == '\0') return;
-    m_pName = const_cast<char*>(text);
-    m_nameBorrowed = true;
-}
-
 CEvent* CObject::AddEvent(int kind, int number) {
     if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0) return nullptr;
     ObjectEventTable& table = m_events[kind];
@@ -202,8 +195,10 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
         SetDefaults();
     }
     m_usesPhysics = false;
-    std::free(m_pShapePoints);
-    m_pShapePoints = nullptr;
+    if (m_pShapePoints != nullptr) {
+        std::free(m_pShapePoints);
+        m_pShapePoints = nullptr;
+    }
     m_shapePointCount = 0;
 
     // Each group of fields is checked once and then read in place. The
@@ -275,12 +270,20 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
     // More kinds than the table holds would have nowhere to go.
     if (kinds > uint32_t(OBJECT_EVENT_KINDS) || !has(at + 4, 4 * kinds)) return false;
     const bool bytecode = Package_HasBytecode();
-    for (uint32_t k = 0; k < kinds; ++k) {
-        const uint32_t list = word(at + 4 + 4 * k);
-        if (!has(list, 4)) return false;
+    // Most kinds of most types list no events: such a list costs one bound
+    // and one count. The package holds at least the kind count's word here.
+    const uint32_t lastWord = size - 4;
+    bool added = false;
+    const uint8_t* const lists = base + at + 4;
+    for (const uint8_t* p = lists; p != lists + 4 * kinds; p += 4) {
+        uint32_t list;
+        std::memcpy(&list, p, 4);
+        if (list > lastWord) return false;
         const uint32_t count = word(list);
         if (count == 0) continue;
         if (!has(list + 4, uint64_t(count) * 4)) return false;
+        const uint32_t k = uint32_t(p - lists) / 4;
+        ObjectEventTable& table = m_events[k];
         for (uint32_t e = 0; e < count; ++e) {
             const uint32_t event = word(list + 4 + 4 * e);
             if (!has(event, 8)) return false;
@@ -288,10 +291,22 @@ bool CObject::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry, int formatVers
             if (number < 0 || number > 0xFFFF) return false;
             if (word(event + 4) == 0) continue;  // no actions
             if (!has(event + 8, 4)) return false;
-            CEvent* slot = AddEvent(int(k), number);
-            if (slot == nullptr || !slot->Load(pkg, word(event + 8), bytecode)) return false;
+            CEvent* slot;
+            if (number == 0 && table.count == 0) {
+                // A kind's first event numbered 0 (create, step, draw) sits in place.
+                table.count = 1;
+                table.filled = 1;
+                table.single = slot = NewEvent();
+                m_eventKinds |= 1u << k;
+                added = true;
+            } else {
+                slot = AddEvent(int(k), number);
+                if (slot == nullptr) return false;
+            }
+            if (!slot->Load(pkg, word(event + 8), bytecode)) return false;
         }
     }
+    if (added) Object_EventsChanged();
     return true;
 }
 

@@ -79,7 +79,12 @@ public:
     void SetName(const char* text);
     void TakeName(char* text);
     // Points the name at a text that outlives the record (the package's).
-    void BorrowName(const char* text);
+    void BorrowName(const char* text) {
+        if (m_pName != nullptr) FreeName();
+        if (text == nullptr || *text == '\0') return;
+        m_pName = const_cast<char*>(text);
+        m_nameBorrowed = true;
+    }
 
     CEvent* GetEvent(int kind, int number) const;
     CEvent* FindEvent(int kind, int number) const;

@@ -70,6 +70,57 @@ void DeleteTable() {
     Object_FreeEventRecords();
 }
 
+enum : uint8_t { kNew, kOnWalk, kOffCycle, kOnCycle };
+struct LinkSlot {
+    CObject* record;
+    uint8_t state;
+};
+
+// Links each record to its parent, slots holding the record a look-up finds
+// under each index below their count. A parent index that leads back to the
+// record would make every walk endless: records on a cycle of parent indices
+// are not linked. Each record is walked once, so a long chain costs no more
+// than its length. With whole, the slots hold every record of the table.
+void LinkParents(std::vector<LinkSlot>& slots, bool whole) {
+    Object_EventsChanged();
+    const int32_t size = int32_t(slots.size());
+    std::vector<int32_t> walk;
+    for (const LinkSlot& start : slots) {
+        if (start.record == nullptr || start.state != kNew) continue;
+        walk.clear();
+        int32_t i = start.record->m_index;
+        while (i >= 0 && i < size && slots[size_t(i)].state == kNew) {
+            const CObject* record = slots[size_t(i)].record;
+            if (record == nullptr) break;
+            slots[size_t(i)].state = kOnWalk;
+            walk.push_back(i);
+            i = record->m_parentIndex;
+        }
+        // Back on this walk: the records from there on form a cycle.
+        if (i >= 0 && i < size && slots[size_t(i)].state == kOnWalk)
+            for (auto at = std::find(walk.begin(), walk.end(), i); at != walk.end(); ++at)
+                slots[size_t(*at)].state = kOnCycle;
+        for (int32_t w : walk)
+            if (slots[size_t(w)].state == kOnWalk) slots[size_t(w)].state = kOffCycle;
+    }
+    const auto link = [&](CObject* o) {
+        const int32_t p = o->m_parentIndex;
+        if (p < 0 || p > 99999) return;
+        CObject* parent = p < size ? slots[size_t(p)].record : whole ? nullptr : Object_Get(p);
+        if (parent == nullptr || (o->m_index >= 0 && o->m_index < size && slots[size_t(o->m_index)].state == kOnCycle))
+            return;
+        o->m_pParent = parent;
+    };
+    if (whole) {
+        for (const LinkSlot& slot : slots)
+            if (slot.record != nullptr) link(slot.record);
+    } else {
+        CHashIterator<CObject> it;
+        for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) link(o);
+    }
+    g_linkedAt = g_ObjectEventsVersion;
+}
+
 }  // namespace
 
 void Object_InitTable() {
@@ -92,6 +143,10 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     const uint32_t count = list.count;
     g_ObjectCount = int32_t(count);
     const int version = Package_FormatVersion();
+    // Into an empty table the records by index are the whole table: parents
+    // are linked from them without walking the table.
+    const bool fresh = g_ObjectHash->GetCount() == 0;
+    std::vector<LinkSlot> slots(fresh ? count : 0, LinkSlot{nullptr, kNew});
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = list.Entry(i);
         if (entry == 0) continue;
@@ -110,70 +165,39 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
         record->node.key = int32_t(i);
         record->node.value = object;
         g_ObjectHash->LinkNode(&record->node);
+        if (fresh) slots[i].record = object;
     }
-    Object_LinkParents();
+    if (fresh) LinkParents(slots, true);
+    else Object_LinkParents();
     return true;
 }
 
 void Object_LinkParents() {
     if (g_ObjectHash == nullptr) return;
-    Object_EventsChanged();
-    // A parent that leads back to the object would make every walk endless:
-    // records on a cycle of parent indices are not linked. Each record is
-    // walked once, so a long chain costs no more than its length. The walk
-    // finds records by index in an array taken in one pass over the table.
     int32_t size = g_ObjectCount;
     CHashIterator<CObject> it;
     for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) size = std::max(size, o->m_index + 1);
     size = std::max(size, 0);
-    enum : uint8_t { kNew, kOnWalk, kOffCycle, kOnCycle };
-    struct Slot {
-        CObject* record;
-        uint8_t state;
-    };
-    std::vector<Slot> slots(size_t(size), Slot{nullptr, kNew});
+    std::vector<LinkSlot> slots(size_t(size), LinkSlot{nullptr, kNew});
     // In each bucket the first node under a key is the one a look-up finds.
     for (int b = 0; b < g_ObjectHash->GetBucketCount(); ++b)
         for (auto* n = g_ObjectHash->GetBucket(b).first; n != nullptr; n = n->next)
             if (n->key >= 0 && n->key < size && slots[size_t(n->key)].record == nullptr)
                 slots[size_t(n->key)].record = n->value;
-    std::vector<int32_t> walk;
-    for (const Slot& start : slots) {
-        if (start.record == nullptr) continue;
-        walk.clear();
-        int32_t i = start.record->m_index;
-        while (i >= 0 && i < size && slots[size_t(i)].state == kNew) {
-            const CObject* record = slots[size_t(i)].record;
-            if (record == nullptr) break;
-            slots[size_t(i)].state = kOnWalk;
-            walk.push_back(i);
-            i = record->m_parentIndex;
-        }
-        // Back on this walk: the records from there on form a cycle.
-        if (i >= 0 && i < size && slots[size_t(i)].state == kOnWalk)
-            for (auto at = std::find(walk.begin(), walk.end(), i); at != walk.end(); ++at)
-                slots[size_t(*at)].state = kOnCycle;
-        for (int32_t w : walk)
-            if (slots[size_t(w)].state == kOnWalk) slots[size_t(w)].state = kOffCycle;
-    }
-    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
-        const int32_t p = o->m_parentIndex;
-        if (p < 0 || p > 99999) continue;
-        CObject* parent = p < size ? slots[size_t(p)].record : Object_Get(p);
-        if (parent == nullptr || (o->m_index >= 0 && slots[size_t(o->m_index)].state == kOnCycle)) continue;
-        o->m_pParent = parent;
-    }
-    g_linkedAt = g_ObjectEventsVersion;
+    LinkParents(slots, false);
 }
 
 bool Object_Prepare() {
     DebugConsole->Output("Preparing %d objects:\n", g_ObjectCount);
     if (g_ObjectHash != nullptr) {
+        // Compiling reaches no sink, so whether the lines go anywhere holds
+        // for the whole walk; compiled code needs no compiling.
+        const bool log = !Console_DropsLines(DebugConsole), compile = !Package_HasBytecode();
         CHashIterator<CObject> it;
         for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
-            DebugConsole->Output("\tObjects %d: %s\n", o->m_index, o->m_pName != nullptr ? o->m_pName : "");
+            if (log) DebugConsole->Output("\tObjects %d: %s\n", o->m_index, o->m_pName != nullptr ? o->m_pName : "");
             Event_CurrentObject = o->m_index;
-            if (!o->CompileEvents()) return false;
+            if (compile && !o->CompileEvents()) return false;
         }
     }
     // Parents linked by the load and untouched since are linked already.

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Option/Option_Main.h"
@@ -262,6 +263,7 @@ TEST_F(PackageLoader, DamagedObjectEntriesFailTheMainPassNamingTheChunk) {
         {"event number too large", collisionEvent, 0x10000},
         {"negative event number", createEvent, 0xFFFFFFFF},
         {"action past the end", createEvent + 8, end - 40},
+        {"last kind list a word short of the end", kinds + 4 + 4 * 11, end - 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +281,58 @@ TEST_F(PackageLoader, DamagedObjectEntriesFailTheMainPassNamingTheChunk) {
     Header(good);
     EXPECT_TRUE(Main()) << "the undamaged game loads";
     EXPECT_STREQ(Object_GetName(1), "obj_target");
+    Object_FreeAll();
+    Package_Free();
+    // The package's last word is still inside it: an empty kind list there loads.
+    std::string lastList = good;
+    const uint32_t lastWord = end - 4, zero = 0;
+    std::memcpy(lastList.data() + kinds + 4 + 4 * 11, &lastWord, 4);
+    std::memcpy(lastList.data() + lastWord, &zero, 4);
+    Header(lastList);
+    EXPECT_TRUE(Main()) << "a kind list in the last word";
+    Object_FreeAll();
+}
+
+// Parent indices as a package stores them, some changed to what the writer
+// never makes: the load links what linking again at run time links, no
+// more and no less (a chain, a cycle left unlinked, a type leading into the
+// cycle, a parent naming nothing, the type itself).
+TEST_F(PackageLoader, LoadedParentsLinkAsLinkingAgainDoes) {
+    Project p;
+    const char* parents[][2] = {{"o0", ""}, {"o1", "o0"}, {"o2", "o3"}, {"o3", "o2"},
+                                {"o4", "o3"}, {"o5", "o0"}, {"o6", "o0"}};
+    for (const auto& [name, parent] : parents) {
+        packwriter::Object o;
+        o.name = name;
+        o.parent = parent;
+        p.objects.push_back(o);
+    }
+    std::string bytes = Build(p);
+    const size_t tag = bytes.find("OBJT");
+    ASSERT_NE(tag, std::string::npos);
+    const auto setParent = [&](uint32_t object, int32_t parent) {
+        uint32_t entry;
+        std::memcpy(&entry, bytes.data() + tag + 12 + 4 * object, 4);
+        std::memcpy(bytes.data() + entry + 24, &parent, 4);
+    };
+    setParent(5, 40);  // past the table
+    setParent(6, 6);
+    Header(bytes);
+    ASSERT_TRUE(Main());
+    const int32_t none = -1;
+    const int32_t expected[] = {none, 0, none, none, 3, none, none};
+    for (int32_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const CObject* parent = Object_Get(i)->m_pParent;
+        EXPECT_EQ(parent != nullptr ? parent->m_index : none, expected[i]);
+    }
+    for (int32_t i = 0; i < 7; ++i) Object_Get(i)->m_pParent = nullptr;
+    Object_LinkParents();
+    for (int32_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const CObject* parent = Object_Get(i)->m_pParent;
+        EXPECT_EQ(parent != nullptr ? parent->m_index : none, expected[i]);
+    }
     Object_FreeAll();
 }
 
