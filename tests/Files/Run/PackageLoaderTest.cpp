@@ -34,6 +34,13 @@ struct ProcessExit {
     std::string message;
 };
 
+// A little-endian word of a built package, as the loader reads it.
+uint32_t WordAt(const std::string& bytes, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
 // Loads packages in-process; a fatal load ends in a ProcessExit exception
 // with the exit code and the last message shown.
 class PackageLoader : public ::testing::Test {
@@ -235,11 +242,7 @@ TEST_F(PackageLoader, DamagedObjectEntriesFailTheMainPassNamingTheChunk) {
     target.events.push_back({4, 0, "obj_other", {"", CodeBuilder().Exit().Blob()}});
     p.objects = {other, target};
     const std::string good = Build(p);
-    const auto word = [](const std::string& bytes, uint32_t at) {
-        uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
+    const auto word = [](const std::string& bytes, uint32_t at) { return WordAt(bytes, at); };
     const size_t tag = good.find("OBJT");
     ASSERT_NE(tag, std::string::npos);
     const uint32_t chunk = uint32_t(tag) + 8, entry = word(good, chunk + 8);  // the second object's entry
@@ -432,11 +435,7 @@ TEST_F(PackageLoader, ChainsAcrossEntriesAreRefusedOutsideTheBytecode) {
     Project p = WithScript("a", first);
     p.scripts.push_back({"b", {"", second.Blob()}});
     const std::string bytes = Build(p);
-    const auto word = [&bytes](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
+    const auto word = [&bytes](size_t at) { return WordAt(bytes, at); };
     const size_t code = bytes.find("CODE") + 8, vari = bytes.find("VARI") + 8;
     ASSERT_EQ(word(code), 2u);
     const uint32_t entryA = word(code + 4), entryB = word(code + 8);
@@ -484,11 +483,7 @@ TEST_F(PackageLoader, CodeAndStringTablesRefuseEntriesThatLeaveThePackage) {
     const uint32_t formSize = uint32_t(bytes.size() - 8);
     std::memcpy(bytes.data() + 4, &formSize, 4);
     const uint32_t size = uint32_t(bytes.size());
-    const auto word = [&bytes](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
+    const auto word = [&bytes](size_t at) { return WordAt(bytes, at); };
     const size_t codeTable = bytes.find("CODE") + 8, strings = bytes.find("STRG") + 8;
     ASSERT_EQ(word(codeTable), 1u);
     const uint32_t entry = word(codeTable + 4);
