@@ -1416,13 +1416,15 @@ private:
             ForgetBackContent();
         }
         const GLbitfield depthBits = bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        if (depthBits) {
-            auto* d = static_cast<GLSurface*>(m_depth);
-            d->clearBits |= depthBits;
-            if (depthBits & GL_DEPTH_BUFFER_BIT) d->clearDepth = z;
-            if (depthBits & GL_STENCIL_BUFFER_BIT) d->clearStencil = stencil;
-        }
+        if (depthBits) WaitDepthClear(static_cast<GLSurface*>(m_depth), depthBits, z, stencil);
         return true;
+    }
+
+    // Records a depth or stencil clear of all of a surface, made when it is next bound.
+    static void WaitDepthClear(GLSurface* d, GLbitfield bits, float z, GLint stencil) {
+        d->clearBits |= bits;
+        if (bits & GL_DEPTH_BUFFER_BIT) d->clearDepth = z;
+        if (bits & GL_STENCIL_BUFFER_BIT) d->clearStencil = stencil;
     }
 
     // Clears a depth surface while the window is bound for the colour: a
@@ -1430,9 +1432,7 @@ private:
     // frame that never does makes none.
     void ClearDepthOf(GLSurface* d, GLbitfield bits, float z, GLint stencil) {
         if (m_vp.X == 0 && m_vp.Y == 0 && m_vp.Width == d->width && m_vp.Height == d->height) {
-            d->clearBits |= bits;
-            if (bits & GL_DEPTH_BUFFER_BIT) d->clearDepth = z;
-            if (bits & GL_STENCIL_BUFFER_BIT) d->clearStencil = stencil;
+            WaitDepthClear(d, bits, z, stencil);
             return;
         }
         Attach(m_blitFbo, d);  // makes what waits first
