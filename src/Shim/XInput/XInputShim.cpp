@@ -40,7 +40,6 @@ Slot* Connected(uint32_t user) {
 
 bool Shim_XInputLoad() {
     if (!g_loaded) g_loaded = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (g_loaded) Shim_XInputRefresh();
     return g_loaded;
 }
 

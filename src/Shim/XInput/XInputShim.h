@@ -23,7 +23,8 @@ struct ShimXInputCapabilities {
     uint16_t Flags;
 };
 
-// Starts the controller subsystem; false when it is not available.
+// Starts the controller subsystem; false when it is not available. Takes in
+// no controllers: a refresh does.
 bool Shim_XInputLoad();
 void Shim_XInputUnload();
 // Takes in attached and removed controllers and their latest values.
