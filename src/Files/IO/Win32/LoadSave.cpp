@@ -60,9 +60,12 @@ std::string Normalise(const std::string& name, const std::string& base) {
     return out.empty() ? "/" : out;
 }
 
-std::string AsFolder(const char* folder, const std::string& base) {
+// The working folder is asked for only when the folder is relative to it:
+// asking costs a system call, and start-up sets its folders from full paths.
+std::string AsFolder(const char* folder) {
     if (folder == nullptr || folder[0] == '\0') return {};
-    std::string out = Normalise(folder, base);
+    const bool absolute = folder[0] == '/' || folder[0] == '\\';
+    std::string out = Normalise(folder, absolute ? std::string() : WorkingFolder());
     if (out.back() != '/') out += '/';
     return out;
 }
@@ -239,9 +242,9 @@ bool WriteWhole(const char* path, const void* bytes, int length) {
 
 }  // namespace
 
-void LoadSave_SetGameDirectory(const char* folder) { g_gameDir = AsFolder(folder, WorkingFolder()); }
-void LoadSave_SetLoadedGameDirectory(const char* folder) { g_loadedGameDir = AsFolder(folder, WorkingFolder()); }
-void LoadSave_SetSaveDirectory(const char* folder) { g_saveDir = AsFolder(folder, WorkingFolder()); }
+void LoadSave_SetGameDirectory(const char* folder) { g_gameDir = AsFolder(folder); }
+void LoadSave_SetLoadedGameDirectory(const char* folder) { g_loadedGameDir = AsFolder(folder); }
+void LoadSave_SetSaveDirectory(const char* folder) { g_saveDir = AsFolder(folder); }
 const char* LoadSave_GetGameDirectory() { return g_gameDir.c_str(); }
 const char* LoadSave_GetSaveDirectory() { return g_saveDir.c_str(); }
 const char* LoadSave_GetLoadedGameDirectory() { return g_loadedGameDir.c_str(); }

@@ -96,6 +96,30 @@ TEST(FilePathMapping, WorkingFolderInsideTheGameFolder) {
     EXPECT_EQ(SavePath("../y.txt"), areas.save + "y.txt");   // through the loaded game's folder
 }
 
+// A folder given relative is taken from the working folder of the moment it
+// is set; one given from the root, with either separator, as it is.
+TEST(FilePathMapping, FoldersAreFixedWhenSet) {
+    FileAreas areas;
+    const struct {
+        const char* given;
+        const char* folder;
+    } cases[] = {
+        {"levels", "W/levels/"},
+        {"./a/../b\\", "W/b/"},
+        {"G", "G"},
+        {"R/save/../game", "G"},
+        {"\\srv\\games", "/srv/games/"},
+    };
+    for (const auto& c : cases) {
+        const std::string given = Expand(c.given, areas);
+        SCOPED_TRACE(given);
+        LoadSave_SetLoadedGameDirectory(given.c_str());
+        std::filesystem::current_path(areas.root);  // a later move changes nothing set before
+        EXPECT_EQ(LoadSave_GetLoadedGameDirectory(), Expand(c.folder, areas));
+        std::filesystem::current_path(areas.work);
+    }
+}
+
 TEST(FilePathMapping, RefusedWriteIsLoggedAndOverLongNamesAreRefused) {
     FileAreas areas;
     ConsoleCapture log;
