@@ -84,6 +84,17 @@ bool RestAfter(const std::string& path, const std::string& folder, std::string* 
     return true;
 }
 
+// A relative name with no ".." part: it cannot leave the folder it is taken from.
+bool StaysBelow(const char* name) {
+    if (name[0] == '/' || name[0] == '\\') return false;
+    for (const char* part = name;;) {
+        const char* end = part + std::strcspn(part, "/\\");
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+        if (*end == '\0') return true;
+        part = end + 1;
+    }
+}
+
 bool IsPicked(const std::vector<std::string>& list, const std::string& path) {
     for (const auto& p : list)
         if (strcasecmp(p.c_str(), path.c_str()) == 0) return true;
@@ -310,6 +321,12 @@ void LoadSave_GetBundlePath(char* output, const char* name) {
 void LoadSave_GetSavePath(char* output, const char* name) {
     output[0] = '\0';
     if (name == nullptr) return;
+    // A name that stays below the working folder lands in the save area
+    // whatever that folder is, so it is not asked for (a system call) unless
+    // a picked file could match.
+    if (!g_saveDir.empty() && g_pickedSave.empty() && StaysBelow(name) &&
+        Put(output, g_saveDir + Normalise(name, "").substr(1)))
+        return;
     std::string work = WorkingFolder();
     std::string full = Normalise(name, work);
     bool picked = IsPicked(g_pickedSave, full);

@@ -61,6 +61,8 @@ TEST(FilePathMapping, NamesFromSeparateWorkingFolder) {
         {"a.txt", "Ga.txt", "Sa.txt"},
         {"sub\\b.txt", "Gsub/b.txt", "Ssub/b.txt"},
         {"./x/../c.txt", "Gc.txt", "Sc.txt"},
+        {"./g/.\\h.txt", "Gg/h.txt", "Sg/h.txt"},
+        {"x/.../i.txt", "Gx/.../i.txt", "Sx/.../i.txt"},  // three dots name a folder
         {"sub/../../work/d.txt", "Gd.txt", "Sd.txt"},
         {"Ge.txt", "Ge.txt", "Se.txt"},          // the loaded game's folder, absolute
         {"Sf.txt", "", "Sf.txt"},                // the save area itself is only written
@@ -153,6 +155,10 @@ TEST(FilePathMapping, PickedFilesMayLieOutsideTheKnownFolders) {
     EXPECT_EQ(SavePath(inside), areas.save + "pick.txt");
     EXPECT_NE(log.text().find("Warning! Save location - redirected to: '" + areas.save + "pick.txt'\n"),
               std::string::npos);
+    // So is the same file named from the working folder.
+    log.clear();
+    EXPECT_EQ(SavePath("pick.txt"), areas.save + "pick.txt");
+    EXPECT_NE(log.text().find("Warning! Save location"), std::string::npos);
 }
 
 TEST(FilePathMapping, GameFilesAreFoundIgnoringCase) {
