@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -87,6 +89,28 @@ struct Chunk {
     uint32_t size;
 };
 
+// Room handed out without clearing it: the code and string tables are sized
+// once and every entry is written before anything reads it.
+template <class T>
+struct Uncleared : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = Uncleared<U>;
+    };
+    Uncleared() = default;
+    template <class U>
+    Uncleared(const Uncleared<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct CodeEntry {
     const char* name;
     uint32_t start;  // of the bytecode, from the package start
@@ -108,11 +132,11 @@ struct PackageState {
     uint64_t usageFlags = ~uint64_t(0);
     int32_t steamAppId = 0;
     bool hasBytecode = false;
-    std::vector<CodeEntry> codes;
+    std::vector<CodeEntry, Uncleared<CodeEntry>> codes;
     std::vector<std::pair<uint32_t, uint32_t>> codeRanges;  // sorted [start, end)
     uint64_t codeBytes = 0;  // of every code entry together
     uint32_t textEnd = 0;    // just past the package's last NUL; 0 when it has none
-    std::vector<const char*> strings;
+    std::vector<const char*, Uncleared<const char*>> strings;
     std::vector<uint32_t> texturePages;
     std::vector<int32_t> textureIds;
     std::string failure;  // why the main pass failed, for the user
@@ -273,12 +297,17 @@ void ReadCodeTable(const Chunk& c) {
     size_t ranged = 0;
     uint64_t bytes = 0;
     const ByteSpan span = g_pkg.span;
+    // A refused table keeps only the entries read before the damage.
+    const auto refuse = [](uint32_t read) {
+        g_pkg.codes.resize(read);
+        FailDamaged("A code entry lies outside the package.");
+    };
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = LoadU32(chunk.data + 4 + 4 * size_t(i));
-        if (entry > UINT32_MAX - 8 || !span.Has(entry, 8)) FailDamaged("A code entry lies outside the package.");
+        if (entry > UINT32_MAX - 8 || !span.Has(entry, 8)) refuse(i);
         const uint32_t nameOffset = LoadU32(span.data + entry), length = LoadU32(span.data + entry + 4);
         const char* name = PackageName(nameOffset);
-        if (!span.Has(entry + 8, length) || name == nullptr) FailDamaged("A code entry lies outside the package.");
+        if (!span.Has(entry + 8, length) || name == nullptr) refuse(i);
         codes[i] = {name, entry + 8, length};
         bytes += length;
         if (length) ranges[ranged++] = {entry + 8, entry + 8 + length};
@@ -300,13 +329,16 @@ void ReadStringTable(const Chunk& c) {
     g_pkg.strings.resize(count);
     const char** strings = g_pkg.strings.data();
     const ByteSpan span = g_pkg.span;
+    const auto refuse = [](uint32_t read) {
+        g_pkg.strings.resize(read);
+        FailDamaged("A string of the string table lies outside the package.");
+    };
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = LoadU32(chunk.data + 4 + 4 * size_t(i));
         // The text must be length bytes followed by its terminator, all inside the package.
-        if (!span.Has(at, 4)) FailDamaged("A string of the string table lies outside the package.");
+        if (!span.Has(at, 4)) refuse(i);
         const uint32_t length = LoadU32(span.data + at);
-        if (length >= span.size - (at + 4) || span.data[at + 4 + length] != 0)
-            FailDamaged("A string of the string table lies outside the package.");
+        if (length >= span.size - (at + 4) || span.data[at + 4 + length] != 0) refuse(i);
         strings[i] = reinterpret_cast<const char*>(span.data + at + 4);
     }
 }

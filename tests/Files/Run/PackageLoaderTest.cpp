@@ -519,6 +519,8 @@ TEST_F(PackageLoader, CodeAndStringTablesRefuseEntriesThatLeaveThePackage) {
             ASSERT_NE(c.refusal, nullptr) << e.message;
             EXPECT_EQ(e.code, 1);
             EXPECT_NE(e.message.find(c.refusal), std::string::npos) << e.message;
+            // The damage is in the table's first entry: nothing unread is left in it.
+            EXPECT_EQ(c.refusal == kCode ? Package_CodeCount() : Package_StringCount(), 0);
         }
         Package_Free();
     }
