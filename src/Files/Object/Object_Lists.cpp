@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
+#include <iterator>
 #include <vector>
 
 #include "Files/Object/Event_Class.h"
@@ -59,15 +59,66 @@ bool Object_AnyHasEvent(int kind, int number) {
     return (g_slotBits[kind][number / 64] >> (number % 64) & 1) != 0;
 }
 
-// Each type's chain (itself, then its ancestors) is walked once, and the
-// type joins the list of every number an event of that kind has along it.
-// Types are visited in index order, so each list is in index order.
+namespace {
+
+struct ListKind {
+    int kind, highest;
+};
+
+// The lists the run loop asks for and the number each stops at: key codes
+// run to 255, so a keyboard event for any key gets its list.
+constexpr ListKind kListKinds[] = {{0, 0},   {1, 0},   {2, 12}, {3, 16}, {5, OBJECT_EVENT_NUMBERS - 1},
+                                   {6, 128}, {7, 128}, {8, 0},  {9, OBJECT_EVENT_NUMBERS - 1},
+                                   {10, OBJECT_EVENT_NUMBERS - 1}};
+
+// Each type's chain (itself, then its ancestors) is walked once for all the
+// kinds, and the type joins the list of every number an event of a kind has
+// along it. Types are visited in index order, so each list is in index order.
+void BuildLists(const ListKind* kinds, size_t kindCount) {
+    // The number where each kind's marks start; a mark holds the last type
+    // that joined that number's list.
+    std::vector<size_t> at(kindCount + 1, 0);
+    bool any = false;
+    for (size_t k = 0; k < kindCount; ++k) {
+        for (int32_t& count : g_ObjectEventCount[kinds[k].kind]) count = 0;
+        at[k + 1] = at[k] + size_t(kinds[k].highest + 1);
+        any = any || kinds[k].highest >= 0;
+    }
+    if (!any) return;
+    std::vector<int32_t> joined(at[kindCount], -1);
+    std::vector<const CObject*> chain;
+    for (int32_t i = 0; i < g_ObjectCount; ++i) {
+        const CObject* object = Object_Get(i);
+        if (object == nullptr) continue;
+        chain.clear();
+        // A parent index may lead round in a broken package: each type once.
+        for (const CObject* c = object; c != nullptr;) {
+            if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
+            chain.push_back(c);
+            if (c->m_parentIndex < 0) break;
+            c = Object_Get(c->m_parentIndex);
+        }
+        for (size_t k = 0; k < kindCount; ++k) {
+            const int kind = kinds[k].kind, highest = kinds[k].highest;
+            int32_t* marks = joined.data() + at[k];
+            for (const CObject* c : chain)
+                c->m_events[kind].ForEachFilled([&](int32_t n, const CEvent* event) {
+                    if (n <= highest && marks[n] != i && event->HasCode()) {
+                        marks[n] = i;
+                        Append(kind, n, i);
+                    }
+                });
+        }
+    }
+}
+
+}  // namespace
+
 void Object_BuildEventList(int kind, int highest) {
     if (kind < 0 || kind >= 12) return;
-    for (int32_t& count : g_ObjectEventCount[kind]) count = 0;
     if (highest >= OBJECT_EVENT_NUMBERS) highest = OBJECT_EVENT_NUMBERS - 1;
-    if (highest < 0) return;
     if (kind == EVENT_COLLISION) {
+        for (int32_t& count : g_ObjectEventCount[kind]) count = 0;
         // Collision handlers are also found through the other type's ancestors.
         for (int n = 0; n <= highest; ++n)
             for (int32_t i = 0; i < g_ObjectCount; ++i) {
@@ -76,28 +127,8 @@ void Object_BuildEventList(int kind, int highest) {
             }
         return;
     }
-    std::vector<char> has(size_t(highest) + 1);
-    std::vector<const CObject*> chain;
-    for (int32_t i = 0; i < g_ObjectCount; ++i) {
-        const CObject* object = Object_Get(i);
-        if (object == nullptr) continue;
-        std::fill(has.begin(), has.end(), 0);
-        chain.clear();
-        bool any = false;
-        // A parent index may lead round in a broken package: each type once.
-        for (const CObject* c = object; c != nullptr;) {
-            if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
-            chain.push_back(c);
-            c->m_events[kind].ForEachFilled([&](int32_t n, const CEvent* event) {
-                if (n <= highest && !has[size_t(n)] && event->HasCode()) has[size_t(n)] = any = true;
-            });
-            if (c->m_parentIndex < 0) break;
-            c = Object_Get(c->m_parentIndex);
-        }
-        if (!any) continue;
-        for (int n = 0; n <= highest; ++n)
-            if (has[size_t(n)]) Append(kind, n, i);
-    }
+    const ListKind one{kind, highest < 0 ? -1 : highest};
+    BuildLists(&one, 1);
 }
 
 // A pair (a, b) is listed when a finds a collision handler for b, through
@@ -106,29 +137,66 @@ void Object_BuildEventList(int kind, int highest) {
 // events its chain holds and takes those types and their descendants.
 void Object_BuildCollisionPairs() {
     g_CollisionPairCount = 0;
-    const int32_t count = g_ObjectCount;
-    // Children by parent index: the reverse of the ancestor walks.
-    std::unordered_map<int32_t, std::vector<int32_t>> children;
+    const int32_t count = std::max(g_ObjectCount, 0);
+    std::vector<CObject*> types(size_t(count), nullptr);
+    for (int32_t i = 0; i < count; ++i) types[size_t(i)] = Object_Get(i);
+    // Children by parent index, the reverse of the ancestor walks: parents
+    // among the counted types in one array, any other in a map.
+    std::vector<int32_t> firstChild(size_t(count) + 1, 0), children;
+    std::unordered_map<int32_t, std::vector<int32_t>> otherChildren;
     for (int32_t i = 0; i < count; ++i)
-        if (const CObject* o = Object_Get(i); o != nullptr && o->m_parentIndex >= 0)
-            children[o->m_parentIndex].push_back(i);
-    std::unordered_set<uint64_t> listed;
+        if (const CObject* o = types[size_t(i)]; o != nullptr && o->m_parentIndex >= 0) {
+            if (o->m_parentIndex < count) ++firstChild[size_t(o->m_parentIndex) + 1];
+            else otherChildren[o->m_parentIndex].push_back(i);
+        }
+    for (int32_t p = 0; p < count; ++p) firstChild[size_t(p) + 1] += firstChild[size_t(p)];
+    children.resize(size_t(firstChild[size_t(count)]));
+    {
+        std::vector<int32_t> next(firstChild.begin(), firstChild.end() - 1);
+        for (int32_t i = 0; i < count; ++i)
+            if (const CObject* o = types[size_t(i)]; o != nullptr && o->m_parentIndex >= 0 && o->m_parentIndex < count)
+                children[size_t(next[size_t(o->m_parentIndex)]++)] = i;
+    }
+    const auto forChildren = [&](int32_t p, auto&& visit) {
+        if (p < count) {
+            for (int32_t c = firstChild[size_t(p)]; c < firstChild[size_t(p) + 1]; ++c) visit(children[size_t(c)]);
+        } else if (auto kids = otherChildren.find(p); kids != otherChildren.end()) {
+            for (int32_t k : kids->second) visit(k);
+        }
+    };
+    // Every type's matches, sorted, kept so that a later type can tell
+    // whether its pair with an earlier one is listed already.
+    std::vector<int32_t> matched;
+    std::vector<size_t> firstMatch(size_t(count) + 1, 0);
     std::vector<char> seen(size_t(count), 0);
-    std::vector<int32_t> matches, stack;
-    std::unordered_set<int32_t> chain;
+    std::vector<int32_t> stack, onChain(size_t(count), -1), offChain;
     for (int32_t a = 0; a < count; ++a) {
-        CObject* objectA = Object_Get(a);
-        if (objectA == nullptr) continue;
-        matches.clear();
-        chain.clear();
+        CObject* objectA = types[size_t(a)];
+        const size_t from = matched.size();
+        firstMatch[size_t(a)] = from;
+        if (objectA == nullptr) {
+            firstMatch[size_t(a) + 1] = from;
+            continue;
+        }
+        offChain.clear();
         // A parent index may lead round in a broken package: each type once.
-        for (const CObject* c = objectA; c != nullptr && chain.insert(c->m_index).second;) {
+        const auto firstVisit = [&](int32_t index) {
+            if (index >= 0 && index < count) {
+                if (onChain[size_t(index)] == a) return false;
+                onChain[size_t(index)] = a;
+                return true;
+            }
+            if (std::find(offChain.begin(), offChain.end(), index) != offChain.end()) return false;
+            offChain.push_back(index);
+            return true;
+        };
+        for (const CObject* c = objectA; c != nullptr && firstVisit(c->m_index);) {
             c->m_events[EVENT_COLLISION].ForEachFilled([&](int32_t n, const CEvent* event) {
                 if (!event->HasCode()) return;
                 // b = n itself, whether or not it names a type...
                 if (n < count && !seen[size_t(n)]) {
                     seen[size_t(n)] = 1;
-                    matches.push_back(n);
+                    matched.push_back(n);
                 }
                 // ...and every existing type that has n as an existing ancestor.
                 if (!Object_Exists(n)) return;
@@ -136,47 +204,40 @@ void Object_BuildCollisionPairs() {
                 while (!stack.empty()) {
                     const int32_t p = stack.back();
                     stack.pop_back();
-                    auto kids = children.find(p);
-                    if (kids == children.end()) continue;
-                    for (int32_t k : kids->second)
+                    forChildren(p, [&](int32_t k) {
                         if (!seen[size_t(k)]) {
                             seen[size_t(k)] = 1;
-                            matches.push_back(k);
+                            matched.push_back(k);
                             stack.push_back(k);
                         }
+                    });
                 }
             });
             if (c->m_parentIndex < 0) break;
             c = Object_Get(c->m_parentIndex);
         }
-        std::sort(matches.begin(), matches.end());
-        for (int32_t b : matches) {
+        std::sort(matched.begin() + std::ptrdiff_t(from), matched.end());
+        firstMatch[size_t(a) + 1] = matched.size();
+        for (size_t m = from; m < matched.size(); ++m) {
+            const int32_t b = matched[m];
             seen[size_t(b)] = 0;
-            const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
-            if (!listed.insert(uint64_t(uint32_t(lo)) << 32 | uint32_t(hi)).second) continue;
+            // Listed already when b came first and matched a.
+            if (b < a && std::binary_search(matched.begin() + std::ptrdiff_t(firstMatch[size_t(b)]),
+                                            matched.begin() + std::ptrdiff_t(firstMatch[size_t(b) + 1]), a))
+                continue;
             if (g_CollisionPairCount >= g_pairCapacity) {
                 g_pairCapacity = g_CollisionPairCount + g_CollisionPairCount / 2 + 5;
                 g_CollisionPairs = static_cast<CollisionPair*>(
                     MEM_REALLOC(g_CollisionPairs, sizeof(CollisionPair) * size_t(g_pairCapacity)));
             }
-            g_CollisionPairs[g_CollisionPairCount++] = {a, b, objectA, Object_Get(b)};
+            g_CollisionPairs[g_CollisionPairCount++] = {a, b, objectA, types[size_t(b)]};
         }
     }
 }
 
-// Key codes run to 255: a keyboard event for any key gets its list.
 void Object_BuildEventLists() {
-    Object_BuildEventList(0, 0);
-    Object_BuildEventList(1, 0);
-    Object_BuildEventList(2, 12);
-    Object_BuildEventList(3, 16);
-    for (int32_t& count : g_ObjectEventCount[4]) count = 0;
-    Object_BuildEventList(5, OBJECT_EVENT_NUMBERS - 1);
-    Object_BuildEventList(6, 128);
-    Object_BuildEventList(7, 128);
-    Object_BuildEventList(8, 0);
-    Object_BuildEventList(9, OBJECT_EVENT_NUMBERS - 1);
-    Object_BuildEventList(10, OBJECT_EVENT_NUMBERS - 1);
+    for (int32_t& count : g_ObjectEventCount[EVENT_COLLISION]) count = 0;
+    BuildLists(kListKinds, std::size(kListKinds));
     Object_BuildCollisionPairs();
 }
 
