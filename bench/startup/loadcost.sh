@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# What loading a package of 2,000 object types costs a real start-up, where
+# the load runs once, in a fresh process, beside the audio device opening.
+# Each round runs, headless and in a rotating order:
+#   empty     start-up to exit of the empty game
+#   objects   the same for a game of 2,000 object types that ends as the empty one
+#   read      a process that only reads the objects package whole into fresh memory
+#   bare      the same process exiting without reading
+# and both games again with -noaudio. Prints each one's median wall time with
+# its quartiles, CPU time (user + system) and page faults; then, over the
+# rounds' paired differences, the load (objects - empty) and the read
+# (read - bare) with their quartiles and 95% interval, their ratio, and the
+# rounds the noise needs for each difference to stand clear of zero and to
+# be known within 10%.
+#   bench/startup/loadcost.sh [ROUNDS]
+# BUILD names the build folder (default build-rel, a Release build); CC the C
+# compiler for the two small helpers, readfile.c and rounds.c (default cc).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$here/../.."
+build="${BUILD:-$root/build-rel}"
+rounds="${1:-41}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The benchmark's object package: parent chains of ten, a create and a step
+# event each, every tenth a collision event with its chain's root; its one
+# room ends the game at once, as the empty game's does.
+awk 'BEGIN {
+    print "game \"Objects\""
+    for (i = 0; i < 2000; ++i) {
+        printf "object obj_%d\n", i
+        if (i % 10 != 0) printf "    parent obj_%d\n", i - 1
+        printf "    event create:\n        hp = %d;\n", i
+        printf "    event step:\n        hp += 1;\n"
+        if (i % 10 == 9) printf "    event collision obj_%d:\n        hp = 0;\n", i - 9
+    }
+    printf "room rm\n    creation:\n        game_end();\n"
+}' >"$work/objects.project"
+"$build/tools/packwriter/larkspire-pack" "$here/empty.project" "$work/empty.win" >/dev/null
+"$build/tools/packwriter/larkspire-pack" "$work/objects.project" "$work/objects.win" >/dev/null
+cc="${CC:-cc}"
+"$cc" -O2 -o "$work/readfile" "$here/readfile.c"
+"$cc" -O2 -o "$work/rounds" "$here/rounds.c"
+
+export HOME="$work" XDG_DATA_HOME="$work/share" SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+export SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
+names=(empty objects read bare empty-noaudio objects-noaudio)
+game="$build/larkspire"
+"$work/rounds" "$rounds" \
+    empty "$game" -game "$work/empty.win" -- \
+    objects "$game" -game "$work/objects.win" -- \
+    read "$work/readfile" "$work/objects.win" -- \
+    bare "$work/readfile" -- \
+    empty-noaudio "$game" -game "$work/empty.win" -noaudio -- \
+    objects-noaudio "$game" -game "$work/objects.win" -noaudio >"$work/runs"
+# One file a command, a line a round: wall ms, CPU ms, faults.
+for name in "${names[@]}"; do
+    awk -v n="$name" '$1 == n {print $2, $3, $4}' "$work/runs" >"$work/$name"
+done
+
+# Quartiles, by the same rule as the median, of one column of numbers.
+quartiles() {
+    sort -g | awk '
+        function at(p,  x, k) { x = 1 + p * (NR - 1); k = int(x); return v[k] + (x - k) * (v[k + 1] - v[k]) }
+        { v[NR] = $1 } END { v[NR + 1] = v[NR]; printf "%.2f %.2f %.2f\n", at(0.25), at(0.5), at(0.75) }'
+}
+printf '%-16s %8s %8s %8s %8s %8s\n' "" "wall ms" "q1" "q3" "cpu ms" "faults"
+for name in "${names[@]}"; do
+    read -r q1 m q3 < <(cut -d' ' -f1 "$work/$name" | quartiles)
+    read -r _ c _ < <(cut -d' ' -f2 "$work/$name" | quartiles)
+    read -r _ f _ < <(cut -d' ' -f3 "$work/$name" | quartiles)
+    printf '%-16s %8.2f %8.2f %8.2f %8.1f %8.0f\n' "$name" "$m" "$q1" "$q3" "$c" "$f"
+done
+
+# Differences within each round, so the machine's slow phases cancel.
+# Prints: median q1 q3 low high (a 95% interval of the median by the sign
+# test) and the rounds needed for the interval to leave zero and to narrow
+# to 10% of the median, from the quartiles' spread.
+difference() {
+    paste -d' ' "$work/$1" "$work/$2" | awk '{print $1 - $4}' | sort -g | awk '
+        function at(p,  x, k) { x = 1 + p * (NR - 1); k = int(x); return v[k] + (x - k) * (v[k + 1] - v[k]) }
+        { v[NR] = $1 }
+        END {
+            v[NR + 1] = v[NR]
+            m = at(0.5); q1 = at(0.25); q3 = at(0.75)
+            k = int((NR + 1) / 2 - 0.98 * sqrt(NR)); if (k < 1) k = 1
+            # the median of n rounds errs by about 1.25 sigma / sqrt(n); sigma from the quartiles
+            s = 1.96 * 1.2533 * (q3 - q1) / 1.349
+            zero = (m == 0) ? "inf" : int((s / m) ^ 2) + 1
+            tenth = (m == 0) ? "inf" : int((s / (0.1 * m)) ^ 2) + 1
+            printf "%.3f %.3f %.3f %.3f %.3f %s %s\n", m, q1, q3, v[k], v[NR + 1 - k], zero, tenth
+        }'
+}
+printf '\n%-16s %8s %8s %8s %17s %8s %8s\n' "difference" "ms" "q1" "q3" "95% interval" "to zero" "to 10%"
+for pair in "load objects empty" "read read bare" "load-noaudio objects-noaudio empty-noaudio"; do
+    set -- $pair
+    read -r m q1 q3 lo hi zero tenth < <(difference "$2" "$3")
+    printf '%-16s %8.2f %8.2f %8.2f %8.2f..%-7.2f %8s %8s\n' "$1" "$m" "$q1" "$q3" "$lo" "$hi" "$zero" "$tenth"
+    eval "m_${1//-/_}=$m lo_${1//-/_}=$lo hi_${1//-/_}=$hi"
+done
+# The ratio, and its range from the two intervals (open when the read's
+# interval reaches zero).
+ratio() {
+    awk -v m="$1" -v lo="$2" -v hi="$3" -v rm="$4" -v rlo="$5" -v rhi="$6" 'BEGIN {
+        if (rm <= 0) { print "the read did not stand out: no ratio"; exit }
+        printf "%.2f (%.2f..%s)\n", m / rm, lo / rhi, (rlo > 0) ? sprintf("%.2f", hi / rlo) : "open"
+    }'
+}
+printf '\nload / read           %s\n' "$(ratio "$m_load" "$lo_load" "$hi_load" "$m_read" "$lo_read" "$hi_read")"
+printf 'load-noaudio / read   %s\n' \
+    "$(ratio "$m_load_noaudio" "$lo_load_noaudio" "$hi_load_noaudio" "$m_read" "$lo_read" "$hi_read")"
+printf '%d rounds; objects package %d bytes; load average %s\n' "$rounds" "$(stat -c %s "$work/objects.win")" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
