@@ -139,6 +139,7 @@ for column in 1 2 3; do
     for load in "${loads[@]}"; do
         l="${load//-/_}"
         m="m_$l" lo="lo_$l" hi="hi_$l"
+        # shellcheck disable=SC2154 # the read's figures are declared in the loop above
         printf '%-26s %s\n' "  $load / read" "$(ratio "${!m}" "${!lo}" "${!hi}" "$m_read" "$lo_read" "$hi_read")"
     done
 done
