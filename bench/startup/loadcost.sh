@@ -13,6 +13,9 @@
 # a 95% interval, their ratio, and the rounds the noise needs for each
 # difference to stand clear of zero and to be known within 10%.
 #   bench/startup/loadcost.sh [ROUNDS]
+# With valgrind installed it also counts, once, the instructions of both
+# games with -noaudio (the audio mixer's thread runs by the clock, so with
+# audio the count wanders); INSTRUCTIONS=0 leaves that out.
 # BUILD names the build folder (default build-rel, a Release build). BASE
 # names a second build whose two games join the same rounds ("base-" runs),
 # so the two builds' loads are compared under the same noise. CC compiles
@@ -143,5 +146,21 @@ for column in 1 2 3; do
         printf '%-26s %s\n' "  $load / read" "$(ratio "${!m}" "${!lo}" "${!hi}" "$m_read" "$lo_read" "$hi_read")"
     done
 done
+# Instructions of one run, all threads.
+instructions() {
+    # shellcheck disable=SC2086 # the command is words without blanks in them
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null $1 2>&1 >/dev/null |
+        awk '/refs:/ {gsub(",", "", $NF); print $NF}'
+}
+if [[ "${INSTRUCTIONS:-1}" != 0 ]] && command -v valgrind >/dev/null; then
+    printf '\n%-26s %12s %12s %12s\n' "instructions" "objects" "empty" "load"
+    for prefix in "" ${base:+base-}; do
+        for ((i = 0; i < ${#names[@]}; ++i)); do
+            [[ "${names[i]}" == "${prefix}objects-noaudio" ]] && o=$(instructions "${commands[i]}")
+            [[ "${names[i]}" == "${prefix}empty-noaudio" ]] && e=$(instructions "${commands[i]}")
+        done
+        printf '%-26s %12d %12d %12d\n' "${prefix}noaudio" "$o" "$e" $((o - e))
+    done
+fi
 printf '%d rounds; objects package %d bytes; load average %s\n' "$rounds" "$(stat -c %s "$work/objects.win")" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
