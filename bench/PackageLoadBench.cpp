@@ -201,7 +201,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    double read = 0, header = 0, chunks = 0, prepare = 0, pages = 0, faults = 0;
+    double read = 0, header = 0, chunks = 0, prepare = 0, pages = 0, lists = 0, faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Up(path);
@@ -239,6 +239,11 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         chunks += ms(t3, t4);
         prepare += ms(t4, t5);
         state.PauseTiming();
+        // The game's start builds its event lists from the types before the
+        // first room: a start-up pays it next, so it is shown, though not timed.
+        const auto t6 = Clock::now();
+        Object_BuildEventLists();
+        lists += ms(t6, Clock::now());
         Down();
         g_NoAudio = false;
         Sound_SetOpeningHook(nullptr);
@@ -254,6 +259,7 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
     state.counters["chunks_ms"] = chunks / n;
     state.counters["prepare_ms"] = prepare / n;
     if (usePages) state.counters["pages_ms"] = pages / n;
+    state.counters["lists_ms"] = lists / n;
     state.counters["faults"] = faults / n;
 }
 
