@@ -75,31 +75,41 @@ constexpr ListKind kListKinds[] = {{0, 0},   {1, 0},   {2, 12}, {3, 16}, {5, OBJ
 // kinds, and the type joins the list of every number an event of a kind has
 // along it. Types are visited in index order, so each list is in index order.
 void BuildLists(const ListKind* kinds, size_t kindCount) {
-    // The number where each kind's marks start; a mark holds the last type
-    // that joined that number's list.
-    std::vector<size_t> at(kindCount + 1, 0);
-    bool any = false;
-    for (size_t k = 0; k < kindCount; ++k) {
+    for (size_t k = 0; k < kindCount; ++k)
         for (int32_t& count : g_ObjectEventCount[kinds[k].kind]) count = 0;
-        at[k + 1] = at[k] + size_t(kinds[k].highest + 1);
-        any = any || kinds[k].highest >= 0;
+    const int32_t count = std::max(g_ObjectCount, 0);
+    std::vector<const CObject*> types(size_t(count), nullptr);
+    for (int32_t i = 0; i < count; ++i) types[size_t(i)] = Object_Get(i);
+    // Only the kinds some type has a table for; each with the number where
+    // its marks start. A mark holds the last type that joined that list.
+    std::vector<ListKind> used;
+    std::vector<size_t> at(1, 0);
+    for (size_t k = 0; k < kindCount; ++k) {
+        const int kind = kinds[k].kind;
+        if (kinds[k].highest < 0) continue;
+        const bool any = std::any_of(types.begin(), types.end(),
+                                     [&](const CObject* o) { return o != nullptr && o->m_events[kind].count > 0; });
+        if (!any) continue;
+        used.push_back(kinds[k]);
+        at.push_back(at.back() + size_t(kinds[k].highest + 1));
     }
-    if (!any) return;
-    std::vector<int32_t> joined(at[kindCount], -1);
+    if (used.empty()) return;
+    std::vector<int32_t> joined(at.back(), -1);
     std::vector<const CObject*> chain;
-    for (int32_t i = 0; i < g_ObjectCount; ++i) {
-        const CObject* object = Object_Get(i);
+    for (int32_t i = 0; i < count; ++i) {
+        const CObject* object = types[size_t(i)];
         if (object == nullptr) continue;
         chain.clear();
         // A parent index may lead round in a broken package: each type once.
         for (const CObject* c = object; c != nullptr;) {
             if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
             chain.push_back(c);
-            if (c->m_parentIndex < 0) break;
-            c = Object_Get(c->m_parentIndex);
+            const int32_t p = c->m_parentIndex;
+            if (p < 0) break;
+            c = p < count ? types[size_t(p)] : Object_Get(p);
         }
-        for (size_t k = 0; k < kindCount; ++k) {
-            const int kind = kinds[k].kind, highest = kinds[k].highest;
+        for (size_t k = 0; k < used.size(); ++k) {
+            const int kind = used[k].kind, highest = used[k].highest;
             int32_t* marks = joined.data() + at[k];
             for (const CObject* c : chain)
                 c->m_events[kind].ForEachFilled([&](int32_t n, const CEvent* event) {
@@ -213,8 +223,9 @@ void Object_BuildCollisionPairs() {
                     });
                 }
             });
-            if (c->m_parentIndex < 0) break;
-            c = Object_Get(c->m_parentIndex);
+            const int32_t p = c->m_parentIndex;
+            if (p < 0) break;
+            c = p < count ? types[size_t(p)] : Object_Get(p);
         }
         std::sort(matched.begin() + std::ptrdiff_t(from), matched.end());
         firstMatch[size_t(a) + 1] = matched.size();
