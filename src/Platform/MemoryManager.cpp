@@ -67,65 +67,75 @@ constexpr uintptr_t kFillAhead = uintptr_t(1) << 20;
 // Blocks this large are mapped afresh on every allocation (the tuned heap's
 // threshold), so their pages are always new.
 constexpr size_t kMappedBlock = size_t(32) << 20;
+// The system heap trims its top only on freeing a chunk at least this large.
+constexpr size_t kLargeBlock = size_t(64) << 10;
 std::atomic<uintptr_t> g_filledTo{0};
 std::atomic<uintptr_t> g_advisedTo{0};
 std::atomic<uintptr_t> g_heapBase{0};
+// A kernel without an advice says EINVAL once; memory then comes as usual.
 std::atomic<bool> g_fillRefused{false};
+std::atomic<bool> g_hugeRefused{false};
 
 uintptr_t PageDown(uintptr_t a) { return a & ~(kPage - 1); }
 uintptr_t PageUp(uintptr_t a) { return (a + kPage - 1) & ~(kPage - 1); }
 uintptr_t Break() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
 
-void Advise(uintptr_t from, uintptr_t to, int advice) {
-    if (to <= from) return;
-    // A kernel without the advice says EINVAL once; memory then faults in as usual.
+void Advise(uintptr_t from, uintptr_t to, int advice, std::atomic<bool>& refused) {
+    if (to <= from || refused.load(std::memory_order_relaxed)) return;
     if (madvise(reinterpret_cast<void*>(from), to - from, advice) != 0 && errno == EINVAL)
-        g_fillRefused.store(true, std::memory_order_relaxed);
+        refused.store(true, std::memory_order_relaxed);
+}
+
+// Lowers a mark that stands above the break: the heap's top went back since.
+uintptr_t Below(std::atomic<uintptr_t>& mark, uintptr_t brk) {
+    uintptr_t m = mark.load(std::memory_order_relaxed);
+    if (m > brk) mark.store(m = brk, std::memory_order_relaxed);
+    return m;
 }
 
 [[gnu::noinline]] void FillPast(uintptr_t start, uintptr_t end) {
-    if (g_fillRefused.load(std::memory_order_relaxed)) return;
     const uintptr_t brk = PageUp(Break());
     if (end > brk) {
         // Not the main heap: another thread's arena or a mapped block.
         if (end - start >= kMappedBlock) {
-            Advise(PageDown(start), PageUp(end), MADV_HUGEPAGE);
-            Advise(PageDown(start), PageUp(end), MADV_POPULATE_WRITE);
+            Advise(PageDown(start), PageUp(end), MADV_HUGEPAGE, g_hugeRefused);
+            Advise(PageDown(start), PageUp(end), MADV_POPULATE_WRITE, g_fillRefused);
         }
         return;
     }
     uintptr_t base = g_heapBase.load(std::memory_order_relaxed);
-    if (base == 0 || PageDown(start) < base) {
-        base = PageDown(start);
-        g_heapBase.store(base, std::memory_order_relaxed);
-    }
+    if (base == 0 || PageDown(start) < base) g_heapBase.store(base = PageDown(start), std::memory_order_relaxed);
     // The break's growth is a new mapping without the advice of the old one.
-    uintptr_t advised = g_advisedTo.load(std::memory_order_relaxed);
+    const uintptr_t advised = Below(g_advisedTo, brk);
     if (advised < brk) {
-        Advise(advised < base || advised > brk ? base : advised, brk, MADV_HUGEPAGE);
+        Advise(advised < base ? base : advised, brk, MADV_HUGEPAGE, g_hugeRefused);
         g_advisedTo.store(brk, std::memory_order_relaxed);
     }
-    uintptr_t from = g_filledTo.load(std::memory_order_relaxed);
-    if (from < base || from > brk) from = PageDown(start);
+    uintptr_t from = Below(g_filledTo, brk);
+    if (end <= from) return;
+    if (from < base) from = PageDown(start);
     const uintptr_t to = std::min(PageUp(end) + kFillAhead, brk);
-    Advise(from, to, MADV_POPULATE_WRITE);
+    Advise(from, to, MADV_POPULATE_WRITE, g_fillRefused);
     g_filledTo.store(to, std::memory_order_relaxed);
 }
 
-// The system heap's block [start, start + bytes) is about to be used.
+// The system heap's block [start, start + bytes) is about to be used. A
+// large block also looks at the break: a large free, ours or not, may have
+// handed the heap's top back.
 inline void FillHeap(const void* start, size_t bytes) {
     const uintptr_t s = reinterpret_cast<uintptr_t>(start);
-    if (s + bytes > g_filledTo.load(std::memory_order_relaxed)) FillPast(s, s + bytes);
+    if (s + bytes > g_filledTo.load(std::memory_order_relaxed) || bytes >= kLargeBlock) FillPast(s, s + bytes);
 }
 
 // A large free may hand the heap's top back; pages the break later grows
 // into again are new.
 void NoteHeapTop() {
     const uintptr_t brk = PageUp(Break());
-    if (brk < g_filledTo.load(std::memory_order_relaxed)) g_filledTo.store(brk, std::memory_order_relaxed);
-    if (brk < g_advisedTo.load(std::memory_order_relaxed)) g_advisedTo.store(brk, std::memory_order_relaxed);
+    Below(g_filledTo, brk);
+    Below(g_advisedTo, brk);
 }
 #else
+constexpr size_t kLargeBlock = size_t(64) << 10;
 inline void FillHeap(const void*, size_t) {}
 inline void NoteHeapTop() {}
 #endif
@@ -181,7 +191,7 @@ void Free(void* p) {
     h->marker2 = 0;
     std::free(h);
     // Only a free this large can make the system heap trim its top.
-    if (size >= (64u << 10)) NoteHeapTop();
+    if (size >= kLargeBlock) NoteHeapTop();
 }
 
 int GetSize(const void* p) {
