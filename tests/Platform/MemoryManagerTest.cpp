@@ -124,7 +124,7 @@ TEST(MemoryManager, TotalsFollowRandomAllocations) {
     for (void* p : live) MemoryManager::Free(p);
 }
 
-#if defined(__linux__) && defined(__GLIBC__) && !defined(MM_TEST_SANITIZED)
+#if defined(__linux__) && defined(__GLIBC__)
 constexpr uintptr_t kPage = 4096;
 
 // Pages of [from, to) that are not resident.
@@ -151,6 +151,9 @@ bool KernelFillsInBulk() {
 // not a fault at a time as the caller first writes each page. The blocks are
 // not cleared, so nothing but the fill makes their pages resident.
 TEST(MemoryManager, NewHeapMemoryComesResident) {
+#ifdef MM_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
+#endif
     if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
     const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
     struct Case {
