@@ -7,12 +7,12 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -151,10 +151,10 @@ double Faults() {
 
 // A fresh start-up reads and builds into pages the process has never
 // touched; a loop that reuses freed heap pages would not pay for them.
-// Handing the free pages back makes the next round fault its memory in anew.
+// Handing the free pages back makes the next round take its memory anew.
 void ForgetFreePages(benchmark::State& state) {
     state.PauseTiming();
-    malloc_trim(0);
+    MemoryManager_TrimHeap();
     state.ResumeTiming();
 }
 
@@ -281,11 +281,48 @@ void ReadBench(benchmark::State& state, const std::string& path, bool freshMemor
     state.counters["faults"] = faults / double(state.iterations());
 }
 
+// What any program pays to read the file once: plain reads into a fresh
+// anonymous mapping that no heap tuning of ours has seen.
+void PlainReadBench(benchmark::State& state, const std::string& path) {
+    double faults = 0;
+    for (auto _ : state) {
+        const double f = Faults();
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            state.SkipWithError("cannot open the package");
+            break;
+        }
+        const size_t length = size_t(st.st_size);
+        void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            close(fd);
+            state.SkipWithError("cannot map memory for the package");
+            break;
+        }
+        size_t got = 0;
+        for (ssize_t n; got < length && (n = read(fd, static_cast<char*>(map) + got, length - got)) > 0;)
+            got += size_t(n);
+        close(fd);
+        benchmark::DoNotOptimize(map);
+        faults += Faults() - f;
+        munmap(map, length);
+        if (got != length) state.SkipWithError("short read");
+    }
+    state.counters["faults"] = faults / double(state.iterations());
+}
+
 void BM_ReadImagePackageFile(benchmark::State& state) { ReadBench(state, ImagePackage()); }
+void BM_ReadImagePackageFileFreshMemory(benchmark::State& state) { ReadBench(state, ImagePackage(), true); }
+void BM_ReadImagePackageFilePlain(benchmark::State& state) { PlainReadBench(state, ImagePackage()); }
 void BM_LoadImagePackage(benchmark::State& state) { LoadBench(state, ImagePackage()); }
+void BM_LoadImagePackageFreshMemory(benchmark::State& state) {
+    LoadBench(state, ImagePackage(), false, false, false, true);
+}
 void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_ReadObjectPackageFileFreshMemory(benchmark::State& state) { ReadBench(state, ObjectPackage(), true); }
+void BM_ReadObjectPackageFilePlain(benchmark::State& state) { PlainReadBench(state, ObjectPackage()); }
 void BM_LoadObjectPackage(benchmark::State& state) { LoadBench(state, ObjectPackage()); }
 void BM_LoadObjectPackageFreshMemory(benchmark::State& state) {
     LoadBench(state, ObjectPackage(), false, false, false, true);
@@ -296,10 +333,14 @@ void BM_LoadObjectPackageFreshMemoryNoAudio(benchmark::State& state) {
 void BM_LoadObjectPackageNoAudio(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, true); }
 void BM_LoadObjectPackageSlowDevice(benchmark::State& state) { LoadBench(state, ObjectPackage(), false, false, true); }
 BENCHMARK(BM_ReadImagePackageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadImagePackageFileFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadImagePackageFilePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImagePackageFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFileFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadObjectPackageFilePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageNoAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageFreshMemory)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "Files/Base/Console.h"
@@ -42,6 +48,98 @@ MemoryBlockHeader* HeaderOf(const void* p) {
     return reinterpret_cast<MemoryBlockHeader*>(static_cast<char*>(const_cast<void*>(p)) - sizeof(MemoryBlockHeader));
 }
 
+#if defined(__linux__) && defined(__GLIBC__) && !defined(LARKSPIRE_ASAN)
+#define LARKSPIRE_HEAP_FILL 1
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Each page the process touches for the first time costs a trap, and on a
+// virtual machine the first touch of every new small page costs another even
+// after the kernel filled it. So the main heap, which grows by moving the
+// program break, is asked to come in huge pages and blocks that reach past
+// the filled mark have the heap filled in one call up to their end and a
+// little beyond, for the blocks (ours and operator new's) that follow.
+// Plain relaxed atomics: a race between threads costs at most a second call
+// for the same pages, or one missed, which then faults in as usual.
+constexpr uintptr_t kPage = 4096;
+constexpr uintptr_t kFillAhead = uintptr_t(1) << 20;
+// Blocks this large are mapped afresh on every allocation (the tuned heap's
+// threshold), so their pages are always new.
+constexpr size_t kMappedBlock = size_t(32) << 20;
+// The system heap trims its top only on freeing a chunk at least this large.
+constexpr size_t kLargeBlock = size_t(64) << 10;
+std::atomic<uintptr_t> g_filledTo{0};
+std::atomic<uintptr_t> g_advisedTo{0};
+std::atomic<uintptr_t> g_heapBase{0};
+// A kernel without an advice says EINVAL once; memory then comes as usual.
+std::atomic<bool> g_fillRefused{false};
+std::atomic<bool> g_hugeRefused{false};
+
+uintptr_t PageDown(uintptr_t a) { return a & ~(kPage - 1); }
+uintptr_t PageUp(uintptr_t a) { return (a + kPage - 1) & ~(kPage - 1); }
+uintptr_t Break() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
+
+void Advise(uintptr_t from, uintptr_t to, int advice, std::atomic<bool>& refused) {
+    if (to <= from || refused.load(std::memory_order_relaxed)) return;
+    if (madvise(reinterpret_cast<void*>(from), to - from, advice) != 0 && errno == EINVAL)
+        refused.store(true, std::memory_order_relaxed);
+}
+
+// Lowers a mark that stands above the break: the heap's top went back since.
+uintptr_t Below(std::atomic<uintptr_t>& mark, uintptr_t brk) {
+    uintptr_t m = mark.load(std::memory_order_relaxed);
+    if (m > brk) mark.store(m = brk, std::memory_order_relaxed);
+    return m;
+}
+
+[[gnu::noinline]] void FillPast(uintptr_t start, uintptr_t end) {
+    const uintptr_t brk = PageUp(Break());
+    if (end > brk) {
+        // Not the main heap: another thread's arena or a mapped block.
+        if (end - start >= kMappedBlock) {
+            Advise(PageDown(start), PageUp(end), MADV_HUGEPAGE, g_hugeRefused);
+            Advise(PageDown(start), PageUp(end), MADV_POPULATE_WRITE, g_fillRefused);
+        }
+        return;
+    }
+    uintptr_t base = g_heapBase.load(std::memory_order_relaxed);
+    if (base == 0 || PageDown(start) < base) g_heapBase.store(base = PageDown(start), std::memory_order_relaxed);
+    // The break's growth is a new mapping without the advice of the old one.
+    const uintptr_t advised = Below(g_advisedTo, brk);
+    if (advised < brk) {
+        Advise(advised < base ? base : advised, brk, MADV_HUGEPAGE, g_hugeRefused);
+        g_advisedTo.store(brk, std::memory_order_relaxed);
+    }
+    uintptr_t from = Below(g_filledTo, brk);
+    if (end <= from) return;
+    if (from < base) from = PageDown(start);
+    const uintptr_t to = std::min(PageUp(end) + kFillAhead, brk);
+    Advise(from, to, MADV_POPULATE_WRITE, g_fillRefused);
+    g_filledTo.store(to, std::memory_order_relaxed);
+}
+
+// The system heap's block [start, start + bytes) is about to be used. A
+// large block also looks at the break: a large free, ours or not, may have
+// handed the heap's top back.
+inline void FillHeap(const void* start, size_t bytes) {
+    const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    if (s + bytes > g_filledTo.load(std::memory_order_relaxed) || bytes >= kLargeBlock) FillPast(s, s + bytes);
+}
+
+// A large free may hand the heap's top back; pages the break later grows
+// into again are new.
+void NoteHeapTop() {
+    const uintptr_t brk = PageUp(Break());
+    Below(g_filledTo, brk);
+    Below(g_advisedTo, brk);
+}
+#else
+constexpr size_t kLargeBlock = size_t(64) << 10;
+inline void FillHeap(const void*, size_t) {}
+inline void NoteHeapTop() {}
+#endif
+
 // Linux has no "malloc calls the new-handler" mode, so the result is checked here.
 void* CheckedMalloc(size_t n) {
     void* p = std::malloc(n);
@@ -57,6 +155,7 @@ void* Alloc(size_t size, const char*, int, bool clear) {
     if (size == 0) return nullptr;
     if (size > 0x7FFFFFFFu - sizeof(MemoryBlockHeader)) OutOfMemoryHandler();
     auto* header = static_cast<MemoryBlockHeader*>(CheckedMalloc(size + sizeof(MemoryBlockHeader)));
+    FillHeap(header, size + sizeof(MemoryBlockHeader));
     header->size = static_cast<uint32_t>(size);
     header->marker1 = kMarker1;
     header->marker2 = kMarker2;
@@ -85,11 +184,14 @@ void Free(void* p) {
         return;
     }
     MemoryBlockHeader* h = HeaderOf(p);
-    AddTotals(-static_cast<int64_t>(h->size & 0x7FFFFFFF), -1);
+    const uint32_t size = h->size & 0x7FFFFFFF;
+    AddTotals(-static_cast<int64_t>(size), -1);
     // Clear the markers so a stale pointer is not taken for a live block.
     h->marker1 = 0;
     h->marker2 = 0;
     std::free(h);
+    // Only a free this large can make the system heap trim its top.
+    if (size >= kLargeBlock) NoteHeapTop();
 }
 
 int GetSize(const void* p) {
@@ -128,6 +230,7 @@ void* Grow(void* p, size_t size, const char* file, int line) {
     h->marker2 = 0;
     auto* grown = static_cast<MemoryBlockHeader*>(std::realloc(h, size + sizeof(MemoryBlockHeader)));
     if (grown == nullptr) OutOfMemoryHandler();
+    FillHeap(grown, size + sizeof(MemoryBlockHeader));
     grown->size = static_cast<uint32_t>(size);
     grown->marker1 = kMarker1;
     grown->marker2 = kMarker2;
@@ -171,5 +274,16 @@ void MemoryManager_TuneHeap() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
     mallopt(M_TOP_PAD, 4 << 20);
+#endif
+}
+
+void MemoryManager_TrimHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+#ifdef LARKSPIRE_HEAP_FILL
+    // The free pages anywhere in the heap went back, not only its top: fill
+    // again from the heap's start as blocks reach past it.
+    g_filledTo.store(g_heapBase.load(std::memory_order_relaxed), std::memory_order_relaxed);
 #endif
 }

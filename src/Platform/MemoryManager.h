@@ -55,5 +55,9 @@ void MemoryManager_InstallHandlers();
 // Keeps the system heap from handing large blocks back to the kernel on every free.
 void MemoryManager_TuneHeap();
 
+// Hands the system heap's free pages back to the kernel; blocks taken after
+// it land on new pages again.
+void MemoryManager_TrimHeap();
+
 #define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define MEM_REALLOC(p, size) MemoryManager::ReAlloc((p), (size), __FILE__, __LINE__)

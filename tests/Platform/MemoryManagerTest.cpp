@@ -2,10 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MM_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MM_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -109,5 +123,65 @@ TEST(MemoryManager, TotalsFollowRandomAllocations) {
     }
     for (void* p : live) MemoryManager::Free(p);
 }
+
+#if defined(__linux__) && defined(__GLIBC__)
+constexpr uintptr_t kPage = 4096;
+
+// Pages of [from, to) that are not resident.
+size_t MissingPages(uintptr_t from, uintptr_t to) {
+    from = (from + kPage - 1) & ~(kPage - 1);
+    to &= ~(kPage - 1);
+    if (to <= from) return 0;
+    std::vector<unsigned char> resident((to - from) / kPage);
+    if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return resident.size();
+    size_t missing = 0;
+    for (unsigned char r : resident) missing += (r & 1) ? 0 : 1;
+    return missing;
+}
+
+bool KernelFillsInBulk() {
+    void* probe = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    const bool filled = madvise(probe, kPage, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, kPage);
+    return filled;
+}
+
+// Memory new to the process comes resident with the block that reaches it,
+// not a fault at a time as the caller first writes each page. The blocks are
+// not cleared, so nothing but the fill makes their pages resident.
+TEST(MemoryManager, NewHeapMemoryComesResident) {
+#ifdef MM_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
+#endif
+    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    struct Case {
+        const char* what;
+        size_t size;
+    };
+    // Small blocks until one reaches past the break where the test began,
+    // then one block so large that the system heap maps it on its own.
+    for (const Case& c : {Case{"growth of the heap", size_t(64) << 10}, Case{"a mapped block", size_t(48) << 20}}) {
+        SCOPED_TRACE(c.what);
+        const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
+        std::vector<void*> taken;
+        uintptr_t from = 0, to = 0;
+        for (int i = 0; i < 4096 && to == 0; ++i) {
+            void* p = MemoryManager::Alloc(c.size, __FILE__, __LINE__, false);
+            taken.push_back(p);
+            const uintptr_t start = reinterpret_cast<uintptr_t>(p), end = start + c.size;
+            if (end > reinterpret_cast<uintptr_t>(sbrk(0)) || end > before + 4 * kPage)
+                from = start > before ? start : before, to = end;
+        }
+        ASSERT_NE(to, 0u);
+        EXPECT_GT(to - from, 2 * kPage);
+        EXPECT_EQ(MissingPages(from, to), 0u);
+        for (void* p : taken) MemoryManager::Free(p);
+    }
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+#endif
 
 }  // namespace
