@@ -80,16 +80,20 @@ void BuildLists(const ListKind* kinds, size_t kindCount) {
     const int32_t count = std::max(g_ObjectCount, 0);
     std::vector<const CObject*> types(size_t(count), nullptr);
     for (int32_t i = 0; i < count; ++i) types[size_t(i)] = Object_Get(i);
-    // Only the kinds some type has a table for; each with the number where
-    // its marks start. A mark holds the last type that joined that list.
+    // Only the kinds some type (counted or not: a chain may reach past the
+    // count) has a table for; each with the number where its marks start. A
+    // mark holds the last type that joined that list.
+    unsigned tables = 0;
+    if (g_ObjectHash != nullptr) {
+        CHashIterator<CObject> it;
+        for (const CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
+            for (int kind = 0; kind < OBJECT_EVENT_KINDS; ++kind)
+                if (o->m_events[kind].count > 0) tables |= 1u << kind;
+    }
     std::vector<ListKind> used;
     std::vector<size_t> at(1, 0);
     for (size_t k = 0; k < kindCount; ++k) {
-        const int kind = kinds[k].kind;
-        if (kinds[k].highest < 0) continue;
-        const bool any = std::any_of(types.begin(), types.end(),
-                                     [&](const CObject* o) { return o != nullptr && o->m_events[kind].count > 0; });
-        if (!any) continue;
+        if (kinds[k].highest < 0 || (tables >> kinds[k].kind & 1) == 0) continue;
         used.push_back(kinds[k]);
         at.push_back(at.back() + size_t(kinds[k].highest + 1));
     }
