@@ -15,7 +15,7 @@
 namespace {
 
 void Put32(std::vector<unsigned char>& v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<unsigned char>(x >> (8 * i));
+    for (int i = 0; i < 4; ++i) v.at(at + i) = static_cast<unsigned char>(x >> (8 * i));
 }
 void Put16(std::vector<unsigned char>& v, size_t at, uint16_t x) {
     v[at] = static_cast<unsigned char>(x);

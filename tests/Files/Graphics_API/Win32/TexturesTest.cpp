@@ -1,4 +1,5 @@
 // Texture sizes, the "RAW " format, render-target copies and the target stack.
+#include <algorithm>
 #include <cstring>
 
 #include "RecordingFixture.h"
@@ -8,12 +9,12 @@ using TexturesTest = RecordingTest;
 namespace {
 
 std::vector<uint8_t> Raw(uint32_t w, uint32_t h, uint32_t type, std::vector<uint8_t> pixels) {
-    std::vector<uint8_t> out(16);
+    std::vector<uint8_t> out(16 + pixels.size());
     std::memcpy(out.data(), "RAW ", 4);
     std::memcpy(out.data() + 4, &w, 4);
     std::memcpy(out.data() + 8, &h, 4);
     std::memcpy(out.data() + 12, &type, 4);
-    out.insert(out.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), out.begin() + 16);
     return out;
 }
 
