@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -34,6 +32,7 @@
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Larkspire.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/UninitialisedAllocator.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 
@@ -89,28 +88,6 @@ struct Chunk {
     uint32_t size;
 };
 
-// Room handed out without clearing it: the code and string tables are sized
-// once and every entry is written before anything reads it.
-template <class T>
-struct Uncleared : std::allocator<T> {
-    using value_type = T;
-    template <class U>
-    struct rebind {
-        using other = Uncleared<U>;
-    };
-    Uncleared() = default;
-    template <class U>
-    Uncleared(const Uncleared<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
 struct CodeEntry {
     const char* name;
     uint32_t start;  // of the bytecode, from the package start
@@ -132,11 +109,12 @@ struct PackageState {
     uint64_t usageFlags = ~uint64_t(0);
     int32_t steamAppId = 0;
     bool hasBytecode = false;
-    std::vector<CodeEntry, Uncleared<CodeEntry>> codes;
+    // Sized once; every entry is written before anything reads it.
+    std::vector<CodeEntry, UninitialisedAllocator<CodeEntry>> codes;
     std::vector<std::pair<uint32_t, uint32_t>> codeRanges;  // sorted [start, end)
     uint64_t codeBytes = 0;  // of every code entry together
     uint32_t textEnd = 0;    // just past the package's last NUL; 0 when it has none
-    std::vector<const char*, Uncleared<const char*>> strings;
+    std::vector<const char*, UninitialisedAllocator<const char*>> strings;
     std::vector<uint32_t> texturePages;
     std::vector<int32_t> textureIds;
     std::string failure;  // why the main pass failed, for the user

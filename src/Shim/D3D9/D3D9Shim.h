@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/UninitialisedAllocator.h"
+
 using HRESULT = int32_t;
 
 constexpr HRESULT D3D_OK = 0;
@@ -276,27 +278,6 @@ public:
     virtual int RefCount() const { return m_refs; }
 private:
     int m_refs = 1;
-};
-
-// An allocator whose value-initialisation does nothing, for pixel blocks
-// that are written whole before they are read.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
 };
 
 // Pixel bytes that need no clearing when the block is made or grown.
