@@ -61,6 +61,14 @@ bool Object_AnyHasEvent(int kind, int number) {
 
 namespace {
 
+// The counted types by index, looked up once: chains and pairs then follow
+// parent indices without the table.
+std::vector<CObject*> TypesByIndex() {
+    std::vector<CObject*> types(size_t(std::max(g_ObjectCount, 0)), nullptr);
+    for (size_t i = 0; i < types.size(); ++i) types[i] = Object_Get(int32_t(i));
+    return types;
+}
+
 struct ListKind {
     int kind, highest;
 };
@@ -77,9 +85,8 @@ constexpr ListKind kListKinds[] = {{0, 0},   {1, 0},   {2, 12}, {3, 16}, {5, OBJ
 void BuildLists(const ListKind* kinds, size_t kindCount) {
     for (size_t k = 0; k < kindCount; ++k)
         for (int32_t& count : g_ObjectEventCount[kinds[k].kind]) count = 0;
-    const int32_t count = std::max(g_ObjectCount, 0);
-    std::vector<const CObject*> types(size_t(count), nullptr);
-    for (int32_t i = 0; i < count; ++i) types[size_t(i)] = Object_Get(i);
+    const std::vector<CObject*> types = TypesByIndex();
+    const int32_t count = int32_t(types.size());
     // Only the kinds some type (counted or not: a chain may reach past the
     // count) has a table for; each with the number where its marks start. A
     // mark holds the last type that joined that list.
@@ -151,9 +158,8 @@ void Object_BuildEventList(int kind, int highest) {
 // events its chain holds and takes those types and their descendants.
 void Object_BuildCollisionPairs() {
     g_CollisionPairCount = 0;
-    const int32_t count = std::max(g_ObjectCount, 0);
-    std::vector<CObject*> types(size_t(count), nullptr);
-    for (int32_t i = 0; i < count; ++i) types[size_t(i)] = Object_Get(i);
+    const std::vector<CObject*> types = TypesByIndex();
+    const int32_t count = int32_t(types.size());
     // Children by parent index, the reverse of the ancestor walks: parents
     // among the counted types in one array, any other in a map.
     std::vector<int32_t> firstChild(size_t(count) + 1, 0), children;
