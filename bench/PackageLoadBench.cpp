@@ -34,6 +34,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Win32/Run_WindowM.h"
 #include "Files/Sound/Sound_Main.h"
+#include "Files/Sound/Sound_Services.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
 #include "PackageCompiler.h"
@@ -216,6 +217,8 @@ void LoadBench(benchmark::State& state, const std::string& path, bool usePages =
         const auto t2 = Clock::now();
         faults += Faults() - f;
         state.PauseTiming();
+        // Begun here, as the executable does: it opens while the window is made.
+        Sound_OpenDeviceInBackground();
         Window_Create(Package_WindowWidth(), Package_WindowHeight());
         if (!Graphics_Startup()) state.SkipWithError("no graphics device");
         IO_Init();

@@ -19,6 +19,7 @@
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sound/Sound_Services.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
 #include "PackageCompiler.h"
@@ -95,6 +96,7 @@ public:
         g_GameFileName = VMStringDup(path.c_str());
         RunnerLoadGame();
         Package_HeaderPass(Package_Start(), Package_Size());
+        Sound_OpenDeviceInBackground();
         if (!LoadGameData()) {
             Fail("the package did not load");
             return;

@@ -91,6 +91,9 @@ void StartRunner() {
     RunnerLoadGame();
     Log("Get Resolution\n");
     Package_HeaderPass(Package_Start(), Package_Size());
+    // The device opens on its own thread while the window is made. Begun
+    // before the header pass, its loading of libraries held up the pass's own.
+    Sound_OpenDeviceInBackground();
     if (g_ConsoleSinks.echoToStdout) {
         const char* saves = GetSaveDirectory();
         std::printf("larkspire %s: running %s (saves in %s)\n", Larkspire_Version(), g_GameFileName,

@@ -17,6 +17,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Run/Win32/Run_WindowM.h"
+#include "Files/Sound/Sound_Services.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
 #include "PackageCompiler.h"
@@ -106,6 +107,7 @@ void PackageGame::Start(const char* description) {
     g_GameFileName = VMStringDup(path.c_str());
     RunnerLoadGame();
     Package_HeaderPass(Package_Start(), Package_Size());
+    Sound_OpenDeviceInBackground();  // where the executable begins it
     ASSERT_TRUE(LoadGameData());
     Variable_Global_Init();
     ASSERT_TRUE(PrepareGame()) << (m_reports.empty() ? "" : m_reports.back());

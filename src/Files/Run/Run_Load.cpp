@@ -601,7 +601,6 @@ void RunnerLoadGame() {
         DebugConsole->Output("IFF wad found\n");
     else  // a text file or an image would only fail later, less clearly
         FailLoad("Unable to find game!!", "not a game package (it does not start with \"FORM\")");
-    Sound_OpenDeviceInBackground();
 }
 
 void DebugFile_Load(unsigned char* block, int size) {

@@ -55,9 +55,6 @@ struct VMValue;
 bool Extension_Call(int32_t index, CInstance* self, CInstance* other, int32_t argc, VMValue* args, VMValue* result);
 bool Extension_CallExternal(int32_t index, int32_t argc, VMValue* args, VMValue* result);
 
-// The audio device opens while the package is read; its first use takes it.
-void Sound_OpenDeviceInBackground();
-
 // Preparation steps of PrepareGame.
 bool Extension_Prepare();
 bool TimeLine_Prepare();
