@@ -29,20 +29,7 @@ rounds="${1:-41}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# The benchmark's object package: parent chains of ten, a create and a step
-# event each, every tenth a collision event with its chain's root; its one
-# room ends the game at once, as the empty game's does.
-awk 'BEGIN {
-    print "game \"Objects\""
-    for (i = 0; i < 2000; ++i) {
-        printf "object obj_%d\n", i
-        if (i % 10 != 0) printf "    parent obj_%d\n", i - 1
-        printf "    event create:\n        hp = %d;\n", i
-        printf "    event step:\n        hp += 1;\n"
-        if (i % 10 == 9) printf "    event collision obj_%d:\n        hp = 0;\n", i - 9
-    }
-    printf "room rm\n    creation:\n        game_end();\n"
-}' >"$work/objects.project"
+awk -f "$here/objects.awk" >"$work/objects.project"
 cc="${CC:-cc}"
 "$cc" -O2 -o "$work/readfile" "$here/readfile.c"
 "$cc" -O2 -o "$work/rounds" "$here/rounds.c"

@@ -1,7 +1,8 @@
 /* Runs commands in rounds, each once a round in a rotating order, and prints
  * one line a run: name, wall milliseconds from spawn to reaped, the child's
- * CPU milliseconds (user + system) and its page faults. Spawning straight
- * from here keeps the timer's own process out of the figures.
+ * CPU milliseconds (user + system) and its page faults, then the first line
+ * the child printed, if any (its own timings). Spawning straight from here
+ * keeps the timer's own process out of the figures.
  *   rounds ROUNDS NAME COMMAND [ARG...] [-- NAME COMMAND [ARG...]]...
  * A command that fails ends the whole run: a game that fails to load ends
  * early and would look fast. */
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -28,9 +30,17 @@ static double Now(void) {
 }
 
 static int Run(const struct Command* c, int print) {
+    /* The child's output goes to a file of its own, read back after. */
+    char outPath[] = "/tmp/rounds-out-XXXXXX";
+    const int out = mkstemp(outPath);
+    if (out < 0) {
+        perror("rounds: a file for the output");
+        return 0;
+    }
+    unlink(outPath);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&quiet, out, 1);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     struct rusage use;
@@ -40,13 +50,20 @@ static int Run(const struct Command* c, int print) {
     const int reaped = failed == 0 && wait4(pid, &status, 0, &use) == pid;
     const double t1 = Now();
     posix_spawn_file_actions_destroy(&quiet);
+    char line[512] = "";
+    const ssize_t got = pread(out, line, sizeof line - 1, 0);
+    close(out);
     if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "failed: %s (%s)\n", c->name, c->argv[0]);
         return 0;
     }
+    line[got > 0 ? got : 0] = '\0';
+    line[strcspn(line, "\n")] = '\0';
     const double cpu = (double)(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
                        (double)(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
-    if (print) printf("%s %.3f %.3f %ld\n", c->name, t1 - t0, cpu, use.ru_minflt + use.ru_majflt);
+    if (print)
+        printf("%s %.3f %.3f %ld%s%s\n", c->name, t1 - t0, cpu, use.ru_minflt + use.ru_majflt, *line ? " " : "",
+               line);
     return 1;
 }
 
