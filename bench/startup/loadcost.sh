@@ -21,24 +21,9 @@
 # so the two builds' loads are compared under the same noise. CC compiles
 # the two small helpers, readfile.c and rounds.c (default cc).
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$here/../.."
-build="${BUILD:-$root/build-rel}"
 base="${BASE:-}"
 rounds="${1:-41}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-awk -f "$here/objects.awk" >"$work/objects.project"
-cc="${CC:-cc}"
-"$cc" -O2 -o "$work/readfile" "$here/readfile.c"
-"$cc" -O2 -o "$work/rounds" "$here/rounds.c"
-
-export HOME="$work" XDG_DATA_HOME="$work/share" SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
-export SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
-# The software renderer's own drawing threads, which a real device does not
-# start, scatter the page faults of every run by hundreds.
-export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
+source "$(dirname "$0")/rounds-setup.sh"
 names=() commands=()
 # The four game runs of one build, each package written by that build's writer.
 games() {

@@ -13,27 +13,14 @@
 # BUILD names the build folder (default build-rel, a Release build); CC
 # compiles readfile.c and rounds.c (default cc).
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$here/../.."
-build="${BUILD:-$root/build-rel}"
 rounds="${1:-41}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-awk -f "$here/objects.awk" >"$work/objects.project"
-cc="${CC:-cc}"
-"$cc" -O2 -o "$work/readfile" "$here/readfile.c"
-"$cc" -O2 -o "$work/rounds" "$here/rounds.c"
+source "$(dirname "$0")/rounds-setup.sh"
 for kind in objects empty; do
     project="$work/objects.project"
     [[ "$kind" == empty ]] && project="$here/empty.project"
     "$build/tools/packwriter/larkspire-pack" "$project" "$work/$kind.win" >/dev/null
 done
 
-export HOME="$work" XDG_DATA_HOME="$work/share" SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
-export SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
-# The software renderer's drawing threads, which a real device does not start.
-export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 once="$build/bench/larkspire_loadonce"
 "$work/rounds" "$rounds" \
     objects "$once" "$work/objects.win" -- empty "$once" "$work/empty.win" -- \
