@@ -30,6 +30,7 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Score.h"
+#include "Platform/MemoryManager.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Script/Script_Main.h"
@@ -91,6 +92,9 @@ void StartRunner() {
     RunnerLoadGame();
     Log("Get Resolution\n");
     Package_HeaderPass(Package_Start(), Package_Size());
+    // Warmed from here on, not sooner: touching pages beside the header
+    // pass slowed the pass more than it gained.
+    MemoryManager_WarmHeapAhead();
     // The device opens on its own thread while the window is made. Begun
     // before the header pass, its loading of libraries held up the pass's own.
     Sound_OpenDeviceInBackground();

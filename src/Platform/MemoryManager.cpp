@@ -160,8 +160,8 @@ constexpr int kTrimThreshold = 128 << 20;
 constexpr uintptr_t kWarmStep = uintptr_t(64) << 10;
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 constexpr uintptr_t kWarmLead = uintptr_t(2) << 20;
-// At the start, the heap's top is mapped this far ahead for the warmer: the
-// package read, the window's buffers and the package's tables fit in it.
+// After the package's header, the heap's top is mapped this far ahead for
+// the warmer: the window's buffers and the package's tables fit in it.
 constexpr size_t kWarmBytes = size_t(24) << 20;
 std::atomic<bool> g_tuned{false};
 // 1 while a warmer runs; waited on by whoever must stop it.
@@ -414,6 +414,11 @@ void MemoryManager_TuneHeap() {
 #endif
 #ifdef LARKSPIRE_HEAP_WARM
     g_tuned.store(true, std::memory_order_relaxed);
+#endif
+}
+
+void MemoryManager_WarmHeapAhead() {
+#ifdef LARKSPIRE_HEAP_WARM
     StartWarmer(kWarmBytes);
 #endif
 }

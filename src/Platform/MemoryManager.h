@@ -63,9 +63,12 @@ struct MemoryManager_WarmRange {
 // On the tuned heap, maps the heap's top bytes ahead and starts a thread that
 // touches each new page of it once, so the first touches are not paid where
 // the memory is used. None starts while one runs, under the sanitizers, or
-// where the kernel or the thread library refuses. MemoryManager_TuneHeap
-// starts one at the executable's start.
+// where the kernel or the thread library refuses.
 MemoryManager_WarmRange MemoryManager_WarmHeap(size_t bytes);
+
+// The game's start, once the package's header is read, warms what the window
+// and the package's tables take next.
+void MemoryManager_WarmHeapAhead();
 
 // Waits until a running warmer has ended by itself.
 void MemoryManager_AwaitWarmer();
