@@ -162,7 +162,7 @@ constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 constexpr uintptr_t kWarmLead = uintptr_t(2) << 20;
 // After the package's header, the heap's top is mapped this far ahead for
 // the warmer: the window's buffers and the package's tables fit in it.
-constexpr size_t kWarmBytes = size_t(24) << 20;
+constexpr size_t kWarmBytes = size_t(16) << 20;
 std::atomic<bool> g_tuned{false};
 // 1 while a warmer runs; waited on by whoever must stop it.
 std::atomic<int> g_warming{0};
