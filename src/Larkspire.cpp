@@ -30,7 +30,6 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Score.h"
-#include "Platform/MemoryManager.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Script/Script_Main.h"
@@ -43,6 +42,7 @@
 #include "Files/Support/Support_DLL.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Files/Variable/Variable_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 

@@ -62,8 +62,9 @@ struct MemoryManager_WarmRange {
 
 // On the tuned heap, maps the heap's top bytes ahead and starts a thread that
 // touches each new page of it once, so the first touches are not paid where
-// the memory is used. None starts while one runs, under the sanitizers, or
-// where the kernel or the thread library refuses.
+// the memory is used. None starts while one runs, under the sanitizers,
+// where the heap's top is already that large, or where the kernel or the
+// thread library refuses.
 MemoryManager_WarmRange MemoryManager_WarmHeap(size_t bytes);
 
 // The game's start, once the package's header is read, warms what the window
