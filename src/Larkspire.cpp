@@ -42,6 +42,7 @@
 #include "Files/Support/Support_DLL.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Files/Variable/Variable_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 
@@ -91,6 +92,9 @@ void StartRunner() {
     RunnerLoadGame();
     Log("Get Resolution\n");
     Package_HeaderPass(Package_Start(), Package_Size());
+    // Warmed from here on, not sooner: touching pages beside the header
+    // pass slowed the pass more than it gained.
+    MemoryManager_WarmHeapAhead();
     // The device opens on its own thread while the window is made. Begun
     // before the header pass, its loading of libraries held up the pass's own.
     Sound_OpenDeviceInBackground();

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     faults = Faults() - faults;
     Profile(false);
     const auto w0 = Clock::now();
+    MemoryManager_WarmHeapAhead();
     Sound_OpenDeviceInBackground();
     Window_Create(Package_WindowWidth(), Package_WindowHeight());
     if (!Graphics_Startup()) {

@@ -182,6 +182,61 @@ TEST(MemoryManager, NewHeapMemoryComesResident) {
     EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
+
+// A warmer touches every page of its range before it ends, and adds nothing
+// to the totals. The heap is tuned as every program's start tunes it; the
+// trim first keeps the top small, so the warmer's block grows the heap.
+TEST(MemoryManager, WarmedHeapIsResident) {
+#ifdef MM_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
+#endif
+    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    MemoryManager_TuneHeap();
+    MemoryManager_TrimHeap();
+    const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    const MemoryManager_WarmRange range = MemoryManager_WarmHeap(size_t(16) << 20);
+    ASSERT_LT(range.from, range.to);
+    EXPECT_GT(range.to - range.from, size_t(8) << 20);
+    MemoryManager_AwaitWarmer();
+    EXPECT_EQ(MissingPages(range.from, range.to), 0u);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+// While a warmer reads the heap's top, neither frees that would hand a large
+// top back nor a trim take its range away: after either, nothing grows the
+// heap again while the warmer reads on.
+TEST(MemoryManager, TrimWhileWarmingIsSafe) {
+#ifdef MM_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
+#endif
+    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    MemoryManager_TuneHeap();
+    const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    int started = 0;
+    std::vector<void*> taken;
+    taken.reserve(10);
+    for (int round = 0; round < 24; ++round) {
+        // A small top, so that the warmer's block grows the heap.
+        MemoryManager_TrimHeap();
+        const MemoryManager_WarmRange range = MemoryManager_WarmHeap(size_t(8 + round % 8) << 20);
+        started += range.from < range.to ? 1 : 0;
+        if (round % 2 == 0) {
+            // Unwritten blocks below the mapped size, together past the top
+            // the tuned heap keeps: freeing them trims it when trims are on.
+            for (int i = 0; i < 10; ++i)
+                taken.push_back(MemoryManager::Alloc(size_t(16) << 20, __FILE__, __LINE__, false));
+            for (void* p : taken) MemoryManager::Free(p);
+            taken.clear();
+        } else {
+            MemoryManager_TrimHeap();
+        }
+        MemoryManager_AwaitWarmer();
+    }
+    EXPECT_GT(started, 12);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
 #endif
 
 }  // namespace
