@@ -168,6 +168,9 @@ std::atomic<bool> g_tuned{false};
 std::atomic<int> g_warming{0};
 std::atomic<bool> g_stopWarming{false};
 uintptr_t g_warmTo = 0;  // written before the warmer starts
+// A block of the heap to touch before the heap's top: written before the
+// warmer starts; empty when none.
+uintptr_t g_firstFrom = 0, g_firstTo = 0;
 
 // A read of one byte of a page that may hold a block another thread writes:
 // the compiler neither sees nor drops it, and nothing is written.
@@ -193,6 +196,13 @@ void Raise(std::atomic<uintptr_t>& mark, uintptr_t to) {
 // high as the heap's top is handed out, so the main thread finds its new
 // memory ready. Trimming is off while it runs: the range stays mapped.
 void* Warm(void*) {
+    // A block already written by the kernel is new to the game's own reads
+    // all the same: its pages are touched first, without a fill.
+    for (uintptr_t at = g_firstFrom; at < g_firstTo; at += kWarmStep) {
+        if (g_stopWarming.load(std::memory_order_relaxed)) break;
+        for (uintptr_t page = at, end = std::min(at + kWarmStep, g_firstTo); page < end; page += kPage)
+            TouchPage(page);
+    }
     for (uintptr_t at = g_warmFrom.load(std::memory_order_relaxed); at < g_warmTo; at += kWarmStep) {
         if (g_stopWarming.load(std::memory_order_relaxed) || g_fillRefused.load(std::memory_order_relaxed)) break;
         const uintptr_t end = std::min(at + kWarmStep, g_warmTo);
@@ -213,8 +223,9 @@ void ForgetWarmer() {
 }
 
 // Maps the heap's top bytes ahead (a block taken and freed at once stays in
-// the heap: trimming is off) and starts a warmer over it.
-MemoryManager_WarmRange StartWarmer(size_t bytes) {
+// the heap: trimming is off) and starts a warmer over it, after the first
+// block when that lies in the heap.
+MemoryManager_WarmRange StartWarmer(size_t bytes, const void* first = nullptr, size_t firstBytes = 0) {
     if (!g_tuned.load(std::memory_order_relaxed) || g_fillRefused.load(std::memory_order_relaxed)) return {};
     static const bool forks = pthread_atfork(nullptr, nullptr, ForgetWarmer) == 0;
     int idle = 0;
@@ -222,6 +233,13 @@ MemoryManager_WarmRange StartWarmer(size_t bytes) {
     g_stopWarming.store(false, std::memory_order_relaxed);
     mallopt(M_TRIM_THRESHOLD, -1);
     const uintptr_t before = Break();
+    // Below the break, from the heap's lowest block on, nothing is handed
+    // back while trimming is off: the block stays mapped even if freed.
+    const uintptr_t firstAt = reinterpret_cast<uintptr_t>(first), heapBase = g_heapBase.load(std::memory_order_relaxed);
+    const bool inHeap = first != nullptr && heapBase != 0 && firstAt >= heapBase &&
+                        firstAt < before && firstBytes <= before - firstAt;
+    g_firstFrom = inHeap ? PageDown(firstAt) : 0;
+    g_firstTo = inHeap ? std::min(PageUp(firstAt + firstBytes), PageDown(before)) : 0;
     void* block = std::malloc(bytes);
     const uintptr_t after = Break(), start = reinterpret_cast<uintptr_t>(block);
     // Only the main heap's top moves the break: a block that ends in the part
@@ -261,7 +279,7 @@ MemoryManager_WarmRange StartWarmer(size_t bytes) {
         g_warming.store(0, std::memory_order_release);
         return {};
     }
-    return {lead, g_warmTo};
+    return {lead, g_warmTo, g_firstFrom, g_firstTo};
 }
 
 // Stops a running warmer early (or lets it finish) and waits for its end.
@@ -417,17 +435,22 @@ void MemoryManager_TuneHeap() {
 #endif
 }
 
-void MemoryManager_WarmHeapAhead() {
+void MemoryManager_WarmHeapAhead(const void* first, size_t firstBytes) {
 #ifdef LARKSPIRE_HEAP_WARM
-    StartWarmer(kWarmBytes);
+    StartWarmer(kWarmBytes, first, firstBytes);
+#else
+    (void)first;
+    (void)firstBytes;
 #endif
 }
 
-MemoryManager_WarmRange MemoryManager_WarmHeap(size_t bytes) {
+MemoryManager_WarmRange MemoryManager_WarmHeap(size_t bytes, const void* first, size_t firstBytes) {
 #ifdef LARKSPIRE_HEAP_WARM
-    return StartWarmer(bytes);
+    return StartWarmer(bytes, first, firstBytes);
 #else
     (void)bytes;
+    (void)first;
+    (void)firstBytes;
     return {};
 #endif
 }

@@ -203,6 +203,50 @@ TEST(MemoryManager, WarmedHeapIsResident) {
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
 
+// A block given to read first is taken only when it lies in the heap, where
+// nothing is handed back while the warmer runs, and the warmer only reads it.
+TEST(MemoryManager, WarmerReadsOnlyABlockOfTheHeapFirst) {
+#ifdef MM_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
+#endif
+    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    MemoryManager_TuneHeap();
+    const size_t small = size_t(3) << 20, mapped = size_t(48) << 20;
+    char onStack[8192];
+    auto* inHeap = static_cast<unsigned char*>(MemoryManager::Alloc(small, __FILE__, __LINE__, false));
+    auto* onItsOwn = static_cast<unsigned char*>(MemoryManager::Alloc(mapped, __FILE__, __LINE__, false));
+    for (size_t i = 0; i < small; ++i) inHeap[i] = static_cast<unsigned char>(i * 7 + 1);
+    const struct {
+        const char* what;
+        const void* block;
+        size_t bytes;
+        bool taken;
+    } cases[] = {
+        {"a block of the heap", inHeap, small, true},
+        {"a block mapped on its own", onItsOwn, mapped, false},
+        {"the stack", onStack, sizeof onStack, false},
+    };
+    for (const auto& c : cases) {
+        // A small top, so that the warmer's block grows the heap.
+        MemoryManager_TrimHeap();
+        const MemoryManager_WarmRange range = MemoryManager_WarmHeap(size_t(8) << 20, c.block, c.bytes);
+        MemoryManager_AwaitWarmer();
+        ASSERT_LT(range.from, range.to) << c.what;
+        const auto at = reinterpret_cast<uintptr_t>(c.block);
+        if (c.taken) {
+            EXPECT_LE(range.firstFrom, at) << c.what;
+            EXPECT_GE(range.firstTo, at + c.bytes - 4096) << c.what;
+        } else {
+            EXPECT_EQ(range.firstFrom, range.firstTo) << c.what;
+        }
+    }
+    size_t changed = 0;
+    for (size_t i = 0; i < small; ++i) changed += inHeap[i] != static_cast<unsigned char>(i * 7 + 1);
+    EXPECT_EQ(changed, 0u) << "the warmer wrote into the block it read";
+    MemoryManager::Free(onItsOwn);
+    MemoryManager::Free(inHeap);
+}
+
 // While a warmer reads the heap's top, neither frees that would hand a large
 // top back nor a trim take its range away: after either, nothing grows the
 // heap again while the warmer reads on.
