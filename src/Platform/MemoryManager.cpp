@@ -41,6 +41,13 @@ namespace {
 std::atomic<int64_t> g_bytesInUse{0};
 std::atomic<int64_t> g_blocksInUse{0};
 
+// The free top the tuned heap keeps before trimming, which a warmer turns
+// off while it runs and sets back.
+constexpr int kTrimThreshold = 128 << 20;
+// What the game's start warms of the heap's top: the window's buffers and
+// the package's tables fit in it.
+constexpr size_t kWarmBytes = size_t(16) << 20;
+
 void AddTotals(int64_t bytes, int64_t blocks) {
     g_bytesInUse.fetch_add(bytes, std::memory_order_relaxed);
     if (blocks != 0) g_blocksInUse.fetch_add(blocks, std::memory_order_relaxed);
@@ -153,16 +160,11 @@ void NoteHeapTop() {
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define LARKSPIRE_HEAP_WARM 1
-// The trim threshold MemoryManager_TuneHeap sets, which the warmer sets back.
-constexpr int kTrimThreshold = 128 << 20;
 // Pages touched by the warmer at a time: the fill holds the memory-map lock
 // only this long, and a break moved meanwhile on the main thread waits for it.
 constexpr uintptr_t kWarmStep = uintptr_t(64) << 10;
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 constexpr uintptr_t kWarmLead = uintptr_t(2) << 20;
-// After the package's header, the heap's top is mapped this far ahead for
-// the warmer: the window's buffers and the package's tables fit in it.
-constexpr size_t kWarmBytes = size_t(16) << 20;
 std::atomic<bool> g_tuned{false};
 // 1 while a warmer runs; waited on by whoever must stop it.
 std::atomic<int> g_warming{0};
@@ -427,7 +429,7 @@ void MemoryManager_TuneHeap() {
     if (tuned) return;
     tuned = true;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     mallopt(M_TOP_PAD, 4 << 20);
 #endif
 #ifdef LARKSPIRE_HEAP_WARM
@@ -436,12 +438,7 @@ void MemoryManager_TuneHeap() {
 }
 
 void MemoryManager_WarmHeapAhead(const void* first, size_t firstBytes) {
-#ifdef LARKSPIRE_HEAP_WARM
-    StartWarmer(kWarmBytes, first, firstBytes);
-#else
-    (void)first;
-    (void)firstBytes;
-#endif
+    MemoryManager_WarmHeap(kWarmBytes, first, firstBytes);
 }
 
 MemoryManager_WarmRange MemoryManager_WarmHeap(size_t bytes, const void* first, size_t firstBytes) {
