@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: larkspire_loadonce PACKAGE [-noaudio] [-pages]\n");
         return 2;
     }
-    MemoryManager_TuneHeap();  // as the executable's start does
-    MemoryManager_InstallHandlers();
+    MemoryManager_InstallHandlers();  // and tunes the heap, as the executable's start does
     Shim_SetMessageBoxHook([](const std::string& text, const std::string&, unsigned) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return SHIM_IDOK;

@@ -147,14 +147,19 @@ bool KernelFillsInBulk() {
     return filled;
 }
 
+// Why the heap's fill and warmer are off in this build or kernel; null when on.
+const char* WhyHeapNotFilled() {
+#ifdef MM_TEST_SANITIZED
+    return "the sanitizer's heap is not the system heap";
+#endif
+    return KernelFillsInBulk() ? nullptr : "the kernel does not fill memory in bulk";
+}
+
 // Memory new to the process comes resident with the block that reaches it,
 // not a fault at a time as the caller first writes each page. The blocks are
 // not cleared, so nothing but the fill makes their pages resident.
 TEST(MemoryManager, NewHeapMemoryComesResident) {
-#ifdef MM_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
-#endif
-    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    if (const char* why = WhyHeapNotFilled()) GTEST_SKIP() << why;
     const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
     struct Case {
         const char* what;
@@ -187,10 +192,7 @@ TEST(MemoryManager, NewHeapMemoryComesResident) {
 // to the totals. The heap is tuned as every program's start tunes it; the
 // trim first keeps the top small, so the warmer's block grows the heap.
 TEST(MemoryManager, WarmedHeapIsResident) {
-#ifdef MM_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
-#endif
-    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    if (const char* why = WhyHeapNotFilled()) GTEST_SKIP() << why;
     MemoryManager_TuneHeap();
     MemoryManager_TrimHeap();
     const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
@@ -206,10 +208,7 @@ TEST(MemoryManager, WarmedHeapIsResident) {
 // A block given to read first is taken only when it lies in the heap, where
 // nothing is handed back while the warmer runs, and the warmer only reads it.
 TEST(MemoryManager, WarmerReadsOnlyABlockOfTheHeapFirst) {
-#ifdef MM_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
-#endif
-    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    if (const char* why = WhyHeapNotFilled()) GTEST_SKIP() << why;
     MemoryManager_TuneHeap();
     const size_t small = size_t(3) << 20, mapped = size_t(48) << 20;
     char onStack[8192];
@@ -251,10 +250,7 @@ TEST(MemoryManager, WarmerReadsOnlyABlockOfTheHeapFirst) {
 // top back nor a trim take its range away: after either, nothing grows the
 // heap again while the warmer reads on.
 TEST(MemoryManager, TrimWhileWarmingIsSafe) {
-#ifdef MM_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizer's heap is not the system heap";
-#endif
-    if (!KernelFillsInBulk()) GTEST_SKIP() << "the kernel does not fill memory in bulk";
+    if (const char* why = WhyHeapNotFilled()) GTEST_SKIP() << why;
     MemoryManager_TuneHeap();
     const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
     int started = 0;
