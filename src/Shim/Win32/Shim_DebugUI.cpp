@@ -31,6 +31,26 @@ struct Control {
 
 constexpr int kRowHeight = 15;
 
+// The game's OpenGL context stays current across what SDL does for these
+// windows. A window surface may stand on a renderer of SDL's own, whose
+// context SDL makes current to draw, and SDL's probe for one deletes its
+// test context and leaves none current: the game's next draw would then go
+// to the wrong context or to none.
+class KeepGLContext {
+public:
+    KeepGLContext() : m_window(SDL_GL_GetCurrentWindow()), m_context(SDL_GL_GetCurrentContext()) {}
+    ~KeepGLContext() {
+        if (SDL_GL_GetCurrentContext() != m_context || SDL_GL_GetCurrentWindow() != m_window)
+            SDL_GL_MakeCurrent(m_window, m_context);
+    }
+    KeepGLContext(const KeepGLContext&) = delete;
+    KeepGLContext& operator=(const KeepGLContext&) = delete;
+
+private:
+    SDL_Window* m_window;
+    SDL_GLContext m_context;
+};
+
 Control MakeControl(Kind kind, int id, SDL_Rect box, const char* text) {
     Control c;
     c.kind = kind;
@@ -177,6 +197,9 @@ ShimUIWindow* ShimUI_CreateWindow(const char* title, int width, int height, Shim
     w->rect[2] = width;
     w->rect[3] = height;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        KeepGLContext keep;
+        // Plain software windows: no OpenGL context of SDL's behind each one.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         w->window = SDL_CreateWindow(w->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                      SDL_WINDOW_HIDDEN);
         if (w->window != nullptr) {
@@ -197,9 +220,12 @@ ShimUIWindow* ShimUI_CreateWindow(const char* title, int width, int height, Shim
 void ShimUI_DestroyWindow(ShimUIWindow* w) {
     if (w == nullptr) return;
     g_windows.erase(std::remove(g_windows.begin(), g_windows.end(), w), g_windows.end());
-    if (w->font) SDL_DestroyTexture(w->font);
-    if (w->renderer) SDL_DestroyRenderer(w->renderer);
-    if (w->window) SDL_DestroyWindow(w->window);
+    if (w->window != nullptr) {
+        KeepGLContext keep;
+        if (w->font) SDL_DestroyTexture(w->font);
+        if (w->renderer) SDL_DestroyRenderer(w->renderer);
+        SDL_DestroyWindow(w->window);
+    }
     delete w;
 }
 
@@ -339,6 +365,7 @@ int ShimUI_GetScroll(const ShimUIWindow* w, int id) {
 
 void ShimUI_Redraw(ShimUIWindow* w) {
     if (w == nullptr || w->renderer == nullptr || !w->shown) return;
+    KeepGLContext keep;
     SDL_Renderer* r = w->renderer;
     Fill(r, SDL_Rect{0, 0, 4096, 4096}, 224);
     const SDL_Color black{0, 0, 0, 255}, white{255, 255, 255, 255};

@@ -10,9 +10,11 @@
 #include <sstream>
 
 #include "Files/Debug/Overlay.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/D3D9/D3D9Shim.h"
 #include "Shim/Win32/Shim_DebugUI.h"
 #include "Shim/Win32/Shim_Dialog.h"
@@ -88,6 +90,43 @@ protected:
     bool m_debug = false;
     int m_flags = 0;
     std::string m_oldSave;
+};
+
+// A game that draws a sprite and text every frame and reads back what it
+// drew: the sprite's middle, and how many pixels the text lit.
+const char* kDrawingGame = R"(game "Drawn"
+window 64 64
+sprite spr_block
+    frame fill 16 16 0xFF00FF00
+font fnt_text
+    truetype /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf 20
+object obj_painter
+    event draw:
+        draw_sprite(spr_block, 0, 40, 40);
+        draw_set_font(fnt_text);
+        draw_set_colour(c_white);
+        draw_text(0, 0, "WW");
+        var lit, i, j;
+        lit = 0;
+        for (j = 0; j < 24; j += 2) for (i = 0; i < 36; i += 2) if (draw_getpixel(i, j) != 0) lit += 1;
+        show_debug_message("sprite " + string(draw_getpixel(48, 48)) + " text " + string(lit > 20));
+room rm_draw
+    size 64 64
+    speed 30
+    colour 0
+    instance obj_painter 0 0
+)";
+
+// The debug windows beside a game drawn on the OpenGL device, as "-debug"
+// runs it: the windows draw with their own renderers while the game draws.
+class DebugFormOverDrawing : public DebugForm {
+protected:
+    void SetUp() override {
+        DebugForm::SetUp();
+        Window_Create(64, 64);
+        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+        ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 64, 64, 0));
+    }
 };
 
 TEST(DebugFormatValue, RealsShowTheFewestDecimalsThatHoldThem) {
@@ -306,6 +345,21 @@ TEST_F(DebugForm, WithVideoTheWindowsAreRealSdlWindows) {
     Frame();
     Run_EndGame();
     Shim_DestroyGameWindow(game);
+}
+
+TEST_F(DebugFormOverDrawing, TheGameDrawsTextAndSpritesWithEveryWindowOpen) {
+    Start(kDrawingGame);
+    ASSERT_NE(g_DebugForm, nullptr);
+    EXPECT_EQ(Frame(), (Lines{"sprite 65280 text 1"})) << "the first frame shows the form";
+    for (int command : {DEBUG_CMD_SHOW_GLOBALS, DEBUG_CMD_SHOW_INSTANCES, DEBUG_CMD_SHOW_MESSAGES})
+        g_DebugForm->Command(command);
+    g_DebugForm->OpenLocalsWindow("obj_painter", -1);
+    g_DebugForm->AddWatch("1/3");
+    for (int slot : {DEBUG_SLOT_GLOBALS, DEBUG_SLOT_INSTANCES, DEBUG_SLOT_MESSAGES, 3})
+        ASSERT_TRUE(g_DebugForm->Info(slot).m_visible) << slot;
+    for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(Frame(), (Lines{"sprite 65280 text 1"})) << frame;
+    EXPECT_EQ(g_DebugForm->Watches()[0].value, "0.3333333333");
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
 }  // namespace
