@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +15,15 @@ public:
     void SetUp() override {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no X server: " << SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return;
+        }
+        // A skip here runs no test, yet the summary counts them as passed:
+        // the skip is also written in the form ctest reads as one.
+        std::printf("[  SKIPPED ] every test: no X server (%s)\n", SDL_GetError());
+        std::fflush(stdout);
+        GTEST_SKIP() << "no X server";
     }
 };
 
