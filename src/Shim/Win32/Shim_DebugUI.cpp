@@ -646,7 +646,7 @@ void DrawMenuText(ShimUIWindow* w, int x, int y, const std::string& text, SDL_Co
     if (underline < 0) return;
     const int at = x + TextWidth(plain.substr(0, size_t(underline)));
     SDL_SetRenderDrawColor(w->renderer, colour.r, colour.g, colour.b, 255);
-    SDL_RenderDrawLine(w->renderer, at, y + 13, at + GlyphAdvance(uint8_t(plain[size_t(underline)])) - 2, y + 13);
+    SDL_RenderDrawLine(w->renderer, at, y + 15, at + GlyphAdvance(uint8_t(plain[size_t(underline)])) - 2, y + 15);
 }
 
 void DrawArrow(SDL_Renderer* r, const SDL_Rect& box, bool up) {
