@@ -11,11 +11,9 @@
 #include <sstream>
 
 #include "Files/Debug/Overlay.h"
-#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/IO/Win32/LoadSave.h"
-#include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/D3D9/D3D9Shim.h"
 #include "Shim/Win32/Shim_DebugUI.h"
 #include "Shim/Win32/Shim_Dialog.h"
@@ -124,9 +122,7 @@ class DebugFormOverDrawing : public DebugForm {
 protected:
     void SetUp() override {
         DebugForm::SetUp();
-        Window_Create(64, 64);
-        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
-        ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 64, 64, 0));
+        OpenGraphics(64, 64);
     }
 };
 
