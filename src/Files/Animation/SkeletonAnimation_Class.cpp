@@ -188,6 +188,12 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
     return true;
 }
 
+void CSkeletonSprite::ReportUnapplied(const char* spriteName) const {
+    if (m_data == nullptr) return;
+    for (const std::string& what : m_data->unapplied)
+        DebugConsole->Output("Skeleton sprite %s: %s cannot be applied\n", Text(spriteName), what.c_str());
+}
+
 void CSkeletonSprite::Free() {
     if (m_atlas != nullptr)
         for (skel::AtlasPage& page : m_atlas->pages) Skeleton_DisposeAtlasPageTexture(&page);
@@ -236,7 +242,8 @@ void CSkeletonSprite::DrawSkeleton(const skel::Skeleton* skeleton, uint32_t colo
     if (skeleton == nullptr) return;
     const float dr = float(colour & 0xFF) / 255.0f, dg = float((colour >> 8) & 0xFF) / 255.0f,
                 db = float((colour >> 16) & 0xFF) / 255.0f;
-    for (const skel::Slot& slot : skeleton->slots) {
+    for (const int index : skeleton->drawOrder) {
+        const skel::Slot& slot = skeleton->slots[size_t(index)];
         if (slot.attachment == nullptr || slot.attachment->type != skel::AttachmentType::Region) continue;
         const auto* region = static_cast<const skel::RegionAttachment*>(slot.attachment);
         float corners[8];
@@ -370,17 +377,17 @@ bool CSkeletonInstance::SetAttachment(const char* slotName, const char* attachme
     if (slot < 0) return false;
     skel::Slot& s = m_skeleton->slots[size_t(slot)];
     if (attachment == nullptr) {
-        s.attachment = nullptr;
+        s.SetAttachment(nullptr);
         return true;
     }
     for (const auto& skin : m_data->skins)
         if (skel::Attachment* a = skin->Get(slot, attachment)) {
-            s.attachment = a;
+            s.SetAttachment(a);
             return true;
         }
     for (const auto& [a, atlas] : m_created)
         if (a->name == attachment) {
-            s.attachment = a.get();
+            s.SetAttachment(a.get());
             return true;
         }
     return true;
