@@ -355,6 +355,8 @@ std::unique_ptr<Attachment> Reader::ReadAttachment(json_object* map, const std::
         a->region = m_atlas != nullptr ? m_atlas->FindRegion(path) : nullptr;
         if (a->region == nullptr) throw Bad("region \"" + path + "\" is not in the atlas");
         a->colour = ParseColour(String(map, "color"));
+        // Posed and deformed, but the sprite drawing shows region attachments.
+        Note("mesh attachments (not drawn: skeleton sprites draw region attachments)");
         if (type == "linkedmesh") {
             a->inheritDeform = Bool(map, "deform", true);
             m_linked.push_back({a.get(), String(map, "skin", "default"), String(map, "parent"), slot});

@@ -95,7 +95,8 @@ TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
     // Colours as the game reads them: red 255, green 65280, blue 16711680.
     // The arm moves 10 px along x over the 30 frames of "swing"; after the
     // switch "hold" (60 frames) turns it back to rotation 0 and the glove
-    // shows in the hand.
+    // shows in the hand; the arm's x, keyed by "swing" alone, returns to
+    // its setup 10 with the change.
     const std::vector<std::string> expected = {
         "start 30 swing default hand",
         "pixels 1 255 65280 0",
@@ -105,7 +106,7 @@ TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
         "pixels 3 255 16711680 0",
         "collide 4",
         "pixels 4 255 16711680 0",
-        "arm 10.67 0",
+        "arm 10 0",
         "point 1 0",
     };
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
