@@ -65,6 +65,22 @@ void SkeletonAnimation_Unscramble(uint8_t* bytes, size_t length) {
 
 // --- runtime callbacks -----------------------------------------------------------
 
+namespace {
+
+// The device may pad a texture past its image; region coordinates are
+// fractions of the page, so the page is widened by the padding.
+void FitPageToTexture(skel::AtlasPage* page, int imageWidth, int imageHeight) {
+    const TextureEntry* t = GR_Texture_Get_Entry(page->texture);
+    if (t == nullptr || t->texelWidth <= 0 || t->texelHeight <= 0 || imageWidth <= 0 || imageHeight <= 0) return;
+    const double w = std::round(double(page->width) / (double(imageWidth) * t->texelWidth));
+    const double h = std::round(double(page->height) / (double(imageHeight) * t->texelHeight));
+    if (!(w >= 1 && w <= 65536 && h >= 1 && h <= 65536)) return;
+    page->width = int(w);
+    page->height = int(h);
+}
+
+}  // namespace
+
 void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& path) {
     int w = 0, h = 0;
     if (g_pageImage.bytes != nullptr) {
@@ -75,6 +91,7 @@ void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& p
         if (pixels == nullptr) return;
         page->width = g_pageImage.width;
         page->height = g_pageImage.height;
+        FitPageToTexture(page, w, h);
         return;
     }
     int size = 0;
@@ -85,6 +102,7 @@ void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& p
         page->texture = GR_Texture_Create_From_Pixels(w, h, pixels, size_t(w) * size_t(h) * 4);
         page->width = w;
         page->height = h;
+        FitPageToTexture(page, w, h);
     }
     FreeDecodedPNG();
     MemoryManager::Free(bytes);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Shim/Skeleton/SkeletonFixture.h"
 #include "Shim/Skeleton/SkeletonRuntime.h"
 
 namespace {
@@ -43,21 +44,7 @@ protected:
     Atlas m_atlas;
 };
 
-// The bezier from (0, 0) to (1, 1) as the format samples it: the curve at
-// ten even steps of its parameter, joined by straight lines in x.
-float SampledBezier(float cx1, float cy1, float cx2, float cy2, float x) {
-    auto at = [](float c1, float c2, float t) {
-        const float u = 1 - t;
-        return 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t;
-    };
-    float px = 0, py = 0;
-    for (int k = 1; k <= 10; ++k) {
-        const float t = float(k) / 10, bx = k == 10 ? 1 : at(cx1, cx2, t), by = k == 10 ? 1 : at(cy1, cy2, t);
-        if (bx >= x) return py + (by - py) * (x - px) / (bx - px);
-        px = bx, py = by;
-    }
-    return 1;
-}
+using skeletonfixture::SampledBezier;
 
 TEST_F(SkeletonFormat, ChildBonesFollowEachInheritanceModeAndShear) {
     // A parent turned 90 degrees and scaled (sx, 3); the child 5 along it.
