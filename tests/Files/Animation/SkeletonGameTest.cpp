@@ -136,7 +136,7 @@ constexpr const char* kRig = R"({
   "slots": [
     {"name": "blue", "bone": "reach2", "attachment": "blue"},
     {"name": "red", "bone": "root", "attachment": "red"},
-    {"name": "dot", "bone": "spin", "attachment": "dot"}
+    {"name": "dot", "bone": "spin", "attachment": "dot", "blend": "additive"}
   ],
   "ik": [{"name": "reach", "order": 0, "bones": ["reach1", "reach2"], "target": "target", "bendPositive": true}],
   "skins": {"default": {
@@ -225,6 +225,10 @@ TEST(SkeletonGame, IkDrawOrderAndBezierRotationDrawTheExpectedPixels) {
         "frame 20 16711680 16711680 255 65280 0",
     };
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    // What the file holds that cannot be applied is named with the sprite.
+    const std::string note = "Skeleton sprite spr_rig: slot blend \"additive\" (slots draw with the normal blend) "
+                             "cannot be applied";
+    EXPECT_NE((run.output + run.debug).find(note), std::string::npos) << run.output << run.debug;
 }
 
 }  // namespace
