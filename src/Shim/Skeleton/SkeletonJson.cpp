@@ -171,6 +171,13 @@ private:
         if (out.empty()) throw Bad(std::string(owner) + " constrains no bone");
         return out;
     }
+    // Name, order and constrained bones, as every constraint has them.
+    template <class Constraint>
+    void Head(json_object* map, const char* owner, Constraint* c) {
+        c->name = String(map, "name");
+        c->order = int(Float(map, "order", 0));
+        c->bones = BoneList(map, owner);
+    }
     void ReadBones(json_object* root);
     void ReadSlots(json_object* root);
     void ReadConstraints(json_object* root);
@@ -255,9 +262,7 @@ void Reader::ReadConstraints(json_object* root) {
     for (size_t i = 0; i < Length(ik); ++i) {
         json_object* map = At(ik, i);
         IkConstraintData c;
-        c.name = String(map, "name");
-        c.order = int(Float(map, "order", 0));
-        c.bones = BoneList(map, "an IK constraint");
+        Head(map, "an IK constraint", &c);
         if (c.bones.size() > 2) throw Bad("IK constraint \"" + c.name + "\" has more than two bones");
         if (c.bones.size() == 2 && m_data->bones[size_t(c.bones[1])].parent != c.bones[0])
             throw Bad("IK constraint \"" + c.name + "\": the second bone is not the first one's child");
@@ -273,9 +278,7 @@ void Reader::ReadConstraints(json_object* root) {
     for (size_t i = 0; i < Length(transform); ++i) {
         json_object* map = At(transform, i);
         TransformConstraintData c;
-        c.name = String(map, "name");
-        c.order = int(Float(map, "order", 0));
-        c.bones = BoneList(map, "a transform constraint");
+        Head(map, "a transform constraint", &c);
         c.target = Bone(String(map, "target"), "a transform constraint");
         c.offsetRotation = Float(map, "rotation", 0);
         c.offsetX = Float(map, "x", 0);
@@ -295,9 +298,7 @@ void Reader::ReadConstraints(json_object* root) {
     for (size_t i = 0; i < Length(path); ++i) {
         json_object* map = At(path, i);
         PathConstraintData c;
-        c.name = String(map, "name");
-        c.order = int(Float(map, "order", 0));
-        c.bones = BoneList(map, "a path constraint");
+        Head(map, "a path constraint", &c);
         c.target = m_data->FindSlot(String(map, "target"));
         if (c.target < 0) throw Bad("path constraint \"" + c.name + "\" names a slot that does not exist");
         const std::string position = String(map, "positionMode", "percent");

@@ -699,6 +699,13 @@ void AddCurvePosition(float p, const float* w, float* out, bool tangents) {
         out[2] = std::atan2(y - (y1 * uu + cy1 * ut * 2 + cy2 * tt), x - (x1 * uu + cx1 * ut * 2 + cx2 * tt));
 }
 
+// A place along a closed path, brought into its length.
+float WrapAround(float p, float length) {
+    if (!(length > 0)) return 0;
+    p = std::fmod(p, length);
+    return p < 0 ? p + length : p;
+}
+
 // Index of the first running length at or past p, with p made a fraction
 // of that piece.
 int FindPiece(const float* lengths, int count, float* p) {
@@ -720,21 +727,24 @@ static std::vector<float> PathPositions(const Skeleton& s, const Slot& slot, con
     const bool closed = path.closed;
     int verticesLength = path.vertexCount * 2, curveCount = verticesLength / 6;
     float world[8] = {};
+    // Percentages become lengths along the path.
+    auto toLength = [&](float pathLength) {
+        if (percentPosition) position *= pathLength;
+        if (percentSpacing)
+            for (float& sp : spaces) sp *= pathLength;
+    };
     if (!path.constantSpeed) {
         curveCount -= closed ? 1 : 2;
         if (curveCount < 0 || size_t(curveCount) >= path.lengths.size()) return out;
         const float pathLength = path.lengths[size_t(curveCount)];
-        if (percentPosition) position *= pathLength;
-        if (percentSpacing)
-            for (float& sp : spaces) sp *= pathLength;
+        toLength(pathLength);
         int prevCurve = -1;  // -2 before the start, -3 after the end
         for (size_t i = 0, o = 0; i < spacesCount; ++i, o += 3) {
             const float space = spaces[i];
             position += space;
             float p = position;
             if (closed) {
-                p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
-                if (p < 0) p += pathLength;
+                p = WrapAround(p, pathLength);
             } else if (p < 0) {
                 if (prevCurve != -2) prevCurve = -2, path.ComputeWorldVertices(s, slot, 2, 4, world);
                 AddBeforePosition(p, world, &out[o]);
@@ -795,9 +805,7 @@ static std::vector<float> PathPositions(const Skeleton& s, const Slot& slot, con
         curves[size_t(i)] = pathLength;
         x1 = x2, y1 = y2;
     }
-    if (percentPosition) position *= pathLength;
-    if (percentSpacing)
-        for (float& sp : spaces) sp *= pathLength;
+    toLength(pathLength);
     float segments[10] = {};
     float curveLength = 0;
     int prevCurve = -1;
@@ -807,8 +815,7 @@ static std::vector<float> PathPositions(const Skeleton& s, const Slot& slot, con
         position += space;
         float p = position;
         if (closed) {
-            p = pathLength > 0 ? std::fmod(p, pathLength) : 0;
-            if (p < 0) p += pathLength;
+            p = WrapAround(p, pathLength);
         } else if (p < 0) {
             AddBeforePosition(p, w.data(), &out[o]);
             continue;
