@@ -277,6 +277,40 @@ TEST_F(SkeletonFormat, DeformKeysMoveABoundingBox) {
     EXPECT_TRUE(s.slots[0].deform.empty());
 }
 
+TEST_F(SkeletonFormat, WeightedMeshesBlendTheirBonesAndLinkedMeshesShareTheDeform) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"},
+          {"name": "left", "parent": "root", "x": -10}, {"name": "right", "parent": "root", "x": 10, "rotation": 90}],
+        "slots": [{"name": "s", "bone": "root", "attachment": "m"}],
+        "skins": {"default": {"s": {"m": {"type": "mesh", "path": "sq", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2],
+                  "vertices": [1, 1, 0, 0, 1,  2, 1, 0, 0, 0.5, 2, 5, 0, 0.5,  1, 2, 0, 5, 1]}}},
+                  "alt": {"s": {"m": {"type": "linkedmesh", "path": "sq", "parent": "m"}}}},
+        "animations": {"bend": {"deform": {"default": {"s": {"m": [{"time": 0, "vertices": [1, 0]}]}}}}}})");
+    ASSERT_NE(data, nullptr);
+    Skeleton s(data.get());
+    s.SetSkin(data->defaultSkin);
+    s.SetSlotsToSetupPose();
+    s.UpdateWorldTransform();
+    std::vector<float> world;
+    const auto* mesh = static_cast<const VertexAttachment*>(s.slots[0].attachment);
+    mesh->ComputeWorldVertices(s, s.slots[0], &world);
+    auto near = [&](std::vector<float> expected) {
+        ASSERT_EQ(world.size(), expected.size());
+        for (size_t i = 0; i < world.size(); ++i) EXPECT_NEAR(world[i], expected[i], 1e-4) << i;
+    };
+    near({-10, 0, 0, 2.5f, 5, 0});  // the middle point half on each bone
+    const Animation* bend = data->FindAnimation("bend");
+    bend->Apply(&s, -1, 0, false, nullptr, 1, true);
+    mesh->ComputeWorldVertices(s, s.slots[0], &world);
+    near({-9, 0, 0, 2.5f, 5, 0});
+    // The linked mesh of another skin takes its parent's deform.
+    s.SetSkin(data->FindSkin("alt"));
+    ASSERT_NE(s.slots[0].attachment, mesh);
+    EXPECT_TRUE(s.slots[0].deform.empty());
+    bend->Apply(&s, -1, 0, false, nullptr, 1, true);
+    static_cast<const VertexAttachment*>(s.slots[0].attachment)->ComputeWorldVertices(s, s.slots[0], &world);
+    near({-9, 0, 0, 2.5f, 5, 0});
+}
+
 TEST_F(SkeletonFormat, EventsReachTheListenerOncePerLoop) {
     std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"}],
         "events": {"step": {"int": 1, "string": "left"}},
