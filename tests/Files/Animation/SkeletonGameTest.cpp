@@ -15,19 +15,24 @@ namespace {
 
 using testsupport::OnEvent;
 
+// An atlas page painted pixel by pixel.
+packwriter::Image PaintedPage(int width, int height, uint32_t (*colour)(int x, int y)) {
+    packwriter::Image page;
+    page.width = width;
+    page.height = height;
+    page.pixels.assign(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) page.pixels[size_t(y) * size_t(width) + size_t(x)] = colour(x, y);
+    return page;
+}
+
 // The atlas page: body red, hand green, glove blue.
 packwriter::Image Page() {
-    packwriter::Image page;
-    page.width = 16;
-    page.height = 8;
-    page.pixels.assign(16 * 8, 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) {
-            uint32_t& p = page.pixels[size_t(y) * 16 + size_t(x)];
-            if (x < 8) p = 0xFFFF0000u;
-            else if (y < 4) p = x < 12 ? 0xFF00FF00u : 0xFF0000FFu;
-        }
-    return page;
+    return PaintedPage(16, 8, [](int x, int y) -> uint32_t {
+        if (x < 8) return 0xFFFF0000u;
+        if (y < 4) return x < 12 ? 0xFF00FF00u : 0xFF0000FFu;
+        return 0;
+    });
 }
 
 packwriter::Object Obj(const std::string& name, int sprite, std::vector<packwriter::Event> events) {
@@ -151,18 +156,12 @@ constexpr const char* kRig = R"({
 })";
 
 packwriter::Image RigPage() {
-    packwriter::Image page;
-    page.width = 28;
-    page.height = 8;
-    page.pixels.assign(28 * 8, 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 28; ++x) {
-            uint32_t& p = page.pixels[size_t(y) * 28 + size_t(x)];
-            if (x < 8) p = 0xFFFF0000u;
-            else if (x >= 10 && x < 18) p = 0xFF0000FFu;
-            else if (x >= 20 && x < 24 && y < 4) p = 0xFF00FF00u;
-        }
-    return page;
+    return PaintedPage(28, 8, [](int x, int y) -> uint32_t {
+        if (x < 8) return 0xFFFF0000u;
+        if (x >= 10 && x < 18) return 0xFF0000FFu;
+        if (x >= 20 && x < 24 && y < 4) return 0xFF00FF00u;
+        return 0;
+    });
 }
 
 // The dot's centre on screen at an angle: 24 along the spin bone from the
