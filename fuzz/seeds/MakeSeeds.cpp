@@ -461,6 +461,9 @@ void TextSeeds() {
     Seed("SkeletonAtlasFuzz", "page", "p.png\nsize: 16,16\nfilter: Linear,Linear\nbody\n  rotate: true\n  xy: 0, 0\n"
                                      "  size: 8, 8\n  orig: 10, 10\n  offset: 1, 1\n  index: -1\n\nq.png\nsize: 4,4\n"
                                      "hand\n  bounds: 0, 0, 4, 4\n  offsets: 0, 0, 4, 4\n");
+    Seed("SkeletonAtlasFuzz", "nine-patch", "a.png\nsize: 64,32\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: xy\n"
+                                           "panel\n  rotate: 90\n  xy: 2, 2\n  size: 20, 10\n  split: 4, 4, 3, 3\n"
+                                           "  pad: 1, 1, 1, 1\n  orig: 24, 12\n  offset: 2, 1\n  index: 3\n");
     Seed("SkeletonJsonFuzz", "skeleton",
          R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "rotation": 90}],)"
          R"("slots": [{"name": "body", "bone": "root", "attachment": "body", "color": "ff00ffff"},)"
