@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -165,6 +166,26 @@ TEST_F(JsonZipBuffers, AsyncSavesAndLoadsRunAtTheNextWalkWithEvent72) {
     EXPECT_EQ(Walk().size(), 2u);
     EXPECT_EQ(Buffer_Get(f)->m_Size, 10);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(f)->m_pData), 10), "0123456789");
+}
+
+// An index that names no buffer is reported as the other buffer routines
+// report it, and the game goes on: no request starts, nothing is written.
+TEST_F(JsonZipBuffers, AsyncCallsReportAnIllegalBufferIndexAndGoOn) {
+    const char* calls[] = {
+        "buffer_save_async(99, \"a.dat\", 0, 4)",
+        "buffer_load_async(99, \"a.dat\", 0, -1)",
+        "buffer_save_async(-1, \"a.dat\", 0, 4)",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(h.Run(std::string(call) + "; r = 5;", true)) << h.error;
+        EXPECT_EQ(h.error, "Illegal Buffer Index");
+        EXPECT_FALSE(h.fatal);
+        EXPECT_FALSE(h.exited);
+        EXPECT_EQ(h.Var("r").real(), 5) << "the code went on";
+        EXPECT_TRUE(Walk().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/default/a.dat"));
 }
 
 TEST_F(JsonZipBuffers, GroupMisuseIsFatal) {
