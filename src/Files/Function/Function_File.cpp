@@ -204,12 +204,21 @@ void F_FileTextOpenRead(VMValue* result, CInstance*, CInstance*, int32_t, VMValu
     Result_Real(result, slot);
 }
 
+// A handle is refused at its opening when the save area cannot take the
+// file now, rather than losing what was written at its close.
+bool CanWrite(const char* name, const std::string& path) {
+    if (LoadSave_CanWriteSaveFile(name)) return true;
+    DebugConsole->Output("ERROR!!! :: Failed to open file for writing: %s\n", path.c_str());
+    return false;
+}
+
 // Opens a writing handle on the save-area path of the name, starting from
 // the given bytes.
 bool OpenForWriting(OpenFile& f, const char* name) {
     std::string path = WritePath(name);
     if (path.empty()) return false;
     File_EnsureDirectory(path.c_str());
+    if (!CanWrite(name, path)) return false;
     f.path = path;
     f.writeName = name;
     f.textMode = true;
@@ -463,8 +472,9 @@ void F_FileBinOpen(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* ar
             if (mode == 1) f.data.clear();
             std::string path = WritePath(name);
             ok = !path.empty();
+            if (ok) File_EnsureDirectory(path.c_str());
+            ok = ok && CanWrite(name, path);
             if (ok) {
-                File_EnsureDirectory(path.c_str());
                 f.path = path;
                 f.mustWrite = mode == 1 || !found;
             }
