@@ -4,6 +4,7 @@
 // interrupted write never leaves a cut-off file in place of the old one.
 #include "Files/Function/Function_File.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,9 @@ void File_EnsureDirectory(const char* path) {
 namespace {
 
 constexpr int kFileSlots = 32;  // 1 to 31 are handles; text slot 0 is the legacy file
-constexpr size_t kMaxFileBytes = 0x7FFFFF00 - 1024;  // what one write of the save area takes
+// What one handle holds at most: its bytes stay in memory until the close,
+// so a seek far past the end followed by one write must not ask for gigabytes.
+constexpr size_t kMaxFileBytes = size_t(256) << 20;
 
 const char* const kMaxExceeded = "Cannot open another file (maximum exceeded).";
 const char* const kWrongType = "ERROR!!! :: wrong type for filename\n";
@@ -101,8 +104,9 @@ void Close(OpenFile& f) {
 // Appends at the position; text mode writes each line feed as CR LF.
 void Put(OpenFile& f, const char* bytes, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        if (f.data.size() >= kMaxFileBytes) {
-            DebugConsole->Output("ERROR!!! :: File too large: %s\n", f.writeName.c_str());
+        if (std::max(f.data.size(), f.pos) >= kMaxFileBytes) {
+            DebugConsole->Output("ERROR!!! :: File too large (at most %zu bytes): %s\n", kMaxFileBytes,
+                                 f.writeName.c_str());
             return;
         }
         if (f.textMode && bytes[i] == '\n') {

@@ -201,6 +201,20 @@ TEST_P(FileScript, WriteOpensFailAtTheOpenWhereTheSaveAreaCannotTakeTheFile) {
     EXPECT_EQ(Save("plain"), "x");
 }
 
+// A handle holds at most 256 MiB: a write past that (after a seek far past
+// the end) is refused with a console line, and what came before stays.
+TEST_P(FileScript, WritesPastTheFileSizeCapAreRefusedWithALine) {
+    RunCases({
+        {"f = file_bin_open(\"big.bin\", 1); file_bin_write_byte(f, 7); file_bin_seek(f, 1900000000);"
+         "file_bin_write_byte(f, 1); r0 = file_bin_size(f); file_bin_seek(f, 268435456); file_bin_write_byte(f, 2);"
+         "r1 = file_bin_size(f); file_bin_close(f);",
+         {"1", "1"}},
+    });
+    EXPECT_EQ(Save("big.bin"), "\x07");
+    EXPECT_NE(console.text().find("ERROR!!! :: File too large (at most 268435456 bytes): big.bin"), std::string::npos)
+        << console.text();
+}
+
 TEST_P(FileScript, OpenHandlesAreWrittenWhenTheGameEnds) {
     h.Run("f = file_text_open_write(\"open.txt\"); file_text_write_string(f, \"kept\");"
           "b = file_bin_open(\"open.bin\", 1); file_bin_write_byte(b, 66)",
