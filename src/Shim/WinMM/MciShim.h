@@ -1,7 +1,8 @@
 // The media control interface's command strings for the two devices the
-// runtime drives: "mpegvideo" music files (decoded with libmpg123 and played
-// on an OpenAL source of the current context) and "cdaudio", which goes to a
-// replaceable CD drive. Main thread only.
+// runtime drives: "mpegvideo" music files (streamed: decoded with libmpg123
+// by a thread of their own onto an OpenAL source of the current context) and
+// "cdaudio", which goes to a replaceable CD drive. Commands come from the
+// main thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,3 +36,5 @@ void Mci_SetCdDrive(MciCdDrive drive);
 void Mci_CloseAll();
 // How many music aliases are open.
 int Mci_OpenCount();
+// Frames an open music alias has decoded since it opened; -1 when it is not open.
+int64_t Mci_DecodedFrames(const char* alias);
