@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Files/IO/Win32/LoadSave.h"
+#include "Shim/WinMM/MciCdAudio.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -414,7 +415,11 @@ MCIERROR Send(const char* command, std::string* answer) {
     if (w.size() < 2) return MCI_ERR_UNKNOWN_COMMAND;
     const std::string verb = Lower(w[0]);
     const std::string target = Lower(w[1]);
-    if (target == "cdaudio") return g_CdDrive ? g_CdDrive(command, answer) : MCI_ERR_NO_DRIVE;
+    if (target == "cdaudio") {
+        if (g_CdDrive) return g_CdDrive(command, answer);
+        for (std::string& word : w) word = Lower(word);
+        return MciCdAudio_Command(w, answer);
+    }
     if (verb == "open") return OpenMusic(w);
     auto it = g_Aliases.find(target);
     if (it == g_Aliases.end()) return MCI_ERR_NOT_OPEN;
@@ -450,6 +455,7 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size) {
         "There is no CD drive.",
         "A parameter is missing or out of range.",
         "No audio device is open.",
+        "There is no disc in the drive.",
     };
     if (!text || size == 0) return false;
     bool known = error < std::size(kTexts);
