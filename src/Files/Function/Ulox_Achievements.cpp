@@ -144,10 +144,11 @@ int Cloud_Completion(HTTP_REQ_CONTEXT* context, void*, int32_t* map) {
     const char* second = first + std::strlen(first) + 1;
     const int status = context->m_status;
     const char* none = nullptr;
-    *map = DS_CreateMapWithPairs(5, "id", double(context->m_id), none, "status", double(status), none,  //
-                                 "errorString", 0.0, status < 0 ? first : none,                       //
-                                 "resultString", 0.0, status == 0 ? second : status > 0 ? first : none,  //
-                                 "description", 0.0, status == 0 ? first : none);
+    const char* error = status < 0 ? first : none;
+    const char* result = status == 0 ? second : status > 0 ? first : none;
+    const char* description = status == 0 ? first : none;
+    *map = DS_CreateMapWithPairs(5, "id", double(context->m_id), none, "status", double(status), none, "errorString",
+                                 0.0, error, "resultString", 0.0, result, "description", 0.0, description);
     return 67;
 }
 
