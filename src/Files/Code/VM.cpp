@@ -3001,15 +3001,8 @@ op_pop_indexed:
         // A real over a plain cell of an array this local alone owns is
         // stored in place; anything else takes the general rules.
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
-        if (cell != nullptr) {
-            uint32_t k = Value_Kind(cell);
-            if (k != VALUE_STRING && k != VALUE_ARRAY) {
-                cell->v64 = v.v64;
-                cell->kind = v.kind;
-                NEXT();
-            }
-        }
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && Array_StoreRealOwned(a, index, v.real))
+            NEXT();
         Array_SetElement(&n->value, &v, index);
         Value_Free(&v);
         if (UNLIKELY(ArrayIndexError.flag)) {
@@ -3552,15 +3545,9 @@ op_store_local_element: {
         VariableNode* n = LOCAL_NODE(ins[3], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
-        if (cell != nullptr) {
-            uint32_t k = Value_Kind(cell);
-            if (k != VALUE_STRING && k != VALUE_ARRAY) {
-                cell->v64 = v.v64;
-                cell->kind = v.kind;
-                ins += 4;
-                DISPATCH();
-            }
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && Array_StoreRealOwned(a, index, v.real)) {
+            ins += 4;
+            DISPATCH();
         }
         Array_SetElement(&n->value, &v, index);
         Value_Free(&v);
@@ -3645,15 +3632,9 @@ op_store_element_local_const: {
         VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        VMValue* cell = a != nullptr && a->owner == &n->value ? CellAt(a, index) : nullptr;
-        if (cell != nullptr) {
-            uint32_t k = Value_Kind(cell);
-            if (k != VALUE_STRING && k != VALUE_ARRAY) {
-                cell->real = v;
-                cell->kind = VALUE_REAL;
-                ins += 7;
-                DISPATCH();
-            }
+        if (a != nullptr && a->owner == &n->value && Array_StoreRealOwned(a, index, v)) {
+            ins += 7;
+            DISPATCH();
         }
         VMValue value{};
         value.real = v;
