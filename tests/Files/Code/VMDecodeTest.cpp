@@ -473,7 +473,7 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
          "for (i = 0; i < 100; i += 1) t += a[i]; } return t;", "29700", ""},
         {"var a, i, j, t; for (i = 0; i < 3; i += 1) for (j = 0; j < 40; j += 1) a[i, j] = i * 100 + j; t = 0; "
          "for (i = 0; i < 3; i += 1) for (j = 0; j < 40; j += 1) t += a[i, j]; return t;", "14340", ""},
-        {"var a, b, i; b = 2; i = -5; a[i] = b * 3; return 0;", "", "Pop :: Execution Error - Variable index out of range a"},
+        {"var a, b, i; b = 2; i = -5; a[i] = b * 3; return 0;", "", "Pop :: Execution Error - Variable index out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -280,7 +280,9 @@ TEST_F(ValueTest, OwnersStoreRealsInPlaceOrAppendWithinTheBlockOnly) {
         EXPECT_EQ(Array_StoreRealOwned(record, c.index, 42), c.stored);
         EXPECT_EQ(record->rows[0].length, c.row0Length);
         EXPECT_EQ(record->rows[1].length, c.row1Length);
-        if (c.stored) EXPECT_EQ(Get(&a, c.index), 42.0);
+        if (c.stored) {
+            EXPECT_EQ(Get(&a, c.index), 42.0);
+        }
     }
     EXPECT_EQ(Text(&a), "{ 42,1,t,3,4,4242,11 }");
     Value_Free(&a);
