@@ -2634,7 +2634,7 @@ void RunDecoded(VMContext& c) {
         &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
         &&op_logic_bb, &&op_self_compare, &&op_self_update,
         &&op_arg_compare_branch, &&op_arg_const_arith, &&op_return_arg, &&op_arith_vv_return,
-        &&op_logic_bb_branch, &&op_call_one,
+        &&op_logic_bb_branch, &&op_call_one, &&op_arg_const_call,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2652,6 +2652,8 @@ void RunDecoded(VMContext& c) {
     VariableNode** slots;
     bool take;  // a branch's decision, made by the branch or by the comparison fused with it
     VMValue returned;  // what a leaving script gives its caller
+    VMCallSite* enterSite;        // a one-argument call that enter_one makes, at ins
+    VMDecodedCode* enterCallee;
 
 #define LOAD_STATE() \
     (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
@@ -3256,20 +3258,49 @@ op_call_one: {
     VMDecodedCode* callee = site.decoded;
     if (LIKELY(ScriptArgumentsInUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
                ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
-        c.sp = sp;
-        if (callee == c.decoded && site.code == c.script) {
-            EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-            // The frame starts the callee's empty stack, where the loop knows it.
-            ins = ops;
-            sp = frame = sp - kFrameUnits;
-            locals = c.locals;
-            slots = g_slotCache + c.slotBase;
-            DISPATCH();
-        }
-        EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-        RUN_CALLEE();
+        enterSite = &site;
+        enterCallee = callee;
+        goto enter_one;
     }
     goto op_call;
+}
+
+enter_one: {
+    // The call at ins, its argument on top, checked by the caller.
+    c.sp = sp;
+    VMDecodedCode* callee = enterCallee;
+    if (callee == c.decoded && enterSite->code == c.script) {
+        EnterScriptOne<true>(c, enterSite->code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+        // The frame starts the callee's empty stack, where the loop knows it.
+        ins = ops;
+        sp = frame = sp - kFrameUnits;
+        locals = c.locals;
+        slots = g_slotCache + c.slotBase;
+        DISPATCH();
+    }
+    EnterScriptOne<false>(c, enterSite->code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+    RUN_CALLEE();
+}
+
+op_arg_const_call: {
+    // f(argN op K) with argN holding a real: the result goes to the call
+    // without a dispatch between, when the call can take its quick way.
+    const VMDecodedOp* const call = ins + 3;
+    VMCallSite& site = c.decoded->calls[call->slot];
+    if (UNLIKELY(site.generation != g_scriptGeneration))
+        ResolveCallSite(site, call->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+    const VMValue& a = ScriptArguments[ins->slot];
+    double v;
+    if (LIKELY(a.kind == VALUE_REAL && ScriptArgumentsInUse <= 1 && site.decoded != nullptr &&
+               sp - 4 - kFrameUnits >= kLowUnits && !g_Trace && !ProfilerOn()) &&
+        ArithConst(ins[2].handler, a.real, ins[1].operand.i32, v)) {
+        PUSH_REAL(v);
+        ins = call;
+        enterSite = &site;
+        enterCallee = site.decoded;
+        goto enter_one;
+    }
+    goto* kLabels[ins->pad];
 }
 
 op_call:
