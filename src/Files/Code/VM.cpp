@@ -2669,6 +2669,9 @@ void RunDecoded(VMContext& c) {
         if (UNLIKELY(sp < kLowUnits)) goto leave;                                    \
         goto* kLabels[ins->kind];                                                    \
     } while (0)
+// After an instruction that only took entries or none: the room the
+// dispatch to it found still holds.
+#define DISPATCH_TAKEN() goto* kLabels[ins->kind]
 #define NEXT()        \
     do {              \
         ++ins;        \
@@ -3247,7 +3250,7 @@ branch_decided:
         }
     }
     ins = take ? ops + ins->target : ins + 1;
-    DISPATCH();
+    DISPATCH_TAKEN();
 
 op_call_one: {
     // A script call of one argument, whose site decoding has made: over at
@@ -3605,7 +3608,7 @@ op_b_local_compare: {
         int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
         bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
         ins = taken ? ops + t[3].target : t + 4;
-        DISPATCH();
+        DISPATCH_TAKEN();
     }
     goto* kLabels[ins->pad];
 }
@@ -3645,7 +3648,7 @@ op_local_element_store: {
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
                 StoreRealInto(target, v);
                 ins += 7;
-                DISPATCH();
+                DISPATCH_TAKEN();
             }
         }
     }
@@ -3665,7 +3668,7 @@ op_store_element_local_const: {
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
         if (a != nullptr && a->owner == &n->value && Array_StoreRealOwned(a, index, v)) {
             ins += 7;
-            DISPATCH();
+            DISPATCH_TAKEN();
         }
         VMValue value{};
         value.real = v;
@@ -3723,7 +3726,7 @@ op_local_step_loop: {
             double diff = v - double(t[1].operand.i32);
             // Where the condition leads was found at decode.
             ins = ops + (CompareDifference(t[2].handler, diff, CompareEpsilon) ? ins[-2].target : ins[-2].slot);
-            DISPATCH();
+            DISPATCH_TAKEN();
         }
         goto op_b_local_compare;
     }
@@ -3741,7 +3744,7 @@ op_local_inc_loop: {
         BranchCounter += 2;
         const bool holds = CompareDifference(ins[4].slot, v - ins[4].operand.real, CompareEpsilon) != 0;
         ins = ops + (holds ? ins[2].target : ins[2].slot);
-        DISPATCH();
+        DISPATCH_TAKEN();
     }
     goto op_local_step_loop;
 }
@@ -3802,6 +3805,7 @@ op_arith_vv_return: {
 #undef SYNC
 #undef OPERAND
 #undef DISPATCH
+#undef DISPATCH_TAKEN
 #undef NEXT
 #undef RUN_CALLEE
 #undef RUN_SAME_CALLEE
