@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,87 @@ TEST_F(EntryDialogs, TheModalFormHoldsGameCodeWhileTheWindowRepaints) {
     EXPECT_EQ(At(g_seen, x0 + 8 + 24, y0 + 26 + 6), 0xE0E0E0u);
     EXPECT_EQ(InputQueryM_OpenCount(), 0);
     Timing_SetSystemSleep(nullptr);
+}
+
+// The file dialogs browse: the save dialog lists the folder through the
+// game's filter and gives a typed bare name the filter's extension; the open
+// dialog walks into a folder by keys. Chosen names stay under the save-area
+// rule: one in the save area is written, one outside it is not.
+std::deque<std::function<void()>> g_player;
+void PlayerAtTheFileDialog(uint32_t) {
+    if (InputQueryM_OpenCount() != 1 || g_player.empty()) return;
+    auto next = std::move(g_player.front());
+    g_player.pop_front();
+    next();
+}
+
+void TypeAndEnter(const char* text) {
+    Type(text);
+    Press(SDL_SCANCODE_RETURN);
+}
+
+TEST_F(EntryDialogs, FileDialogsBrowseWithTheFilterAndTheDefaultExtension) {
+    const std::string saves = m_dir.file("Files"), away = m_dir.file("away");
+    std::filesystem::create_directories(saves + "/levels");
+    std::filesystem::create_directories(away);
+    testsupport::WriteFile(saves + "/levels/one.txt", "1");
+    testsupport::WriteFile(saves + "/picture.png", "p");
+    const std::string game = std::string(R"(game "Files"
+window 200 150
+font fnt_block
+    strip 2 "AB" fill 20 12 0xFFFFFFFF
+script write_to:
+    var f; f = file_text_open_write(argument0);
+    if (f >= 0) { file_text_write_string(f, "kept"); file_text_close(f); }
+object obj_ask
+    event create:
+        draw_set_font(fnt_block);
+        asked = false;
+    event step:
+        if (!asked) {
+            asked = true;
+            s = get_save_filename_ext("Text files|*.txt", "", ")") + saves + R"(", "Save");
+            show_debug_message("save [" + s + "]");
+            write_to(s);
+            o = get_open_filename_ext("Text files|*.txt", "", ")" + saves + R"(", "Open");
+            show_debug_message("open [" + o + "]");
+            a = get_save_filename_ext("Text files|*.txt", "", ")" + away + R"(", "Save");
+            show_debug_message("away [" + a + "]");
+            write_to(a);
+        }
+room rm_ask
+    size 200 150
+    speed 30
+    instance obj_ask 0 0
+)";
+    std::vector<std::string> listed[2];
+    g_player = {
+        [&] { listed[0] = InputQueryM_TopFiles(nullptr); },
+        [] { TypeAndEnter("notes"); },
+        [&] { listed[1] = InputQueryM_TopFiles(nullptr); },
+        [] {
+            Press(SDL_SCANCODE_DOWN);
+            Press(SDL_SCANCODE_DOWN);  // levels/
+            Press(SDL_SCANCODE_RETURN);
+        },
+        [] {
+            Press(SDL_SCANCODE_DOWN);
+            Press(SDL_SCANCODE_DOWN);  // one.txt
+            Press(SDL_SCANCODE_RETURN);
+        },
+        [] { TypeAndEnter("elsewhere"); },
+    };
+    Timing_SetSystemSleep(PlayerAtTheFileDialog);
+    Start(game.c_str());
+    const Lines lines = Frame();
+    Timing_SetSystemSleep(nullptr);
+    g_player.clear();
+    EXPECT_EQ(listed[0], (std::vector<std::string>{"../", "levels/"})) << "the picture is not a text file";
+    EXPECT_EQ(listed[1], (std::vector<std::string>{"../", "levels/", "notes.txt"}));
+    EXPECT_EQ(lines, (Lines{"save [" + saves + "/notes.txt]", "open [" + saves + "/levels/one.txt]",
+                            "away [" + away + "/elsewhere.txt]"}));
+    EXPECT_EQ(testsupport::ReadFile(saves + "/notes.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(away + "/elsewhere.txt")) << "outside the save area nothing is written";
 }
 
 }  // namespace
