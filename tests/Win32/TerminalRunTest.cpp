@@ -205,9 +205,9 @@ TEST(TerminalRun, SigtermEndsAGameShowingAnErrorDialog) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     // The report reached the terminal when it was made, once, and only there.
     size_t copies = 0;
-    for (size_t at = r.err.find("held"); at != std::string::npos; at = r.err.find("held", at + 1)) ++copies;
+    for (size_t at = r.err.find("ERROR in"); at != std::string::npos; at = r.err.find("ERROR in", at + 1)) ++copies;
     EXPECT_EQ(copies, 1u) << r.err;
-    EXPECT_EQ(r.out.find("held"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 
 // The box runs in a process of its own; killing the game takes it along

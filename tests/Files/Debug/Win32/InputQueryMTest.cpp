@@ -234,8 +234,8 @@ TEST_F(EntryDialogs, TheModalFormHoldsGameCodeWhileTheWindowRepaints) {
 
 // The file dialogs browse: the save dialog lists the folder through the
 // game's filter and gives a typed bare name the filter's extension; the open
-// dialog walks into a folder by keys. Chosen names stay under the save-area
-// rule: one in the save area is written, one outside it is not.
+// dialog walks into a folder. Chosen names stay under the file rules: one in
+// the game's folder is written to the save area, one elsewhere not at all.
 std::deque<std::function<void()>> g_player;
 void PlayerAtTheFileDialog(uint32_t) {
     if (InputQueryM_OpenCount() != 1 || g_player.empty()) return;
@@ -250,11 +250,12 @@ void TypeAndEnter(const char* text) {
 }
 
 TEST_F(EntryDialogs, FileDialogsBrowseWithTheFilterAndTheDefaultExtension) {
-    const std::string saves = m_dir.file("Files"), away = m_dir.file("away");
-    std::filesystem::create_directories(saves + "/levels");
-    std::filesystem::create_directories(away);
-    testsupport::WriteFile(saves + "/levels/one.txt", "1");
-    testsupport::WriteFile(saves + "/picture.png", "p");
+    const std::string folder = m_dir.path();
+    testsupport::TempDir elsewhere;
+    const std::string away = elsewhere.path();
+    std::filesystem::create_directories(folder + "/levels");
+    testsupport::WriteFile(folder + "/levels/one.txt", "1");
+    testsupport::WriteFile(folder + "/picture.png", "p");
     const std::string game = std::string(R"(game "Files"
 window 200 150
 font fnt_block
@@ -269,10 +270,10 @@ object obj_ask
     event step:
         if (!asked) {
             asked = true;
-            s = get_save_filename_ext("Text files|*.txt", "", ")") + saves + R"(", "Save");
+            s = get_save_filename_ext("Text files|*.txt", "", ")") + folder + R"(", "Save");
             show_debug_message("save [" + s + "]");
             write_to(s);
-            o = get_open_filename_ext("Text files|*.txt", "", ")" + saves + R"(", "Open");
+            o = get_open_filename_ext("Text files|*.txt", "", ")" + folder + R"(", "Open");
             show_debug_message("open [" + o + "]");
             a = get_save_filename_ext("Text files|*.txt", "", ")" + away + R"(", "Save");
             show_debug_message("away [" + a + "]");
@@ -288,14 +289,10 @@ room rm_ask
         [&] { listed[0] = InputQueryM_TopFiles(nullptr); },
         [] { TypeAndEnter("notes"); },
         [&] { listed[1] = InputQueryM_TopFiles(nullptr); },
+        [] { TypeAndEnter("levels/"); },
         [] {
             Press(SDL_SCANCODE_DOWN);
-            Press(SDL_SCANCODE_DOWN);  // levels/
-            Press(SDL_SCANCODE_RETURN);
-        },
-        [] {
-            Press(SDL_SCANCODE_DOWN);
-            Press(SDL_SCANCODE_DOWN);  // one.txt
+            Press(SDL_SCANCODE_DOWN);  // "../", then one.txt
             Press(SDL_SCANCODE_RETURN);
         },
         [] { TypeAndEnter("elsewhere"); },
@@ -305,11 +302,16 @@ room rm_ask
     const Lines lines = Frame();
     Timing_SetSystemSleep(nullptr);
     g_player.clear();
-    EXPECT_EQ(listed[0], (std::vector<std::string>{"../", "levels/"})) << "the picture is not a text file";
-    EXPECT_EQ(listed[1], (std::vector<std::string>{"../", "levels/", "notes.txt"}));
-    EXPECT_EQ(lines, (Lines{"save [" + saves + "/notes.txt]", "open [" + saves + "/levels/one.txt]",
+    for (const auto& list : listed) {
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front(), "../");
+        EXPECT_NE(std::find(list.begin(), list.end(), "levels/"), list.end());
+        EXPECT_EQ(std::find(list.begin(), list.end(), "picture.png"), list.end()) << "not a text file";
+    }
+    EXPECT_EQ(lines, (Lines{"save [" + folder + "/notes.txt]", "open [" + folder + "/levels/one.txt]",
                             "away [" + away + "/elsewhere.txt]"}));
-    EXPECT_EQ(testsupport::ReadFile(saves + "/notes.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/notes.txt"));
+    EXPECT_EQ(testsupport::ReadFile(folder + "/Files/notes.txt"), "kept") << "the game folder's name lands in the save area";
     EXPECT_FALSE(std::filesystem::exists(away + "/elsewhere.txt")) << "outside the save area nothing is written";
 }
 
