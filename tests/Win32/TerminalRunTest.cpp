@@ -160,11 +160,17 @@ private:
     std::string m_driver;
 };
 
+// What /proc says of a process after its name: " S ppid ...", empty when gone.
+std::string StatAfterName(const std::string& pid) {
+    const std::string stat = ReadFile("/proc/" + pid + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos ? std::string() : stat.substr(close + 1);
+}
+
 // The state letter of a process ('Z' for one that ended unreaped), 0 when gone.
 char ProcessState(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+    const std::string rest = StatAfterName(std::to_string(pid));
+    return rest.size() > 1 ? rest[1] : 0;
 }
 
 // The processes whose parent is the given one.
@@ -173,10 +179,8 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadFile(entry.path().string() + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        if (std::atoi(stat.c_str() + close + 4) == parent) children.push_back(std::atoi(name.c_str()));
+        const std::string rest = StatAfterName(name);
+        if (rest.size() > 3 && std::atoi(rest.c_str() + 3) == parent) children.push_back(std::atoi(name.c_str()));
     }
     return children;
 }

@@ -1,6 +1,7 @@
 // The entry dialogs of the prompts, drawn in the game window with the game's
 // font (the current one, else the default): layout, editing with a caret,
-// OK/Cancel by key or click, and the modal loop that keeps the window alive.
+// OK/Cancel by key or click, the file dialogs' folder list (arrow keys,
+// clicks, Enter opens a folder), and the modal loop that keeps the window alive.
 #include "Files/Debug/Win32/InputQueryM.h"
 
 #include <algorithm>
