@@ -56,8 +56,8 @@ TEST(FileGame, SavesAndReadsItsFilesOnlyInsideTheSaveArea) {
     p.rooms = {room};
 
     const testsupport::GameRun run = testsupport::RunGame(p);
-    // The refused write's error, answered Abort by the headless dialog, ends the game after its step.
-    EXPECT_EQ(run.exitCode, 3) << run.err;
+    // The refused write's error is only logged (no dialog headless); the game ends itself.
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     // "level7 \r\ndone" digests to the MD5 below; the buffer holds "abc\0"
     // and -2 as four bytes.
     const std::vector<std::string> expected = {
