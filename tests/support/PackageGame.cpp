@@ -99,6 +99,11 @@ void PackageGame::Start(const char* description) {
     packwriter::Project project;
     std::string error;
     ASSERT_TRUE(packwriter::ParseProject(description, &project, &error)) << error;
+    Start(project);
+}
+
+void PackageGame::Start(const packwriter::Project& project) {
+    std::string error;
     packwriter::Output out;
     ASSERT_TRUE(packwriter::WriteCompiled(project, &out, &error)) << error;
     const std::string path = m_dir.file("game.win");

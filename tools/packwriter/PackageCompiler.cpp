@@ -1,6 +1,9 @@
 #include "PackageCompiler.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "CodeNames.h"
 
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/Code_Constant.h"
@@ -35,7 +38,9 @@ int FindTimeline(const char* name) { return IndexIn(g_project->timelines, name);
 int FindScript(const char* name) { return IndexIn(g_project->scripts, name); }
 int FindRoom(const char* name) { return IndexIn(g_project->rooms, name); }
 int FindSound(const char* name) { return IndexIn(g_project->sounds, name); }
-int FindNothing(const char*) { return -1; }
+int FindSprite(const char* name) { return IndexIn(g_project->sprites, name); }
+int FindBackground(const char* name) { return IndexIn(g_project->backgrounds, name); }
+int FindFont(const char* name) { return IndexIn(g_project->fonts, name); }
 
 // The first extension function of that name or id, over packages and files in order.
 template <typename Match>
@@ -72,13 +77,15 @@ public:
         m_constants = ConstantCount;
         g_project = &project;
         const ResourceFindFn finders[CONSTANT_RESOURCE_KINDS] = {
-            FindObject, FindNothing, FindSound, FindSound, FindNothing,
-            FindPath,   FindNothing, FindTimeline, FindScript, FindRoom,
+            FindObject, FindSprite, FindSound,    FindSound,  FindBackground,
+            FindPath,   FindFont,   FindTimeline, FindScript, FindRoom,
         };
         std::memcpy(ConstantResourceFinders, finders, sizeof finders);
         CodeFunctionLookups.scriptFind = FindScript;
         CodeFunctionLookups.extensionFind = FindExtensionId;
         CodeFunctionLookups.extensionArgCount = ExtensionArgCount;
+        for (const auto& [name, value] : WriterConstants(project))
+            Code_Constant_AddReal(name.c_str(), std::strtod(value.c_str(), nullptr));
         for (const auto& [name, value] : project.options.constants)
             if (!Code_Constant_Define(name.c_str(), value.c_str()) && m_error.empty())
                 m_error = "constant \"" + name + "\" is not valid";

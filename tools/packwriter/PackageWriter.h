@@ -333,6 +333,12 @@ std::string EncodePNG(const Image& image);
 bool LoadSkeletonFiles(const std::string& json, const std::string& atlas, const std::string& png,
                        SkeletonFiles* out, std::string* error);
 
+// The sounds as the package holds them: the audio engine finds an asset by
+// its file name less the extension, so a sound whose image is in the package
+// gets a file name after its own name (a streamed file keeps its name, as it
+// is opened by it).
+std::vector<Sound> SoundsAsAssets(const std::vector<Sound>& sounds);
+
 // Writes a package and its debug file to disk (the debug file and the
 // further files beside it).
 bool WriteFiles(const Output& out, const std::string& packagePath, std::string* error);
