@@ -44,17 +44,23 @@ const std::vector<CodeName>& CodeNames() {
     return names;
 }
 
-std::vector<const Code*> ProjectCodes(const Project& p) {
-    std::vector<const Code*> codes;
-    for (const Script& sc : p.scripts) codes.push_back(&sc.code);
+std::vector<ProjectCode> ProjectCodes(const Project& p) {
+    std::vector<ProjectCode> codes;
+    auto add = [&](const Code& code, std::string owner) {
+        codes.push_back({&code, code.context.empty() ? std::move(owner) : code.context});
+    };
+    for (const Script& sc : p.scripts) add(sc.code, "script " + sc.name);
     for (const Object& o : p.objects)
-        for (const Event& e : o.events) codes.push_back(&e.code);
+        for (const Event& e : o.events)
+            add(e.code, "object " + o.name + ", event " + std::to_string(e.kind) + " " +
+                            (e.collisionWith.empty() ? std::to_string(e.number) : e.collisionWith));
     for (const Room& r : p.rooms) {
-        codes.push_back(&r.creation);
-        for (const Instance& in : r.instances) codes.push_back(&in.creation);
+        add(r.creation, "room " + r.name + ", creation code");
+        for (const Instance& in : r.instances) add(in.creation, "room " + r.name + ", instance of " + in.object);
     }
     for (const Timeline& tl : p.timelines)
-        for (const auto& moment : tl.moments) codes.push_back(&moment.second);
+        for (const auto& moment : tl.moments)
+            add(moment.second, "timeline " + tl.name + ", moment " + std::to_string(moment.first));
     return codes;
 }
 
@@ -94,8 +100,8 @@ std::vector<std::pair<std::string, std::string>> WriterConstants(const Project& 
 
 std::vector<std::pair<std::string, std::string>> TextPackageConstants(const Project& project) {
     std::set<std::string> used;
-    for (const Code* code : ProjectCodes(project))
-        for (std::string& word : CodeWords(code->text)) used.insert(std::move(word));
+    for (const ProjectCode& c : ProjectCodes(project))
+        for (std::string& word : CodeWords(c.code->text)) used.insert(std::move(word));
     std::vector<std::pair<std::string, std::string>> constants;
     for (auto& c : WriterConstants(project))
         if (used.count(c.first) != 0) constants.push_back(std::move(c));

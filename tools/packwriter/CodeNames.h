@@ -12,9 +12,13 @@ namespace packwriter {
 struct Project;
 struct Code;
 
-// Every piece of script text in the project: scripts, events, room and
-// instance creation code, time-line moments.
-std::vector<const Code*> ProjectCodes(const Project& project);
+// Every piece of script text in the project (scripts, events, room and
+// instance creation code, time-line moments) with what it belongs to.
+struct ProjectCode {
+    const Code* code;
+    std::string owner;  // "object obj_ball, event step", ...
+};
+std::vector<ProjectCode> ProjectCodes(const Project& project);
 
 struct CodeName {
     const char* name;

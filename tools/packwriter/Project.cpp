@@ -86,6 +86,7 @@ public:
     }
 
     bool Run(std::string* error) {
+        KnownNames();
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
         if (m_error.empty()) ResolveNames();
         if (m_error.empty()) CheckNamesInCode();
@@ -104,6 +105,18 @@ private:
     size_t m_at = 0;
     std::string m_error;
     int m_lineNumber = 0;
+
+    // "# known NAME..." lines: variables the game sets by other means than its code.
+    void KnownNames() {
+        for (const Line& l : m_lines) {
+            const std::string t = Trim(l.text);
+            if (t.empty() || t[0] != '#') continue;
+            std::istringstream words(t.substr(1));
+            std::string word;
+            if (!(words >> word) || word != "known") continue;
+            while (words >> word) m_p->knownNames.push_back(word);
+        }
+    }
 
     // A resource named where an index is accepted, resolved once every block is read.
     struct PendingName {
