@@ -64,8 +64,8 @@ std::vector<ProjectCode> ProjectCodes(const Project& p) {
     return codes;
 }
 
-std::vector<std::string> CodeWords(const std::string& t) {
-    std::vector<std::string> words;
+std::vector<CodeWord> CodeWords(const std::string& t) {
+    std::vector<CodeWord> words;
     for (size_t i = 0; i < t.size();) {
         const char ch = t[i];
         if (ch == '"' || ch == '\'') {
@@ -79,7 +79,7 @@ std::vector<std::string> CodeWords(const std::string& t) {
         } else if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_') {
             size_t end = i;
             while (end < t.size() && (std::isalnum(static_cast<unsigned char>(t[end])) || t[end] == '_')) ++end;
-            words.push_back(t.substr(i, end - i));
+            words.push_back({t.substr(i, end - i), i});
             i = end;
         } else if (std::isdigit(static_cast<unsigned char>(ch))) {
             while (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
@@ -101,7 +101,7 @@ std::vector<std::pair<std::string, std::string>> WriterConstants(const Project& 
 std::vector<std::pair<std::string, std::string>> TextPackageConstants(const Project& project) {
     std::set<std::string> used;
     for (const ProjectCode& c : ProjectCodes(project))
-        for (std::string& word : CodeWords(c.code->text)) used.insert(std::move(word));
+        for (CodeWord& word : CodeWords(c.code->text)) used.insert(std::move(word.name));
     std::vector<std::pair<std::string, std::string>> constants;
     for (auto& c : WriterConstants(project))
         if (used.count(c.first) != 0) constants.push_back(std::move(c));

@@ -36,7 +36,12 @@ std::vector<std::pair<std::string, std::string>> WriterConstants(const Project& 
 // The writer's constants that a text package's code names, for its options.
 std::vector<std::pair<std::string, std::string>> TextPackageConstants(const Project& project);
 
-// Every identifier in the text outside strings and comments, in order.
-std::vector<std::string> CodeWords(const std::string& text);
+// Every identifier in the text outside strings and comments, in order, with
+// its byte offset.
+struct CodeWord {
+    std::string name;
+    size_t at;
+};
+std::vector<CodeWord> CodeWords(const std::string& text);
 
 }  // namespace packwriter
