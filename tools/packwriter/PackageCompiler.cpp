@@ -186,6 +186,15 @@ bool ToBlob(const Project& project, const CCode& code, CodeBlob* out, std::strin
     return true;
 }
 
+// "file:line: " of a byte offset in a project's code, or "in OWNER: ".
+std::string CodePlace(const ProjectCode& c, size_t at) {
+    const packwriter::Code& code = *c.code;
+    if (code.line <= 0 || code.file.empty()) return "in " + c.owner + ": ";
+    const size_t end = std::min(code.text.size(), at);
+    const int line = code.line + 1 + int(std::count(code.text.begin(), code.text.begin() + long(end), '\n'));
+    return code.file + ":" + std::to_string(line) + ": ";
+}
+
 // What one pass over the project's code found.
 class CodeCheck {
 public:
@@ -229,14 +238,7 @@ private:
     std::set<std::string> m_assigned;
     std::vector<std::string> m_warnings;
 
-    // "file:line: " of a place in the code, or "in OWNER: ".
-    std::string Where(int32_t position) const {
-        const packwriter::Code& code = *m_code->code;
-        if (code.line <= 0 || code.file.empty()) return "in " + m_code->owner + ": ";
-        const size_t end = std::min(code.text.size(), size_t(std::max(position, 0)));
-        const int line = code.line + 1 + int(std::count(code.text.begin(), code.text.begin() + long(end), '\n'));
-        return code.file + ":" + std::to_string(line) + ": ";
-    }
+    std::string Where(int32_t position) const { return CodePlace(*m_code, size_t(std::max(position, 0))); }
 
     void Walk(const CodeNode* node) {
         if (node == nullptr) return;
@@ -309,22 +311,16 @@ bool CheckWriterNames(const Project& project, std::string* error) {
         return false;
     for (const ProjectCode& c : ProjectCodes(project)) {
         const std::string& t = c.code->text;
-        for (const std::string& word : CodeWords(t)) {
-            if (names.count(word) == 0) continue;
+        for (const CodeWord& word : CodeWords(t)) {
+            if (names.count(word.name) == 0 || (word.at > 0 && t[word.at - 1] == '.')) continue;
             // Assigned: the word followed by an assignment operator.
-            for (size_t at = t.find(word); at != std::string::npos; at = t.find(word, at + 1)) {
-                const size_t after = t.find_first_not_of(" \t", at + word.size());
-                if (after == std::string::npos || (at > 0 && (std::isalnum(static_cast<unsigned char>(t[at - 1])) ||
-                                                             t[at - 1] == '_' || t[at - 1] == '.')))
-                    continue;
-                const bool assign = (t[after] == '=' && (after + 1 >= t.size() || t[after + 1] != '=')) ||
-                                    (after + 1 < t.size() && t[after + 1] == '=' && std::strchr("+-*/|&^", t[after]));
-                if (!assign) continue;
-                const packwriter::Code& code = *c.code;
-                const int line = code.line + 1 + int(std::count(t.begin(), t.begin() + long(at), '\n'));
-                *error = (code.line > 0 && !code.file.empty() ? code.file + ":" + std::to_string(line) + ": "
-                                                               : "in " + c.owner + ": ") +
-                         word + " is the writer's name for a code and cannot be assigned; rename the variable";
+            const size_t after = t.find_first_not_of(" \t", word.at + word.name.size());
+            if (after == std::string::npos) continue;
+            const bool assign = (t[after] == '=' && (after + 1 >= t.size() || t[after + 1] != '=')) ||
+                                (after + 1 < t.size() && t[after + 1] == '=' && std::strchr("+-*/|&^", t[after]));
+            if (assign) {
+                *error = CodePlace(c, word.at) + word.name +
+                         " is the writer's name for a code and cannot be assigned; rename the variable";
                 return false;
             }
         }
@@ -336,13 +332,18 @@ bool CheckWriterNames(const Project& project, std::string* error) {
 
 bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings, std::string* error) {
     if (!CheckWriterNames(project, error)) return false;
+    const std::vector<ProjectCode> codes = ProjectCodes(project);
+    // Without script text the compiler's tables are not needed: a project of
+    // ready-made code leaves them as they were.
+    if (std::none_of(codes.begin(), codes.end(), [](const ProjectCode& c) { return !c.code->blob && !c.code->text.empty(); }))
+        return true;
     ProjectScope scope(project);
     if (!scope.Error().empty()) {
         *error = scope.Error();
         return false;
     }
     CodeCheck check(project);
-    for (const ProjectCode& c : ProjectCodes(project)) check.Code(c);
+    for (const ProjectCode& c : codes) check.Code(c);
     const bool strict = project.options.uninitialisedAreErrors;
     std::vector<std::string> unassigned = check.Unassigned(strict);
     if (strict && !unassigned.empty()) {
