@@ -20,11 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     skeleton.SetSlotsToSetupPose();
     skel::AnimationStateData stateData(data_.get());
     skel::AnimationState state(&stateData);
+    stateData.defaultMix = 0.1f;
     for (const auto& a : data_->animations) {
         state.SetAnimation(0, a.get(), true);
+        state.AddAnimation(1, a.get(), false, 0);
         state.Update(0.25f);
         state.Apply(&skeleton);
+        skeleton.UpdateWorldTransform();
     }
+    for (const auto& s : data_->skins) skeleton.SetSkin(s.get());
     skeleton.UpdateWorldTransform();
     skel::SkeletonBounds bounds;
     bounds.Update(skeleton, true);

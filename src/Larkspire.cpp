@@ -204,38 +204,47 @@ void ShutdownRunner() {
     ShutdownGdiplus();
 }
 
+const BuiltinFamily* BuiltinFamilies(size_t* count) {
+    // A label goes to the debug console before the registrations under it;
+    // the title names the family in the routines' reference.
+    static const BuiltinFamily kFamilies[] = {
+        {"HighScore..", nullptr, Score_LoadOnStart},
+        {"Game..", "Instances, motion and collisions", InitGameFunctions},
+        {"Math..", "Maths, random numbers, strings and arrays", InitMathFunctions},
+        {"Graphic..", "Drawing, surfaces, tiles and the window", InitGraphicsFunctions},
+        {"Action..", "Actions", InitActionFunctions},
+        {"File..", "Files, INI documents and the registry", InitFileFunctions},
+        {"Resource..", "Resources", InitResourceFunctions},
+        {"Interaction..", "Input, dialogs, highscores and splash screens", InitInteractionFunctions},
+        {"3D..", "3D drawing and models", InitD3DFunctions},
+        {"Particle..", "Particles and effects", InitParticleFunctions},
+        {"Misc..", "Events, variables, dates and external libraries", InitMiscFunctions},
+        {"DS..", "Data structures", InitDSFunctions},
+        {"Sound..", "Sound and audio", InitSoundFunctions},
+        {"Physics..", "Physics", InitPhysicsFunctions},
+        {"Gamepad..", "Gamepads", InitGamepadFunctions},
+        {"Buffers..", "Buffers", InitBufferFunctions},
+        {nullptr, "Vertex buffers", InitVertexFunctions},
+        {"Networking..", "Networking", InitNetworkingFunctions},
+        {"Shaders..", "Shaders", InitShaderFunctions},
+        {nullptr, "Vertex formats", InitVertexFormatFunctions},
+        {nullptr, "Store services", InitSteamFunctions},
+        {nullptr, "Push notifications", InitPushFunctions},
+        {"Ulox..", "Platform services, achievements, purchases, social and advertising", InitUloxFunctions},
+        {nullptr, "Windows 8 store", InitWin8Functions},
+    };
+    *count = sizeof kFamilies / sizeof kFamilies[0];
+    return kFamilies;
+}
+
 void RegisterBuiltinFamilies() {
-    struct Family {
-        const char* label;
-        void (*init[4])();
-    };
-    static const Family kFamilies[] = {
-        {"HighScore..", {Score_LoadOnStart}},
-        {"Game..", {InitGameFunctions}},
-        {"Math..", {InitMathFunctions}},
-        {"Graphic..", {InitGraphicsFunctions}},
-        {"Action..", {InitActionFunctions}},
-        {"File..", {InitFileFunctions}},
-        {"Resource..", {InitResourceFunctions}},
-        {"Interaction..", {InitInteractionFunctions}},
-        {"3D..", {InitD3DFunctions}},
-        {"Particle..", {InitParticleFunctions}},
-        {"Misc..", {InitMiscFunctions}},
-        {"DS..", {InitDSFunctions}},
-        {"Sound..", {InitSoundFunctions}},
-        {"Physics..", {InitPhysicsFunctions}},
-        {"Gamepad..", {InitGamepadFunctions}},
-        {"Buffers..", {InitBufferFunctions, InitVertexFunctions}},
-        {"Networking..", {InitNetworkingFunctions}},
-        {"Shaders..", {InitShaderFunctions, InitVertexFormatFunctions, InitSteamFunctions, InitPushFunctions}},
-        {"Ulox..", {InitUloxFunctions, InitWin8Functions}},
-    };
     // About as many as the families register: one allocation, not a growth per 500.
     Code_Function_Reserve(2000);
-    for (const Family& family : kFamilies) {
-        Log(family.label);
-        for (auto* init : family.init)
-            if (init) init();
+    size_t count = 0;
+    const BuiltinFamily* families = BuiltinFamilies(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (families[i].label) Log(families[i].label);
+        families[i].init();
     }
     Log("Fini\n");
 }

@@ -3,6 +3,8 @@
 // a fixed order.
 #pragma once
 
+#include <cstddef>
+
 void InitRunner();
 void StartRunner();
 // True when the game was loaded, prepared and started.
@@ -14,6 +16,13 @@ void ShutdownRunner();
 // "options.ini" asks for the remote one as well. Outside debug mode the
 // remote-debugger flag is set.
 bool Runner_WantsDebugServer(int debugByte, bool debugMode, bool* remoteWanted);
+struct BuiltinFamily {
+    const char* label;  // logged before its registrations; null: the previous label's
+    const char* title;  // null: registers no routines
+    void (*init)();
+};
+// The built-in families in their registration order.
+const BuiltinFamily* BuiltinFamilies(size_t* count);
 // Registers the built-in function families in their fixed order; called by
 // the package's header pass.
 void RegisterBuiltinFamilies();

@@ -461,6 +461,9 @@ void TextSeeds() {
     Seed("SkeletonAtlasFuzz", "page", "p.png\nsize: 16,16\nfilter: Linear,Linear\nbody\n  rotate: true\n  xy: 0, 0\n"
                                      "  size: 8, 8\n  orig: 10, 10\n  offset: 1, 1\n  index: -1\n\nq.png\nsize: 4,4\n"
                                      "hand\n  bounds: 0, 0, 4, 4\n  offsets: 0, 0, 4, 4\n");
+    Seed("SkeletonAtlasFuzz", "nine-patch", "a.png\nsize: 64,32\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: xy\n"
+                                           "panel\n  rotate: 90\n  xy: 2, 2\n  size: 20, 10\n  split: 4, 4, 3, 3\n"
+                                           "  pad: 1, 1, 1, 1\n  orig: 24, 12\n  offset: 2, 1\n  index: 3\n");
     Seed("SkeletonJsonFuzz", "skeleton",
          R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "rotation": 90}],)"
          R"("slots": [{"name": "body", "bone": "root", "attachment": "body", "color": "ff00ffff"},)"
@@ -473,6 +476,30 @@ void TextSeeds() {
          R"("scale": [{"time": 0.5, "x": 2, "y": 1, "curve": "stepped"}]}},)"
          R"("slots": {"body": {"attachment": [{"time": 0.5, "name": "hand"}], "color": [{"time": 0, "color": "ff0000ff"}]}},)"
          R"("events": [{"time": 0.25, "name": "e"}]}}})");
+    Seed("SkeletonJsonFuzz", "constraints",
+         R"({"skeleton": {"spine": "3.5.51"}, "bones": [{"name": "root"},)"
+         R"({"name": "a", "parent": "root", "length": 10, "shearX": 5, "transform": "noScale"},)"
+         R"({"name": "b", "parent": "a", "x": 10, "length": 10, "transform": "noRotationOrReflection"},)"
+         R"({"name": "t", "parent": "root", "x": 5, "y": 5, "scaleX": -1, "transform": "onlyTranslation"}],)"
+         R"("slots": [{"name": "s", "bone": "root", "attachment": "p"}, {"name": "m", "bone": "a", "attachment": "mesh"}],)"
+         R"("ik": [{"name": "k", "order": 1, "bones": ["a", "b"], "target": "t", "bendPositive": false, "mix": 0.5}],)"
+         R"("transform": [{"name": "x", "order": 0, "bones": ["t"], "target": "b", "rotation": 10, "shearY": 3}],)"
+         R"("path": [{"name": "q", "order": 2, "bones": ["a", "b"], "target": "s", "rotateMode": "chainScale",)"
+         R"("spacingMode": "percent", "positionMode": "fixed", "spacing": 0.1}],)"
+         R"("skins": {"default": {"s": {"p": {"type": "path", "closed": true, "constantSpeed": false,)"
+         R"("vertexCount": 6, "lengths": [10, 20], "vertices": [-5, 0, 0, 0, 5, 0, 10, 0, 15, 0, 20, 0]}},)"
+         R"("m": {"mesh": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2],)"
+         R"("vertices": [2, 0, 0, 0, 0.5, 1, 1, 1, 0.5, 1, 1, 4, 0, 1, 1, 0, 8, 1, 1], "hull": 3},)"
+         R"("pt": {"type": "point", "x": 1, "rotation": 9}, "c": {"type": "clipping", "end": "s", "vertices": [0, 0, 1, 0, 0, 1]}}},)"
+         R"("other": {"m": {"mesh": {"type": "linkedmesh", "path": "hand", "parent": "mesh", "skin": "default"}}}},)"
+         R"("animations": {"a": {"bones": {"a": {"shear": [{"time": 0, "x": 4, "curve": [0.2, 0, 0.8, 1]}, {"time": 1}],)"
+         R"("rotate": [{"time": 0, "angle": 10, "curve": 0.3, "c2": 0.1, "c3": 0.7, "c4": 0.9}, {"time": 1, "angle": 350}]}},)"
+         R"("ik": {"k": [{"time": 0, "mix": 1, "bendPositive": true}, {"time": 0.5, "mix": 0}]},)"
+         R"("transform": {"x": [{"time": 0.2, "rotateMix": 0.5, "translateMix": 0, "curve": "stepped"}]},)"
+         R"("paths": {"q": {"position": [{"time": 0, "position": 3}], "spacing": [{"time": 1, "spacing": 0.2}],)"
+         R"("mix": [{"time": 0, "rotateMix": 0.5}]}},)"
+         R"("deform": {"default": {"m": {"mesh": [{"time": 0}, {"time": 1, "offset": 2, "vertices": [1, 1, 2, 2]}]}}},)"
+         R"("drawOrder": [{"time": 0.5, "offsets": [{"slot": "s", "offset": 1}]}, {"time": 0.9}]}}})");
 }
 
 

@@ -65,6 +65,22 @@ void SkeletonAnimation_Unscramble(uint8_t* bytes, size_t length) {
 
 // --- runtime callbacks -----------------------------------------------------------
 
+namespace {
+
+// The device may pad a texture past its image; region coordinates are
+// fractions of the page, so the page is widened by the padding.
+void FitPageToTexture(skel::AtlasPage* page, int imageWidth, int imageHeight) {
+    const TextureEntry* t = GR_Texture_Get_Entry(page->texture);
+    if (t == nullptr || t->texelWidth <= 0 || t->texelHeight <= 0 || imageWidth <= 0 || imageHeight <= 0) return;
+    const double w = std::round(double(page->width) / (double(imageWidth) * t->texelWidth));
+    const double h = std::round(double(page->height) / (double(imageHeight) * t->texelHeight));
+    if (!(w >= 1 && w <= 65536 && h >= 1 && h <= 65536)) return;
+    page->width = int(w);
+    page->height = int(h);
+}
+
+}  // namespace
+
 void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& path) {
     int w = 0, h = 0;
     if (g_pageImage.bytes != nullptr) {
@@ -75,6 +91,7 @@ void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& p
         if (pixels == nullptr) return;
         page->width = g_pageImage.width;
         page->height = g_pageImage.height;
+        FitPageToTexture(page, w, h);
         return;
     }
     int size = 0;
@@ -85,6 +102,7 @@ void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& p
         page->texture = GR_Texture_Create_From_Pixels(w, h, pixels, size_t(w) * size_t(h) * 4);
         page->width = w;
         page->height = h;
+        FitPageToTexture(page, w, h);
     }
     FreeDecodedPNG();
     MemoryManager::Free(bytes);
@@ -188,6 +206,12 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
     return true;
 }
 
+void CSkeletonSprite::ReportUnapplied(const char* spriteName) const {
+    if (m_data == nullptr) return;
+    for (const std::string& what : m_data->unapplied)
+        DebugConsole->Output("Skeleton sprite %s: %s cannot be applied\n", Text(spriteName), what.c_str());
+}
+
 void CSkeletonSprite::Free() {
     if (m_atlas != nullptr)
         for (skel::AtlasPage& page : m_atlas->pages) Skeleton_DisposeAtlasPageTexture(&page);
@@ -236,7 +260,8 @@ void CSkeletonSprite::DrawSkeleton(const skel::Skeleton* skeleton, uint32_t colo
     if (skeleton == nullptr) return;
     const float dr = float(colour & 0xFF) / 255.0f, dg = float((colour >> 8) & 0xFF) / 255.0f,
                 db = float((colour >> 16) & 0xFF) / 255.0f;
-    for (const skel::Slot& slot : skeleton->slots) {
+    for (const int index : skeleton->drawOrder) {
+        const skel::Slot& slot = skeleton->slots[size_t(index)];
         if (slot.attachment == nullptr || slot.attachment->type != skel::AttachmentType::Region) continue;
         const auto* region = static_cast<const skel::RegionAttachment*>(slot.attachment);
         float corners[8];
@@ -370,17 +395,17 @@ bool CSkeletonInstance::SetAttachment(const char* slotName, const char* attachme
     if (slot < 0) return false;
     skel::Slot& s = m_skeleton->slots[size_t(slot)];
     if (attachment == nullptr) {
-        s.attachment = nullptr;
+        s.SetAttachment(nullptr);
         return true;
     }
     for (const auto& skin : m_data->skins)
         if (skel::Attachment* a = skin->Get(slot, attachment)) {
-            s.attachment = a;
+            s.SetAttachment(a);
             return true;
         }
     for (const auto& [a, atlas] : m_created)
         if (a->name == attachment) {
-            s.attachment = a.get();
+            s.SetAttachment(a.get());
             return true;
         }
     return true;

@@ -32,6 +32,9 @@ public:
     bool LoadFromFile(const char* path);
     bool Load(const std::string& baseName, const std::string& folder);
     bool IsLoaded() const { return m_atlas != nullptr && m_data != nullptr; }
+    // Names on the console, once per sprite, what its skeleton file holds
+    // that the runtime reads but cannot apply.
+    void ReportUnapplied(const char* spriteName) const;
     void Free();
 
     void Draw(int frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,

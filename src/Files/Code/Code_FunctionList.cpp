@@ -1,64 +1,68 @@
 #include "Files/Code/Code_FunctionList.h"
 
-#include <cstdarg>
 #include <cstdio>
-#include <vector>
 
-#include "Files/Base/Console.h"
+#include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
 
 namespace {
 
-// The registration writes each family's label ("Game..") to the debug console
-// just before the family registers: the labels split the table into families.
-class FamilyMarks : public tagIConsole {
-public:
-    struct Mark {
-        std::string label;
-        int32_t first;
-    };
-    std::vector<Mark> marks;
-
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char text[256];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        std::string label = text;
-        if (label.size() > 2 && label.compare(label.size() - 2, 2, "..") == 0)
-            marks.push_back({label.substr(0, label.size() - 2), BuiltinFunctionCount});
-    }
-};
+std::string ConstantText(const VMValue& v) {
+    const uint32_t kind = Value_Kind(&v);
+    if (kind == VALUE_STRING) return "\"" + std::string(v.str ? v.str : "") + "\"";
+    char text[40];
+    if (kind == VALUE_INT64) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v.v64));
+    else if (kind == VALUE_INT32) std::snprintf(text, sizeof text, "%d", v.v32);
+    else std::snprintf(text, sizeof text, "%.17g", v.real);
+    return text;
+}
 
 }  // namespace
 
 std::string Code_FunctionList_Markdown() {
-    FamilyMarks marks;
-    tagIConsole* saved = DebugConsole;
-    DebugConsole = &marks;
     Code_Function_Free();
-    RegisterBuiltinFamilies();
-    DebugConsole = saved;
+    Code_Constant_Free();
+    Code_Constant_RegisterBuiltins();
+    Variable_BuiltIn_Init();
 
     std::string out =
-        "# Built-in routines\n\n"
-        "Every routine the runtime registers, by family, with its argument count\n"
-        "(\"any\": a variable number). Made by `larkspire --list-builtins` from the\n"
-        "registration table; a test fails when this file is out of date.\n";
-    for (size_t f = 0; f < marks.marks.size(); ++f) {
-        const int32_t first = marks.marks[f].first;
-        const int32_t end = f + 1 < marks.marks.size() ? marks.marks[f + 1].first : BuiltinFunctionCount;
-        if (end <= first) continue;
-        out += "\n## " + marks.marks[f].label + " (" + std::to_string(end - first) + ")\n\n";
+        "# Built-in routines, variables and constants\n\n"
+        "Everything game code may name that the runtime itself defines: the\n"
+        "routines by family with their argument counts (\"any\": a variable\n"
+        "number), the built-in variables and the constants. Made by\n"
+        "`larkspire --list-builtins` from the runtime's own tables; a test fails\n"
+        "when this file is out of date.\n\n## Routines\n";
+    size_t count = 0;
+    const BuiltinFamily* families = BuiltinFamilies(&count);
+    for (size_t f = 0; f < count; ++f) {
+        if (families[f].title == nullptr) continue;
+        const int32_t first = BuiltinFunctionCount;
+        families[f].init();
+        if (BuiltinFunctionCount == first) continue;
+        out += "\n### " + std::string(families[f].title) + " (" + std::to_string(BuiltinFunctionCount - first) + ")\n\n";
         out += "| routine | arguments |\n|---|---|\n";
-        for (int32_t i = first; i < end; ++i) {
+        for (int32_t i = first; i < BuiltinFunctionCount; ++i) {
             const BuiltinFunction& fn = BuiltinFunctionTable[i];
             out += "| `" + std::string(fn.name) + "` | " + (fn.argCount < 0 ? std::string("any") : std::to_string(fn.argCount)) +
                    " |\n";
         }
     }
+
+    // Families may add variables of their own as they register.
+    out += "\n## Variables (" + std::to_string(BuiltinVariableCount) + ")\n\n| variable | access |\n|---|---|\n";
+    for (int32_t i = 0; i < BuiltinVariableCount; ++i)
+        out += "| `" + std::string(BuiltinVariableTable[i].name) + "` | " +
+               (BuiltinVariableTable[i].settable ? "read and write" : "read only") + " |\n";
+
+    out += "\n## Constants (" + std::to_string(ConstantCount) + ")\n\n| constant | value |\n|---|---|\n";
+    for (int32_t i = 0; i < ConstantCount; ++i)
+        if (ConstantNames[i] != nullptr) out += "| `" + std::string(ConstantNames[i]) + "` | " + ConstantText(ConstantValues[i]) + " |\n";
+
     Code_Function_Free();
+    Code_Constant_Free();
+    Variable_Shutdown();
     return out;
 }

@@ -159,6 +159,7 @@ bool CSprite::LoadFromFile(const char* name, int frames, bool precise, bool tran
         if (path[0] != '\0' && skeleton->LoadFromFile(path)) {
             ClearKeepingIdentity();
             m_skeleton = skeleton;
+            skeleton->ReportUnapplied(m_name);
             m_kind = SPRITE_KIND_SKELETON;
             m_numFrames = INT32_MAX;
             return true;

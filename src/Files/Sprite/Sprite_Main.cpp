@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
 #include "Files/Base/NamedTable.h"
@@ -20,6 +21,7 @@ void Place(int index, CSprite* sprite, const char* name) {
     g_sprites.Slot(index) = sprite;
     sprite->m_index = index;
     sprite->m_name = g_sprites.SetName(index, name);
+    if (sprite->m_skeleton != nullptr) sprite->m_skeleton->ReportUnapplied(sprite->m_name);
 }
 
 bool IsWebAddress(const char* name) {

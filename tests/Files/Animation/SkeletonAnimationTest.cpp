@@ -161,6 +161,36 @@ TEST_F(SkeletonSprite, BoxAndCollisionTestsUseThePosedPolygon) {
     EXPECT_FALSE(sk.CollisionSkeleton(at, &other, {0, 120, 50, 1, 1, 0}));
 }
 
+TEST_F(SkeletonSprite, DeformKeysMoveTheBoxThatCollisionsTest) {
+    // A square box that slides 20 to the right over the one-second loop.
+    std::string json = R"({"bones": [{"name": "root"}],
+        "slots": [{"name": "hit", "bone": "root", "attachment": "box"}],
+        "skins": {"default": {"hit": {"box": {"type": "boundingbox", "vertexCount": 4,
+                  "vertices": [-4, -4, 4, -4, 4, 4, -4, 4]}}}},
+        "animations": {"slide": {"deform": {"default": {"hit": {"box": [
+            {"time": 0}, {"time": 1, "vertices": [20, 0, 20, 0, 20, 0, 20, 0]}]}}}}}})";
+    std::string atlas = skeletonfixture::kAtlas;
+    const int32_t jsonLength = int32_t(json.size()), atlasLength = int32_t(atlas.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string bytes = json + atlas;
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), jsonLength,
+                                    atlasLength, 0, 16, 8));
+    CSkeletonInstance sk(&sprite);
+    ASSERT_EQ(sk.FrameCount(), 30);
+    const CSkeletonInstance::Place start{0, 100, 50, 1, 1, 0};
+    EXPECT_TRUE(sk.CollisionPoint(start, 98, 50));
+    EXPECT_FALSE(sk.CollisionPoint(start, 118, 50));
+    for (int f = 1; f <= 27; ++f) sk.SetFrame(f, 100, 50, 1, 1, 0);
+    const CSkeletonInstance::Place later{27, 100, 50, 1, 1, 0};  // 18 along
+    EXPECT_FALSE(sk.CollisionPoint(later, 98, 50));
+    EXPECT_TRUE(sk.CollisionPoint(later, 118, 50));
+    int32_t box[4];
+    ASSERT_TRUE(sk.GetBoundingBox(box, 27, 100, 50, 1, 1, 0));
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{114, 46, 122, 54}));
+}
+
 TEST_F(SkeletonSprite, NamesThatDoNotExistChangeNothing) {
     CSkeletonInstance sk(&m_sprite);
     EXPECT_EQ(sk.GetAnimation(0), "swing");

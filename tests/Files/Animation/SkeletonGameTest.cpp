@@ -3,6 +3,7 @@
 // drawn into the frame and collides through its bounding polygon.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,19 +15,24 @@ namespace {
 
 using testsupport::OnEvent;
 
+// An atlas page painted pixel by pixel.
+packwriter::Image PaintedPage(int width, int height, uint32_t (*colour)(int x, int y)) {
+    packwriter::Image page;
+    page.width = width;
+    page.height = height;
+    page.pixels.assign(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) page.pixels[size_t(y) * size_t(width) + size_t(x)] = colour(x, y);
+    return page;
+}
+
 // The atlas page: body red, hand green, glove blue.
 packwriter::Image Page() {
-    packwriter::Image page;
-    page.width = 16;
-    page.height = 8;
-    page.pixels.assign(16 * 8, 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) {
-            uint32_t& p = page.pixels[size_t(y) * 16 + size_t(x)];
-            if (x < 8) p = 0xFFFF0000u;
-            else if (y < 4) p = x < 12 ? 0xFF00FF00u : 0xFF0000FFu;
-        }
-    return page;
+    return PaintedPage(16, 8, [](int x, int y) -> uint32_t {
+        if (x < 8) return 0xFFFF0000u;
+        if (y < 4) return x < 12 ? 0xFF00FF00u : 0xFF0000FFu;
+        return 0;
+    });
 }
 
 packwriter::Object Obj(const std::string& name, int sprite, std::vector<packwriter::Event> events) {
@@ -95,7 +101,8 @@ TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
     // Colours as the game reads them: red 255, green 65280, blue 16711680.
     // The arm moves 10 px along x over the 30 frames of "swing"; after the
     // switch "hold" (60 frames) turns it back to rotation 0 and the glove
-    // shows in the hand.
+    // shows in the hand; the arm's x, keyed by "swing" alone, returns to
+    // its setup 10 with the change.
     const std::vector<std::string> expected = {
         "start 30 swing default hand",
         "pixels 1 255 65280 0",
@@ -105,10 +112,122 @@ TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
         "pixels 3 255 16711680 0",
         "collide 4",
         "pixels 4 255 16711680 0",
-        "arm 10.67 0",
+        "arm 10 0",
         "point 1 0",
     };
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+}
+
+// A skeleton whose blue square hangs from a two-bone IK chain, whose red
+// square moves above the blue one halfway through by a draw-order key, and
+// whose green dot swings on a bone turned by a bezier-curved rotation.
+constexpr const char* kRigAtlas =
+    "rig.png\nsize: 28,8\nfilter: Nearest,Nearest\n"
+    "red\n  xy: 0, 0\n  size: 8, 8\n"
+    "blue\n  xy: 10, 0\n  size: 8, 8\n"
+    "dot\n  xy: 20, 0\n  size: 4, 4\n";
+
+constexpr float kCurve[4] = {0.8f, 0, 0.9f, 0.2f};
+
+constexpr const char* kRig = R"({
+  "skeleton": {"spine": "3.5.51"},
+  "bones": [
+    {"name": "root"},
+    {"name": "reach1", "parent": "root", "length": 10, "rotation": -40},
+    {"name": "reach2", "parent": "reach1", "x": 10, "length": 10},
+    {"name": "target", "parent": "root", "x": 10, "y": 10},
+    {"name": "spin", "parent": "root"}
+  ],
+  "slots": [
+    {"name": "blue", "bone": "reach2", "attachment": "blue"},
+    {"name": "red", "bone": "root", "attachment": "red"},
+    {"name": "dot", "bone": "spin", "attachment": "dot", "blend": "additive"}
+  ],
+  "ik": [{"name": "reach", "order": 0, "bones": ["reach1", "reach2"], "target": "target", "bendPositive": true}],
+  "skins": {"default": {
+    "blue": {"blue": {"x": 5, "width": 8, "height": 8}},
+    "red": {"red": {"x": 10, "y": 9, "width": 8, "height": 8}},
+    "dot": {"dot": {"x": 24, "width": 4, "height": 4}}
+  }},
+  "animations": {"main": {
+    "bones": {"spin": {"rotate": [{"time": 0, "angle": 0, "curve": [0.8, 0, 0.9, 0.2]}, {"time": 1, "angle": 90}]}},
+    "drawOrder": [{"time": 0.5, "offsets": [{"slot": "blue", "offset": 1}]}]
+  }}
+})";
+
+packwriter::Image RigPage() {
+    return PaintedPage(28, 8, [](int x, int y) -> uint32_t {
+        if (x < 8) return 0xFFFF0000u;
+        if (x >= 10 && x < 18) return 0xFF0000FFu;
+        if (x >= 20 && x < 24 && y < 4) return 0xFF00FF00u;
+        return 0;
+    });
+}
+
+// The dot's centre on screen at an angle: 24 along the spin bone from the
+// instance at (32, 32), y down.
+void DotAt(float degrees, int* x, int* y) {
+    const double r = double(degrees) * 3.14159265358979 / 180;
+    *x = int(std::floor(32 + 24 * std::cos(r)));
+    *y = int(std::floor(32 - 24 * std::sin(r)));
+}
+
+TEST(SkeletonGame, IkDrawOrderAndBezierRotationDrawTheExpectedPixels) {
+    const int frames[3] = {5, 12, 20};
+    std::string table;
+    for (int f : frames) {
+        // The frame's time at 30 frames a second over the one-second animation.
+        const float t = float(f) / 30;
+        int bx, by, lx, ly;
+        DotAt(90 * skeletonfixture::SampledBezier(kCurve[0], kCurve[1], kCurve[2], kCurve[3], t), &bx, &by);
+        DotAt(90 * t, &lx, &ly);
+        ASSERT_GT(std::hypot(bx - lx, by - ly), 5) << "the linear place must lie off the dot at frame " << f;
+        table += "if (f == " + std::to_string(f) + ") { dx = " + std::to_string(bx) + "; dy = " + std::to_string(by) +
+                 "; lx = " + std::to_string(lx) + "; ly = " + std::to_string(ly) + "; }";
+    }
+    packwriter::Project p;
+    p.name = "Rig";
+    p.windowWidth = 64;
+    p.windowHeight = 64;
+    packwriter::Sprite rig;
+    rig.name = "spr_rig";
+    packwriter::SkeletonFiles files;
+    files.json = kRig;
+    files.atlas = kRigAtlas;
+    const packwriter::Image page = RigPage();
+    files.png = packwriter::EncodePNG(page);
+    files.pageWidth = page.width;
+    files.pageHeight = page.height;
+    rig.skeleton = files;
+    p.sprites = {rig};
+    // Overlap of the squares (42, 25), blue alone (42, 29), red alone (42, 21).
+    const std::string probe =
+        "var f, dx, dy, lx, ly; f = floor(obj_rig.image_index); dx = 0; dy = 0; lx = 0; ly = 0;" +
+        table +
+        "if (dx != 0) show_debug_message(\"= frame \" + string(f) + \" \" + string(draw_getpixel(42, 25)) + \" \" +"
+        "    string(draw_getpixel(42, 29)) + \" \" + string(draw_getpixel(42, 21)) + \" \" +"
+        "    string(draw_getpixel(dx, dy)) + \" \" + string(draw_getpixel(lx, ly)));"
+        "if (f >= 21) game_end();";
+    p.objects = {
+        Obj("obj_rig", 0, {OnEvent(8, 73, probe)}),
+    };
+    p.rooms = {testsupport::BlackRoom("rm_rig", 64, {{"obj_rig", 32, 32}}, 30)};
+    const testsupport::GameRun run = testsupport::RunGame(p);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Colours as the game reads them: red 255, green 65280, blue 16711680.
+    // The IK chain bends up so the blue square sits at (42, 27); before
+    // halfway red is drawn over it, after it blue; the dot is where the
+    // sampled curve puts it and not where a straight blend would.
+    const std::vector<std::string> expected = {
+        "frame 5 255 16711680 255 65280 0",
+        "frame 12 255 16711680 255 65280 0",
+        "frame 20 16711680 16711680 255 65280 0",
+    };
+    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    // What the file holds that cannot be applied is named with the sprite.
+    const std::string note = "Skeleton sprite spr_rig: slot blend \"additive\" (slots draw with the normal blend) "
+                             "cannot be applied";
+    EXPECT_NE((run.output + run.debug).find(note), std::string::npos) << run.output << run.debug;
 }
 
 }  // namespace

@@ -5,6 +5,22 @@
 
 namespace skeletonfixture {
 
+// The bezier from (0, 0) to (1, 1) as the skeleton format samples it: the
+// curve at ten even steps of its parameter, joined by straight lines in x.
+inline float SampledBezier(float cx1, float cy1, float cx2, float cy2, float x) {
+    auto at = [](float c1, float c2, float t) {
+        const float u = 1 - t;
+        return 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t;
+    };
+    float px = 0, py = 0;
+    for (int k = 1; k <= 10; ++k) {
+        const float t = float(k) / 10, bx = k == 10 ? 1 : at(cx1, cx2, t), by = k == 10 ? 1 : at(cy1, cy2, t);
+        if (bx >= x) return py + (by - py) * (x - px) / (bx - px);
+        px = bx, py = by;
+    }
+    return 1;
+}
+
 // Page 16 x 8: body at (0, 0) 8 x 8, hand at (8, 0) 4 x 4, glove (a second
 // skin's hand) at (12, 0) 4 x 4.
 inline const char* const kAtlas =

@@ -210,6 +210,8 @@ TEST_F(SkeletonRuntime, MixingBlendsFromTheOldAnimationOverItsDuration) {
     state.Update(0.25f);  // the mix is over
     state.Apply(&s);
     EXPECT_NEAR(arm.rotation, 0, 1e-3);
+    ASSERT_NE(state.GetCurrent(0)->mixingFrom, nullptr) << "kept until the whole mix was applied once";
+    state.Update(0);
     EXPECT_EQ(state.GetCurrent(0)->mixingFrom, nullptr);
 
     // Without a mix duration the change is at once.

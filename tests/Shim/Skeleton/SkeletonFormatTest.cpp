@@ -1,0 +1,374 @@
+// The skeleton format's posing rules on small hand-written files: bone
+// inheritance modes and shear, IK, transform and path constraints, bezier
+// curves as the format samples them, draw order, deform, events per loop,
+// queued animations, and what a file holds that cannot be applied.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Shim/Skeleton/SkeletonFixture.h"
+#include "Shim/Skeleton/SkeletonRuntime.h"
+
+namespace {
+
+using namespace skel;
+
+constexpr const char* kAtlas = "p.png\nsize: 16,16\nsq\n  xy: 0, 0\n  size: 8, 8\n";
+
+class SkeletonFormat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_yDown = YDown();
+        SetYDown(false);
+        std::string error;
+        ASSERT_TRUE(m_atlas.Read(kAtlas, std::strlen(kAtlas), "", nullptr, &error)) << error;
+    }
+    void TearDown() override { SetYDown(m_yDown); }
+
+    std::unique_ptr<SkeletonData> Read(const std::string& json) {
+        std::string error;
+        std::unique_ptr<SkeletonData> d = ReadSkeletonJson(json.data(), json.size(), &m_atlas, &error);
+        EXPECT_NE(d, nullptr) << error;
+        return d;
+    }
+    static Bone& Named(Skeleton& s, const char* name) {
+        const int i = s.data->FindBone(name);
+        EXPECT_GE(i, 0) << name;
+        return s.bones[size_t(i)];
+    }
+
+    bool m_yDown = true;
+    Atlas m_atlas;
+};
+
+using skeletonfixture::SampledBezier;
+
+TEST_F(SkeletonFormat, ChildBonesFollowEachInheritanceModeAndShear) {
+    // A parent turned 90 degrees and scaled (sx, 3); the child 5 along it.
+    struct Row {
+        const char* mode;
+        float parentScaleX, shearY;
+        float a, b, c, d;
+    } rows[] = {
+        {"normal", 2, 0, 0, -3, 2, 0},
+        {"onlyTranslation", 2, 0, 1, 0, 0, 1},
+        // The parent's scale along the world axes, without its turn.
+        {"noRotationOrReflection", 2, 0, 3, 0, 0, 2},
+        {"noRotationOrReflection", -2, 0, 3, 0, 0, 2},
+        // The parent's turn without its scale; reflection kept or dropped.
+        {"noScale", 2, 0, 0, -1, 1, 0},
+        {"noScale", -2, 0, 0, -1, -1, 0},
+        {"noScaleOrReflection", -2, 0, 0, 1, -1, 0},
+        // Shear turns the child's y axis a further 45 degrees.
+        {"onlyTranslation", 2, 45, 1, -0.70710678f, 0, 0.70710678f},
+    };
+    for (const Row& r : rows) {
+        const std::string json =
+            R"({"bones": [{"name": "root"}, {"name": "p", "parent": "root", "rotation": 90, "scaleX": )" +
+            std::to_string(r.parentScaleX) + R"(, "scaleY": 3},
+               {"name": "c", "parent": "p", "x": 5, "shearY": )" + std::to_string(r.shearY) +
+            R"(, "transform": ")" + r.mode + R"("}]})";
+        std::unique_ptr<SkeletonData> data = Read(json);
+        ASSERT_NE(data, nullptr);
+        Skeleton s(data.get());
+        s.x = 100;
+        s.UpdateWorldTransform();
+        const Bone& c = Named(s, "c");
+        const std::string what = std::string(r.mode) + " " + std::to_string(r.parentScaleX);
+        EXPECT_NEAR(c.a, r.a, 1e-4) << what;
+        EXPECT_NEAR(c.b, r.b, 1e-4) << what;
+        EXPECT_NEAR(c.c, r.c, 1e-4) << what;
+        EXPECT_NEAR(c.d, r.d, 1e-4) << what;
+        // Every mode keeps the position the parent gives.
+        EXPECT_NEAR(c.worldX, 100, 1e-4) << what;
+        EXPECT_NEAR(c.worldY, 5 * r.parentScaleX, 1e-4) << what;
+    }
+    // The older form of the same modes.
+    std::unique_ptr<SkeletonData> old = Read(
+        R"({"bones": [{"name": "root"}, {"name": "c", "parent": "root", "inheritRotation": false, "inheritScale": false}]})");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->bones[1].mode, TransformMode::OnlyTranslation);
+}
+
+TEST_F(SkeletonFormat, TwoBoneIkReachesTheTargetOnTheChosenSide) {
+    struct Row {
+        const char* bend;
+        float targetX, targetY, mix;
+        float elbowX, elbowY, tipX, tipY;
+    } rows[] = {
+        {"true", 10, 10, 1, 10, 0, 10, 10},
+        {"false", 10, 10, 1, 0, 10, 10, 10},
+        {"true", 30, 0, 1, 10, 0, 20, 0},  // out of reach: straight at it
+        {"true", 0, 20, 0, 10, 0, 20, 0},  // no mix: the setup pose
+    };
+    for (const Row& r : rows) {
+        const std::string json = R"({"bones": [{"name": "root"},
+              {"name": "upper", "parent": "root", "length": 10, "rotation": -30},
+              {"name": "lower", "parent": "upper", "x": 10, "length": 10, "rotation": 20},
+              {"name": "target", "parent": "root", "x": )" +
+                                 std::to_string(r.targetX) + R"(, "y": )" + std::to_string(r.targetY) + R"(}],
+            "ik": [{"name": "reach", "bones": ["upper", "lower"], "target": "target", "mix": )" +
+                                 std::to_string(r.mix) + R"(, "bendPositive": )" + r.bend + "}]}";
+        std::unique_ptr<SkeletonData> data = Read(json);
+        ASSERT_NE(data, nullptr);
+        Skeleton s(data.get());
+        s.x = 100;
+        s.y = 50;
+        s.UpdateWorldTransform();
+        const Bone& lower = Named(s, "lower");
+        const float tipX = lower.worldX + 10 * lower.a, tipY = lower.worldY + 10 * lower.c;
+        if (r.mix == 0) {
+            // Setup: upper at -30, lower a further 20.
+            EXPECT_NEAR(lower.worldX, 100 + 10 * std::cos(-30 * 3.14159265f / 180), 1e-4);
+            EXPECT_NEAR(lower.WorldRotation(), -10, 1e-3);
+            continue;
+        }
+        EXPECT_NEAR(lower.worldX, 100 + r.elbowX, 1e-4) << r.bend << r.targetX;
+        EXPECT_NEAR(lower.worldY, 50 + r.elbowY, 1e-4) << r.bend << r.targetX;
+        EXPECT_NEAR(tipX, 100 + r.tipX, 1e-4) << r.bend << r.targetX;
+        EXPECT_NEAR(tipY, 50 + r.tipY, 1e-4) << r.bend << r.targetX;
+    }
+}
+
+TEST_F(SkeletonFormat, OneBoneIkAndATransformConstraintTurnTheirBones) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"},
+          {"name": "aim", "parent": "root", "length": 5},
+          {"name": "target", "parent": "root", "x": -10, "y": 10},
+          {"name": "leader", "parent": "root", "x": 20, "rotation": 30},
+          {"name": "follower", "parent": "root", "y": -20, "rotation": 10, "scaleX": 2}],
+        "ik": [{"name": "look", "bones": ["aim"], "target": "target"}],
+        "transform": [{"name": "copy", "bones": ["follower"], "target": "leader", "rotation": 15,
+                       "rotateMix": 1, "translateMix": 0, "scaleMix": 0, "shearMix": 0}]})");
+    ASSERT_NE(data, nullptr);
+    Skeleton s(data.get());
+    s.UpdateWorldTransform();
+    EXPECT_NEAR(Named(s, "aim").WorldRotation(), 135, 1e-3);
+    const Bone& follower = Named(s, "follower");
+    EXPECT_NEAR(follower.WorldRotation(), 45, 1e-3) << "the leader's 30 and the offset 15";
+    EXPECT_NEAR(follower.WorldScaleX(), 2, 1e-4) << "scale not copied";
+    EXPECT_NEAR(follower.worldY, -20, 1e-4) << "position not copied";
+    // Half the mix goes half the way from its own 10.
+    s.transformConstraints[0].rotateMix = 0.5f;
+    s.transformConstraints[0].translateMix = 1;
+    s.UpdateWorldTransform();
+    EXPECT_NEAR(follower.WorldRotation(), 27.5, 1e-3);
+    EXPECT_NEAR(follower.worldX, 20, 1e-4);
+    EXPECT_NEAR(follower.worldY, 0, 1e-4);
+}
+
+TEST_F(SkeletonFormat, PathConstraintLaysBonesAlongAStraightPath) {
+    // One curve from (0, 0) to (30, 0) with its handles on the line.
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"},
+          {"name": "b1", "parent": "root", "y": 20, "length": 10, "rotation": 60},
+          {"name": "b2", "parent": "b1", "x": 10, "length": 10, "rotation": 30}],
+        "slots": [{"name": "track", "bone": "root", "attachment": "line"}],
+        "path": [{"name": "follow", "bones": ["b1", "b2"], "target": "track", "positionMode": "fixed",
+                  "position": 5}],
+        "skins": {"default": {"track": {"line": {"type": "path", "vertexCount": 6, "lengths": [30, 60],
+                  "vertices": [-10, 0, 0, 0, 10, 0, 20, 0, 30, 0, 40, 0]}}}}})");
+    ASSERT_NE(data, nullptr);
+    Skeleton s(data.get());
+    s.SetSkin(data->defaultSkin);
+    s.SetSlotsToSetupPose();
+    s.UpdateWorldTransform();
+    const Bone& b1 = Named(s, "b1");
+    const Bone& b2 = Named(s, "b2");
+    EXPECT_NEAR(b1.worldX, 5, 1e-3);
+    EXPECT_NEAR(b1.worldY, 0, 1e-3);
+    EXPECT_NEAR(b1.WorldRotation(), 0, 1e-3);
+    EXPECT_NEAR(b2.worldX, 15, 1e-3) << "one bone length further";
+    EXPECT_NEAR(b2.worldY, 0, 1e-3);
+    EXPECT_NEAR(b2.WorldRotation(), 0, 1e-3);
+    // Past the end the line runs on straight.
+    s.pathConstraints[0].position = 25;
+    s.UpdateWorldTransform();
+    EXPECT_NEAR(b2.worldX, 35, 1e-3);
+    EXPECT_NEAR(b2.worldY, 0, 1e-3);
+}
+
+TEST_F(SkeletonFormat, BezierKeysFollowTheSampledCurve) {
+    const float c[4] = {0.1f, 0.6f, 0.7f, 0.2f};
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root"}],
+        "animations": {"turn": {"bones": {"b": {"rotate": [
+            {"time": 0, "angle": 0, "curve": [0.1, 0.6, 0.7, 0.2]}, {"time": 2, "angle": 100}]}}}}})");
+    ASSERT_NE(data, nullptr);
+    const Animation* turn = data->FindAnimation("turn");
+    for (float time : {0.3f, 1.0f, 1.7f}) {
+        Skeleton s(data.get());
+        turn->Apply(&s, -1, time, false, nullptr, 1);
+        const float expected = 100 * SampledBezier(c[0], c[1], c[2], c[3], time / 2);
+        EXPECT_NEAR(Named(s, "b").rotation, expected, 1e-3) << time;
+        EXPECT_GT(std::fabs(expected - 50 * time), 1) << "differs from linear at " << time;
+    }
+    // The later form of the same curve, and a stepped key.
+    std::unique_ptr<SkeletonData> later = Read(R"({"bones": [{"name": "root"}],
+        "animations": {"a": {"bones": {"root": {"rotate": [
+            {"time": 0, "angle": 0, "curve": 0.1, "c2": 0.6, "c3": 0.7, "c4": 0.2}, {"time": 2, "angle": 100},
+            {"time": 3, "angle": 0, "curve": "stepped"}, {"time": 4, "angle": 50}]}}}}})");
+    ASSERT_NE(later, nullptr);
+    Skeleton s(later.get());
+    later->animations[0]->Apply(&s, -1, 1.0f, false, nullptr, 1);
+    EXPECT_NEAR(s.bones[0].rotation, 100 * SampledBezier(c[0], c[1], c[2], c[3], 0.5f), 1e-3);
+    later->animations[0]->Apply(&s, -1, 3.9f, false, nullptr, 1);
+    EXPECT_NEAR(s.bones[0].rotation, 0, 1e-4);
+}
+
+TEST_F(SkeletonFormat, DrawOrderKeysMoveSlotsAndReturnToSetup) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"}],
+        "slots": [{"name": "a", "bone": "root"}, {"name": "b", "bone": "root"}, {"name": "c", "bone": "root"}],
+        "animations": {"swap": {"drawOrder": [
+            {"time": 0.5, "offsets": [{"slot": "a", "offset": 1}]},
+            {"time": 1, "offsets": [{"slot": "a", "offset": 2}, {"slot": "b", "offset": -1}]},
+            {"time": 1.5}]}}})");
+    ASSERT_NE(data, nullptr);
+    const Animation* swap = data->FindAnimation("swap");
+    struct Row {
+        float time;
+        std::vector<int> order;
+    } rows[] = {{0.25f, {0, 1, 2}}, {0.5f, {1, 0, 2}}, {1.2f, {1, 2, 0}}, {1.6f, {0, 1, 2}}};
+    Skeleton s(data.get());
+    for (const Row& r : rows) {
+        swap->Apply(&s, -1, r.time, false, nullptr, 1, true);
+        EXPECT_EQ(s.drawOrder, r.order) << r.time;
+    }
+    // Offsets that leave a place empty or twice taken are refused.
+    for (const char* bad : {R"([{"slot": "a", "offset": 5}])", R"([{"slot": "b", "offset": 0}, {"slot": "a", "offset": 1}])",
+                            R"([{"slot": "a", "offset": 1}, {"slot": "b", "offset": 0}])"}) {
+        const std::string json = R"({"bones": [{"name": "root"}],
+            "slots": [{"name": "a", "bone": "root"}, {"name": "b", "bone": "root"}, {"name": "c", "bone": "root"}],
+            "animations": {"x": {"drawOrder": [{"time": 0, "offsets": )" +
+                                 std::string(bad) + "}]}}}";
+        std::string error;
+        EXPECT_EQ(ReadSkeletonJson(json.data(), json.size(), &m_atlas, &error), nullptr) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST_F(SkeletonFormat, DeformKeysMoveABoundingBox) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"}],
+        "slots": [{"name": "hit", "bone": "root", "attachment": "box"}],
+        "skins": {"default": {"hit": {"box": {"type": "boundingbox", "vertexCount": 4,
+                  "vertices": [-4, -4, 4, -4, 4, 4, -4, 4]}}}},
+        "animations": {"slide": {"deform": {"default": {"hit": {"box": [
+            {"time": 0},
+            {"time": 1, "offset": 0, "vertices": [20, 0, 20, 0, 20, 0, 20, 0]}]}}}}}})");
+    ASSERT_NE(data, nullptr);
+    const Animation* slide = data->FindAnimation("slide");
+    Skeleton s(data.get());
+    s.SetSkin(data->defaultSkin);
+    s.SetSlotsToSetupPose();
+    struct Row {
+        float time;
+        bool atOrigin, atTwenty;
+    } rows[] = {{0, true, false}, {0.5f, false, false}, {1, false, true}};
+    for (const Row& r : rows) {
+        slide->Apply(&s, -1, r.time, false, nullptr, 1, true);
+        s.UpdateWorldTransform();
+        SkeletonBounds b;
+        b.Update(s, true);
+        EXPECT_EQ(b.ContainsPoint(-3, 0), r.atOrigin) << r.time;
+        EXPECT_EQ(b.ContainsPoint(23, 0), r.atTwenty) << r.time;
+    }
+    // A new attachment in the slot drops the deform.
+    s.slots[0].SetAttachment(nullptr);
+    EXPECT_TRUE(s.slots[0].deform.empty());
+}
+
+TEST_F(SkeletonFormat, WeightedMeshesBlendTheirBonesAndLinkedMeshesShareTheDeform) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"},
+          {"name": "left", "parent": "root", "x": -10}, {"name": "right", "parent": "root", "x": 10, "rotation": 90}],
+        "slots": [{"name": "s", "bone": "root", "attachment": "m"}],
+        "skins": {"default": {"s": {"m": {"type": "mesh", "path": "sq", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2],
+                  "vertices": [1, 1, 0, 0, 1,  2, 1, 0, 0, 0.5, 2, 5, 0, 0.5,  1, 2, 0, 5, 1]}}},
+                  "alt": {"s": {"m": {"type": "linkedmesh", "path": "sq", "parent": "m"}}}},
+        "animations": {"bend": {"deform": {"default": {"s": {"m": [{"time": 0, "vertices": [1, 0]}]}}}}}})");
+    ASSERT_NE(data, nullptr);
+    Skeleton s(data.get());
+    s.SetSkin(data->defaultSkin);
+    s.SetSlotsToSetupPose();
+    s.UpdateWorldTransform();
+    std::vector<float> world;
+    const auto* mesh = static_cast<const VertexAttachment*>(s.slots[0].attachment);
+    mesh->ComputeWorldVertices(s, s.slots[0], &world);
+    auto near = [&](std::vector<float> expected) {
+        ASSERT_EQ(world.size(), expected.size());
+        for (size_t i = 0; i < world.size(); ++i) EXPECT_NEAR(world[i], expected[i], 1e-4) << i;
+    };
+    near({-10, 0, 0, 2.5f, 5, 0});  // the middle point half on each bone
+    const Animation* bend = data->FindAnimation("bend");
+    bend->Apply(&s, -1, 0, false, nullptr, 1, true);
+    mesh->ComputeWorldVertices(s, s.slots[0], &world);
+    near({-9, 0, 0, 2.5f, 5, 0});
+    // The linked mesh of another skin takes its parent's deform.
+    s.SetSkin(data->FindSkin("alt"));
+    ASSERT_NE(s.slots[0].attachment, mesh);
+    EXPECT_TRUE(s.slots[0].deform.empty());
+    bend->Apply(&s, -1, 0, false, nullptr, 1, true);
+    static_cast<const VertexAttachment*>(s.slots[0].attachment)->ComputeWorldVertices(s, s.slots[0], &world);
+    near({-9, 0, 0, 2.5f, 5, 0});
+}
+
+TEST_F(SkeletonFormat, EventsReachTheListenerOncePerLoop) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"}],
+        "events": {"step": {"int": 1, "string": "left"}},
+        "animations": {"walk": {"bones": {"root": {"rotate": [{"time": 1, "angle": 0}]}},
+                                "events": [{"time": 0.5, "name": "step", "string": "right"}]}}})");
+    ASSERT_NE(data, nullptr);
+    AnimationStateData stateData(data.get());
+    AnimationState state(&stateData);
+    static std::vector<Event> heard;
+    heard.clear();
+    state.listener = [](AnimationState*, int track, const Event& e) {
+        EXPECT_EQ(track, 0);
+        heard.push_back(e);
+    };
+    state.SetAnimation(0, data->FindAnimation("walk"), true);
+    Skeleton s(data.get());
+    for (int step = 0; step < 30; ++step) {  // three loops of a second
+        state.Update(0.1f);
+        state.Apply(&s);
+    }
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0].intValue, 1);
+    EXPECT_EQ(heard[0].stringValue, "right");
+    heard.clear();
+}
+
+TEST_F(SkeletonFormat, QueuedAnimationsFollowWhenTheCurrentOneEnds) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"}],
+        "animations": {"a": {"bones": {"root": {"rotate": [{"time": 1, "angle": 10}]}}},
+                       "b": {"bones": {"root": {"rotate": [{"time": 0, "angle": 50}]}}}}})");
+    ASSERT_NE(data, nullptr);
+    AnimationStateData stateData(data.get());
+    AnimationState state(&stateData);
+    state.SetAnimation(0, data->FindAnimation("a"), false);
+    ASSERT_NE(state.AddAnimation(0, data->FindAnimation("b"), true, 0), nullptr);
+    Skeleton s(data.get());
+    for (int step = 0; step < 9; ++step) state.Update(0.1f), state.Apply(&s);
+    EXPECT_EQ(state.GetCurrent(0)->animation->name, "a");
+    for (int step = 0; step < 3; ++step) state.Update(0.1f), state.Apply(&s);
+    EXPECT_EQ(state.GetCurrent(0)->animation->name, "b");
+    EXPECT_NEAR(s.bones[0].rotation, 50, 1e-4);
+}
+
+TEST_F(SkeletonFormat, WhatCannotBeAppliedIsNamedOnce) {
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"}],
+        "slots": [{"name": "a", "bone": "root", "blend": "additive"}, {"name": "b", "bone": "root", "blend": "additive"}],
+        "skins": {"default": {"a": {"clip": {"type": "clipping", "end": "b", "vertexCount": 3,
+                                              "vertices": [0, 0, 1, 0, 0, 1]},
+                                     "odd": {"type": "hologram"}}}},
+        "animations": {"x": {"bones": {"root": {"flipX": [{"time": 0}]}}}}})");
+    ASSERT_NE(data, nullptr);
+    const std::vector<std::string> expected = {
+        "slot blend \"additive\" (slots draw with the normal blend)",
+        "clipping attachment \"clip\" (nothing is clipped)",
+        "attachment type \"hologram\"",
+        "bone timeline \"flipX\"",
+    };
+    EXPECT_EQ(data->unapplied, expected);
+}
+
+}  // namespace
