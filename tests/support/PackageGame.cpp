@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/Globals.h"
 #include "Files/Code/VM.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/Gamepad.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Object_Lists.h"
@@ -124,6 +125,12 @@ PackageGame::Lines PackageGame::Frame() {
     std::istringstream in(m_output.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+void PackageGame::OpenGraphics(int width, int height) {
+    Window_Create(width, height);
+    if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), width, height, 0));
 }
 
 }  // namespace testsupport
