@@ -708,14 +708,12 @@ char* Concat(char*& a, const char* b) {
     return t;
 }
 
+// A repeat past the longest text is refused as string_repeat refuses it:
+// reported, not fatal, giving the empty text.
 char* Repeat(const char* s, int32_t n) {
-    size_t len = s ? std::strlen(s) : 0;
-    if (n < 0 || len == 0) n = 0;  // an empty text repeated is empty at once
-    size_t total = len * size_t(n);
-    char* t = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, false));
-    for (int32_t i = 0; i < n; ++i) std::memcpy(t + size_t(i) * len, s, len);
-    t[total] = 0;
-    return t;
+    if (char* t = String_Repeat(s, n)) return t;
+    Code_Error_Report("String too long.", 0);
+    return String_Repeat("", 0);
 }
 
 inline int64_t Shl64(int64_t v, int64_t count) {
