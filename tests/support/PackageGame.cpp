@@ -8,6 +8,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Globals.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/Gamepad.h"
@@ -45,6 +46,9 @@ void PackageGame::SetUp() {
         m_hadDataHome = true;
     }
     setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+    // A report earlier in this process may have ended its game (or had none
+    // to end); this game starts as a fresh process would.
+    ErrorQuitting = 0;
     g_clock = 10000000;
     Timing_SetCounter(FakeCounter);
     Timing_SetSystemSleep(FakeSleep);
