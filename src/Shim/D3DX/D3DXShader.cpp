@@ -264,16 +264,33 @@ HRESULT CompileHlsl(const char* text, size_t length, const char* entry, bool ver
     const EShLanguage stage = vertex ? EShLangVertex : EShLangFragment;
     const auto flags = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslOffsets | EShMsgHlslLegalization |
                                    EShMsgHlslDX9Compatible);
-    auto shader = std::make_unique<glslang::TShader>(stage);
     const int len = int(length);
-    shader->setStringsWithLengths(&text, &len, 1);
-    shader->setEntryPoint(entry);
-    shader->setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
-    shader->setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
-    shader->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    shader->setEnvTargetHlslFunctionality1();
-    shader->setAutoMapBindings(true);
-    shader->setAutoMapLocations(true);
+    auto make = [&]() {
+        auto s = std::make_unique<glslang::TShader>(stage);
+        s->setStringsWithLengths(&text, &len, 1);
+        s->setEntryPoint(entry);
+        s->setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
+        s->setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+        s->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        s->setEnvTargetHlslFunctionality1();
+        s->setAutoMapBindings(true);
+        s->setAutoMapLocations(true);
+        return s;
+    };
+    {
+        // The library's parser crashes on a global declared twice: its own
+        // preprocessor gives the text it would parse, which is checked first.
+        std::string preprocessed;
+        glslang::TShader::ForbidIncluder includer;
+        auto pre = make();
+        std::string twice;
+        if (pre->preprocess(GetDefaultResources(), 100, ENoProfile, false, false, flags, &preprocessed, includer) &&
+            ShaderSource_DeclaresGlobalTwice(preprocessed.data(), preprocessed.size(), &twice)) {
+            *messages = "shader refused: it declares \"" + twice + "\" twice at global scope\n";
+            return E_FAIL;
+        }
+    }
+    auto shader = make();
     const bool parsed = shader->parse(GetDefaultResources(), 100, false, flags);
     *messages = shader->getInfoLog();
     if (!parsed) {

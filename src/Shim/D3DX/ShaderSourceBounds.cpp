@@ -8,6 +8,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -416,4 +417,59 @@ bool ShaderSource_WithinBounds(const char* text, size_t length, std::string* why
     const bool ok = Expand(s, in, 0, [&](Tok t) { return s.Spend(1) && shape.Take(t, &s.why); });
     if (!ok) *why = s.why.empty() ? "it passes the compiler's bounds" : s.why;
     return ok;
+}
+
+bool ShaderSource_DeclaresGlobalTwice(const char* text, size_t length, std::string* name) {
+    Lexer lex(text, length);
+    std::unordered_set<Tok> seen;
+    std::vector<Tok> part;  // the declarator being read, at depth 0
+    Tok stopper;            // its first "(", ":", "=" or "[" at depth 0
+    bool function = false;  // the statement has a parameter list: no variable
+    int depth = 0;
+    auto declare = [&]() {
+        Tok last;
+        for (Tok t : part)
+            if (IsIdentStart(t.front())) last = t;
+        part.clear();
+        stopper = Tok();
+        if (function || last.empty()) return false;
+        if (!seen.insert(last).second) {
+            if (name) *name = std::string(last);
+            return true;
+        }
+        return false;
+    };
+    while (!lex.AtEnd()) {
+        Tok t;
+        const bool lineStart = lex.TakeLineStart();
+        if (!lex.LineToken(&t)) continue;
+        if (lineStart && t == "#") {
+            while (lex.LineToken(&t)) {
+            }
+            continue;
+        }
+        do {
+            if (depth == 0 && stopper.empty() && (t == "(" || t == ":" || t == "=" || t == "[")) {
+                stopper = t;
+                if (t == "(" && part.size() > 0) function = true;
+            }
+            if (t == "(" || t == "[" || t == "{") {
+                ++depth;
+            } else if (t == ")" || t == "]" || t == "}") {
+                if (depth > 0) --depth;
+                // A function's body ends its statement.
+                if (t == "}" && depth == 0 && function) {
+                    part.clear();
+                    stopper = Tok();
+                    function = false;
+                }
+            } else if (depth == 0 && (t == ";" || t == ",")) {
+                if (declare()) return true;
+                if (t == ";") function = false;
+            } else if (depth == 0 && stopper.empty()) {
+                part.push_back(t);
+            }
+        } while (lex.LineToken(&t));
+    }
+    return false;
 }

@@ -17,3 +17,9 @@ constexpr int kShaderMaxNesting = 200;
 // True when the source keeps every bound; otherwise false with *why set to a
 // line naming the bound it passed.
 bool ShaderSource_WithinBounds(const char* text, size_t length, std::string* why);
+
+// On preprocessed text: true when a name is declared twice at global scope
+// (*name set), which no valid source does and which the compiler library
+// cannot take without crashing. Function prototypes and overloads are not
+// declarations of a name here.
+bool ShaderSource_DeclaresGlobalTwice(const char* text, size_t length, std::string* name);

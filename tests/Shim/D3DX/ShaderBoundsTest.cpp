@@ -79,4 +79,18 @@ TEST(ShaderBounds, OrdinarySourcesNearTheBoundsCompile) {
     }
 }
 
+// The compiler library crashes on a global declared twice: such a source is
+// refused by name; the same declaration in two branches of a condition is one.
+TEST(ShaderBounds, AGlobalDeclaredTwiceIsRefused) {
+    std::string messages;
+    EXPECT_EQ(Compile("uniform float4 tint;\nuniform float3 tint;\n" + PixelShader("x = x * tint.r;"), &messages),
+              E_FAIL);
+    EXPECT_NE(messages.find("shader refused: it declares \"tint\" twice at global scope"), std::string::npos)
+        << messages;
+    const std::string branches = "#ifdef WIDE\nuniform float4 tint;\n#else\nuniform float4 tint : register(c1);\n#endif\n"
+                                 "float4 helper(float4 a);\nfloat4 helper(float4 a) { return a; }\n"
+                                 "float4 helper(float a) { return a; }\nstruct S { float4 tint; };\n";
+    EXPECT_EQ(Compile(branches + PixelShader("x = helper(x).r * tint.r;"), &messages), D3D_OK) << messages;
+}
+
 }  // namespace
