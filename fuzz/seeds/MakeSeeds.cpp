@@ -285,6 +285,17 @@ void PackageSeeds(const std::vector<packwriter::Output>& packages) {
     Seed("StartupFuzz", "patch", std::string("\x10\x00\x00\x01\x40\x00\x00\xFF", 8));
     Seed("PackageFuzz", "patch", std::string("\x00\x10\x00\x00\x01", 5));
     Seed("SavedGameFuzz", "patch", std::string("\x04\x00\x07", 3));
+    Seed("ShaderSourceFuzz", "vertex",
+         "\x01#define MUL(m, v) mul(m, v)\nuniform float4x4 gm_Matrices[5];\n"
+         "struct VS { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+         "VS main(float4 p : POSITION, float2 uv : TEXCOORD0) { VS o; o.pos = MUL(gm_Matrices[4], p);\n"
+         " o.uv = uv; return o; }\n");
+    Seed("ShaderSourceFuzz", "pixel",
+         std::string(1, '\0') +
+             "sampler2D s0 : register(s0);\nuniform float4 tint;\n#define TWICE(a) a a\n"
+             "float4 main(float2 uv : TEXCOORD0) : COLOR0 { float4 c = tex2D(s0, uv);\n"
+             " for (int i = 0; i < 3; ++i) { if (c.r > 0.5) c.r *= 0.5; else c.g += 0.1; }\n"
+             " TWICE(c.b = c.b * 0.5;) return c * tint; }\n");
 }
 
 void SoundSeeds() {

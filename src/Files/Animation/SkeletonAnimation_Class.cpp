@@ -113,7 +113,7 @@ void Skeleton_DisposeAtlasPageTexture(skel::AtlasPage*) {}
 
 char* Skeleton_ReadFile(const char* path, int* length) {
     *length = 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = LoadSave_FOpenRead(path);
     if (f == nullptr) return nullptr;
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);

@@ -286,6 +286,13 @@ int32_t Program(ExecContext* ctx, const CodeNode* root, VMValue* result) {
 
 // The loop goes on (true) or ends with *status.
 bool LoopBody(int32_t bodyStatus, int32_t* status) {
+    // Each turn is a branch of the interpreter's budget, when one is set.
+    if (VMBranchBudget >= 0 && --VMBranchBudget < 0 && (bodyStatus == kNormal || bodyStatus == kContinue)) {
+        VMBranchBudget = 0;
+        VMErrorNoContext("Execution Error - the code ran past the branches it may take");
+        *status = kError;
+        return false;
+    }
     if (bodyStatus == kNormal || bodyStatus == kContinue) return true;
     *status = bodyStatus == kBreak ? kNormal : bodyStatus;
     return false;

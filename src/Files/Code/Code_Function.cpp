@@ -1,5 +1,6 @@
 #include "Files/Code/Code_Function.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Files/Code/VM.h"
@@ -116,12 +117,15 @@ int32_t Code_Function_Register(const char* name, BuiltinRoutine routine, int32_t
 bool Code_Function_Find(const char* name, int32_t* id) {
     *id = -1;
     if (name == nullptr || name[0] == '\0') return false;
+    // An index past what an id can add to is no function (a damaged or hostile table).
     int index = CodeFunctionLookups.scriptFind != nullptr ? CodeFunctionLookups.scriptFind(name) : -1;
+    if (index > INT32_MAX - FUNCTION_ID_SCRIPT) return false;
     if (index >= 0) {
         *id = FUNCTION_ID_SCRIPT + index;
         return true;
     }
     index = CodeFunctionLookups.extensionFind != nullptr ? CodeFunctionLookups.extensionFind(name) : -1;
+    if (index > INT32_MAX - FUNCTION_ID_EXTENSION) return false;
     if (index >= 0) {
         *id = FUNCTION_ID_EXTENSION + index;
         return true;

@@ -34,6 +34,7 @@ int32_t ScriptArgumentCount = 0;
 int32_t ScriptArgumentsInUse = VM_SCRIPT_ARGUMENT_SLOTS;
 VMContext* CurrentContext = nullptr;
 uint32_t BranchCounter = 0;
+int64_t VMBranchBudget = -1;
 int32_t InstructionCounter = 0;
 VMStepRequest StepRequest;
 uint8_t StopRequested = 0;
@@ -289,6 +290,15 @@ void Fail(VMContext& c, const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     VMError(&c, "%s", text);
+}
+
+// One periodic check's worth of a budget; true (after the error) when it is spent.
+[[gnu::noinline, gnu::cold]] bool BudgetSpent(VMContext& c) {
+    VMBranchBudget -= 4096;
+    if (VMBranchBudget >= 0) return false;
+    VMBranchBudget = 0;
+    Fail(c, "Execution Error - %s ran past the branches it may take", c.name ? c.name : "<code>");
+    return true;
 }
 
 [[gnu::noinline, gnu::cold]] void Malformed(VMContext& c, const char* what) {
@@ -3247,6 +3257,7 @@ branch_decided:
             Stop(c);
             return;
         }
+        if (UNLIKELY(VMBranchBudget >= 0) && BudgetSpent(c)) return;
         // Only other code sets debugger requests or plants words: the pump, a
         // handler or a call, after each of which they are looked at.
         LOAD_STATE();
@@ -3948,6 +3959,7 @@ op_arith_vv_return: {
                             Stop(c);
                             break;
                         }
+                        if (UNLIKELY(VMBranchBudget >= 0) && BudgetSpent(c)) break;
                     }
                     if (take) {
                         if (UNLIKELY(target < 0 || target > c.codeLength || (target & 3))) {

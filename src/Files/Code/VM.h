@@ -68,6 +68,21 @@ inline void VM_NoteArgumentWrite(int32_t slot) {
 // The context of the innermost running VMRunCode; null outside code.
 extern VMContext* CurrentContext;
 extern uint32_t BranchCounter;
+// Branches code may still take before its run stops with an error; below 0
+// (the default) there is no limit. Spent in the interpreter's periodic check,
+// so in steps of 4096 branches: code that loops ends, straight code is short.
+extern int64_t VMBranchBudget;
+// A budget for the code run while the scope lives (the debugger's watches).
+class VMBranchBudgetScope {
+public:
+    explicit VMBranchBudgetScope(int64_t branches) : m_saved(VMBranchBudget) { VMBranchBudget = branches; }
+    ~VMBranchBudgetScope() { VMBranchBudget = m_saved; }
+    VMBranchBudgetScope(const VMBranchBudgetScope&) = delete;
+    VMBranchBudgetScope& operator=(const VMBranchBudgetScope&) = delete;
+
+private:
+    int64_t m_saved;
+};
 extern int32_t InstructionCounter;
 
 // Debugger requests: a step mode (-1 none, 0 into, 1 over, 2 out), the source

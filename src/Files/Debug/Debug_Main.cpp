@@ -3,6 +3,9 @@
 #include "Files/Debug/Debug_Main.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -200,6 +203,8 @@ void RunWatchCode(std::vector<uint8_t>& code, VMValue* result) {
     CInstance* self = current != nullptr && current->self != nullptr ? current->self : L.dummy;
     CInstance* other = current != nullptr && current->other != nullptr ? current->other : L.dummy;
     VMBuffer buffer(code.data(), int32_t(code.size()));
+    // A watch that loops must give the game back: past its budget it is "Unable to evaluate".
+    VMBranchBudgetScope budget(DEBUG_WATCH_BRANCHES);
     // The interpreter checks the peer's bytecode as it checks any other.
     VMRunCode("watch", self, other, &buffer, result, nullptr, nullptr, current != nullptr ? VM_ContextLocals(current) : nullptr);
     CurrentContext = current;
@@ -451,11 +456,44 @@ CDebugServer::~CDebugServer() {
 
 bool CDebugServer::Start() {
     Network_StartWinsock();
-    // A debugger on another machine needs every address; otherwise only
-    // this machine may drive the game.
-    const bool remote = g_DebuggerAddress != nullptr && g_DebuggerAddress[0] != '\0';
-    m_pServer->m_bindAddress = remote ? 0 : htonl(INADDR_LOOPBACK);
+    m_pServer->m_bindAddress = Debug_ListenAddress(g_DebuggerAddress);
     return m_pServer->Init(0, DEBUG_SERVER_PORT, 1, true) == 0;
+}
+
+uint32_t Debug_ListenAddress(const char* debuggerHost) {
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    if (debuggerHost == nullptr || debuggerHost[0] == '\0') return loopback;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(debuggerHost, nullptr, &hints, &list) != 0 || list == nullptr) {
+        DebugConsole->Output("Debugger: '%s' names no address; listening on this machine only\n", debuggerHost);
+        return loopback;
+    }
+    sockaddr_in to{};
+    std::memcpy(&to, list->ai_addr, std::min(sizeof to, size_t(list->ai_addrlen)));
+    freeaddrinfo(list);
+    if (to.sin_addr.s_addr == htonl(INADDR_ANY)) return loopback;
+    // The host itself when it is an address of this machine.
+    to.sin_port = 0;
+    const int own = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool local = own >= 0 && bind(own, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    if (own >= 0) close(own);
+    if (local) return to.sin_addr.s_addr;
+    // Else the local address a datagram to it would leave from: the one interface facing it.
+    uint32_t address = loopback;
+    to.sin_port = htons(DEBUG_SERVER_PORT);
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    if (probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&from), &length) == 0 && from.sin_addr.s_addr != 0)
+        address = from.sin_addr.s_addr;
+    else
+        DebugConsole->Output("Debugger: no route to '%s'; listening on this machine only\n", debuggerHost);
+    if (probe >= 0) close(probe);
+    return address;
 }
 
 void CDebugServer::Process() {

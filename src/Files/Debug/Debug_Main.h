@@ -11,6 +11,8 @@ class xjSocket;
 
 constexpr int DEBUG_SERVER_PORT = 6502;
 constexpr int DEBUG_OUTPUT_CAPACITY = 32768;
+// Branches one watch may take (see VMBranchBudget).
+constexpr int64_t DEBUG_WATCH_BRANCHES = int64_t(1) << 22;
 
 class CDebugServer {
 public:
@@ -18,8 +20,8 @@ public:
     ~CDebugServer();
     CDebugServer(const CDebugServer&) = delete;
     CDebugServer& operator=(const CDebugServer&) = delete;
-    // Listens on the debugger port; true on success. Only the loopback
-    // address unless options.ini names the debugger's host.
+    // Listens on the debugger port of one address (Debug_ListenAddress);
+    // true on success.
     bool Start();
     // One poll of the server: accept, read, handshake and commands.
     void Process();
@@ -28,6 +30,11 @@ public:
     bool m_active = false;
 };
 extern CDebugServer* g_DebugServer;
+
+// The one address the server listens on, in network order: loopback when no
+// debugger host is named; else the local address that faces that host (the
+// host itself when it is this machine). Never every address.
+uint32_t Debug_ListenAddress(const char* debuggerHost);
 
 void Debug_InitRemoteInterface();
 // The announce socket, when options.ini gave the debugger's address.

@@ -559,8 +559,6 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
     }
     const TextureEntry* tex = GR_Texture_Get_Entry(QuadTexture());
     if (tex == nullptr || tex->texture == nullptr) return;
-    auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(int(D3DPT_TRIANGLELIST), tex->texture, 24, 6 * n));
-    if (v == nullptr) return;
     const float p = m_margin, z = GR_3D_Get_Depth();
     const uint32_t argb = Colour_MakeARGB(colour, alpha);
     const uint32_t colours[4] = {CornerColour(argb, 0), CornerColour(argb, 1), CornerColour(argb, 2),
@@ -568,46 +566,54 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
     // With a page entry the quad's margin reaches into the sheet as well.
     const float su = m_tpe ? float(m_tpe->sourceX) : 0.0f, sv = m_tpe ? float(m_tpe->sourceY) : 0.0f;
     const float pu = m_tpe ? p : 0.0f;
-    int used = 0;
-    for (int i = 0; i < n; ++i) {
-        const FontGlyph* g = FindGlyph(line[i]);
-        if (g == nullptr) {
-            if (!turned) {
-                std::memset(static_cast<void*>(v + 6 * used), 0, sizeof(VertexXYZCUV) * 6);
-                ++used;
+    // A long line goes to the batcher in pieces, so it never asks for room
+    // for the whole line at once.
+    constexpr int kGlyphsPerPiece = 4096;
+    for (int from = 0; from < n; from += kGlyphsPerPiece) {
+        const int count = std::min(kGlyphsPerPiece, n - from);
+        auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(int(D3DPT_TRIANGLELIST), tex->texture, 24, 6 * count));
+        if (v == nullptr) return;
+        int used = 0;
+        for (int i = from; i < from + count; ++i) {
+            const FontGlyph* g = FindGlyph(line[i]);
+            if (g == nullptr) {
+                if (!turned) {
+                    std::memset(static_cast<void*>(v + 6 * used), 0, sizeof(VertexXYZCUV) * 6);
+                    ++used;
+                }
+                continue;
             }
-            continue;
+            float cx[4], cy[4];
+            const float w = float(g->width), h = float(g->height);
+            if (!turned) {
+                const float px = x + float(g->offset) * xs;
+                cx[0] = px - p, cy[0] = y - p;
+                cx[1] = px + w * xs + p, cy[1] = y - p;
+                cx[2] = cx[1], cy[2] = y + h * ys + p;
+                cx[3] = cx[0], cy[3] = cy[2];
+                x += float(g->shift) * xs;
+            } else {
+                const float ox = x + c * xs * float(g->offset), oy = y - s * xs * float(g->offset);
+                cx[0] = ox - p, cy[0] = oy - p;
+                cx[1] = ox + w * xs * c - p, cy[1] = oy - w * xs * s - p;
+                cx[2] = ox + w * xs * c + h * ys * s + p, cy[2] = oy - w * xs * s + h * ys * c + p;
+                cx[3] = ox + h * ys * s + p, cy[3] = oy + h * ys * c + p;
+                x += float(g->shift) * xs * c;
+                y -= float(g->shift) * xs * s;
+            }
+            const float u1 = (su + float(g->x) - pu) * tex->texelWidth, v1 = (sv + float(g->y) - pu) * tex->texelHeight;
+            const float u2 = (su + float(g->x) + w + pu) * tex->texelWidth,
+                        v2 = (sv + float(g->y) + h + pu) * tex->texelHeight;
+            const float us[4] = {u1, u2, u2, u1}, vs[4] = {v1, v1, v2, v2};
+            static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
+            for (int k = 0; k < 6; ++k) {
+                const int corner = kOrder[k];
+                v[6 * used + k] = VertexXYZCUV{cx[corner], cy[corner], z, colours[corner], us[corner], vs[corner]};
+            }
+            ++used;
         }
-        float cx[4], cy[4];
-        const float w = float(g->width), h = float(g->height);
-        if (!turned) {
-            const float px = x + float(g->offset) * xs;
-            cx[0] = px - p, cy[0] = y - p;
-            cx[1] = px + w * xs + p, cy[1] = y - p;
-            cx[2] = cx[1], cy[2] = y + h * ys + p;
-            cx[3] = cx[0], cy[3] = cy[2];
-            x += float(g->shift) * xs;
-        } else {
-            const float ox = x + c * xs * float(g->offset), oy = y - s * xs * float(g->offset);
-            cx[0] = ox - p, cy[0] = oy - p;
-            cx[1] = ox + w * xs * c - p, cy[1] = oy - w * xs * s - p;
-            cx[2] = ox + w * xs * c + h * ys * s + p, cy[2] = oy - w * xs * s + h * ys * c + p;
-            cx[3] = ox + h * ys * s + p, cy[3] = oy + h * ys * c + p;
-            x += float(g->shift) * xs * c;
-            y -= float(g->shift) * xs * s;
-        }
-        const float u1 = (su + float(g->x) - pu) * tex->texelWidth, v1 = (sv + float(g->y) - pu) * tex->texelHeight;
-        const float u2 = (su + float(g->x) + w + pu) * tex->texelWidth,
-                    v2 = (sv + float(g->y) + h + pu) * tex->texelHeight;
-        const float us[4] = {u1, u2, u2, u1}, vs[4] = {v1, v1, v2, v2};
-        static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
-        for (int k = 0; k < 6; ++k) {
-            const int corner = kOrder[k];
-            v[6 * used + k] = VertexXYZCUV{cx[corner], cy[corner], z, colours[corner], us[corner], vs[corner]};
-        }
-        ++used;
+        if (used < count) Batch_Unreserve(6 * (count - used));
     }
-    if (used < n) Batch_Unreserve(6 * (n - used));
 }
 
 void CFontZQ::DrawColour(float x, float y, const uint16_t* line, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,

@@ -4,6 +4,7 @@
 // save area.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -99,9 +100,14 @@ void F_FileCopy(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args)
     MemoryManager::Free(bytes);
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return LoadSave_StatPath(path.c_str(), &st) && S_ISDIR(st.st_mode);
+}
+
 void F_DirectoryExists(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
     const char* name = Arg_Text(args, 0);
-    Result_Bool(result, name && (Directory_Exists(SavePath(name).c_str()) || Directory_Exists(BundlePath(name).c_str())));
+    Result_Bool(result, name && (IsFolder(SavePath(name)) || IsFolder(BundlePath(name))));
 }
 
 void F_DirectoryCreate(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) {

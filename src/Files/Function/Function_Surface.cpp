@@ -43,7 +43,8 @@ void RoomArea(float* width, float* height) {
 
 ROUTINE(F_SurfaceCreate) {
     (void)argc;
-    Result_Real(result, 0);
+    // No surface is made: -1, never 0, which names the application surface.
+    Result_Real(result, -1);
     if (Arg_Real(args, 0) <= 0 || Arg_Real(args, 1) <= 0) {
         Code_Error_Report("Invalid surface dimensions", 0);
         return;

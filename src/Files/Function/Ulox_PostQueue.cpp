@@ -174,7 +174,7 @@ void PostQueue_Load() {
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, name);
     struct stat info{};
-    if (path[0] == '\0' || stat(path, &info) != 0) return;
+    if (path[0] == '\0' || !LoadSave_StatPath(path, &info)) return;
     if (!S_ISREG(info.st_mode) || info.st_size > kCacheFileLimit) {
         DebugConsole->Output("The achievement cache %s is not a cache file: ignored\n", name);
         return;

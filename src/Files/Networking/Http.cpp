@@ -3,7 +3,10 @@
 // only after it has joined the worker.
 #include "Files/Networking/Http.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -135,6 +138,30 @@ const char* CallOf(CURLcode code) {
     }
 }
 
+// Whether "Name: value" CR LF lines name a header, in any letter case.
+bool HasHeader(const std::string& headers, const char* name) {
+    const size_t n = std::strlen(name);
+    for (size_t start = 0; start < headers.size();) {
+        size_t end = headers.find("\r\n", start);
+        if (end == std::string::npos) end = headers.size();
+        if (end - start > n && headers[start + n] == ':' && strncasecmp(headers.c_str() + start, name, n) == 0)
+            return true;
+        start = end + 2;
+    }
+    return false;
+}
+
+// A method name is one token of the protocol: letters, digits and the token
+// punctuation, so it can never end the request line or add one.
+bool IsMethodToken(const char* method) {
+    if (method == nullptr || *method == '\0') return false;
+    for (const char* p = method; *p; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (!std::isalnum(ch) && !std::strchr("!#$%&'*+-.^_`|~", ch)) return false;
+    }
+    return true;
+}
+
 void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     CURL* curl = g_curl->easy_init();
     if (curl == nullptr) {
@@ -143,6 +170,7 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     }
     WriteState state{c, curl};
     curl_slist* headerList = nullptr;
+    bool customMethod = false;
     g_curl->easy_setopt(curl, CURLOPT_URL, c->m_pURL);
     // Only http and https, also where a redirect leads.
     g_curl->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -174,15 +202,22 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
             if (!line.empty()) headerList = g_curl->slist_append(headerList, line.c_str());
             start = end + 2;
         }
-        if (c->method == "GET") g_curl->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        else if (c->method == "POST") g_curl->easy_setopt(curl, CURLOPT_POST, 1L);
-        else if (c->method == "HEAD") g_curl->easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        else g_curl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, c->method.c_str());
+        // An empty body is no body: only a POST sends one anyway.
+        if (c->method != "POST" && c->body.empty()) c->hasBody = false;
+        if (c->method == "POST") g_curl->easy_setopt(curl, CURLOPT_POST, 1L);
+        else if (c->method == "GET" && !c->hasBody) g_curl->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        else if (c->method == "HEAD" && !c->hasBody) g_curl->easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        else customMethod = true;
+        // A body on another method is typed only as the game's headers type it.
+        if (c->method != "POST" && c->hasBody && !HasHeader(c->headers, "content-type"))
+            headerList = g_curl->slist_append(headerList, "Content-Type:");
     }
     if (c->hasBody || c->kind == Kind::Post) {
         g_curl->easy_setopt(curl, CURLOPT_POSTFIELDS, c->body.data());
         g_curl->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(c->body.size()));
     }
+    // The method as given, whatever the body would make of the request.
+    if (customMethod) g_curl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, c->method.c_str());
     if (headerList != nullptr) g_curl->easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     c->m_state = (c->kind == Kind::Full && c->method == "POST") ? HTTP_STATE_SENT_POST
                  : (c->kind == Kind::Full && c->method != "GET") ? HTTP_STATE_CREATED
@@ -194,6 +229,9 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
         const char zero = 0;
         if (!Append(c, &zero, 1)) SetError(c, "InternetReadFile", "the response is larger than the largest body kept");
     } else {
+        // A body cut short (past the largest kept, or a broken transfer) is
+        // no result: the completion reports the failure.
+        c->m_received = 0;
         // A response that came before the failure (a refused redirect) keeps its code.
         long code = 0;
         if (g_curl->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) c->m_status = int(code);
@@ -276,6 +314,10 @@ bool Http_Post(const char* url, const char* body, HttpCompletion completion, Htt
 
 bool Http_Request(const char* url, const char* method, const char* headers, const char* body,
                   HttpCompletion completion, HttpCleanup cleanup, void* userData) {
+    if (method != nullptr && !IsMethodToken(method)) {
+        DebugConsole->Output("http_request: the method is not a method name; nothing was sent\n");
+        return false;
+    }
     HTTP_REQ_CONTEXT_CURL* c = Make(url, completion, cleanup, userData, Kind::Full);
     if (c == nullptr) return false;
     c->method = method ? method : "GET";

@@ -188,6 +188,8 @@ static bool SplitPending(xjSocket* socket, bool stream, NetEvents* events) {
         pos += packet.consumed;
     }
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pos));
+    // A large packet taken leaves no large block behind: the held bytes are what waits.
+    if (pending.capacity() > size_t(4 * kReadChunk) && pending.size() < pending.capacity() / 4) pending.shrink_to_fit();
     return keep;
 }
 
@@ -365,6 +367,7 @@ void xjServer::RemoveClient(xjSocket* socket) {
 
 void xjServer::Process(NetEvents* events) {
     if (m_pMainSocket == nullptr) return;
+    DropLateHandshakes();
     std::vector<xjSocket*> work;
     std::vector<pollfd> fds;
     work.push_back(m_pMainSocket);
@@ -389,6 +392,34 @@ void xjServer::Process(NetEvents* events) {
             DebugConsole->Output("Client(%d) Disconnected: %s\n", socket->m_slot, socket->m_peerAddress);
             DropClient(socket, events, true);
         }
+    }
+    LimitHeldBytes(events);
+}
+
+void xjServer::DropLateHandshakes() {
+    const int64_t now = NowMs();
+    std::vector<xjSocket*> late;
+    for (xjSocket* client : m_clients)
+        if (client->m_handshakeState == 1 && now - client->m_acceptedAtMs >= m_handshakeTimeoutMs) late.push_back(client);
+    for (xjSocket* client : late) {
+        DebugConsole->Output("Client(%d) dropped: no handshake within %d ms: %s\n", client->m_slot, m_handshakeTimeoutMs,
+                             client->m_peerAddress);
+        DropClient(client, nullptr, false);
+    }
+}
+
+void xjServer::LimitHeldBytes(NetEvents* events) {
+    for (;;) {
+        size_t held = 0;
+        xjSocket* largest = nullptr;
+        for (xjSocket* client : m_clients) {
+            held += client->m_pending.capacity();
+            if (largest == nullptr || client->m_pending.capacity() > largest->m_pending.capacity()) largest = client;
+        }
+        if (held <= m_heldCap || largest == nullptr) return;
+        DebugConsole->Output("Client(%d) dropped: the server holds %zu bytes of unfinished packets, more than %zu: %s\n",
+                             largest->m_slot, held, m_heldCap, largest->m_peerAddress);
+        DropClient(largest, events, largest->m_handshakeState == 2);
     }
 }
 
@@ -424,6 +455,7 @@ void xjServer::Accept(NetEvents* events) {
     DebugConsole->Output("Client(%d) Connected: %s\n", slot, socket->m_peerAddress);
     socket->m_pReceiveBuffer = new Buffer_Standard(m_clientBufferSize, eBuffer_Grow, 1);
     socket->m_handshakeState = 1;
+    socket->m_acceptedAtMs = NowMs();
     if (socket->Write(NETWORK_GREETING, sizeof NETWORK_GREETING) < int(sizeof NETWORK_GREETING)) {
         DebugConsole->Output("send error");
         DropClient(socket, events, false);

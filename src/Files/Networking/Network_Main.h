@@ -28,6 +28,9 @@ constexpr int NETWORK_READ_CAP = 1024 * 1024;
 // Bounds of the waits of a connect; the game is held at most this long.
 constexpr int NETWORK_CONNECT_TIMEOUT_MS = 5000;
 constexpr int NETWORK_HANDSHAKE_TIMEOUT_MS = 5000;
+// Most bytes of unfinished packets one server holds across its connections:
+// past it the connection holding most is dropped.
+constexpr size_t NETWORK_SERVER_HELD_CAP = size_t(64) << 20;
 
 // The next packet of received bytes.
 enum class NetSplit { NeedMore, Packet, TooLarge, Truncated };
@@ -85,9 +88,15 @@ public:
     int m_clientLimit = 1014;
     int m_clientCount = 0;
     uint32_t m_bindAddress = 0;  // network order; 0 is every address
+    // A client that has not finished its handshake this long after its
+    // accept is dropped, freeing its place.
+    int m_handshakeTimeoutMs = NETWORK_HANDSHAKE_TIMEOUT_MS;
+    size_t m_heldCap = NETWORK_SERVER_HELD_CAP;
 
 private:
     void Accept(NetEvents* events);
+    void DropLateHandshakes();
+    void LimitHeldBytes(NetEvents* events);
     // false when the client was dropped (and deleted).
     bool ProcessClientDataKeeps(xjSocket* socket, NetEvents* events);
     void DropClient(xjSocket* socket, NetEvents* events, bool disconnectEvent);

@@ -2,6 +2,8 @@
 // removal or deactivated, and every failure answers null, false or 0.
 #include "Files/Run/Run_Command.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -219,7 +221,10 @@ int Command_Unzip(const char* zipPath, const char* folder) {
         return 0;
     }
     int error = 0;
-    zip_t* archive = zip->open(zipPath != nullptr ? zipPath : "", ZIP_RDONLY, &error);
+    // Opened by the file rules: an archive in the save area is never reached through a link.
+    const int fd = LoadSave_OpenRead(zipPath, false);
+    zip_t* archive = fd >= 0 ? zip->fdopen(fd, ZIP_RDONLY, &error) : nullptr;
+    if (archive == nullptr && fd >= 0) close(fd);
     if (archive == nullptr) {
         DebugConsole->Output("Unable to open %s for decompression\n", zipPath != nullptr ? zipPath : "");
         return 0;

@@ -20,6 +20,7 @@ bool Zip_OpenLibrary(const char* soname, ZipLibrary* out, std::string* error) {
     if (handle == nullptr) return false;
     ZipLibrary l{};
     const bool bound = Shim_BindEntry(handle, soname, "zip_open", &l.open, error) &&
+                       Shim_BindEntry(handle, soname, "zip_fdopen", &l.fdopen, error) &&
                        Shim_BindEntry(handle, soname, "zip_get_num_entries", &l.get_num_entries, error) &&
                        Shim_BindEntry(handle, soname, "zip_get_name", &l.get_name, error) &&
                        Shim_BindEntry(handle, soname, "zip_stat_init", &l.stat_init, error) &&

@@ -8,6 +8,7 @@
 
 struct ZipLibrary {
     zip_t* (*open)(const char* path, int flags, int* error);
+    zip_t* (*fdopen)(int fd, int flags, int* error);  // takes the descriptor on success
     zip_int64_t (*get_num_entries)(zip_t* archive, zip_flags_t flags);
     const char* (*get_name)(zip_t* archive, zip_uint64_t index, zip_flags_t flags);
     void (*stat_init)(zip_stat_t* st);

@@ -69,7 +69,7 @@ const ov_callbacks kMemoryCallbacks = {Mem_Read, Mem_Seek, Mem_Close, Mem_Tell};
 // decoder's error; -1 when the file cannot be opened.
 int OpenDecoder(CAudioSound* sound, OggVorbis_File* vf, OggMemory* memory) {
     if (sound->streamed) {
-        FILE* f = sound->filePath ? std::fopen(sound->filePath, "rb") : nullptr;
+        FILE* f = sound->filePath ? LoadSave_FOpenRead(sound->filePath) : nullptr;
         if (!f) return -1;
         int r = ov_open(f, vf, nullptr, 0);
         if (r < 0) std::fclose(f);

@@ -174,7 +174,7 @@ double Steam_FileWriteFile(const char* remoteName, const char* localName) {
         DebugConsole->Output("Failed to find local file %s\n", localName);
         return 0;
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = LoadSave_FOpenRead(path.c_str());
     if (file == nullptr) {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
         return 0;

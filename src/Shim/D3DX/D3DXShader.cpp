@@ -10,11 +10,14 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <pthread.h>
+
 #include <cctype>
 #include <cstring>
 #include <memory>
 
 #include "Shim/D3D9/ShimAttributes.h"
+#include "Shim/D3DX/ShaderSourceBounds.h"
 
 HRESULT ShimConstantTable::GetConstantDesc(uintptr_t handle, D3DXCONSTANT_DESC* desc) const {
     if (!desc || handle == 0 || handle > constants.size()) return D3DERR_INVALIDCALL;
@@ -252,18 +255,8 @@ bool Translate(const std::vector<uint32_t>& spirv, bool vertex, ShimShaderCode* 
     return true;
 }
 
-}  // namespace
-
-HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entry, const char* profile,
-                               ShimShaderCode** code, std::string* messages, ShimConstantTable** table) {
-    if (code) *code = nullptr;
-    if (table) *table = nullptr;
-    std::string ignored;
-    if (!messages) messages = &ignored;
-    messages->clear();
-    if (!text || !profile || !entry || length > (1u << 26)) return D3DERR_INVALIDCALL;
-    const bool vertex = profile[0] == 'v';
-    if (!vertex && profile[0] != 'p') return D3DERR_INVALIDCALL;
+HRESULT CompileHlsl(const char* text, size_t length, const char* entry, bool vertex, ShimShaderCode** code,
+                    std::string* messages, ShimConstantTable** table) {
     if (!EnsureProcess()) {
         *messages = "the shader compiler could not start\n";
         return E_FAIL;
@@ -271,16 +264,33 @@ HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entr
     const EShLanguage stage = vertex ? EShLangVertex : EShLangFragment;
     const auto flags = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslOffsets | EShMsgHlslLegalization |
                                    EShMsgHlslDX9Compatible);
-    auto shader = std::make_unique<glslang::TShader>(stage);
     const int len = int(length);
-    shader->setStringsWithLengths(&text, &len, 1);
-    shader->setEntryPoint(entry);
-    shader->setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
-    shader->setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
-    shader->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    shader->setEnvTargetHlslFunctionality1();
-    shader->setAutoMapBindings(true);
-    shader->setAutoMapLocations(true);
+    auto make = [&]() {
+        auto s = std::make_unique<glslang::TShader>(stage);
+        s->setStringsWithLengths(&text, &len, 1);
+        s->setEntryPoint(entry);
+        s->setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
+        s->setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+        s->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        s->setEnvTargetHlslFunctionality1();
+        s->setAutoMapBindings(true);
+        s->setAutoMapLocations(true);
+        return s;
+    };
+    {
+        // The library's parser crashes on a global declared twice: its own
+        // preprocessor gives the text it would parse, which is checked first.
+        std::string preprocessed;
+        glslang::TShader::ForbidIncluder includer;
+        auto pre = make();
+        std::string twice;
+        if (pre->preprocess(GetDefaultResources(), 100, ENoProfile, false, false, flags, &preprocessed, includer) &&
+            ShaderSource_DeclaresGlobalTwice(preprocessed.data(), preprocessed.size(), &twice)) {
+            *messages = "shader refused: it declares \"" + twice + "\" twice at global scope\n";
+            return E_FAIL;
+        }
+    }
+    auto shader = make();
     const bool parsed = shader->parse(GetDefaultResources(), 100, false, flags);
     *messages = shader->getInfoLog();
     if (!parsed) {
@@ -313,6 +323,61 @@ HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entr
     if (code) *code = out;
     else out->Release();
     return D3D_OK;
+}
+
+// The compiler libraries recurse per level of the tree: they run on a thread
+// whose stack holds the deepest tree the bounds let through, many times over.
+constexpr size_t kCompileStack = size_t(256) << 20;
+
+struct CompileJob {
+    const char* text;
+    size_t length;
+    const char* entry;
+    bool vertex;
+    ShimShaderCode** code;
+    std::string* messages;
+    ShimConstantTable** table;
+    HRESULT result = E_FAIL;
+};
+
+void* RunCompileJob(void* arg) {
+    auto* job = static_cast<CompileJob*>(arg);
+    job->result = CompileHlsl(job->text, job->length, job->entry, job->vertex, job->code, job->messages, job->table);
+    return nullptr;
+}
+
+}  // namespace
+
+HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entry, const char* profile,
+                               ShimShaderCode** code, std::string* messages, ShimConstantTable** table) {
+    if (code) *code = nullptr;
+    if (table) *table = nullptr;
+    std::string ignored;
+    if (!messages) messages = &ignored;
+    messages->clear();
+    if (!text || !profile || !entry || length > (1u << 26)) return D3DERR_INVALIDCALL;
+    const bool vertex = profile[0] == 'v';
+    if (!vertex && profile[0] != 'p') return D3DERR_INVALIDCALL;
+    std::string why;
+    if (!ShaderSource_WithinBounds(text, length, &why)) {
+        *messages = "shader refused: " + why + "\n";
+        return E_FAIL;
+    }
+    CompileJob job{text, length, entry, vertex, code, messages, table};
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        started = pthread_attr_setstacksize(&attr, kCompileStack) == 0 &&
+                  pthread_create(&thread, &attr, RunCompileJob, &job) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        *messages = "the shader compiler could not start a thread\n";
+        return E_FAIL;
+    }
+    pthread_join(thread, nullptr);
+    return job.result;
 }
 
 bool Shim_D3DXCompilerWorks() {

@@ -28,6 +28,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Support/DS_Stack.h"
 #include "VMAssembler.h"
+#include "support/ConsoleCapture.h"
 #include "Files/Debug/DebugWireReader.h"
 #include "Files/Debug/PlacedStructure.h"
 
@@ -322,6 +323,32 @@ TEST_F(DebugLink, WatchesRunThroughTheInterpreter) {
     EXPECT_EQ(CurrentContext, nullptr);
 }
 
+TEST_F(DebugLink, AWatchThatLoopsIsStoppedByItsBudget) {
+    Debug_StartServer();
+    ASSERT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    Bytes payload = Words({2});
+    Append(&payload, WatchEntry(1, Assembled("top:\nb top\n"), nullptr, nullptr));
+    // The budget is the watch's own: the next watch runs as usual.
+    Append(&payload, WatchEntry(2, Assembled("word 0\nword 0\nconv.s.v\n"), nullptr, "after"));
+    const Bytes body = Reply(WithPayload(9, payload), 9);
+    EXPECT_EQ(WordAt(body, 0), 2u);
+    EXPECT_TRUE(Contains(body, "Unable to evaluate"));
+    EXPECT_TRUE(Contains(body, "after"));
+    EXPECT_LT(VMBranchBudget, 0) << "game code runs without a budget again";
+}
+
+TEST(DebugListenAddress, OneAddressFacingTheDebuggerNeverEvery) {
+    testsupport::CaptureConsole console;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &console;
+    for (const char* host : {static_cast<const char*>(nullptr), "", "127.0.0.1", "localhost", "0.0.0.0"})
+        EXPECT_EQ(ntohl(Debug_ListenAddress(host)), INADDR_LOOPBACK) << (host ? host : "(none)");
+    // Another loopback address of this machine is itself.
+    EXPECT_EQ(ntohl(Debug_ListenAddress("127.0.0.2")), 0x7F000002u);
+    DebugConsole = saved;
+}
+
 // A client of the link's real server on this machine.
 int ConnectToServer() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -345,7 +372,12 @@ bool PollUntil(F done) {
 }
 
 TEST_F(DebugLink, ServerListensOnLoopbackAndReleasesTheGameOnDisconnect) {
+    // A debugger named on this machine keeps the server on loopback.
+    char* savedAddress = g_DebuggerAddress;
+    char named[] = "127.0.0.1";
+    g_DebuggerAddress = named;
     Debug_StartServer();
+    g_DebuggerAddress = savedAddress;
     ASSERT_NE(g_DebugServer, nullptr);
     g_Run_WaitForDebugger = false;
     sockaddr_in bound{};

@@ -247,6 +247,33 @@ TEST_P(FileScript, HostileNamesWriteNothingOutsideTheSaveArea) {
     EXPECT_NE(console.text().find("not allowing save"), std::string::npos);
 }
 
+TEST_P(FileScript, ReadsNeverFollowLinksPlacedInTheSaveArea) {
+    fs::create_directories(areas.root + "/outside/dir");
+    testsupport::WriteFile(areas.root + "/outside/secret.txt", "secret");
+    testsupport::WriteFile(areas.root + "/outside/dir/hidden.txt", "hidden");
+    areas.PutSave("real.txt", "mine");
+    fs::create_symlink(areas.root + "/outside/secret.txt", areas.save + "link.txt");
+    fs::create_directory_symlink(areas.root + "/outside/dir", areas.save + "linkdir");
+    areas.PutGame("g.txt", "game");
+    fs::create_symlink(areas.root + "/outside/secret.txt", areas.game + "glink.txt");
+    RunCases({
+        {"r0 = file_text_open_read(\"link.txt\"); r1 = file_copy(\"link.txt\", \"copied.txt\");"
+         "r2 = file_find_first(\"linkdir/*\", 0); file_find_close(); r3 = file_exists(\"link.txt\");"
+         "r4 = file_exists(\"linkdir/hidden.txt\"); r5 = directory_exists(\"linkdir\");"
+         "r6 = file_text_open_read(\"linkdir/hidden.txt\"); r7 = file_bin_open(\"link.txt\", 0);"
+         "r8 = file_attributes(\"linkdir\", fa_directory)",
+         {"-1", "-1", "\"\"", "0", "0", "0", "-1", "-1", "0"}},
+        // The save area's own files, and links in the game's folder, read as before.
+        {"f = file_text_open_read(\"real.txt\"); r0 = file_text_read_string(f); file_text_close(f);"
+         "f = file_text_open_read(\"glink.txt\"); r1 = file_text_read_string(f); file_text_close(f);"
+         "r2 = file_copy(\"real.txt\", \"sub/real2.txt\")",
+         {"\"mine\"", "\"secret\"", "0"}},
+    });
+    EXPECT_FALSE(fs::exists(areas.save + "copied.txt"));
+    EXPECT_EQ(Save("sub/real2.txt"), "mine");
+    EXPECT_NE(console.text().find("'link.txt' in the save area is a link: not followed"), std::string::npos);
+}
+
 TEST_P(FileScript, FileSystemRoutinesReadBothAreasAndChangeOnlyTheSaveArea) {
     areas.PutGame("only.txt", "bundle");
     areas.PutGame("a.txt", "ga");

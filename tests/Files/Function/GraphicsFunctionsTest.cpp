@@ -60,6 +60,14 @@ TEST_F(GraphicsFunctionsTest, ColourValuesAreBuiltAndTakenApartWithoutClamping) 
     for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
 }
 
+// Id 0 is the application surface: a size refused makes no surface and names none.
+TEST_F(GraphicsFunctionsTest, ASurfaceOfNoSizeIsNoSurface) {
+    for (const char* call : {"surface_create(-5, 2147483647)", "surface_create(0, 8)", "surface_create(8, -0.5)"}) {
+        EXPECT_EQ(Eval(call), -1) << call;
+        EXPECT_NE(h.error.find("Invalid surface dimensions"), std::string::npos) << call << ": " << h.error;
+    }
+}
+
 TEST_F(GraphicsFunctionsTest, DrawColourAndAlphaRoundTrip) {
     EXPECT_EQ(Eval("draw_set_colour(255)"), 0);
     EXPECT_EQ(Eval("draw_get_colour()"), 255);

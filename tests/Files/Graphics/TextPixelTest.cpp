@@ -14,6 +14,7 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/DDS_Main.h"
 #include "Files/Platform/EmbeddedFont.h"
 #include "Files/Platform/EmbeddedImages.h"
@@ -108,6 +109,21 @@ TEST_F(TextPixelTest, HighscoreTableDrawsNamesLeftAndScoresRight) {
     EXPECT_EQ(scores.bottom, 56);  // "0" of the second row at y 42
     Score_SetEmptyName("<nobody>");
     Score_Clear();
+}
+
+// A line of a million glyphs goes to the batcher in pieces: the vertex room
+// pooled stays bounded (the line at once would take 144 MB), and the visible
+// end looks as that end drawn alone.
+TEST_F(TextPixelTest, ALongLineHoldsBoundedVertexRoomAndDrawsAsItsEnd) {
+    if (!m_window) return;
+    GR_Set_HAlign(2);
+    GR_Draw_Text(float(W - 2), 4, std::string(1000000, 'H').c_str(), -1, -1);
+    const std::vector<uint32_t> whole = Screen();
+    EXPECT_LE(Batch_GetPoolBytes(), size_t(48) << 20);
+    D3D_Clear(0, 1.0f, 0, 1);
+    GR_Draw_Text(float(W - 2), 4, std::string(20, 'H').c_str(), -1, -1);
+    EXPECT_FALSE(LitBox(whole, White).empty());
+    EXPECT_EQ(Screen(), whole);
 }
 
 TEST_F(TextPixelTest, RightAndCentreAlignment) {

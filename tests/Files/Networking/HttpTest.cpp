@@ -129,6 +129,42 @@ TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
     ASSERT_TRUE(h.Run("ds_map_destroy(m);", true));
 }
 
+TEST_F(HttpRequests, GeneralRequestsSendTheMethodGivenAndOnlyAMethodName) {
+    struct Case {
+        const char* method;
+        const char* body;
+        const char* sent;
+        bool typed;  // a form content type went with it
+    } cases[] = {
+        {"GET", "", "GET", false},
+        {"DELETE", "", "DELETE", false},
+        {"PATCH", "x=1", "PATCH", false},
+        {"POST", "x=1", "POST", true},
+    };
+    for (const Case& c : cases) {
+        const std::string call = "http_request(" + Q(server.Url("/echo")) + ", " + Q(c.method) + ", -1, " + Q(c.body) + ")";
+        Fields f = Finish(int(Start(call)));
+        EXPECT_EQ(server.lastMethod, c.sent) << c.method;
+        EXPECT_EQ(server.lastBody, c.body) << c.method;
+        EXPECT_EQ(server.lastHeaders.find("Content-Type") != std::string::npos, c.typed) << server.lastHeaders;
+        EXPECT_EQ(f["result"], Q(c.body)) << c.method;
+    }
+    // Anything that is not one token never reaches the wire.
+    for (const char* method : {"GET\r\nX-Smuggled: 1", "GET / HTTP/1.1\r\n\r\nGET", "G ET", "GET\n", "P\x01"}) {
+        m_capture.out.clear();
+        EXPECT_FALSE(Http_Request(server.Url("/echo").c_str(), method, "", "", nullptr, nullptr, nullptr));
+        EXPECT_NE(m_capture.out.find("http_request: the method is not a method name"), std::string::npos);
+    }
+    EXPECT_EQ(Http_ListHead(), nullptr);
+}
+
+TEST_F(HttpRequests, ABodyPastTheLargestKeptIsAFailure) {
+    Fields f = Finish(int(Start("http_get(" + Q(server.Url("/endless")) + ")")));
+    EXPECT_EQ(f["status"], "-1");
+    EXPECT_EQ(f["result"], "\"\"");
+    EXPECT_NE(m_capture.out.find("larger than the largest body kept"), std::string::npos);
+}
+
 TEST_F(HttpRequests, ARequestIntoABufferWritesAtItsPosition) {
     const int b = Buffer_Create(4, 1, 1);  // grows
     Fields f = Finish(int(Start("http_request(" + Q(server.Url("/page")) + ", \"GET\", -1, " + std::to_string(b) + ")")));

@@ -51,13 +51,14 @@ private:
             if (c >= 0) Serve(c);
         }
     }
-    static void Send(int c, const std::string& s) {
+    static bool Send(int c, const std::string& s) {
         size_t off = 0;
         while (off < s.size()) {
             const ssize_t n = send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             off += size_t(n);
         }
+        return true;
     }
     void Serve(int c) {
         std::string in;
@@ -101,6 +102,11 @@ private:
             Send(c, "HTTP/1.0 302 Found\r\nLocation: /page\r\nContent-Length: 0\r\n\r\n");
         } else if (path == "/ftp-redirect") {
             Send(c, "HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n");
+        } else if (path == "/endless") {
+            // Chunks until the client hangs up (at most 96 MiB).
+            const std::string chunk = "100000\r\n" + std::string(1 << 20, 'e') + "\r\n";
+            bool open = Send(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            for (int i = 0; open && i < 96; ++i) open = Send(c, chunk);
         } else if (path == "/huge") {
             // Announces far more than it sends, then closes.
             Send(c, "HTTP/1.0 200 OK\r\nContent-Length: 4000000000\r\n\r\nshort");

@@ -311,6 +311,68 @@ TEST_F(NetworkLoopback, HostilePeersAreDroppedAndTheServerGoesOn) {
     EXPECT_EQ(events[0].data, b);
 }
 
+TEST_F(NetworkLoopback, ClientsThatNeverHandshakeLoseTheirPlaceAfterTheTimeOut) {
+    const int server = Server(0, 2);
+    xjServer* s = Network_Slot(server)->server;
+    s->m_handshakeTimeoutMs = 150;
+    // Two peers connect and say nothing: every place is taken.
+    xjSocket quiet[2] = {xjSocket(0), xjSocket(0)};
+    for (xjSocket& q : quiet) ASSERT_EQ(q.ConnectRaw("127.0.0.1", PortOf(server), 2000, Network_PollServers), 0);
+    PollOnce();
+    EXPECT_EQ(s->m_clientCount, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(PollOnce().empty()) << "they never joined, so their leaving raises nothing";
+    EXPECT_EQ(s->m_clientCount, 0);
+    EXPECT_NE(m_log.out.find("dropped: no handshake within 150 ms: 127.0.0.1"), std::string::npos);
+    // A real client gets in, and is kept past the time-out once it has handshaken.
+    const int client = Client(server);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<uint8_t> b = Bytes(6, 3);
+    Network_SendPacket(Network_SocketOf(client), b.data(), 6);
+    NetEvents events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, b);
+}
+
+TEST_F(NetworkLoopback, AServerHoldsBoundedUnfinishedBytesDroppingTheLargest) {
+    const int server = Server(0, 4);
+    xjServer* s = Network_Slot(server)->server;
+    s->m_heldCap = size_t(4) << 20;
+    const int big = Client(server);
+    const int accepted = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
+    const int small = Client(server);
+    // Sends bytes in pieces, polling the server between them; the events found.
+    auto send = [&](int slot, const std::vector<uint8_t>& bytes) {
+        NetEvents all;
+        for (size_t at = 0; at < bytes.size(); at += 128 * 1024) {
+            const size_t n = std::min(bytes.size() - at, size_t(128 * 1024));
+            if (Network_SocketOf(slot)->Write(bytes.data() + at, int(n)) != int(n)) break;
+            for (int i = 0; i < 4; ++i)
+                for (NetEvent& e : PollOnce()) all.push_back(std::move(e));
+        }
+        for (NetEvent& e : PollFor(1)) all.push_back(std::move(e));
+        return all;
+    };
+    // Each announces a packet it has only begun: one of 12 MiB, one of 1.5 MiB.
+    std::vector<uint8_t> smallPacket = Frame(Bytes(3 << 19, 5));
+    const std::vector<uint8_t> smallHead(smallPacket.begin(), smallPacket.begin() + (1 << 20));
+    EXPECT_TRUE(send(small, smallHead).empty());
+    std::vector<uint8_t> bigHead = Frame(Bytes(12 << 20, 4));
+    bigHead.resize(4 << 20);
+    NetEvents events = send(big, bigHead);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 2);
+    EXPECT_EQ(events[0].socket, accepted);
+    EXPECT_NE(m_log.out.find("bytes of unfinished packets, more than 4194304: 127.0.0.1"), std::string::npos);
+    // The other connection keeps its bytes and its packet arrives whole.
+    const std::vector<uint8_t> rest(smallPacket.begin() + (1 << 20), smallPacket.end());
+    events = send(small, rest);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 3);
+    EXPECT_EQ(events[0].data.size(), size_t(3 << 19));
+    EXPECT_EQ(s->m_clientCount, 1);
+}
+
 TEST_F(NetworkLoopback, ConnectingToNothingFailsWithinItsTimeOut) {
     // A port nobody listens on: refused at once, the handle gone, the slot kept.
     int fd = socket(AF_INET, SOCK_STREAM, 0);

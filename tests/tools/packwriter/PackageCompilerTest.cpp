@@ -76,6 +76,20 @@ TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
     }
 }
 
+TEST(PackageCompiler, ExtensionIdsPastTheCallRangeAreRefused) {
+    for (int id : {INT32_MAX, INT32_MAX - 499999}) {
+        Project p;
+        p.extensions.push_back({});
+        p.extensions.back().files.push_back({});
+        p.extensions.back().files.back().functions.push_back({"ext_far", "far", id, 12, 2, {2}, {}});
+        p.scripts.push_back({"scr_call", {"return ext_far(1);", {}}});
+        packwriter::Output out;
+        std::string error;
+        EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error)) << id;
+        EXPECT_NE(error.find("ext_far"), std::string::npos) << error;
+    }
+}
+
 TEST(PackageCompiler, ProjectNamesDoNotOutliveTheCompile) {
     Project p = TwoScripts();
     std::string error;

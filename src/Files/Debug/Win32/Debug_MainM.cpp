@@ -14,6 +14,8 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exec.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Overlay.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
@@ -416,6 +418,7 @@ void CDebugForm::EvaluateWatches() {
     const bool dialogs = g_ErrorDialogs;
     SuppressErrorOutput = 1;
     g_ErrorDialogs = false;
+    VMBranchBudgetScope budget(DEBUG_WATCH_BRANCHES);
     for (DebugWatch& w : m_watches) {
         CodeErrorFlag = 0;
         CCode code(w.expression.c_str(), true);

@@ -14,11 +14,12 @@
 
 namespace {
 
+// A link inside the save area is described as itself (a file), never followed.
 int AttributesOf(const std::string& path, const char* name) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return 0;
+    if (!LoadSave_StatPath(path.c_str(), &st)) return 0;
     int bits = S_ISDIR(st.st_mode) ? FILE_ATTR_DIRECTORY : FILE_ATTR_ARCHIVE;
-    if (access(path.c_str(), W_OK) != 0) bits |= FILE_ATTR_READONLY;
+    if (!S_ISLNK(st.st_mode) && access(path.c_str(), W_OK) != 0) bits |= FILE_ATTR_READONLY;
     if (name[0] == '.') bits |= FILE_ATTR_HIDDEN;
     return bits;
 }
@@ -38,8 +39,12 @@ std::vector<FoundEntry> File_FindEntries(const char* mask) {
     size_t slash = m.rfind('/');
     std::string folder = slash == std::string::npos ? "." : m.substr(0, slash + 1);
     std::string pattern = slash == std::string::npos ? m : m.substr(slash + 1);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return out;
+    const int fd = LoadSave_OpenRead(folder.c_str(), true);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0) close(fd);
+        return out;
+    }
     while (struct dirent* e = readdir(dir)) {
         if (fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
         std::string full = folder + (folder.back() == '/' ? "" : "/") + e->d_name;

@@ -31,7 +31,13 @@ struct BatchState {
     int minCapacity = 16384;
     int triangles = 0;
     int drawCalls = 0;
+    size_t poolBytes = 0;  // vertex room of every pooled buffer
 } g_batch;
+
+// Past this much pooled room a frame reuses a buffer it has drawn instead of
+// making another: the device streams vertices at each draw, so a drawn
+// buffer's room is free again. Frames of any size then hold bounded memory.
+constexpr size_t kPoolRecycleBytes = size_t(32) << 20;
 
 VertexFormatHooks g_formatHooks{nullptr, nullptr};
 
@@ -83,6 +89,7 @@ VertexBufferRecord* CreatePooled(int n, uint32_t layout, int stride) {
     r->stride = stride;
     r->capacity = n > g_batch.minCapacity ? n : g_batch.minCapacity;
     CreateDeviceBuffer(r, true, D3DPOOL_DEFAULT);
+    g_batch.poolBytes += size_t(r->capacity) * size_t(stride);
     r->lastFrame = g_batch.frame - 7;  // usable at once
     r->previous = g_batch.tail;
     if (g_batch.tail) g_batch.tail->next = r; else g_batch.head = r;
@@ -118,6 +125,18 @@ void UnlockRecord(VertexBufferRecord* r) {
     if ((r->flags & VBR_LOCKED) && r->locked) static_cast<ShimVertexBuffer*>(r->buffer)->Unlock();
     r->flags &= ~uint32_t(VBR_LOCKED);
     r->locked = nullptr;
+}
+
+// A pooled buffer of the layout with the room, every vertex of it drawn
+// already (the caller has flushed), emptied for reuse; null when none.
+VertexBufferRecord* RecycleDrawn(int n, uint32_t layout) {
+    for (VertexBufferRecord* r = g_batch.head; r; r = r->next) {
+        if (r->layout != layout || r->capacity < n || !(r->flags & VBR_DYNAMIC)) continue;
+        UnlockRecord(r);
+        r->used = 0;
+        return r;
+    }
+    return nullptr;
 }
 
 void Draw(int primitive, int n, VertexBufferRecord* r, int first) {
@@ -185,6 +204,7 @@ void* Batch_AllocSlow(int primitive, Texture* texture, uint32_t layout, int coun
     g_batch.texture = texture;
     g_batch.stride = stride;
     r = FindPooled(count, code);
+    if (!r && g_batch.poolBytes >= kPoolRecycleBytes) r = RecycleDrawn(count, code);
     if (!r) r = CreatePooled(count, code, stride);
     Lock(r);
     g_batch.open = r;
@@ -359,6 +379,8 @@ int Batch_GetDrawCallCount() { return g_batch.drawCalls; }
 int Batch_GetTriangleCount() { return g_batch.triangles; }
 void Batch_ResetCounters() { g_batch.drawCalls = 0; }
 uint64_t Batch_GetFrameNumber() { return g_batch.frame; }
+size_t Batch_GetPoolBytes() { return g_batch.poolBytes; }
+
 int Batch_GetPoolSize() {
     int n = 0;
     for (VertexBufferRecord* r = g_batch.head; r; r = r->next) ++n;

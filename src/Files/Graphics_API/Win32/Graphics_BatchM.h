@@ -112,3 +112,5 @@ int Batch_GetTriangleCount();
 void Batch_ResetCounters();
 uint64_t Batch_GetFrameNumber();
 int Batch_GetPoolSize();
+// Vertex room of the pooled buffers, in bytes.
+size_t Batch_GetPoolBytes();

@@ -192,6 +192,21 @@ int OpenSaveFolder(const std::string& folders, bool make) {
     return fd;
 }
 
+// A path inside the save area opened by the walk, its last part with
+// O_NOFOLLOW too; -2 when the path is not in the save area.
+int OpenInSaveArea(const char* path, int flags) {
+    std::string folders, name;
+    if (path == nullptr || !InSaveArea(path, &folders, &name)) return -2;
+    const int dir = OpenSaveFolder(folders, false);
+    if (dir < 0) return -1;
+    const int fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    if (fd < 0 && errno == ELOOP) DebugConsole->Output("Error! '%s' in the save area is a link: not followed\n", name.c_str());
+    close(dir);
+    errno = saved;
+    return fd;
+}
+
 // The folder a path's file goes into, opened: inside the save area by the
 // walk above (missing folders made), elsewhere (a file the player picked in
 // a save dialog) as named. The file's name goes to *name.
@@ -362,10 +377,39 @@ void LoadSave_GetSavePath(char* output, const char* name) {
     DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
 }
 
+int LoadSave_OpenRead(const char* path, bool folder) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    const int flags = O_RDONLY | (folder ? O_DIRECTORY : 0);
+    const int fd = OpenInSaveArea(path, flags);
+    return fd != -2 ? fd : open(path, flags | O_CLOEXEC);
+}
+
+FILE* LoadSave_FOpenRead(const char* path) {
+    const int fd = LoadSave_OpenRead(path, false);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) close(fd);
+    return f;
+}
+
+bool LoadSave_StatPath(const char* path, struct stat* st) {
+    if (path == nullptr || path[0] == '\0') return false;
+    std::string folders, name;
+    if (!InSaveArea(path, &folders, &name)) return stat(path, st) == 0;
+    const int dir = OpenSaveFolder(folders, false);
+    if (dir < 0) return false;
+    const bool ok = fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    close(dir);
+    return ok;
+}
+
 unsigned char* LoadSave_ReadFile(const char* path, int* size) {
     if (size) *size = 0;
     if (path == nullptr || path[0] == '\0') return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = LoadSave_OpenRead(path, false);
     if (fd < 0) return nullptr;
     struct stat st;
     // The tracking heap holds at most 2 GB per block.
@@ -407,8 +451,7 @@ unsigned char* LoadSave_ReadBundleFile(const char* name, int* size) {
 
 namespace {
 bool Readable(const char* path) {
-    if (path[0] == '\0') return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = LoadSave_OpenRead(path, false);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

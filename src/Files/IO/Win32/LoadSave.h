@@ -3,7 +3,10 @@
 // through those mappings.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
 
 constexpr int LOADSAVE_PATH_MAX = 2048;  // mapped paths, terminator included
 
@@ -33,6 +36,17 @@ void LoadSave_ClearPickedFiles();
 // name may not be read or written there.
 void LoadSave_GetBundlePath(char* output, const char* name);
 void LoadSave_GetSavePath(char* output, const char* name);
+
+// Every read-side opening goes through these. Inside the save area the walk
+// runs from its root with O_NOFOLLOW at every part, the file's own name
+// included, so a link placed there is never followed (a console line says
+// so); elsewhere (the game's folder, a picked file) the path opens as named.
+// -1 or null with errno set when it cannot be opened.
+int LoadSave_OpenRead(const char* path, bool folder);
+FILE* LoadSave_FOpenRead(const char* path);
+// stat of a path by the same rules: inside the save area a link is described,
+// not followed. False when there is nothing there.
+bool LoadSave_StatPath(const char* path, struct stat* st);
 
 // Whole file into a new zeroed block (one byte for an empty file); null when
 // it cannot be read.

@@ -60,6 +60,8 @@ public:
     int m_kind = 0;
     int m_flags = 0;
     int m_handshakeState = 0;
+    // When a server accepted it (steady clock, ms): the handshake must follow in time.
+    int64_t m_acceptedAtMs = 0;
     bool m_debugger = false;
     // The local address Bind takes, in network order; 0 is every address.
     uint32_t m_bindAddress = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Base/Console.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Win32/LarkspireM.h"
 
@@ -38,6 +39,17 @@ std::string Cut(const char* text) {
     std::string s = text ? text : "";
     if (s.size() > kTextLimit) s.resize(kTextLimit);
     return s;
+}
+
+// Whether a text keeps to the characters a command may take. A longer one is
+// refused: cut, it would run another command than the game asked for.
+bool Fits(const char* text, const char* what) {
+    size_t characters = 0;
+    for (const char* p = text ? text : ""; *p; ++p)
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++characters;
+    if (characters <= kTextLimit) return true;
+    DebugConsole->Output("execute_program: the %s are longer than %zu characters; nothing was run\n", what, kTextLimit);
+    return false;
 }
 
 bool Spawn(const std::vector<std::string>& args, const std::string& folder, pid_t* pid) {
@@ -112,11 +124,11 @@ bool Shell_Execute(const char* file, const char* parameters, const char* folder)
 
 bool Shell_ExecuteProgram(const char* program, const char* parameters, const char* folder, bool wait) {
     ReapFinished();
-    if (program == nullptr) return false;
-    std::string name = Cut(program);
+    if (program == nullptr || !Fits(program, "program's name") || !Fits(parameters, "arguments")) return false;
+    std::string name = program;
     if (name.empty()) return false;
     std::vector<std::string> args = {name};
-    for (auto& a : Shell_SplitParameters(Cut(parameters).c_str())) args.push_back(a);
+    for (auto& a : Shell_SplitParameters(parameters)) args.push_back(a);
     pid_t pid;
     if (!Spawn(args, Cut(folder), &pid)) return false;
     if (!wait) {

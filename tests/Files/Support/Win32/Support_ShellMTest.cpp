@@ -52,6 +52,15 @@ TEST(ShellPrograms, FailuresAndNoWait) {
     EXPECT_FALSE(Shell_ExecuteProgram(nullptr, nullptr, nullptr, false));
     EXPECT_FALSE(Shell_ExecuteProgram("/no/such/program", nullptr, nullptr, true));
     EXPECT_FALSE(Shell_ExecuteProgram("/bin/true", nullptr, (dir.path() + "/missing").c_str(), true));
+    // Arguments too long to pass whole run nothing, rather than a cut command.
+    const std::string tooLong = "-c \"touch ran\" " + std::string(10 << 20, 'x');
+    EXPECT_FALSE(Shell_ExecuteProgram("/bin/sh", tooLong.c_str(), dir.path().c_str(), true));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ran")));
+    // At the limit, counted in characters, they run.
+    std::string wide;
+    for (int i = 0; i < 600; ++i) wide += "\xC3\xA9";  // 600 characters, 1200 bytes
+    EXPECT_TRUE(Shell_ExecuteProgram("/bin/sh", ("-c \"touch ran\" " + wide).c_str(), dir.path().c_str(), true));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("ran")));
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(Shell_ExecuteProgram("/bin/sh", "-c \"sleep 0.3; touch late\"", dir.path().c_str(), false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));

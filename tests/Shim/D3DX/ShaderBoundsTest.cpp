@@ -1,0 +1,96 @@
+// Shader sources that would take the compiler libraries past the stack or
+// the memory are refused before they reach them, with a line saying why;
+// ordinary sources near the bounds still compile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Shim/D3DX/D3DXShader.h"
+#include "Shim/D3DX/ShaderSourceBounds.h"
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string PixelShader(const std::string& body) {
+    return "float4 main(float4 c : COLOR0) : COLOR0 {\n float x = c.r;\n" + body + "\n return float4(x, x, x, 1);\n}\n";
+}
+
+HRESULT Compile(const std::string& text, std::string* messages) {
+    ShimShaderCode* code = nullptr;
+    const HRESULT hr = Shim_D3DXCompileShader(text.data(), text.size(), "main", "ps_3_0", &code, messages, nullptr);
+    if (code) code->Release();
+    return hr;
+}
+
+struct Hostile {
+    const char* name;
+    std::string text;
+    const char* why;  // part of the refusal line
+};
+
+TEST(ShaderBounds, HostileSourcesAreRefusedWithAReason) {
+    // Ten levels of ten: 10^8 statements once expanded.
+    std::string bomb = "#define M0 x = x + 1;\n";
+    for (int i = 1; i < 9; ++i)
+        bomb += "#define M" + std::to_string(i) + " " + Repeat("M" + std::to_string(i - 1) + " ", 10) + "\n";
+    const Hostile cases[] = {
+        {"parentheses", PixelShader("x = " + Repeat("(", 6000) + "x" + Repeat(")", 6000) + ";"), "nests"},
+        {"if blocks", PixelShader(Repeat("if (x > 0.5) { x = x * 0.5;\n", 2000) + Repeat("}\n", 2000)), "nests"},
+        {"braceless ifs", PixelShader(Repeat("if (x > 0.5) ", 3000) + "x = 0;"), "nests"},
+        {"else-if chain", PixelShader("if (x < 0) x = 1;" + Repeat(" else if (x < 1) x = 2;", 3000)), "nests"},
+        {"expanding macro", bomb + PixelShader("M8"), "tokens"},
+        {"doubling argument",
+         "#define D(a) a a\n" + PixelShader(Repeat("D(", 30) + "x = x + 1;" + Repeat(")", 30)), "tokens"},
+        {"nested arguments", "#define I(a) a\n" + PixelShader(Repeat("I(", 100) + "x = 1;" + Repeat(")", 100)), "deep"},
+        {"pasted name", "#define AB " + Repeat("x = x + 1; ", 100) + "\n#define B2 AB AB AB AB AB AB AB AB AB AB\n"
+                        "#define B3 B2 B2 B2 B2 B2 B2 B2 B2 B2 B2\n#define B4 B3 B3 B3 B3 B3 B3 B3 B3 B3 B3\n"
+                        "#define CAT(a, b) a##b\n" + PixelShader("CAT(B, 4)"), "tokens"},
+        {"long statement", PixelShader("x = x" + Repeat(" + x", 20000) + ";"), "statement"},
+    };
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_FALSE(ShaderSource_WithinBounds(c.text.data(), c.text.size(), &why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        std::string messages;
+        EXPECT_EQ(Compile(c.text, &messages), E_FAIL);
+        EXPECT_NE(messages.find("shader refused: " + why), std::string::npos) << messages;
+    }
+}
+
+TEST(ShaderBounds, OrdinarySourcesNearTheBoundsCompile) {
+    const std::string cases[] = {
+        PixelShader("x = " + Repeat("(", 60) + "x" + Repeat(")", 60) + ";"),
+        PixelShader(Repeat("if (x > 0.5) { x = x * 0.5;\n", 40) + Repeat("}\n", 40)),
+        PixelShader("if (x < 0) x = 1;" + Repeat(" else if (x < 0.5) x = 2;", 60)),
+        PixelShader(Repeat("if (x > 0.5) { x = x * 0.5; }\n", 500)),
+        // A deep tree: the compile's own stack holds it.
+        PixelShader("x = x" + Repeat(" + x", 5000) + ";"),
+        "#define SQ(a) ((a) * (a))\n#define TWICE(a) a a\n" + PixelShader("TWICE(x = SQ(SQ(x));)"),
+    };
+    for (const std::string& text : cases) {
+        std::string messages;
+        EXPECT_EQ(Compile(text, &messages), D3D_OK) << messages << text.substr(0, 200);
+    }
+}
+
+// The compiler library crashes on a global declared twice: such a source is
+// refused by name; the same declaration in two branches of a condition is one.
+TEST(ShaderBounds, AGlobalDeclaredTwiceIsRefused) {
+    std::string messages;
+    EXPECT_EQ(Compile("uniform float4 tint;\nuniform float3 tint;\n" + PixelShader("x = x * tint.r;"), &messages),
+              E_FAIL);
+    EXPECT_NE(messages.find("shader refused: it declares \"tint\" twice at global scope"), std::string::npos)
+        << messages;
+    const std::string branches = "#ifdef WIDE\nuniform float4 tint;\n#else\nuniform float4 tint : register(c1);\n#endif\n"
+                                 "float4 helper(float4 a);\nfloat4 helper(float4 a) { return a; }\n"
+                                 "float4 helper(float a) { return a; }\nstruct S { float4 tint; };\n";
+    EXPECT_EQ(Compile(branches + PixelShader("x = helper(x).r * tint.r;"), &messages), D3D_OK) << messages;
+}
+
+}  // namespace
