@@ -30,12 +30,14 @@ int IndexIn(const List& list, const char* name) {
     return -1;
 }
 int FindObject(const char* name) { return IndexIn(g_project->objects, name); }
+int FindSprite(const char* name) { return IndexIn(g_project->sprites, name); }
+int FindBackground(const char* name) { return IndexIn(g_project->backgrounds, name); }
+int FindFont(const char* name) { return IndexIn(g_project->fonts, name); }
 int FindPath(const char* name) { return IndexIn(g_project->paths, name); }
 int FindTimeline(const char* name) { return IndexIn(g_project->timelines, name); }
 int FindScript(const char* name) { return IndexIn(g_project->scripts, name); }
 int FindRoom(const char* name) { return IndexIn(g_project->rooms, name); }
 int FindSound(const char* name) { return IndexIn(g_project->sounds, name); }
-int FindNothing(const char*) { return -1; }
 
 // The first extension function of that name or id, over packages and files in order.
 template <typename Match>
@@ -72,8 +74,8 @@ public:
         m_constants = ConstantCount;
         g_project = &project;
         const ResourceFindFn finders[CONSTANT_RESOURCE_KINDS] = {
-            FindObject, FindNothing, FindSound, FindSound, FindNothing,
-            FindPath,   FindNothing, FindTimeline, FindScript, FindRoom,
+            FindObject, FindSprite, FindSound,    FindSound,  FindBackground,
+            FindPath,   FindFont,   FindTimeline, FindScript, FindRoom,
         };
         std::memcpy(ConstantResourceFinders, finders, sizeof finders);
         CodeFunctionLookups.scriptFind = FindScript;
