@@ -10,7 +10,9 @@
 #include "Files/Base/Globals.h"
 #include "Files/Code/VM.h"
 #include "Files/IO/Gamepad.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Run/Run_Load.h"
@@ -114,6 +116,15 @@ void PackageGame::Start(const char* description) {
     IO_Init();
     Run_Start();
     ASSERT_TRUE(g_Run_Running);
+}
+
+void DrawnGame::SetUp() {
+    PackageGame::SetUp();
+    if (HasFatalFailure()) return;
+    Window_Create(m_width, m_height);
+    if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), m_width, m_height, 0));
+    Particle_CreateTextures();
 }
 
 PackageGame::Lines PackageGame::Frame() {
