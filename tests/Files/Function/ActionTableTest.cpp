@@ -4,8 +4,6 @@
 // What a row prints from its frame until the next row starts is its answer.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Function/Function_Data_Structures.h"
 #include "Files/Run/Run_Main.h"
 #include "Shim/WinMM/MciShim.h"
 #include "Shim/Win32/Shim_Dialog.h"
@@ -627,23 +626,6 @@ bool IsVariableDump(const std::string& line) {
     return std::regex_match(line, kDump);
 }
 
-// The runtime's own console, its lines marked "~ " among the game's.
-class MarkedConsole : public tagIConsole {
-public:
-    explicit MarkedConsole(std::string* out) : m_out(out) {}
-    void Output(const char* format, ...) override {
-        char text[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        *m_out += std::string("~ ") + text;
-    }
-
-private:
-    std::string* m_out;
-};
-
 class ActionTable : public testsupport::DrawnGame {
 protected:
     void SetUp() override {
@@ -681,11 +663,14 @@ protected:
         });
     }
     void TearDown() override {
-        if (m_oldDebug != nullptr) DebugConsole = m_oldDebug;
-        SuppressErrorOutput = m_oldSuppress;
+        if (m_oldDebug != nullptr) {  // SetUp got as far as putting its own in
+            DebugConsole = m_oldDebug;
+            SuppressErrorOutput = m_oldSuppress;
+        }
         Shim_SetDialogHook(nullptr);
         Mci_SetCdDrive(nullptr);
         DrawnGame::TearDown();
+        DS_FreeAllTables();  // the runner's list outlives the game, as data structures do
     }
     // The report's own line: the one before the line that names the code.
     static std::string Message(const std::string& text) {
@@ -708,7 +693,8 @@ protected:
     }
     uint8_t m_oldSuppress = 0;
     tagIConsole* m_oldDebug = nullptr;
-    MarkedConsole m_debug{&m_output.out};
+    // The runtime's own lines, marked "~ " among the game's.
+    testsupport::CaptureConsole m_debug{&m_output.out, "~ "};
 };
 
 // Every name the action family registers has its row, once.

@@ -14,6 +14,7 @@
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Files/Platform/EmbeddedImages.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
 
@@ -95,4 +96,22 @@ protected:
     }
 
     void* m_window = nullptr;
+};
+
+// A PixelTest with the built-in images (the default font, the particle
+// shapes) in place as start-up puts them, taken away again at the end.
+class BuiltinImagesPixelTest : public PixelTest {
+protected:
+    void SetUp() override {
+        PixelTest::SetUp();
+        if (!m_window) return;
+        int size = 0;
+        const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
+        EmbeddedImages_Set(table, size);
+    }
+
+    void TearDown() override {
+        if (m_window) EmbeddedImages_Set(nullptr, 0);
+        PixelTest::TearDown();
+    }
 };

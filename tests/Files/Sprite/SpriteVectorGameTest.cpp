@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Run/Win32/Run_WindowM.h"
 #include "VectorWriter.h"
 #include "support/PackageGame.h"
 
@@ -38,15 +36,7 @@ room rm_shape
     instance obj_shape 0 0
 )";
 
-class VectorGame : public testsupport::PackageGame {
-protected:
-    void SetUp() override {
-        PackageGame::SetUp();
-        Window_Create(64, 64);
-        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
-        ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 64, 64, 0));
-    }
-};
+class VectorGame : public testsupport::DrawnGame {};
 
 // A game colour (red in the low byte) as its red, green and blue.
 std::vector<int> Channels(long colour) { return {int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF)}; }
