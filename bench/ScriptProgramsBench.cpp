@@ -1,4 +1,4 @@
-// Five script programs, written into a game package by the package writer,
+// Six script programs, written into a game package by the package writer,
 // loaded as start-up loads it and run through either engine: the bytecode
 // interpreter (a compiled package) or the tree interpreter (a text package
 // compiled at load with -oldexec). bench/peer/compare runs the same programs
@@ -44,6 +44,15 @@ script bench_arrays:
     var a, r, i, t;
     t = 0;
     for (r = 0; r < 33; r += 1) {
+        for (i = 0; i < 30000; i += 1) a[i] = i * 2;
+        for (i = 0; i < 30000; i += 1) t += a[i];
+    }
+    return t;
+script bench_arrays_fresh:
+    var a, r, i, t;
+    t = 0;
+    for (r = 0; r < 33; r += 1) {
+        a = 0;
         for (i = 0; i < 30000; i += 1) a[i] = i * 2;
         for (i = 0; i < 30000; i += 1) t += a[i];
     }
@@ -159,12 +168,15 @@ void RunProgram(benchmark::State& state, const char* script, double expected) {
 void BM_ProgramFib(benchmark::State& state) { RunProgram(state, "bench_fib", 196418); }
 void BM_ProgramLoop(benchmark::State& state) { RunProgram(state, "bench_loop", 19999999); }
 void BM_ProgramArrays(benchmark::State& state) { RunProgram(state, "bench_arrays", 33.0 * 29999 * 30000); }
+// As games build arrays: from empty, by writing past the end.
+void BM_ProgramArraysFresh(benchmark::State& state) { RunProgram(state, "bench_arrays_fresh", 33.0 * 29999 * 30000); }
 void BM_ProgramMaps(benchmark::State& state) { RunProgram(state, "bench_maps", 199999.0 * 200000 / 2); }
 void BM_ProgramStrings(benchmark::State& state) { RunProgram(state, "bench_strings", 100000); }
 
 BENCHMARK(BM_ProgramFib)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramArrays)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramArraysFresh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramMaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramStrings)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

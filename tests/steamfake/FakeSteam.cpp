@@ -97,8 +97,8 @@ public:
 
 class Storage final : public ISteamRemoteStorage {
 public:
-    bool IsCloudEnabledForApp() override { return true; }
-    bool IsCloudEnabledForAccount() override { return false; }
+    bool IsCloudEnabledForApp() override { return g_state->cloudForApp; }
+    bool IsCloudEnabledForAccount() override { return g_state->cloudForAccount; }
     bool FilePersisted(const char* name) override { return g_state->files.count(name) != 0; }
     bool GetQuota(uint64_t* total, uint64_t* available) override {
         uint64_t used = 0;

@@ -32,6 +32,8 @@ struct FakeSteamState {
     int32_t shareResult = 1;
     int32_t publishResult = 1;
     uint64_t quotaTotal = 1000000;
+    bool cloudForApp = true;
+    bool cloudForAccount = false;
     bool statsReady = false;
     std::map<std::string, bool> achievements = {{"ACH_WIN", false}};
     std::map<std::string, int32_t> intStats;

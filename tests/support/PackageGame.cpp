@@ -8,7 +8,9 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Globals.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/Gamepad.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/IO_Main.h"
@@ -46,6 +48,9 @@ void PackageGame::SetUp() {
         m_hadDataHome = true;
     }
     setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+    // A report earlier in this process may have ended its game (or had none
+    // to end); this game starts as a fresh process would.
+    ErrorQuitting = 0;
     g_clock = 10000000;
     Timing_SetCounter(FakeCounter);
     Timing_SetSystemSleep(FakeSleep);
@@ -121,9 +126,8 @@ void PackageGame::Start(const char* description) {
 void DrawnGame::SetUp() {
     PackageGame::SetUp();
     if (HasFatalFailure()) return;
-    Window_Create(m_width, m_height);
-    if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
-    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), m_width, m_height, 0));
+    OpenGraphics(m_width, m_height);
+    if (IsSkipped() || HasFatalFailure()) return;
     Particle_CreateTextures();
 }
 
@@ -135,6 +139,12 @@ PackageGame::Lines PackageGame::Frame() {
     std::istringstream in(m_output.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+void PackageGame::OpenGraphics(int width, int height) {
+    Window_Create(width, height);
+    if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), width, height, 0));
 }
 
 }  // namespace testsupport

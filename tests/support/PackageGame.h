@@ -32,6 +32,9 @@ protected:
     void Start(const char* description);
     // One frame; the lines the game printed during it.
     Lines Frame();
+    // The game window and the OpenGL device before Start, as start-up makes
+    // them, for games that draw; skips the test when no window can be made.
+    void OpenGraphics(int width, int height);
 
     TempDir m_dir;
     CaptureConsole m_output;

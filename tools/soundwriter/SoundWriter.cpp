@@ -144,6 +144,11 @@ std::string MakeToneMp3(double frequency, double seconds, int rate, double ampli
     const int n = int(seconds * rate);
     std::vector<short> pcm(size_t(n > 0 ? n : 0));
     for (int i = 0; i < n; i++) pcm[size_t(i)] = short(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / rate)));
+    return MakeMp3(pcm, rate);
+}
+
+std::string MakeMp3(const std::vector<short>& pcm, int rate) {
+    const int n = int(pcm.size());
     lame_t lame = lame_init();
     if (!lame) return {};
     lame_set_in_samplerate(lame, rate);

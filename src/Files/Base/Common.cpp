@@ -173,6 +173,17 @@ int Random_Int(int n) {
     return static_cast<int>(Random_Next() % range);
 }
 
+char* String_Repeat(const char* s, int32_t n) {
+    const size_t length = s ? std::strlen(s) : 0;
+    if (n < 0 || length == 0) n = 0;  // an empty text repeated is empty at once
+    if (size_t(n) > STRING_MAX_LENGTH / (length == 0 ? 1 : length)) return nullptr;
+    const size_t total = length * size_t(n);
+    auto* t = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, false));
+    for (int32_t i = 0; i < n; ++i) std::memcpy(t + size_t(i) * length, s, length);
+    t[total] = 0;
+    return t;
+}
+
 char* String_Join(char* left, const char* right) {
     size_t nb = right ? std::strlen(right) : 0;
     if (left == nullptr) {

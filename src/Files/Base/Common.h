@@ -44,3 +44,9 @@ int Random_Int(int n);
 // null) is consumed and extended in place where it can be; the joined text
 // comes back in a block the caller owns. right must not point into left.
 char* String_Join(char* left, const char* right);
+
+// The longest text a repeat may make: texts are held in 31-bit blocks.
+constexpr size_t STRING_MAX_LENGTH = 0x7FFFFFFF - 64;
+// The text s repeated n times (none for n <= 0) in a block the caller owns;
+// null when the result would pass STRING_MAX_LENGTH ("String too long.").
+char* String_Repeat(const char* s, int32_t n);

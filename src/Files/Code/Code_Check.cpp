@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Operator.h"
+#include "Files/Option/CommandLine.h"
 
 namespace {
 
@@ -21,6 +22,38 @@ void BecomeConstant(CodeNode* node, VMValue* value) {
     CodeNode_Reset(node, position);
     node->kind = NODE_CONSTANT;
     node->value = kept;
+}
+
+bool IsBitwise(int32_t op) {
+    return op == TOKEN_BITOR || op == TOKEN_BITAND || op == TOKEN_BITXOR || op == TOKEN_SHIFTLEFT ||
+           op == TOKEN_SHIFTRIGHT || op == TOKEN_BITNEGATE;
+}
+
+bool IsWholeInt32(const VMValue& v) {
+    return v.kind == VALUE_REAL && v.real >= -2147483648.0 && v.real <= 2147483647.0 && v.real == static_cast<int32_t>(v.real);
+}
+
+// The tree's bitwise operators round to int32 while the bytecode's work on
+// 64-bit truncations: for the bytecode, fold only where the two agree and
+// leave the rest to run, so a constant gives what a variable would.
+bool FoldsAsRun(int32_t op, const VMValue& a, const VMValue* b) {
+    if (!g_UseBytecode || !IsBitwise(op)) return true;
+    return IsWholeInt32(a) && (b == nullptr || IsWholeInt32(*b));
+}
+
+// The operator on the constants, into value when it folds and on a copy
+// otherwise: a compile error it records stands either way.
+bool Apply(CCode* code, int32_t position, int32_t op, VMValue* value, const VMValue* right, bool folds) {
+    VMValue probe{};
+    VMValue* target = value;
+    if (!folds) {
+        Value_Copy(&probe, value);
+        target = &probe;
+    }
+    bool ok = right != nullptr ? Code_Operator_Binary(code, position, op, target, right)
+                               : Code_Operator_Unary(code, position, op, target);
+    Value_Free(&probe);
+    return ok;
 }
 
 void CheckNode(CCode* code, CodeNode* node) {
@@ -58,7 +91,9 @@ void CheckNode(CCode* code, CodeNode* node) {
         case NODE_UNARY: {
             CodeNode* operand = &node->children[0];
             if (operand->kind != NODE_CONSTANT) break;
-            if (!Code_Operator_Unary(code, operand->position, node->id, &operand->value)) return;
+            bool folds = FoldsAsRun(node->id, operand->value, nullptr);
+            if (!Apply(code, operand->position, node->id, &operand->value, nullptr, folds)) return;
+            if (!folds) break;
             BecomeConstant(node, &operand->value);
             break;
         }
@@ -66,7 +101,9 @@ void CheckNode(CCode* code, CodeNode* node) {
             CodeNode* left = &node->children[0];
             CodeNode* right = &node->children[1];
             if (left->kind != NODE_CONSTANT || right->kind != NODE_CONSTANT) break;
-            if (!Code_Operator_Binary(code, right->position, node->id, &left->value, &right->value)) return;
+            bool folds = FoldsAsRun(node->id, left->value, &right->value);
+            if (!Apply(code, right->position, node->id, &left->value, &right->value, folds)) return;
+            if (!folds) break;
             BecomeConstant(node, &left->value);
             break;
         }

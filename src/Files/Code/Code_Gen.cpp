@@ -66,6 +66,14 @@ void PlaceLabel(CodeGen* gen, CodeGenLabel* label) {
 
 uint8_t StackSize(uint8_t type) { return static_cast<uint8_t>(VMStackSize[type & 0xF]); }
 
+// The interpreter's bitwise instructions work on 64-bit integers: a real
+// (or a value that may hold one) goes to int64 so a colour's high byte
+// survives; int32 and int64 stay, anything else becomes an int32.
+uint8_t BitwiseType(uint8_t type) {
+    if (type == VT_DOUBLE || type == VT_VARIABLE || type == VT_INT64) return VT_INT64;
+    return VT_INT32;
+}
+
 // ---- Expressions ------------------------------------------------------------
 
 void Expr(CodeGen* gen, const CodeNode* node);
@@ -207,8 +215,8 @@ void Unary(CodeGen* gen, const CodeNode* node) {
             break;
         case TOKEN_BITNEGATE:
             if (type == VT_DOUBLE || type == VT_FLOAT || type == VT_VARIABLE) {
-                Convert(gen, VT_INT32);
-                type = VT_INT32;
+                type = BitwiseType(type);
+                Convert(gen, type);
             }
             Emit(gen, VM_Word(OP_NOT, type));
             break;
@@ -221,14 +229,18 @@ bool IsComparison(int32_t op) {
     return op == TOKEN_ASSIGN || (op >= TOKEN_LESS && op <= TOKEN_GREATER);
 }
 
-void ConvertOperand(CodeGen* gen, int32_t op) {
+// A shift count is an int32; the other operands of a shift or bitwise
+// operator keep a real's high bits by going to int64.
+void ConvertOperand(CodeGen* gen, int32_t op, bool left) {
     uint8_t type = TopType(gen);
     if (op == TOKEN_AND || op == TOKEN_OR || op == TOKEN_XOR) {
         if (type != VT_BOOL) Convert(gen, VT_BOOL);
     } else if (op >= TOKEN_PLUS && op <= TOKEN_MOD) {
         if (type == VT_BOOL) Convert(gen, VT_INT32);
     } else if (!IsComparison(op)) {
-        if (type != VT_INT32) Convert(gen, VT_INT32);
+        bool count = !left && (op == TOKEN_SHIFTLEFT || op == TOKEN_SHIFTRIGHT);
+        uint8_t to = count ? uint8_t(VT_INT32) : BitwiseType(type);
+        if (type != to) Convert(gen, to);
     }
 }
 
@@ -272,9 +284,9 @@ void Operate(CodeGen* gen, uint8_t opcode, bool comparison) {
 
 void Binary(CodeGen* gen, const CodeNode* node) {
     Expr(gen, &node->children[0]);
-    ConvertOperand(gen, node->id);
+    ConvertOperand(gen, node->id, true);
     Expr(gen, &node->children[1]);
-    ConvertOperand(gen, node->id);
+    ConvertOperand(gen, node->id, false);
     Operate(gen, BinaryOpcode(node->id), IsComparison(node->id));
 }
 
@@ -350,7 +362,7 @@ void Assign(CodeGen* gen, const CodeNode* node) {
     }
     bool bitwise = opcode == OP_OR || opcode == OP_AND || opcode == OP_XOR;
     if (bitwise) {
-        if (type != VT_INT32 && type != VT_INT64) Convert(gen, VT_INT32);
+        if (BitwiseType(type) != type) Convert(gen, BitwiseType(type));
     } else if (type == VT_BOOL) {
         Convert(gen, VT_INT32);
     }

@@ -708,14 +708,12 @@ char* Concat(char*& a, const char* b) {
     return t;
 }
 
+// A repeat past the longest text is refused as string_repeat refuses it:
+// reported, not fatal, giving the empty text.
 char* Repeat(const char* s, int32_t n) {
-    size_t len = s ? std::strlen(s) : 0;
-    if (n < 0 || len == 0) n = 0;  // an empty text repeated is empty at once
-    size_t total = len * size_t(n);
-    char* t = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, false));
-    for (int32_t i = 0; i < n; ++i) std::memcpy(t + size_t(i) * len, s, len);
-    t[total] = 0;
-    return t;
+    if (char* t = String_Repeat(s, n)) return t;
+    Code_Error_Report("String too long.", 0);
+    return String_Repeat("", 0);
 }
 
 inline int64_t Shl64(int64_t v, int64_t count) {
@@ -2634,7 +2632,7 @@ void RunDecoded(VMContext& c) {
         &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
         &&op_logic_bb, &&op_self_compare, &&op_self_update,
         &&op_arg_compare_branch, &&op_arg_const_arith, &&op_return_arg, &&op_arith_vv_return,
-        &&op_logic_bb_branch, &&op_call_one,
+        &&op_logic_bb_branch, &&op_call_one, &&op_arg_const_call,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -2652,6 +2650,8 @@ void RunDecoded(VMContext& c) {
     VariableNode** slots;
     bool take;  // a branch's decision, made by the branch or by the comparison fused with it
     VMValue returned;  // what a leaving script gives its caller
+    VMCallSite* enterSite;        // a one-argument call that enter_one makes, at ins
+    VMDecodedCode* enterCallee;
 
 #define LOAD_STATE() \
     (stack = c.stack, tags = c.tags, sp = c.sp, frame = c.frame, locals = c.locals, slots = g_slotCache + c.slotBase)
@@ -2667,6 +2667,9 @@ void RunDecoded(VMContext& c) {
         if (UNLIKELY(sp < kLowUnits)) goto leave;                                    \
         goto* kLabels[ins->kind];                                                    \
     } while (0)
+// After an instruction that only took entries or none: the room the
+// dispatch to it found still holds.
+#define DISPATCH_TAKEN() goto* kLabels[ins->kind]
 #define NEXT()        \
     do {              \
         ++ins;        \
@@ -3001,15 +3004,8 @@ op_pop_indexed:
         // A real over a plain cell of an array this local alone owns is
         // stored in place; anything else takes the general rules.
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
-        if (cell != nullptr) {
-            uint32_t k = Value_Kind(cell);
-            if (k != VALUE_STRING && k != VALUE_ARRAY) {
-                cell->v64 = v.v64;
-                cell->kind = v.kind;
-                NEXT();
-            }
-        }
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && Array_StoreRealOwned(a, index, v.real))
+            NEXT();
         Array_SetElement(&n->value, &v, index);
         Value_Free(&v);
         if (UNLIKELY(ArrayIndexError.flag)) {
@@ -3252,7 +3248,7 @@ branch_decided:
         }
     }
     ins = take ? ops + ins->target : ins + 1;
-    DISPATCH();
+    DISPATCH_TAKEN();
 
 op_call_one: {
     // A script call of one argument, whose site decoding has made: over at
@@ -3263,20 +3259,49 @@ op_call_one: {
     VMDecodedCode* callee = site.decoded;
     if (LIKELY(ScriptArgumentsInUse <= 1 && callee != nullptr && sp + 4 <= frame && sp - kFrameUnits >= kLowUnits &&
                ValueTagsAt(tags, sp) && !g_Trace && !ProfilerOn())) {
-        c.sp = sp;
-        if (callee == c.decoded && site.code == c.script) {
-            EnterScriptOne<true>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-            // The frame starts the callee's empty stack, where the loop knows it.
-            ins = ops;
-            sp = frame = sp - kFrameUnits;
-            locals = c.locals;
-            slots = g_slotCache + c.slotBase;
-            DISPATCH();
-        }
-        EnterScriptOne<false>(c, site.code, callee, ins[1].pc, int32_t(ins + 1 - ops));
-        RUN_CALLEE();
+        enterSite = &site;
+        enterCallee = callee;
+        goto enter_one;
     }
     goto op_call;
+}
+
+enter_one: {
+    // The call at ins, its argument on top, checked by the caller.
+    c.sp = sp;
+    VMDecodedCode* callee = enterCallee;
+    if (callee == c.decoded && enterSite->code == c.script) {
+        EnterScriptOne<true>(c, enterSite->code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+        // The frame starts the callee's empty stack, where the loop knows it.
+        ins = ops;
+        sp = frame = sp - kFrameUnits;
+        locals = c.locals;
+        slots = g_slotCache + c.slotBase;
+        DISPATCH();
+    }
+    EnterScriptOne<false>(c, enterSite->code, callee, ins[1].pc, int32_t(ins + 1 - ops));
+    RUN_CALLEE();
+}
+
+op_arg_const_call: {
+    // f(argN op K) with argN holding a real: the result goes to the call
+    // without a dispatch between, when the call can take its quick way.
+    const VMDecodedOp* const call = ins + 3;
+    VMCallSite& site = c.decoded->calls[call->slot];
+    if (UNLIKELY(site.generation != g_scriptGeneration))
+        ResolveCallSite(site, call->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
+    const VMValue& a = ScriptArguments[ins->slot];
+    double v;
+    if (LIKELY(a.kind == VALUE_REAL && ScriptArgumentsInUse <= 1 && site.decoded != nullptr &&
+               sp - 4 - kFrameUnits >= kLowUnits && !g_Trace && !ProfilerOn()) &&
+        ArithConst(ins[2].handler, a.real, ins[1].operand.i32, v)) {
+        PUSH_REAL(v);
+        ins = call;
+        enterSite = &site;
+        enterCallee = site.decoded;
+        goto enter_one;
+    }
+    goto* kLabels[ins->pad];
 }
 
 op_call:
@@ -3552,15 +3577,9 @@ op_store_local_element: {
         VariableNode* n = LOCAL_NODE(ins[3], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        VMValue* cell = a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL ? CellAt(a, index) : nullptr;
-        if (cell != nullptr) {
-            uint32_t k = Value_Kind(cell);
-            if (k != VALUE_STRING && k != VALUE_ARRAY) {
-                cell->v64 = v.v64;
-                cell->kind = v.kind;
-                ins += 4;
-                DISPATCH();
-            }
+        if (a != nullptr && a->owner == &n->value && v.kind == VALUE_REAL && Array_StoreRealOwned(a, index, v.real)) {
+            ins += 4;
+            DISPATCH();
         }
         Array_SetElement(&n->value, &v, index);
         Value_Free(&v);
@@ -3587,7 +3606,7 @@ op_b_local_compare: {
         int32_t result = CompareDifference(t[2].handler, diff, CompareEpsilon);
         bool taken = t[3].kind == DK_BT ? result != 0 : result == 0;
         ins = taken ? ops + t[3].target : t + 4;
-        DISPATCH();
+        DISPATCH_TAKEN();
     }
     goto* kLabels[ins->pad];
 }
@@ -3627,7 +3646,7 @@ op_local_element_store: {
                 if (a->owner == nullptr) a->owner = &n->value;  // adoption by the reader
                 StoreRealInto(target, v);
                 ins += 7;
-                DISPATCH();
+                DISPATCH_TAKEN();
             }
         }
     }
@@ -3645,15 +3664,9 @@ op_store_element_local_const: {
         VariableNode* n = LOCAL_NODE(ins[6], FindOrAdd);
         ArrayIndexError.flag = false;
         VMArray* a = Value_Kind(&n->value) == VALUE_ARRAY ? n->value.arr : nullptr;
-        VMValue* cell = a != nullptr && a->owner == &n->value ? CellAt(a, index) : nullptr;
-        if (cell != nullptr) {
-            uint32_t k = Value_Kind(cell);
-            if (k != VALUE_STRING && k != VALUE_ARRAY) {
-                cell->real = v;
-                cell->kind = VALUE_REAL;
-                ins += 7;
-                DISPATCH();
-            }
+        if (a != nullptr && a->owner == &n->value && Array_StoreRealOwned(a, index, v)) {
+            ins += 7;
+            DISPATCH_TAKEN();
         }
         VMValue value{};
         value.real = v;
@@ -3711,7 +3724,7 @@ op_local_step_loop: {
             double diff = v - double(t[1].operand.i32);
             // Where the condition leads was found at decode.
             ins = ops + (CompareDifference(t[2].handler, diff, CompareEpsilon) ? ins[-2].target : ins[-2].slot);
-            DISPATCH();
+            DISPATCH_TAKEN();
         }
         goto op_b_local_compare;
     }
@@ -3729,7 +3742,7 @@ op_local_inc_loop: {
         BranchCounter += 2;
         const bool holds = CompareDifference(ins[4].slot, v - ins[4].operand.real, CompareEpsilon) != 0;
         ins = ops + (holds ? ins[2].target : ins[2].slot);
-        DISPATCH();
+        DISPATCH_TAKEN();
     }
     goto op_local_step_loop;
 }
@@ -3790,6 +3803,7 @@ op_arith_vv_return: {
 #undef SYNC
 #undef OPERAND
 #undef DISPATCH
+#undef DISPATCH_TAKEN
 #undef NEXT
 #undef RUN_CALLEE
 #undef RUN_SAME_CALLEE

@@ -26,32 +26,32 @@ char* DupText(const char* text) {
     return p;
 }
 
-int32_t BlockCapacity(const void* block, size_t entrySize) {
-    return static_cast<int32_t>(static_cast<size_t>(MemoryManager::GetSize(block)) / entrySize);
+// Lengths are exact, blocks grow geometrically so filling an array in order
+// stays linear. Capacities are kept beside the lengths, so a growing store
+// asks the memory manager nothing; a block made elsewhere at its exact size
+// records none and holds just its length. Slots past the length are not kept
+// zero: the slots a new length takes in are cleared then (they read as real
+// 0), so a growing array never clears what is written at once.
+template <typename T>
+T* GrowBlock(T* block, int32_t& capacity, int32_t used, int32_t count) {
+    int32_t held = std::max(capacity, used);
+    if (count <= held) return block;
+    int64_t grown = std::max<int64_t>(count, int64_t{held} * 2);
+    capacity = static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX / static_cast<int64_t>(sizeof(T))));
+    if (capacity < count) capacity = count;
+    return static_cast<T*>(MemoryManager::Grow(block, static_cast<size_t>(capacity) * sizeof(T), __FILE__, __LINE__));
 }
 
-// Lengths are exact, blocks grow geometrically so filling an array in order
-// stays linear. Slots past the length are not kept zero: the slots a new
-// length takes in are cleared then (they read as real 0), so a growing
-// array never clears what is written at once.
 void EnsureRows(VMArray* a, int32_t count) {
     if (count <= a->rowCount) return;
-    int32_t capacity = BlockCapacity(a->rows, sizeof(VMArrayRow));
-    if (count > capacity) {
-        int64_t grown = std::max<int64_t>(count, int64_t{capacity} * 2);
-        a->rows = static_cast<VMArrayRow*>(MemoryManager::Grow(a->rows, static_cast<size_t>(grown) * sizeof(VMArrayRow), __FILE__, __LINE__));
-    }
+    a->rows = GrowBlock(a->rows, a->rowCapacity, a->rowCount, count);
     std::memset(static_cast<void*>(a->rows + a->rowCount), 0, static_cast<size_t>(count - a->rowCount) * sizeof(VMArrayRow));
     a->rowCount = count;
 }
 
 void EnsureCells(VMArrayRow* row, int32_t count) {
     if (count <= row->length) return;
-    int32_t capacity = BlockCapacity(row->cells, sizeof(VMValue));
-    if (count > capacity) {
-        int64_t grown = std::max<int64_t>(count, int64_t{capacity} * 2);
-        row->cells = static_cast<VMValue*>(MemoryManager::Grow(row->cells, static_cast<size_t>(grown) * sizeof(VMValue), __FILE__, __LINE__));
-    }
+    row->cells = GrowBlock(row->cells, row->capacity, row->length, count);
     std::memset(static_cast<void*>(row->cells + row->length), 0, static_cast<size_t>(count - row->length) * sizeof(VMValue));
     row->length = count;
 }

@@ -42,16 +42,20 @@ struct VMValue {
 static_assert(sizeof(VMValue) == 16);
 
 struct VMArrayRow {
-    int32_t length;   // cells in use; the block may hold more, not cleared
-    VMValue* cells;   // memory-manager block, null when empty
+    int32_t length;    // cells in use; the block may hold more, not cleared
+    int32_t capacity;  // cells the block holds; 0 when it holds just length
+    VMValue* cells;    // memory-manager block, null when empty
 };
+static_assert(sizeof(VMArrayRow) == 16, "the capacity sits in the padding");
 
 struct VMArray {
     int32_t refCount;
     VMArrayRow* rows;  // memory-manager block, null when there are no rows
     VMValue* owner;    // compared by address only, never dereferenced
     int32_t rowCount;
+    int32_t rowCapacity;  // rows the block holds; 0 when it holds just rowCount
 };
+static_assert(sizeof(VMArray) == 32, "the capacity sits in the padding");
 
 // Set by a failed element access so the caller can word its message.
 struct ArrayIndexErrorRecord {
@@ -137,6 +141,33 @@ bool Array_GetElement(VMValue* dst, VMValue* src, int32_t index);
 void Array_PutElement(VMValue* arrayValue, const VMValue* value, int32_t index);
 // target[index] = value with copy on write; index -1 assigns the whole value.
 void Array_SetElement(VMValue* target, const VMValue* value, int32_t index);
+
+// a[index] = a real, by a writer that owns the array (the copy-on-write and
+// adoption steps of Array_SetElement have nothing to do): over a cell holding
+// no text or array, or as the cell just past the end of an existing row while
+// its block has room. False when the store must take Array_SetElement.
+[[gnu::always_inline]] inline bool Array_StoreRealOwned(VMArray* a, int32_t index, double d) {
+    int32_t i = 0, j = index;
+    if (uint32_t(index) >= uint32_t(ARRAY_ROW_STRIDE)) {
+        if (index < 0) return false;
+        i = index / ARRAY_ROW_STRIDE;
+        j = index % ARRAY_ROW_STRIDE;
+    }
+    if (i >= a->rowCount) return false;
+    VMArrayRow& row = a->rows[i];
+    if (j < row.length) {
+        uint32_t k = Value_Kind(&row.cells[j]);
+        if (k == VALUE_STRING || k == VALUE_ARRAY) return false;
+    } else if (j == row.length && j < row.capacity) {
+        row.length = j + 1;  // the slot past the end holds nothing to release
+    } else {
+        return false;
+    }
+    VMValue* cell = &row.cells[j];
+    cell->real = d;
+    cell->kind = VALUE_REAL;
+    return true;
+}
 
 bool Value_Equal(const VMValue* a, const VMValue* b);
 

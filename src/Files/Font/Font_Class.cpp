@@ -33,7 +33,8 @@ constexpr float kDegToRad = 0.017453292f;
 FT_Face Face(const GlyphAtlas& atlas) { return static_cast<FT_Face>(atlas.face); }
 
 // 26.6 fixed point up to whole pixels.
-int Ceil26(long v) { return int(std::ceil(double(v) / 64.0)); }
+// Sizes far past any atlas give metrics past int: they stay at its ends.
+int Ceil26(long v) { return int(std::clamp(std::ceil(double(v) / 64.0), -2147483648.0, 2147483647.0)); }
 
 int16_t Clamp16(long v) { return int16_t(std::clamp<long>(v, -32768, 32767)); }
 
@@ -118,11 +119,8 @@ void CFontZQ::LoadTrueType() {
     }
     m_fileData.assign(data, data + std::max(bytes, 0));
     MemoryManager::Free(data);
-    // The atlas holds at least one cell of the largest glyph; a size it cannot
-    // hold is refused before FreeType renders anything.
-    if (m_size <= 0 || m_size > FONT_MAX_TRUETYPE_SIZE) {
-        DebugConsole->Output("FreeType :: font size %d is outside 1 to %d, font %s not loaded\n", m_size,
-                             FONT_MAX_TRUETYPE_SIZE, name);
+    if (m_size <= 0) {
+        DebugConsole->Output("FreeType :: font size %d is below 1, font %s not loaded\n", m_size, name);
         return;
     }
     FT_Library library = static_cast<FT_Library>(Font_FreeTypeLibrary());
@@ -187,8 +185,10 @@ bool CFontZQ::SetUpAtlas() {
     GlyphAtlas& a = m_atlas;
     a.cellWidth = std::max(Ceil26(face->size->metrics.max_advance), 1);
     a.cellHeight = std::max(Ceil26(face->size->metrics.height), 1);
-    // Glyphs taller or wider than their cell are cut to it when rendered.
-    const int rows = (a.height - 4) / (a.cellHeight + a.gapY), columns = (a.width - 4) / (a.cellWidth + a.gapX);
+    // Glyphs taller or wider than their cell are cut to it when rendered. A
+    // size whose cell does not fit the atlas is refused here, whatever it is.
+    const int rows = int((a.height - 4) / (int64_t(a.cellHeight) + a.gapY));
+    const int columns = int((a.width - 4) / (int64_t(a.cellWidth) + a.gapX));
     if (rows <= 0 || columns <= 0) {
         DebugConsole->Output("FreeType :: glyphs of %s at size %d do not fit the glyph atlas\n", m_name ? m_name : "",
                              m_size);

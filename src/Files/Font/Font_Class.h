@@ -143,5 +143,3 @@ void Font_DrawColour(CFontZQ* font, float x, float y, const uint16_t* line, uint
 // The number of 16-bit units before the terminating 0.
 int UTF16_Length(const uint16_t* text);
 
-// Limits on what a TrueType font may ask of its atlas.
-constexpr int FONT_MAX_TRUETYPE_SIZE = 250;

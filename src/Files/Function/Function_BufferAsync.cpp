@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/IO/Win32/LoadSave.h"
@@ -95,6 +96,9 @@ bool ReadArgs(VMValue* args, int* buffer, const char** name, int* offset, int* s
     return *name != nullptr;
 }
 
+// As the other buffer routines report it: not fatal, the call does nothing.
+void ReportBadIndex() { Code_Error_Report("Illegal Buffer Index", 0); }
+
 void F_BufferSaveAsync(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) {
     int handle, offset, size;
     const char* name;
@@ -105,7 +109,7 @@ void F_BufferSaveAsync(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args)
     }
     IBuffer* b = Buffer_Get(handle);
     if (b == nullptr) {
-        VMErrorNoContext("Illegal Buffer Index %d", handle);
+        ReportBadIndex();
         return;
     }
     auto* e = new BufferAsyncEntry;
@@ -133,7 +137,7 @@ void F_BufferLoadAsync(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args)
         return;
     }
     if (Buffer_Get(handle) == nullptr) {
-        VMErrorNoContext("Illegal Buffer Index %d", handle);
+        ReportBadIndex();
         return;
     }
     auto* e = new BufferAsyncEntry;

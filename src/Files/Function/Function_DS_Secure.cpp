@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -74,7 +75,12 @@ void F_DsMapSecureSave(VMValue* result, CInstance*, CInstance*, int32_t, VMValue
     }
     if (name == nullptr) return;
     VMValue json{};
-    Json_MapToText(map, &json);
+    const JsonRefusal refusal = Json_MapToText(map, &json);
+    if (refusal != JSON_ENCODED) {
+        // Nothing is written: the file keeps what it held.
+        Code_Error_Report(("ds_map_secure_save :: " + std::string(Json_RefusalText(refusal))).c_str(), 0);
+        return;
+    }
     const char* text = json.str ? json.str : "";
     size_t n = std::strlen(text) + 1;
     std::string out = DS_SecureDeviceTag(DS_SecureMachineId());

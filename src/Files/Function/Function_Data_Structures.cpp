@@ -24,7 +24,6 @@ DS_HandleTable<CDS_Priority> DS_PriorityTable;
 DS_HandleTable<CDS_Grid> DS_GridTable;
 
 bool DS_GridReleaseMode = false;
-void DS_Grid_SetReleaseMode(bool release) { DS_GridReleaseMode = release; }
 
 const char* const DS_ERROR_NO_STRUCTURE = "Data structure with index does not exist.";
 
@@ -649,6 +648,20 @@ DS_ROUTINE(F_DsGridGet) {
     if (g != nullptr && argc >= 3) ReturnCopy(result, g->Get(Arg_Int(args, 1), Arg_Int(args, 2)));
 }
 
+// Release mode's routines: no report and no message, and the cell is found
+// by its number alone, so a column past the edge reads on in the next row.
+// A missing grid or a number outside the cells still reaches nothing.
+VMValue* UncheckedCell(int32_t argc, const VMValue* args) {
+    CDS_Grid* g = argc >= 3 ? DS_GridTable.Get(IndexArg(&args[0])) : nullptr;
+    return g != nullptr ? g->GetLinear(Arg_Int(args, 1), Arg_Int(args, 2)) : nullptr;
+}
+DS_ROUTINE(F_DsGridSetUnchecked) {
+    (void)result;
+    if (argc < 4) return;
+    if (VMValue* cell = UncheckedCell(argc, args)) DS_StoreValue(cell, &args[3]);
+}
+DS_ROUTINE(F_DsGridGetUnchecked) { ReturnCopy(result, UncheckedCell(argc, args)); }
+
 using RegionStat = void (CDS_Grid::*)(VMValue*, int, int, int, int);
 using DiskStat = void (CDS_Grid::*)(VMValue*, double, double, double);
 using RegionSearch = void (CDS_Grid::*)(VMValue*, int, int, int, int, const VMValue*);
@@ -709,6 +722,12 @@ DS_ROUTINE(F_DsGridSort) {
 #undef DS_ROUTINE
 
 }  // namespace
+
+void DS_Grid_SetReleaseMode(bool release) {
+    DS_GridReleaseMode = release;
+    Code_Function_Replace("ds_grid_set", release ? F_DsGridSetUnchecked : F_DsGridSetAny<Give::Nothing>);
+    Code_Function_Replace("ds_grid_get", release ? F_DsGridGetUnchecked : F_DsGridGet);
+}
 
 void F_DsListCreate(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
     CreateIn(DS_ListTable, result, new CDS_List());

@@ -61,9 +61,10 @@ CDS_Grid** DS_Grid_GetTable(int32_t* count);
 // Whether index is valid in the table of a kind code (any other code: false).
 bool DS_Exists(int32_t index, int32_t kind);
 
-// The release mode asks ds_grid_get and ds_grid_set to skip their bounds
-// checks; both modes keep them, since an unchecked cell access would reach
-// outside the grid. The mode is only recorded.
+// Release mode points ds_grid_get and ds_grid_set at routines without the
+// handle and coordinate checks: no report, no message, and the cell found by
+// its number x + y * width. A missing grid or a number outside the cells
+// still reaches nothing (get gives real 0).
 extern bool DS_GridReleaseMode;
 void DS_Grid_SetReleaseMode(bool release);
 

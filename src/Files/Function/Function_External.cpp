@@ -12,14 +12,26 @@ namespace {
 
 constexpr const char* kDefineFailed = "Error defining an external function.";
 
+// A kind code is 0 (real) or 1 (string): a call built from any other code
+// would pass what the function does not take.
+bool KnownKinds(const int* kinds, int count, int resultKind) {
+    for (int i = 0; i < count; ++i)
+        if (kinds[i] != 0 && kinds[i] != 1) return false;
+    return resultKind == 0 || resultKind == 1;
+}
+
 // Defines and reports a failure; the index or -1 is the result.
 void Define(VMValue* result, const VMValue* args, int convention, int count, const int* kinds, int resultKind) {
-    const int index = DLL_Define(Arg_Text(args, 0), Arg_Text(args, 1), convention, count, kinds, resultKind == 1);
+    const int index = KnownKinds(kinds, count, resultKind)
+                          ? DLL_Define(Arg_Text(args, 0), Arg_Text(args, 1), convention, count, kinds, resultKind == 1)
+                          : -1;
     Result_Real(result, index);
     if (index < 0) Code_Error_Report(kDefineFailed, 0);
 }
 
 void F_ExternalDefine(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
+    // Each refusal below leaves -1, never the index of a real function.
+    Result_Real(result, -1);
     if (argc < 5 || argc != Arg_Int(args, 4) + 5) {
         Code_Error_Report("Wrong number of arguments to external_define()", 0);
         return;
@@ -39,7 +51,6 @@ void F_ExternalDefine(VMValue* result, CInstance*, CInstance*, int32_t argc, VMV
             }
         }
     }
-    for (int i = 0; i < count; ++i) kinds[i] = kinds[i] == 1 ? 1 : 0;
     Define(result, args, Arg_Int(args, 2), count, kinds, Arg_Int(args, 3));
 }
 
@@ -47,7 +58,7 @@ void F_ExternalDefine(VMValue* result, CInstance*, CInstance*, int32_t argc, VMV
 template <int Count>
 void F_ExternalDefineKinds(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
     int kinds[DLL_MAX_ARGUMENTS + 1] = {};
-    for (int i = 0; i < Count; ++i) kinds[i] = Arg_Int(args, 2 + i) == 1 ? 1 : 0;
+    for (int i = 0; i < Count; ++i) kinds[i] = Arg_Int(args, 2 + i);
     Define(result, args, 0, Count, kinds, Arg_Int(args, 2 + Count));
 }
 

@@ -4,6 +4,7 @@
 // interrupted write never leaves a cut-off file in place of the old one.
 #include "Files/Function/Function_File.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,9 @@ void File_EnsureDirectory(const char* path) {
 namespace {
 
 constexpr int kFileSlots = 32;  // 1 to 31 are handles; text slot 0 is the legacy file
-constexpr size_t kMaxFileBytes = 0x7FFFFF00 - 1024;  // what one write of the save area takes
+// What one handle holds at most: its bytes stay in memory until the close,
+// so a seek far past the end followed by one write must not ask for gigabytes.
+constexpr size_t kMaxFileBytes = size_t(256) << 20;
 
 const char* const kMaxExceeded = "Cannot open another file (maximum exceeded).";
 const char* const kWrongType = "ERROR!!! :: wrong type for filename\n";
@@ -101,8 +104,9 @@ void Close(OpenFile& f) {
 // Appends at the position; text mode writes each line feed as CR LF.
 void Put(OpenFile& f, const char* bytes, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        if (f.data.size() >= kMaxFileBytes) {
-            DebugConsole->Output("ERROR!!! :: File too large: %s\n", f.writeName.c_str());
+        if (std::max(f.data.size(), f.pos) >= kMaxFileBytes) {
+            DebugConsole->Output("ERROR!!! :: File too large (at most %zu bytes): %s\n", kMaxFileBytes,
+                                 f.writeName.c_str());
             return;
         }
         if (f.textMode && bytes[i] == '\n') {
@@ -204,12 +208,21 @@ void F_FileTextOpenRead(VMValue* result, CInstance*, CInstance*, int32_t, VMValu
     Result_Real(result, slot);
 }
 
+// A handle is refused at its opening when the save area cannot take the
+// file now, rather than losing what was written at its close.
+bool CanWrite(const char* name, const std::string& path) {
+    if (LoadSave_CanWriteSaveFile(name)) return true;
+    DebugConsole->Output("ERROR!!! :: Failed to open file for writing: %s\n", path.c_str());
+    return false;
+}
+
 // Opens a writing handle on the save-area path of the name, starting from
 // the given bytes.
 bool OpenForWriting(OpenFile& f, const char* name) {
     std::string path = WritePath(name);
     if (path.empty()) return false;
     File_EnsureDirectory(path.c_str());
+    if (!CanWrite(name, path)) return false;
     f.path = path;
     f.writeName = name;
     f.textMode = true;
@@ -463,8 +476,9 @@ void F_FileBinOpen(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* ar
             if (mode == 1) f.data.clear();
             std::string path = WritePath(name);
             ok = !path.empty();
+            if (ok) File_EnsureDirectory(path.c_str());
+            ok = ok && CanWrite(name, path);
             if (ok) {
-                File_EnsureDirectory(path.c_str());
                 f.path = path;
                 f.mustWrite = mode == 1 || !found;
             }

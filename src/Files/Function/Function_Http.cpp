@@ -178,7 +178,8 @@ std::string Wrapped(const std::string& original) {
 }
 
 void F_JsonEncode(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    Json_MapToText(Real_TruncToInt32(Arg_Real(args, 0)), result);
+    const JsonRefusal refusal = Json_MapToText(Real_TruncToInt32(Arg_Real(args, 0)), result);
+    if (refusal != JSON_ENCODED) Code_Error_Report(("json_encode :: " + std::string(Json_RefusalText(refusal))).c_str(), 0);
     if (Value_Kind(result) != VALUE_STRING) Result_String(result, "");
 }
 

@@ -8,8 +8,9 @@
 #include <strings.h>
 
 #include <cstring>
-#include <deque>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -23,6 +24,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"
+#include "Files/Support/DS_Queue.h"
 
 namespace {
 
@@ -43,11 +45,99 @@ struct IAPResult {
     json_object* json;
 };
 
+void FreeRecord(IAPRequest&) {}
+void FreeRecord(IAPResult& r) {
+    delete r.map;
+    if (r.json != nullptr) json_object_put(r.json);
+}
+
+// A queue this file made, told apart from one game code made in the same
+// slot (and perhaps at the same address) after destroying it.
+class IAP_Queue : public CDS_Queue {
+public:
+    explicit IAP_Queue(uint64_t serial) : serial(serial) {}
+    const uint64_t serial;
+};
+uint64_t g_queueSerial = 0;
+
+// A ds_queue in the game's queue table, made on first use, whose entries
+// are tokens naming records kept here: a number game code can reach never
+// becomes a pointer, and a token it removed or forged simply names nothing.
+template <typename T>
+class IAP_TokenQueue {
+public:
+    ~IAP_TokenQueue() { DropRecords(); }
+
+    // Still the queue this made: game code may destroy it and reuse the slot.
+    bool Exists() const {
+        const auto* q = dynamic_cast<const IAP_Queue*>(DS_QueueTable.Get(m_index));
+        return q != nullptr && q->serial == m_serial;
+    }
+
+    void Push(T record) {
+        if (!Exists()) {
+            DropRecords();  // their tokens went with the old queue
+            m_serial = ++g_queueSerial;
+            m_index = DS_QueueTable.AllocIndex();
+            DS_QueueTable.slots[m_index] = m_queue = new IAP_Queue(m_serial);
+        }
+        const double token = m_nextToken++;
+        m_records.emplace(token, record);
+        DS_QueueEnqueueValues(m_index, 1, token, static_cast<const char*>(nullptr));
+    }
+
+    // The oldest record whose token is still queued.
+    bool Pop(T* out) {
+        while (Exists() && !m_queue->Empty()) {
+            VMValue token{};
+            DS_QueueDequeue(m_index, &token);
+            const bool isReal = Value_Kind(&token) == VALUE_REAL;
+            const double key = token.real;
+            Value_Free(&token);
+            if (!isReal) continue;
+            auto it = m_records.find(key);
+            if (it == m_records.end()) continue;
+            *out = it->second;
+            m_records.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    // Records whose tokens game code took out of the queue: never delivered.
+    void DropRecords() {
+        for (auto& [token, record] : m_records) FreeRecord(record);
+        m_records.clear();
+    }
+
+    // Back to before first use: the queue leaves the table.
+    void Destroy() {
+        if (Exists()) {
+            DS_QueueTable.slots[m_index] = nullptr;
+            delete m_queue;
+        }
+        m_queue = nullptr;
+        m_index = -1;
+        DropRecords();
+    }
+
+private:
+    int32_t m_index = -1;
+    uint64_t m_serial = 0;
+    IAP_Queue* m_queue = nullptr;  // only used while Exists()
+    double m_nextToken = 1;
+    std::map<double, T> m_records;
+};
+
 int32_t IAP_BillingState = -2;
 std::vector<IAPProduct*> g_products;
 std::vector<IAPPurchase*> g_purchases;
-std::deque<IAPRequest> IAP_DeferredQueue;
-std::deque<IAPResult> IAP_EventQueue;
+IAP_TokenQueue<IAPRequest> IAP_DeferredQueue;
+IAP_TokenQueue<IAPResult> IAP_EventQueue;
+// Results posted off the main thread wait here: the queue table is the
+// main thread's, so they join the event queue at its next touch.
+std::vector<IAPResult> g_offThreadResults;
+const std::thread::id g_mainThread = std::this_thread::get_id();  // static initialisation runs there
 int32_t g_iapData = -1;
 
 Mutex& IAPEventsMutex() {
@@ -55,12 +145,23 @@ Mutex& IAPEventsMutex() {
     return mutex;
 }
 
+// Called holding IAPEventsMutex, on the main thread.
+void TakeOffThreadResults() {
+    for (const IAPResult& r : g_offThreadResults) IAP_EventQueue.Push(r);
+    g_offThreadResults.clear();
+}
+
 void Post(int type, const char* key, double value, json_object* json) {
     auto* map = new CDS_Map();
     map->AddPair("type", type, nullptr);
     if (key != nullptr) map->AddPair(key, value, nullptr);
     IAPEventsMutex().Lock();
-    IAP_EventQueue.push_back({map, json});
+    if (std::this_thread::get_id() == g_mainThread) {
+        TakeOffThreadResults();
+        IAP_EventQueue.Push({map, json});
+    } else {
+        g_offThreadResults.push_back({map, json});
+    }
     IAPEventsMutex().Unlock();
 }
 
@@ -165,7 +266,7 @@ void IAP_SubmitRequest(const IAPRequest& r) {
         case 0:
         case 2:
             OutputConsole->Output("BILLING: Request deferred, store isn't available right now\n");
-            IAP_DeferredQueue.push_back(r);
+            IAP_DeferredQueue.Push(r);
             break;
         case 1:
             if (r.type == REQ_ACTIVATE) OutputConsole->Output("BILLING: Activate request ignored; Store has already loaded\n");
@@ -184,9 +285,8 @@ void IAP_SubmitRequest(const IAPRequest& r) {
 
 void CommonEnd() {
     IAP_BillingState = 1;
-    if (IAP_DeferredQueue.empty()) return;
-    const IAPRequest r = IAP_DeferredQueue.front();
-    IAP_DeferredQueue.pop_front();
+    IAPRequest r;
+    if (!IAP_DeferredQueue.Pop(&r)) return;
     OutputConsole->Output("BILLING: Executing deferred request=%d\n", r.type);
     IAP_ExecuteRequest(r);
 }
@@ -469,34 +569,35 @@ int32_t IAP_GetDataMap() { return g_iapData; }
 
 void IAP_ProcessEvents() {
     IAPEventsMutex().Lock();
-    // An empty queue is the common frame: a deque allocates even when empty.
-    if (IAP_EventQueue.empty()) {
+    // The common frame: nothing posted, no queue touched.
+    if (!IAP_EventQueue.Exists() && g_offThreadResults.empty()) {
         IAPEventsMutex().Unlock();
         return;
     }
-    std::deque<IAPResult> results;
-    results.swap(IAP_EventQueue);
+    TakeOffThreadResults();
+    std::vector<IAPResult> results;
+    IAPResult r;
+    while (IAP_EventQueue.Pop(&r)) results.push_back(r);
+    IAP_EventQueue.DropRecords();
     IAPEventsMutex().Unlock();
-    for (const IAPResult& r : results) {
+    for (const IAPResult& result : results) {
         const int32_t map = DS_Map_AllocIndex();
-        DS_MapTable.slots[map] = r.map;
-        IAP_HandleResult(map, r.json);
-        if (r.json != nullptr) json_object_put(r.json);
+        DS_MapTable.slots[map] = result.map;
+        IAP_HandleResult(map, result.json);
+        if (result.json != nullptr) json_object_put(result.json);
         g_iapData = map;
         Run_AsyncEvent(66);
-        if (DS_MapFromIndex(map) == r.map) DS_MapDestroy(map);
+        if (DS_MapFromIndex(map) == result.map) DS_MapDestroy(map);
     }
 }
 
 void IAP_Reset() {
     IAPEventsMutex().Lock();
-    for (const IAPResult& r : IAP_EventQueue) {
-        delete r.map;
-        if (r.json != nullptr) json_object_put(r.json);
-    }
-    IAP_EventQueue.clear();
+    for (IAPResult& r : g_offThreadResults) FreeRecord(r);
+    g_offThreadResults.clear();
+    IAP_EventQueue.Destroy();
     IAPEventsMutex().Unlock();
-    IAP_DeferredQueue.clear();
+    IAP_DeferredQueue.Destroy();
     for (IAPProduct* p : g_products) delete p;
     g_products.clear();
     for (IAPPurchase* p : g_purchases) delete p;

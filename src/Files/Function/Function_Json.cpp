@@ -4,8 +4,10 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/DS_List.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-// Deeper nesting (or a structure that holds itself) becomes null.
+// Deeper nesting becomes null.
 constexpr int kMaxDepth = 256;
 
 json_object* Number(double d) {
@@ -22,21 +24,40 @@ json_object* Number(double d) {
     return json_object_new_double_s(d, text);
 }
 
-json_object* MapToJson(CDS_Map* map, int depth);
+// One encoding: the maps and lists on the path from the top map. A
+// structure met again on its own path is a cycle that would never end (the
+// depth limit bounds depth, not work), and refuses the whole text.
+struct Encoder {
+    std::vector<const void*> path;
+    JsonRefusal refusal = JSON_ENCODED;
 
-json_object* ListToJson(CDS_List* list, int depth);
+    bool Enter(const void* structure) {
+        if (std::find(path.begin(), path.end(), structure) != path.end()) {
+            refusal = JSON_CYCLE;
+            return false;
+        }
+        path.push_back(structure);
+        return true;
+    }
+    void Leave() { path.pop_back(); }
 
-json_object* ValueToJson(const VMValue* v, int depth) {
+    json_object* Value(const VMValue* v, int depth);
+    json_object* List(CDS_List* list, int depth);
+    json_object* Map(CDS_Map* map, int depth);
+};
+
+json_object* Encoder::Value(const VMValue* v, int depth) {
+    if (refusal != JSON_ENCODED) return nullptr;
     if (depth > kMaxDepth) return nullptr;
     switch (Value_Kind(v)) {
         case VALUE_REAL:
             if (v->kind & VALUE_MARK_MAP) {
                 CDS_Map* m = DS_MapTable.Get(static_cast<int32_t>(v->real));
-                return m ? MapToJson(m, depth + 1) : nullptr;
+                return m ? Map(m, depth + 1) : nullptr;
             }
             if (v->kind & VALUE_MARK_LIST) {
                 CDS_List* l = DS_ListTable.Get(static_cast<int32_t>(v->real));
-                return l ? ListToJson(l, depth + 1) : nullptr;
+                return l ? List(l, depth + 1) : nullptr;
             }
             return Number(v->real);
         case VALUE_INT32: return Number(v->v32);
@@ -47,22 +68,25 @@ json_object* ValueToJson(const VMValue* v, int depth) {
             if (v->arr != nullptr)
                 for (int32_t r = 0; r < v->arr->rowCount; ++r)
                     for (int32_t c = 0; c < v->arr->rows[r].length; ++c)
-                        json_object_array_add(a, ValueToJson(&v->arr->rows[r].cells[c], depth + 1));
+                        json_object_array_add(a, Value(&v->arr->rows[r].cells[c], depth + 1));
             return a;
         }
         default: return nullptr;
     }
 }
 
-json_object* ListToJson(CDS_List* list, int depth) {
+json_object* Encoder::List(CDS_List* list, int depth) {
+    if (!Enter(list)) return nullptr;
     json_object* a = json_object_new_array();
-    for (int i = 0; i < list->Size(); ++i) json_object_array_add(a, ValueToJson(list->Get(i), depth));
+    for (int i = 0; i < list->Size() && refusal == JSON_ENCODED; ++i) json_object_array_add(a, Value(list->Get(i), depth));
+    Leave();
     return a;
 }
 
-json_object* MapToJson(CDS_Map* map, int depth) {
+json_object* Encoder::Map(CDS_Map* map, int depth) {
+    if (!Enter(map)) return nullptr;
     json_object* o = json_object_new_object();
-    for (const VMValue* key = map->FindFirst(); key != nullptr; key = map->FindNext(key)) {
+    for (const VMValue* key = map->FindFirst(); key != nullptr && refusal == JSON_ENCODED; key = map->FindNext(key)) {
         std::string name;
         if (Value_Kind(key) == VALUE_STRING) {
             name = key->str ? key->str : "";
@@ -72,8 +96,9 @@ json_object* MapToJson(CDS_Map* map, int depth) {
             name = text;
         }
         DSMapEntry* e = map->Find(key);
-        json_object_object_add(o, name.c_str(), e ? ValueToJson(&e->value, depth) : nullptr);
+        json_object_object_add(o, name.c_str(), e ? Value(&e->value, depth) : nullptr);
     }
+    Leave();
     return o;
 }
 
@@ -141,12 +166,21 @@ void FillMap(CDS_Map* map, json_object* object, int depth) {
 
 }  // namespace
 
-void Json_MapToText(int map, VMValue* out) {
+JsonRefusal Json_MapToText(int map, VMValue* out) {
     CDS_Map* m = DS_MapTable.Get(map);
-    if (m == nullptr) return;
-    json_object* o = MapToJson(m, 0);
-    Value_SetString(out, json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED));
+    if (m == nullptr) return JSON_ENCODED;
+    Encoder encoder;
+    json_object* o = encoder.Map(m, 0);
+    if (encoder.refusal == JSON_ENCODED) Value_SetString(out, json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED));
     json_object_put(o);
+    return encoder.refusal;
+}
+
+const char* Json_RefusalText(JsonRefusal refusal) {
+    switch (refusal) {
+        case JSON_CYCLE: return "a map or list holds itself";
+        default: return "";
+    }
 }
 
 int Json_TextToMap(const char* text, int index) {

@@ -4,9 +4,14 @@
 
 #include "Files/Code/Value.h"
 
+enum JsonRefusal { JSON_ENCODED, JSON_CYCLE };
+
 // The JSON text of a map into out (a string value); nothing when the index
-// names no map.
-void Json_MapToText(int map, VMValue* out);
+// names no map, or when the encoding is refused: a map or list that holds
+// itself (on its own path).
+JsonRefusal Json_MapToText(int map, VMValue* out);
+// Why an encoding was refused, for the caller's report.
+const char* Json_RefusalText(JsonRefusal refusal);
 
 // Parses the text into a new map (index below 0, returns its index) or into
 // the existing map index (returns -1); -1 when the text does not parse.

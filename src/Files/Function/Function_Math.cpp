@@ -654,27 +654,16 @@ void ChangeCase(VMValue* result, const VMValue* args, bool upper) {
 ROUTINE(F_StringLower) { (void)argc, ChangeCase(result, args, false); }
 ROUTINE(F_StringUpper) { (void)argc, ChangeCase(result, args, true); }
 
-// Texts are held in 31-bit blocks; longer results are refused as the
-// operators refuse them.
-constexpr size_t kMaxTextLength = 0x7FFFFFFF - 64;
-
+// Longer results than a text block holds are refused as the multiply
+// operator refuses them.
 ROUTINE(F_StringRepeat) {
     (void)argc;
-    const char* s = TextOf(args, 0);
-    int32_t n = Arg_Int(args, 1);
-    size_t length = std::strlen(s);
-    if (length == 0 || n <= 0) {
-        Result_String(result, "");
-        return;
-    }
-    if (static_cast<size_t>(n) > kMaxTextLength / length) {
+    char* text = String_Repeat(TextOf(args, 0), Arg_Int(args, 1));
+    if (text == nullptr) {
         Code_Error_Report("String too long.", 0);
         Result_String(result, "");
         return;
     }
-    auto* text = static_cast<char*>(MEM_ALLOC(length * static_cast<size_t>(n) + 1));
-    for (int32_t i = 0; i < n; ++i) std::memcpy(text + length * static_cast<size_t>(i), s, length);
-    text[length * static_cast<size_t>(n)] = '\0';
     Result_TakeString(result, text);
 }
 

@@ -114,28 +114,16 @@ void SetVariable(bool global, CInstance* self, int32_t id, int32_t index, VMValu
         Variable_SetValue(self, id, index, value);
 }
 
-// Whether a variable was ever set. A read of a name never set succeeds (it
-// reads 0) unless strict variables are on, so the read cannot answer this:
-// the list must hold the name. Built-in names always exist.
-bool VariableWasSet(CVariableList* list, const char* name) {
-    if (name == nullptr) return false;
-    const int32_t id = Code_Variable_FindExisting(name);
-    if (id < 0) return false;
-    if (id < BUILTIN_VARIABLE_ID_LIMIT) return true;
-    return list != nullptr && list->Find(id) != nullptr;
-}
-
+// Whether the variable can be read: the read's own success. A name never
+// set reads 0 and so exists, unless the game treats uninitialised variables
+// as errors; a built-in name asks its getter.
 template <bool Global>
 void F_VariableExists(VMValue* result, CInstance* self, CInstance*, int32_t, VMValue* args) {
-    CVariableList* list = Global ? GlobalVariables : (self ? self->m_pVariables : nullptr);
-    Result_Bool(result, VariableWasSet(list, Arg_Text(args, 0)));
-}
-
-// variable_instance_exists(id, name): id is an instance id, self (-1) or other (-2).
-void F_VariableInstanceExists(VMValue* result, CInstance* self, CInstance* other, int32_t, VMValue* args) {
-    const int32_t id = Arg_Int(args, 0);
-    CInstance* target = id == -1 ? self : id == -2 ? other : Instance_Find(id);
-    Result_Bool(result, target != nullptr && VariableWasSet(target->m_pVariables, Arg_Text(args, 1)));
+    int32_t id;
+    VMValue scratch{};
+    const bool readable = NameId(args, &id) && GetVariable(Global, self, id, -1, &scratch);
+    Value_Free(&scratch);
+    Result_Bool(result, readable);
 }
 
 template <bool Global>
@@ -186,7 +174,6 @@ void InitMiscFunctions() {
     Code_Function_Register("variable_local_set", F_VariableSet<false>, 2);
     Code_Function_Register("variable_local_array_set", F_VariableArraySet<false, false>, 3);
     Code_Function_Register("variable_local_array2_set", F_VariableArraySet<false, true>, 4);
-    Code_Function_Register("variable_instance_exists", F_VariableInstanceExists, 2);
     InitDateFunctions();
     InitWindowSystemFunctions();
 }

@@ -1,8 +1,12 @@
 // Achievement, leaderboard and cloud-save built-ins of the platform-services
 // family. They hand their work to the service hooks; with no service behind
 // them here, they answer as a game expects of an absent service and say so.
+// A cloud service's answers come back through the request list as event 67.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
@@ -13,6 +17,7 @@
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Networking/Http_Request.h"
 #include "Files/Run/Run_StepServices.h"
+#include "Files/Support/DS_Map.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -76,7 +81,7 @@ void F_AchievementService(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
 // ---- cloud saves ----
 
 void TellNoCloud(int32_t id) {
-    DebugConsole->Output("Cloud saving is not available on this platform: request %d gets no answer\n", id);
+    DebugConsole->Output("Cloud saving needs the Steam client, which is not running: request %d gets no answer\n", id);
 }
 
 // Both texts are read as texts, so both must be texts.
@@ -103,27 +108,61 @@ void F_CloudFileSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMVa
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", path);
         return;
     }
-    // The whole file and the description would go to the cloud service here.
+    // The file goes as a text: its bytes and a zero byte.
+    auto* text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(size) + 1));
+    std::memcpy(text, data, static_cast<size_t>(size));
+    text[size] = '\0';
     MemoryManager::Free(data);
     const int32_t id = Http_NextAsyncId();
-    TellNoCloud(id);
+    if (!PlatformServices_CloudSave(text, args[1].str != nullptr ? args[1].str : "")) TellNoCloud(id);
+    MemoryManager::Free(text);
     Result_Real(result, id);
 }
 
 void F_CloudStringSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!TwoTexts(argc, args)) return;
     const int32_t id = Http_NextAsyncId();
-    TellNoCloud(id);
+    if (!PlatformServices_CloudSave(args[0].str != nullptr ? args[0].str : "", args[1].str != nullptr ? args[1].str : ""))
+        TellNoCloud(id);
     Result_Real(result, id);
 }
 
 void F_CloudSynchronise(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
     const int32_t id = Http_NextAsyncId();
-    TellNoCloud(id);
+    if (!PlatformServices_CloudSynchronise()) TellNoCloud(id);
     Result_Real(result, id);
 }
 
 }  // namespace
+
+int Cloud_Completion(HTTP_REQ_CONTEXT* context, void*, int32_t* map) {
+    // The block as texts: two zero bytes after it end whichever text runs last.
+    const int length = context->m_pData != nullptr ? std::max(0, context->m_received.load()) : 0;
+    std::string block(static_cast<size_t>(length) + 2, '\0');
+    if (length > 0) std::memcpy(block.data(), context->m_pData, static_cast<size_t>(length));
+    const char* first = block.c_str();
+    const char* second = first + std::strlen(first) + 1;
+    const int status = context->m_status;
+    const char* none = nullptr;
+    const char* error = status < 0 ? first : none;
+    const char* result = status == 0 ? second : status > 0 ? first : none;
+    const char* description = status == 0 ? first : none;
+    *map = DS_CreateMapWithPairs(5, "id", double(context->m_id), none, "status", double(status), none, "errorString",
+                                 0.0, error, "resultString", 0.0, result, "description", 0.0, description);
+    return 67;
+}
+
+void Cloud_PostAnswer(int32_t status, const char* data, int32_t length) {
+    auto* c = new HTTP_REQ_CONTEXT(nullptr, 0, Cloud_Completion, nullptr, nullptr);
+    if (data != nullptr && length > 0) {
+        c->m_pData = static_cast<unsigned char*>(MEM_ALLOC(static_cast<size_t>(length)));
+        std::memcpy(c->m_pData, data, static_cast<size_t>(length));
+        c->m_capacity = length;
+        c->m_received = length;
+    }
+    c->m_status = status;
+    c->m_state = HTTP_STATE_COMPLETE;
+}
 
 void Ulox_RegisterAchievements() {
     g_toldNoService = false;

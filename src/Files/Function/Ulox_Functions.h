@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct VMValue;
+struct HTTP_REQ_CONTEXT;
 
 // The family's registration, in InitUloxFunctions' order; each unit
 // registers its own names.
@@ -32,3 +33,11 @@ void ScriptCallbacks_Post(int32_t script, int32_t count, const VMValue* values);
 void ScriptCallbacks_Process();
 // Drops whatever is still queued (shutdown).
 void ScriptCallbacks_Clear();
+
+// A cloud service's answer to the request it just took: a complete request
+// whose completion raises event 67. The block holds one text, or with
+// status 0 a description and then the result, each ending in a zero byte.
+void Cloud_PostAnswer(int32_t status, const char* data, int32_t length);
+// Builds event 67's map ("id", "status", "errorString", "resultString",
+// "description") from a cloud request; returns 67.
+int Cloud_Completion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* map);

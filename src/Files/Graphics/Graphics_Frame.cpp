@@ -30,6 +30,7 @@ struct FrameState {
     float viewX = -1, viewY = -1, viewW = -1, viewH = -1, viewAngle = -1;
     bool orthographic = true;
     float znear = 1, zfar = 32000;
+    int whiteId = -1;  // in the texture table, so later ids follow it
     Texture* white = nullptr;
     int64_t presentTime = 0;
 } g_frame;
@@ -64,9 +65,10 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions) {
     }
     GR_D3D_Set_View_Projection(0, 0, float(g_DisplayState.backBufferWidth), float(g_DisplayState.backBufferHeight), 0);
     D3D_InitFrameState();
-    if (!g_frame.white && D3D_HasDevice()) {
+    if (g_frame.whiteId < 0 && D3D_HasDevice()) {
         const uint32_t pixel = 0xFFFFFFFFu;
-        g_frame.white = Texture_CreateFromPixels(&pixel, 1, 1, nullptr);
+        g_frame.whiteId = GR_Texture_Create_From_Pixels(1, 1, &pixel, sizeof pixel);
+        if (g_frame.whiteId >= 0) g_frame.white = GR_Texture_Get_Record(g_frame.whiteId);
     }
     return ok;
 }
@@ -85,7 +87,9 @@ bool GR_D3D_Reset() {
 }
 
 void GR_D3D_Shutdown() {
-    if (g_frame.white) Texture_Free(g_frame.white);
+    // The table may have been emptied first (freeing it with the rest).
+    if (g_frame.whiteId >= 0 && GR_Texture_Get_Record(g_frame.whiteId) == g_frame.white) GR_Texture_Free(g_frame.whiteId);
+    g_frame.whiteId = -1;
     g_frame.white = nullptr;
     if (g_GraphicsHooks.overlayShutdown) g_GraphicsHooks.overlayShutdown();
     GR_Surface_Free_All();

@@ -5,6 +5,7 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Code/Value.h"
+#include "Files/Debug/Profiler.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
@@ -205,6 +206,7 @@ bool CInstance::StepPath() {
 // --- bounding box ----------------------------------------------------------------
 
 void CInstance::ComputeBoundingBox() {
+    const CProfileScope marker(PROFILE_BBOX);
     const CSprite* sprite = Sprite_Get(i_maskindex >= 0 ? i_maskindex : i_spriteindex);
     if (sprite == nullptr) {
         i_bbox[0] = i_bbox[2] = Real_TruncToInt32(i_x);
@@ -402,6 +404,7 @@ bool CInstance::CollisionLine(float fx1, float fy1, float fx2, float fy2, bool p
 }
 
 bool CInstance::CollisionInstance(CInstance* other, bool precise) {
+    const CProfileScope marker(PROFILE_COLLISION_TEST);
     if (other == nullptr || other == this || i_marked || other->i_marked) return false;
     if (ActiveSkeleton() != nullptr) return CollisionSkeletonVariant(other, precise);
     if (other->ActiveSkeleton() != nullptr) return other->CollisionSkeletonVariant(this, precise);

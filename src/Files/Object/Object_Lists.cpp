@@ -73,11 +73,11 @@ struct ListKind {
     int kind, highest;
 };
 
-// The lists the run loop asks for and the number each stops at: key codes
-// run to 255, so a keyboard event for any key gets its list.
-constexpr ListKind kListKinds[] = {{0, 0},   {1, 0},   {2, 12}, {3, 16}, {5, OBJECT_EVENT_NUMBERS - 1},
-                                   {6, 128}, {7, 128}, {8, 0},  {9, OBJECT_EVENT_NUMBERS - 1},
-                                   {10, OBJECT_EVENT_NUMBERS - 1}};
+// The lists the run loop asks for and the number each stops at. The key
+// lists stop at 128 too: a keyboard event for a higher key code (the left and
+// right modifier keys, 160 and up) is in no list, so the walk never runs it.
+constexpr ListKind kListKinds[] = {{0, 0},   {1, 0},   {2, 12}, {3, 16},  {5, 128},
+                                   {6, 128}, {7, 128}, {8, 0},  {9, 128}, {10, 128}};
 
 // Each type's chain (itself, then its ancestors) is walked once for all the
 // kinds, and the type joins the list of every number an event of a kind has

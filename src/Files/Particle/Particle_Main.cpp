@@ -26,6 +26,9 @@
 
 namespace {
 
+// The particle cap was met and said so (once a game).
+bool g_capTold = false;
+
 std::vector<std::unique_ptr<CParticleType>> g_types;
 std::vector<std::unique_ptr<CParticleSystem>> g_systems;
 Texture* g_shapeTextures[PARTICLE_SHAPE_COUNT + 1] = {};
@@ -625,9 +628,28 @@ int32_t ParticleSystem_ParticleCount(int32_t system) {
     return s ? int32_t(s->particles.size()) : 0;
 }
 
-void ParticleSystem_FreeAll() { g_systems.clear(); }
+void ParticleSystem_FreeAll() {
+    g_systems.clear();
+    g_capTold = false;
+}
 
 namespace {
+
+// The most particles one system holds: a count of billions would end the
+// process for want of memory. The first cut says so on the console.
+constexpr size_t kMaxParticles = size_t(1) << 20;
+
+// How many of n new particles the system still has room for.
+int32_t ParticleRoom(const CParticleSystem* s, int32_t n, const char* routine) {
+    const size_t room = s->particles.size() < kMaxParticles ? kMaxParticles - s->particles.size() : 0;
+    if (n <= 0 || size_t(n) <= room) return n;
+    if (!g_capTold) {
+        DebugConsole->Output("%s :: a particle system holds at most %zu particles; %zu of %d not made\n", routine,
+                             kMaxParticles, size_t(n) - room, int(n));
+        g_capTold = true;
+    }
+    return int32_t(room);
+}
 
 // Appends n particles; the colour, when given, replaces each new one's birth colour.
 void CreateParticles(int32_t system, float x, float y, int32_t type, int32_t n, const int32_t* colour) {
@@ -640,6 +662,7 @@ void CreateParticles(int32_t system, float x, float y, int32_t type, int32_t n, 
         DebugConsole->Output("part_particles_create :: particle type does not exist!\n");
         return;
     }
+    n = ParticleRoom(s, n, "part_particles_create");
     for (int32_t i = 0; i < n; ++i) {
         // Grows in blocks of at least 100 slots, never one particle at a time.
         if (s->particles.size() == s->particles.capacity())
@@ -762,6 +785,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t index, int32_t type, int32_t 
     }
     const CParticleEmitter em = *e;  // the particle array may move; the emitter stays as it was
     CParticleSystem* s = ParticleSystem_Get(system);
+    n = ParticleRoom(s, n, "part_emitter_burst");
     if (s->particles.size() + size_t(n) >= s->particles.capacity()) s->particles.reserve(s->particles.size() + size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         float u, v;

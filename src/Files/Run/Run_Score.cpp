@@ -59,11 +59,8 @@ std::string SavePath() {
 
 void Score_Init() { ResetAll(); }
 
-// Marked as changed so that a cleared table is written at exit too.
-void Score_Clear() {
-    ResetAll();
-    g_changed = true;
-}
+// Leaves the changed mark alone: only an insert writes the file at exit.
+void Score_Clear() { ResetAll(); }
 
 void Score_Set(int entry, const char* name, int32_t score) {
     if (entry < 1 || entry > SCORE_ENTRIES) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Start-up and lifecycle.
 void Steam_Init();
@@ -38,6 +39,11 @@ double Steam_FileExists(const char* name);
 double Steam_FileSize(const char* name);
 double Steam_FileShare(const char* name);
 double Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description);
+// The cloud-save service on remote storage: a status as event 67 gives it
+// (-1 failed, 0 the saved description and text, 1 the text the cloud holds)
+// and the answer's block (one text, or with 0 the description and the text).
+int32_t Steam_CloudSave(const char* text, const char* description, std::string* block);
+int32_t Steam_CloudSynchronise(std::string* block);
 double Steam_IsScreenshotRequested();
 double Steam_SendScreenshot(const char* file, int32_t width, int32_t height);
 

@@ -1,5 +1,6 @@
 // Cloud files, sharing, workshop publishing and the screenshot library.
 // Asynchronous outcomes are only logged: the game learns the call's result.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -212,6 +213,52 @@ char* Steam_FileRead(const char* name) {
     }
     buffer[size] = '\0';
     return buffer;
+}
+
+namespace {
+
+// The game's cloud save: one remote file holding the description, a zero
+// byte and the saved text.
+constexpr const char* kCloudSaveFile = "cloud_save.dat";
+
+bool CloudEnabled(std::string* block) {
+    ISteamRemoteStorage* storage = Storage();
+    if (storage->IsCloudEnabledForAccount() && storage->IsCloudEnabledForApp()) return true;
+    *block = "Steam Cloud is switched off for this account or game";
+    return false;
+}
+
+}  // namespace
+
+int32_t Steam_CloudSave(const char* text, const char* description, std::string* block) {
+    if (!CloudEnabled(block)) return -1;
+    std::string file = description;
+    file.push_back('\0');
+    file += text;
+    if (file.size() > static_cast<size_t>(INT32_MAX) ||
+        Steam_FileWrite(kCloudSaveFile, file.data(), static_cast<int32_t>(file.size())) == 0) {
+        *block = "Steam Cloud could not store the save";
+        return -1;
+    }
+    *block = text;
+    return 1;
+}
+
+int32_t Steam_CloudSynchronise(std::string* block) {
+    if (!CloudEnabled(block)) return -1;
+    ISteamRemoteStorage* storage = Storage();
+    block->clear();
+    if (!storage->FileExists(kCloudSaveFile)) return 1;  // nothing saved yet
+    const int32_t size = storage->GetFileSize(kCloudSaveFile);
+    std::string file(static_cast<size_t>(std::max(size, 0)), '\0');
+    if (size < 0 || storage->FileRead(kCloudSaveFile, file.data(), size) != size) {
+        *block = "Steam Cloud could not read the save";
+        return -1;
+    }
+    // A file written by other means is all text, with no description.
+    if (file.find('\0') == std::string::npos) file.insert(file.begin(), '\0');
+    *block = file;
+    return 0;
 }
 
 double Steam_FileDelete(const char* name) { return Storage()->FileDelete(name) ? 1 : 0; }

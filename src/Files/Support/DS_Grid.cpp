@@ -139,6 +139,12 @@ VMValue* CDS_Grid::Get(int x, int y) {
     return &m_cells[x + static_cast<int64_t>(y) * m_width];
 }
 
+VMValue* CDS_Grid::GetLinear(int x, int y) {
+    const int64_t cell = x + static_cast<int64_t>(y) * m_width;
+    if (cell < 0 || cell >= static_cast<int64_t>(m_width) * m_height) return nullptr;
+    return &m_cells[cell];
+}
+
 void CDS_Grid::SetSize(int width, int height) {
     DS_ReleaseValues(m_cells, static_cast<int64_t>(m_width) * m_height);
     CheckedSize(&width, &height);

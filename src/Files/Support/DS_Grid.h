@@ -25,6 +25,8 @@ public:
     int GetHeight() const { return m_height; }
     // Null outside the grid.
     VMValue* Get(int x, int y);
+    // Cell number x + y * width, whatever x is; null outside the cells.
+    VMValue* GetLinear(int x, int y);
 
     void CellOperation(int gridIndex, int operation, int x, int y, const VMValue* value);
     void RegionOperation(int operation, int x1, int y1, int x2, int y2, const VMValue* value);

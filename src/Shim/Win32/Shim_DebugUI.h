@@ -4,6 +4,7 @@
 // windows keep their model only, so everything above stays testable.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,10 +12,11 @@
 struct ShimMessage;
 struct ShimUIWindow;
 
-enum class ShimUIEvent { Click, Select, DoubleClick, Close, KeyDelete, KeyCopy, Wheel };
+enum class ShimUIEvent { Click, Select, DoubleClick, Close, KeyDelete, KeyCopy, Wheel, Scroll };
 
-// What a window reports: the event, the control id, the row (lists) or the
-// wheel delta (positive away from the user).
+// What a window reports: the event, the control id (a menu or toolbar
+// command for their clicks), the row (lists; the first row shown for a
+// scroll) or the wheel delta (positive away from the user).
 using ShimUIHandler = std::function<void(ShimUIEvent event, int control, int value)>;
 
 ShimUIWindow* ShimUI_CreateWindow(const char* title, int width, int height, ShimUIHandler handler);
@@ -52,6 +54,51 @@ void ShimUI_SetMultiSelect(ShimUIWindow* window, int id, bool on);
 // First row drawn at the top of the list.
 void ShimUI_SetScroll(ShimUIWindow* window, int id, int row);
 int ShimUI_GetScroll(const ShimUIWindow* window, int id);
+
+// A menu bar along the window's top. A '&' underlines the letter after it;
+// picking an item reports a click of its command.
+struct ShimUIMenuItem {
+    int command;
+    std::string text;
+};
+struct ShimUIMenu {
+    std::string title;
+    std::vector<ShimUIMenuItem> items;
+};
+void ShimUI_SetMenuBar(ShimUIWindow* window, const std::vector<ShimUIMenu>& menus);
+// Where a menu's title (item -1) or item is drawn (x, y, width, height in
+// window pixels); an item has a place only while its menu is open.
+bool ShimUI_GetMenuRect(const ShimUIWindow* window, int menu, int item, int rect[4]);
+int ShimUI_GetOpenMenu(const ShimUIWindow* window);
+
+// A flat toolbar of image buttons at a height, after an indent; images are
+// 16 x 16 pixels of 0xAARRGGBB, one after another. A button under the mouse
+// shows its tooltip; a click reports its command.
+struct ShimUIToolButton {
+    int command;
+    int image;
+    std::string tooltip;
+};
+void ShimUI_SetToolbar(ShimUIWindow* window, int y, int indent, const std::vector<ShimUIToolButton>& buttons,
+                       const std::vector<uint32_t>& images);
+bool ShimUI_GetToolRect(const ShimUIWindow* window, int button, int rect[4]);
+// The tooltip on show, "" when none.
+const char* ShimUI_GetTooltip(const ShimUIWindow* window);
+
+// One vertical scroll bar at the right of the lists, scrolling them
+// together: rows of the first list plus two, a page of what a list shows.
+// Its arrows move a row, its track a page, its thumb drags.
+void ShimUI_SetScrollBar(ShimUIWindow* window, const std::vector<int>& lists);
+bool ShimUI_GetScrollBarRect(const ShimUIWindow* window, int rect[4]);
+
+// The height of a list row in pixels.
+int ShimUI_RowHeight();
+
+// The system window's id, which its events carry; 0 without one.
+uint32_t ShimUI_GetSystemId(const ShimUIWindow* window);
+// The pixels last drawn (0xAARRGGBB, rows from the top); false without a
+// system window.
+bool ShimUI_ReadPixels(ShimUIWindow* window, std::vector<uint32_t>* pixels, int* width, int* height);
 
 // Draws the window when it has a system window and is shown.
 void ShimUI_Redraw(ShimUIWindow* window);

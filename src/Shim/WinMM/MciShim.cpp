@@ -1,34 +1,124 @@
-// Music aliases decode their whole file once at "open" (libmpg123, 16-bit
-// samples) into one OpenAL buffer on a listener-relative source, so play,
-// pause, resume, repeat, seek and volume are source operations.
+// Music aliases stream: "open" reads the file and learns its format, and a
+// thread of the alias decodes it (libmpg123, 16-bit samples) a few buffers
+// ahead of a listener-relative OpenAL source, as Ogg music streams. Play,
+// pause, resume, repeat, seek and volume act on the source and the thread.
 #include "Shim/WinMM/MciShim.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <mpg123.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Files/IO/Win32/LoadSave.h"
+#include "Shim/WinMM/MciCdAudio.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
 
-// Decoded music is held whole; this bounds what one file may become.
-constexpr size_t kMaxDecodedBytes = size_t(512) << 20;
+// Buffers a stream keeps queued, and the frames in each: about 0.4 s ahead
+// at 44.1 kHz, decoded a buffer at a time.
+constexpr int kBufferCount = 4;
+constexpr size_t kBufferFrames = 4096;
+// How often the stream's thread looks at its source when nothing wakes it.
+constexpr auto kServicePeriod = std::chrono::milliseconds(10);
 
-struct MusicAlias {
-    ALuint buffer = 0;
-    ALuint source = 0;
-    bool stopped = true;  // "stop" or never played: the mode reads "stopped"
+// The file's bytes as libmpg123 reads them: a cursor over memory.
+struct MemoryReader {
+    const std::vector<unsigned char>* bytes = nullptr;
+    size_t at = 0;
 };
 
-std::map<std::string, MusicAlias> g_Aliases;
+ssize_t ReadMemory(void* handle, void* out, size_t count) {
+    auto* r = static_cast<MemoryReader*>(handle);
+    const size_t n = std::min(count, r->bytes->size() - r->at);
+    std::memcpy(out, r->bytes->data() + r->at, n);
+    r->at += n;
+    return ssize_t(n);
+}
+
+off_t SeekMemory(void* handle, off_t offset, int whence) {
+    auto* r = static_cast<MemoryReader*>(handle);
+    const off_t size = off_t(r->bytes->size());
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off_t(r->at) : whence == SEEK_END ? size : -1;
+    if (base < 0 || offset < -base || offset > size - base) return -1;
+    r->at = size_t(base + offset);
+    return off_t(r->at);
+}
+
+// A decoder over the reader, limited to 16-bit mono or stereo; null when the
+// bytes are not MPEG audio. rate and channels get the first frame's format.
+mpg123_handle* OpenDecoder(MemoryReader* reader, long* rate, int* channels) {
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh) return nullptr;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; i++) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    int encoding = 0;
+    *rate = 0;
+    *channels = 0;
+    if (mpg123_replace_reader_handle(mh, ReadMemory, SeekMemory, nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh, reader) != MPG123_OK || mpg123_getformat(mh, rate, channels, &encoding) != MPG123_OK ||
+        *rate <= 0 || (*channels != 1 && *channels != 2)) {
+        mpg123_delete(mh);
+        return nullptr;
+    }
+    return mh;
+}
+
+// One open music alias. The thread owns the decoder; it and the commands
+// touch the source and the flags only while holding the lock.
+struct MusicAlias {
+    ~MusicAlias();
+
+    std::vector<unsigned char> bytes;
+    MemoryReader reader;
+    mpg123_handle* mh = nullptr;
+    long rate = 0;
+    int channels = 0;
+    ALuint source = 0;
+    ALuint buffers[kBufferCount] = {};
+    std::thread thread;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool quit = false;
+    bool wanted = false;   // "play" asked and not ended or rewound since
+    bool paused = false;   // the source was paused by "pause" or "stop"
+    bool stopped = true;   // "stop", "seek" or never played: the mode reads "stopped"
+    bool repeat = false;
+    bool atEnd = false;    // the decoder gave the file's last frame
+    bool ended = false;    // a song without repeat played out
+    struct Queued {
+        ALuint buffer;
+        int64_t start;  // frame of the song where the buffer begins
+        int64_t frames;
+    };
+    std::deque<Queued> queued;
+    std::vector<ALuint> spare;
+    int64_t decodePos = 0;  // song frame of the next decoded sample
+    int64_t totalFrames = -1;
+    std::atomic<int64_t> framesDecoded{0};  // every frame decoded since "open"
+};
+
+std::map<std::string, std::unique_ptr<MusicAlias>> g_Aliases;
 MciCdDrive g_CdDrive;
 
 std::string Lower(std::string s) {
@@ -56,38 +146,127 @@ std::vector<std::string> Words(const char* text) {
     return out;
 }
 
-bool Decode(const unsigned char* bytes, int size, std::vector<unsigned char>* pcm, long* rate, int* channels) {
-    int err = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    if (!mh) return false;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; i++) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    bool ok = mpg123_open_feed(mh) == MPG123_OK && mpg123_feed(mh, bytes, size_t(size)) == MPG123_OK;
-    *rate = 0;
-    *channels = 0;
-    unsigned char chunk[16384];
-    while (ok) {
+ALint State(const MusicAlias& a) {
+    ALint state = AL_INITIAL;
+    alGetSourcei(a.source, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+// Decodes the next buffer's worth into a spare buffer and queues it. At the
+// end of the file a repeating song goes back to its start (the next buffer
+// begins the next pass); any other is at its end. False when nothing more
+// comes. Called holding the lock.
+bool DecodeOne(MusicAlias* a) {
+    const size_t frameBytes = size_t(a->channels) * 2;
+    std::vector<unsigned char> pcm(kBufferFrames * frameBytes);
+    size_t have = 0;
+    bool passEnds = false;
+    while (have < pcm.size()) {
         size_t done = 0;
-        int r = mpg123_read(mh, chunk, sizeof chunk, &done);
+        int r = mpg123_read(a->mh, pcm.data() + have, pcm.size() - have, &done);
+        have += done;
         if (r == MPG123_NEW_FORMAT) {
-            int encoding = 0;
-            if (*rate != 0) break;  // a second format mid-file: keep what came first
-            mpg123_getformat(mh, rate, channels, &encoding);
-            continue;
+            long rate = 0;
+            int channels = 0, encoding = 0;
+            mpg123_getformat(a->mh, &rate, &channels, &encoding);
+            if (rate == a->rate && channels == a->channels) continue;
+            r = MPG123_DONE;  // a second format mid-file: keep what came first
         }
-        if (done > 0 && *rate != 0) {
-            if (pcm->size() + done > kMaxDecodedBytes) break;
-            pcm->insert(pcm->end(), chunk, chunk + done);
+        if (r != MPG123_OK) {  // the end of the file, or a fault in it
+            passEnds = true;
+            break;
         }
-        if (r != MPG123_OK) break;  // MPG123_NEED_MORE at the end of the fed bytes, or an error
     }
-    mpg123_delete(mh);
-    size_t frame = size_t(*channels) * 2;
-    return ok && *rate > 0 && (*channels == 1 || *channels == 2) && pcm->size() >= frame;
+    const int64_t frames = int64_t(have / frameBytes);
+    if (frames > 0) {
+        ALuint buffer = a->spare.back();
+        a->spare.pop_back();
+        alBufferData(buffer, a->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(),
+                     ALsizei(frames * int64_t(frameBytes)), ALsizei(a->rate));
+        alSourceQueueBuffers(a->source, 1, &buffer);
+        a->queued.push_back({buffer, a->decodePos, frames});
+        a->decodePos += frames;
+        a->framesDecoded += frames;
+    }
+    if (!passEnds) return true;
+    if (!a->repeat || a->decodePos == 0) {  // a file without a frame never repeats
+        a->atEnd = true;
+        return false;
+    }
+    mpg123_seek(a->mh, 0, SEEK_SET);
+    a->decodePos = 0;
+    return true;
+}
+
+// Takes back the buffers the source has played. A source that ran dry is
+// set back to initial, or the buffers queued next would count as played.
+// Called holding the lock.
+void Unqueue(MusicAlias* a) {
+    ALint processed = 0;
+    alGetSourcei(a->source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !a->queued.empty(); --processed) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(a->source, 1, &buffer);
+        a->queued.pop_front();
+        a->spare.push_back(buffer);
+    }
+    if (a->queued.empty() && State(*a) == AL_STOPPED) alSourceRewind(a->source);
+}
+
+// Takes back the buffers the source has played, and keeps a wanted song
+// playing (it stops by itself when it ran dry). Called holding the lock.
+void Kick(MusicAlias* a) {
+    Unqueue(a);
+    if (!a->wanted || a->paused) return;
+    if (a->queued.empty()) {
+        if (a->atEnd) {
+            a->wanted = false;
+            a->ended = true;
+        }
+        return;
+    }
+    if (State(*a) != AL_PLAYING) alSourcePlay(a->source);
+}
+
+void Service(MusicAlias* a) {
+    std::unique_lock<std::mutex> hold(a->lock);
+    while (!a->quit) {
+        Kick(a);
+        while (!a->spare.empty() && !a->atEnd && DecodeOne(a)) {
+        }
+        Kick(a);
+        a->wake.wait_for(hold, kServicePeriod);
+    }
+}
+
+// Back to the start with nothing queued. Called holding the lock.
+void Rewind(MusicAlias* a) {
+    alSourceStop(a->source);  // stopped, every queued buffer counts as played
+    Unqueue(a);
+    mpg123_seek(a->mh, 0, SEEK_SET);
+    a->decodePos = 0;
+    a->atEnd = false;
+    a->ended = false;
+    a->wake.notify_one();
+}
+
+MusicAlias::~MusicAlias() {
+    if (thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            quit = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+    if (mh) mpg123_delete(mh);
+    if (!alcGetCurrentContext()) return;  // the context took its sources with it
+    if (source) {
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        alDeleteSources(1, &source);
+    }
+    alDeleteBuffers(kBufferCount, buffers);
 }
 
 MCIERROR OpenMusic(const std::vector<std::string>& w) {
@@ -104,43 +283,54 @@ MCIERROR OpenMusic(const std::vector<std::string>& w) {
     int size = 0;
     unsigned char* bytes = LoadSave_ReadFile(w[1].c_str(), &size);
     if (!bytes) return MCI_ERR_FILE_NOT_FOUND;
-    std::vector<unsigned char> pcm;
-    long rate = 0;
-    int channels = 0;
-    bool decoded = Decode(bytes, size, &pcm, &rate, &channels);
+    auto a = std::make_unique<MusicAlias>();
+    a->bytes.assign(bytes, bytes + std::max(size, 0));
     MemoryManager::Free(bytes);
-    if (!decoded) return MCI_ERR_BAD_FILE;
-    pcm.resize(pcm.size() - pcm.size() % (size_t(channels) * 2));
-    MusicAlias a;
+    a->reader.bytes = &a->bytes;
+    a->mh = OpenDecoder(&a->reader, &a->rate, &a->channels);
+    if (!a->mh) return MCI_ERR_BAD_FILE;
     alGetError();
-    alGenBuffers(1, &a.buffer);
-    alBufferData(a.buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size()),
-                 ALsizei(rate));
-    alGenSources(1, &a.source);
-    alSourcei(a.source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(a.source, AL_POSITION, 0, 0, 0);
-    alSourcei(a.source, AL_BUFFER, ALint(a.buffer));
+    alGenBuffers(kBufferCount, a->buffers);
+    alGenSources(1, &a->source);
+    alSourcei(a->source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(a->source, AL_POSITION, 0, 0, 0);
+    alSourcei(a->source, AL_LOOPING, AL_FALSE);
     if (alGetError() != AL_NO_ERROR) {
-        if (alIsSource(a.source)) alDeleteSources(1, &a.source);
-        if (alIsBuffer(a.buffer)) alDeleteBuffers(1, &a.buffer);
+        if (!alIsSource(a->source)) a->source = 0;
         return MCI_ERR_NO_AUDIO_DEVICE;
     }
-    g_Aliases[alias] = a;
+    a->spare.assign(a->buffers, a->buffers + kBufferCount);
+    a->thread = std::thread(Service, a.get());
+    g_Aliases[alias] = std::move(a);
     return MCI_NO_ERROR;
 }
 
-void CloseMusic(MusicAlias* a) {
-    if (!alcGetCurrentContext()) return;  // the context took its sources with it
-    alSourceStop(a->source);
-    alSourcei(a->source, AL_BUFFER, 0);
-    alDeleteSources(1, &a->source);
-    alDeleteBuffers(1, &a->buffer);
+// The song's length in frames, counted once by a scan of its frame headers
+// (no decoding) with a decoder of its own.
+int64_t TotalFrames(MusicAlias* a) {
+    if (a->totalFrames >= 0) return a->totalFrames;
+    MemoryReader reader{&a->bytes, 0};
+    long rate = 0;
+    int channels = 0;
+    a->totalFrames = 0;
+    if (mpg123_handle* mh = OpenDecoder(&reader, &rate, &channels)) {
+        if (mpg123_scan(mh) == MPG123_OK) a->totalFrames = std::max<int64_t>(0, int64_t(mpg123_length(mh)));
+        mpg123_delete(mh);
+    }
+    return a->totalFrames;
 }
 
-ALint State(const MusicAlias& a) {
-    ALint state = AL_INITIAL;
-    alGetSourcei(a.source, AL_SOURCE_STATE, &state);
-    return state;
+// Where the source is in the song, in frames. Called holding the lock.
+int64_t PositionFrames(MusicAlias* a) {
+    if (a->queued.empty()) return a->decodePos;
+    ALint offset = 0;
+    alGetSourcei(a->source, AL_SAMPLE_OFFSET, &offset);
+    int64_t left = std::max<ALint>(offset, 0);
+    for (const MusicAlias::Queued& q : a->queued) {
+        if (left < q.frames) return q.start + left;
+        left -= q.frames;
+    }
+    return a->decodePos;
 }
 
 MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<std::string>& w, std::string* answer) {
@@ -154,29 +344,47 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
         }
         return true;
     };
+    std::lock_guard<std::mutex> hold(a->lock);
     if (verb == "play") {
         bool repeat = is({"repeat"});
         if (!repeat && !rest.empty()) return MCI_ERR_BAD_PARAMETER;
-        alSourcei(a->source, AL_LOOPING, repeat ? AL_TRUE : AL_FALSE);
-        alSourcePlay(a->source);
+        if (a->ended) Rewind(a);  // a song that played out starts again
+        a->repeat = repeat;
+        a->atEnd = a->atEnd && !repeat;
+        a->wanted = true;
+        a->paused = false;
         a->stopped = false;
+        Kick(a);
+        a->wake.notify_one();
         return MCI_NO_ERROR;
     }
+    const bool playing = a->wanted && !a->paused;
     if (verb == "pause" && rest.empty()) {
-        if (State(*a) == AL_PLAYING) alSourcePause(a->source);
+        if (playing) {
+            alSourcePause(a->source);
+            a->paused = true;
+        }
         return MCI_NO_ERROR;
     }
     if (verb == "resume" && rest.empty()) {
-        if (State(*a) == AL_PAUSED) alSourcePlay(a->source);
+        if (a->wanted && a->paused) {
+            a->paused = false;
+            Kick(a);
+        }
         return MCI_NO_ERROR;
     }
     if (verb == "stop" && rest.empty()) {
-        if (State(*a) == AL_PLAYING) alSourcePause(a->source);  // stop keeps the position
+        if (playing) {
+            alSourcePause(a->source);  // stop keeps the position
+            a->paused = true;
+        }
         a->stopped = true;
         return MCI_NO_ERROR;
     }
     if (verb == "seek" && is({"to", "start"})) {
-        alSourceRewind(a->source);
+        Rewind(a);
+        a->wanted = false;
+        a->paused = false;
         a->stopped = true;
         return MCI_NO_ERROR;
     }
@@ -191,26 +399,12 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
         return MCI_NO_ERROR;
     }
     if (verb == "status" && is({"mode"})) {
-        ALint state = State(*a);
-        *answer = state == AL_PLAYING ? "playing" : state == AL_PAUSED && !a->stopped ? "paused" : "stopped";
+        *answer = playing ? "playing" : a->paused && !a->stopped ? "paused" : "stopped";
         return MCI_NO_ERROR;
     }
     if (verb == "status" && (is({"position"}) || is({"length"}))) {
-        ALint bytes = 0, bits = 16, channels = 1, freq = 1;
-        alGetBufferi(a->buffer, AL_SIZE, &bytes);
-        alGetBufferi(a->buffer, AL_BITS, &bits);
-        alGetBufferi(a->buffer, AL_CHANNELS, &channels);
-        alGetBufferi(a->buffer, AL_FREQUENCY, &freq);
-        long long ms = 0;
-        if (rest[0] == "length") {
-            long long frames = (bits > 0 && channels > 0) ? bytes / (bits / 8 * channels) : 0;
-            ms = freq > 0 ? frames * 1000 / freq : 0;
-        } else {
-            ALfloat seconds = 0;
-            alGetSourcef(a->source, AL_SEC_OFFSET, &seconds);
-            ms = (long long)(seconds * 1000.0f);
-        }
-        *answer = std::to_string(ms);
+        const int64_t frames = rest[0] == "length" ? TotalFrames(a) : PositionFrames(a);
+        *answer = std::to_string(frames * 1000 / a->rate);
         return MCI_NO_ERROR;
     }
     return MCI_ERR_UNKNOWN_COMMAND;
@@ -221,17 +415,20 @@ MCIERROR Send(const char* command, std::string* answer) {
     if (w.size() < 2) return MCI_ERR_UNKNOWN_COMMAND;
     const std::string verb = Lower(w[0]);
     const std::string target = Lower(w[1]);
-    if (target == "cdaudio") return g_CdDrive ? g_CdDrive(command, answer) : MCI_ERR_NO_DRIVE;
+    if (target == "cdaudio") {
+        if (g_CdDrive) return g_CdDrive(command, answer);
+        for (std::string& word : w) word = Lower(word);
+        return MciCdAudio_Command(w, answer);
+    }
     if (verb == "open") return OpenMusic(w);
     auto it = g_Aliases.find(target);
     if (it == g_Aliases.end()) return MCI_ERR_NOT_OPEN;
     if (verb == "close" && w.size() == 2) {
-        CloseMusic(&it->second);
         g_Aliases.erase(it);
         return MCI_NO_ERROR;
     }
     if (!alcGetCurrentContext()) return MCI_ERR_NO_AUDIO_DEVICE;
-    return MusicCommand(verb, &it->second, w, answer);
+    return MusicCommand(verb, it->second.get(), w, answer);
 }
 
 }  // namespace
@@ -258,6 +455,7 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size) {
         "There is no CD drive.",
         "A parameter is missing or out of range.",
         "No audio device is open.",
+        "There is no disc in the drive.",
     };
     if (!text || size == 0) return false;
     bool known = error < std::size(kTexts);
@@ -270,9 +468,11 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size) {
 
 void Mci_SetCdDrive(MciCdDrive drive) { g_CdDrive = std::move(drive); }
 
-void Mci_CloseAll() {
-    for (auto& [name, alias] : g_Aliases) CloseMusic(&alias);
-    g_Aliases.clear();
-}
+void Mci_CloseAll() { g_Aliases.clear(); }
 
 int Mci_OpenCount() { return int(g_Aliases.size()); }
+
+int64_t Mci_DecodedFrames(const char* alias) {
+    auto it = g_Aliases.find(Lower(alias ? alias : ""));
+    return it == g_Aliases.end() ? -1 : it->second->framesDecoded.load();
+}

@@ -1,7 +1,7 @@
 // The media control interface's command strings for the two devices the
-// runtime drives: "mpegvideo" music files (decoded with libmpg123 and played
-// on an OpenAL source of the current context) and "cdaudio", which goes to a
-// replaceable CD drive. Main thread only.
+// runtime drives: "mpegvideo" music files (streamed: decoded with libmpg123
+// by a thread of their own onto an OpenAL source of the current context)
+// and "cdaudio", the first CD drive. Commands come from the main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ constexpr MCIERROR MCI_ERR_ALIAS_IN_USE = 5;
 constexpr MCIERROR MCI_ERR_NO_DRIVE = 6;
 constexpr MCIERROR MCI_ERR_BAD_PARAMETER = 7;
 constexpr MCIERROR MCI_ERR_NO_AUDIO_DEVICE = 8;
+constexpr MCIERROR MCI_ERR_NO_MEDIA = 9;
 
 // Sends one command; the answer (cut to answerSize - 1 characters) goes to
 // answer when it is given. The window is not used.
@@ -25,9 +26,10 @@ MCIERROR mciSendStringA(const char* command, char* answer, unsigned answerSize, 
 // The text of an error code; false for a code this layer does not know.
 bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size);
 
-// The drive behind "cdaudio": it receives every command addressed to that
-// device, whole, and writes its answer. Without one the layer answers as a
-// machine that has no CD drive (every command fails, no answer).
+// A stand-in for the "cdaudio" device (tests): it receives every command
+// addressed to that device, whole, and writes its answer. Without one the
+// commands go to the CD drive layer (MciCdAudio, CdDevice), which answers
+// as a machine without a drive where there is none.
 using MciCdDrive = std::function<MCIERROR(const std::string& command, std::string* answer)>;
 void Mci_SetCdDrive(MciCdDrive drive);
 
@@ -35,3 +37,5 @@ void Mci_SetCdDrive(MciCdDrive drive);
 void Mci_CloseAll();
 // How many music aliases are open.
 int Mci_OpenCount();
+// Frames an open music alias has decoded since it opened; -1 when it is not open.
+int64_t Mci_DecodedFrames(const char* alias);

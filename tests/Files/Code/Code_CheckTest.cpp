@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CompilerTestSupport.h"
+#include "Files/Option/CommandLine.h"
 
 using compilertest::Compile;
 using compilertest::ErrorMessage;
@@ -44,6 +45,37 @@ TEST_F(Checks, FoldingLocalsAndSimpleVariables) {
         ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
         EXPECT_EQ(Print(compiled->code.get()), c.tree) << c.text;
     }
+}
+
+// For the bytecode a bitwise operator folds only where the engines agree
+// (whole int32 operands); the rest runs, so a constant gives what a variable
+// would. The tree folds with its own operators throughout.
+TEST_F(Checks, BitwiseFoldsOnlyWhereTheEnginesAgree) {
+    const struct {
+        const char* text;
+        bool bytecode;
+        const char* tree;
+    } cases[] = {
+        {"a = 1 << 33", true, "{ (= a 2) }"},
+        {"a = 6 | 1", true, "{ (= a 7) }"},
+        {"a = 4278190080 >> 24", true, "{ (= a (>> 4.27819e+09 24)) }"},
+        {"a = 3.5 & 7", true, "{ (= a (& 3.5 7)) }"},
+        {"a = ~4278190080", true, "{ (= a (~ 4.27819e+09)) }"},
+        {"a = 4278190080 >> 24", false, "{ (= a -128) }"},
+        {"a = ~4278190080", false, "{ (= a 2.14748e+09) }"},
+    };
+    const bool saved = g_UseBytecode;
+    for (const auto& c : cases) {
+        g_UseBytecode = c.bytecode;
+        auto compiled = Compile(c.text);
+        ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
+        EXPECT_EQ(Print(compiled->code.get()), c.tree) << c.text << (c.bytecode ? " (bytecode)" : " (tree)");
+    }
+    g_UseBytecode = saved;
+    // A refusal stays a compile error whether or not the value folds.
+    auto refused = Compile("a = 'x' | 4278190080");
+    EXPECT_FALSE(refused->ok);
+    EXPECT_NE(refused->error.find("Wrong type of arguments for |."), std::string::npos) << refused->error;
 }
 
 TEST_F(Checks, FoldingErrorsAreCompileErrorsEvenOnDeadBranches) {

@@ -288,6 +288,7 @@ TEST(VMDecode, RunsFromArgumentsAndIntoReturnsAreTakenAsOneStep) {
     const Case cases[] = {
         {"push.v -1 %d\npush.e 2\nslt.i.v\nbf out\npush.e 1\npopz.i\nout:", DK_ARG_COMPARE_BRANCH},
         {"push.v -1 %d\npush.e 1\nsub.i.v\nret.v", DK_ARG_CONST_ARITH},
+        {"push.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\nret.v", DK_ARG_CONST_CALL},
         {"push.v -1 %d\nret.v", DK_RETURN_ARG},
         {"push.v -1 %d\npush.v -1 %d\nadd.v.v\nret.v", DK_ARITH_VV_RETURN},
     };
@@ -461,6 +462,19 @@ TEST(VMDecode, FastPathsOnLocalsGiveTheResultsAndErrorsOfTheGeneralRules) {
         {"var a, i, b, c; a[0] = 1; c = a; b = 'x'; i = 0; a[i] = b; return c[0] + a[0];", "\"xx\"", ""},
         {"var a, i, b; a[0] = 'p'; b = 'q'; i = 0; a[i] = b; return a[0];", "\"q\"", ""},
         {"var a, i, b; b = 'q'; i = -1; a[i] = b; return a;", "\"q\"", ""},
+        // Arrays built by writing past their end: a sharer's growth stays in its
+        // copy, the owner's reaches every sharer, gaps read as 0, rows grow too.
+        {"var a, b, i; for (i = 0; i < 5; i += 1) a[i] = i; b = a; for (i = 5; i < 40; i += 1) b[i] = i * 2; "
+         "return b[39] * 100 + b[4];", "7804", ""},
+        {"var a, b, i; for (i = 0; i < 5; i += 1) a[i] = i; b = a; for (i = 5; i < 40; i += 1) b[i] = i * 2; "
+         "return a[5];", "", "Variable Index [0,5] out of range [1,5]"},
+        {"var a, b, i; a[0] = 1; b = a; for (i = 1; i < 20; i += 1) a[i] = i * 3; return b[19];", "57", ""},
+        {"var a, i; for (i = 0; i < 10; i += 3) a[i] = i * 2 + 1; return a[1] * 100 + a[9];", "19", ""},
+        {"var a, r, i, t; t = 0; for (r = 0; r < 3; r += 1) { a = 0; for (i = 0; i < 100; i += 1) a[i] = i * 2; "
+         "for (i = 0; i < 100; i += 1) t += a[i]; } return t;", "29700", ""},
+        {"var a, i, j, t; for (i = 0; i < 3; i += 1) for (j = 0; j < 40; j += 1) a[i, j] = i * 100 + j; t = 0; "
+         "for (i = 0; i < 3; i += 1) for (j = 0; j < 40; j += 1) t += a[i, j]; return t;", "14340", ""},
+        {"var a, b, i; b = 2; i = -5; a[i] = b * 3; return 0;", "", "Pop :: Execution Error - Variable index out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -671,6 +671,53 @@ TEST(VMCalls, RunsFromAnArgumentGiveTheResultsAndErrorsOfTheGeneralRules) {
     }
 }
 
+// A call on argument0 op K goes to the callee in one step where it can; the
+// callee's result, the caller's argument after the return, and the errors
+// are those of the general rules, also where the step must fall back.
+TEST(VMCalls, CallsOnAnArgumentsResultGiveTheResultsAndErrorsOfTheGeneralRules) {
+    struct Row {
+        const char* callee;  // script 0; %d: argument0's id
+        const char* caller;  // script 1
+        const char* run;
+        const char* value;
+        const char* error;
+    };
+    const char* fib =
+        "push.v -1 %d\npush.e 2\nslt.i.v\nbf deeper\npush.v -1 %d\nret.v\ndeeper:\n"
+        "push.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\npush.v -1 %d\npush.e 2\nsub.i.v\ncall.i 100000 1\n"
+        "add.v.v\nret.v";
+    const char* identity = "push.v -1 %d\nret.v";
+    const char* twice = "push.v -1 %d\npush.e 2\nmul.i.v\ncall.i 100000 1\npush.v -1 %d\nadd.v.v\nret.v";
+    const Row rows[] = {
+        {fib, "", "push.e 10\nconv.i.v\ncall.i 100000 1", "55", ""},
+        {fib, "", "push.d 2.5\nconv.d.v\ncall.i 100000 1", "2", ""},
+        {fib, "", "push.s \"a\"\nconv.s.v\ncall.i 100000 1", "", "DoSet :: Invalid comparison type"},
+        {identity, twice, "push.e 5\nconv.i.v\ncall.i 100001 1", "15", ""},
+        {identity, twice, "push.s \"ab\"\nconv.s.v\ncall.i 100001 1", "", "DoMul :: Execution Error"},
+        {identity, "push.v -1 %d\npush.e 0\ndiv.i.v\ncall.i 100000 1\nret.v", "push.e 5\nconv.i.v\ncall.i 100001 1",
+         "", "DoDiv :: Divide by zero"},
+        // A caller with two arguments in use: the call keeps both for it.
+        {identity, twice, "push.e 7\nconv.i.v\npush.e 5\nconv.i.v\ncall.i 100001 2", "15", ""},
+    };
+    const int32_t argument0 = ArgumentZero();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.caller) + " / " + row.run);
+        VMHarness vm;
+        char callee[512], caller[512];
+        std::snprintf(callee, sizeof callee, row.callee, argument0, argument0, argument0, argument0);
+        std::snprintf(caller, sizeof caller, row.caller, argument0, argument0);
+        vm.AddScript(0, callee);
+        if (*row.caller != 0) vm.AddScript(1, caller);
+        VMRun run = vm.Run(row.run);
+        if (*row.error == 0) {
+            EXPECT_EQ(run.error, "");
+            EXPECT_EQ(run.value, row.value);
+        } else {
+            EXPECT_NE(run.error.find(row.error), std::string::npos) << run.error;
+        }
+    }
+}
+
 // What decoded code worked out from a built-in variable's entry is made again
 // when the registry changes under it.
 TEST(VMCalls, AnArgumentReadFollowsTheRegistryWhenItIsRemade) {

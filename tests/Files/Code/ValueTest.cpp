@@ -247,6 +247,71 @@ TEST_F(ValueTest, CellsAndRowsALongerArrayTakesInReadAsZero) {
     Value_Free(&a);
 }
 
+TEST_F(ValueTest, OwnersStoreRealsInPlaceOrAppendWithinTheBlockOnly) {
+    // The interpreter's store for an array's owner: it must do what
+    // Array_SetElement does or leave the store to it, never write past a block.
+    VMValue a = {};
+    for (int32_t j = 0; j < 5; ++j) Set(&a, j, j);  // row 0: 5 cells in a block of 8
+    Set(&a, Idx(1, 1), 11);                          // row 1: 2 cells in a block of 2
+    VMValue text = Str("t");
+    Array_SetElement(&a, &text, 2);
+    Value_Free(&text);
+    VMArray* record = a.arr;
+    ASSERT_EQ(record->rows[0].length, 5);
+    ASSERT_GE(record->rows[0].capacity, 6);
+    struct Case {
+        int32_t index;
+        bool stored;
+        int32_t row0Length, row1Length;
+    };
+    const Case cases[] = {
+        {0, true, 5, 2},           // a cell holding a real
+        {2, false, 5, 2},          // a cell holding a text: released by the general store
+        {5, true, 6, 2},           // just past the end of row 0, inside its block
+        {7, false, 6, 2},          // past the end with a gap: the gap must be cleared
+        {Idx(1, 0), true, 6, 2},   // a later row's cell
+        {Idx(1, 2), false, 6, 2},  // just past row 1's end, whose block is full
+        {Idx(2, 0), false, 6, 2},  // a row the array does not have
+        {-5, false, 6, 2},
+        {ARRAY_WHOLE_VALUE, false, 6, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(Array_StoreRealOwned(record, c.index, 42), c.stored);
+        EXPECT_EQ(record->rows[0].length, c.row0Length);
+        EXPECT_EQ(record->rows[1].length, c.row1Length);
+        if (c.stored) {
+            EXPECT_EQ(Get(&a, c.index), 42.0);
+        }
+    }
+    EXPECT_EQ(Text(&a), "{ 42,1,t,3,4,4242,11 }");
+    Value_Free(&a);
+}
+
+TEST_F(ValueTest, CopiesAndReadArraysHoldJustTheirCellsAndGrowFromThere) {
+    // A duplicate's blocks are as long as its rows: nothing is appended in
+    // place, and the general store grows the copy, not the original.
+    VMValue a = {}, b = {};
+    for (int32_t j = 0; j < 5; ++j) Set(&a, j, j);
+    Array_SetElement(&b, &a, ARRAY_WHOLE_VALUE);  // b = a, a keeps ownership
+    Set(&b, 5, 50);                                // b copies, then grows its copy
+    ASSERT_NE(b.arr, a.arr);
+    EXPECT_EQ(a.arr->rows[0].length, 5);
+    EXPECT_EQ(b.arr->rows[0].length, 6);
+    EXPECT_EQ(Text(&a), "{ 0,1,2,3,4 }");
+    EXPECT_EQ(Text(&b), "{ 0,1,2,3,4,50 }");
+
+    VMValue c = {};
+    Value_DeepCopy(&c, &a);
+    EXPECT_FALSE(Array_StoreRealOwned(c.arr, 5, 1)) << "a duplicate's block holds just its cells";
+    for (int32_t j = 5; j < 40; ++j) Set(&c, j, j);
+    EXPECT_EQ(Get(&c, 39), 39.0);
+    EXPECT_EQ(a.arr->rows[0].length, 5);
+    Value_Free(&a);
+    Value_Free(&b);
+    Value_Free(&c);
+}
+
 TEST_F(ValueTest, AVariableWhoseTextKeepsGrowingIsNotReplacedOnEveryStep) {
     VMValue var = Str("");
     std::string text;

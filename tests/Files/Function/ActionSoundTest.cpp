@@ -9,6 +9,7 @@
 #include "Files/Function/Function_Action.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/LegacyFixture.h"
+#include "Shim/WinMM/CdDevice.h"
 #include "support/ScriptHarness.h"
 
 namespace {
@@ -44,10 +45,12 @@ TEST_F(ActionSound, PlayAskAndStopALegacySound) {
         h.error.clear();
         EXPECT_EQ(Eval("action_if_sound(7)", bytecode), 0);
         EXPECT_EQ(h.error, "");
-        // No disc in this machine.
+        // No drive, whatever this machine has.
+        Mci_SetCdDeviceOpener([] { return std::shared_ptr<CdDevice>(); });
         EXPECT_EQ(Eval("action_cd_present() + action_cd_playing()", bytecode), 0);
         ASSERT_TRUE(h.Run("action_cd_play(1, 2); action_cd_pause(); action_cd_resume(); action_cd_stop()", bytecode))
             << h.error;
+        Mci_SetCdDeviceOpener(nullptr);
     }
 }
 

@@ -27,6 +27,7 @@ class DSScript : public ::testing::TestWithParam<bool> {
 protected:
     void TearDown() override { Reset(); }
     static void Reset() {
+        DS_Grid_SetReleaseMode(false);
         DS_FreeAllTables();
         DS_SetPrecision(DS_DEFAULT_PRECISION);
     }
@@ -313,6 +314,41 @@ TEST_P(DSScript, GridBoundsAndResizeFailures) {
     h.Run("g = ds_grid_create(3, 2); ds_grid_resize(g, 0, 5); r0 = 1", bytecode());
     EXPECT_TRUE(h.fatal || h.exited);
     EXPECT_NE(h.error.find("Can not resize a grid with a dimension of 0"), std::string::npos) << h.error;
+}
+
+// Release mode: no report and no message, cells found by number (a column
+// past the edge reads on in the next row); outside the cells nothing is
+// reached even so.
+TEST_P(DSScript, ReleaseModeFindsCellsByNumberAndReportsNothing) {
+    testsupport::CaptureConsole console;
+    tagIConsole* saved = OutputConsole;
+    OutputConsole = &console;
+    const char* program =
+        "g = ds_grid_create(3, 2); ds_grid_set(g, 3, 0, 7); ds_grid_set(g, 2, 0, \"b\"); r0 = ds_grid_get(g, 0, 1);"
+        "r1 = ds_grid_get(g, -1, 1); r2 = ds_grid_get(g, 3, 1); ds_grid_set(g, 9, 9, 1); ds_grid_set(g, -1, 0, 1);"
+        "r3 = ds_grid_get(g, 9, 9); r4 = ds_grid_get(99, 0, 0); ds_grid_set(99, 0, 0, 1); r5 = ds_grid_get(g, 0, 0);"
+        "r6 = ds_grid_get_sum(g, 0, 0, 2, 1)";
+    Reset();
+    DS_Grid_SetReleaseMode(true);
+    h.Run(program, bytecode());
+    EXPECT_EQ(h.error, "");
+    std::string got;
+    for (const char* name : {"r0", "r1", "r2", "r3", "r4", "r5", "r6"}) got += ValueForm(h.Var(name).v) + " ";
+    EXPECT_EQ(got, "7 \"b\" 0 0 0 0 7 ");
+    EXPECT_EQ(console.out, "");
+
+    // Back to the checked routines: the same calls report and write lines.
+    Reset();
+    h.Run(program, bytecode());
+    EXPECT_EQ(h.error.substr(0, h.error.find('\n')), "Data structure with index does not exist.");
+    got.clear();
+    for (const char* name : {"r0", "r1", "r2", "r3", "r4", "r5", "r6"}) got += ValueForm(h.Var(name).v) + " ";
+    EXPECT_EQ(got, "0 0 0 0 0 0 0 ");
+    const std::string lines = "Grid 0, index out of bounds writing [3,0] - size is [3,2]\n"
+                              "Grid 0, index out of bounds writing [9,9] - size is [3,2]\n"
+                              "Grid 0, index out of bounds writing [-1,0] - size is [3,2]\n";
+    EXPECT_EQ(console.out.substr(0, lines.size()), lines);
+    OutputConsole = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DSScript, ::testing::Values(false, true),

@@ -230,12 +230,24 @@ TEST_F(WindowFunctions, TheDrawEventSwitchChecksItsArgument) {
     EXPECT_TRUE(g_Run_DrawEventEnabled);
 }
 
+// An empty text set by the game is still a text on the clipboard.
 TEST_F(WindowFunctions, ClipboardTextRoundTrips) {
-    h.Run("clipboard_set_text(\"copied text\");", true);
-    EXPECT_EQ(Eval("clipboard_has_text()"), 1);
-    EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), "copied text");
-    h.Run("clipboard_set_text(\"\");", true);
-    EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), "");
+    const struct {
+        const char* set;
+        const char* text;
+        double has;
+    } rows[] = {
+        {"\"copied text\"", "copied text", 1},
+        {"\"\"", "", 1},
+        {"\"again\"", "again", 1},
+        {"4", "", 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.set);
+        ASSERT_TRUE(h.Run(std::string("clipboard_set_text(") + r.set + ");", true)) << h.error;
+        EXPECT_EQ(Eval("clipboard_has_text()"), r.has);
+        EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), r.text);
+    }
 }
 
 TEST(WindowSystem, ProgramPriorityLevelsMapToNiceValues) {

@@ -51,12 +51,19 @@ TEST_F(ExternalTest, DefineChecksItsArgumentsAndReportsEachFault) {
     };
     const Case cases[] = {
         {"r = external_define(\"exttest.dll\", \"r_none\", 0, 0, 0);", "0", ""},
-        {"r = external_define(\"exttest.dll\", \"r_r\", 0, 0, 1);", "0",
+        // Refusals give -1, never the index of a real function (0 here).
+        {"r = external_define(\"exttest.dll\", \"r_r\", 0, 0, 1);", "-1",
          "Wrong number of arguments to external_define()"},
-        {"r = external_define(\"exttest.dll\", \"r_none\", 0, 0);", "0",
+        {"r = external_define(\"exttest.dll\", \"r_none\", 0, 0);", "-1",
          "Wrong number of arguments to external_define()"},
-        {"r = external_define(\"exttest.dll\", \"r_sum5\", 0, 0, 5, 0, 0, 1, 0, 0);", "0",
+        {"r = external_define(\"exttest.dll\", \"r_sum5\", 0, 0, 5, 0, 0, 1, 0, 0);", "-1",
          "DLL functions with more than 4 arguments cannot have string arguments"},
+        // Kind codes other than 0 (real) and 1 (string) are refused.
+        {"r = external_define(\"exttest.dll\", \"r_r\", 0, 0, 1, 2);", "-1", "Error defining an external function."},
+        {"r = external_define(\"exttest.dll\", \"r_none\", 0, 3, 0);", "-1", "Error defining an external function."},
+        {"r = external_define(\"exttest.dll\", \"r_r\", 0, 0, 1, -1);", "-1", "Error defining an external function."},
+        {"r = external_define1(\"exttest.dll\", \"r_r\", 5, 0);", "-1", "Error defining an external function."},
+        {"r = external_define5(\"exttest.dll\", \"r_sum5\", 2);", "-1", "Error defining an external function."},
         {"r = external_define(\"exttest.dll\", \"nope\", 0, 0, 0);", "-1", "Error defining an external function."},
         {"r = external_define(\"../exttest.dll\", \"r_none\", 0, 0, 0);", "-1", "Error defining an external function."},
         {"r = external_define0(\"missing.dll\", \"r_none\", 0);", "-1", "Error defining an external function."},
@@ -82,7 +89,7 @@ TEST_F(ExternalTest, DefineRefusesMoreThanSixteenArguments) {
     std::free(LastErrorText);
     LastErrorText = nullptr;
     Code_Function_Get(id)->routine(&result, self, self, 22, args);
-    EXPECT_EQ(result.real, 0);
+    EXPECT_EQ(result.real, -1);
     ASSERT_NE(LastErrorText, nullptr);
     EXPECT_NE(std::string(LastErrorText).find("DLL functions can have at most 16 arguments"), std::string::npos);
     for (VMValue& v : args) Value_Free(&v);

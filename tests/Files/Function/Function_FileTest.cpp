@@ -180,6 +180,41 @@ TEST_P(FileScript, BinaryHandlesFollowTheirModes) {
     EXPECT_NE(console.text().find("Error opening binary file none.bin"), std::string::npos);
 }
 
+// A write open that the save area cannot take fails at the open with the
+// routine's failure value, rather than at the close with the text lost.
+TEST_P(FileScript, WriteOpensFailAtTheOpenWhereTheSaveAreaCannotTakeTheFile) {
+    fs::create_directories(areas.save + "taken.txt");  // a folder in the file's place
+    testsupport::WriteFile(areas.save + "plain", "x");  // a file in a folder's place
+    RunCases({
+        {"r0 = file_text_open_write(\"taken.txt\");", {"-1"}},
+        {"r0 = file_text_open_append(\"taken.txt\");", {"-1"}},
+        {"r0 = file_text_open_write(\"plain/inner.txt\");", {"-1"}},
+        {"r0 = file_bin_open(\"taken.txt\", 1);", {"-1"}},
+        {"r0 = file_bin_open(\"plain/inner.bin\", 2);", {"-1"}},
+        {"file_open_write(\"taken.txt\"); file_write_string(\"lost\");", {}, "File not opened for writing."},
+        // A writable name still opens and writes at its close.
+        {"r0 = file_text_open_write(\"fine.txt\"); file_text_write_string(r0, \"kept\"); file_text_close(r0);",
+         {"1"}},
+    });
+    EXPECT_EQ(Save("fine.txt"), "kept");
+    EXPECT_TRUE(fs::is_directory(areas.save + "taken.txt"));
+    EXPECT_EQ(Save("plain"), "x");
+}
+
+// A handle holds at most 256 MiB: a write past that (after a seek far past
+// the end) is refused with a console line, and what came before stays.
+TEST_P(FileScript, WritesPastTheFileSizeCapAreRefusedWithALine) {
+    RunCases({
+        {"f = file_bin_open(\"big.bin\", 1); file_bin_write_byte(f, 7); file_bin_seek(f, 1900000000);"
+         "file_bin_write_byte(f, 1); r0 = file_bin_size(f); file_bin_seek(f, 268435456); file_bin_write_byte(f, 2);"
+         "r1 = file_bin_size(f); file_bin_close(f);",
+         {"1", "1"}},
+    });
+    EXPECT_EQ(Save("big.bin"), "\x07");
+    EXPECT_NE(console.text().find("ERROR!!! :: File too large (at most 268435456 bytes): big.bin"), std::string::npos)
+        << console.text();
+}
+
 TEST_P(FileScript, OpenHandlesAreWrittenWhenTheGameEnds) {
     h.Run("f = file_text_open_write(\"open.txt\"); file_text_write_string(f, \"kept\");"
           "b = file_bin_open(\"open.bin\", 1); file_bin_write_byte(b, 66)",

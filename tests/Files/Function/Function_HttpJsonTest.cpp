@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -40,6 +41,7 @@ protected:
     }
     void TearDown() override {
         Http_Shutdown();
+        DS_FreeAllTables();
         BufferAsync_Reset();
         Buffer_DeleteAll();
         LoadSave_SetSaveDirectory(m_oldSave.c_str());
@@ -165,6 +167,68 @@ TEST_F(JsonZipBuffers, AsyncSavesAndLoadsRunAtTheNextWalkWithEvent72) {
     EXPECT_EQ(Walk().size(), 2u);
     EXPECT_EQ(Buffer_Get(f)->m_Size, 10);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(f)->m_pData), 10), "0123456789");
+}
+
+// A map or list already on the path is a cycle: the encoding is refused
+// with a report instead of growing for ever; a structure named twice without
+// a cycle is written twice.
+TEST_F(JsonZipBuffers, EncodeRefusesCyclesAndWritesSharedStructuresTwice) {
+    const std::string kCycle = "json_encode :: a map or list holds itself";
+    const struct {
+        const char* code;
+        const char* text;  // null: refused with kCycle and the empty text
+    } rows[] = {
+        {"n = ds_map_create(); ds_map_add_map(n, \"a\", n);", nullptr},
+        {"n = ds_map_create(); ds_map_add_map(n, \"a\", n); ds_map_add_map(n, \"b\", n);", nullptr},
+        {"n = ds_map_create(); l = ds_list_create(); ds_list_add(l, l); ds_list_mark_as_list(l, 0);"
+         "ds_map_add_list(n, \"l\", l);",
+         nullptr},
+        {"n = ds_map_create(); m = ds_map_create(); ds_map_add(m, \"x\", 1); ds_map_add_map(n, \"a\", m);"
+         "ds_map_add_map(n, \"b\", m);",
+         "a"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        h.error.clear();
+        ASSERT_TRUE(h.Run(std::string(r.code) + "r = json_encode(n);", true)) << h.error;
+        if (r.text == nullptr) {
+            EXPECT_EQ(h.Var("r").text(), "");
+            EXPECT_EQ(h.error, kCycle);
+            EXPECT_FALSE(h.fatal);
+        } else {
+            const std::string text = h.Var("r").text();
+            EXPECT_NE(text.find("\"a\": { \"x\": 1.000000 }"), std::string::npos) << text;
+            EXPECT_NE(text.find("\"b\": { \"x\": 1.000000 }"), std::string::npos) << text;
+            EXPECT_EQ(h.error, "");
+        }
+        DS_FreeAllTables();
+    }
+    // The device-bound save takes the same path and writes nothing.
+    ASSERT_TRUE(h.Run("n = ds_map_create(); ds_map_add_map(n, \"a\", n); ds_map_add_map(n, \"b\", n);"
+                      "ds_map_secure_save(n, \"cycle.dat\");",
+                      true));
+    EXPECT_EQ(h.error, "ds_map_secure_save :: a map or list holds itself");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/cycle.dat"));
+}
+
+// An index that names no buffer is reported as the other buffer routines
+// report it, and the game goes on: no request starts, nothing is written.
+TEST_F(JsonZipBuffers, AsyncCallsReportAnIllegalBufferIndexAndGoOn) {
+    const char* calls[] = {
+        "buffer_save_async(99, \"a.dat\", 0, 4)",
+        "buffer_load_async(99, \"a.dat\", 0, -1)",
+        "buffer_save_async(-1, \"a.dat\", 0, 4)",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(h.Run(std::string(call) + "; r = 5;", true)) << h.error;
+        EXPECT_EQ(h.error, "Illegal Buffer Index");
+        EXPECT_FALSE(h.fatal);
+        EXPECT_FALSE(h.exited);
+        EXPECT_EQ(h.Var("r").real(), 5) << "the code went on";
+        EXPECT_TRUE(Walk().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/default/a.dat"));
 }
 
 TEST_F(JsonZipBuffers, GroupMisuseIsFatal) {

@@ -3,6 +3,8 @@
 // the billing states, deferred requests and purchase records move on.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Files/Function/Function_IAP.h"
 #include "Files/Run/Run_Main.h"
 #include "support/PackageGame.h"
@@ -91,6 +93,47 @@ TEST_F(IAPGame, StoreResultsMoveTheStatesAndRunDeferredRequests) {
     EXPECT_EQ(Frame(), (Lines{"phase 4 bought 1 state 2", "BILLING(R): Product p has been consumed",
                               "BILLING(R): Invalidating purchase 0", "66 type 3 status 0 index 0 state 1"}));
     EXPECT_EQ(Frame(), Lines{"phase 5 bought 0 state 1"});
+    for (const std::string& r : m_reports) ADD_FAILURE() << r;
+}
+
+// The request and result queues are ds_queues in the game's queue table;
+// their entries name records the game cannot forge.
+TEST_F(IAPGame, TheQueuesTakeSlotsOfTheQueueTable) {
+    Start(R"(game "Queues"
+object obj_q
+    event create:
+        a = ds_queue_create();
+        ds_queue_destroy(a);
+        l = ds_list_create();
+        ds_list_add(l, ds_map_create());
+        ds_map_add(ds_list_find_value(l, 0), "id", "p");
+        iap_activate(l);
+        b = ds_queue_create();
+        show_debug_message("events " + string(b != a) + " " + string(ds_exists(a, ds_type_queue)) + " " + string(ds_queue_size(a)));
+        ds_queue_enqueue(a, 1000000, "forged");
+        phase = 0;
+    event other 66:
+        show_debug_message("66 status " + string(ds_map_find_value(iap_data, "status")) + " left " + string(ds_queue_size(a)));
+    event step:
+        phase += 1;
+        if (phase == 2) {
+            c = ds_queue_create();
+            ds_queue_destroy(c);
+            show_debug_message("slots " + string(iap_acquire("p", "x")) + " " + string(iap_acquire("p", "y")) + " deferred " + string(ds_queue_size(c)));
+            ds_queue_destroy(a);
+        }
+room rm
+    instance obj_q 0 0
+)");
+    EXPECT_EQ(m_output.out, "events 1 1 1\n");
+    IAP_PostStoreStatus(0);  // a store layer that does load
+    EXPECT_EQ(Frame(), (Lines{"66 status -1 left 0", "66 status 0 left 0"}));
+    EXPECT_EQ(Frame(), (Lines{"BILLING: Request deferred, store isn't available right now", "slots 0 1 deferred 1"}));
+    // The game destroyed the event queue: the next result makes another,
+    // here posted from a store layer's own thread.
+    std::thread store([] { IAP_PostStoreStatus(0); });
+    store.join();
+    EXPECT_EQ(Frame(), (Lines{"BILLING: Executing deferred request=1", "66 status 0 left 0"}));
     for (const std::string& r : m_reports) ADD_FAILURE() << r;
 }
 

@@ -292,8 +292,17 @@ TEST_P(MathFamily, CaseChangesLeaveTheProcessLocaleAlone) {
     EXPECT_EQ(before, setlocale(LC_ALL, nullptr));
 }
 
+// The routine and the multiply operator refuse a repeat longer than a text
+// block holds alike, instead of asking for gigabytes.
 TEST_P(MathFamily, TooLongARepeatIsRefused) {
     Reports("string_repeat('abcd', 1000000000)", "\"\"", "String too long.", false);
+    if (!bytecode()) return;  // the tree stops the code at its operator error
+    ASSERT_TRUE(h.Run("n = 2000000000; t = 'text'; r = n * t; s = 3 * t;", true)) << h.error;
+    EXPECT_EQ(h.reports, 1);
+    EXPECT_FALSE(h.fatal);
+    EXPECT_NE(h.error.find("String too long."), std::string::npos) << h.error;
+    EXPECT_EQ(ValueForm(h.Var("r").v), "\"\"");
+    EXPECT_EQ(ValueForm(h.Var("s").v), "\"texttexttext\"") << "the code goes on";
 }
 
 // ---- kind tests and arrays ------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Sound/CSound.h"
 #include "Files/Sound/AudioFixture.h"
+#include "Shim/WinMM/CdDevice.h"
 #include "support/ConsoleCapture.h"
 
 namespace {
@@ -215,10 +216,12 @@ TEST_F(LegacyBuiltins, MissingLegacySoundsReportWhereTheTablesSay) {
 }
 
 TEST_F(LegacyBuiltins, McICommandAnswersTextAndCdRoutinesAnswerNoDisc) {
+    Mci_SetCdDeviceOpener([] { return std::shared_ptr<CdDevice>(); });  // whatever drive this machine has
     EXPECT_EQ(CallText("MCI_command", {Text("status cdaudio mode")}), "");
     EXPECT_EQ(CallText("MCI_command", {Real(5)}), "");
     EXPECT_EQ(CallText("cd_present", {}), "0");
     EXPECT_EQ(CallText("cd_number", {}), "0");
     EXPECT_EQ(CallText("cd_track_length", {Real(1)}), "0");
     EXPECT_EQ(CallText("cd_play", {Real(1), Real(2)}), "0");
+    Mci_SetCdDeviceOpener(nullptr);
 }

@@ -211,10 +211,35 @@ TEST_F(TextPixelTest, TrueTypeFontsDrawThroughTheirAtlas) {
     testsupport::ConsoleCapture console;
     const int outside = Font_Add(kDejaVu, 20, false, false, 32, 127);
     EXPECT_EQ(Font_Get(outside)->GetGlyphCount(), 0);
-    // A size the atlas cannot hold is refused with a message.
-    const int huge = Font_Add("Sans.ttf", 5000, false, false, 32, 127);
-    EXPECT_EQ(Font_Get(huge)->GetGlyphCount(), 0);
-    EXPECT_NE(console.text().find("font size 5000"), std::string::npos);
+}
+
+// The atlas alone decides which sizes load: one cell of the face's largest
+// glyph must fit it, however large the size.
+TEST_F(TextPixelTest, TrueTypeSizesLoadWhenTheAtlasHoldsACell) {
+    if (!m_window) return;
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    const char* const kNoFit = "do not fit the glyph atlas";
+    const struct {
+        int size;
+        const char* refusal;  // null: the font loads
+    } rows[] = {{20, nullptr},   {250, nullptr}, {251, nullptr},
+                {270, nullptr},  {300, kNoFit},  {5000, kNoFit},
+                {2000000000, "Unable to set font pixel size"}, {0, "below 1"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.size);
+        testsupport::ConsoleCapture console;
+        CFontZQ* font = Font_Get(Font_Add("Sans.ttf", r.size, false, false, 32, 127));
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->GetGlyphCount() > 0, r.refusal == nullptr) << console.text();
+        if (r.refusal == nullptr) {
+            EXPECT_GT(font->GetAtlas().cells.size(), 0u);
+            EXPECT_NE(font->FindGlyph('A'), nullptr);
+        } else {
+            EXPECT_NE(console.text().find(r.refusal), std::string::npos) << console.text();
+        }
+    }
 }
 
 TEST_F(TextPixelTest, AtlasReusesTheCellFilledLongestAgo) {

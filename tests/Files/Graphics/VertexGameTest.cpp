@@ -46,9 +46,7 @@ class VertexGame : public testsupport::PackageGame {
 protected:
     void SetUp() override {
         PackageGame::SetUp();
-        Window_Create(64, 64);
-        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
-        ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 64, 64, 0));
+        OpenGraphics(64, 64);
     }
 };
 

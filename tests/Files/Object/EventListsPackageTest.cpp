@@ -88,6 +88,8 @@ object obj_glass
         x = 11;
     event keypress 255:
         x = 12;
+    event keyboard vk_lshift:
+        x = 13;
 object obj_loner
 room rm
 )";
@@ -115,7 +117,7 @@ TEST_F(EventLists, HoldTheTypesThatFindAHandlerInIndexOrder) {
                 std::vector<int32_t> listed(g_ObjectEventList[kind][n].items,
                                             g_ObjectEventList[kind][n].items + g_ObjectEventCount[kind][n]);
                 // Lists stop where the run loop stops asking.
-                const int highest[12] = {0, 0, 12, 16, -1, 255, 128, 128, 0, 255, 255, -1};
+                const int highest[12] = {0, 0, 12, 16, -1, 128, 128, 128, 0, 128, 128, -1};
                 std::vector<int32_t> asked;
                 for (int32_t i = 0; i < g_ObjectCount && n <= highest[kind]; ++i)
                     if (Object_Get(i)->FindEvent(kind, n) != nullptr) asked.push_back(i);
@@ -126,6 +128,11 @@ TEST_F(EventLists, HoldTheTypesThatFindAHandlerInIndexOrder) {
         return entries;
     };
     EXPECT_GE(check(), 12) << "the game should give many entries";
+    // The game holds a keyboard event for key code 160, and no list names it.
+    const int32_t glass = Object_Find("obj_glass");
+    ASSERT_NE(Object_Get(glass)->FindEvent(EVENT_KEYBOARD, 160), nullptr);
+    EXPECT_EQ(g_ObjectEventCount[EVENT_KEYBOARD][160], 0);
+    EXPECT_EQ(g_ObjectEventCount[EVENT_KEYPRESS][255], 0);
     Object_Get(Object_Find("obj_wall"))->m_parentIndex = Object_Find("obj_glass");  // a loop
     Object_BuildEventLists();
     check();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Files/Debug/Profiler.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "support/ModelFixture.h"
@@ -180,6 +181,48 @@ TEST_F(Motion, PreciseTestsUseTheMaskOnlyWhenTheSpriteIsPrecise) {
     EXPECT_FALSE(inst->CollisionPoint(90, 100, true));
     EXPECT_TRUE(inst->CollisionPoint(101, 100, true));
     EXPECT_TRUE(inst->CollisionPoint(90, 100, false));
+}
+
+// The profile node of (runner phase) id under parent, or null.
+const ProfileNode* RunnerChild(int32_t parent, int32_t id, int32_t* index = nullptr) {
+    for (int32_t i = CProfiler::Node(parent)->firstChild; i > 0; i = CProfiler::Node(i)->nextSibling) {
+        if (CProfiler::Node(i)->key != ((uint32_t(PROFILE_RUNNER) << 28) | uint32_t(id))) continue;
+        if (index != nullptr) *index = i;
+        return CProfiler::Node(i);
+    }
+    return nullptr;
+}
+
+TEST_F(Motion, WhileProfilingBoxesAndInstanceTestsAreScopes) {
+    Mask(Sprite_Get(0), [](int u, int) { return u >= 16; });
+    Sprite_Get(0)->m_precise = true;
+    CInstance* a = Instance(boxed, 100, 100);
+    CInstance* b = Instance(boxed, 120, 100);
+    a->UpdateBoundingBox();  // measured only from the frame on
+    CProfiler::Init();
+    CProfiler::SetEnabled(true);
+    CProfiler::BeginFrame();
+    ASSERT_TRUE(g_ProfilerMeasuring);
+    b->SetPosition(110, 100);
+    b->UpdateBoundingBox();
+    a->SetPosition(101, 100);
+    EXPECT_TRUE(a->CollisionInstance(b, true));
+    EXPECT_FALSE(a->CollisionInstance(a, true));
+    CProfiler::EndFrame();
+
+    const ProfileNode* box = RunnerChild(0, PROFILE_BBOX);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->calls, 1u);
+    int32_t test = -1;
+    const ProfileNode* tests = RunnerChild(0, PROFILE_COLLISION_TEST, &test);
+    ASSERT_NE(tests, nullptr);
+    EXPECT_EQ(tests->calls, 2u);
+    // Inside the test: the dirty box, then the mask comparison.
+    const ProfileNode* inner = RunnerChild(test, PROFILE_BBOX);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->calls, 1u);
+    EXPECT_NE(RunnerChild(test, PROFILE_PRECISE_COLLISION), nullptr);
+    CProfiler::Shutdown();
 }
 
 TEST(Ellipse, OnePixelAcrossDoesNotDivideByZero) {

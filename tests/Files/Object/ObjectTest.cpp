@@ -23,15 +23,22 @@ TEST_F(ObjectTypes, EventListsHoldTypesWithOwnOrInheritedCode) {
     const int32_t plain = Object("plain");
     Code(base, EVENT_STEP, 0, "step");
     Code(derived, EVENT_ALARM, 12, "alarm 12");
-    Code(plain, EVENT_KEYBOARD, 160, "left shift");
-    Code(plain, EVENT_KEYPRESS, 255, "key 255");
-    Code(plain, EVENT_OTHER, 200, "other 200");
     Object_BuildEventLists();
     EXPECT_EQ(List(EVENT_STEP, 0), (std::vector<int32_t>{base, derived}));
     EXPECT_EQ(List(EVENT_ALARM, 12), (std::vector<int32_t>{derived}));
-    EXPECT_EQ(List(EVENT_KEYBOARD, 160), (std::vector<int32_t>{plain})) << "every key code has its list";
-    EXPECT_EQ(List(EVENT_KEYPRESS, 255), (std::vector<int32_t>{plain}));
-    EXPECT_TRUE(List(EVENT_OTHER, 200).empty()) << "other events stop at 128";
+    // Key, other and user lists cover numbers 0-128 only.
+    const struct {
+        int kind, number;
+        bool listed;
+    } rows[] = {
+        {EVENT_KEYBOARD, 128, true}, {EVENT_KEYBOARD, 160, false}, {EVENT_KEYPRESS, 255, false},
+        {EVENT_KEYRELEASE, 129, false}, {EVENT_OTHER, 200, false},
+    };
+    for (const auto& r : rows) Code(plain, r.kind, r.number, "key");
+    Object_BuildEventLists();
+    for (const auto& r : rows)
+        EXPECT_EQ(List(r.kind, r.number), r.listed ? std::vector<int32_t>{plain} : std::vector<int32_t>{})
+            << "kind " << r.kind << " number " << r.number;
     // A rebuild after the parent goes away drops the inherited entry and keeps the memory.
     Object_Get(derived)->m_parentIndex = -1;
     Object_Get(derived)->m_pParent = nullptr;

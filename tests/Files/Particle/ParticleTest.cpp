@@ -281,6 +281,39 @@ TEST_F(ParticleEngine, LookFollowsAgeColourAndAlpha) {
     EXPECT_NEAR(P(ps, 0).alpha, 0.4f, 1e-6);
 }
 
+// A count of billions makes the system's cap of particles and one console
+// line, not a request for all that memory.
+TEST_F(ParticleEngine, HugeCountsStopAtTheSystemsCapWithOneLine) {
+    testsupport::CaptureConsole console;
+    const int32_t ps = ParticleSystem_Create();
+    const int32_t t = FixedType(0, 0, 100);
+    const int32_t e = ParticleEmitter_Create(ps);
+    ParticleEmitter_Region(ps, e, 0, 10, 0, 10, 0, 0);
+    tagIConsole* old = DebugConsole;
+    DebugConsole = &console;
+    const struct {
+        const char* what;
+        void (*make)(int32_t ps, int32_t e, int32_t t);
+    } rows[] = {
+        {"burst", [](int32_t ps, int32_t e, int32_t t) { ParticleEmitter_Burst(ps, e, t, 2000000000); }},
+        {"create", [](int32_t ps, int32_t, int32_t t) { Particle_Create(ps, 0, 0, t, 2000000000); }},
+        {"stream", [](int32_t ps, int32_t e, int32_t t) {
+             ParticleEmitter_Stream(ps, e, t, 2000000000);
+             ParticleSystem_Update(ps);
+             ParticleEmitter_Stream(ps, e, t, 0);
+         }},
+    };
+    for (const auto& r : rows) {
+        ParticleSystem_ClearParticles(ps);
+        r.make(ps, e, t);
+        EXPECT_EQ(ParticleSystem_ParticleCount(ps), 1 << 20) << r.what;
+    }
+    DebugConsole = old;
+    EXPECT_EQ(console.out,
+              "part_emitter_burst :: a particle system holds at most 1048576 particles; 1998951424 of 2000000000 "
+              "not made\n");
+}
+
 TEST_F(ParticleEngine, BurstsKeepToTheirShape) {
     const int32_t ps = ParticleSystem_Create();
     const int32_t t = FixedType(0, 0, 100);

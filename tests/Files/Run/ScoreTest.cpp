@@ -92,15 +92,29 @@ TEST_F(Highscores, SaveAndLoadRoundTripThroughAMissingFolder) {
     EXPECT_FALSE(Score_Changed());
 }
 
-TEST_F(Highscores, ClearedTableIsSavedAtExit) {
-    Fill();
-    Score_Save(File().c_str());
-    Score_Clear();
-    Score_SaveOnExit();
-    Fill();
-    Score_LoadOnStart();
-    EXPECT_STREQ(Score_GetName(1), "<nobody>");
-    EXPECT_EQ(Score_GetValue(1), 0);
+// Only an insert marks the table changed: after highscore_clear alone the
+// file at exit keeps what it held.
+TEST_F(Highscores, OnlyAnInsertMarksTheTableForWritingAtExit) {
+    const struct {
+        const char* what;
+        void (*act)();
+        const char* first;  // entry 1's name in the file after the exit
+    } cases[] = {
+        {"clear only", [] { Score_Clear(); }, "p1"},
+        {"insert", [] { Score_Insert("new", 1000); }, "new"},
+        {"insert below all ten", [] { Score_Insert("low", 1); }, "p1"},
+        {"clear then insert", [] { Score_Clear(); Score_Insert("only", 5); }, "only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill();
+        Score_Save(File().c_str());
+        c.act();
+        Score_SaveOnExit();
+        Score_Init();
+        Score_LoadOnStart();
+        EXPECT_STREQ(Score_GetName(1), c.first);
+    }
 }
 
 TEST_F(Highscores, UnchangedTableIsNotWritten) {

@@ -1,7 +1,9 @@
 // The legacy sound hardware: four sources in rotation, fades counted in
 // frames, the master volume, and MP3 music through the media control layer.
 #include <gtest/gtest.h>
+#include <mpg123.h>
 
+#include <cmath>
 #include <thread>
 
 #include "Files/Sound/Audio_Main.h"
@@ -22,6 +24,40 @@ std::string Mci(const std::string& command) {
     char answer[256] = {};
     mciSendStringA(command.c_str(), answer, sizeof answer, nullptr);
     return answer;
+}
+
+// The whole of an MP3 image decoded at once, as -1..1 (mono).
+std::vector<float> DecodeAll(const std::string& mp3) {
+    std::vector<float> out;
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh) return out;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    mpg123_format(mh, 44100, MPG123_MONO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open_feed(mh) == MPG123_OK &&
+        mpg123_feed(mh, reinterpret_cast<const unsigned char*>(mp3.data()), mp3.size()) == MPG123_OK) {
+        for (;;) {
+            short chunk[4096];
+            size_t done = 0;
+            int r = mpg123_read(mh, chunk, sizeof chunk, &done);
+            for (size_t i = 0; i < done / 2; i++) out.push_back(chunk[i] / 32768.0f);
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+        }
+    }
+    mpg123_delete(mh);
+    return out;
+}
+
+// Normalised correlation of two runs of samples.
+double Correlation(const float* a, const float* b, size_t n) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; i++) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 }  // namespace
@@ -137,6 +173,26 @@ TEST_F(LegacyFixture, MusicThatEndedByItselfLeavesTheNextSongTheNextAlias) {
     EXPECT_EQ(Mci_OpenCount(), 1);  // the ended song's samples went
 }
 
+TEST_F(LegacyFixture, ARepeatingSongGoesRoundWithoutStopping) {
+    const std::string mp3 = packwriter::MakeToneMp3(660, 0.2);
+    testsupport::WriteFile(m_dir.file("loop.mp3"), mp3);
+    const int64_t frames = int64_t(DecodeAll(mp3).size());
+    StartLegacy({Music("loop.mp3")});
+    CSound* s = Sound_Get(0);
+    SoundSlot_Play(s->fileName, s->GetSlot(), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(Mci("status MediaFile1 mode"), "playing");
+    const int length = std::stoi(Mci("status MediaFile1 length"));
+    EXPECT_EQ(length, frames * 1000 / 44100);
+    EXPECT_GT(Mci_DecodedFrames("MediaFile1"), 3 * frames) << "went round fewer than three times";
+    EXPECT_LE(std::stoi(Mci("status MediaFile1 position")), length);
+    // Seeking to the start stops it there.
+    Mci("seek MediaFile1 to start");
+    EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
+    EXPECT_EQ(Mci("status MediaFile1 position"), "0");
+    SoundSlot_Stop(s->fileName, s->slot);
+}
+
 TEST_F(LegacyFixture, AMusicFadeMovesTheMusicVolumeUnclamped) {
     WriteMusic("song.mp3", 660, 3.0);
     StartLegacy({Music("song.mp3")});
@@ -148,6 +204,83 @@ TEST_F(LegacyFixture, AMusicFadeMovesTheMusicVolumeUnclamped) {
     EXPECT_NEAR(SoundHardware::MP3Volume(), 0.25f, 1e-5f);
     SoundSlot_StopAll();
     EXPECT_FALSE(SoundSlot_IsPlaying(s->fileName, s->slot));
+}
+
+// Music streams: starting a long song decodes only what the source will
+// play next, and the decoder keeps a bounded lead while it plays.
+TEST_F(LegacyFixture, StartingALongSongDecodesOnlyAheadOfThePlayer) {
+    WriteMusic("long.mp3", 660, 30.0);
+    StartLegacy({Music("long.mp3")});
+    CSound* s = Sound_Get(0);
+    const int64_t whole = 30 * 44100;
+    SoundSlot_Play(s->fileName, s->GetSlot(), false);
+    ASSERT_EQ(Mci("status MediaFile1 mode"), "playing");
+    const int64_t atStart = Mci_DecodedFrames("MediaFile1");
+    EXPECT_GE(atStart, 0);
+    EXPECT_LT(atStart, whole / 20) << "decoded whole when it started";
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t later = Mci_DecodedFrames("MediaFile1");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_GT(later, 0) << "nothing decoded while playing";
+    EXPECT_LT(later, int64_t((seconds + 1.0) * 44100)) << "the decoder ran far ahead of the player";
+    EXPECT_NEAR(std::stod(Mci("status MediaFile1 length")), 30000, 100);
+    SoundSlot_Stop(s->fileName, s->slot);
+}
+
+// What reaches the device is the file's samples, in order, without gaps or
+// repeats: a sweep (no two stretches alike) compared stretch by stretch.
+TEST_F(LegacyFixture, AStreamedSongPlaysTheFilesSamplesInOrder) {
+    const int n = 44100 * 3 / 2;
+    std::vector<short> sweep(n);
+    double phase = 0;
+    for (int i = 0; i < n; i++) {
+        phase += 2 * M_PI * (200.0 + 1800.0 * i / n) / 44100;
+        sweep[size_t(i)] = short(std::lround(0.5 * 32767 * std::sin(phase)));
+    }
+    const std::string mp3 = packwriter::MakeMp3(sweep, 44100);
+    ASSERT_FALSE(mp3.empty());
+    testsupport::WriteFile(m_dir.file("sweep.mp3"), mp3);
+    const std::vector<float> file = DecodeAll(mp3);
+    ASSERT_GT(file.size(), size_t(n) - 2000);
+
+    audiotest::CaptureDevice capture;
+    StartLegacy({Music("sweep.mp3")});
+    CSound* s = Sound_Get(0);
+    SoundSlot_Play(s->fileName, s->GetSlot(), false);
+    for (int i = 0; i < 250 && Mci("status MediaFile1 mode") == "playing"; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
+    EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), int64_t(file.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SoundHardware::Quit();  // closes the capture
+
+    const std::vector<float> left = capture.Left();
+    // Where the song begins in the mix: the lag that best matches its opening.
+    const size_t window = 2048;
+    size_t onset = 0;
+    for (size_t i = 0; i < left.size(); i++) {
+        if (std::fabs(left[i]) > 0.01f) {
+            onset = i;
+            break;
+        }
+    }
+    ASSERT_GT(left.size(), onset + file.size()) << "the song did not play out in the mix";
+    size_t best = onset;
+    double bestScore = -1;
+    for (size_t at = onset > 3000 ? onset - 3000 : 0; at < onset + 3000; at++) {
+        const double c = Correlation(&left[at], &file[0], window);
+        if (c > bestScore) {
+            bestScore = c;
+            best = at;
+        }
+    }
+    EXPECT_GT(bestScore, 0.9);
+    // The mixer ramps a starting source in, so the first stretch is left out.
+    for (size_t from = window; from + window <= file.size(); from += window)
+        EXPECT_GT(Correlation(&left[best + from], &file[from], window), 0.98) << "at sample " << from;
+    EXPECT_LT(audiotest::CaptureDevice::Peak(left, best + file.size() + 2000, best + file.size() + 10000), 0.01f)
+        << "sound after the song's end";
 }
 
 TEST(MciCommands, UnknownCommandsAndAliasesAnswerNothing) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Steam/SteamFixture.h"
@@ -137,6 +138,73 @@ room rm
     EXPECT_EQ(Steam_PublishWorkshopFile("item.dat", "", "T", "D"), 0);
     EXPECT_TRUE(Has(m_log.out, "File share failed: must be logged on\n"));
     EXPECT_TRUE(Has(m_log.out, "Workshop publish error - user must be logged on\n"));
+}
+
+// The cloud-save built-ins under the client: every request answers as
+// event 67 with the five keys, from the one remote save file.
+const char* kCloudSave = R"(game "CloudSave"
+steamappid 12345
+object obj_main
+    event create:
+        show_debug_message("ids " + string(cloud_synchronise()) + " " + string(cloud_string_save("level 3", "slot one")) + " " + string(cloud_synchronise()) + " " + string(cloud_file_save("notes.txt", "notes")) + " " + string(http_get("http://127.0.0.1:9/")));
+    event other 67:
+        m = async_load;
+        show_debug_message("67 id " + string(ds_map_find_value(m, "id")) + " status " + string(ds_map_find_value(m, "status")) + " error [" + string(ds_map_find_value(m, "errorString")) + "] result [" + string(ds_map_find_value(m, "resultString")) + "] description [" + string(ds_map_find_value(m, "description")) + "] keys " + string(ds_map_size(m)));
+room rm
+    instance obj_main 0 0
+)";
+
+TEST_F(SteamCloud, CloudRequestsAnswerAsEvent67) {
+    FakeSteamState* fake = InstallFake();
+    ASSERT_NE(fake, nullptr);
+    fake->cloudForAccount = true;
+    testsupport::WriteFile(m_dir.file("notes.txt"), "line one");
+    const std::string oldGame = LoadSave_GetGameDirectory();
+    LoadSave_SetGameDirectory((m_dir.path() + "/").c_str());
+    Start(kCloudSave);
+    LoadSave_SetGameDirectory(oldGame.c_str());
+    const int first = std::stoi(m_output.out.substr(4));
+    auto id = [&](int n) { return std::to_string(first + n); };
+    // Each cloud request takes a request id; the next request of any kind
+    // takes the one after.
+    EXPECT_EQ(m_output.out, "ids " + id(0) + " " + id(1) + " " + id(2) + " " + id(3) + " " + id(4) + "\n");
+    EXPECT_EQ(fake->files["cloud_save.dat"], std::string("notes\0line one", 14));
+    Lines events;
+    for (const std::string& line : FramesUntil("67", 3))
+        if (line.rfind("67 ", 0) == 0) events.push_back(line);
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (Lines{
+                          "67 id " + id(0) + " status 1 error [0] result [] description [0] keys 5",
+                          "67 id " + id(1) + " status 1 error [0] result [level 3] description [0] keys 5",
+                          "67 id " + id(2) + " status 0 error [0] result [level 3] description [slot one] keys 5",
+                          "67 id " + id(3) + " status 1 error [0] result [line one] description [0] keys 5",
+                      }));
+    for (const std::string& r : m_reports) ADD_FAILURE() << r;
+}
+
+TEST_F(SteamCloud, ACloudSwitchedOffAnswersWithAnError) {
+    FakeSteamState* fake = InstallFake();
+    ASSERT_NE(fake, nullptr);
+    fake->files["cloud_save.dat"] = "written elsewhere";  // no description
+    Start(R"(game "CloudOff"
+steamappid 12345
+object obj_main
+    event create:
+        cloud_string_save("x", "y");
+        phase = 0;
+    event other 67:
+        show_debug_message("67 status " + string(ds_map_find_value(async_load, "status")) + " error [" + string(ds_map_find_value(async_load, "errorString")) + "] result [" + string(ds_map_find_value(async_load, "resultString")) + "] description [" + string(ds_map_find_value(async_load, "description")) + "]");
+    event step:
+        phase += 1;
+        if (phase == 3) cloud_synchronise();
+room rm
+    instance obj_main 0 0
+)");
+    EXPECT_EQ(FramesUntil("67"), Lines{"67 status -1 error [Steam Cloud is switched off for this account or game] result [0] description [0]"});
+    EXPECT_EQ(fake->files["cloud_save.dat"], "written elsewhere");
+    // A save file written by other means reads as all text.
+    fake->cloudForAccount = true;
+    EXPECT_EQ(FramesUntil("67"), Lines{"67 status 0 error [0] result [written elsewhere] description []"});
 }
 
 TEST_F(SteamCloud, AScreenshotRequestIsSeenOnce) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "Files/Networking/Http.h"
 #include "Files/Networking/Http_Request.h"
@@ -117,11 +120,14 @@ TEST_F(SteamStats, QueuedUploadsAndDownloadsGoOutWhenTheBoardIsFound) {
     fake->boards = {{"board", {{1, 100}, {2, 40}}}};
     fake->userNames = {{1, "Ann \"Q\" \\ x\x01"}, {2, "Bo"}};
     Start(kBoards);
-    // The download ids come from the request list: the next request takes the one after.
-    EXPECT_EQ(m_output.out, "started 11 0 1 next 2\n");
+    // The download ids come from the request list (where earlier tests in
+    // this process left it): the next request takes the one after.
+    const int first = std::atoi(m_output.out.c_str() + std::strlen("started 11 "));
+    auto id = [&](int n) { return std::to_string(first + n); };
+    EXPECT_EQ(m_output.out, "started 11 " + id(0) + " " + id(1) + " next " + id(2) + "\n");
     Lines lines = FramesUntil("parsed");
-    const Lines expected = {"69 1 -1 0 0",  // "nope" does not exist
-                            "69 0 0 board 2",
+    const Lines expected = {"69 " + id(1) + " -1 0 0",  // "nope" does not exist
+                            "69 " + id(0) + " 0 board 2",
                             "{",
                             "\"entries\": [",
                             "{ \"name\":\"Ann \\\"Q\\\" \\\\ x\\u0001\" , \"score\":100 , \"rank\":1 },",
@@ -142,7 +148,7 @@ TEST_F(SteamStats, QueuedUploadsAndDownloadsGoOutWhenTheBoardIsFound) {
     EXPECT_TRUE(Has(m_log.out, "found leaderboard: board\n"));
     EXPECT_TRUE(Has(m_log.out, "Failed to find leaderboard \"nope\"\n"));
     EXPECT_TRUE(Has(m_log.out, "Sending queued LB post: board, 70 \n"));
-    EXPECT_TRUE(Has(m_log.out, "Sending queued LB get: board, 0, 0, 1, 10 \n"));
+    EXPECT_TRUE(Has(m_log.out, "Sending queued LB get: board, " + id(0) + ", 0, 1, 10 \n"));
     EXPECT_TRUE(Has(m_log.out, "uploaded score 70 to lb board\n"));
     Http_Shutdown();  // joins the game's HTTP worker before the requests go
 }

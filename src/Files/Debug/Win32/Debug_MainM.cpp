@@ -52,23 +52,64 @@ const char* const kInstanceNames[] = {
     "phy_kinematic", "phy_sleeping", "phy_collision_points", "phy_collision_x", "phy_collision_y",
     "phy_col_normal_x", "phy_col_normal_y"};
 
-struct ToolButton {
-    int command;
-    const char* text;
-};
-const ToolButton kToolbar[] = {{DEBUG_CMD_RUN, "Run"},
-                               {DEBUG_CMD_PAUSE, "Pause"},
-                               {DEBUG_CMD_STEP, "Step"},
-                               {DEBUG_CMD_RESTART, "Restart"},
-                               {DEBUG_CMD_STOP, "Stop"},
-                               {DEBUG_CMD_ADD_WATCH, "Add Watch"},
-                               {DEBUG_CMD_CHANGE_WATCH, "Change Watch"},
-                               {DEBUG_CMD_DELETE_WATCH, "Delete Watch"},
-                               {DEBUG_CMD_CLEAR_WATCHES, "Clear Watches"}};
-const ToolButton kMenu[] = {{DEBUG_CMD_SHOW_GLOBALS, "Show Global Variables"},
-                            {DEBUG_CMD_SHOW_LOCALS, "Show Instance Variables"},
-                            {DEBUG_CMD_SHOW_INSTANCES, "Show Instances"},
-                            {DEBUG_CMD_SHOW_MESSAGES, "Show Messages"}};
+// The toolbar's buttons in order, each with its image and tooltip.
+const ShimUIToolButton kToolbar[] = {{DEBUG_CMD_RUN, 0, "Run"},
+                                     {DEBUG_CMD_PAUSE, 1, "Pause"},
+                                     {DEBUG_CMD_STEP, 2, "Step"},
+                                     {DEBUG_CMD_RESTART, 3, "Restart"},
+                                     {DEBUG_CMD_STOP, 4, "Stop"},
+                                     {DEBUG_CMD_ADD_WATCH, 5, "Add Watch"},
+                                     {DEBUG_CMD_CHANGE_WATCH, 6, "Change Watch"},
+                                     {DEBUG_CMD_DELETE_WATCH, 7, "Delete Watch"},
+                                     {DEBUG_CMD_CLEAR_WATCHES, 8, "Clear Watches"}};
+
+std::vector<ShimUIMenu> FormMenus() {
+    return {{"&Run",
+             {{DEBUG_CMD_RUN, "&Run"},
+              {DEBUG_CMD_PAUSE, "&Pause"},
+              {DEBUG_CMD_STEP, "&Step"},
+              {DEBUG_CMD_RESTART, "R&estart"},
+              {DEBUG_CMD_STOP, "Stop"}}},
+            {"&Watches",
+             {{DEBUG_CMD_ADD_WATCH, "&Add"},
+              {DEBUG_CMD_CHANGE_WATCH, "C&hange"},
+              {DEBUG_CMD_DELETE_WATCH, "&Delete"},
+              {DEBUG_CMD_CLEAR_WATCHES, "&Clear"}}},
+            {"&Tools",
+             {{DEBUG_CMD_SHOW_GLOBALS, "Show &Global Variables"},
+              {DEBUG_CMD_SHOW_LOCALS, "Show Instance Variables"},
+              {DEBUG_CMD_SHOW_INSTANCES, "Show &Instances"},
+              {DEBUG_CMD_SHOW_MESSAGES, "Show &Messages"}}}};
+}
+
+// The nine 16 x 16 toolbar images, drawn here rather than shipped: run,
+// pause, step, restart, stop, then add, change, delete and clear a watch.
+std::vector<uint32_t> ToolbarImages() {
+    constexpr uint32_t kGreen = 0xFF20A020, kBlue = 0xFF2050C0, kRed = 0xFFC02020, kGrey = 0xFF707070,
+                       kYellow = 0xFFD0A020;
+    std::vector<uint32_t> out(9 * 256, 0);
+    auto paint = [&](int image, auto&& colourAt) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) out[size_t(image * 256 + y * 16 + x)] = colourAt(x, y);
+    };
+    auto triangle = [](int x, int y, int left) { return x >= left && x - left <= 7 - std::abs(y - 8) + 1 && y >= 2 && y <= 14; };
+    auto cross = [](int x, int y) { return x >= 3 && x <= 12 && (std::abs(x - y) <= 1 || std::abs(x + y - 15) <= 1) && y >= 3 && y <= 12; };
+    paint(0, [&](int x, int y) { return triangle(x, y, 4) ? kGreen : 0u; });
+    paint(1, [&](int x, int y) { return y >= 3 && y <= 12 && ((x >= 4 && x <= 6) || (x >= 9 && x <= 11)) ? kBlue : 0u; });
+    paint(2, [&](int x, int y) { return triangle(x, y, 2) ? kGreen : (x >= 11 && x <= 13 && y >= 3 && y <= 13 ? kBlue : 0u); });
+    paint(3, [&](int x, int y) {
+        const int d = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+        const bool ring = d >= 16 && d <= 36 && !(x > 8 && y < 8);
+        const bool head = y >= 1 && y <= 5 && x >= 8 && x <= 12 - std::abs(y - 3);
+        return ring || head ? kGreen : 0u;
+    });
+    paint(4, [&](int x, int y) { return x >= 4 && x <= 11 && y >= 4 && y <= 11 ? kRed : 0u; });
+    paint(5, [&](int x, int y) { return (std::abs(x - 8) <= 1 && y >= 3 && y <= 13) || (std::abs(y - 8) <= 1 && x >= 3 && x <= 13) ? kGreen : 0u; });
+    paint(6, [&](int x, int y) { return std::abs(x + y - 16) <= 1 && x >= 3 && x <= 13 ? (x <= 5 ? kGrey : kYellow) : 0u; });
+    paint(7, [&](int x, int y) { return cross(x, y) ? kRed : 0u; });
+    paint(8, [&](int x, int y) { return cross(x, y) ? kRed : (y % 4 == 2 && x >= 1 && x <= 14 ? kGrey : 0u); });
+    return out;
+}
 
 const std::vector<std::string> kNoRows;
 
@@ -223,27 +264,19 @@ void CDebugForm::Create() {
             SelectWatch(SelectedWatch() + (value < 0 ? -1 : 1));
         }
     });
-    int x = 4;
-    for (const ToolButton& b : kToolbar) {
-        const int w = int(std::strlen(b.text)) * 9 + 12;
-        ShimUI_AddButton(m_window, b.command, x, 4, w, 22, b.text);
-        x += w + 2;
-    }
-    x = 4;
-    for (const ToolButton& b : kMenu) {
-        const int w = int(std::strlen(b.text)) * 9 + 12;
-        ShimUI_AddButton(m_window, b.command, x, 30, w, 22, b.text);
-        x += w + 2;
-    }
-    ShimUI_AddLabel(m_window, DEBUG_TEXT_ROOM_SPEED, 4, 58, 180, "Room Speed: ###");
-    ShimUI_AddLabel(m_window, DEBUG_TEXT_FPS, 190, 58, 120, "FPS:###");
-    ShimUI_AddLabel(m_window, DEBUG_TEXT_INSTANCES, 320, 58, 140, "Inst: ###");
-    ShimUI_AddLabel(m_window, DEBUG_TEXT_MOUSE_ID, 470, 58, 200, "MouseID: ###");
-    ShimUI_AddLabel(m_window, DEBUG_TEXT_TEX_SWAPS, 4, 76, 250, "Num Tex Swaps:####");
-    ShimUI_AddLabel(m_window, DEBUG_TEXT_BATCHES, 260, 76, 300, "Num Vertex Batches:####");
-    ShimUI_AddCheck(m_window, DEBUG_CHECK_FPS, 600, 76, 150, "Display FPS");
-    ShimUI_AddList(m_window, DEBUG_LIST_WATCH_EXPR, 4, 96, 370, 280);
-    ShimUI_AddList(m_window, DEBUG_LIST_WATCH_VALUE, 378, 96, 378, 280);
+    ShimUI_SetMenuBar(m_window, FormMenus());
+    ShimUI_SetToolbar(m_window, 22, 20, std::vector<ShimUIToolButton>(std::begin(kToolbar), std::end(kToolbar)),
+                      ToolbarImages());
+    ShimUI_AddLabel(m_window, DEBUG_TEXT_ROOM_SPEED, 4, 50, 180, "Room Speed: ###");
+    ShimUI_AddLabel(m_window, DEBUG_TEXT_FPS, 190, 50, 120, "FPS:###");
+    ShimUI_AddLabel(m_window, DEBUG_TEXT_INSTANCES, 320, 50, 140, "Inst: ###");
+    ShimUI_AddLabel(m_window, DEBUG_TEXT_MOUSE_ID, 470, 50, 200, "MouseID: ###");
+    ShimUI_AddLabel(m_window, DEBUG_TEXT_TEX_SWAPS, 4, 68, 250, "Num Tex Swaps:####");
+    ShimUI_AddLabel(m_window, DEBUG_TEXT_BATCHES, 260, 68, 300, "Num Vertex Batches:####");
+    ShimUI_AddCheck(m_window, DEBUG_CHECK_FPS, 600, 68, 150, "Display FPS");
+    ShimUI_AddList(m_window, DEBUG_LIST_WATCH_EXPR, 4, 88, 362, 288);
+    ShimUI_AddList(m_window, DEBUG_LIST_WATCH_VALUE, 370, 88, 370, 288);
+    ShimUI_SetScrollBar(m_window, {DEBUG_LIST_WATCH_EXPR, DEBUG_LIST_WATCH_VALUE});
     ShimUI_SetCheck(m_window, DEBUG_CHECK_FPS, (g_OverlayFlags & OVERLAY_FPS) != 0);
     ShimUI_SetRows(m_window, DEBUG_LIST_WATCH_EXPR, {"Expressions"});
 
@@ -268,9 +301,11 @@ void CDebugForm::Create() {
         w.m_window = ShimUI_CreateWindow(s.title, 420, 360, [this, slot](ShimUIEvent e, int control, int value) {
             InfoEvent(slot, int(e), control, value);
         });
-        const int width = (412 - 4 * (s.lists - 1)) / s.lists;
+        // The lists side by side, the window's scroll bar at their right.
+        const int width = (396 - 4 * (s.lists - 1)) / s.lists;
         for (int i = 0; i < s.lists; ++i)
             ShimUI_AddList(w.m_window, s.ids[i], 4 + i * (width + 4), 4, width, 320);
+        ShimUI_SetScrollBar(w.m_window, std::vector<int>(s.ids, s.ids + s.lists));
         if (w.m_multiSelect) ShimUI_SetMultiSelect(w.m_window, DEBUG_LIST_MESSAGES, true);
         ShimUI_AddButton(w.m_window, DEBUG_BUTTON_OK, 250, 330, 80, 24, "OK");
         ShimUI_AddButton(w.m_window, DEBUG_BUTTON_CANCEL, 334, 330, 80, 24, "Cancel");
@@ -349,7 +384,9 @@ void CDebugForm::Update() {
     for (int slot = 0; slot < DEBUG_INFO_SLOTS - 1; ++slot) {
         if (!m_info[slot].m_visible) continue;
         if (slot != DEBUG_SLOT_MESSAGES) RefreshInfo(slot);
+        // The paint takes the scroll bar's range from the rows as they are now.
         ShimUI_Redraw(m_info[slot].m_window);
+        m_info[slot].m_changed = false;
     }
 }
 
@@ -547,6 +584,7 @@ void CDebugForm::InfoEvent(int slot, int event, int control, int value) {
             ShimUI_SetClipboard(text);
             break;
         }
+        case ShimUIEvent::Scroll: w.m_scroll = value * ShimUI_RowHeight(); break;
         case ShimUIEvent::KeyDelete: break;
     }
 }

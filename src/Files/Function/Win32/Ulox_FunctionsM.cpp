@@ -13,6 +13,7 @@
 #include "Files/Function/Function_Services.h"
 #include "Files/Function/Ulox_Functions.h"
 #include "Files/Function/Ulox_PostQueue.h"
+#include "Files/Steam/Steam_Main.h"
 #include "Files/Support/Support_SHA1.h"
 #include "Shim/Win32/Win32DeviceCaps.h"
 
@@ -168,6 +169,23 @@ bool PlatformServices_PostAchievement(int32_t kind, const char* name, float valu
 void PlatformServices_SetSenders(PostScoreFn score, PostAchievementFn achievement) {
     g_postScore = score;
     g_postAchievement = achievement;
+}
+
+// The cloud is the Steam cloud when the game runs under the Steam client.
+bool PlatformServices_CloudSave(const char* text, const char* description) {
+    if (!Steam_IsInitialised()) return false;
+    std::string block;
+    const int32_t status = Steam_CloudSave(text, description, &block);
+    Cloud_PostAnswer(status, block.data(), static_cast<int32_t>(block.size()));
+    return true;
+}
+
+bool PlatformServices_CloudSynchronise() {
+    if (!Steam_IsInitialised()) return false;
+    std::string block;
+    const int32_t status = Steam_CloudSynchronise(&block);
+    Cloud_PostAnswer(status, block.data(), static_cast<int32_t>(block.size()));
+    return true;
 }
 
 // No achievement service runs beside a desktop game here; a test that stands

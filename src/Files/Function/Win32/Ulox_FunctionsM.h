@@ -52,6 +52,11 @@ using PostScoreFn = bool (*)(int32_t kind, const char* name, int32_t value);
 using PostAchievementFn = bool (*)(int32_t kind, const char* name, float value);
 void PlatformServices_SetSenders(PostScoreFn score, PostAchievementFn achievement);
 
+// Hooks of the cloud service: each takes the next request id and answers it
+// through Cloud_PostAnswer; false when no cloud service is there.
+bool PlatformServices_CloudSave(const char* text, const char* description);
+bool PlatformServices_CloudSynchronise();
+
 // Start-up, per-step and constant-registration hooks of the family.
 void PlatformServices_StartupHook();
 void PlatformServices_TickHook();

@@ -205,20 +205,22 @@ int OpenWriteFolder(const char* path, std::string* name) {
     return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Writes through a short-named sibling file and renames it over the target,
-// so a failed or interrupted write never leaves a cut-off file in place of
-// the old one, and a link at the target's name is replaced, never followed.
-bool WriteWhole(const char* path, const void* bytes, int length) {
-    if (path == nullptr || path[0] == '\0' || length < 0) return false;
-    std::string name;
-    const int dir = OpenWriteFolder(path, &name);
-    if (dir < 0) return false;
-    if (name.empty() || name == "." || name == "..") {
+// The folder of a path to write and the file's name in it; -1 when the
+// path cannot name a file there.
+int OpenWriteTarget(const char* path, std::string* name) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    const int dir = OpenWriteFolder(path, name);
+    if (dir < 0) return -1;
+    if (name->empty() || *name == "." || *name == "..") {
         close(dir);
-        return false;
+        return -1;
     }
+    return dir;
+}
+
+// A new temporary file in the folder (its name into tmp), or -1.
+int CreateTemporary(int dir, char (&tmp)[32]) {
     static unsigned counter = 0;
-    char tmp[32];
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
         std::snprintf(tmp, sizeof tmp, ".~%08x", (unsigned(getpid()) * 2654435761u) ^ (++counter * 40503u) ^
@@ -226,6 +228,19 @@ bool WriteWhole(const char* path, const void* bytes, int length) {
         fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
+    return fd;
+}
+
+// Writes through a short-named sibling file and renames it over the target,
+// so a failed or interrupted write never leaves a cut-off file in place of
+// the old one, and a link at the target's name is replaced, never followed.
+bool WriteWhole(const char* path, const void* bytes, int length) {
+    if (length < 0) return false;
+    std::string name;
+    const int dir = OpenWriteTarget(path, &name);
+    if (dir < 0) return false;
+    char tmp[32];
+    const int fd = CreateTemporary(dir, tmp);
     if (fd < 0) {
         close(dir);
         return false;
@@ -436,6 +451,29 @@ bool _WriteFile(const char* path, const void* bytes, int length) {
                              (errno != 0 ? std::strerror(errno) : "the file could not be written");
     Console_ReportError(line.c_str());
     return false;
+}
+
+bool LoadSave_CanWriteSaveFile(const char* name) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSavePath(path, name);
+    std::string file;
+    const int dir = OpenWriteTarget(path, &file);
+    if (dir < 0) return false;
+    // What a write does first: a new file beside the target, later renamed
+    // over it; a folder in the target's place cannot be replaced.
+    struct stat st {};
+    bool ok = !(fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
+    if (ok) {
+        char tmp[32];
+        const int fd = CreateTemporary(dir, tmp);
+        ok = fd >= 0;
+        if (ok) {
+            close(fd);
+            unlinkat(dir, tmp, 0);
+        }
+    }
+    close(dir);
+    return ok;
 }
 
 bool LoadSave_MakeFolders(const char* folder) {

@@ -46,6 +46,9 @@ bool LoadSave_BundleFileExists(const char* name);
 // written beside its target and renamed over it: a link inside the area
 // never takes a write outside, and a failed write leaves the old file.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int length);
+// Whether a write of the name into the save area could be made now (its
+// folders made); nothing is written.
+bool LoadSave_CanWriteSaveFile(const char* name);
 bool _WriteFile(const char* path, const void* bytes, int length);
 // Makes a folder and its missing parents, by the same walk inside the save area.
 bool LoadSave_MakeFolders(const char* folder);

@@ -3,6 +3,7 @@
 // windows, the run controls and the layout kept in "Debug.ini".
 #include "Files/Debug/Win32/Debug_MainM.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +89,41 @@ protected:
     bool m_debug = false;
     int m_flags = 0;
     std::string m_oldSave;
+};
+
+// A game that draws a sprite and text every frame and reads back what it
+// drew: the sprite's middle, and how many pixels the text lit.
+const char* kDrawingGame = R"(game "Drawn"
+window 64 64
+sprite spr_block
+    frame fill 16 16 0xFF00FF00
+font fnt_text
+    truetype /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf 20
+object obj_painter
+    event draw:
+        draw_sprite(spr_block, 0, 40, 40);
+        draw_set_font(fnt_text);
+        draw_set_colour(c_white);
+        draw_text(0, 0, "WW");
+        var lit, i, j;
+        lit = 0;
+        for (j = 0; j < 24; j += 2) for (i = 0; i < 36; i += 2) if (draw_getpixel(i, j) != 0) lit += 1;
+        show_debug_message("sprite " + string(draw_getpixel(48, 48)) + " text " + string(lit > 20));
+room rm_draw
+    size 64 64
+    speed 30
+    colour 0
+    instance obj_painter 0 0
+)";
+
+// The debug windows beside a game drawn on the OpenGL device, as "-debug"
+// runs it: the windows draw with their own renderers while the game draws.
+class DebugFormOverDrawing : public DebugForm {
+protected:
+    void SetUp() override {
+        DebugForm::SetUp();
+        OpenGraphics(64, 64);
+    }
 };
 
 TEST(DebugFormatValue, RealsShowTheFewestDecimalsThatHoldThem) {
@@ -306,6 +342,150 @@ TEST_F(DebugForm, WithVideoTheWindowsAreRealSdlWindows) {
     Frame();
     Run_EndGame();
     Shim_DestroyGameWindow(game);
+}
+
+TEST_F(DebugFormOverDrawing, TheGameDrawsTextAndSpritesWithEveryWindowOpen) {
+    Start(kDrawingGame);
+    ASSERT_NE(g_DebugForm, nullptr);
+    EXPECT_EQ(Frame(), (Lines{"sprite 65280 text 1"})) << "the first frame shows the form";
+    for (int command : {DEBUG_CMD_SHOW_GLOBALS, DEBUG_CMD_SHOW_INSTANCES, DEBUG_CMD_SHOW_MESSAGES})
+        g_DebugForm->Command(command);
+    g_DebugForm->OpenLocalsWindow("obj_painter", -1);
+    g_DebugForm->AddWatch("1/3");
+    for (int slot : {DEBUG_SLOT_GLOBALS, DEBUG_SLOT_INSTANCES, DEBUG_SLOT_MESSAGES, 3})
+        ASSERT_TRUE(g_DebugForm->Info(slot).m_visible) << slot;
+    for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(Frame(), (Lines{"sprite 65280 text 1"})) << frame;
+    EXPECT_EQ(g_DebugForm->Watches()[0].value, "0.3333333333");
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
+// The form and its windows driven as a person does: clicks and moves of the
+// mouse queued for the system windows, handled by the game's message pump.
+class DebugFormByMouse : public DebugForm {
+protected:
+    void SetUp() override {
+        DebugForm::SetUp();
+        // Video comes up as the runner brings it up (and keeps its driver loaded).
+        m_game = Shim_CreateGameWindow("game", 64, 64, false);
+        if (m_game == nullptr) GTEST_SKIP() << "no video driver";
+    }
+    void TearDown() override {
+        DebugForm::TearDown();
+        if (m_game != nullptr) Shim_DestroyGameWindow(m_game);
+    }
+    static void Move(ShimUIWindow* w, int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = ShimUI_GetSystemId(w);
+        e.motion.x = x;
+        e.motion.y = y;
+        SDL_PushEvent(&e);
+    }
+    static void Button(ShimUIWindow* w, int x, int y, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = ShimUI_GetSystemId(w);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+    // A click in the middle of a rectangle (x, y, width, height), handled by the next frame.
+    void Click(ShimUIWindow* w, const int rect[4], int dy = -1) {
+        const int x = rect[0] + rect[2] / 2, y = dy < 0 ? rect[1] + rect[3] / 2 : rect[1] + dy;
+        Move(w, x, y);
+        Button(w, x, y, true);
+        Button(w, x, y, false);
+        Frame();
+    }
+    static uint32_t PixelAt(ShimUIWindow* w, int x, int y) {
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        if (!ShimUI_ReadPixels(w, &pixels, &width, &height) || x >= width || y >= height) return 0xDEADBEEF;
+        return pixels[size_t(y) * size_t(width) + size_t(x)] | 0xFF000000u;
+    }
+    void* m_game = nullptr;
+};
+
+TEST_F(DebugFormByMouse, TheMenuBarAndTheToolbarRunTheFormsCommands) {
+    Start(kGame);
+    Frame();
+    ShimUIWindow* form = g_DebugForm->Window();
+    ASSERT_TRUE(ShimUI_HasSystemWindow(form));
+    int rect[4];
+    // Tools > Show Messages.
+    ASSERT_TRUE(ShimUI_GetMenuRect(form, 2, -1, rect));
+    EXPECT_FALSE(ShimUI_GetMenuRect(form, 2, 3, rect)) << "items have no place while their menu is shut";
+    ASSERT_TRUE(ShimUI_GetMenuRect(form, 2, -1, rect));
+    Click(form, rect);
+    ASSERT_EQ(ShimUI_GetOpenMenu(form), 2);
+    ASSERT_TRUE(ShimUI_GetMenuRect(form, 2, 3, rect));
+    EXPECT_EQ(PixelAt(form, rect[0] + 2, rect[1] + 2), 0xFFF8F8F8u) << "the open menu is drawn";
+    Click(form, rect);
+    EXPECT_EQ(ShimUI_GetOpenMenu(form), -1);
+    EXPECT_TRUE(g_DebugForm->Info(DEBUG_SLOT_MESSAGES).m_visible);
+    // A click beside an open menu only closes it.
+    ASSERT_TRUE(ShimUI_GetMenuRect(form, 0, -1, rect));
+    Click(form, rect);
+    ASSERT_EQ(ShimUI_GetOpenMenu(form), 0);
+    const int beside[4] = {700, 300, 2, 2};
+    Click(form, beside);
+    EXPECT_EQ(ShimUI_GetOpenMenu(form), -1);
+    EXPECT_FALSE(g_Run_Paused);
+
+    // The toolbar: Pause is the second button; its neighbour Run shows its image.
+    ASSERT_TRUE(ShimUI_GetToolRect(form, 1, rect));
+    Click(form, rect);
+    EXPECT_TRUE(g_Run_Paused);
+    ASSERT_TRUE(ShimUI_GetToolRect(form, 0, rect));
+    EXPECT_EQ(PixelAt(form, rect[0] + 4 + 8, rect[1] + 3 + 8), 0xFF20A020u) << "the run triangle";
+    EXPECT_EQ(PixelAt(form, rect[0] + 4 + 1, rect[1] + 3 + 8), 0xFFE0E0E0u) << "beside it, the form";
+    // The mouse over a button shows its tooltip under the toolbar.
+    ASSERT_TRUE(ShimUI_GetToolRect(form, 8, rect));
+    Move(form, rect[0] + 4, rect[1] + 4);
+    Frame();
+    EXPECT_STREQ(ShimUI_GetTooltip(form), "Clear Watches");
+    EXPECT_EQ(PixelAt(form, rect[0] + 6, rect[1] + rect[3] + 4), 0xFFFFFFE1u) << "the tooltip's face";
+    Move(form, 700, 300);
+    Frame();
+    EXPECT_STREQ(ShimUI_GetTooltip(form), "");
+    EXPECT_EQ(PixelAt(form, rect[0] + 6, rect[1] + rect[3] + 4), 0xFFE0E0E0u);
+}
+
+TEST_F(DebugFormByMouse, AnInfoWindowsScrollBarMovesItsListsTogether) {
+    Start(kGame);
+    Frame();
+    g_DebugForm->Command(DEBUG_CMD_SHOW_GLOBALS);
+    Frame();
+    const CDebugInfoWindow& info = g_DebugForm->Info(DEBUG_SLOT_GLOBALS);
+    ShimUIWindow* w = info.m_window;
+    ASSERT_EQ(info.Rows(0).size(), 25u) << "24 built-ins and the game's one global";
+    int bar[4];
+    ASSERT_TRUE(ShimUI_GetScrollBarRect(w, bar));
+    // 21 rows show of a range of 25 + 2: the first row shown goes up to 7.
+    const int row = ShimUI_RowHeight();
+    struct Step {
+        int dy;  // where in the bar the click falls, from its top (-1: the bottom arrow)
+        int first;
+    };
+    const Step steps[] = {{-1, 1}, {-1, 2}, {5, 1}, {bar[3] - 20, 7}, {-1, 7}, {20, 0}};
+    for (const Step& s : steps) {
+        const int rect[4] = {bar[0], bar[1], bar[2], bar[3]};
+        Click(w, rect, s.dy < 0 ? bar[3] - 5 : s.dy);
+        EXPECT_EQ(ShimUI_GetScroll(w, DEBUG_LIST_WATCH_EXPR), s.first) << s.dy;
+        EXPECT_EQ(ShimUI_GetScroll(w, DEBUG_LIST_GLOBAL_VALUES), s.first) << s.dy;
+        EXPECT_EQ(info.m_scroll, s.first * row) << s.dy;
+    }
+    // The thumb drags: from the top of the track to its foot.
+    Button(w, bar[0] + 8, bar[1] + 16 + 2, true);
+    Move(w, bar[0] + 8, bar[1] + bar[3]);
+    Button(w, bar[0] + 8, bar[1] + bar[3], false);
+    Frame();
+    EXPECT_EQ(ShimUI_GetScroll(w, DEBUG_LIST_GLOBAL_VALUES), 7);
+    EXPECT_EQ(PixelAt(w, bar[0] + 8, bar[1] + bar[3] - 16 - 4), 0xFFB0B0B0u) << "the thumb at the foot";
+    EXPECT_EQ(PixelAt(w, bar[0] + 8, bar[1] + 16 + 4), 0xFFF0F0F0u) << "the track at the top";
 }
 
 }  // namespace

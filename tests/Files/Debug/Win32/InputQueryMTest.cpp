@@ -189,12 +189,18 @@ TEST_F(EntryDialogs, CancelByClickAndHeadlessDialogsAnswerAsClosed) {
     const Layout l = Top();
     Type("zz");
     PushClick(l.cancel[0], l.cancel[1]);
-    // Nobody to answer the dialogs after this one: they close at once.
+    // Nobody to answer the dialogs after this one: headless, they close at once.
     Shim_SetEntryDialogsDriven(false);
+    const bool shown = InputQueryM_Available();
     Lines lines;
     for (int i = 0; i < 3; ++i) {
         const Lines more = Frame();
         lines.insert(lines.end(), more.begin(), more.end());
+    }
+    if (shown) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "string a [] 0");
+        GTEST_SKIP() << "a display shows the next dialogs: they wait for a person";
     }
     EXPECT_EQ(lines, (Lines{"string a [] 0", "login b   0", "string c [] 0"}));
     EXPECT_EQ(InputQueryM_OpenCount(), 0);

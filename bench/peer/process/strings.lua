@@ -1,0 +1,3 @@
+local s = ""
+for i = 0, 100000 - 1 do s = s .. "x" end
+print(#s)
