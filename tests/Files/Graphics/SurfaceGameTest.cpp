@@ -52,25 +52,17 @@ TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
 // so every later texture id follows it: in a game without texture pages it
 // holds id 0 and the first surfaces' textures take 1 and 2.
 TEST(SurfaceGame, TextureIdsFollowTheWhiteTexture) {
-    packwriter::Project p;
-    p.name = "TextureIds";
-    p.windowWidth = 32;
-    p.windowHeight = 32;
-    packwriter::Object probe;
-    probe.name = "obj_probe";
-    probe.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(3, 0,
            "s = surface_create(8, 8); t = surface_create(4, 4);"
            "show_debug_message(\"= first \" + string(s) + \" \" + string(surface_get_texture(s)));"
            "show_debug_message(\"= second \" + string(t) + \" \" + string(surface_get_texture(t)));"
            "game_end();"),
     };
-    p.objects = {probe};
-    p.rooms = {testsupport::BlackRoom("rm_ids", 32, {{"obj_probe"}})};
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> expected = {"first 0 1", "second 1 2"};
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(
+        testsupport::SmallGame("TextureIds", 32, {testsupport::GameObject("obj_probe", events)},
+                               {testsupport::BlackRoom("rm_ids", 32, {{"obj_probe"}})}),
+        0, {"first 0 1", "second 1 2"});
 }
 
 // Coordinates and sizes near the ends of int clip to the surfaces, and a
