@@ -10,6 +10,7 @@
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
@@ -50,6 +51,7 @@ protected:
     void TearDown() override {
         if (!m_window) return;
         GR_D3D_Finish_Frame(true);
+        GR_Texture_Free_All();  // the table's slots too, the white texture's among them
         GR_D3D_Shutdown();
         Shim_DestroyGameWindow(m_window);
         g_RenderStateManager.SetDefaults();
