@@ -126,11 +126,15 @@ void Runner_SetExitCode(int code) {
 
 int Runner_ExitCode() { return g_exitCode; }
 
+void Runner_ResetExitCode() { g_exitCode = kExitGameEnded; }
+
 namespace {
 const char* GamePathForMessages() { return g_GameFileName && g_GameFileName[0] ? g_GameFileName : "(no game package)"; }
 }  // namespace
 
 void Runner_SayFailure(const char* cause, int exitCode) {
+    // The failure's own error report ended the game first; the failure names the run.
+    if (g_exitCode == kExitGameError) g_exitCode = kExitGameEnded;
     Runner_SetExitCode(exitCode);
     std::fprintf(stderr, "larkspire: %s: %s\n", GamePathForMessages(), cause ? cause : "");
     std::fflush(stderr);
@@ -209,7 +213,7 @@ int Larkspire_Main(int argc, char** argv) {
     Shim_InstallStopSignals();
     Larkspire_KeepCommandLine(Larkspire_JoinArguments(argc, argv).c_str());
     UnflattenFiles();
-    g_exitCode = kExitGameEnded;
+    Runner_ResetExitCode();
     do {
         g_restart = false;
         ForgetGameFolders();
@@ -248,8 +252,9 @@ int Larkspire_Main(int argc, char** argv) {
 
 void ProcessMessages() {
     if (int sig = Shim_StopSignal()) {
-        // The game ends through its normal end; the exit code names the signal.
-        if (g_Run_Running) Runner_SetExitCode(128 + sig);
+        // The game ends through its normal end; the exit code names the signal,
+        // also when the game was already asked to end but its code still looped.
+        Runner_SetExitCode(128 + sig);
         g_Run_Running = false;
         return;
     }

@@ -23,6 +23,8 @@ enum RunnerExitCode : int {
 // Records why the run failed; the first failure of a run wins.
 void Runner_SetExitCode(int code);
 int Runner_ExitCode();
+// A new run (or test) starts with no failure recorded.
+void Runner_ResetExitCode();
 // Says on stderr why the game cannot run ("larkspire: <path>: <cause>") and
 // shows the message box with the same text under its title when a box can be
 // seen; records the exit code.

@@ -1,5 +1,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "Files/Run/Run_Main.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "Shim/Win32/Win32Signals.h"
 #include "Win32/LarkspireM.h"
 
 namespace {
@@ -28,6 +30,23 @@ TEST(ProcessMessages, QuitClearsRunningAndLeavesLaterMessagesQueued) {
     ProcessMessages();
     EXPECT_EQ(g_seen, (std::vector<unsigned>{0x400, 0x401}));
     Shim_SetMessageHandler(nullptr);
+}
+
+// A closed window asks the game to end, but its code loops on; the signal
+// that finally stops it names the run's end.
+TEST(ProcessMessages, ASignalAfterTheWindowClosedNamesTheEnd) {
+    Shim_FlushMessages();
+    Runner_ResetExitCode();
+    Shim_InstallStopSignals();
+    g_Run_Running = true;
+    Shim_PostQuitMessage();
+    ProcessMessages();
+    ASSERT_FALSE(g_Run_Running);
+    raise(SIGINT);
+    ProcessMessages();
+    EXPECT_EQ(Runner_ExitCode(), 128 + SIGINT);
+    Shim_RestoreStopSignals();
+    Runner_ResetExitCode();
 }
 
 TEST(ProcessMessages, EmptyQueueReturnsAndKeepsRunning) {

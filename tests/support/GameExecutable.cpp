@@ -50,6 +50,7 @@ GameRun RunGame(const packwriter::Project& project, const std::vector<std::strin
         ADD_FAILURE() << error;
         return run;
     }
+    for (const std::string& warning : out.warnings) ADD_FAILURE() << "the writer warns: " << warning;
     std::vector<std::string> argv = {LARKSPIRE_EXE, "-game", "game.win"};
     argv.insert(argv.end(), options.begin(), options.end());
     for (const char* option : {"-output", "output.log", "-debugoutput", "debug.log"}) argv.push_back(option);

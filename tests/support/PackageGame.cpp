@@ -106,8 +106,14 @@ void PackageGame::Start(const char* description) {
     packwriter::Project project;
     std::string error;
     ASSERT_TRUE(packwriter::ParseProject(description, &project, &error)) << error;
+    Start(project);
+}
+
+void PackageGame::Start(const packwriter::Project& project) {
+    std::string error;
     packwriter::Output out;
     ASSERT_TRUE(packwriter::WriteCompiled(project, &out, &error)) << error;
+    for (const std::string& warning : out.warnings) ADD_FAILURE() << "the writer warns: " << warning;
     const std::string path = m_dir.file("game.win");
     ASSERT_TRUE(packwriter::WriteFiles(out, path, &error)) << error;
     MemoryManager::Free(g_GameFileName);

@@ -14,6 +14,10 @@
 
 struct tagIConsole;
 
+namespace packwriter {
+struct Project;
+}
+
 namespace testsupport {
 
 // A fatal report ends the process; in these tests it ends the test.
@@ -30,6 +34,8 @@ protected:
 
     // Writes the game from its project description and starts it.
     void Start(const char* description);
+    // Writes the game from a project and starts it; the writer must not warn.
+    void Start(const packwriter::Project& project);
     // One frame; the lines the game printed during it.
     Lines Frame();
     // The game window and the OpenGL device before Start, as start-up makes

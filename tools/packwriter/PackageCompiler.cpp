@@ -1,6 +1,13 @@
 #include "PackageCompiler.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
+
+#include "CodeNames.h"
 
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/Code_Constant.h"
@@ -30,14 +37,14 @@ int IndexIn(const List& list, const char* name) {
     return -1;
 }
 int FindObject(const char* name) { return IndexIn(g_project->objects, name); }
-int FindSprite(const char* name) { return IndexIn(g_project->sprites, name); }
-int FindBackground(const char* name) { return IndexIn(g_project->backgrounds, name); }
-int FindFont(const char* name) { return IndexIn(g_project->fonts, name); }
 int FindPath(const char* name) { return IndexIn(g_project->paths, name); }
 int FindTimeline(const char* name) { return IndexIn(g_project->timelines, name); }
 int FindScript(const char* name) { return IndexIn(g_project->scripts, name); }
 int FindRoom(const char* name) { return IndexIn(g_project->rooms, name); }
 int FindSound(const char* name) { return IndexIn(g_project->sounds, name); }
+int FindSprite(const char* name) { return IndexIn(g_project->sprites, name); }
+int FindBackground(const char* name) { return IndexIn(g_project->backgrounds, name); }
+int FindFont(const char* name) { return IndexIn(g_project->fonts, name); }
 
 // The first extension function of that name or id, over packages and files in order.
 template <typename Match>
@@ -81,6 +88,8 @@ public:
         CodeFunctionLookups.scriptFind = FindScript;
         CodeFunctionLookups.extensionFind = FindExtensionId;
         CodeFunctionLookups.extensionArgCount = ExtensionArgCount;
+        for (const auto& [name, value] : WriterConstants(project))
+            Code_Constant_AddReal(name.c_str(), std::strtod(value.c_str(), nullptr));
         for (const auto& [name, value] : project.options.constants)
             if (!Code_Constant_Define(name.c_str(), value.c_str()) && m_error.empty())
                 m_error = "constant \"" + name + "\" is not valid";
@@ -177,7 +186,174 @@ bool ToBlob(const Project& project, const CCode& code, CodeBlob* out, std::strin
     return true;
 }
 
+// "file:line: " of a byte offset in a project's code, or "in OWNER: ".
+std::string CodePlace(const ProjectCode& c, size_t at) {
+    const packwriter::Code& code = *c.code;
+    if (code.line <= 0 || code.file.empty()) return "in " + c.owner + ": ";
+    const size_t end = std::min(code.text.size(), at);
+    const int line = code.line + 1 + int(std::count(code.text.begin(), code.text.begin() + long(end), '\n'));
+    return code.file + ":" + std::to_string(line) + ": ";
+}
+
+// What one pass over the project's code found.
+class CodeCheck {
+public:
+    CodeCheck(const Project& project) : m_project(project) {}
+
+    void Code(const ProjectCode& c) {
+        if (c.code->blob || c.code->text.empty()) return;
+        m_code = &c;
+        CCode code(c.code->text.c_str(), false);
+        // Code that does not compile is the writer's to report, with its own message.
+        if (!code.Compile(c.owner.c_str())) return;
+        Walk(code.m_pTree);
+    }
+
+    // Every variable read and assigned nowhere, as messages.
+    std::vector<std::string> Unassigned(bool asErrors) const {
+        std::vector<std::string> messages;
+        std::set<std::string> said;
+        for (const Read& r : m_reads) {
+            if (m_assigned.count(r.name) != 0 || said.count(r.name) != 0) continue;
+            if (std::find(m_project.knownNames.begin(), m_project.knownNames.end(), r.name) !=
+                m_project.knownNames.end())
+                continue;
+            said.insert(r.name);
+            messages.push_back(r.where + (asErrors ? "" : "warning: ") + r.name +
+                               " is read but never assigned (" +
+                               (asErrors ? "with strictvariables that is an error" : "it reads 0") + "); assign it, or name it in a \"# known " + r.name + "\" line");
+        }
+        return messages;
+    }
+    const std::vector<std::string>& Warnings() const { return m_warnings; }
+
+private:
+    struct Read {
+        std::string name;
+        std::string where;
+    };
+    const Project& m_project;
+    const ProjectCode* m_code = nullptr;
+    std::vector<Read> m_reads;
+    std::set<std::string> m_assigned;
+    std::vector<std::string> m_warnings;
+
+    std::string Where(int32_t position) const { return CodePlace(*m_code, size_t(std::max(position, 0))); }
+
+    void Walk(const CodeNode* node) {
+        if (node == nullptr) return;
+        switch (node->kind) {
+            case TOKEN_VAR:
+            case TOKEN_GLOBALVAR:
+                return;  // declarations: their children are names, not reads
+            case NODE_ASSIGN:
+                if (node->count == 2) {
+                    const CodeNode& target = node->children[0];
+                    if (target.kind == NODE_VARIABLE || target.kind == NODE_SIMPLE_VARIABLE) {
+                        m_assigned.insert(Code_Variable_GetName(target.id));
+                        for (int32_t i = 0; i < target.count; ++i) Walk(&target.children[i]);
+                    } else {
+                        Walk(&target);
+                    }
+                    Walk(&node->children[1]);
+                    return;
+                }
+                break;
+            case NODE_VARIABLE:
+            case NODE_SIMPLE_VARIABLE:
+                // Built-in variables have ids below the first game variable's.
+                if (node->id >= 100000) m_reads.push_back({Code_Variable_GetName(node->id), Where(node->position)});
+                break;
+            case NODE_CALL:
+                Call(node);
+                break;
+            default:
+                break;
+        }
+        for (int32_t i = 0; i < node->count; ++i) Walk(&node->children[i]);
+    }
+
+    void Call(const CodeNode* node) {
+        const std::string name = FunctionName(m_project, node->id);
+        // variable_global_set ("name", ...) and its kin assign by name.
+        if (name.rfind("variable_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, "_set") == 0)
+            for (int32_t i = 0; i < node->count; ++i)
+                if (node->children[i].kind == NODE_CONSTANT && node->children[i].value.kind == VALUE_STRING &&
+                    node->children[i].value.str != nullptr)
+                    m_assigned.insert(node->children[i].value.str);
+        static const char* kPlays[] = {"audio_play_sound", "audio_play_sound_on", "audio_play_sound_at",
+                                       "audio_play_music"};
+        if (!m_project.options.audioEngine && std::find(std::begin(kPlays), std::end(kPlays), name) != std::end(kPlays))
+            m_warnings.push_back(Where(node->position) + "warning: " + name +
+                                 " plays nothing in a game without the audio engine (add \"audioengine\", or play "
+                                 "with sound_play)");
+    }
+};
+
+// A writer's name that a resource takes, or that code assigns, is an error:
+// the code would read the resource or fail to compile.
+bool CheckWriterNames(const Project& project, std::string* error) {
+    std::set<std::string> names;
+    for (const auto& c : WriterConstants(project)) names.insert(c.first);
+    auto clash = [&](const char* kind, const std::string& name) {
+        if (names.count(name) == 0) return false;
+        *error = "the " + std::string(kind) + " " + name + " takes a name the writer gives game code; rename it";
+        return true;
+    };
+    auto list = [&](const char* kind, const auto& resources) {
+        for (const auto& r : resources)
+            if (clash(kind, r.name)) return true;
+        return false;
+    };
+    if (list("sprite", project.sprites) || list("background", project.backgrounds) || list("font", project.fonts) ||
+        list("sound", project.sounds) || list("path", project.paths) || list("script", project.scripts) ||
+        list("object", project.objects) || list("room", project.rooms) || list("timeline", project.timelines))
+        return false;
+    for (const ProjectCode& c : ProjectCodes(project)) {
+        const std::string& t = c.code->text;
+        for (const CodeWord& word : CodeWords(t)) {
+            if (names.count(word.name) == 0 || (word.at > 0 && t[word.at - 1] == '.')) continue;
+            // Assigned: the word followed by an assignment operator.
+            const size_t after = t.find_first_not_of(" \t", word.at + word.name.size());
+            if (after == std::string::npos) continue;
+            const bool assign = (t[after] == '=' && (after + 1 >= t.size() || t[after + 1] != '=')) ||
+                                (after + 1 < t.size() && t[after + 1] == '=' && std::strchr("+-*/|&^", t[after]));
+            if (assign) {
+                *error = CodePlace(c, word.at) + word.name +
+                         " is the writer's name for a code and cannot be assigned; rename the variable";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings, std::string* error) {
+    if (!CheckWriterNames(project, error)) return false;
+    const std::vector<ProjectCode> codes = ProjectCodes(project);
+    // Without script text the compiler's tables are not needed: a project of
+    // ready-made code leaves them as they were.
+    if (std::none_of(codes.begin(), codes.end(), [](const ProjectCode& c) { return !c.code->blob && !c.code->text.empty(); }))
+        return true;
+    ProjectScope scope(project);
+    if (!scope.Error().empty()) {
+        *error = scope.Error();
+        return false;
+    }
+    CodeCheck check(project);
+    for (const ProjectCode& c : codes) check.Code(c);
+    const bool strict = project.options.uninitialisedAreErrors;
+    std::vector<std::string> unassigned = check.Unassigned(strict);
+    if (strict && !unassigned.empty()) {
+        *error = unassigned.front();
+        return false;
+    }
+    *warnings = check.Warnings();
+    warnings->insert(warnings->end(), unassigned.begin(), unassigned.end());
+    return true;
+}
 
 Compiler DefaultCompiler(const Project& project) {
     return [&project](const std::string& name, const std::string& text, bool expression, CodeBlob* out,
@@ -201,7 +377,16 @@ Compiler DefaultCompiler(const Project& project) {
 }
 
 bool WriteCompiled(const Project& project, Output* out, std::string* error) {
-    return Write(project, DefaultCompiler(project), out, error);
+    std::vector<std::string> warnings;
+    if (!CheckProjectCode(project, &warnings, error) || !Write(project, DefaultCompiler(project), out, error))
+        return false;
+    out->warnings = std::move(warnings);
+    // A sweep over many writer-made games collects what the writer let pass.
+    if (const char* log = std::getenv("LARKSPIRE_PACK_WARNINGS"); log != nullptr && log[0] != '\0') {
+        std::ofstream file(log, std::ios::app);
+        for (const std::string& w : out->warnings) file << project.name << ": " << w << "\n";
+    }
+    return true;
 }
 
 }  // namespace packwriter

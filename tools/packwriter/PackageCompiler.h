@@ -11,7 +11,15 @@ namespace packwriter {
 // built-in functions and constants. The project must outlive the compiler.
 Compiler DefaultCompiler(const Project& project);
 
-// Write with DefaultCompiler (project).
+// Looks over the project's code as the compiler reads it. Warnings, each
+// "file:line: warning: ...": a variable read and assigned nowhere (an error
+// under strictvariables), a sound played in a game without the audio engine.
+// Errors: a resource or a variable that takes one of the writer's names.
+bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings, std::string* error);
+
+// CheckProjectCode, then Write with DefaultCompiler (project); the warnings
+// go to out->warnings (and are appended to the file LARKSPIRE_PACK_WARNINGS
+// names, when set).
 bool WriteCompiled(const Project& project, Output* out, std::string* error);
 
 }  // namespace packwriter

@@ -1,5 +1,6 @@
 #include "PackageWriter.h"
 
+#include "CodeNames.h"
 #include "TexturePages.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
@@ -289,8 +290,13 @@ void Writer::WriteOPTN() {
     f[32] = o.abortOnAllErrors;
     f[33] = o.uninitialisedAreErrors;
     for (uint32_t w : f) m_out.U32(w);
-    m_out.U32(uint32_t(o.constants.size()));
-    for (const auto& [name, value] : o.constants) {
+    // A text package's code finds the writer's names as the game's own
+    // constants, as compiled code finds them folded in.
+    std::vector<std::pair<std::string, std::string>> constants;
+    if (m_p.textPackage) constants = TextPackageConstants(m_p);
+    constants.insert(constants.end(), o.constants.begin(), o.constants.end());
+    m_out.U32(uint32_t(constants.size()));
+    for (const auto& [name, value] : constants) {
         m_out.Text(name);
         m_out.Text(value);
     }
@@ -941,7 +947,7 @@ bool Writer::Run(Output* out, std::string* error) {
         WriteChains("VARI", true);
         WriteChains("FUNC", false);
     }
-    if (!m_p.sounds.empty()) AppendSoundChunks(&m_out.bytes, m_p.sounds);
+    if (!m_p.sounds.empty()) AppendSoundChunks(&m_out.bytes, SoundsAsAssets(m_p.sounds));
     for (const auto& [tag, data] : m_p.extraChunks) {
         if (tag.size() != 4) Fail("chunk tag \"" + tag + "\" is not four letters");
         m_out.bytes.append(tag.substr(0, 4));
@@ -965,6 +971,20 @@ bool Writer::Run(Output* out, std::string* error) {
 }
 
 }  // namespace
+
+std::vector<Sound> SoundsAsAssets(const std::vector<Sound>& sounds) {
+    std::vector<Sound> assets = sounds;
+    for (Sound& s : assets) {
+        const bool streamed = s.kind >= 1 && s.kind <= 100;
+        if (s.audio.empty() || streamed) continue;
+        const size_t dot = s.file.rfind('.');
+        const size_t slash = s.file.find_last_of("/\\");
+        const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        if (s.file.substr(0, extension ? dot : s.file.size()) != s.name)
+            s.file = s.name + (extension ? s.file.substr(dot) : std::string(".wav"));
+    }
+    return assets;
+}
 
 CodeBuilder& CodeBuilder::Word(uint32_t word) {
     m_blob.words.push_back(word);

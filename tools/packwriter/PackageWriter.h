@@ -301,6 +301,9 @@ struct Project {
     std::vector<std::pair<std::string, std::string>> extraChunks;
     // Fix-up chains that run from the last reference back to the first.
     bool backwardChains = false;
+    // Variables the game sets by other means than its code ("# known NAME"):
+    // reading them is not reported.
+    std::vector<std::string> knownNames;
 };
 
 // Turns script text into code: (name, text, out, error) -> success.
@@ -312,6 +315,8 @@ struct Output {
     std::string debugFile;  // the ".xjdebug" beside the package; empty for a text package
     // Further files written beside the package: (file name, bytes).
     std::vector<std::pair<std::string, std::string>> files;
+    // What the writer noticed and let pass, each "file:line: warning: ...".
+    std::vector<std::string> warnings;
 };
 
 // Builds the package; false with *error set when the project cannot be written.
@@ -332,6 +337,12 @@ std::string EncodePNG(const Image& image);
 // Reads the three files of a skeleton sprite; false with *error set.
 bool LoadSkeletonFiles(const std::string& json, const std::string& atlas, const std::string& png,
                        SkeletonFiles* out, std::string* error);
+
+// The sounds as the package holds them: the audio engine finds an asset by
+// its file name less the extension, so a sound whose image is in the package
+// gets a file name after its own name (a streamed file keeps its name, as it
+// is opened by it).
+std::vector<Sound> SoundsAsAssets(const std::vector<Sound>& sounds);
 
 // Writes a package and its debug file to disk (the debug file and the
 // further files beside it).

@@ -35,8 +35,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "CodeNames.h"
+#include "MediaChecks.h"
 #include "PackageWriter.h"
 
 namespace packwriter {
@@ -86,6 +89,7 @@ public:
     }
 
     bool Run(std::string* error) {
+        KnownNames();
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
         if (m_error.empty()) ResolveNames();
         if (m_error.empty()) CheckNamesInCode();
@@ -104,6 +108,18 @@ private:
     size_t m_at = 0;
     std::string m_error;
     int m_lineNumber = 0;
+
+    // "# known NAME..." lines: variables the game sets by other means than its code.
+    void KnownNames() {
+        for (const Line& l : m_lines) {
+            const std::string t = Trim(l.text);
+            if (t.empty() || t[0] != '#') continue;
+            std::istringstream words(t.substr(1));
+            std::string word;
+            if (!(words >> word) || word != "known") continue;
+            while (words >> word) m_p->knownNames.push_back(word);
+        }
+    }
 
     // A resource named where an index is accepted, resolved once every block is read.
     struct PendingName {
@@ -139,6 +155,20 @@ private:
         if (IsNumber(word)) Int(word);
         m_pending.push_back({m_lineNumber, kind, word, std::move(set)});
     }
+    // A name that must name a resource of that kind once every block is read.
+    void NameOf(const std::string& word, const char* kind) { m_pending.push_back({m_lineNumber, kind, word, nullptr}); }
+
+    // Each resource name is defined once, over every kind: code would see only one of two.
+    struct Definition {
+        std::string kind;
+        int line;
+    };
+    std::map<std::string, Definition> m_defined;
+    void Define(const std::string& kind, const std::string& name) {
+        const auto [at, added] = m_defined.emplace(name, Definition{kind, m_lineNumber});
+        if (!added)
+            Fail(kind + " " + name + ": the name is taken by the " + at->second.kind + " at " + Where(at->second.line));
+    }
 
     static bool IsNumber(const std::string& word) {
         return !word.empty() && (word[0] == '-' || (word[0] >= '0' && word[0] <= '9'));
@@ -158,6 +188,14 @@ private:
         if (kind == "room") return IndexIn(m_p->rooms, name);
         if (kind == "sound") return IndexIn(m_p->sounds, name);
         return -1;
+    }
+    size_t ResourceCount(const std::string& kind) const {
+        if (kind == "sprite") return m_p->sprites.size();
+        if (kind == "background") return m_p->backgrounds.size();
+        if (kind == "object") return m_p->objects.size();
+        if (kind == "room") return m_p->rooms.size();
+        if (kind == "sound") return m_p->sounds.size();
+        return 0;
     }
 
     std::vector<std::string> AllResourceNames() const {
@@ -194,8 +232,16 @@ private:
 
     void ResolveNames() {
         for (const PendingName& p : m_pending) {
-            if (IsNumber(p.name)) {
-                p.set(int(std::strtol(p.name.c_str(), nullptr, 0)));
+            if (IsNumber(p.name) && p.set) {
+                // -1 is none; anything else must be one of the project's.
+                const long index = std::strtol(p.name.c_str(), nullptr, 0);
+                const size_t count = ResourceCount(p.kind);
+                if (index < -1 || index >= long(count)) {
+                    FailAt(p.line, p.kind + " " + p.name + " is out of range: the project has " + std::to_string(count) +
+                                       " " + p.kind + (count == 1 ? "" : "s") + " (-1 is none)");
+                    return;
+                }
+                p.set(int(index));
                 continue;
             }
             const int index = ResourceIndex(p.kind, p.name);
@@ -203,7 +249,7 @@ private:
                 FailAt(p.line, "unknown " + p.kind + " \"" + p.name + "\"" + Suggestion(p.name));
                 return;
             }
-            p.set(index);
+            if (p.set) p.set(index);
         }
     }
 
@@ -220,17 +266,8 @@ private:
             std::string name;
         };
         std::vector<Use> uses;
-        std::vector<const Code*> codes;
-        for (const Script& sc : m_p->scripts) codes.push_back(&sc.code);
-        for (const Object& o : m_p->objects)
-            for (const Event& e : o.events) codes.push_back(&e.code);
-        for (const Room& r : m_p->rooms) {
-            codes.push_back(&r.creation);
-            for (const Instance& in : r.instances) codes.push_back(&in.creation);
-        }
-        for (const Timeline& tl : m_p->timelines)
-            for (const auto& moment : tl.moments) codes.push_back(&moment.second);
-        for (const Code* code : codes) {
+        for (const ProjectCode& c : ProjectCodes(*m_p)) {
+            const Code* code = c.code;
             const std::string& t = code->text;
             int line = 1;
             for (size_t i = 0; i < t.size();) {
@@ -445,6 +482,11 @@ private:
         std::vector<std::string> w = Words(l.text, &opens);
         if (w.empty()) return;
         const std::string& k = w[0];
+        static const char* kBlocks[] = {"script", "object", "room",   "timeline", "path",
+                                        "sound",  "sprite", "background", "font", "shader"};
+        if (w.size() >= 2 && (std::find(std::begin(kBlocks), std::end(kBlocks), k) != std::end(kBlocks) ||
+                              k == "constant"))
+            Define(k, w[1]);
         if (k == "script") {
             Need(w, 2);
             Script s;
@@ -497,7 +539,10 @@ private:
         else if (k == "steamappid") Need(w, 2), m_p->steamAppId = Int(Arg(w, 1));
         else if (k == "text") m_p->textPackage = Flag(w, 1);
         else if (k == "texturepage") Need(w, 2), m_p->texturePageSize = Int(Arg(w, 1));
-        else if (k == "order") m_p->roomOrder.assign(w.begin() + 1, w.end());
+        else if (k == "order") {
+            m_p->roomOrder.assign(w.begin() + 1, w.end());
+            for (const std::string& room : m_p->roomOrder) NameOf(room, "room");
+        }
         else if (k == "constant") Need(w, 3), o.constants.emplace_back(Arg(w, 1), Arg(w, 2));
         else if (k == "fullscreen") o.fullScreen = Flag(w, 1);
         else if (k == "audioengine") o.audioEngine = Flag(w, 1);
@@ -516,7 +561,7 @@ private:
         const size_t self = m_p->objects.size();
         Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
             const std::string& k = w[0];
-            if (k == "parent") Need(w, 2), o.parent = Arg(w, 1);
+            if (k == "parent") Need(w, 2), o.parent = Arg(w, 1), NameOf(o.parent, "object");
             else if (k == "sprite") Need(w, 2), IndexOrName(Arg(w, 1), "sprite", [this, self](int v) { m_p->objects[self].sprite = v; });
             else if (k == "mask") Need(w, 2), IndexOrName(Arg(w, 1), "sprite", [this, self](int v) { m_p->objects[self].mask = v; });
             else if (k == "visible") o.visible = Flag(w, 1);
@@ -553,6 +598,9 @@ private:
                 Need(w, 2);
                 Event e;
                 EventKind(w, &e);
+                for (const Event& other : o.events)
+                    if (other.kind == e.kind && other.number == e.number && other.collisionWith == e.collisionWith)
+                        Fail("object " + name + " has event " + Words1(w) + " twice");
                 if (opens) e.code = CodeAt(indent, "object " + name + ", event " + Words1(w));
                 o.events.push_back(e);
             } else Fail("unknown object setting \"" + k + "\"");
@@ -577,9 +625,19 @@ private:
             if (number.empty()) return;
             if (i == 3 && number == "begin") e->number = 1;
             else if (i == 3 && number == "end") e->number = 2;
-            else if ((i == 5 || i == 9 || i == 10) && !IsNumber(number) && KeyCode(number) >= 0) e->number = KeyCode(number);
-            else if (i == 4 && !(number[0] == '-' || (number[0] >= '0' && number[0] <= '9'))) e->collisionWith = number;
-            else e->number = Int(number);
+            else if ((i == 5 || i == 9 || i == 10) && !IsNumber(number)) {
+                e->number = KeyCode(number);
+                if (e->number < 0) Fail("unknown key \"" + number + "\" (a vk_ name, a letter or a key code)");
+            } else if (i == 4 && !IsNumber(number)) {
+                e->collisionWith = number;
+                NameOf(number, "object");
+            } else if (i == 3 && !IsNumber(number)) {
+                Fail("a step is \"begin\", \"end\" or a number, not \"" + number + "\"");
+            } else if (!IsNumber(number)) {
+                Fail("\"" + number + "\" is not a number of a " + kind + " event");
+            } else {
+                e->number = Int(number);
+            }
             return;
         }
         Fail("unknown event kind \"" + kind + "\"");
@@ -626,6 +684,7 @@ private:
                 Need(w, 4);
                 Instance in;
                 in.object = Arg(w, 1);
+                NameOf(in.object, "object");
                 in.x = Int(Arg(w, 2));
                 in.y = Int(Arg(w, 3));
                 for (size_t i = 4; i < w.size(); ++i) {
@@ -676,7 +735,7 @@ private:
                     else if (w[i] == "port" && i + 4 < w.size()) four(i, &v.xport, &v.yport, &v.wport, &v.hport), i += 4;
                     else if (w[i] == "border" && i + 2 < w.size()) v.hborder = Int(w[i + 1]), v.vborder = Int(w[i + 2]), i += 2;
                     else if (w[i] == "speed" && i + 2 < w.size()) v.hspeed = Int(w[i + 1]), v.vspeed = Int(w[i + 2]), i += 2;
-                    else if (w[i] == "follow" && i + 1 < w.size()) v.follow = w[++i];
+                    else if (w[i] == "follow" && i + 1 < w.size()) v.follow = w[++i], NameOf(v.follow, "object");
                     else Fail("unknown view setting \"" + w[i] + "\"");
                 }
                 r.viewList.push_back(v);
@@ -878,10 +937,12 @@ private:
     void FontBlock(const std::string& name) {
         Font f;
         f.name = name;
+        int trueTypeLine = 0;
         Block(0, [&](const std::vector<std::string>& w, bool, int) {
             const std::string& k = w[0];
             if (k == "truetype") {
                 Need(w, 3);
+                trueTypeLine = m_lineNumber;
                 f.trueTypeFile = Arg(w, 1);
                 if (!m_baseDir.empty() && f.trueTypeFile[0] != '/') f.trueTypeFile = m_baseDir + "/" + f.trueTypeFile;
                 f.size = Int(Arg(w, 2));
@@ -903,6 +964,11 @@ private:
             else if (k == "proportional") f.proportional = Flag(w, 1);
             else Fail("unknown font setting \"" + k + "\"");
         });
+        // The file must load and give glyphs at that size; the writer draws them again when it writes.
+        Image sheet;
+        std::vector<FontGlyphRecord> glyphs;
+        std::string fault;
+        if (trueTypeLine > 0 && m_error.empty() && !BuildFontSheet(f, &sheet, &glyphs, &fault)) FailAt(trueTypeLine, fault);
         m_p->fonts.push_back(f);
     }
 
@@ -988,20 +1054,32 @@ private:
                 if (snd.file == name + ".wav") snd.file = name + ".mp3";
             } else Fail("unknown sound setting \"" + k + "\"");
         });
-        // A WAV or Ogg file named beside the project is the sound's image.
+        // A WAV or Ogg file named beside the project is the sound's image; it
+        // must decode, whatever its name says it is. MP3 music beside the
+        // project must start with a frame; the game plays it by name.
         const std::string extension = snd.file.size() > 4 ? Lower(snd.file.substr(snd.file.size() - 4)) : "";
+        std::string path = snd.file;
+        if (!m_baseDir.empty() && !path.empty() && path[0] != '/') path = m_baseDir + "/" + path;
         if (fileLine > 0 && snd.audio.empty() && (extension == ".wav" || extension == ".ogg")) {
-            std::string path = snd.file;
-            if (!m_baseDir.empty() && path[0] != '/') path = m_baseDir + "/" + path;
             std::ifstream in(path, std::ios::binary);
             std::ostringstream bytes;
             if (in) bytes << in.rdbuf();
+            SoundFormat format = SoundFormat::Wav;
+            std::string fault;
             if (!in || bytes.str().empty()) {
                 FailAt(fileLine, "cannot read the sound file " + path);
+            } else if (!CheckSoundImage(bytes.str(), &format, &fault)) {
+                FailAt(fileLine, "the sound file " + path + " " + fault);
             } else {
                 snd.audio = bytes.str();
-                if (extension == ".ogg" && snd.kind == 0) snd.kind = 103;  // decoded when the game loads
+                if (format == SoundFormat::Ogg && snd.kind == 0) snd.kind = 103;  // decoded when the game loads
             }
+        } else if (fileLine > 0 && snd.musicFile.empty() && extension == ".mp3") {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream bytes;
+            std::string fault;
+            if (in && (bytes << in.rdbuf()) && !CheckMp3Music(bytes.str(), &fault))
+                FailAt(fileLine, "the music file " + path + " " + fault);
         }
         m_p->sounds.push_back(snd);
     }

@@ -1,5 +1,6 @@
 // larkspire-pack: builds a game package from a project description.
 //   larkspire-pack project.txt out.win [--text]
+//   larkspire-pack --check project.txt     only the checks: warnings, exit 3 when any
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,13 +13,16 @@ int main(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = nullptr;
     bool text = false;
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--text") == 0) text = true;
+        else if (std::strcmp(argv[i], "--check") == 0) check = true;
         else if (!input) input = argv[i];
         else if (!output) output = argv[i];
     }
-    if (!input || !output) {
-        std::fprintf(stderr, "usage: larkspire-pack project.txt out.win [--text]\n");
+    if (!input || (!output && !check)) {
+        std::fprintf(stderr, "usage: larkspire-pack project.txt out.win [--text]\n"
+                             "       larkspire-pack --check project.txt\n");
         return 2;
     }
     std::ifstream in(input, std::ios::binary);
@@ -39,10 +43,19 @@ int main(int argc, char** argv) {
     }
     if (text) project.textPackage = true;
     packwriter::Output out;
-    if (!packwriter::Write(project, packwriter::DefaultCompiler(project), &out, &error) ||
-        !packwriter::WriteFiles(out, output, &error)) {
+    if (check) {
+        std::vector<std::string> warnings;
+        if (!packwriter::CheckProjectCode(project, &warnings, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+        return warnings.empty() ? 0 : 3;
+    }
+    if (!packwriter::WriteCompiled(project, &out, &error) || !packwriter::WriteFiles(out, output, &error)) {
         std::fprintf(stderr, "larkspire-pack: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& w : out.warnings) std::fprintf(stderr, "%s\n", w.c_str());
     return 0;
 }

@@ -25,7 +25,7 @@ tagIConsole* DebugConsole = &g_debugConsole;
 tagIConsole* OutputConsole = &g_outputConsole;
 ConsoleSinks g_ConsoleSinks;
 
-void TConsole::OutputV(const char* format, va_list args) {
+void TConsole::OutputV(const char* format, va_list args, bool echo) {
     if (format == nullptr) return;
     // A line nothing takes is not formatted: the loader logs one per resource.
     if (TakesNothing()) return;
@@ -38,7 +38,7 @@ void TConsole::OutputV(const char* format, va_list args) {
     } else if (g_ConsoleSinks.outputFile) {
         AppendToFile(g_ConsoleSinks.outputName, text);
     }
-    if (g_ConsoleSinks.echoToStdout && !m_isDebug) {
+    if (echo && g_ConsoleSinks.echoToStdout && !m_isDebug) {
         std::fputs(text, stdout);
         std::fflush(stdout);
     }
@@ -82,6 +82,20 @@ void Console_ReportError(const char* text) {
     std::fputs(text, stderr);
     if (text[0] && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+void Console_OutputOffTerminal(tagIConsole* console, const char* format, ...) {
+    if (format == nullptr || console == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    if (auto* own = dynamic_cast<TConsole*>(console)) {
+        own->OutputV(format, args, !g_ConsoleSinks.errorsToStderr);
+    } else {
+        char text[kConsoleBuffer];
+        std::vsnprintf(text, sizeof text, format, args);
+        console->Output("%s", text);
+    }
+    va_end(args);
 }
 
 int ShowMessage(const char* text) {

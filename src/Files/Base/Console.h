@@ -15,7 +15,8 @@ class TConsole : public tagIConsole {
 public:
     constexpr explicit TConsole(bool isDebug) : m_isDebug(isDebug) {}
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
-    void OutputV(const char* format, va_list args);
+    // echo false keeps the line off stdout (the file, window and debugger sinks still take it).
+    void OutputV(const char* format, va_list args, bool echo = true);
     bool IsDebug() const { return m_isDebug; }
     // No sink takes a line now: Output would drop it unformatted.
     bool TakesNothing() const;
@@ -52,6 +53,9 @@ void Console_DebugOutput(const char* format, ...) __attribute__((format(printf, 
 
 // Writes a run-time error report to stderr when that sink is on.
 void Console_ReportError(const char* text);
+// Formats a line into the console as Output does, but keeps it off stdout
+// while error reports go to stderr: the terminal has the report already.
+void Console_OutputOffTerminal(tagIConsole* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Shows a UTF-8 text in a top-most message box captioned with the window caption.
 int ShowMessage(const char* text);

@@ -37,6 +37,42 @@ void ShowWindowed() {
     if (g_CodeErrorServices.showWindowed) g_CodeErrorServices.showWindowed();
 }
 
+// Where running code stands: its "#line" file name (owned) and line, when
+// the code has debug pairs.
+struct CodePlace {
+    const VMDebugPair* pair = nullptr;
+    char* fileName = nullptr;
+    int32_t line = -1;
+    const char* Where(const VMContext* context) const {
+        return fileName ? fileName : (context && context->name ? context->name : "");
+    }
+};
+
+CodePlace PlaceOf(const VMContext* context) {
+    CodePlace place;
+    if (context && context->debugPairs) {
+        // pc is already past the instruction that failed, which may end its line.
+        place.pair = VMFindDebugEntry(context->debugPairs, context->instruction);
+        place.line = VMGetLineNumber(place.pair, context->source, &place.fileName);
+    }
+    return place;
+}
+
+std::string PlaceLine(const VMContext* context, const CodePlace& place) {
+    char text[1024];
+    if (context->debugPairs)
+        std::snprintf(text, sizeof text, " at %s (line %d) - %s\n", place.Where(context), place.line,
+                      VMGetSourceLine(place.pair, context->source));
+    else std::snprintf(text, sizeof text, "at %s\n", context->name ? context->name : "");
+    return text;
+}
+
+// A connected debugger takes the error in place of the dialog.
+bool ErrorDialogSeen() {
+    if (g_CodeErrorServices.debuggerConnected && g_CodeErrorServices.debuggerConnected()) return true;
+    return Shim_ErrorDialogShown();
+}
+
 // Assigns a text to an owned field, reusing the block when it is large enough.
 // Error texts live outside the tracked heap: they outlast the code that failed.
 void AssignText(char** field, const char* text) {
@@ -170,6 +206,9 @@ void Code_Error_Compile(CCode* code, int32_t position, const char* message) {
 }
 
 void Code_Error_Report(const char* message, uint8_t fatal) {
+    // After an error ended the game nothing more is shown: no report, and no
+    // second dump of the same variables.
+    if (ErrorQuitting) return;
     if (message == nullptr) message = "";
     static char head[32768];
     std::memset(head, 0, sizeof head);
@@ -180,17 +219,10 @@ void Code_Error_Report(const char* message, uint8_t fatal) {
         g_CodeErrorServices.currentEvent(&eventType, &eventNumber, &eventObject, &eventAction);
     int32_t action = eventAction + 1;
 
-    char* fileName = nullptr;
-    int32_t line = -1;
-    const VMDebugPair* pair = nullptr;
-    bool hasPairs = context && context->debugPairs;
-    if (context && context->debugPairs) {
-        // pc is already past the instruction that failed, which may end its line.
-        pair = VMFindDebugEntry(context->debugPairs, context->instruction);
-        line = VMGetLineNumber(pair, context->source, &fileName);
-        ActionFromName(fileName, &action);
-    }
-    const char* where = fileName ? fileName : (context && context->name ? context->name : "");
+    CodePlace place = PlaceOf(context);
+    ActionFromName(place.fileName, &action);
+    const char* where = place.Where(context);
+    const int32_t line = place.line;
 
     TErrStreamConsole stack;
     if (context && context->callDepth > 0) {
@@ -242,13 +274,10 @@ void Code_Error_Report(const char* message, uint8_t fatal) {
     TErrStreamConsole report;
     Rule(report, '#');
     report.Output("%s\n", head);
-    if (context) {
-        if (hasPairs) report.Output(" at %s (line %d) - %s\n", where, line, VMGetSourceLine(pair, context->source));
-        else report.Output("at %s\n", context->name ? context->name : "");
-    }
+    if (context) report.Output("%s", PlaceLine(context, place).c_str());
     Rule(report, '#');
     report.Output("%s", stack.Text());
-    std::free(fileName);
+    std::free(place.fileName);
 
     CVariableList* locals = context ? context->locals : nullptr;
     CInstance* self = context ? context->self : nullptr;
@@ -265,16 +294,17 @@ void Code_Error_Show(const char* text, uint8_t abort) {
     if (AbortOnAllErrors) abort = 1;
     ShowWindowed();
     if (g_CodeErrorServices.debugFormUpdate) g_CodeErrorServices.debugFormUpdate();
-    if (g_ErrorDialogs) {
+    // The terminal has the report while a dialog holds the game, and keeps it
+    // if the process is ended meanwhile.
+    if (!SuppressErrorOutput) Console_ReportError(text);
+    // A dialog nobody can see is no dialog: the error is only logged.
+    if (g_ErrorDialogs && ErrorDialogSeen()) {
         if (abort) Code_Error_ShowForm(text, false);
         else abort = Code_Error_ShowForm(text, true) ? 1 : 0;
     }
     if (g_CodeErrorServices.ioClear) g_CodeErrorServices.ioClear();
     AssignText(&LastErrorText, text);
-    if (!SuppressErrorOutput) {
-        OutputConsole->Output("ERROR!!! :: %s\n", text ? text : "");
-        Console_ReportError(text);
-    }
+    if (!SuppressErrorOutput) Console_OutputOffTerminal(OutputConsole, "ERROR!!! :: %s\n", text ? text : "");
     ErrorOccurred = 1;
     if (abort) {
         ErrorQuitting = 1;
@@ -335,6 +365,14 @@ bool Code_Error_ShowForm(const char* text, bool allowIgnore) {
     ErrorForm->text = nullptr;
     MemoryManager::Free(formatted);
     return abort;
+}
+
+std::string Code_Error_PlaceLine(const VMContext* context) {
+    if (context == nullptr) return {};
+    CodePlace place = PlaceOf(context);
+    std::string line = PlaceLine(context, place);
+    std::free(place.fileName);
+    return line;
 }
 
 void Code_Error_Prefix(const char* prefix) {

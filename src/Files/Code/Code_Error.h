@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Files/Base/Console.h"
 
 class CCode;
 class CInstance;
 class CVariableList;
+struct VMContext;
 
 // An error was recorded by Code_Error_Compile since the flag was last cleared.
 extern uint8_t CodeErrorFlag;
@@ -62,6 +64,9 @@ void Code_Error_Show(const char* text, uint8_t abort);
 // Reformats the text for the dialog and shows it (or hands it to a connected
 // debugger); true when the game is to be aborted.
 bool Code_Error_ShowForm(const char* text, bool allowIgnore);
+// The report's line naming where running code stands (" at name (line n) -
+// source line", or "at name" without debug pairs); empty without code.
+std::string Code_Error_PlaceLine(const VMContext* context);
 // The text as the dialog shows it: a rule, CR LF line breaks, tabs as spaces.
 char* Code_Error_FormatForDialog(const char* text);
 

@@ -246,7 +246,7 @@ bool Code_Symbols_Build(CCode* code, const CodeTokenList* tokens, CodeSymbolList
                     symbol.kind = SYMBOL_FUNCTION;
                     symbol.id = id;
                 } else {
-                    std::string message = "Unknown function or script: " + token.text;
+                    std::string message = kCodeUnknownRoutine + token.text;
                     Code_Error_Compile(code, token.position, message.c_str());
                     symbol.kind = SYMBOL_FAILED_FUNCTION;
                 }

@@ -31,6 +31,8 @@ using CodeSymbolList = std::vector<CodeSymbol>;
 constexpr size_t CODE_MAX_NAME_LENGTH = 499;
 
 bool Code_Lex(CCode* code, CodeTokenList* tokens);
+// The start of the compile error for a call of a name nothing defines.
+constexpr const char* kCodeUnknownRoutine = "Unknown function or script: ";
 bool Code_Symbols_Build(CCode* code, const CodeTokenList* tokens, CodeSymbolList* symbols);
 void Code_Token_FreeList(CodeTokenList* tokens);
 void Code_Symbols_Free(CodeSymbolList* symbols);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -2257,9 +2258,16 @@ void UnwindAll(VMContext& c) {
     c.sp = c.frame;
 }
 
-void StackOverflow(VMContext& c) {
+// The box names the place as every run-time error does.
+void ShowStackOverflow(const char* caption, const VMContext* at) {
+    std::string text = "Stack overflow...\n" + Code_Error_PlaceLine(at);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
     Shim_ShowMessageHook();
-    Shim_MessageBox("Stack overflow...", c.name ? c.name : "", SHIM_MB_OK);
+    Shim_MessageBox(text.c_str(), caption ? caption : "", SHIM_MB_OK);
+}
+
+void StackOverflow(VMContext& c) {
+    ShowStackOverflow(c.name, &c);
     Stop(c);
 }
 
@@ -4153,12 +4161,13 @@ void VMErrorNoContext(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     Code_Error_Report(text, 1);
+    // An error that ends the process at once never reads as a normal end.
     if (g_exitHook) {
-        g_exitHook(0);
+        g_exitHook(-1);
         if (CurrentContext) Stop(*CurrentContext);
         return;
     }
-    Shim_ExitProcess(0);
+    Shim_ExitProcess(-1);
 }
 
 CVariableList* VMAcquireLocals() {
@@ -4277,8 +4286,8 @@ void VMRunCode(const char* name, CInstance* self, CInstance* other, VMBuffer* co
     if (g_Trace) DebugConsole->Output("script = %s\n", name ? name : "");
     if (code == nullptr || code->m_pBuffer == nullptr || code->m_size <= 0) return;
     if (g_nestedRuns >= VM_MAX_NESTED_RUNS) {
-        Shim_ShowMessageHook();
-        Shim_MessageBox("Stack overflow...", name ? name : "", SHIM_MB_OK);
+        // The run that asked for one more is where the recursion stands.
+        ShowStackOverflow(name, CurrentContext);
         return;
     }
     VMContext c = StartContext(name, self, other, code, debugPairs, source, locals, codeIndex);

@@ -42,14 +42,20 @@ struct Worker {
 Worker g_workers[HTTP_MAX_THREADS];
 int g_threadCount = 0;
 std::atomic<bool> g_stop{false};
-// Set before any worker starts; requests are made only once it is.
+// Written once, by the first request that finds the library, before any
+// worker starts; workers only read it.
 const HttpLibrary* g_curl = nullptr;
 
 bool InitCurl() {
+    if (g_curl != nullptr) return true;
     std::string error;
-    g_curl = Http_Library(&error);
-    if (g_curl == nullptr) DebugConsole->Output("InternetOpen: %s\n", error.c_str());
-    return g_curl != nullptr;
+    const HttpLibrary* library = Http_Library(&error);
+    if (library == nullptr) {
+        DebugConsole->Output("InternetOpen: %s\n", error.c_str());
+        return false;
+    }
+    g_curl = library;
+    return true;
 }
 
 void SetError(HTTP_REQ_CONTEXT_CURL* c, const char* call, const char* message) {

@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Lex.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Code/Code_Class.h"
@@ -736,7 +737,10 @@ bool PrepareGame() {
         std::string cause = CodeErrorText ? CodeErrorText : failure;
         for (char& ch : cause)
             if (ch == '\n') ch = ' ';
-        Runner_SayFailure(cause.c_str(), kExitPrepareFailed);
+        // A routine the package names that does not exist fails the load, as
+        // it does in the bytecode's fix-ups.
+        const bool unknownRoutine = cause.find(kCodeUnknownRoutine) != std::string::npos;
+        Runner_SayFailure(cause.c_str(), unknownRoutine ? kExitLoadFailed : kExitPrepareFailed);
         ShowMessage(failure);
         return false;
     };

@@ -288,7 +288,28 @@ bool Audio_CheckALError(const char* tag) {
     return true;
 }
 
+namespace {
+
+// Whether this game was told that its audio_ play calls play nothing.
+bool g_toldNoEngine = false;
+
+// A game without the audio engine plays nothing through it: the first play
+// call says why, once a game.
+bool EngineOnToPlay() {
+    if (EngineOn()) return true;
+    if (!AudioEngineInUse && !AudioDisabled && !g_toldNoEngine) {
+        g_toldNoEngine = true;
+        DebugConsole->Output(
+            "The audio_ play routines play nothing: this game does not use the audio engine "
+            "(its sounds play through the sound_ routines)\n");
+    }
+    return false;
+}
+
+}  // namespace
+
 void Audio_Init() {
+    g_toldNoEngine = false;
     if (AudioDisabled) {
         AudioEngineInUse = false;
         return;
@@ -664,7 +685,7 @@ void Audio_SetFalloffModel(int model) {
 }
 
 int Audio_PlaySimpleSound(int sound, float priority, int loop) {
-    if (!EngineOn() || !g_AudioSourceNames) return -1;
+    if (!EngineOnToPlay() || !g_AudioSourceNames) return -1;
     CheckStep("Error before playing sample");
     CAudioVoice* v = nullptr;
     int r = PlayCommon(sound, priority, loop, &v);
@@ -683,7 +704,7 @@ int Audio_PlaySimpleSound(int sound, float priority, int loop) {
 
 int Audio_PlaySoundAt(int sound, float x, float y, float z, float falloffRef, float falloffMax, float falloffFactor,
                       int loop, float priority) {
-    if (!EngineOn() || !g_AudioSourceNames) return -1;
+    if (!EngineOnToPlay() || !g_AudioSourceNames) return -1;
     CheckStep("Error prior to playing sample");
     CAudioVoice* v = nullptr;
     int r = PlayCommon(sound, priority, loop, &v);
@@ -705,7 +726,7 @@ int Audio_PlaySoundAt(int sound, float x, float y, float z, float falloffRef, fl
 }
 
 int Audio_PlaySound(int emitter, int sound, int loop, float priority) {
-    if (!EngineOn() || !g_AudioSourceNames) return -1;
+    if (!EngineOnToPlay() || !g_AudioSourceNames) return -1;
     CheckStep("Error prior to playing sample 2");
     CAudioEmitter* e = Audio_GetEmitter(emitter);
     if (!e || !e->active) {
@@ -942,7 +963,7 @@ void Audio_EmitterFalloff(int emitter, float ref, float max, float factor) {
 void Audio_PlayMusic(int sound, int loop) {
     if (AudioDisabled) return;
     CAudioSound* s = Audio_GetSound(sound);
-    if (!s || !EngineOn() || !g_Audio.musicVoice) {
+    if (!s || !EngineOnToPlay() || !g_Audio.musicVoice) {
         DebugConsole->Output("Error: no sound exists for soundid %d\n", sound);
         return;
     }

@@ -52,6 +52,8 @@ ShimEntryKey KeyOf(SDL_Scancode key) {
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_KP_ENTER: return ShimEntryKey::Enter;
         case SDL_SCANCODE_ESCAPE: return ShimEntryKey::Escape;
+        case SDL_SCANCODE_UP: return ShimEntryKey::Up;
+        case SDL_SCANCODE_DOWN: return ShimEntryKey::Down;
         default: return ShimEntryKey::Other;
     }
 }

@@ -44,7 +44,7 @@ bool Shim_EntryDialogsShown();
 void Shim_SetEntryDialogsDriven(bool driven);
 
 // What a system event means to an entry dialog.
-enum class ShimEntryKey { Text, Backspace, Delete, Left, Right, Home, End, Tab, Enter, Escape, Click, Other };
+enum class ShimEntryKey { Text, Backspace, Delete, Left, Right, Home, End, Tab, Enter, Escape, Click, Up, Down, Other };
 struct ShimEntryInput {
     ShimEntryKey key = ShimEntryKey::Other;
     std::string text;  // Text: UTF-8

@@ -36,8 +36,8 @@ int ShowBox(const std::string& shown, bool allowIgnore) {
 int Shim_ErrorDialog(const char* text, bool allowIgnore) {
     const std::string full = text ? text : "";
     if (g_hook) return g_hook(full, allowIgnore);
-    // No display: the report itself reaches stderr through the error reporter.
-    if (!g_boxHook && !Shim_HaveDisplay()) return 1;
+    // Nobody can answer a box that cannot be seen; the reporter asks first.
+    if (!Shim_ErrorDialogShown()) return 1;
     bool cleared = false;
     for (;;) {
         if (g_repaint) g_repaint();
@@ -50,6 +50,8 @@ int Shim_ErrorDialog(const char* text, bool allowIgnore) {
         // Escape and Enter do nothing: only Abort and Ignore leave.
     }
 }
+
+bool Shim_ErrorDialogShown() { return g_hook || g_boxHook || Shim_HaveDisplay(); }
 
 void Shim_SetErrorDialogHook(ErrorDialogHook hook) { g_hook = std::move(hook); }
 void Shim_SetErrorBoxHook(ErrorBoxHook hook) { g_boxHook = std::move(hook); }

@@ -1,6 +1,6 @@
 // The modal error dialog ("Code Error...") with Abort, Ignore, Copy and Clear,
-// on an SDL message box; without a display the text goes to stderr and the
-// answer is Abort. Tests replace the dialog, or only its box.
+// on an SDL message box. Without a display no dialog is shown: the error
+// reporter then only logs. Tests replace the dialog, or only its box.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,8 @@
 
 // 1: Abort, 0: Ignore.
 int Shim_ErrorDialog(const char* text, bool allowIgnore);
+// Whether the dialog can be seen: a display exists, or a test answers it.
+bool Shim_ErrorDialogShown();
 
 using ErrorDialogHook = std::function<int(const std::string& text, bool allowIgnore)>;
 void Shim_SetErrorDialogHook(ErrorDialogHook hook);

@@ -10,7 +10,8 @@ void Shim_RestoreStopSignals();
 // The signal that asked the game to stop, or 0.
 int Shim_StopSignal();
 
-// Marks a modal dialog as open on the main thread for as long as it lives.
+// Marks a modal dialog as open on the main thread for as long as it lives; a
+// process the dialog forks meanwhile ends when this process ends.
 class ShimModalScope {
 public:
     ShimModalScope();

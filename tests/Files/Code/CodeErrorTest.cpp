@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,12 +13,50 @@
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/VM.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Variable/Variable_Class.h"
+#include "Files/Variable/Variable_Main.h"
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "support/ConsoleCapture.h"
+#include "support/TestSupport.h"
 #include "support/VMHarness.h"
+#include "Win32/LarkspireM.h"
 
 namespace {
+
+// Points a standard stream's descriptor at a file while it lives.
+class StreamToFile {
+public:
+    StreamToFile(FILE* stream, std::string path) : m_stream(stream), m_path(std::move(path)) {
+        std::fflush(m_stream);
+        m_saved = dup(fileno(m_stream));
+        FILE* f = std::fopen(m_path.c_str(), "w");
+        dup2(fileno(f), fileno(m_stream));
+        std::fclose(f);
+    }
+    ~StreamToFile() {
+        std::fflush(m_stream);
+        dup2(m_saved, fileno(m_stream));
+        close(m_saved);
+    }
+    StreamToFile(const StreamToFile&) = delete;
+    StreamToFile& operator=(const StreamToFile&) = delete;
+    std::string Text() const {
+        std::fflush(m_stream);
+        return testsupport::ReadFile(m_path);
+    }
+
+private:
+    FILE* m_stream;
+    std::string m_path;
+    int m_saved;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 class CodeErrorTest : public ::testing::Test {
 protected:
@@ -127,6 +169,62 @@ TEST_F(CodeErrorTest, WithoutDialogsErrorsAreOnlyLogged) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(ErrorOccurred, 1);
     EXPECT_EQ(ErrorQuitting, 0);
+}
+
+// Without a display nobody can answer the dialog: errors are only logged, as
+// with dialogs off, and only a fatal one ends the game.
+TEST_F(CodeErrorTest, WithoutADisplayErrorsAreOnlyLoggedAndFatalOnesStillEnd) {
+    Shim_SetErrorDialogHook(nullptr);
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Runner_ResetExitCode();
+    Code_Error_Report("minor", 0);
+    EXPECT_EQ(ErrorOccurred, 1);
+    EXPECT_EQ(ErrorQuitting, 0) << "a non-fatal error lets the game go on";
+    EXPECT_EQ(Runner_ExitCode(), kExitGameEnded);
+    Code_Error_Report("major", 1);
+    EXPECT_EQ(ErrorQuitting, 1);
+    EXPECT_EQ(Runner_ExitCode(), kExitGameError);
+    Runner_ResetExitCode();
+    if (driver != nullptr) setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
+}
+
+// As the executable runs: the report is on stderr while the dialog is open
+// (and so survives a process ended meanwhile), once, never on stdout; the
+// variables follow once per shown report, and not for errors after the end.
+TEST_F(CodeErrorTest, TheTerminalGetsEachReportOnceBeforeTheDialog) {
+    testsupport::TempDir dir;
+    GlobalVariables = new CVariableList();
+    VMValue five{};
+    Value_SetReal(&five, 5);
+    GlobalVariables->Set(100000, -1, &five);
+    g_ConsoleSinks.echoToStdout = g_ConsoleSinks.errorsToStderr = true;
+    std::vector<std::string> stderrAtDialog;
+    {
+        StreamToFile out(stdout, dir.file("out.txt")), err(stderr, dir.file("err.txt"));
+        Shim_SetErrorDialogHook([&](const std::string&, bool allowIgnore) {
+            stderrAtDialog.push_back(err.Text());
+            return allowIgnore ? 0 : 1;
+        });
+        Code_Error_Report("first failure", 0);
+        Code_Error_Report("second failure", 1);
+        Code_Error_Report("after the end", 0);
+        g_ConsoleSinks.echoToStdout = g_ConsoleSinks.errorsToStderr = false;
+        const std::string outText = out.Text(), errText = err.Text();
+        ASSERT_EQ(stderrAtDialog.size(), 2u);
+        EXPECT_NE(stderrAtDialog[0].find("first failure"), std::string::npos) << stderrAtDialog[0];
+        EXPECT_NE(stderrAtDialog[1].find("second failure"), std::string::npos) << stderrAtDialog[1];
+        EXPECT_EQ(Count(errText, "first failure"), 1u) << errText;
+        EXPECT_EQ(Count(errText, "second failure"), 1u) << errText;
+        EXPECT_EQ(errText.find("after the end"), std::string::npos) << errText;
+        EXPECT_EQ(outText.find("failure"), std::string::npos) << "no second copy on stdout\n" << outText;
+        EXPECT_EQ(Count(outText, "Global Variables : \n"), 2u) << outText;
+    }
+    delete GlobalVariables;
+    GlobalVariables = nullptr;
+    Runner_ResetExitCode();
 }
 
 // The dialog opens only after two pauses, each followed by a message pump.

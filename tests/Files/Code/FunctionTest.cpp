@@ -212,7 +212,7 @@ TEST_F(FunctionTableTest, ArgumentHelpersReportTheRoutineAndArgumentNumber) {
             if (c.which == 2) Arg_GetString(args, c.index);
             ADD_FAILURE() << c.message << ": no exit";
         } catch (const Exited& e) {
-            EXPECT_EQ(e.code, 0);
+            EXPECT_EQ(e.code, -1) << "an error that ends the process never reads as a normal end";
         }
         EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
     }

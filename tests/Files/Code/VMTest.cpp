@@ -800,9 +800,33 @@ TEST(VMCalls, RunawayRecursionStopsWithTheOverflowBoxAndReturns) {
     });
     vm.AddScript(0, "push.s \"held\"\nconv.s.v\ncall.i 100000 1\nret.v", "runaway");
     VMRun run = vm.Run("push.e 1\nconv.i.v\ncall.i 100000 1");
-    EXPECT_EQ(box, "Stack overflow...|runaway");
+    EXPECT_EQ(box, "Stack overflow...\nat runaway|runaway") << "the place, as every run-time error gives it";
     EXPECT_FALSE(run.exited);
     EXPECT_EQ(ScriptArgumentCount, 0);
+}
+
+// The overflow box names the place of the call that overflowed, with its
+// line and source line, as every run-time error report does.
+TEST(VMCalls, TheOverflowBoxNamesTheLineOfTheRecursion) {
+    VMHarness vm;
+    static std::string box;
+    box.clear();
+    Shim_SetMessageBoxHook([](const std::string& text, const std::string&, unsigned) {
+        box = text;
+        return SHIM_IDOK;
+    });
+    // Line 2 (from offset 8) holds the call.
+    static const char* source = "var a;\nreturn scr_again(a);";
+    static int32_t pairs[] = {0, 0, 8, 7};
+    vm.AddScript(0, "push.e 1\nconv.i.v\npush.s \"held\"\nconv.s.v\ncall.i 100000 1\nret.v", "scr_again");
+    CCode* script = nullptr;
+    g_VMServices.scriptCode(0, &script);
+    script->m_pDebugInfo = new VMBuffer(reinterpret_cast<const uint8_t*>(pairs), sizeof pairs);
+    script->m_pSourceCopy = source;
+    VMRun run = vm.Run("push.e 1\nconv.i.v\ncall.i 100000 1");
+    Shim_SetMessageBoxHook(nullptr);
+    EXPECT_EQ(box, "Stack overflow...\n at scr_again (line 2) - return scr_again(a);");
+    EXPECT_FALSE(run.exited);
 }
 
 TEST(VMCalls, NestedRunsRestoreTheOuterContext) {

@@ -477,7 +477,7 @@ TEST_F(ValueTest, IndexingANonArrayIsAnErrorThatYieldsTheWholeValue) {
     Shim_SetErrorDialogHook(nullptr);
     Shim_SetExitProcessHook(nullptr);
     EXPECT_NE(shown.find("trying to index variable that is not an array"), std::string::npos) << shown;
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, -1) << "an error that ends the process never reads as a normal end";
 }
 
 TEST_F(ValueTest, LongNestedChainFreesWithoutRecursion) {

@@ -51,8 +51,8 @@ TEST(FileGame, SavesAndReadsItsFilesOnlyInsideTheSaveArea) {
         "digest 1b3d7312b1e1c0384133170d90d81db6 a9993e364706816aba3e25717850c26c9cd0d89d",
         "base64 QWRh",
     };
-    // The refused write's error, answered Abort by the headless dialog, ends the game after its step.
-    const testsupport::GameRun run = testsupport::RunExpectingLines(p, 3, expected);
+    // The refused write's error is only logged (no dialog headless); the game ends itself.
+    const testsupport::GameRun run = testsupport::RunExpectingLines(p, 0, expected);
     // Only the save area holds what the game wrote: the hostile names were
     // mapped into it or refused. The achievement post queue's cache is
     // written at every shutdown, empty when nothing was posted.

@@ -175,16 +175,17 @@ TEST(GameCodeExecutable, InstancesRoomsAndASavedGameComeBackAsWritten) {
     EXPECT_EQ(GameLines(run.output), expected) << run.output << run.debug;
 }
 
-// Without a person to ask, a run-time error ends the game: after the report
-// no later step runs, and the process leaves normally.
+// A fatal error ends the game after its report; without a display a
+// non-fatal one is only logged and the game goes on (here to its own end).
 TEST(GameCodeExecutable, ErrorsEndTheGameCleanlyAfterTheirReport) {
     struct Case {
         const char* code;
         const char* message;
+        bool fatal;
     } const cases[] = {
-        {"room_goto(42);", "Unexisting room number: 42"},
-        {"instance_create(0, 0, 99);", "Creating instance for non-existing object: 99"},
-        {"instance_create(0, \"0\", 0);", "instance_create( ) error: Illegal type"},
+        {"room_goto(42);", "Unexisting room number: 42", true},
+        {"instance_create(0, 0, 99);", "Creating instance for non-existing object: 99", false},
+        {"instance_create(0, \"0\", 0);", "instance_create( ) error: Illegal type", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -194,14 +195,15 @@ TEST(GameCodeExecutable, ErrorsEndTheGameCleanlyAfterTheirReport) {
         walker.name = "obj_walker";
         walker.events = {
             OnEvent(0, 0, c.code),
-            OnEvent(3, 0, "show_debug_message(\"stepped\");"),
+            OnEvent(3, 0, "show_debug_message(\"stepped\"); game_end();"),
         };
         p.objects = {walker};
         p.rooms.push_back(RoomOf("rm_only", {"obj_walker"}));
         const GameRun run = testsupport::RunGame(p, {"-noerrors"});
-        EXPECT_EQ(run.exitCode, 3) << "a run-time error ended the game\n" << run.err;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("stepped"), std::string::npos) << run.output;
+        EXPECT_EQ(run.exitCode, c.fatal ? 3 : 0) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << "the output console keeps its copy\n" << run.output;
+        EXPECT_EQ(run.output.find("stepped") != std::string::npos, !c.fatal) << run.output;
     }
 }
 

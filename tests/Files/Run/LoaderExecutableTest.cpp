@@ -80,6 +80,30 @@ TEST(LoaderExecutable, UnknownFunctionExitsWithOne) {
     EXPECT_EQ(l.log.find("Run_Start"), std::string::npos);
 }
 
+// In a package of source text the unknown name is found when the code is
+// compiled: still a routine the package names that does not exist.
+TEST(LoaderExecutable, UnknownFunctionInSourceTextExitsWithOne) {
+    packwriter::Project p;
+    p.name = "Orchard";
+    p.textPackage = true;
+    packwriter::Object tree;
+    tree.name = "obj_tree";
+    packwriter::Event broken;
+    broken.code.text = "no_such_function();";
+    tree.events.push_back(broken);
+    p.objects.push_back(tree);
+    packwriter::Room room;
+    room.name = "rm_orchard";
+    packwriter::Instance here;
+    here.object = "obj_tree";
+    room.instances.push_back(here);
+    p.rooms.push_back(room);
+    Launch l = RunPackage(p);
+    EXPECT_EQ(l.result.exitCode, 1) << l.result.err;
+    EXPECT_NE(l.result.err.find("Unknown function or script: no_such_function"), std::string::npos) << l.result.err;
+    EXPECT_EQ(l.log.find("Run_Start"), std::string::npos);
+}
+
 // Every input the runtime cannot run ends with a non-zero exit code and one
 // stderr line naming the file and the cause.
 TEST(LoaderExecutable, BadInputsNameThePathAndTheCause) {

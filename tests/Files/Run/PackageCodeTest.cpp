@@ -369,7 +369,16 @@ TEST_F(PackageCode, FailingEventCodeIsReportedWithEventObjectAndLine) {
     EXPECT_EQ(g_Run_RoomRequest, -400) << "and the game with it";
 }
 
-const char* kShapes = R"(object obj_parent
+// Four sprites, so that the box's sprite and mask indices name one each.
+const char* kShapes = R"(sprite spr_0
+    frame fill 1 1 0xFFFFFFFF
+sprite spr_1
+    frame fill 1 1 0xFFFFFFFF
+sprite spr_2
+    frame fill 1 1 0xFFFFFFFF
+sprite spr_3
+    frame fill 1 1 0xFFFFFFFF
+object obj_parent
 object obj_box
     parent obj_parent
     depth -7

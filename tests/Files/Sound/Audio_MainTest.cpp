@@ -366,6 +366,35 @@ TEST_F(AudioFixture, WithAudioDisabledEveryOperationAnswersItsFailure) {
     EXPECT_EQ(Audio_GetSourceCount(), 0);
 }
 
+TEST_F(AudioFixture, AGameWithoutTheEngineIsToldOnceWhyItsPlayCallsPlayNothing) {
+    testsupport::CaptureConsole console;
+    tagIConsole* old = DebugConsole;
+    DebugConsole = &console;
+    auto told = [&] {
+        size_t n = 0;
+        for (size_t at = console.out.find("does not use the audio engine"); at != std::string::npos;
+             at = console.out.find("does not use the audio engine", at + 1))
+            ++n;
+        return n;
+    };
+    AudioEngineInUse = false;  // a game that plays through the legacy routines
+    Audio_Init();
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), -1);
+    EXPECT_EQ(Audio_PlaySoundAt(0, 0, 0, 0, 1, 2, 1, 0, 0), -1);
+    Audio_PlayMusic(0, 0);
+    EXPECT_EQ(told(), 1u) << console.out;
+    Audio_Init();  // the next game is told again
+    EXPECT_EQ(Audio_PlaySound(0, 0, 0, 0), -1);
+    EXPECT_EQ(told(), 2u) << console.out;
+    // Audio switched off is not the game's choice: not told.
+    console.out.clear();
+    AudioDisabled = true;
+    Audio_Init();
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), -1);
+    EXPECT_EQ(told(), 0u) << console.out;
+    DebugConsole = old;
+}
+
 TEST_F(AudioFixture, NoAudioSwitchAndAMissingDeviceBothLeaveTheGameRunning) {
     g_NoAudio = true;
     Sound_InitHardware();

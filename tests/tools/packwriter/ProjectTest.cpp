@@ -11,6 +11,14 @@ namespace {
 using packwriter::ParseProject;
 using packwriter::Project;
 
+// A short Ogg Vorbis tone from the Debian encoder; empty without it.
+std::string OggTone() {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("t.wav"), packwriter::MakeToneWav(440, 0.2));
+    if (testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", dir.file("t.ogg"), dir.file("t.wav")}).exitCode != 0) return "";
+    return testsupport::ReadFile(dir.file("t.ogg"));
+}
+
 const char* kDescription = R"(# a hand-written project
 game "Two Words"
 version 11
@@ -118,10 +126,7 @@ TEST(ProjectDescription, WriterRefusesUnknownNames) {
         const char* text;
         const char* error;
     };
-    for (Case c : {Case{"object a\n    parent b\n", "unknown parent \"b\""},
-                   Case{"room r\n    instance ghost 1 2\n", "unknown object \"ghost\""},
-                   Case{"order nowhere\n", "unknown room \"nowhere\""},
-                   Case{"version 14\n", "format version 14"},
+    for (Case c : {Case{"version 14\n", "format version 14"},
                    Case{"script s:\n    return 1;\n", "no compiler is available"}}) {
         Project p;
         std::string error;
@@ -129,6 +134,39 @@ TEST(ProjectDescription, WriterRefusesUnknownNames) {
         packwriter::Output out;
         EXPECT_FALSE(packwriter::Write(p, {}, &out, &error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(ProjectDescription, AuthorsSlipsAreErrorsWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        // Names that name nothing, wherever they stand.
+        {"object a\n    parent b\n", "game.project:2: unknown object \"b\""},
+        {"object a\nroom r\n    instance ghost 1 2\n", "game.project:3: unknown object \"ghost\""},
+        {"object a\n    event collision obj_ghost:\n        x = 1;\n", "game.project:2: unknown object \"obj_ghost\""},
+        {"room r\norder r nowhere\n", "game.project:2: unknown room \"nowhere\""},
+        // An index past the resources of its kind.
+        {"sprite s0\n    frame fill 1 1 0xFFFFFFFF\nsprite s1\n    frame fill 1 1 0xFFFFFFFF\nobject a\n    sprite 7\n",
+         "game.project:6: sprite 7 is out of range: the project has 2 sprites"},
+        {"object a\n    mask -2\n", "game.project:2: sprite -2 is out of range"},
+        // A name defined twice, of one kind or of two.
+        {"object a\nobject a\n", "game.project:2: object a: the name is taken by the object at game.project:1"},
+        {"script a:\n    return 1;\nroom a\n", "game.project:3: room a: the name is taken by the script at game.project:1"},
+        {"object a\n    event step:\n        x = 1;\n    event step:\n        x = 2;\n",
+         "game.project:4: object a has event step twice"},
+        // Mistyped words say what they should be.
+        {"object a\n    event keyboard vk_lft:\n        x = 1;\n", "game.project:2: unknown key \"vk_lft\""},
+        {"object a\n    event step middle:\n        x = 1;\n", "game.project:2: a step is \"begin\", \"end\" or a number"},
+        {"object a\n    event alarm one:\n        x = 1;\n", "game.project:2: \"one\" is not a number of a alarm event"},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        std::string error;
+        EXPECT_FALSE(ParseProject(c.text, &p, &error, "", "game.project")) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
 }
 
@@ -265,19 +303,72 @@ TEST(ProjectDescription, CompileErrorsNameTheProjectLine) {
 
 TEST(ProjectDescription, SoundFilesBesideTheProjectAreRead) {
     testsupport::TempDir dir;
-    const std::string wav = "RIFF$...WAVEfmt some bytes";
+    const std::string wav = packwriter::MakeToneWav(440, 0.1);
     testsupport::WriteFile(dir.file("boom.wav"), wav);
-    testsupport::WriteFile(dir.file("tune.ogg"), "OggS and more");
+    const std::string ogg = OggTone();
+    testsupport::WriteFile(dir.file("tune.ogg"), ogg);
+    testsupport::WriteFile(dir.file("named.wav"), ogg);  // an Ogg file by its content
     Project p;
     std::string error;
     ASSERT_TRUE(ParseProject("sound snd_boom\n    file boom.wav\nsound snd_tune\n    file tune.ogg\n"
-                             "sound snd_music\n    file music.mp3\n",
+                             "sound snd_music\n    file music.mp3\nsound snd_named\n    file named.wav\n",
                              &p, &error, dir.path(), "game.project"))
         << error;
-    ASSERT_EQ(p.sounds.size(), 3u);
+    ASSERT_EQ(p.sounds.size(), 4u);
     EXPECT_EQ(p.sounds[0].audio, wav);
-    EXPECT_EQ(p.sounds[1].audio, "OggS and more");
+    EXPECT_EQ(p.sounds[0].kind, 0);
+    EXPECT_EQ(p.sounds[1].audio, ogg);
+    EXPECT_EQ(p.sounds[1].kind, 103);
     EXPECT_TRUE(p.sounds[2].audio.empty()) << "music is played from the game's folder by name";
+    EXPECT_EQ(p.sounds[3].kind, 103);
+}
+
+TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
+    testsupport::TempDir dir;
+    const std::string wav = packwriter::MakeToneWav(440, 0.1);
+    const std::string ogg = OggTone();
+    const std::string mp3 = packwriter::MakeToneMp3(440, 0.2);
+    ASSERT_FALSE(ogg.empty() || mp3.empty());
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"text.wav", "just some text", "is neither a WAV file nor an Ogg Vorbis file"},
+        {"cut.wav", wav.substr(0, wav.size() / 2), "is a WAV file that does not play"},
+        {"cut.ogg", ogg.substr(0, ogg.size() / 2), "cut or damaged"},
+        {"end.ogg", ogg.substr(0, ogg.size() - 10), "cut or damaged"},
+        {"text.ogg", "OggS and more", "cut or damaged"},
+        {"text.mp3", "ID3 nothing here", "has no MPEG audio frame"},
+        {"text.png", "not an image", "is not a PNG image"},
+        {"text.ttf", "not a font", "cannot open"},
+    };
+    for (const Case& c : cases) {
+        testsupport::WriteFile(dir.file(c.file), c.bytes);
+        const std::string name = c.file;
+        const std::string ext = name.substr(name.size() - 3);
+        const std::string line = ext == "png" ? "sprite s\n    frame " + name
+                                 : ext == "ttf" ? "font f\n    truetype " + name + " 12"
+                                                : "sound s\n    file " + name;
+        Project p;
+        std::string error;
+        EXPECT_FALSE(ParseProject("game \"G\"\n" + line + "\n", &p, &error, dir.path(), "game.project")) << c.file;
+        EXPECT_EQ(error.rfind("game.project:3: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    // Whole files pass: WAV, Ogg, MP3 music with and without a tag.
+    testsupport::WriteFile(dir.file("a.wav"), wav);
+    testsupport::WriteFile(dir.file("a.ogg"), ogg);
+    testsupport::WriteFile(dir.file("a.mp3"), mp3);
+    std::string tagged = std::string("ID3\x03\0\0\0\0\0\x04", 10) + "abcd" + mp3;
+    testsupport::WriteFile(dir.file("b.mp3"), tagged);
+    Project p;
+    std::string error;
+    EXPECT_TRUE(ParseProject("sound a\n    file a.wav\nsound b\n    file a.ogg\nsound c\n    file a.mp3\n"
+                             "sound d\n    file b.mp3\n",
+                             &p, &error, dir.path(), "game.project"))
+        << error;
 }
 
 }  // namespace

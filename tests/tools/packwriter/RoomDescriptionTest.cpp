@@ -7,7 +7,18 @@
 namespace {
 
 TEST(RoomDescription, ReadsLayersViewsTilesAndPhysics) {
+    // Five backgrounds, so that the layers' and the tile's indices name one each.
     const char* text = R"(object obj_hero
+background bg_0
+    image fill 1 1 0xFFFFFFFF
+background bg_1
+    image fill 1 1 0xFFFFFFFF
+background bg_2
+    image fill 1 1 0xFFFFFFFF
+background bg_3
+    image fill 1 1 0xFFFFFFFF
+background bg_4
+    image fill 1 1 0xFFFFFFFF
 room rm_hall
     views
     clearviews
@@ -68,18 +79,14 @@ TEST(RoomDescription, UnknownWordsAndNamesAreErrors) {
     };
     for (const Case& c : {Case{"room r\n    background 1 sideways\n", "unknown background setting \"sideways\""},
                           Case{"room r\n    view zoom\n", "unknown view setting \"zoom\""},
-                          Case{"room r\n    tile 1 2 3\n", "\"tile\" needs 8 value(s)"}}) {
+                          Case{"room r\n    tile 1 2 3\n", "\"tile\" needs 8 value(s)"},
+                          Case{"room r\n    view follow ghost\n", "line 2: unknown object \"ghost\""},
+                          Case{"room r\n    background 0\n", "line 2: background 0 is out of range"}}) {
         packwriter::Project p;
         std::string error;
         EXPECT_FALSE(packwriter::ParseProject(c.text, &p, &error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
-    packwriter::Project p;
-    std::string error;
-    ASSERT_TRUE(packwriter::ParseProject("room r\n    view follow ghost\n", &p, &error)) << error;
-    packwriter::Output out;
-    EXPECT_FALSE(packwriter::Write(p, {}, &out, &error));
-    EXPECT_NE(error.find("unknown object \"ghost\""), std::string::npos) << error;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The entry dialogs of the prompts, drawn in the game window with the game's
 // font (the current one, else the default): layout, editing with a caret,
-// OK/Cancel by key or click, and the modal loop that keeps the window alive.
+// OK/Cancel by key or click, the file dialogs' folder list (arrow keys,
+// clicks, Enter opens a folder), and the modal loop that keeps the window alive.
 #include "Files/Debug/Win32/InputQueryM.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "Files/Base/UTF8.h"
 #include "Files/Debug/Overlay.h"
+#include "Files/Debug/Win32/FileDialogM.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_States.h"
@@ -47,8 +49,12 @@ struct EntryDialog {
     EntryDone done;
     bool closed = false;
     ShimDialogAnswer answer;
+    // The open and save dialogs' folder list; the first row shown.
+    std::unique_ptr<FileBrowser> browser;
+    int firstRow = 0;
     // From the last layout, for clicks.
-    Box frame, field[2], ok, cancel;
+    Box frame, field[2], ok, cancel, list;
+    int rowHeight = 1;
 };
 
 std::vector<std::unique_ptr<EntryDialog>> g_open;  // the last one is on top
@@ -153,7 +159,47 @@ void Type(EntryDialog& d, const std::string& text) {
     caret += text.size();
 }
 
+void SetField(EntryDialog& d, const std::string& text) {
+    Wipe(d.fields[0]);
+    d.fields[0] = text;
+    d.caret[0] = text.size();
+}
+
+// Enter or OK in a file dialog: a folder opens, a file answers.
+void Confirm(EntryDialog& d) {
+    if (!d.browser) {
+        Close(d, true);
+        return;
+    }
+    const std::string folder = d.browser->folder;
+    std::string path;
+    if (FileBrowser_Accept(d.browser.get(), d.fields[0], &path)) {
+        SetField(d, path);
+        Close(d, true);
+    } else if (d.browser->folder != folder) {
+        // Another folder: its list from the top, the name empty again.
+        SetField(d, "");
+        d.firstRow = 0;
+    }
+    // Otherwise the name stays for the player to mend.
+}
+
+void Select(EntryDialog& d, int row) {
+    FileBrowser& b = *d.browser;
+    if (b.entries.empty()) return;
+    b.selected = std::clamp(row, 0, int(b.entries.size()) - 1);
+    SetField(d, b.entries[size_t(b.selected)]);
+}
+
 void Key(EntryDialog& d, const ShimEntryInput& in) {
+    if (d.browser && (in.key == ShimEntryKey::Up || in.key == ShimEntryKey::Down)) {
+        Select(d, d.browser->selected + (in.key == ShimEntryKey::Up ? -1 : 1));
+        return;
+    }
+    if (d.browser && in.key == ShimEntryKey::Enter) {
+        Confirm(d);
+        return;
+    }
     std::string& f = d.fields[d.focus];
     size_t& caret = d.caret[d.focus];
     switch (in.key) {
@@ -191,7 +237,15 @@ void ToBackBuffer(int* x, int* y) {
 
 void Click(EntryDialog& d, int x, int y) {
     ToBackBuffer(&x, &y);
-    if (d.ok.Contains(x, y)) Close(d, true);
+    if (d.browser && d.list.Contains(x, y)) {
+        // A second click on the chosen row opens it.
+        const int row = d.firstRow + (y - d.list.y - 1) / d.rowHeight;
+        if (row >= int(d.browser->entries.size())) return;
+        if (row == d.browser->selected) Confirm(d);
+        else Select(d, row);
+        return;
+    }
+    if (d.ok.Contains(x, y)) Confirm(d);
     else if (d.cancel.Contains(x, y)) Close(d, false);
     else if (d.field[0].Contains(x, y)) d.focus = 0;
     else if (d.login && d.field[1].Contains(x, y)) d.focus = 1;
@@ -251,16 +305,47 @@ std::string Masked(const std::string& s, size_t* caret) {
     return out;
 }
 
+// The folder list under the name field: as many rows as the window leaves
+// room for (2 to 8), the chosen one highlighted and kept in view.
+int ListRows(const EntryDialog& d, int H, int lh, int dialogHeight) {
+    if (!d.browser) return 0;
+    return std::clamp((H - 8 - dialogHeight - kPad) / lh, 2, 8);
+}
+
+void DrawList(EntryDialog& d, CFontZQ* font, int rows) {
+    const FileBrowser& b = *d.browser;
+    if (b.selected >= 0) {
+        if (b.selected < d.firstRow) d.firstRow = b.selected;
+        if (b.selected >= d.firstRow + rows) d.firstRow = b.selected - rows + 1;
+    }
+    d.firstRow = std::clamp(d.firstRow, 0, std::max(0, int(b.entries.size()) - rows));
+    Framed(d.list, kWhite, kEdge);
+    if (b.selected >= d.firstRow && b.selected < d.firstRow + rows)
+        Rect(Box{d.list.x + 1, d.list.y + 1 + (b.selected - d.firstRow) * d.rowHeight, d.list.w - 2, d.rowHeight},
+             kFocus);
+    Batch_Flush();
+    const int inner = d.list.w - 8;
+    for (int i = 0; i < rows && d.firstRow + i < int(b.entries.size()); ++i) {
+        std::string name = b.entries[size_t(d.firstRow + i)];
+        while (!name.empty() && Width(font, name) > inner) name.erase(PrevChar(name, name.size()));
+        Text(font, d.list.x + 4, d.list.y + 1 + i * d.rowHeight, name,
+             d.firstRow + i == b.selected ? kTextWhite : kTextBlack);
+    }
+}
+
 void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     const int lh = std::max(font->TextHeight(nullptr), 8);
-    const std::vector<std::string> lines = PromptLines(d.prompt);
+    const std::vector<std::string> lines = PromptLines(d.browser ? d.prompt + "\n" + d.browser->folder : d.prompt);
     int textW = Width(font, d.caption);
     for (const std::string& l : lines) textW = std::max(textW, Width(font, l));
     const int buttonW = std::max(64, Width(font, "Cancel") + 16), buttonH = lh + 8, fieldH = lh + 6;
     const int dw = std::min(std::max(W - 8, 1), std::max({textW, 2 * buttonW + 8, 220}) + 2 * kPad);
     const int fieldsH = d.login ? 2 * (lh + 2 + fieldH) + 4 : fieldH;
     const int titleH = lh + 6;
-    const int dh = titleH + kPad + int(lines.size()) * lh + kPad + fieldsH + kPad + buttonH + kPad;
+    int dh = titleH + kPad + int(lines.size()) * lh + kPad + fieldsH + kPad + buttonH + kPad;
+    const int rows = ListRows(d, H, lh, dh);
+    const int listH = rows > 0 ? rows * lh + 2 : 0;
+    if (rows > 0) dh += listH + kPad;
     const int x0 = std::max(0, (W - dw) / 2), y0 = std::max(0, (H - dh) / 2);
 
     d.frame = Box{x0, y0, dw, dh};
@@ -279,6 +364,8 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
         d.field[0] = Box{x0 + kPad, fieldsTop, fieldW, fieldH};
     }
     const int fields = d.login ? 2 : 1;
+    d.rowHeight = lh;
+    d.list = rows > 0 ? Box{x0 + kPad, d.field[0].y + fieldH + kPad, fieldW, listH} : Box{};
     for (int i = 0; i < fields; ++i) Framed(d.field[i], kWhite, d.focus == i ? kFocus : kEdge);
     Framed(d.ok, kButton, kEdge);
     Framed(d.cancel, kButton, kEdge);
@@ -301,6 +388,8 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     }
     Text(font, d.ok.x + (buttonW - Width(font, "OK")) / 2, d.ok.y + 4, "OK", kTextBlack);
     Text(font, d.cancel.x + (buttonW - Width(font, "Cancel")) / 2, d.cancel.y + 4, "Cancel", kTextBlack);
+    Batch_Flush();
+    if (rows > 0) DrawList(d, font, rows);
     Batch_Flush();
 }
 
@@ -351,6 +440,9 @@ std::unique_ptr<EntryDialog> Make(const ShimDialogRequest& r) {
     d->prompt = (r.kind == ShimDialogKind::OpenFile || r.kind == ShimDialogKind::SaveFile) ? FilePrompt(r) : r.prompt;
     d->fields[0] = r.text;
     d->fields[1] = d->login ? r.password : std::string();
+    if (r.kind == ShimDialogKind::OpenFile || r.kind == ShimDialogKind::SaveFile)
+        d->browser = std::make_unique<FileBrowser>(
+            FileBrowser_Make(r.kind == ShimDialogKind::SaveFile, r.filter, r.folder));
     d->caret[0] = d->fields[0].size();
     d->caret[1] = d->fields[1].size();
     return d;
@@ -436,6 +528,13 @@ void InputQueryM_Draw() { DrawOpen(); }
 
 int InputQueryM_OpenCount() {
     return int(std::count_if(g_open.begin(), g_open.end(), [](const auto& d) { return !d->closed; }));
+}
+
+std::vector<std::string> InputQueryM_TopFiles(std::string* folder) {
+    const EntryDialog* d = Top();
+    if (d == nullptr || !d->browser) return {};
+    if (folder) *folder = d->browser->folder;
+    return d->browser->entries;
 }
 
 bool InputQueryM_TopLayout(int box[4], int ok[2], int cancel[2]) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Shim/Win32/Shim_Dialog.h"
 
@@ -34,3 +36,5 @@ int InputQueryM_OpenCount();
 // The box of the dialog on top in back-buffer pixels (left, top, right,
 // bottom), and the centres of its OK and Cancel buttons; false when none.
 bool InputQueryM_TopLayout(int box[4], int ok[2], int cancel[2]);
+// The folder list of the file dialog on top (and its folder); empty when none.
+std::vector<std::string> InputQueryM_TopFiles(std::string* folder);

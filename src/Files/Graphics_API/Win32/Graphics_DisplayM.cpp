@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
@@ -254,8 +255,9 @@ bool D3D_CreateDevice(void* window, int width, int height, uint32_t displayFlags
         if (SUCCEEDED(g_D3D.d3d->CheckDeviceMultiSampleType(0, desktop.Format, true, n))) g_D3D.multisampleSupport |= 1u << n;
     g_D3D.renderTargetLimit = int(std::min<uint32_t>(std::max<uint32_t>(g_D3D.caps.NumSimultaneousRTs, 1), 4));
     g_DisplayState.requestedWidth = g_DisplayState.requestedHeight = -1;
-    // Message boxes first bring a full-screen game back to a window.
+    // Message boxes and the error dialog first bring a full-screen game back to a window.
     Shim_SetBeforeMessageBox([] { D3D_ShowWindowed(); });
+    g_CodeErrorServices.showWindowed = [] { D3D_ShowWindowed(); };
     Log("Graphics initialisation end...");
     return true;
 }
@@ -454,6 +456,7 @@ bool D3D_ShadersSupported() {
 
 void D3D_Shutdown() {
     Shim_SetBeforeMessageBox(nullptr);
+    g_CodeErrorServices.showWindowed = nullptr;
     RenderTarget_PopAll();
     RenderTarget_Drop();
     delete g_D3D.device;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,89 @@ TEST_F(EntryDialogs, TheModalFormHoldsGameCodeWhileTheWindowRepaints) {
     EXPECT_EQ(At(g_seen, x0 + 8 + 24, y0 + 26 + 6), 0xE0E0E0u);
     EXPECT_EQ(InputQueryM_OpenCount(), 0);
     Timing_SetSystemSleep(nullptr);
+}
+
+// The file dialogs browse: the save dialog lists the folder through the
+// game's filter and gives a typed bare name the filter's extension; the open
+// dialog walks into a folder. Chosen names stay under the file rules: one in
+// the game's folder is written to the save area, one elsewhere not at all.
+std::deque<std::function<void()>> g_player;
+void PlayerAtTheFileDialog(uint32_t) {
+    if (InputQueryM_OpenCount() != 1 || g_player.empty()) return;
+    auto next = std::move(g_player.front());
+    g_player.pop_front();
+    next();
+}
+
+void TypeAndEnter(const char* text) {
+    Type(text);
+    Press(SDL_SCANCODE_RETURN);
+}
+
+TEST_F(EntryDialogs, FileDialogsBrowseWithTheFilterAndTheDefaultExtension) {
+    const std::string folder = m_dir.path();
+    testsupport::TempDir elsewhere;
+    const std::string away = elsewhere.path();
+    std::filesystem::create_directories(folder + "/levels");
+    testsupport::WriteFile(folder + "/levels/one.txt", "1");
+    testsupport::WriteFile(folder + "/picture.png", "p");
+    const std::string game = std::string(R"(game "Files"
+window 200 150
+font fnt_block
+    strip 2 "AB" fill 20 12 0xFFFFFFFF
+script write_to:
+    var f; f = file_text_open_write(argument0);
+    if (f >= 0) { file_text_write_string(f, "kept"); file_text_close(f); }
+object obj_ask
+    event create:
+        draw_set_font(fnt_block);
+        asked = false;
+    event step:
+        if (!asked) {
+            asked = true;
+            s = get_save_filename_ext("Text files|*.txt", "", ")") + folder + R"(", "Save");
+            show_debug_message("save [" + s + "]");
+            write_to(s);
+            o = get_open_filename_ext("Text files|*.txt", "", ")" + folder + R"(", "Open");
+            show_debug_message("open [" + o + "]");
+            a = get_save_filename_ext("Text files|*.txt", "", ")" + away + R"(", "Save");
+            show_debug_message("away [" + a + "]");
+            write_to(a);
+        }
+room rm_ask
+    size 200 150
+    speed 30
+    instance obj_ask 0 0
+)";
+    std::vector<std::string> listed[2];
+    g_player = {
+        [&] { listed[0] = InputQueryM_TopFiles(nullptr); },
+        [] { TypeAndEnter("notes"); },
+        [&] { listed[1] = InputQueryM_TopFiles(nullptr); },
+        [] { TypeAndEnter("levels/"); },
+        [] {
+            Press(SDL_SCANCODE_DOWN);
+            Press(SDL_SCANCODE_DOWN);  // "../", then one.txt
+            Press(SDL_SCANCODE_RETURN);
+        },
+        [] { TypeAndEnter("elsewhere"); },
+    };
+    Timing_SetSystemSleep(PlayerAtTheFileDialog);
+    Start(game.c_str());
+    const Lines lines = Frame();
+    Timing_SetSystemSleep(nullptr);
+    g_player.clear();
+    for (const auto& list : listed) {
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front(), "../");
+        EXPECT_NE(std::find(list.begin(), list.end(), "levels/"), list.end());
+        EXPECT_EQ(std::find(list.begin(), list.end(), "picture.png"), list.end()) << "not a text file";
+    }
+    EXPECT_EQ(lines, (Lines{"save [" + folder + "/notes.txt]", "open [" + folder + "/levels/one.txt]",
+                            "away [" + away + "/elsewhere.txt]"}));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/notes.txt"));
+    EXPECT_EQ(testsupport::ReadFile(folder + "/Files/notes.txt"), "kept") << "the game folder's name lands in the save area";
+    EXPECT_FALSE(std::filesystem::exists(away + "/elsewhere.txt")) << "outside the save area nothing is written";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Device creation, adapters and modes, resets and the frame brackets.
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Error.h"
+#include "Shim/Win32/Shim_ErrorDialog.h"
 #include "RecordingFixture.h"
 
 using DeviceTest = RecordingTest;
@@ -216,4 +218,22 @@ TEST_F(DeviceTest, NoDeviceMeansFrameAndSettingsDoNothing) {
     EXPECT_EQ(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 24, 3), nullptr);
     GR_D3D_Set_Viewport(0, 0, 10, 10);
     D3D_Clear(0, 1, 0, 7);
+}
+
+// The error dialog, like a message box, opens only after a full-screen game
+// has left full screen, so it never stands behind the game.
+TEST_F(DeviceTest, AnErrorDialogOpensAfterFullScreenIsLeft) {
+    Start(1);
+    ASSERT_TRUE(g_DisplayState.fullScreen);
+    bool fullScreenAtDialog = true;
+    Shim_SetErrorDialogHook([&](const std::string&, bool) {
+        fullScreenAtDialog = g_DisplayState.fullScreen;
+        return 0;
+    });
+    ErrorForm_SetSleep([](uint32_t) {});
+    Code_Error_Show("broken", 0);
+    ErrorForm_SetSleep(nullptr);
+    Shim_SetErrorDialogHook(nullptr);
+    EXPECT_FALSE(fullScreenAtDialog);
+    ErrorOccurred = 0;
 }

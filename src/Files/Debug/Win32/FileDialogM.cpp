@@ -1,0 +1,134 @@
+// The folder list of the file dialogs on the file system: listing, filtering
+// by the game's patterns, moving between folders and naming the answer.
+#include "Files/Debug/Win32/FileDialogM.h"
+
+#include <fnmatch.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    return ec ? std::string("/") : here.string();
+}
+
+// An absolute folder name ending in '/', with "." and ".." worked out.
+std::string FolderName(const std::string& name) {
+    fs::path p = name.empty() ? fs::path(WorkingFolder()) : fs::path(name);
+    if (p.is_relative()) p = fs::path(WorkingFolder()) / p;
+    std::string out = p.lexically_normal().string();
+    if (out.empty() || out.back() != '/') out += '/';
+    return out;
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool Matches(const std::vector<std::string>& patterns, const std::string& name) {
+    for (const std::string& p : patterns) {
+        // "*.*" and "*" mean every file, as the dialogs' own convention has it.
+        if (p == "*" || p == "*.*" || fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+    }
+    return false;
+}
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+
+}  // namespace
+
+std::vector<std::string> FileDialog_Patterns(const std::string& filter) {
+    std::vector<std::string> out;
+    const size_t bar = filter.find('|');
+    if (bar != std::string::npos) {
+        const std::string list = filter.substr(bar + 1, filter.find('|', bar + 1) - bar - 1);
+        size_t at = 0;
+        while (at <= list.size()) {
+            const size_t end = std::min(list.find(';', at), list.size());
+            const std::string p = Trim(list.substr(at, end - at));
+            if (!p.empty()) out.push_back(p);
+            at = end + 1;
+        }
+    }
+    if (out.empty()) out.push_back("*");
+    return out;
+}
+
+std::string FileDialog_DefaultExtension(const std::string& filter) {
+    const size_t bar = filter.find('|');
+    if (bar == std::string::npos) return {};
+    const size_t dot = filter.find('.', bar + 1);
+    if (dot == std::string::npos) return {};
+    // A pattern list ends the extension too: "*.txt;*.ini" gives "txt".
+    const size_t end = filter.find_first_of("|;", dot + 1);
+    const std::string ext = Trim(filter.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1));
+    return ext.find_first_of("*?") == std::string::npos ? ext : std::string();
+}
+
+FileBrowser FileBrowser_Make(bool save, const std::string& filter, const std::string& folder) {
+    FileBrowser b;
+    b.save = save;
+    b.patterns = FileDialog_Patterns(filter);
+    if (save) b.defaultExtension = FileDialog_DefaultExtension(filter);
+    b.folder = FolderName(folder);
+    if (!IsFolder(b.folder)) b.folder = FolderName("");
+    FileBrowser_List(&b);
+    return b;
+}
+
+void FileBrowser_List(FileBrowser* b) {
+    std::vector<std::string> folders, files;
+    std::error_code ec;
+    for (fs::directory_iterator it(b->folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;  // hidden, as the desktop's dialogs keep them
+        std::error_code kindError;
+        if (it->is_directory(kindError)) folders.push_back(name + "/");
+        else if (Matches(b->patterns, name)) files.push_back(name);
+    }
+    std::sort(folders.begin(), folders.end(), LessIgnoringCase);
+    std::sort(files.begin(), files.end(), LessIgnoringCase);
+    b->entries.clear();
+    if (b->folder != "/") b->entries.push_back("../");
+    b->entries.insert(b->entries.end(), folders.begin(), folders.end());
+    b->entries.insert(b->entries.end(), files.begin(), files.end());
+    b->selected = -1;
+}
+
+bool FileBrowser_Accept(FileBrowser* b, const std::string& typed, std::string* path) {
+    const std::string name = Trim(typed);
+    if (name.empty()) return false;
+    const std::string full = name[0] == '/' ? name : b->folder + name;
+    if (name.back() == '/' || name == ".." || IsFolder(full)) {
+        if (!IsFolder(full)) return false;
+        b->folder = FolderName(full);
+        FileBrowser_List(b);
+        return false;
+    }
+    std::string chosen = fs::path(full).lexically_normal().string();
+    if (b->save) {
+        // A name without an extension takes the filter's.
+        const std::string leaf = fs::path(chosen).filename().string();
+        if (!b->defaultExtension.empty() && leaf.find('.') == std::string::npos) chosen += "." + b->defaultExtension;
+    } else {
+        std::error_code ec;
+        if (!fs::is_regular_file(chosen, ec)) return false;
+    }
+    *path = chosen;
+    return true;
+}
