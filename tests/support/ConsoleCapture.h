@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "Files/Base/Console.h"
 
@@ -30,15 +31,22 @@ private:
 // in place of DebugConsole or OutputConsole to see one console alone.
 class CaptureConsole : public tagIConsole {
 public:
+    CaptureConsole() = default;
+    // Writes into another console's text instead, each output behind the mark.
+    CaptureConsole(std::string* into, std::string mark) : m_into(into), m_mark(std::move(mark)) {}
     void Output(const char* format, ...) override {
         char text[4096];
         va_list args;
         va_start(args, format);
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
-        out += text;
+        (m_into != nullptr ? *m_into : out) += m_mark + text;
     }
     std::string out;
+
+private:
+    std::string* m_into = nullptr;
+    std::string m_mark;
 };
 
 }  // namespace testsupport

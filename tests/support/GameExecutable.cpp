@@ -22,6 +22,24 @@ packwriter::Event OnEvent(int kind, int number, const std::string& text) {
     return e;
 }
 
+packwriter::Object GameObject(const std::string& name, std::vector<packwriter::Event> events, int sprite) {
+    packwriter::Object o;
+    o.name = name;
+    o.sprite = sprite;
+    o.events = std::move(events);
+    return o;
+}
+
+packwriter::Project SmallGame(const std::string& name, int size, std::vector<packwriter::Object> objects,
+                              std::vector<packwriter::Room> rooms) {
+    packwriter::Project p;
+    p.name = name;
+    p.windowWidth = p.windowHeight = size;
+    p.objects = std::move(objects);
+    p.rooms = std::move(rooms);
+    return p;
+}
+
 GameRun RunGame(const packwriter::Project& project, const std::vector<std::string>& options,
                 const std::function<void(int pid)>& whileRunning) {
     TempDir dir;
@@ -72,6 +90,14 @@ std::vector<std::string> MarkedLines(const std::string& log) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("= ", 0) == 0) out.push_back(line.substr(2));
     return out;
+}
+
+GameRun RunExpectingLines(const packwriter::Project& project, int exitCode, const std::vector<std::string>& expected,
+                          const std::vector<std::string>& options) {
+    GameRun run = RunGame(project, options);
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
+    EXPECT_EQ(MarkedLines(run.output), expected) << run.output << run.debug << run.err;
+    return run;
 }
 
 }  // namespace testsupport

@@ -15,6 +15,9 @@ packwriter::Code CodeText(const std::string& text);
 // An event of the given kind and number running the code text.
 packwriter::Event OnEvent(int kind, int number, const std::string& text);
 
+// An object with its events and its sprite (-1: none).
+packwriter::Object GameObject(const std::string& name, std::vector<packwriter::Event> events, int sprite = -1);
+
 // An instance of an object at a place in a room.
 struct Placed {
     std::string object;
@@ -25,6 +28,10 @@ struct Placed {
 // tests of a few dozen steps end quickly.
 packwriter::Room BlackRoom(const std::string& name, int size, const std::vector<Placed>& instances,
                            int speed = 240);
+
+// A game named name with a window of size by size, its objects and its rooms.
+packwriter::Project SmallGame(const std::string& name, int size, std::vector<packwriter::Object> objects,
+                              std::vector<packwriter::Room> rooms);
 
 struct GameRun {
     int exitCode = -1;
@@ -45,5 +52,10 @@ GameRun RunGame(const packwriter::Project& project, const std::vector<std::strin
 // The lines of a log that start with "= ", without that mark: what game code
 // printed for the test, apart from anything the runtime wrote.
 std::vector<std::string> MarkedLines(const std::string& log);
+
+// Runs the game and checks that it ended with exitCode and that its code
+// marked exactly the lines expected; returns the run for further checks.
+GameRun RunExpectingLines(const packwriter::Project& project, int exitCode, const std::vector<std::string>& expected,
+                          const std::vector<std::string>& options = {});
 
 }  // namespace testsupport

@@ -12,7 +12,9 @@
 #include "Files/Code/VM.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/Gamepad.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Platform/Timing.h"
 #include "Files/Run/Run_Load.h"
@@ -125,6 +127,14 @@ void PackageGame::Start(const packwriter::Project& project) {
     IO_Init();
     Run_Start();
     ASSERT_TRUE(g_Run_Running);
+}
+
+void DrawnGame::SetUp() {
+    PackageGame::SetUp();
+    if (HasFatalFailure()) return;
+    OpenGraphics(m_width, m_height);
+    if (IsSkipped() || HasFatalFailure()) return;
+    Particle_CreateTextures();
 }
 
 PackageGame::Lines PackageGame::Frame() {

@@ -52,4 +52,15 @@ protected:
     std::vector<std::string> m_reports;
 };
 
+// A PackageGame that draws: a hidden window of m_width by m_height with the
+// OpenGL device on it and the particle textures, made as start-up makes them
+// (a subclass may change the size in its constructor). Where no window can
+// be made the test is skipped, never passed.
+class DrawnGame : public PackageGame {
+protected:
+    void SetUp() override;
+
+    int m_width = 64, m_height = 64;
+};
+
 }  // namespace testsupport

@@ -27,6 +27,7 @@
 #include "Files/Run/Run_ZipLibrary.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Colour.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 
@@ -184,11 +185,11 @@ void Command_SaveScreen(const char* name) {
         Code_Error_Report("Trying to save screen to empty image file name.", 0);
         return;
     }
-    int width = 0, height = 0;
-    uint8_t* pixels = D3D_ReadScreenPixels(g_DisplayState.backBufferWidth, g_DisplayState.backBufferHeight, 0, 0,
-                                           &width, &height);
+    // The whole back buffer: the read takes the size it is asked for.
+    int width = g_DisplayState.backBufferWidth, height = g_DisplayState.backBufferHeight;
+    uint8_t* pixels = D3D_ReadScreenPixels(width, height, 0, 0, &width, &height);
     if (pixels == nullptr) return;
-    for (int64_t i = 0, n = int64_t(width) * height; i < n; ++i) std::swap(pixels[i * 4], pixels[i * 4 + 2]);
+    SwapRedBlue(pixels, width, height);
     write_png_file(name, pixels, width, height);
     MemoryManager::Free(pixels);
 }

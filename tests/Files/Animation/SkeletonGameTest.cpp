@@ -35,19 +35,8 @@ packwriter::Image Page() {
     });
 }
 
-packwriter::Object Obj(const std::string& name, int sprite, std::vector<packwriter::Event> events) {
-    packwriter::Object o;
-    o.name = name;
-    o.sprite = sprite;
-    o.events = std::move(events);
-    return o;
-}
-
 packwriter::Project HeroGame() {
-    packwriter::Project p;
-    p.name = "Hero";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
+    packwriter::Project p = testsupport::SmallGame("Hero", 64, {}, {});
     packwriter::Sprite hero;
     hero.name = "spr_hero";
     packwriter::SkeletonFiles files;
@@ -85,10 +74,10 @@ packwriter::Project HeroGame() {
         "show_debug_message(\"= pixels \" + string(global.step) + \" \" + string(draw_getpixel(30, 32)) + \" \" + "
         "string(draw_getpixel(42, 32)) + \" \" + string(draw_getpixel(38, 32)));";
     p.objects = {
-        Obj("obj_hero", 0, {OnEvent(0, 0, "global.step = 0;"), OnEvent(3, 0, heroStep),
-                            OnEvent(4, 2, "show_debug_message(\"= collide \" + string(global.step));")}),
-        Obj("obj_screen", -1, {OnEvent(8, 73, probe)}),
-        Obj("obj_dot", 1, {OnEvent(3, 0, "if (global.step == 4) { x = 34; y = 34; }")}),
+        testsupport::GameObject("obj_hero", {OnEvent(0, 0, "global.step = 0;"), OnEvent(3, 0, heroStep),
+                            OnEvent(4, 2, "show_debug_message(\"= collide \" + string(global.step));")}, 0),
+        testsupport::GameObject("obj_screen", {OnEvent(8, 73, probe)}, -1),
+        testsupport::GameObject("obj_dot", {OnEvent(3, 0, "if (global.step == 4) { x = 34; y = 34; }")}, 1),
     };
     p.rooms = {testsupport::BlackRoom("rm_hero", 64,
                                      {{"obj_hero", 32, 32}, {"obj_screen", 0, 0}, {"obj_dot", 60, 60}}, 30)};
@@ -96,8 +85,6 @@ packwriter::Project HeroGame() {
 }
 
 TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
-    const testsupport::GameRun run = testsupport::RunGame(HeroGame());
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     // Colours as the game reads them: red 255, green 65280, blue 16711680.
     // The arm moves 10 px along x over the 30 frames of "swing"; after the
     // switch "hold" (60 frames) turns it back to rotation 0 and the glove
@@ -115,7 +102,7 @@ TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
         "arm 10 0",
         "point 1 0",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(HeroGame(), 0, expected);
 }
 
 // A skeleton whose blue square hangs from a two-bone IK chain, whose red
@@ -185,10 +172,7 @@ TEST(SkeletonGame, IkDrawOrderAndBezierRotationDrawTheExpectedPixels) {
         table += "if (f == " + std::to_string(f) + ") { dx = " + std::to_string(bx) + "; dy = " + std::to_string(by) +
                  "; lx = " + std::to_string(lx) + "; ly = " + std::to_string(ly) + "; }";
     }
-    packwriter::Project p;
-    p.name = "Rig";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
+    packwriter::Project p = testsupport::SmallGame("Rig", 64, {}, {});
     packwriter::Sprite rig;
     rig.name = "spr_rig";
     packwriter::SkeletonFiles files;
@@ -209,11 +193,9 @@ TEST(SkeletonGame, IkDrawOrderAndBezierRotationDrawTheExpectedPixels) {
         "    string(draw_getpixel(dx, dy)) + \" \" + string(draw_getpixel(lx, ly)));"
         "if (f >= 21) game_end();";
     p.objects = {
-        Obj("obj_rig", 0, {OnEvent(8, 73, probe)}),
+        testsupport::GameObject("obj_rig", {OnEvent(8, 73, probe)}, 0),
     };
     p.rooms = {testsupport::BlackRoom("rm_rig", 64, {{"obj_rig", 32, 32}}, 30)};
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     // Colours as the game reads them: red 255, green 65280, blue 16711680.
     // The IK chain bends up so the blue square sits at (42, 27); before
     // halfway red is drawn over it, after it blue; the dot is where the
@@ -223,7 +205,7 @@ TEST(SkeletonGame, IkDrawOrderAndBezierRotationDrawTheExpectedPixels) {
         "frame 12 255 16711680 255 65280 0",
         "frame 20 16711680 16711680 255 65280 0",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    const testsupport::GameRun run = testsupport::RunExpectingLines(p, 0, expected);
     // What the file holds that cannot be applied is named with the sprite.
     const std::string note = "Skeleton sprite spr_rig: slot blend \"additive\" (slots draw with the normal blend) "
                              "cannot be applied";

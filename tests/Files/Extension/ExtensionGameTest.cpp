@@ -75,11 +75,9 @@ TEST(ExtensionGame, CallsItsLibraryThroughThePackageAndExternalDefine) {
         project.extensions = {package};
         project.files = {{"exttest.so", testsupport::ReadFile(LARKSPIRE_EXTTEST_LIB)}};
         project.textPackage = tree;
-        const testsupport::GameRun run =
-            testsupport::RunGame(project, tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << (tree ? "tree" : "bytecode") << "\n"
-                                                                  << run.output << run.debug;
+        SCOPED_TRACE(tree ? "tree" : "bytecode");
+        const testsupport::GameRun run = testsupport::RunExpectingLines(
+            project, 0, expected, tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
         EXPECT_NE(run.err.find("exttest: final after 1 init"), std::string::npos) << run.err;
     }
 }

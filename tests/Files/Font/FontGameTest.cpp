@@ -18,10 +18,7 @@ using testsupport::OnEvent;
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 packwriter::Project ScoreGame() {
-    packwriter::Project p;
-    p.name = "Score";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
+    packwriter::Project p = testsupport::SmallGame("Score", 64, {}, {});
     packwriter::Font font;
     font.name = "fnt_score";
     font.faceName = "DejaVu Sans";
@@ -65,14 +62,12 @@ packwriter::Project ScoreGame() {
 
 TEST(FontGame, TheScoreDrawsWithThePackageFont) {
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
-    const testsupport::GameRun run = testsupport::RunGame(ScoreGame());
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> expected = {
         "lit 1 1 1 1 1",
         "width 1 1",
         "font 1 __newfont1 fnt_score DejaVu Sans 16 1 -1",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.debug;
+    testsupport::RunExpectingLines(ScoreGame(), 0, expected);
 }
 
 }  // namespace

@@ -109,14 +109,11 @@ TEST_F(ActionDrawTest, MissingSpritesAndBackgroundsAreReported) {
 namespace {
 
 // Text actions draw what the text routines draw, in the current font.
-class ActionTextTest : public PixelTest {
+class ActionTextTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
-        PixelTest::SetUp();
+        BuiltinImagesPixelTest::SetUp();
         if (!m_window) return;
-        int size = 0;
-        const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
-        EmbeddedImages_Set(table, size);
         Font_Init();
         GR_Set_Font(-1);
         m_score = g_Run_Score;
@@ -129,9 +126,8 @@ protected:
             GR_Font_Release();
             Font_Shutdown();
             GR_Texture_Free_All();
-            EmbeddedImages_Set(nullptr, 0);
         }
-        PixelTest::TearDown();
+        BuiltinImagesPixelTest::TearDown();
     }
     // The dark pixels of the top-left 64 by 24 after the program drew black on white.
     std::vector<bool> Ink(const std::string& program) {

@@ -21,14 +21,9 @@ packwriter::Instance At(const char* object) {
 }
 
 TEST(ActionGame, RunsThroughTwoRoomsOnActionsAlone) {
-    packwriter::Project p;
-    p.name = "Actions";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
+    packwriter::Project p = testsupport::SmallGame("Actions", 64, {}, {});
 
-    packwriter::Object player;
-    player.name = "obj_player";
-    player.events = {
+    packwriter::Object player = testsupport::GameObject("obj_player", {
         OnEvent(0, 0,
                 "action_set_score(10); action_set_life(2);"
                 "action_set_relative(1); action_move_to(10, 20); action_set_relative(0);"
@@ -39,20 +34,15 @@ TEST(ActionGame, RunsThroughTwoRoomsOnActionsAlone) {
         OnEvent(8, 0,
                 "action_color(255); action_set_relative(1); action_draw_rectangle(0, 0, 3, 3, 0);"
                 "action_set_relative(0); action_draw_health(0, 50, 63, 60, 1, 12);"),
-    };
-    packwriter::Object finish;
-    finish.name = "obj_finish";
-    finish.events = {
+    });
+    packwriter::Object finish = testsupport::GameObject("obj_finish", {
         OnEvent(0, 0,
                 "action_set_relative(1); action_set_life(-1); action_set_life(-1); action_set_life(-1);"
                 "action_set_relative(0); action_set_alarm(2, 0);"),
         OnEvent(7, 6, "action_set_relative(1); action_set_score(100); action_set_relative(0);"),
         OnEvent(2, 0, "if (action_if_previous_room() && !action_if_next_room()) action_end_game();"),
-    };
-    packwriter::Object probe;
-    probe.name = "obj_probe";
-    probe.depth = -100;
-    probe.events = {
+    });
+    packwriter::Object probe = testsupport::GameObject("obj_probe", {
         OnEvent(0, 0, "global.last = \"\";"),
         OnEvent(8, 0,
                 "var line; line = \"= room \" + string(room) + \" score \" + string(score) + \" lives \" +"
@@ -60,7 +50,8 @@ TEST(ActionGame, RunsThroughTwoRoomsOnActionsAlone) {
                 "  string(draw_getpixel(30, 55)) + \" empty \" + string(draw_getpixel(40, 5));"
                 "if (global.last != line) { show_debug_message(line);"
                 "  global.last = line; }"),
-    };
+    });
+    probe.depth = -100;
     p.objects = {player, finish, probe};
 
     packwriter::Room one;
@@ -73,14 +64,12 @@ TEST(ActionGame, RunsThroughTwoRoomsOnActionsAlone) {
     two.instances = {At("obj_finish"), At("obj_probe")};
     p.rooms = {one, two};
 
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> expected = {
         "room 0 score 10 lives 2 player 255 bar 255 empty 12632256",
         // Lives ran out once (2, 1, 0, -1): one no-more-lives event, 100 points.
         "room 1 score 115 lives -1 player 12632256 bar 12632256 empty 12632256",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug << run.err;
+    const testsupport::GameRun run = testsupport::RunExpectingLines(p, 0, expected);
     // Headless, the message box's text goes to the error stream.
     EXPECT_NE(run.err.find("Going\ron"), std::string::npos) << run.err;
 }

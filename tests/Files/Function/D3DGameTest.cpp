@@ -80,22 +80,12 @@ const char* kDraw =
 }  // namespace
 
 TEST(D3DGame, GameCodeDrawsFloorsBlocksAndLoadedModelsInPerspective) {
-    packwriter::Project p;
-    p.name = "Models3D";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
-    packwriter::Object painter;
-    painter.name = "obj_painter";
-    painter.events = {
-        OnEvent(0, 0, "step = 0; tex = -1; model = -1;"),
-        OnEvent(3, 0, "step += 1; if (step == 7) game_end();"),
-        OnEvent(8, 0, kDraw),
-    };
-    p.objects = {painter};
-    p.rooms = {testsupport::BlackRoom("rm_3d", 64, {{"obj_painter"}})};
-
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const packwriter::Project p = testsupport::SmallGame(
+        "Models3D", 64,
+        {testsupport::GameObject("obj_painter", {OnEvent(0, 0, "step = 0; tex = -1; model = -1;"),
+                                                 OnEvent(3, 0, "step += 1; if (step == 7) game_end();"),
+                                                 OnEvent(8, 0, kDraw)})},
+        {testsupport::BlackRoom("rm_3d", 64, {{"obj_painter"}})});
     // Colours as game code reads them: red 255, lime 65280, yellow 65535,
     // fuchsia 16711935. Shapes take the draw colour with bit 0 cleared (so
     // models can re-colour it), which leaves white as 0xFEFFFF (16711679) and
@@ -110,5 +100,5 @@ TEST(D3DGame, GameCodeDrawsFloorsBlocksAndLoadedModelsInPerspective) {
         "frame 5 cull 65280 65280",
         "frame 6 cull 16711679 65535",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(p, 0, expected);
 }

@@ -22,22 +22,14 @@ packwriter::Image Fill(int w, int h, uint32_t argb) {
 }
 
 TEST(DisplayGame, EachFamilyAnswersFromGameCode) {
-    packwriter::Project p;
-    p.name = "Display";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
     packwriter::Sprite dot;
     dot.name = "spr_dot";
     dot.frames = {Fill(8, 8, 0xFF00FF00)};
-    p.sprites = {dot};
     packwriter::Background tiles;
     tiles.name = "bg_tiles";
     tiles.image = Fill(16, 16, 0xFF0000FF);
-    p.backgrounds = {tiles};
 
-    packwriter::Object probe;
-    probe.name = "obj_probe";
-    probe.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(0, 0, "step = 0;"),
         OnEvent(3, 0,
                 "step += 1;"
@@ -80,7 +72,6 @@ TEST(DisplayGame, EachFamilyAnswersFromGameCode) {
                 "    string(draw_getpixel(-5, 11)) + \" \" + string(view_current));"
                 "}"),
     };
-    p.objects = {probe};
 
     packwriter::Room room;
     room.name = "rm_display";
@@ -99,10 +90,9 @@ TEST(DisplayGame, EachFamilyAnswersFromGameCode) {
     packwriter::Instance inst;
     inst.object = "obj_probe";
     room.instances.push_back(inst);
-    p.rooms = {room};
-
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    packwriter::Project p = testsupport::SmallGame("Display", 64, {testsupport::GameObject("obj_probe", events)}, {room});
+    p.sprites = {dot};
+    p.backgrounds = {tiles};
     // Room point (11, 11) is window point (22, 22), inside the white square
     // drawn at twice the size; (-5, 11) falls left of the window and reads
     // the edge pixel, which is red. The draw of step 2 is switched off.
@@ -117,7 +107,7 @@ TEST(DisplayGame, EachFamilyAnswersFromGameCode) {
         "order 1 3",
         "draw 3 16777215 255 0",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(p, 0, expected);
 }
 
 }  // namespace

@@ -14,13 +14,7 @@ namespace {
 using testsupport::OnEvent;
 
 TEST(FileGame, SavesAndReadsItsFilesOnlyInsideTheSaveArea) {
-    packwriter::Project p;
-    p.name = "FileGame";
-    p.windowWidth = 32;
-    p.windowHeight = 32;
-    packwriter::Object saver;
-    saver.name = "obj_saver";
-    saver.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(0, 0,
                 "f = file_text_open_write(\"saves/slot.txt\"); file_text_write_string(f, \"level\");"
                 "file_text_write_real(f, 7); file_text_writeln(f); file_text_write_string(f, \"done\");"
@@ -45,19 +39,8 @@ TEST(FileGame, SavesAndReadsItsFilesOnlyInsideTheSaveArea) {
                 "show_debug_message(\"= base64 \" + base64_encode(\"Ada\"));"
                 "game_end();"),
     };
-    p.objects = {saver};
-    packwriter::Room room;
-    room.name = "rm_files";
-    room.width = 32;
-    room.height = 32;
-    packwriter::Instance inst;
-    inst.object = "obj_saver";
-    room.instances.push_back(inst);
-    p.rooms = {room};
-
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    // The refused write's error is only logged (no dialog headless); the game ends itself.
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const packwriter::Project p = testsupport::SmallGame("FileGame", 32, {testsupport::GameObject("obj_saver", events)},
+                                                         {testsupport::BlackRoom("rm_files", 32, {{"obj_saver"}})});
     // "level7 \r\ndone" digests to the MD5 below; the buffer holds "abc\0"
     // and -2 as four bytes.
     const std::vector<std::string> expected = {
@@ -68,7 +51,8 @@ TEST(FileGame, SavesAndReadsItsFilesOnlyInsideTheSaveArea) {
         "digest 1b3d7312b1e1c0384133170d90d81db6 a9993e364706816aba3e25717850c26c9cd0d89d",
         "base64 QWRh",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    // The refused write's error is only logged (no dialog headless); the game ends itself.
+    const testsupport::GameRun run = testsupport::RunExpectingLines(p, 0, expected);
     // Only the save area holds what the game wrote: the hostile names were
     // mapped into it or refused. The achievement post queue's cache is
     // written at every shutdown, empty when nothing was posted.

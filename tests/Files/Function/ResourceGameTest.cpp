@@ -98,11 +98,9 @@ TEST(ResourceGame, CodeBuildsResourcesAndRunsThroughThemOnBothEngines) {
         std::string error;
         ASSERT_TRUE(packwriter::ParseProject(kGame, &project, &error)) << error;
         project.textPackage = tree;
-        const testsupport::GameRun run =
-            testsupport::RunGame(project, tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << (tree ? "tree" : "bytecode") << "\n"
-                                                                  << run.output << run.debug;
+        SCOPED_TRACE(tree ? "tree" : "bytecode");
+        testsupport::RunExpectingLines(project, 0, expected,
+                                       tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
     }
 }
 

@@ -10,10 +10,12 @@
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Files/Platform/EmbeddedImages.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
 
@@ -49,6 +51,7 @@ protected:
     void TearDown() override {
         if (!m_window) return;
         GR_D3D_Finish_Frame(true);
+        GR_Texture_Free_All();  // the table's slots too, the white texture's among them
         GR_D3D_Shutdown();
         Shim_DestroyGameWindow(m_window);
         g_RenderStateManager.SetDefaults();
@@ -95,4 +98,22 @@ protected:
     }
 
     void* m_window = nullptr;
+};
+
+// A PixelTest with the built-in images (the default font, the particle
+// shapes) in place as start-up puts them, taken away again at the end.
+class BuiltinImagesPixelTest : public PixelTest {
+protected:
+    void SetUp() override {
+        PixelTest::SetUp();
+        if (!m_window) return;
+        int size = 0;
+        const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
+        EmbeddedImages_Set(table, size);
+    }
+
+    void TearDown() override {
+        if (m_window) EmbeddedImages_Set(nullptr, 0);
+        PixelTest::TearDown();
+    }
 };

@@ -9,40 +9,12 @@
 #include <vector>
 
 #include "PackageWriter.h"
+#include "ShaderSources.h"
 #include "support/GameExecutable.h"
 
 namespace {
 
 using testsupport::OnEvent;
-
-const char kVertex[] = R"(
-struct VIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
-struct VOut { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
-uniform float4x4 zq_Matrices[5];
-VOut main(VIn i) {
-    VOut o;
-    o.pos = mul(zq_Matrices[4], i.pos);
-    o.col = i.col;
-    o.uv = i.uv;
-    return o;
-}
-)";
-
-const char kInvert[] = R"(
-struct PIn { float4 col : COLOR0; float2 uv : TEXCOORD0; };
-sampler2D zq_BaseTexture;
-float4 main(PIn i) : COLOR0 {
-    float4 c = tex2D(zq_BaseTexture, i.uv) * i.col;
-    return float4(1.0 - c.rgb, c.a);
-}
-)";
-
-const char kTint[] = R"(
-struct PIn { float4 col : COLOR0; float2 uv : TEXCOORD0; };
-sampler2D zq_BaseTexture;
-uniform float4 u_tint;
-float4 main(PIn i) : COLOR0 { return tex2D(zq_BaseTexture, i.uv) * u_tint; }
-)";
 
 // The driver's shader cache writes from a thread of its own that the leak
 // check of the sanitised child trips over at exit; the child runs without it.
@@ -71,21 +43,12 @@ packwriter::Shader MakeShader(const char* name, const char* vertex, const char* 
 }
 
 TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
-    packwriter::Project p;
-    p.name = "Shaders";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
     packwriter::Sprite grey;
     grey.name = "spr_grey";
     // 0xAARRGGBB: red 0x40, green 0x60, blue 0x80.
     grey.frames = {packwriter::Image{8, 8, std::vector<uint32_t>(64, 0xFF406080u)}};
     grey.masks = packwriter::Masks::None;
-    p.sprites = {grey};
-    p.shaders = {MakeShader("sh_invert", kVertex, kInvert), MakeShader("sh_tint", kVertex, kTint),
-                 MakeShader("sh_broken", "float4 main() : POSITION { return nothing; }", kInvert)};
-    packwriter::Object painter;
-    painter.name = "obj_painter";
-    painter.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(0, 0,
                 "step = 0;"
                 "vertex_format_begin(); vertex_format_add_position(); vertex_format_add_colour();"
@@ -116,12 +79,13 @@ TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
            "texture_set_stage(9, -1); texture_set_stage(8, -1);"
            "show_debug_message(\"= went on\");"),
     };
-    p.objects = {painter};
-    p.rooms = {testsupport::BlackRoom("rm_shaders", 64, {{"obj_painter"}})};
+    packwriter::Project p = testsupport::SmallGame("Shaders", 64, {testsupport::GameObject("obj_painter", events)},
+                                                   {testsupport::BlackRoom("rm_shaders", 64, {{"obj_painter"}})});
+    p.sprites = {grey};
+    p.shaders = {MakeShader("sh_invert", kVertex, kInvert), MakeShader("sh_tint", kVertex, kTint),
+                 MakeShader("sh_broken", "float4 main() : POSITION { return nothing; }", kInvert)};
 
     NoShaderCache noCache;
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     // Colours read back as 0xBBGGRR: grey is 0x806040, inverted 0x7F9FBF;
     // the tint (0, 1, 0.5) keeps green and half the blue. The tint is the
     // second uniform: the vertex program's matrices come first.
@@ -135,7 +99,7 @@ TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
         "buffer " + std::to_string(0x7F9FBF),
         "went on",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(p, 0, expected);
 }
 
 }  // namespace

@@ -9,43 +9,15 @@
 #include "Files/Graphics_API/Win32/ShaderM.h"
 #include "Files/Run/Run_Load.h"
 #include "PackageWriter.h"
+#include "ShaderSources.h"
 #include "PixelFixture.h"
 
 namespace {
-
-const char kVertex[] = R"(
-struct VIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
-struct VOut { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
-uniform float4x4 zq_Matrices[5];
-VOut main(VIn i) {
-    VOut o;
-    o.pos = mul(zq_Matrices[4], i.pos);
-    o.col = i.col;
-    o.uv = i.uv;
-    return o;
-}
-)";
 
 const char kPassThrough[] = R"(
 struct PIn { float4 col : COLOR0; float2 uv : TEXCOORD0; };
 sampler2D zq_BaseTexture;
 float4 main(PIn i) : COLOR0 { return tex2D(zq_BaseTexture, i.uv) * i.col; }
-)";
-
-const char kInvert[] = R"(
-struct PIn { float4 col : COLOR0; float2 uv : TEXCOORD0; };
-sampler2D zq_BaseTexture;
-float4 main(PIn i) : COLOR0 {
-    float4 c = tex2D(zq_BaseTexture, i.uv) * i.col;
-    return float4(1.0 - c.rgb, c.a);
-}
-)";
-
-const char kTint[] = R"(
-struct PIn { float4 col : COLOR0; float2 uv : TEXCOORD0; };
-sampler2D zq_BaseTexture;
-uniform float4 u_tint;
-float4 main(PIn i) : COLOR0 { return tex2D(zq_BaseTexture, i.uv) * u_tint; }
 )";
 
 // The drawn texture moves to stage 1; stage 0 holds a second texture.

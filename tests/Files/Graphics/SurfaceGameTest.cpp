@@ -13,13 +13,7 @@ namespace {
 using testsupport::OnEvent;
 
 TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
-    packwriter::Project p;
-    p.name = "Surfaces";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
-    packwriter::Object painter;
-    painter.name = "obj_painter";
-    painter.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(0, 0, "step = 0; s = -1;"),
         OnEvent(3, 0, "step += 1; if (step == 3) game_end();"),
         OnEvent(8, 0,
@@ -42,55 +36,39 @@ TEST(SurfaceGame, SurfacesAreMadeFilledDrawnReadAndFreedByGameCode) {
            "  show_debug_message(\"= again \" + string(surface_create(4, 4)));"
            "}"),
     };
-    p.objects = {painter};
-    p.rooms = {testsupport::BlackRoom("rm_surfaces", 64, {{"obj_painter"}})};
-
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     // The application surface took id 0; red is 255 and with full alpha
     // 255 + 255 * 16777216.
     const std::vector<std::string> expected = {
         "made 1 16 8 1", "target 1",    "reset 1", "read 255 4278190335", "drawn 255 0",
         "resize 1",      "app 32",      "freed 0 -1", "again 2",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(
+        testsupport::SmallGame("Surfaces", 64, {testsupport::GameObject("obj_painter", events)},
+                               {testsupport::BlackRoom("rm_surfaces", 64, {{"obj_painter"}})}),
+        0, expected);
 }
 
 // The white texture is made through the texture table when graphics start,
 // so every later texture id follows it: in a game without texture pages it
 // holds id 0 and the first surfaces' textures take 1 and 2.
 TEST(SurfaceGame, TextureIdsFollowTheWhiteTexture) {
-    packwriter::Project p;
-    p.name = "TextureIds";
-    p.windowWidth = 32;
-    p.windowHeight = 32;
-    packwriter::Object probe;
-    probe.name = "obj_probe";
-    probe.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(3, 0,
            "s = surface_create(8, 8); t = surface_create(4, 4);"
            "show_debug_message(\"= first \" + string(s) + \" \" + string(surface_get_texture(s)));"
            "show_debug_message(\"= second \" + string(t) + \" \" + string(surface_get_texture(t)));"
            "game_end();"),
     };
-    p.objects = {probe};
-    p.rooms = {testsupport::BlackRoom("rm_ids", 32, {{"obj_probe"}})};
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> expected = {"first 0 1", "second 1 2"};
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(
+        testsupport::SmallGame("TextureIds", 32, {testsupport::GameObject("obj_probe", events)},
+                               {testsupport::BlackRoom("rm_ids", 32, {{"obj_probe"}})}),
+        0, {"first 0 1", "second 1 2"});
 }
 
 // Coordinates and sizes near the ends of int clip to the surfaces, and a
 // size no image can have is refused, instead of overflowing.
 TEST(SurfaceGame, PartsFarOutsideTheSurfacesClipWithoutOverflow) {
-    packwriter::Project p;
-    p.name = "SurfaceParts";
-    p.windowWidth = 32;
-    p.windowHeight = 32;
-    packwriter::Object painter;
-    painter.name = "obj_painter";
-    painter.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(0, 0, "done = 0;"),
         OnEvent(3, 0, "if (done) game_end();"),
         OnEvent(8, 0,
@@ -107,20 +85,10 @@ TEST(SurfaceGame, PartsFarOutsideTheSurfacesClipWithoutOverflow) {
            "show_debug_message(\"= copied \" + string(surface_getpixel(b, 5, 5)) + \" \" +"
            "  string(surface_getpixel(b, 3, 3)));"),
     };
-    p.objects = {painter};
-    packwriter::Room room;
-    room.name = "rm_parts";
-    room.width = 32;
-    room.height = 32;
-    packwriter::Instance inst;
-    inst.object = "obj_painter";
-    room.instances.push_back(inst);
-    p.rooms = {room};
-
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(testsupport::MarkedLines(run.output), (std::vector<std::string>{"copied 255 0"})) << run.output
-                                                                                               << run.debug;
+    testsupport::RunExpectingLines(
+        testsupport::SmallGame("SurfaceParts", 32, {testsupport::GameObject("obj_painter", events)},
+                               {testsupport::BlackRoom("rm_parts", 32, {{"obj_painter"}})}),
+        0, {"copied 255 0"});
 }
 
 }  // namespace

@@ -34,14 +34,11 @@ struct Box {
     bool empty() const { return right < left; }
 };
 
-class TextPixelTest : public PixelTest {
+class TextPixelTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
-        PixelTest::SetUp();
+        BuiltinImagesPixelTest::SetUp();
         if (!m_window) return;
-        int size = 0;
-        const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
-        EmbeddedImages_Set(table, size);
         Font_Init();
         GR_Primitives_Reset();
         GR_Set_Font(-1);
@@ -56,9 +53,8 @@ protected:
             GR_Font_Release();
             Font_Shutdown();
             GR_Texture_Free_All();
-            EmbeddedImages_Set(nullptr, 0);
         }
-        PixelTest::TearDown();
+        BuiltinImagesPixelTest::TearDown();
     }
     // The box of pixels whose channels pass the test, inside a region.
     template <class Lit>

@@ -42,13 +42,7 @@ room rm_mesh
     instance obj_mesh 0 0
 )";
 
-class VertexGame : public testsupport::PackageGame {
-protected:
-    void SetUp() override {
-        PackageGame::SetUp();
-        OpenGraphics(64, 64);
-    }
-};
+class VertexGame : public testsupport::DrawnGame {};
 
 TEST_F(VertexGame, ABufferBuiltByTheGameIsDrawnEveryFrameAndWhenFrozen) {
     Start(kGame);

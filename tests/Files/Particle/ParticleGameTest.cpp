@@ -18,13 +18,7 @@ namespace {
 using testsupport::OnEvent;
 
 TEST(ParticleGame, TypesSystemsEmittersAndEffectsRunAndDraw) {
-    packwriter::Project p;
-    p.name = "Particles";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
-    packwriter::Object maker;
-    maker.name = "obj_maker";
-    maker.events = {
+    const std::vector<packwriter::Event> events = {
         OnEvent(0, 0,
                 "step = 0;"
                 "t = part_type_create();"
@@ -53,15 +47,13 @@ TEST(ParticleGame, TypesSystemsEmittersAndEffectsRunAndDraw) {
                 "    string(part_type_exists(t)) + \" \" + string(part_particles_count(ps)));"
                 "  game_end(); }"),
     };
-    p.objects = {maker};
-    p.rooms = {testsupport::BlackRoom("rm_particles", 64, {{"obj_maker"}})};
-
-    const testsupport::GameRun run = testsupport::RunGame(p);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     // Step 3's event runs before that step's update: two streamed particles per
     // update so far (life 5, so at most ten alive), then the burst of ten.
     const std::vector<std::string> expected = {"made 0 0 0 0 -1", "burst 14", "steady 10", "gone 0 0 0"};
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(
+        testsupport::SmallGame("Particles", 64, {testsupport::GameObject("obj_maker", events)},
+                               {testsupport::BlackRoom("rm_particles", 64, {{"obj_maker"}})}),
+        0, expected);
 }
 
 }  // namespace

@@ -12,14 +12,11 @@ namespace {
 
 constexpr int32_t kSquare = 2;
 
-class ParticlePixelTest : public PixelTest {
+class ParticlePixelTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
-        PixelTest::SetUp();
+        BuiltinImagesPixelTest::SetUp();
         if (!m_window) return;
-        int size = 0;
-        const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
-        EmbeddedImages_Set(table, size);
         Particle_Clear();
         Particle_CreateTextures();
         GR_Primitives_Reset();
@@ -30,7 +27,7 @@ protected:
             Batch_Flush();
             Particle_Shutdown();
         }
-        PixelTest::TearDown();
+        BuiltinImagesPixelTest::TearDown();
     }
     // A square particle of half size (32 x 32 pixels) in one colour.
     static int32_t SquareType(int32_t colour) {

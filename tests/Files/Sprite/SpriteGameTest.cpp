@@ -13,14 +13,6 @@ namespace {
 
 using testsupport::OnEvent;
 
-packwriter::Object Obj(const std::string& name, int sprite, std::vector<packwriter::Event> events) {
-    packwriter::Object o;
-    o.name = name;
-    o.sprite = sprite;
-    o.events = std::move(events);
-    return o;
-}
-
 packwriter::Sprite Disc(const std::string& name, uint32_t argb) {
     packwriter::Sprite s;
     s.name = name;
@@ -33,22 +25,18 @@ packwriter::Sprite Disc(const std::string& name, uint32_t argb) {
 // overlap in a 3 x 3 corner that neither disc covers. At the second step the
 // green one moves to (8, 0), into the red one.
 packwriter::Project TwoDiscs() {
-    packwriter::Project p;
-    p.name = "Discs";
-    p.windowWidth = 64;
-    p.windowHeight = 64;
+    packwriter::Project p = testsupport::SmallGame("Discs", 64, {}, {});
     p.sprites = {Disc("spr_red", 0xFFFF0000u), Disc("spr_green", 0xFF00FF00u)};
     const std::string probe =
         "show_debug_message(\"= pixels \" + string(global.step) + \" \" + string(draw_getpixel(8, 8)) + \" \" + "
         "string(draw_getpixel(21, 21)) + \" \" + string(draw_getpixel(14, 14)) + \" \" + "
         "string(draw_getpixel(20, 8)));";
     p.objects = {
-        Obj("obj_probe", -1,
-            {OnEvent(0, 0, "global.step = 0;"),
+        testsupport::GameObject("obj_probe", {OnEvent(0, 0, "global.step = 0;"),
              OnEvent(3, 0, "global.step += 1; if (global.step == 3) game_end();"),
-             OnEvent(8, 73, probe)}),
-        Obj("obj_red", 0, {OnEvent(4, 2, "show_debug_message(\"= collide \" + string(global.step));")}),
-        Obj("obj_green", 1, {OnEvent(3, 0, "if (global.step == 2) { x = 8; y = 0; }")}),
+             OnEvent(8, 73, probe)}, -1),
+        testsupport::GameObject("obj_red", {OnEvent(4, 2, "show_debug_message(\"= collide \" + string(global.step));")}, 0),
+        testsupport::GameObject("obj_green", {OnEvent(3, 0, "if (global.step == 2) { x = 8; y = 0; }")}, 1),
     };
     p.rooms = {testsupport::BlackRoom("rm_discs", 64,
                                      {{"obj_probe", 40, 40}, {"obj_red", 0, 0}, {"obj_green", 13, 13}})};
@@ -56,8 +44,6 @@ packwriter::Project TwoDiscs() {
 }
 
 TEST(SpriteGame, TwoDiscsAreDrawnAndCollideOnlyWhereTheirPixelsMeet) {
-    const testsupport::GameRun run = testsupport::RunGame(TwoDiscs());
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     // Colours as the game reads them: red 255, green 65280, the room's black 0.
     // Step 1: each disc at its place, the shared box corner empty, no collision.
     // Step 2: green moved under red (red drawn last at equal depth) and now
@@ -67,7 +53,7 @@ TEST(SpriteGame, TwoDiscsAreDrawnAndCollideOnlyWhereTheirPixelsMeet) {
         "collide 2",
         "pixels 2 255 0 65280 65280",
     };
-    EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
+    testsupport::RunExpectingLines(TwoDiscs(), 0, expected);
 }
 
 }  // namespace

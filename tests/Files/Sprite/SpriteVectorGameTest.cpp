@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Run/Win32/Run_WindowM.h"
 #include "VectorWriter.h"
 #include "support/PackageGame.h"
 
@@ -38,13 +36,7 @@ room rm_shape
     instance obj_shape 0 0
 )";
 
-class VectorGame : public testsupport::PackageGame {
-protected:
-    void SetUp() override {
-        PackageGame::SetUp();
-        OpenGraphics(64, 64);
-    }
-};
+class VectorGame : public testsupport::DrawnGame {};
 
 // A game colour (red in the low byte) as its red, green and blue.
 std::vector<int> Channels(long colour) { return {int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF)}; }

@@ -45,6 +45,21 @@ TEST(PackageCompiler, EveryOperandBecomesANamedReference) {
     EXPECT_EQ(Names(blob.variables), std::vector<std::string>{"x"});
 }
 
+// Every kind of resource a project holds is named in code by its index, as
+// the runtime's own compiler names them; none becomes a variable that reads 0.
+TEST(PackageCompiler, EveryResourceKindIsFoldedToItsIndex) {
+    Project p;
+    for (const char* name : {"spr_a", "spr_b"}) p.sprites.emplace_back().name = name;
+    for (const char* name : {"bg_a", "bg_b"}) p.backgrounds.emplace_back().name = name;
+    for (const char* name : {"fnt_a", "fnt_b"}) p.fonts.emplace_back().name = name;
+    for (const char* name : {"snd_a", "snd_b"}) p.sounds.emplace_back().name = name;
+    auto compile = packwriter::DefaultCompiler(p);
+    CodeBlob blob;
+    std::string error;
+    ASSERT_TRUE(compile("names", "x = spr_b; y = bg_b; z = fnt_b; w = snd_b;", false, &blob, &error)) << error;
+    EXPECT_EQ(Names(blob.variables), (std::vector<std::string>{"w", "x", "y", "z"}));
+}
+
 TEST(PackageCompiler, EachStatementGetsASourcePosition) {
     Project p;
     auto compile = packwriter::DefaultCompiler(p);
