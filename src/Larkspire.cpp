@@ -92,10 +92,6 @@ void StartRunner() {
     RunnerLoadGame();
     Log("Get Resolution\n");
     Package_HeaderPass(Package_Start(), Package_Size());
-    // Warmed from here on, not sooner: touching pages beside the header
-    // pass slowed the pass more than it gained. The package's pages first:
-    // the chunks are read from them once the window is made.
-    MemoryManager_WarmHeapAhead(Package_Start(), size_t(Package_Size()));
     // The device opens on its own thread while the window is made. Begun
     // before the header pass, its loading of libraries held up the pass's own.
     Sound_OpenDeviceInBackground();

@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
     faults = Faults() - faults;
     Profile(false);
     const auto w0 = Clock::now();
-    MemoryManager_WarmHeapAhead(Package_Start(), size_t(Package_Size()));
     Sound_OpenDeviceInBackground();
     Window_Create(Package_WindowWidth(), Package_WindowHeight());
     if (!Graphics_Startup()) {

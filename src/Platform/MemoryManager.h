@@ -55,28 +55,6 @@ void MemoryManager_InstallHandlers();
 // Keeps the system heap from handing large blocks back to the kernel on every free.
 void MemoryManager_TuneHeap();
 
-// The heap range a warmer touches ahead of its use, and the first block's
-// pages it touches before; empty when none started or the block was refused.
-struct MemoryManager_WarmRange {
-    uintptr_t from = 0, to = 0;
-    uintptr_t firstFrom = 0, firstTo = 0;
-};
-
-// On the tuned heap, maps the heap's top bytes ahead and starts a thread that
-// touches each new page of it once, so the first touches are not paid where
-// the memory is used. None starts while one runs, under the sanitizers,
-// where the heap's top is already that large, or where the kernel or the
-// thread library refuses.
-MemoryManager_WarmRange MemoryManager_WarmHeap(size_t bytes, const void* first = nullptr, size_t firstBytes = 0);
-
-// The game's start, once the package's header is read, warms what the window
-// and the package's tables take next; first the pages of a block of the heap
-// that is read next (the package), if given.
-void MemoryManager_WarmHeapAhead(const void* first = nullptr, size_t firstBytes = 0);
-
-// Waits until a running warmer has ended by itself.
-void MemoryManager_AwaitWarmer();
-
 // Hands the system heap's free pages back to the kernel; blocks taken after
 // it land on new pages again.
 void MemoryManager_TrimHeap();

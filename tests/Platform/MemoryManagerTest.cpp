@@ -147,7 +147,7 @@ bool KernelFillsInBulk() {
     return filled;
 }
 
-// Why the heap's fill and warmer are off in this build or kernel; null when on.
+// Why the heap's fill is off in this build or kernel; null when on.
 const char* WhyHeapNotFilled() {
 #ifdef MM_TEST_SANITIZED
     return "the sanitizer's heap is not the system heap";
@@ -188,95 +188,6 @@ TEST(MemoryManager, NewHeapMemoryComesResident) {
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
 
-// A warmer touches every page of its range before it ends, and adds nothing
-// to the totals. The heap is tuned as every program's start tunes it; the
-// trim first keeps the top small, so the warmer's block grows the heap.
-TEST(MemoryManager, WarmedHeapIsResident) {
-    if (const char* why = WhyHeapNotFilled()) GTEST_SKIP() << why;
-    MemoryManager_TuneHeap();
-    MemoryManager_TrimHeap();
-    const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
-    const MemoryManager_WarmRange range = MemoryManager_WarmHeap(size_t(16) << 20);
-    ASSERT_LT(range.from, range.to);
-    EXPECT_GT(range.to - range.from, size_t(8) << 20);
-    MemoryManager_AwaitWarmer();
-    EXPECT_EQ(MissingPages(range.from, range.to), 0u);
-    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
-    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
-}
-
-// A block given to read first is taken only when it lies in the heap, where
-// nothing is handed back while the warmer runs, and the warmer only reads it.
-TEST(MemoryManager, WarmerReadsOnlyABlockOfTheHeapFirst) {
-    if (const char* why = WhyHeapNotFilled()) GTEST_SKIP() << why;
-    MemoryManager_TuneHeap();
-    const size_t small = size_t(3) << 20, mapped = size_t(48) << 20;
-    char onStack[8192];
-    auto* inHeap = static_cast<unsigned char*>(MemoryManager::Alloc(small, __FILE__, __LINE__, false));
-    auto* onItsOwn = static_cast<unsigned char*>(MemoryManager::Alloc(mapped, __FILE__, __LINE__, false));
-    for (size_t i = 0; i < small; ++i) inHeap[i] = static_cast<unsigned char>(i * 7 + 1);
-    const struct {
-        const char* what;
-        const void* block;
-        size_t bytes;
-        bool taken;
-    } cases[] = {
-        {"a block of the heap", inHeap, small, true},
-        {"a block mapped on its own", onItsOwn, mapped, false},
-        {"the stack", onStack, sizeof onStack, false},
-    };
-    for (const auto& c : cases) {
-        // A small top, so that the warmer's block grows the heap.
-        MemoryManager_TrimHeap();
-        const MemoryManager_WarmRange range = MemoryManager_WarmHeap(size_t(8) << 20, c.block, c.bytes);
-        MemoryManager_AwaitWarmer();
-        ASSERT_LT(range.from, range.to) << c.what;
-        const auto at = reinterpret_cast<uintptr_t>(c.block);
-        if (c.taken) {
-            EXPECT_LE(range.firstFrom, at) << c.what;
-            EXPECT_GE(range.firstTo, at + c.bytes - 4096) << c.what;
-        } else {
-            EXPECT_EQ(range.firstFrom, range.firstTo) << c.what;
-        }
-    }
-    size_t changed = 0;
-    for (size_t i = 0; i < small; ++i) changed += inHeap[i] != static_cast<unsigned char>(i * 7 + 1);
-    EXPECT_EQ(changed, 0u) << "the warmer wrote into the block it read";
-    MemoryManager::Free(onItsOwn);
-    MemoryManager::Free(inHeap);
-}
-
-// While a warmer reads the heap's top, neither frees that would hand a large
-// top back nor a trim take its range away: after either, nothing grows the
-// heap again while the warmer reads on.
-TEST(MemoryManager, TrimWhileWarmingIsSafe) {
-    if (const char* why = WhyHeapNotFilled()) GTEST_SKIP() << why;
-    MemoryManager_TuneHeap();
-    const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
-    int started = 0;
-    std::vector<void*> taken;
-    taken.reserve(10);
-    for (int round = 0; round < 24; ++round) {
-        // A small top, so that the warmer's block grows the heap.
-        MemoryManager_TrimHeap();
-        const MemoryManager_WarmRange range = MemoryManager_WarmHeap(size_t(8 + round % 8) << 20);
-        started += range.from < range.to ? 1 : 0;
-        if (round % 2 == 0) {
-            // Unwritten blocks below the mapped size, together past the top
-            // the tuned heap keeps: freeing them trims it when trims are on.
-            for (int i = 0; i < 10; ++i)
-                taken.push_back(MemoryManager::Alloc(size_t(16) << 20, __FILE__, __LINE__, false));
-            for (void* p : taken) MemoryManager::Free(p);
-            taken.clear();
-        } else {
-            MemoryManager_TrimHeap();
-        }
-        MemoryManager_AwaitWarmer();
-    }
-    EXPECT_GT(started, 12);
-    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
-    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
-}
 #endif
 
 }  // namespace
