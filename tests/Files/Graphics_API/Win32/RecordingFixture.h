@@ -9,6 +9,7 @@
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
@@ -37,6 +38,7 @@ protected:
     }
 
     void TearDown() override {
+        GR_Texture_Free_All();  // the table's slots too, the white texture's among them
         GR_D3D_Shutdown();
         ResetGlobals();
         Shim_SetD3DFactory(nullptr);
