@@ -1,6 +1,7 @@
 #include "Files/Code/VM.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -1782,9 +1783,12 @@ void LeaveScript(VMContext& c, const VMValue& result) { ReturnToCaller(c, result
 // The caller's state goes into the frame at frameUnit, whose slots part the
 // caller has filled. kSameCode: the callee is the code the caller runs, decoded
 // alike, so its script need not be kept.
-template <bool kSameCode = false>
-[[gnu::always_inline]] inline void WriteFrame(VMContext& c, int32_t frameUnit, int32_t kept, int32_t returnPc,
-                                              int32_t returnIndex) {
+// The block's pointers come from the caller, which has them at hand; tagUnits
+// units from the frame's start become numbers (the header, and what follows
+// it when the caller has not tagged that itself).
+template <bool kSameCode = false, int32_t kTagUnits = kFrameUnits>
+[[gnu::always_inline]] inline void WriteFrame(VMContext& c, uint32_t* stack, uint8_t* tags, int32_t frameUnit,
+                                              int32_t kept, int32_t returnPc, int32_t returnIndex) {
     CCode* const script = c.script;
     CInstance* const self = c.self;
     CInstance* const other = c.other;
@@ -1792,8 +1796,16 @@ template <bool kSameCode = false>
     const int32_t argumentCount = ScriptArgumentCount;
     const int32_t callerFrame = c.frame;
     const int32_t slotBase = c.slotBase;
-    uint32_t* f = c.stack + frameUnit;
-    std::memset(c.tags + frameUnit, TAG_NUM, kFrameUnits);
+    uint32_t* f = stack + frameUnit;
+    // Two stores of whole words where a store of the exact length would loop.
+    static_assert(kTagUnits >= 8 && kTagUnits <= 32);
+    if constexpr (kTagUnits <= 16) {
+        std::memset(tags + frameUnit, TAG_NUM, 8);
+        std::memset(tags + frameUnit + kTagUnits - 8, TAG_NUM, 8);
+    } else {
+        std::memset(tags + frameUnit, TAG_NUM, 16);
+        std::memset(tags + frameUnit + kTagUnits - 16, TAG_NUM, 16);
+    }
     if (!kSameCode) FramePut<FRAME_FIELD(CCode*, savedScript)>(f, script);
     FramePut<FRAME_FIELD(CInstance*, savedSelf)>(f, self);
     FramePut<FRAME_FIELD(CInstance*, savedOther)>(f, other);
@@ -1890,7 +1902,7 @@ void EnterScript(VMContext& c, int32_t index, int32_t n) {
     }
     int32_t low = std::min(argBase, frameUnit);
     TagNum(c, low, argEnd - low);
-    WriteFrame(c, frameUnit, kept, c.pc, -1);
+    WriteFrame(c, c.stack, c.tags, frameUnit, kept, c.pc, -1);
     CopyValues(&c.stack[frameUnit + kFrameUnits], ScriptArguments, kept);
     CopyValues(ScriptArguments, args, moved);
     if (kept > moved)
@@ -1933,7 +1945,7 @@ template <bool kSameCode>
     } else {
         SaveSlotsBelowArguments(c, frameUnit + kFrameUnits, n, kept);
     }
-    WriteFrame<kSameCode>(c, frameUnit, kept, returnPc, returnIndex);
+    WriteFrame<kSameCode>(c, c.stack, c.tags, frameUnit, kept, returnPc, returnIndex);
     ScriptArgumentsInUse = n;
     SwitchToScript<true, kSameCode>(c, code, frameUnit, n, decoded);
 }
@@ -1949,9 +1961,30 @@ template <bool kSameCode>
     MoveValueWords(&c.stack[argBase], &ScriptArguments[0]);
     MoveValueWords(&ScriptArguments[0], &arg);
     std::memset(c.tags + argBase, TAG_NUM, 4);
-    WriteFrame<kSameCode>(c, argBase - kFrameUnits, 1, returnPc, returnIndex);
+    WriteFrame<kSameCode>(c, c.stack, c.tags, argBase - kFrameUnits, 1, returnPc, returnIndex);
     ScriptArgumentsInUse = 1;
     SwitchToScript<true, kSameCode>(c, code, argBase - kFrameUnits, 1, decoded);
+}
+
+// EnterScriptOne for a real the caller has just computed as the argument:
+// it goes straight into slot 0, whose old value takes the argument's place
+// at the frame's end, instead of passing through the stack. sp is the stack
+// position before the argument; the caller has checked room and slots as for
+// EnterScriptOne. Returns the frame's unit, where the callee's stack starts.
+template <bool kSameCode>
+[[gnu::always_inline]] inline int32_t EnterScriptOneReal(VMContext& c, uint32_t* stack, uint8_t* tags, int32_t sp,
+                                                         CCode* code, VMDecodedCode* decoded, double v,
+                                                         int32_t returnPc, int32_t returnIndex) {
+    const int32_t frameUnit = sp - 4 - kFrameUnits;
+    MoveValueWords(stack + sp - 4, &ScriptArguments[0]);
+    static_assert(VALUE_REAL == 0, "a real's kind word is 0");
+    const uint64_t bits = std::bit_cast<uint64_t>(v), high = 0;
+    std::memcpy(reinterpret_cast<char*>(&ScriptArguments[0]), &bits, 8);
+    std::memcpy(reinterpret_cast<char*>(&ScriptArguments[0]) + 8, &high, 8);
+    WriteFrame<kSameCode, kFrameUnits + 4>(c, stack, tags, frameUnit, 1, returnPc, returnIndex);
+    ScriptArgumentsInUse = 1;
+    SwitchToScript<true, kSameCode>(c, code, frameUnit, 1, decoded);
+    return frameUnit;
 }
 
 // A call site's script, looked up again after the scripts changed. Not
@@ -2668,6 +2701,7 @@ void RunDecoded(VMContext& c) {
     VariableNode** slots;
     bool take;  // a branch's decision, made by the branch or by the comparison fused with it
     VMValue returned;  // what a leaving script gives its caller
+    uint64_t retLo, retHi;  // the same as the two words of a value, for leave_value
     VMCallSite* enterSite;        // a one-argument call that enter_one makes, at ins
     VMDecodedCode* enterCallee;
 
@@ -3314,11 +3348,21 @@ op_arg_const_call: {
     if (LIKELY(a.kind == VALUE_REAL && ScriptArgumentsInUse <= 1 && site.decoded != nullptr &&
                sp - 4 - kFrameUnits >= kLowUnits && !g_Trace && !ProfilerOn()) &&
         ArithConst(ins[2].handler, a.real, ins[1].operand.i32, v)) {
-        PUSH_REAL(v);
-        ins = call;
-        enterSite = &site;
-        enterCallee = site.decoded;
-        goto enter_one;
+        // The result goes into slot 0 itself; the frame leaves the room checked.
+        VMDecodedCode* const callee = site.decoded;
+        if (callee == c.decoded && site.code == c.script) {
+            frame = EnterScriptOneReal<true>(c, stack, tags, sp, site.code, callee, v, call[1].pc,
+                                             int32_t(call + 1 - ops));
+        } else {
+            frame = EnterScriptOneReal<false>(c, stack, tags, sp, site.code, callee, v, call[1].pc,
+                                              int32_t(call + 1 - ops));
+            ops = callee->ops;
+        }
+        ins = ops;
+        sp = frame;
+        locals = c.locals;
+        slots = g_slotCache + c.slotBase;
+        DISPATCH_TAKEN();
     }
     goto* kLabels[ins->pad];
 }
@@ -3360,15 +3404,68 @@ op_ret:
         return;
     }
     if (LIKELY(ins->t1 == VT_VARIABLE && sp + 4 <= frame && ValueTagsAt(tags, sp))) {
-        MoveValueWords(&returned, stack + sp);
+        std::memcpy(&retLo, stack + sp, 8);
+        std::memcpy(&retHi, stack + sp + 2, 8);
         PutNumTags(tags, sp, 4);
         sp += 4;
-        c.sp = sp;
+        goto leave_value;
     } else {
         SYNC();
         if (!TakeReturnValue(c, ins->t1, returned)) return;
     }
     goto leave_script;
+
+leave_value: {
+    // A called script returns the value in retLo, retHi (owned). Back into
+    // the same script's decoded code over a frame that kept one slot, with
+    // nothing left on the callee's stack and no profiler to tell: the steps
+    // of ReturnToCaller, with the loop's copies of the state.
+    const uint32_t* const f = stack + frame;
+    const int32_t back = FrameGet<FRAME_FIELD(int32_t, returnIndex)>(f);
+    const int32_t inUse = ScriptArgumentsInUse;
+    if (LIKELY(sp == frame && FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f) == (kFrameSameCode | 1) && inUse <= 1 &&
+               c.codeBuffer->m_decoded == c.decoded && uint32_t(back) < uint32_t(c.decoded->count) &&
+               !ProfilerOn())) {
+        const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
+        CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
+        CInstance* const other = FrameGet<FRAME_FIELD(CInstance*, savedOther)>(f);
+        const int32_t returnPc = FrameGet<FRAME_FIELD(int32_t, returnPc)>(f);
+        CVariableList* const callerLocals = FrameGet<FRAME_FIELD(CVariableList*, savedLocals)>(f);
+        const int32_t callerFrame = FrameGet<FRAME_FIELD(int32_t, savedFrame)>(f);
+        const int32_t argumentCount = FrameGet<FRAME_FIELD(int32_t, savedArgumentCount)>(f);
+        if (inUse == 1) {
+            const uint32_t k = Value_Kind(&ScriptArguments[0]);
+            if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[0]);
+        }
+        if (c.locals != nullptr) ReleaseLocalsFast();
+        --c.callDepth;
+        g_slotTop = c.slotBase;
+        c.slotBase = slotBase;
+        c.self = self;
+        c.other = other;
+        c.pc = returnPc;
+        c.locals = callerLocals;
+        c.frame = callerFrame;
+        ScriptArgumentCount = argumentCount;
+        MoveValueWords(&ScriptArguments[0], f + kFrameUnits);
+        ScriptArgumentsInUse = 1;
+        // The result takes the kept slot's place, the frame's last 16 bytes.
+        sp = frame + kFrameUnits;
+        std::memcpy(stack + sp, &retLo, 8);
+        std::memcpy(stack + sp + 2, &retHi, 8);
+        PutValueTags(tags, sp);
+        c.sp = sp;
+        frame = callerFrame;
+        locals = callerLocals;
+        slots = g_slotCache + slotBase;
+        ins = ops + back;
+        DISPATCH_TAKEN();
+    }
+    std::memcpy(reinterpret_cast<char*>(&returned), &retLo, 8);
+    std::memcpy(reinterpret_cast<char*>(&returned) + 8, &retHi, 8);
+    c.sp = sp;
+    goto leave_script;
+}
 
 op_exit:
     if (c.callDepth == 0) {
@@ -3795,10 +3892,9 @@ op_return_arg: {
     // return argN from a called script, argN holding a real: no trip through the stack.
     const VMValue& a = ScriptArguments[ins->slot];
     if (LIKELY(a.kind == VALUE_REAL && c.callDepth > 0)) {
-        returned = VMValue{};
-        returned.real = a.real;
-        c.sp = sp;
-        goto leave_script;
+        retLo = std::bit_cast<uint64_t>(a.real);
+        retHi = 0;
+        goto leave_value;
     }
     goto* kLabels[ins->pad];
 }
@@ -3810,10 +3906,9 @@ op_arith_vv_return: {
         ArithReal(ins->handler, LoadReal(stack, sp + 4), LoadReal(stack, sp), v)) {
         PutNumTags(tags, sp, 8);
         sp += 8;
-        returned = VMValue{};
-        returned.real = v;
-        c.sp = sp;
-        goto leave_script;
+        retLo = std::bit_cast<uint64_t>(v);
+        retHi = 0;
+        goto leave_value;
     }
     goto* kLabels[ins->pad];
 }
