@@ -688,6 +688,17 @@ TEST(VMCalls, CallsOnAnArgumentsResultGiveTheResultsAndErrorsOfTheGeneralRules) 
         "add.v.v\nret.v";
     const char* identity = "push.v -1 %d\nret.v";
     const char* twice = "push.v -1 %d\npush.e 2\nmul.i.v\ncall.i 100000 1\npush.v -1 %d\nadd.v.v\nret.v";
+    // Recursions whose returns are texts, leave a local behind, or leave
+    // entries on the stack: each return gives the caller its slot back.
+    const char* texts =
+        "push.v -1 %d\npush.e 1\nslt.i.v\nbf deeper\npush.s \"x\"\nconv.s.v\nret.v\ndeeper:\n"
+        "push.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\npush.s \"y\"\nconv.s.v\nadd.v.v\nret.v";
+    const char* withLocal =
+        "push.v -1 %d\npop.v.v -7 100001\npush.v -1 %d\npush.e 1\nslt.i.v\nbf deeper\npush.v -7 100001\nret.v\n"
+        "deeper:\npush.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\npush.v -7 100001\nadd.v.v\nret.v";
+    const char* leftOver =
+        "push.v -1 %d\npush.e 1\nslt.i.v\nbf deeper\npush.e 9\nconv.i.v\npush.v -1 %d\nret.v\ndeeper:\n"
+        "push.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\npush.v -1 %d\nadd.v.v\nret.v";
     const Row rows[] = {
         {fib, "", "push.e 10\nconv.i.v\ncall.i 100000 1", "55", ""},
         {fib, "", "push.d 2.5\nconv.d.v\ncall.i 100000 1", "2", ""},
@@ -698,13 +709,17 @@ TEST(VMCalls, CallsOnAnArgumentsResultGiveTheResultsAndErrorsOfTheGeneralRules) 
          "", "DoDiv :: Divide by zero"},
         // A caller with two arguments in use: the call keeps both for it.
         {identity, twice, "push.e 7\nconv.i.v\npush.e 5\nconv.i.v\ncall.i 100001 2", "15", ""},
+        {texts, "", "push.e 3\nconv.i.v\ncall.i 100000 1", "\"xyyy\"", ""},
+        {texts, "", "push.d 2.5\nconv.d.v\ncall.i 100000 1", "\"xyy\"", ""},
+        {withLocal, "", "push.e 4\nconv.i.v\ncall.i 100000 1", "10", ""},
+        {leftOver, "", "push.e 4\nconv.i.v\ncall.i 100000 1", "10", ""},
     };
     const int32_t argument0 = ArgumentZero();
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.caller) + " / " + row.run);
         VMHarness vm;
         char callee[512], caller[512];
-        std::snprintf(callee, sizeof callee, row.callee, argument0, argument0, argument0, argument0);
+        std::snprintf(callee, sizeof callee, row.callee, argument0, argument0, argument0, argument0, argument0);
         std::snprintf(caller, sizeof caller, row.caller, argument0, argument0);
         vm.AddScript(0, callee);
         if (*row.caller != 0) vm.AddScript(1, caller);
