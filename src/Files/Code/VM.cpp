@@ -1975,6 +1975,7 @@ template <bool kSameCode>
 [[gnu::always_inline]] inline int32_t EnterScriptOneReal(VMContext& c, uint32_t* stack, uint8_t* tags, int32_t sp,
                                                          CCode* code, VMDecodedCode* decoded, double v,
                                                          int32_t returnPc, int32_t returnIndex) {
+    if (decoded == nullptr) __builtin_unreachable();
     const int32_t frameUnit = sp - 4 - kFrameUnits;
     MoveValueWords(stack + sp - 4, &ScriptArguments[0]);
     static_assert(VALUE_REAL == 0, "a real's kind word is 0");
@@ -3353,6 +3354,13 @@ op_arg_const_call: {
         if (callee == c.decoded && site.code == c.script) {
             frame = EnterScriptOneReal<true>(c, stack, tags, sp, site.code, callee, v, call[1].pc,
                                              int32_t(call + 1 - ops));
+            ins = ops;
+            sp = frame;
+            // Code that names no local reads neither list nor slots.
+            if (callee->slotCount == 0) {
+                locals = nullptr;
+                DISPATCH_TAKEN();
+            }
         } else {
             frame = EnterScriptOneReal<false>(c, stack, tags, sp, site.code, callee, v, call[1].pc,
                                               int32_t(call + 1 - ops));
