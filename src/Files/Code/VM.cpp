@@ -2409,6 +2409,14 @@ inline bool ValueTagsAt(const uint8_t* tags, int32_t unit) {
 inline bool RealAt(const uint32_t* stack, const uint8_t* tags, int32_t unit) {
     return stack[unit + 3] == VALUE_REAL && ValueTagsAt(tags, unit);
 }
+// Two full values holding plain reals side by side: one test of their eight tags.
+inline bool TwoRealsAt(const uint32_t* stack, const uint8_t* tags, int32_t unit) {
+    static_assert(VALUE_REAL == 0, "a real's kind word is 0");
+    constexpr uint64_t kTwoValues = uint64_t(kValueTags) << 32 | kValueTags;
+    uint64_t t;
+    std::memcpy(&t, tags + unit, 8);
+    return (stack[unit + 3] | stack[unit + 7]) == VALUE_REAL && t == kTwoValues;
+}
 inline double LoadReal(const uint32_t* stack, int32_t unit) {
     double d;
     std::memcpy(&d, stack + unit, 8);
@@ -3341,7 +3349,7 @@ op_arg_const_call: {
     // f(argN op K) with argN holding a real: the result goes to the call
     // without a dispatch between, when the call can take its quick way.
     const VMDecodedOp* const call = ins + 3;
-    VMCallSite& site = c.decoded->calls[call->slot];
+    VMCallSite& site = *ins[2].operand.site;
     if (UNLIKELY(site.generation != g_scriptGeneration))
         ResolveCallSite(site, call->operand.i32 - VM_FUNCTION_SCRIPT_BASE);
     const VMValue& a = ScriptArguments[ins->slot];
@@ -3910,7 +3918,7 @@ op_return_arg: {
 op_arith_vv_return: {
     // return a op b from a called script, both holding reals.
     double v;
-    if (LIKELY(c.callDepth > 0 && sp + 8 <= frame && RealAt(stack, tags, sp) && RealAt(stack, tags, sp + 4)) &&
+    if (LIKELY(c.callDepth > 0 && sp + 8 <= frame && TwoRealsAt(stack, tags, sp)) &&
         ArithReal(ins->handler, LoadReal(stack, sp + 4), LoadReal(stack, sp), v)) {
         PutNumTags(tags, sp, 8);
         sp += 8;

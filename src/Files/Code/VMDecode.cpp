@@ -202,8 +202,10 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
         if (o[0].kind == DK_PUSH_ARG) {
             if (inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_COMPARE_IV && (o[3].kind == DK_BT || o[3].kind == DK_BF))
                 fuse(o[0], DK_ARG_COMPARE_BRANCH);
-            else if (inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV && o[3].kind == DK_CALL_ONE)
+            else if (inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV && o[3].kind == DK_CALL_ONE) {
                 fuse(o[0], DK_ARG_CONST_CALL);
+                o[2].operand.site = &d.calls[o[3].slot];  // an operation of two entries has no operand of its own
+            }
             else if (inner(i, 3) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV)
                 fuse(o[0], DK_ARG_CONST_ARITH);
             else if (inner(i, 2) && o[1].kind == DK_RET && o[1].t1 == VT_VARIABLE)

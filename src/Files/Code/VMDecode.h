@@ -106,6 +106,7 @@ struct VMDecodedOp {
         double real;
         int32_t i32;
         uint32_t ref;
+        struct VMCallSite* site;  // the arithmetic of DK_ARG_CONST_CALL: its call's site
     } operand;
     int32_t slot;     // local refs: the slot in the run's local cache; script calls: the call site
     int32_t pad;      // a run taken as one: the first instruction's own kind
