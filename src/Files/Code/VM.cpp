@@ -2692,7 +2692,7 @@ void RunDecoded(VMContext& c) {
         &&op_push_self, &&op_push_builtin, &&op_pop_self_v, &&op_pop_builtin_v,
         &&op_logic_bb, &&op_self_compare, &&op_self_update,
         &&op_arg_compare_branch, &&op_arg_const_arith, &&op_return_arg, &&op_arith_vv_return,
-        &&op_logic_bb_branch, &&op_call_one, &&op_arg_const_call,
+        &&op_logic_bb_branch, &&op_call_one, &&op_arg_const_call, &&op_arg_compare_return,
     };
     constexpr int32_t kLowUnits = VM_STACK_LOW_WATER_BYTES / 4;
     VMDecodedCode* d = c.decoded;
@@ -3887,6 +3887,27 @@ op_arg_compare_branch: {
         int32_t result = CompareDifference(ins[2].handler, diff, CompareEpsilon);
         ins += 3;
         take = ins->kind == DK_BT ? result != 0 : result == 0;
+        goto branch_decided;
+    }
+    goto* kLabels[ins->pad];
+}
+
+op_arg_compare_return: {
+    // if (argN cmp K) return argM, both holding reals, from a called script:
+    // the branch not taken goes straight into the return, unless its count
+    // is the one that pumps messages.
+    const VMValue& a = ScriptArguments[ins->slot];
+    if (LIKELY(a.kind == VALUE_REAL)) {
+        const int32_t result = CompareDifference(ins[2].handler, a.real - double(ins[1].operand.i32), CompareEpsilon);
+        ins += 3;
+        take = ins->kind == DK_BT ? result != 0 : result == 0;
+        const VMValue& r = ScriptArguments[ins[1].slot];
+        if (!take && r.kind == VALUE_REAL && c.callDepth > 0 && LIKELY(((BranchCounter + 1) & 4095) != 0)) {
+            ++BranchCounter;
+            retLo = std::bit_cast<uint64_t>(r.real);
+            retHi = 0;
+            goto leave_value;
+        }
         goto branch_decided;
     }
     goto* kLabels[ins->pad];

@@ -201,7 +201,11 @@ void Fuse(VMDecodedCode& d, const std::vector<bool>& isTarget) {
         VMDecodedOp* o = d.ops + i;
         if (o[0].kind == DK_PUSH_ARG) {
             if (inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_COMPARE_IV && (o[3].kind == DK_BT || o[3].kind == DK_BF))
-                fuse(o[0], DK_ARG_COMPARE_BRANCH);
+                // The return after it is fused as a DK_RETURN_ARG when this loop reaches it.
+                fuse(o[0], i + 5 < d.count && !isTarget[size_t(i + 5)] && o[4].kind == DK_PUSH_ARG &&
+                                   o[5].kind == DK_RET && o[5].t1 == VT_VARIABLE
+                               ? DK_ARG_COMPARE_RETURN
+                               : DK_ARG_COMPARE_BRANCH);
             else if (inner(i, 4) && IsConstPush(o[1]) && o[2].kind == DK_ARITH_IV && o[3].kind == DK_CALL_ONE) {
                 fuse(o[0], DK_ARG_CONST_CALL);
                 o[2].operand.site = &d.calls[o[3].slot];  // an operation of two entries has no operand of its own

@@ -91,6 +91,7 @@ enum VMDecodedKind : uint8_t {
     DK_LOGIC_BB_BRANCH,      // and, or, xor of two booleans; bt / bf
     DK_CALL_ONE,             // a call of a script with one argument (a DK_CALL with a site)
     DK_ARG_CONST_CALL,       // argN, a constant, arith.i.v, then a DK_CALL_ONE on the result
+    DK_ARG_COMPARE_RETURN,   // DK_ARG_COMPARE_BRANCH whose way on is a DK_RETURN_ARG: if (argN cmp K) return argM
     DK_COUNT
 };
 

@@ -287,6 +287,7 @@ TEST(VMDecode, RunsFromArgumentsAndIntoReturnsAreTakenAsOneStep) {
     };
     const Case cases[] = {
         {"push.v -1 %d\npush.e 2\nslt.i.v\nbf out\npush.e 1\npopz.i\nout:", DK_ARG_COMPARE_BRANCH},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf out\npush.v -1 %d\nret.v\nout:", DK_ARG_COMPARE_RETURN},
         {"push.v -1 %d\npush.e 1\nsub.i.v\nret.v", DK_ARG_CONST_ARITH},
         {"push.v -1 %d\npush.e 1\nsub.i.v\ncall.i 100000 1\nret.v", DK_ARG_CONST_CALL},
         {"push.v -1 %d\nret.v", DK_RETURN_ARG},

@@ -631,6 +631,17 @@ TEST(VMCalls, RunsFromAnArgumentGiveTheResultsAndErrorsOfTheGeneralRules) {
          "push.d 1.9999999999\nconv.d.v", "2", ""},
         {"push.v -1 %d\npush.e 2\nslt.i.v\nbf big\npush.e 1\nconv.i.v\nret.v\nbig:\npush.e 2\nconv.i.v\nret.v",
          "push.s \"a\"\nconv.s.v", "", "DoSet :: Invalid comparison type"},
+        // if (argument0 < 2) return argument0: the return taken with the test, or its way on.
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf big\npush.v -1 %d\nret.v\nbig:\npush.e 7\nconv.i.v\nret.v",
+         "push.d 1.5\nconv.d.v", "1.5", ""},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf big\npush.v -1 %d\nret.v\nbig:\npush.e 7\nconv.i.v\nret.v",
+         "push.e 5\nconv.i.v", "7", ""},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbt small\npush.v -1 %d\nret.v\nsmall:\npush.e 7\nconv.i.v\nret.v",
+         "push.e 5\nconv.i.v", "5", ""},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbt small\npush.v -1 %d\nret.v\nsmall:\npush.e 7\nconv.i.v\nret.v",
+         "push.e 1\nconv.i.v", "7", ""},
+        {"push.v -1 %d\npush.e 2\nslt.i.v\nbf big\npush.v -1 %d\nret.v\nbig:\npush.e 7\nconv.i.v\nret.v",
+         "push.s \"a\"\nconv.s.v", "", "DoSet :: Invalid comparison type"},
         {"push.v -1 %d\npush.e 1\nsub.i.v\nret.v", "push.e 5\nconv.i.v", "4", ""},
         {"push.v -1 %d\npush.e 4\nmod.i.v\nret.v", "push.d -7.5\nconv.d.v", "-3.5", ""},
         {"push.v -1 %d\npush.e 0\nmod.i.v\nret.v", "push.e 5\nconv.i.v", "", "DoMod :: Divide by zero"},
@@ -661,7 +672,8 @@ TEST(VMCalls, RunsFromAnArgumentGiveTheResultsAndErrorsOfTheGeneralRules) {
         }
     }
     // Returns from the run's own code, whose argument slots hold the real 0.
-    for (const char* own : {"push.v -1 %d\nret.v", "push.v -1 %d\npush.v -1 %d\nadd.v.v\nret.v"}) {
+    for (const char* own : {"push.v -1 %d\nret.v", "push.v -1 %d\npush.v -1 %d\nadd.v.v\nret.v",
+                            "push.v -1 %d\npush.e 2\nslt.i.v\nbf out\npush.v -1 %d\nret.v\nout:\npush.e 5\nconv.i.v\nret.v"}) {
         VMHarness vm;
         char program[128];
         std::snprintf(program, sizeof program, own, argument0, argument0);
