@@ -94,3 +94,20 @@ TEST(ShaderBounds, AGlobalDeclaredTwiceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources the bounds let through on which the compiler library itself
+// crashes: the compile runs in a child process, so the crash refuses only
+// that shader and the game goes on.
+TEST(ShaderCompilerProcess, ASourceThatCrashesTheCompilerIsRefused) {
+    const std::string text = "struct VS { float4 pos : POSITION; };\n"
+                             "VS main(float: p : POSITION) { VS o; o.pos = p; return o; }\n";
+    std::string messages;
+    ShimShaderCode* code = nullptr;
+    EXPECT_EQ(Shim_D3DXCompileShader(text.data(), text.size(), "main", "vs_3_0", &code, &messages, nullptr), E_FAIL);
+    EXPECT_EQ(code, nullptr);
+    EXPECT_NE(messages.find("shader refused: the compiler stopped"), std::string::npos) << messages;
+}
+
+}  // namespace
