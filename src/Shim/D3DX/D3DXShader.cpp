@@ -67,23 +67,26 @@ std::vector<std::string> HelperPlaces() {
     return places;
 }
 
-// Reaps the child, killing it once the deadline has passed. False when the
-// status is unknown (a game that ignores SIGCHLD has its children reaped for it).
-bool Reap(pid_t pid, int64_t deadline, int* status) {
-    bool killed = false;
+// Reaps the child, killing it once the deadline has passed (*killed then
+// set). False when the status is unknown: a game that ignores SIGCHLD has
+// its children reaped for it.
+bool Reap(pid_t pid, int64_t deadline, int* status, bool* killed) {
+    *killed = false;
     for (;;) {
-        const pid_t r = waitpid(pid, status, killed ? 0 : WNOHANG);
+        const pid_t r = waitpid(pid, status, *killed ? 0 : WNOHANG);
         if (r == pid) return true;
         if (r < 0 && errno != EINTR) return false;
         if (r == 0 && NowMilliseconds() >= deadline) {
             kill(pid, SIGKILL);
-            killed = true;
+            *killed = true;
         } else if (r == 0) {
             const timespec pause{0, 200000};
             nanosleep(&pause, nullptr);
         }
     }
 }
+
+std::string TookTooLong(int timeout) { return "the compiler took longer than " + std::to_string(timeout) + " ms"; }
 
 // Sends the request, reads the reply and reaps the child. Empty on a good
 // reply; otherwise why the shader is refused.
@@ -98,7 +101,7 @@ std::string Exchange(int fd, pid_t pid, const std::string& request, int timeout,
         pollfd p{fd, short(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
         const int n = left > 0 ? poll(&p, 1, int(left)) : 0;
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0) why = "the compiler took longer than " + std::to_string(timeout) + " ms";
+        if (n == 0) why = TookTooLong(timeout);
         if (n <= 0) break;
         if ((p.revents & POLLOUT) && sent < request.size()) {
             const ssize_t w = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -117,8 +120,10 @@ std::string Exchange(int fd, pid_t pid, const std::string& request, int timeout,
     }
     close(fd);
     int status = 0;
-    const bool known = Reap(pid, why.empty() ? deadline : 0, &status);
+    bool killed = false;
+    const bool known = Reap(pid, why.empty() ? deadline : 0, &status, &killed);
     if (!why.empty()) return why;
+    if (killed) return TookTooLong(timeout);
     if (known && WIFSIGNALED(status)) return "the compiler stopped on signal " + std::to_string(WTERMSIG(status));
     if (known && WEXITSTATUS(status) != 0) return "the compiler stopped with status " + std::to_string(WEXITSTATUS(status));
     if (!ShaderWire_DecodeReply(reply, result)) return "the compiler's reply is malformed";
