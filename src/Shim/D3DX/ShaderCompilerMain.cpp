@@ -26,10 +26,6 @@ extern "C" const char* __tsan_default_options() { return "handle_segv=0:handle_s
 
 namespace {
 
-// Address space for the compile: the compiler's own stack (256 MB) and its
-// trees for the largest source the bounds let through, many times over.
-constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
-
 bool ReadAll(int fd, std::string* out, size_t most) {
     char buffer[65536];
     for (;;) {
@@ -66,7 +62,10 @@ int main() {
     bytes.clear();
     bytes.shrink_to_fit();
 #ifndef LARKSPIRE_SANITIZED
-    // The sanitizers reserve terabytes of address space up front.
+    // Address space for the compile: the compiler's own stack (256 MB) and
+    // its trees for the largest source the bounds let through, many times
+    // over. The sanitizers reserve terabytes up front, so go without.
+    constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
     const rlimit space{kAddressSpace, kAddressSpace};
     setrlimit(RLIMIT_AS, &space);
 #endif
