@@ -141,17 +141,18 @@ TEST(ShaderCompilerProcess, AMissingHelperRefusesNamingWhereItLooked) {
 TEST(ShaderCompilerProcess, AHelperThatFailsRefusesTheShader) {
     struct Fake {
         const char* script;
+        int timeout;  // milliseconds; 0: the usual
         const char* why;
     };
     const Fake cases[] = {
-        {"kill -SEGV $$", "the compiler stopped on signal 11"},
-        {"cat >/dev/null; exit 3", "the compiler stopped with status 3"},
-        {"echo garbage", "the compiler's reply is malformed"},
-        {"cat >/dev/null", "the compiler's reply is malformed"},
-        {"printf 'LKSA\\001\\377\\377\\377\\177'", "the compiler's reply is malformed"},
-        {"exec sleep 30", "the compiler took longer than 300 ms"},
-        {"exec >&-; exec sleep 30", "the compiler took longer than 300 ms"},
-        {"exec cat /dev/zero", "the compiler's reply is too large"},
+        {"kill -SEGV $$", 0, "the compiler stopped on signal 11"},
+        {"cat >/dev/null; exit 3", 0, "the compiler stopped with status 3"},
+        {"echo garbage", 0, "the compiler's reply is malformed"},
+        {"cat >/dev/null", 0, "the compiler's reply is malformed"},
+        {"printf 'LKSA\\001\\377\\377\\377\\177'", 0, "the compiler's reply is malformed"},
+        {"exec sleep 30", 300, "the compiler took longer than 300 ms"},
+        {"exec >&-; exec sleep 30", 300, "the compiler took longer than 300 ms"},
+        {"exec cat /dev/zero", 0, "the compiler's reply is too large"},
     };
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "fake-shaderc";
     std::filesystem::create_directories(dir);
@@ -162,7 +163,7 @@ TEST(ShaderCompilerProcess, AHelperThatFailsRefusesTheShader) {
         const std::string path = (dir / ("helper" + std::to_string(index++))).string();
         std::ofstream(path) << "#!/bin/sh\n" << c.script << "\n";
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        HelperOverride helper(path.c_str(), 300);
+        HelperOverride helper(path.c_str(), c.timeout);
         std::string messages;
         EXPECT_EQ(Compile(PixelShader("x = x * 2;"), &messages), E_FAIL);
         EXPECT_EQ(messages, "shader refused: " + std::string(c.why) + "\n");
