@@ -1408,7 +1408,8 @@ void DoExchange(VMContext& c, uint32_t word) {
     uint32_t oldUnits[kExchangeSpan];
     uint8_t oldTags[kExchangeSpan];
     int32_t from[kExchangeSpan];  // the old offset whose content each unit holds now
-    bool kept[kExchangeSpan] = {};
+    bool kept[kExchangeSpan];
+    std::memset(kept, 0, size_t(span));
     uint32_t* base = c.stack + c.sp;
     uint8_t* tag = c.tags + c.sp;
     std::memcpy(oldUnits, base + first, size_t(span) * 4);

@@ -116,6 +116,27 @@ TEST_P(VMStops, ReleaseEveryTextOnTheStack) {
 INSTANTIATE_TEST_SUITE_P(Kinds, VMStops, ::testing::ValuesIn(kStops),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
+// A run nested in a built-in stops with texts on its own stack and its
+// caller's: the stop ends the nested run alone, and both stacks are released.
+TEST(VMStops, ANestedRunThatStopsKeepsNothing) {
+    for (Report report : {Report::Reported, Report::Watch}) {
+        SCOPED_TRACE(int(report));
+        VMHarness vm;
+        VMHarness::NestedProgram() = std::string(kTexts) + "word 0xB7000010";
+        const std::string main = std::string(kTexts) + "push.s \"x\"\nconv.s.v\ncall.i " +
+                                 std::to_string(VMHarness::Builtin("nested")) + " 1\npopz.v";
+        SuppressErrorOutput = report == Report::Watch ? 1 : 0;
+        vm.Run(main);
+        const int64_t before = MemoryManager::BlocksInUse();
+        VMRun run = vm.Run(main);
+        EXPECT_EQ(MemoryManager::BlocksInUse(), before);
+        EXPECT_EQ(VM_LiveStringSlots(), 0);
+        EXPECT_TRUE(VMHarness::NestedRestoredContext());
+        SuppressErrorOutput = 0;
+        CodeErrorFlag = 0;
+    }
+}
+
 // The exchange form moves raw units: what it overwrites or drops (a positive
 // b) is released, and what it copies keeps one owner.
 TEST(VMExchange, ReleasesWhatItOverwritesOrDrops) {
