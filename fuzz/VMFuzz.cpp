@@ -3,8 +3,12 @@
 // exactly its size so any read past it is caught. Runs are kept finite:
 // backward branches are turned forward and scripts call at most three deep.
 //
-// Input: [script count (low 2 bits)] then per code (entry first) a 2-byte
-// little-endian length and that many bytes; the last code takes the rest.
+// Input: [mode byte] then per code (entry first) a 2-byte little-endian
+// length and that many bytes; the last code takes the rest. Mode: low 2 bits
+// the script count; 0x04 runs word by word as while a debugger is connected;
+// 0x08 runs as a debugger watch does, under a branch budget spent at the
+// first periodic check. String pushes (types 6 and 7) find short texts,
+// the empty one among them, so texts lie on the stack where runs stop.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "Files/Code/VMBytecode.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Variable/Variable_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
 
@@ -36,6 +41,11 @@ struct Script {
 
 std::vector<Script>* g_scripts = nullptr;
 
+const char* const kTexts[] = {"", "ab", "hello", ""};
+constexpr int32_t kTextCount = int32_t(sizeof kTexts / sizeof kTexts[0]);
+
+const char* DebugText(int32_t index) { return index >= 0 && index < kTextCount ? kTexts[index] : nullptr; }
+
 void Answer(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue*) {
     result->kind = VALUE_REAL;
     result->real = argc;
@@ -49,6 +59,7 @@ bool Setup() {
     SuppressErrorOutput = 1;
     Variable_Global_Init();
     Code_Function_Register("answer", Answer, -1);
+    VM_SetStringTable(kTexts, kTextCount);
     return true;
 }
 
@@ -84,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (size < 1 || size > 65536) return 0;
     const int scripts = data[0] & 3;
+    const bool wordByWord = (data[0] & 4) != 0;
+    const bool watch = (data[0] & 8) != 0;
     size_t at = 1;
     std::vector<Script> codes;
     for (int i = 0; i <= scripts; ++i) {
@@ -104,14 +117,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         *out = (*g_scripts)[size_t(index) + 1].code.get();
         return true;
     };
+    g_VMServices.debugString = DebugText;
+    g_VMServices.debugPoll = [] {};
     ErrorOccurred = 0;
     ErrorQuitting = 0;
+    const int64_t blocksBefore = MemoryManager::BlocksInUse();
     VMValue result{};
     result.kind = VALUE_UNDEFINED;
-    VMRunCode("fuzz", nullptr, nullptr, codes[0].buffer.get(), &result, nullptr, nullptr);
+    VMDebuggerConnected = wordByWord ? 1 : 0;
+    CodeErrorFlag = 0;
+    {
+        VMBranchBudgetScope budget(watch ? 1 : -1);
+        VMRunCode("fuzz", nullptr, nullptr, codes[0].buffer.get(), &result, nullptr, nullptr);
+    }
+    VMDebuggerConnected = 0;
     Value_Free(&result);
+    // A text left in a string slot stays reachable, so the leak checker never
+    // sees it: every run must give back the slots it took.
+    if (VM_LiveStringSlots() != 0) __builtin_trap();
     for (Script& s : codes) s.code->m_pVMCode = nullptr;
     Code_FreeArgumentSlots();
     g_scripts = nullptr;
+    codes.clear();
+    // What the code stored in globals goes too; then every tracked block the
+    // run took must be back, including texts whose pointers still lie in the
+    // reused stack blocks, where the leak checker would take them as held.
+    Variable_Global_Init();
+    if (MemoryManager::BlocksInUse() != blocksBefore) __builtin_trap();
     return 0;
 }

@@ -329,6 +329,10 @@ void VMSeeds() {
         {"push.d 1.5\nconv.d.v\ncall.i 100000 1\npopz.v\npush.s \"ab\"\npush.e 3\nmul.s.i\nconv.s.v",
          "push.e 5\nconv.i.v\nret.v"},
         {"push.e 0\nbf skip\npush.e 1\npopz.i\nskip:\npush.l 9\nconv.l.s\nconv.s.v", nullptr},
+        // Texts of the string table and the debugger's, moved by an exchange and left where a call stops.
+        {"push.s #1\npush.s #0\nconv.s.v\npush.s #2\npop.e.b 1 0\nword 0xC0070000\nword 3\nconv.s.v\n"
+         "call.i 100000 1\nadd.s.s",
+         "push.s #2\ndup.s 3\npop.e.b 2 1\ntop:\nb top"},
     };
     int n = 0;
     for (const auto& p : programs) {
@@ -341,7 +345,10 @@ void VMSeeds() {
         } else {
             bytes += code;
         }
-        Seed("VMFuzz", "program" + std::to_string(n++), bytes);
+        Seed("VMFuzz", "program" + std::to_string(n), bytes);
+        // The same run word by word and as a debugger watch.
+        bytes[0] = char(bytes[0] | 12);
+        Seed("VMFuzz", "program" + std::to_string(n++) + "-watch", bytes);
     }
 }
 

@@ -349,26 +349,36 @@ inline void Stop(VMContext& c) {
 // ---------------------------------------------------------------------------
 // Releasing what lies on a stack region, by tag.
 
+// Releases what the entry starting at unit u owns and returns its units:
+// one for a text or a plain unit, four for a full value, a with record's
+// size. An entry that does not fit below end owns nothing.
+int32_t ReleaseEntry(const uint32_t* units, const uint8_t* tags, int32_t u, int32_t end) {
+    const uint8_t t = tags[u];
+    if (t == TAG_STR) {
+        MemoryManager::Free(Slot_Take(units[u]));
+        return 1;
+    }
+    uint32_t head;
+    if (t == TAG_VAL && u + 4 <= end && (std::memcpy(&head, tags + u, 4), head == kValueTags)) {
+        VMValue v;
+        std::memcpy(&v, units + u, sizeof v);
+        Value_Free(&v);
+        return 4;
+    }
+    if (t == TAG_WITH && u + kWithUnits <= end) {
+        WithRecord w;
+        std::memcpy(&w, units + u, sizeof w);
+        if (w.marker == -1) MemoryManager::Free(w.list);
+        return kWithUnits;
+    }
+    return 1;
+}
+
 void ReleaseRegion(VMContext& c, int32_t from, int32_t to) {
     for (int32_t u = from; u < to;) {
-        uint8_t t = c.tags[u];
-        if (t == TAG_STR) {
-            MemoryManager::Free(Slot_Take(c.stack[u]));
-            c.tags[u] = TAG_NUM;
-            ++u;
-        } else if (t == TAG_VAL && u + 4 <= to && IsValueAt(c, u)) {
-            VMValue v = Load<VMValue>(c, u);
-            Value_Free(&v);
-            TagNum(c, u, 4);
-            u += 4;
-        } else if (t == TAG_WITH && u + kWithUnits <= to) {
-            WithRecord w = Load<WithRecord>(c, u);
-            if (w.marker == -1) MemoryManager::Free(w.list);
-            TagNum(c, u, kWithUnits);
-            u += kWithUnits;
-        } else {
-            ++u;
-        }
+        const int32_t n = ReleaseEntry(c.stack, c.tags, u, to);
+        TagNum(c, u, n);
+        u += n;
     }
 }
 
@@ -1359,6 +1369,27 @@ void DoPushVariable(VMContext& c, uint32_t word, uint32_t ref) {
     PushValue(c, v);
 }
 
+// The units an entry owning something takes at unit u when its tags are
+// whole: 1 for a text, 4 for a full value, a with record's size; else 0.
+int32_t OwnerUnits(const uint8_t* tags, int32_t u, int32_t end) {
+    const uint8_t t = tags[u];
+    if (t == TAG_STR) return 1;
+    uint32_t head;
+    if (t == TAG_VAL && u + 4 <= end && (std::memcpy(&head, tags + u, 4), head == kValueTags)) return 4;
+    if (t == TAG_WITH && u + kWithUnits <= end) {
+        for (int32_t i = 1; i < kWithUnits; ++i)
+            if (tags[u + i] != TAG_WITHC) return 0;
+        return kWithUnits;
+    }
+    return 0;
+}
+
+// The exchange moves raw units, so an entry may end up in two places, in
+// none (overwritten or dropped by a positive b), or split. Afterwards every
+// entry that owned something has exactly one whole copy left on the stack,
+// or it is released; every other unit is a number.
+constexpr int32_t kExchangeSpan = 128 + 2 * 127 + kWithUnits;
+
 void DoExchange(VMContext& c, uint32_t word) {
     int32_t a = int8_t(word & 0xFF);
     int32_t b = int8_t((word >> 8) & 0xFF);
@@ -1368,32 +1399,62 @@ void DoExchange(VMContext& c, uint32_t word) {
         Malformed(c, "exchange outside the stack");
         return;
     }
+    // Offsets from the old stack position: the units read, written or
+    // dropped lie in [first, touched); an entry may reach past it to last.
+    const int32_t first = std::min(lo, b);
+    const int32_t touched = std::max(hi, b);
+    const int32_t last = std::min(touched + kWithUnits, c.frame - c.sp);
+    const int32_t span = last - first;
+    static_assert(kExchangeSpan >= 128 + 254 + kWithUnits);
+    uint32_t oldUnits[kExchangeSpan];
+    uint8_t oldTags[kExchangeSpan];
+    int32_t from[kExchangeSpan];  // the old offset whose content each unit holds now
+    bool kept[kExchangeSpan];
+    std::memset(kept, 0, size_t(span));
     uint32_t* base = c.stack + c.sp;
     uint8_t* tag = c.tags + c.sp;
+    std::memcpy(oldUnits, base + first, size_t(span) * 4);
+    std::memcpy(oldTags, tag + first, size_t(span));
+    for (int32_t i = 0; i < span; ++i) from[i] = first + i;
+
     uint32_t savedUnits[4];
     uint8_t savedTags[4];
+    int32_t savedFrom[4];
     std::memcpy(savedUnits, base, size_t(s) * 4);
     std::memcpy(savedTags, tag, size_t(s));
+    std::memcpy(savedFrom, from - first, size_t(s) * sizeof(int32_t));
     std::memmove(base + (a - s), base + a, size_t(a) * 4);
     std::memmove(tag + (a - s), tag + a, size_t(a));
+    std::memmove(from - first + (a - s), from - first + a, size_t(a) * sizeof(int32_t));
     std::memcpy(base + a, savedUnits, size_t(s) * 4);
     std::memcpy(tag + a, savedTags, size_t(s));
-    // A unit whose content now lies elsewhere must not keep a second owner of
-    // a text or value: the stale original (or the second copy) becomes a number.
-    auto written = [&](int32_t u) { return (u >= a - s && u < 2 * a - s) || (u >= a && u < a + s); };
-    auto check = [&](int32_t u) {
-        bool saved = u >= 0 && u < s;
-        bool movedSurvives = u >= a && u < 2 * a && !(u - s >= a && u - s < a + s);
-        if (saved && movedSurvives) tag[u - s] = TAG_NUM;
-        if ((saved || movedSurvives) && !written(u)) tag[u] = TAG_NUM;
-    };
-    for (int32_t u = 0; u < s; ++u) check(u);
-    for (int32_t u = std::max(a, s); u < 2 * a; ++u) check(u);
-    int32_t newSp = c.sp + b;
-    // Units exposed below the old position that this instruction did not write are stale.
-    for (int32_t u = b; u < 0; ++u)
-        if (!written(u)) tag[u] = TAG_NUM;
-    c.sp = newSp;
+    std::memcpy(from - first + a, savedFrom, size_t(s) * sizeof(int32_t));
+
+    // The first whole copy of each owner on the new stack keeps it.
+    for (int32_t p = b; p < touched;) {
+        const int32_t o = from[p - first];
+        const int32_t units = o >= 0 ? OwnerUnits(oldTags, o - first, span) : 0;
+        bool whole = units > 0 && p + units <= last && !kept[o - first];
+        for (int32_t k = 1; whole && k < units; ++k) whole = from[p + k - first] == o + k;
+        if (whole) {
+            kept[o - first] = true;
+            p += units;
+        } else {
+            tag[p++] = TAG_NUM;
+        }
+    }
+    // Owners of the old stack left without a copy are released.
+    for (int32_t o = 0; o < touched;) {
+        const int32_t units = OwnerUnits(oldTags, o - first, span);
+        if (units == 0) {
+            ++o;
+            continue;
+        }
+        if (!kept[o - first]) ReleaseEntry(oldUnits, oldTags, o - first, span);
+        o += units;
+    }
+    for (int32_t p = first; p < b; ++p) tag[p] = TAG_NUM;
+    c.sp += b;
 }
 
 // A whole value that is no array moved into a variable holding none: a text

@@ -1,23 +1,28 @@
-// HLSL to GLSL 3.30: glslang's HLSL front end makes SPIR-V, SPIRV-Cross turns
-// it into GLSL. The GLSL is adjusted to the device layer's conventions:
-// vertex inputs at the locations of their semantics, varyings named by
-// semantic so the two stages meet, and the vertex output moved as the fixed
-// pipeline moves it (pixel centres, top row first, depth 0..1).
+// The game's side of shader compiles. The compiler libraries crash on some
+// malformed sources that pass every bound, so the compile runs in a helper
+// process: a crash, a runaway or a bad reply there refuses that one shader
+// and the game goes on.
 #include "Shim/D3DX/D3DXShader.h"
 
-#include <glslang/Public/ResourceLimits.h>
-#include <glslang/Public/ShaderLang.h>
-#include <glslang/SPIRV/GlslangToSpv.h>
-#include <spirv_cross/spirv_cross_c.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <pthread.h>
-
-#include <cctype>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstring>
-#include <memory>
+#include <vector>
 
-#include "Shim/D3D9/ShimAttributes.h"
+#include "Shim/D3DX/ShaderCompilerWire.h"
 #include "Shim/D3DX/ShaderSourceBounds.h"
+
+extern char** environ;
 
 HRESULT ShimConstantTable::GetConstantDesc(uintptr_t handle, D3DXCONSTANT_DESC* desc) const {
     if (!desc || handle == 0 || handle > constants.size()) return D3DERR_INVALIDCALL;
@@ -31,322 +36,151 @@ const char* Shim_D3DXGetPixelShaderProfile(ShimDevice*) { return "ps_3_0"; }
 
 namespace {
 
-bool EnsureProcess() {
-    static const bool ok = glslang::InitializeProcess();
-    return ok;
+constexpr char kHelperName[] = "larkspire-shaderc";
+// Far above any compile the bounds let through, even under a sanitizer.
+constexpr int kCompileMilliseconds = 20000;
+
+std::atomic<const char*> g_helperOverride{nullptr};
+std::atomic<int> g_timeoutOverride{0};
+
+int64_t NowMilliseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0); upper case.
-void SplitSemantic(const char* semantic, std::string* base, uint32_t* index) {
-    std::string s;
-    for (const char* p = semantic; p && *p; ++p) s.push_back(char(std::toupper(static_cast<unsigned char>(*p))));
-    size_t digits = s.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(s[digits - 1]))) --digits;
-    *index = digits < s.size() && s.size() - digits < 4 ? uint32_t(std::stoul(s.substr(digits))) : 0;
-    *base = s.substr(0, digits);
+// Beside the running executable first, then where the build put the helper
+// (test and fuzz programs live in other folders).
+std::vector<std::string> HelperPlaces() {
+    if (const char* path = g_helperOverride.load()) return {path};
+    std::vector<std::string> places;
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+    if (n > 0 && size_t(n) < sizeof exe) {
+        const std::string path(exe, size_t(n));
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + kHelperName);
+    }
+#ifdef LARKSPIRE_SHADERC_PATH
+    if (places.empty() || places[0] != LARKSPIRE_SHADERC_PATH) places.push_back(LARKSPIRE_SHADERC_PATH);
+#endif
+    return places;
 }
 
-// Vertex-element usage of an input semantic; -1 for one the layer has no place for.
-int UsageOf(const std::string& base) {
-    static const struct { const char* name; int usage; } kUsages[] = {
-        {"POSITION", D3DDECLUSAGE_POSITION}, {"SV_POSITION", D3DDECLUSAGE_POSITION},
-        {"POSITIONT", D3DDECLUSAGE_POSITIONT}, {"NORMAL", D3DDECLUSAGE_NORMAL},
-        {"COLOR", D3DDECLUSAGE_COLOR}, {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
-        {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT}, {"BLENDINDICES", SHIM_DECLUSAGE_BLENDINDICES},
-        {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
-    };
-    for (const auto& u : kUsages)
-        if (base == u.name) return u.usage;
-    return -1;
+// Reaps the child, killing it once the deadline has passed (*killed then
+// set). False when the status is unknown: a game that ignores SIGCHLD has
+// its children reaped for it.
+bool Reap(pid_t pid, int64_t deadline, int* status, bool* killed) {
+    *killed = false;
+    for (;;) {
+        const pid_t r = waitpid(pid, status, *killed ? 0 : WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return false;
+        if (r == 0 && NowMilliseconds() >= deadline) {
+            kill(pid, SIGKILL);
+            *killed = true;
+        } else if (r == 0) {
+            const timespec pause{0, 200000};
+            nanosleep(&pause, nullptr);
+        }
+    }
 }
 
-struct SpvcContext {
-    spvc_context ctx = nullptr;
-    std::string errors;
-    SpvcContext() {
-        spvc_context_create(&ctx);
-        spvc_context_set_error_callback(
-            ctx, [](void* user, const char* error) { static_cast<SpvcContext*>(user)->errors += std::string(error) + "\n"; },
-            this);
-    }
-    ~SpvcContext() { spvc_context_destroy(ctx); }
-};
+std::string TookTooLong(int timeout) { return "the compiler took longer than " + std::to_string(timeout) + " ms"; }
 
-// Register shape of one constant from its SPIR-V type.
-bool DescribeMember(spvc_compiler c, spvc_type_id typeId, bool rowMajor, ShimConstant* k) {
-    spvc_type t = spvc_compiler_get_type_handle(c, typeId);
-    const spvc_basetype base = spvc_type_get_basetype(t);
-    const uint32_t vec = spvc_type_get_vector_size(t), cols = spvc_type_get_columns(t);
-    uint32_t elements = 1;
-    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(t); ++d) elements *= spvc_type_get_array_dimension(t, d);
-    D3DXCONSTANT_DESC& desc = k->desc;
-    desc.Elements = spvc_type_get_num_array_dimensions(t) ? elements : 1;
-    desc.StructMembers = 0;
-    if (base == SPVC_BASETYPE_STRUCT) {
-        desc.Class = D3DXPC_STRUCT;
-        desc.RegisterSet = D3DXRS_FLOAT4;
-        desc.StructMembers = spvc_type_get_num_member_types(t);
-        return false;
+// Sends the request, reads the reply and reaps the child. Empty on a good
+// reply; otherwise why the shader is refused.
+std::string Exchange(int fd, pid_t pid, const std::string& request, int timeout, HlslResult* result) {
+    const int64_t deadline = NowMilliseconds() + timeout;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    size_t sent = 0;
+    std::string reply;
+    std::string why;
+    for (bool open = true; open && why.empty();) {
+        const int64_t left = deadline - NowMilliseconds();
+        pollfd p{fd, short(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+        const int n = left > 0 ? poll(&p, 1, int(left)) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) why = TookTooLong(timeout);
+        if (n <= 0) break;
+        if ((p.revents & POLLOUT) && sent < request.size()) {
+            const ssize_t w = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (w > 0) sent += size_t(w);
+            // A child that stops reading has stopped: its status says how.
+            else if (errno != EAGAIN && errno != EINTR) sent = request.size();
+            if (sent == request.size()) shutdown(fd, SHUT_WR);
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[65536];
+            const ssize_t r = recv(fd, buffer, sizeof buffer, 0);
+            if (r > 0) reply.append(buffer, size_t(r));
+            else if (r == 0 || (errno != EAGAIN && errno != EINTR)) open = false;
+            if (reply.size() > kShaderWireMaxReply) why = "the compiler's reply is too large";
+        }
     }
-    if (base == SPVC_BASETYPE_FP32) desc.Type = D3DXPT_FLOAT, desc.RegisterSet = D3DXRS_FLOAT4;
-    else if (base == SPVC_BASETYPE_INT32 || base == SPVC_BASETYPE_UINT32) desc.Type = D3DXPT_INT, desc.RegisterSet = D3DXRS_INT4;
-    else if (base == SPVC_BASETYPE_BOOLEAN) desc.Type = D3DXPT_BOOL, desc.RegisterSet = D3DXRS_BOOL;
-    else return false;
-    k->glUnsigned = base == SPVC_BASETYPE_UINT32;
-    k->glColumns = cols;
-    k->glRows = vec;
-    k->glRowMajor = rowMajor;
-    // The front end turns an HLSL column-major matrix into a row-major SPIR-V one
-    // of the transposed shape, so the HLSL rows are the SPIR-V columns.
-    if (cols > 1) {
-        desc.Class = rowMajor ? D3DXPC_MATRIX_COLUMNS : D3DXPC_MATRIX_ROWS;
-        desc.Rows = cols;
-        desc.Columns = vec;
-    } else {
-        desc.Class = vec > 1 ? D3DXPC_VECTOR : D3DXPC_SCALAR;
-        desc.Rows = 1;
-        desc.Columns = vec;
-    }
-    const uint32_t perElement = desc.RegisterSet == D3DXRS_BOOL ? vec * cols : cols > 1 ? (rowMajor ? vec : cols) : 1;
-    desc.RegisterCount = perElement * desc.Elements;
-    desc.Bytes = vec * cols * 4 * desc.Elements;
-    return true;
+    close(fd);
+    int status = 0;
+    bool killed = false;
+    const bool known = Reap(pid, why.empty() ? deadline : 0, &status, &killed);
+    if (!why.empty()) return why;
+    if (killed) return TookTooLong(timeout);
+    if (known && WIFSIGNALED(status)) return "the compiler stopped on signal " + std::to_string(WTERMSIG(status));
+    if (known && WEXITSTATUS(status) != 0) return "the compiler stopped with status " + std::to_string(WEXITSTATUS(status));
+    if (!ShaderWire_DecodeReply(reply, result)) return "the compiler's reply is malformed";
+    return "";
 }
 
-// The vertex stage's own main runs inside one that moves the position. The
-// front end leaves a POSITION output as an ordinary one: it becomes the position here.
-const char kVertexWrapper[] =
-    "uniform vec2 lk_px;\n"
-    "void main()\n{\n    lk_main();\n"
-    "LK_POSITION"
-    "    gl_Position.x += lk_px.x * gl_Position.w;\n    gl_Position.y -= lk_px.y * gl_Position.w;\n"
-    "    gl_Position.y = -gl_Position.y;\n    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n}\n";
-
-bool Translate(const std::vector<uint32_t>& spirv, bool vertex, ShimShaderCode* out, std::string* messages) {
-    SpvcContext sc;
-    spvc_parsed_ir ir = nullptr;
-    spvc_compiler c = nullptr;
-    spvc_compiler_options options = nullptr;
-    spvc_resources res = nullptr;
-    if (spvc_context_parse_spirv(sc.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
-        spvc_context_create_compiler(sc.ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &c) !=
-            SPVC_SUCCESS ||
-        spvc_compiler_create_compiler_options(c, &options) != SPVC_SUCCESS ||
-        spvc_compiler_create_shader_resources(c, &res) != SPVC_SUCCESS) {
-        *messages = sc.errors.empty() ? "shader translation failed\n" : sc.errors;
-        return false;
-    }
-    spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
-    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
-    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE);
-    spvc_compiler_install_compiler_options(c, options);
-
-    const spvc_reflected_resource* list = nullptr;
-    size_t count = 0;
-    uint32_t next[3] = {0, 0, 0};  // next free register of the bool, int and float files
-    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
-    for (size_t b = 0; b < count; ++b) {
-        // Each stage names its own, so the two stages' constants never meet in one program.
-        const std::string block = std::string(vertex ? "lk_vc" : "lk_pc") + std::to_string(b);
-        spvc_compiler_set_name(c, list[b].id, block.c_str());
-        spvc_compiler_set_name(c, list[b].base_type_id, (block + "_t").c_str());
-        spvc_type t = spvc_compiler_get_type_handle(c, list[b].base_type_id);
-        for (unsigned m = 0; m < spvc_type_get_num_member_types(t); ++m) {
-            ShimConstant k;
-            const char* name = spvc_compiler_get_member_name(c, list[b].base_type_id, m);
-            k.name = name ? name : "";
-            const bool rowMajor = spvc_compiler_has_member_decoration(c, list[b].base_type_id, m, SpvDecorationRowMajor);
-            const bool uploads = DescribeMember(c, spvc_type_get_member_type(t, m), rowMajor, &k);
-            uint32_t& file = next[k.desc.RegisterSet];
-            k.desc.RegisterIndex = file;
-            file += k.desc.RegisterCount;
-            if (uploads) k.glName = block + "." + k.name;
-            out->constants.push_back(std::move(k));
+// Starts the helper on one end of a socket pair (its standard input and
+// output) and runs the exchange. Empty on a good reply, else the refusal.
+std::string RunHelper(const std::string& path, const std::string& request, HlslResult* result) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return std::string("the compiler could not start: ") + std::strerror(errno);
+    // Above the standard descriptors, so that dup2 onto 0 and 1 always makes
+    // fresh ones without close-on-exec.
+    int child = fds[1];
+    if (child <= STDERR_FILENO) {
+        child = fcntl(fds[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        close(fds[1]);
+        if (child < 0) {
+            close(fds[0]);
+            return std::string("the compiler could not start: ") + std::strerror(error);
         }
     }
-    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
-    for (size_t i = 0; i < count; ++i) {
-        ShimConstant k;
-        k.name = list[i].name ? list[i].name : "";
-        const uint32_t stage = spvc_compiler_get_decoration(c, list[i].id, SpvDecorationBinding);
-        k.glName = "lk_s" + std::to_string(stage);
-        spvc_compiler_set_name(c, list[i].id, k.glName.c_str());
-        spvc_type t = spvc_compiler_get_type_handle(c, list[i].type_id);
-        const SpvDim dim = spvc_type_get_image_dimension(t);
-        k.desc = D3DXCONSTANT_DESC{};
-        k.desc.RegisterSet = D3DXRS_SAMPLER;
-        k.desc.RegisterIndex = stage;
-        k.desc.RegisterCount = 1;
-        k.desc.Class = D3DXPC_OBJECT;
-        k.desc.Type = dim == SpvDim1D ? D3DXPT_SAMPLER1D : dim == SpvDim3D ? D3DXPT_SAMPLER3D
-                                                          : dim == SpvDimCube ? D3DXPT_SAMPLERCUBE : D3DXPT_SAMPLER2D;
-        k.desc.Rows = k.desc.Columns = k.desc.Elements = 1;
-        k.desc.Bytes = 4;
-        if (stage >= SHIM_SAMPLERS) {
-            *messages = "sampler \"" + k.name + "\" uses stage " + std::to_string(stage) + ", beyond the last\n";
-            return false;
-        }
-        out->constants.push_back(std::move(k));
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, child, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, child, STDOUT_FILENO);
+    // The game's blocked and ignored signals (a broken pipe among them) are not the helper's.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(child);
+    if (error != 0) {
+        close(fds[0]);
+        return "the compiler " + path + " could not start: " + std::strerror(error);
     }
-    for (uint32_t set = 0; set < 3; ++set) {
-        static const uint32_t kLimits[3] = {SHIM_BOOL_REGISTERS, SHIM_INT_REGISTERS, SHIM_FLOAT_REGISTERS};
-        if (next[set] > kLimits[set]) {
-            *messages = "the constants need more registers than the shader model has\n";
-            return false;
-        }
-    }
-
-    // Inputs of the vertex stage sit where the vertex declarations put their elements.
-    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
-    for (size_t i = 0; i < count; ++i) {
-        if (spvc_compiler_has_decoration(c, list[i].id, SpvDecorationBuiltIn)) continue;
-        std::string base;
-        uint32_t index = 0;
-        SplitSemantic(spvc_compiler_get_decoration_string(c, list[i].id, SpvDecorationUserSemantic), &base, &index);
-        if (vertex) {
-            const int usage = UsageOf(base);
-            const int location = usage < 0 || index > 255 ? -1 : Shim_AttributeLocation(uint8_t(usage), uint8_t(index));
-            if (location < 0) {
-                *messages = "vertex input \"" + base + std::to_string(index) + "\" has no vertex element\n";
-                return false;
-            }
-            spvc_compiler_set_decoration(c, list[i].id, SpvDecorationLocation, uint32_t(location));
-        } else {
-            spvc_compiler_unset_decoration(c, list[i].id, SpvDecorationLocation);
-            spvc_compiler_set_name(c, list[i].id, ("lk_v_" + base + std::to_string(index)).c_str());
-        }
-    }
-    bool positionOutput = false;
-    if (vertex) {
-        spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
-        for (size_t i = 0; i < count; ++i) {
-            if (spvc_compiler_has_decoration(c, list[i].id, SpvDecorationBuiltIn)) continue;
-            std::string base;
-            uint32_t index = 0;
-            SplitSemantic(spvc_compiler_get_decoration_string(c, list[i].id, SpvDecorationUserSemantic), &base, &index);
-            spvc_compiler_unset_decoration(c, list[i].id, SpvDecorationLocation);
-            if ((base == "POSITION" || base == "SV_POSITION") && index == 0 && !positionOutput) {
-                positionOutput = true;
-                spvc_compiler_set_name(c, list[i].id, "lk_position");
-                continue;
-            }
-            spvc_compiler_set_name(c, list[i].id, ("lk_v_" + base + std::to_string(index)).c_str());
-        }
-    }
-
-    const char* glsl = nullptr;
-    if (spvc_compiler_compile(c, &glsl) != SPVC_SUCCESS || !glsl) {
-        *messages = sc.errors.empty() ? "shader translation failed\n" : sc.errors;
-        return false;
-    }
-    out->glsl = glsl;
-    if (vertex) {
-        const size_t at = out->glsl.find("void main()");
-        if (at == std::string::npos) {
-            *messages = "shader translation gave no entry point\n";
-            return false;
-        }
-        out->glsl.replace(at, std::strlen("void main()"), "void lk_main()");
-        std::string wrapper = kVertexWrapper;
-        wrapper.replace(wrapper.find("LK_POSITION"), std::strlen("LK_POSITION"),
-                        positionOutput ? "    gl_Position = lk_position;\n" : "");
-        out->glsl += wrapper;
-    }
-    return true;
-}
-
-HRESULT CompileHlsl(const char* text, size_t length, const char* entry, bool vertex, ShimShaderCode** code,
-                    std::string* messages, ShimConstantTable** table) {
-    if (!EnsureProcess()) {
-        *messages = "the shader compiler could not start\n";
-        return E_FAIL;
-    }
-    const EShLanguage stage = vertex ? EShLangVertex : EShLangFragment;
-    const auto flags = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslOffsets | EShMsgHlslLegalization |
-                                   EShMsgHlslDX9Compatible);
-    const int len = int(length);
-    auto make = [&]() {
-        auto s = std::make_unique<glslang::TShader>(stage);
-        s->setStringsWithLengths(&text, &len, 1);
-        s->setEntryPoint(entry);
-        s->setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
-        s->setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
-        s->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-        s->setEnvTargetHlslFunctionality1();
-        s->setAutoMapBindings(true);
-        s->setAutoMapLocations(true);
-        return s;
-    };
-    {
-        // The library's parser crashes on a global declared twice: its own
-        // preprocessor gives the text it would parse, which is checked first.
-        std::string preprocessed;
-        glslang::TShader::ForbidIncluder includer;
-        auto pre = make();
-        std::string twice;
-        if (pre->preprocess(GetDefaultResources(), 100, ENoProfile, false, false, flags, &preprocessed, includer) &&
-            ShaderSource_DeclaresGlobalTwice(preprocessed.data(), preprocessed.size(), &twice)) {
-            *messages = "shader refused: it declares \"" + twice + "\" twice at global scope\n";
-            return E_FAIL;
-        }
-    }
-    auto shader = make();
-    const bool parsed = shader->parse(GetDefaultResources(), 100, false, flags);
-    *messages = shader->getInfoLog();
-    if (!parsed) {
-        if (messages->empty()) *messages = "shader compilation failed\n";
-        return E_FAIL;
-    }
-    glslang::TProgram program;
-    program.addShader(shader.get());
-    if (!program.link(flags) || !program.mapIO()) {
-        *messages += program.getInfoLog();
-        if (messages->empty()) *messages = "shader compilation failed\n";
-        return E_FAIL;
-    }
-    std::vector<uint32_t> spirv;
-    glslang::SpvOptions options;
-    glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
-    auto* out = new ShimShaderCode();
-    out->vertex = vertex;
-    std::string translateErrors;
-    if (spirv.empty() || !Translate(spirv, vertex, out, &translateErrors)) {
-        out->Release();
-        *messages += translateErrors.empty() ? "shader translation failed\n" : translateErrors;
-        return E_FAIL;
-    }
-    if (table) {
-        auto* t = new ShimConstantTable();
-        t->constants = out->constants;
-        *table = t;
-    }
-    if (code) *code = out;
-    else out->Release();
-    return D3D_OK;
-}
-
-// The compiler libraries recurse per level of the tree: they run on a thread
-// whose stack holds the deepest tree the bounds let through, many times over.
-constexpr size_t kCompileStack = size_t(256) << 20;
-
-struct CompileJob {
-    const char* text;
-    size_t length;
-    const char* entry;
-    bool vertex;
-    ShimShaderCode** code;
-    std::string* messages;
-    ShimConstantTable** table;
-    HRESULT result = E_FAIL;
-};
-
-void* RunCompileJob(void* arg) {
-    auto* job = static_cast<CompileJob*>(arg);
-    job->result = CompileHlsl(job->text, job->length, job->entry, job->vertex, job->code, job->messages, job->table);
-    return nullptr;
+    const int timeout = g_timeoutOverride.load();
+    return Exchange(fds[0], pid, request, timeout > 0 ? timeout : kCompileMilliseconds, result);
 }
 
 }  // namespace
+
+void Shim_D3DXSetCompilerHelper(const char* path, int timeoutMilliseconds) {
+    g_helperOverride.store(path);
+    g_timeoutOverride.store(timeoutMilliseconds);
+}
 
 HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entry, const char* profile,
                                ShimShaderCode** code, std::string* messages, ShimConstantTable** table) {
@@ -355,7 +189,8 @@ HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entr
     std::string ignored;
     if (!messages) messages = &ignored;
     messages->clear();
-    if (!text || !profile || !entry || length > (1u << 26)) return D3DERR_INVALIDCALL;
+    if (!text || !profile || !entry || length > kShaderWireMaxSource || std::strlen(entry) > kShaderWireMaxEntry)
+        return D3DERR_INVALIDCALL;
     const bool vertex = profile[0] == 'v';
     if (!vertex && profile[0] != 'p') return D3DERR_INVALIDCALL;
     std::string why;
@@ -363,21 +198,36 @@ HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entr
         *messages = "shader refused: " + why + "\n";
         return E_FAIL;
     }
-    CompileJob job{text, length, entry, vertex, code, messages, table};
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstacksize(&attr, kCompileStack) == 0 &&
-                  pthread_create(&thread, &attr, RunCompileJob, &job) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started) {
-        *messages = "the shader compiler could not start a thread\n";
+    const std::vector<std::string> places = HelperPlaces();
+    const std::string* helper = nullptr;
+    for (const std::string& place : places)
+        if (!helper && access(place.c_str(), X_OK) == 0) helper = &place;
+    if (!helper) {
+        std::string looked;
+        for (const std::string& place : places) looked += (looked.empty() ? "" : ", ") + place;
+        *messages = "shader refused: the shader compiler " + std::string(kHelperName) + " is not in " + looked + "\n";
         return E_FAIL;
     }
-    pthread_join(thread, nullptr);
-    return job.result;
+    HlslResult result;
+    why = RunHelper(*helper, ShaderWire_EncodeRequest({std::string(text, length), entry, vertex}), &result);
+    if (!why.empty()) {
+        *messages = "shader refused: " + why + "\n";
+        return E_FAIL;
+    }
+    *messages = result.messages;
+    if (!result.ok) return E_FAIL;
+    auto* out = new ShimShaderCode();
+    out->vertex = vertex;
+    out->glsl = std::move(result.glsl);
+    out->constants = std::move(result.constants);
+    if (table) {
+        auto* t = new ShimConstantTable();
+        t->constants = out->constants;
+        *table = t;
+    }
+    if (code) *code = out;
+    else out->Release();
+    return D3D_OK;
 }
 
 bool Shim_D3DXCompilerWorks() {

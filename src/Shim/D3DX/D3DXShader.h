@@ -74,11 +74,15 @@ public:
     std::vector<ShimConstant> constants;
 };
 
-// Compiles one program. A failure returns E_FAIL; messages are the compiler's
+// Compiles one program in the compiler helper process (larkspire-shaderc,
+// beside the executable or where the build put it). A failure returns E_FAIL; messages are the compiler's
 // diagnostics, which a successful compile may give too (warnings). Code and
 // table come back only on success, each holding one reference.
 HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entry, const char* profile,
                                ShimShaderCode** code, std::string* messages, ShimConstantTable** table);
+// For tests: the helper to start instead of the usual places, and its time
+// limit in milliseconds (0: the usual). nullptr and 0 restore both.
+void Shim_D3DXSetCompilerHelper(const char* path, int timeoutMilliseconds);
 const char* Shim_D3DXGetVertexShaderProfile(ShimDevice* device);
 const char* Shim_D3DXGetPixelShaderProfile(ShimDevice* device);
 // Whether the compiler runs on this machine (one small compile, remembered).

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Support/DS_Stack.h"
+#include "Platform/MemoryManager.h"
 #include "VMAssembler.h"
 #include "support/ConsoleCapture.h"
 #include "Files/Debug/DebugWireReader.h"
@@ -336,6 +338,39 @@ TEST_F(DebugLink, AWatchThatLoopsIsStoppedByItsBudget) {
     EXPECT_TRUE(Contains(body, "Unable to evaluate"));
     EXPECT_TRUE(Contains(body, "after"));
     EXPECT_LT(VMBranchBudget, 0) << "game code runs without a budget again";
+}
+
+TEST_F(DebugLink, AWatchThatStopsKeepsNoTextOfItsStack) {
+    Debug_StartServer();
+    ASSERT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    // Each watch stops with its empty text on the stack, as a string entry
+    // and as a full value (or an argument): the stop releases them all.
+    const char* const stops[] = {
+        "word 0\nword 0\ndup.s 0\nconv.s.v\nword 0xB7000010\n",    // a branch outside the code
+        "word 0\nword 0\ndup.s 0\nconv.s.v\ntop:\nb top\n",         // the budget
+        "word 0\nword 0\ndup.s 0\npush.e 1\nadd.i.s\n",              // an error
+        "word 0\nword 0\ndup.s 0\nconv.s.v\npopz.v\npopz.v\n",      // a stack underflow
+        "word 0\nword 0\ndup.s 0\nconv.s.v\ncall.i 100077 1\n",      // a missing script
+        // An exchange that overwrites one of its texts, then a malformed stop.
+        "word 0\nword 0\ndup.s 17\npop.e.b 9 0\nword 0xB7000010\n",
+    };
+    Bytes payload = Words({uint32_t(std::size(stops))});
+    uint32_t id = 1;
+    for (const char* code : stops) Append(&payload, WatchEntry(id++, Assembled(code), nullptr, ""));
+    // The first round warms what the link keeps; the second must keep nothing more.
+    Reply(WithPayload(9, payload), 9);
+    const int64_t before = MemoryManager::BlocksInUse();
+    const Bytes body = Reply(WithPayload(9, payload), 9);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), before);
+    EXPECT_EQ(VM_LiveStringSlots(), 0);
+    EXPECT_EQ(WordAt(body, 0), uint32_t(std::size(stops)));
+    const std::string text(body.begin(), body.end());
+    size_t unable = 0;
+    for (size_t at = text.find("Unable to evaluate"); at != std::string::npos; at = text.find("Unable to evaluate", at + 1))
+        ++unable;
+    EXPECT_EQ(unable, std::size(stops)) << "every stopped watch says so";
+    EXPECT_EQ(CurrentContext, nullptr);
 }
 
 TEST(DebugListenAddress, OneAddressFacingTheDebuggerNeverEvery) {

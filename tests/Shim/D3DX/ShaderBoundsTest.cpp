@@ -3,9 +3,14 @@
 // ordinary sources near the bounds still compile.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Shim/D3DX/D3DXShader.h"
+#include "Shim/D3DX/ShaderCompilerWire.h"
 #include "Shim/D3DX/ShaderSourceBounds.h"
 
 namespace {
@@ -91,6 +96,106 @@ TEST(ShaderBounds, AGlobalDeclaredTwiceIsRefused) {
                                  "float4 helper(float4 a);\nfloat4 helper(float4 a) { return a; }\n"
                                  "float4 helper(float a) { return a; }\nstruct S { float4 tint; };\n";
     EXPECT_EQ(Compile(branches + PixelShader("x = helper(x).r * tint.r;"), &messages), D3D_OK) << messages;
+}
+
+}  // namespace
+
+namespace {
+
+// Sources the bounds let through on which the compiler library itself
+// crashes: the compile runs in a child process, so the crash refuses only
+// that shader and the game goes on.
+TEST(ShaderCompilerProcess, ASourceThatCrashesTheCompilerIsRefused) {
+    const std::string text = "struct VS { float4 pos : POSITION; };\n"
+                             "VS main(float: p : POSITION) { VS o; o.pos = p; return o; }\n";
+    std::string messages;
+    ShimShaderCode* code = nullptr;
+    EXPECT_EQ(Shim_D3DXCompileShader(text.data(), text.size(), "main", "vs_3_0", &code, &messages, nullptr), E_FAIL);
+    EXPECT_EQ(code, nullptr);
+    EXPECT_NE(messages.find("shader refused: the compiler stopped on signal"), std::string::npos) << messages;
+    // The next shader compiles as before.
+    EXPECT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n, (void)entry;
+    return n;
+}
+
+// Points the compiler at another helper for one test.
+struct HelperOverride {
+    HelperOverride(const char* path, int timeout) { Shim_D3DXSetCompilerHelper(path, timeout); }
+    ~HelperOverride() { Shim_D3DXSetCompilerHelper(nullptr, 0); }
+};
+
+TEST(ShaderCompilerProcess, AMissingHelperRefusesNamingWhereItLooked) {
+    HelperOverride helper("/nonexistent/larkspire-shaderc", 0);
+    std::string messages;
+    EXPECT_EQ(Compile(PixelShader("x = x * 2;"), &messages), E_FAIL);
+    EXPECT_EQ(messages, "shader refused: the shader compiler larkspire-shaderc is not in /nonexistent/larkspire-shaderc\n");
+}
+
+// Helpers that crash, stop, hang, flood or answer badly: each is a refusal
+// with its reason; no child is left unreaped and no descriptor stays open.
+TEST(ShaderCompilerProcess, AHelperThatFailsRefusesTheShader) {
+    struct Fake {
+        const char* script;
+        int timeout;  // milliseconds; 0: the usual
+        const char* why;
+    };
+    const Fake cases[] = {
+        {"kill -SEGV $$", 0, "the compiler stopped on signal 11"},
+        {"cat >/dev/null; exit 3", 0, "the compiler stopped with status 3"},
+        {"echo garbage", 0, "the compiler's reply is malformed"},
+        {"cat >/dev/null", 0, "the compiler's reply is malformed"},
+        {"printf 'LKSA\\001\\377\\377\\377\\177'", 0, "the compiler's reply is malformed"},
+        {"exec sleep 30", 300, "the compiler took longer than 300 ms"},
+        {"exec >&-; exec sleep 30", 300, "the compiler took longer than 300 ms"},
+        {"exec cat /dev/zero", 0, "the compiler's reply is too large"},
+    };
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "fake-shaderc";
+    std::filesystem::create_directories(dir);
+    const int descriptors = OpenDescriptors();
+    int index = 0;
+    for (const Fake& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string path = (dir / ("helper" + std::to_string(index++))).string();
+        std::ofstream(path) << "#!/bin/sh\n" << c.script << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        HelperOverride helper(path.c_str(), c.timeout);
+        std::string messages;
+        EXPECT_EQ(Compile(PixelShader("x = x * 2;"), &messages), E_FAIL);
+        EXPECT_EQ(messages, "shader refused: " + std::string(c.why) + "\n");
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    std::filesystem::remove_all(dir);
+}
+
+// A reply is trusted only whole: every shorter one and one whose constant
+// lies outside its register file are refused.
+TEST(ShaderCompilerProcess, RepliesAreCheckedFieldByField) {
+    HlslResult good;
+    good.ok = true;
+    good.glsl = "void main() {}";
+    ShimConstant k;
+    k.name = "tint";
+    k.glName = "lk_pc0.tint";
+    k.desc.RegisterSet = D3DXRS_FLOAT4;
+    k.desc.RegisterIndex = 255;
+    k.desc.RegisterCount = 1;
+    good.constants = {k};
+    const std::string bytes = ShaderWire_EncodeReply(good);
+    HlslResult back;
+    ASSERT_TRUE(ShaderWire_DecodeReply(bytes, &back));
+    EXPECT_EQ(back.glsl, good.glsl);
+    ASSERT_EQ(back.constants.size(), 1u);
+    EXPECT_EQ(back.constants[0].glName, "lk_pc0.tint");
+    for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(ShaderWire_DecodeReply(bytes.substr(0, n), &back)) << n;
+    EXPECT_FALSE(ShaderWire_DecodeReply(bytes + '\0', &back));
+    good.constants[0].desc.RegisterCount = 2;
+    EXPECT_FALSE(ShaderWire_DecodeReply(ShaderWire_EncodeReply(good), &back));
 }
 
 }  // namespace
