@@ -1798,6 +1798,29 @@ template <typename T, size_t kOffset>
     ScriptArgumentsInUse = kept;
 }
 
+// The caller's context comes back from the frame at f: its instances, where
+// it resumes, its locals (the callee's list goes back to the pool), its
+// frame, local slots and argument count; one call depth less.
+[[gnu::always_inline]] inline void RestoreCallerState(VMContext& c, const uint32_t* f) {
+    const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
+    CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
+    CInstance* const other = FrameGet<FRAME_FIELD(CInstance*, savedOther)>(f);
+    const int32_t returnPc = FrameGet<FRAME_FIELD(int32_t, returnPc)>(f);
+    CVariableList* const locals = FrameGet<FRAME_FIELD(CVariableList*, savedLocals)>(f);
+    const int32_t callerFrame = FrameGet<FRAME_FIELD(int32_t, savedFrame)>(f);
+    const int32_t argumentCount = FrameGet<FRAME_FIELD(int32_t, savedArgumentCount)>(f);
+    --c.callDepth;
+    g_slotTop = c.slotBase;
+    c.slotBase = slotBase;
+    c.self = self;
+    c.other = other;
+    c.pc = returnPc;
+    if (c.locals != nullptr) ReleaseLocalsFast();
+    c.locals = locals;
+    c.frame = callerFrame;
+    ScriptArgumentCount = argumentCount;
+}
+
 // kSameCode: the caller runs the same script's code as the callee (recursion),
 // whose code fields the context already holds.
 // The block and the frame come from the caller, which has them at hand: a
@@ -1808,29 +1831,13 @@ template <bool kSameCode = false>
     if (c.sp < frameUnit) ReleaseRegion(c, c.sp, frameUnit);
     if (ProfilerOn() && g_VMServices.profilerPop) g_VMServices.profilerPop();
     const uint32_t* f = stack + frameUnit;
-    const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
-    CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
-    CInstance* const other = FrameGet<FRAME_FIELD(CInstance*, savedOther)>(f);
-    const int32_t returnPc = FrameGet<FRAME_FIELD(int32_t, returnPc)>(f);
-    CVariableList* const locals = FrameGet<FRAME_FIELD(CVariableList*, savedLocals)>(f);
-    const int32_t callerFrame = FrameGet<FRAME_FIELD(int32_t, savedFrame)>(f);
-    const int32_t argumentCount = FrameGet<FRAME_FIELD(int32_t, savedArgumentCount)>(f);
     const int32_t slots = FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f);
     const int32_t kept = slots & kFrameSlotsMask;
-    --c.callDepth;
-    g_slotTop = c.slotBase;
-    c.slotBase = slotBase;
-    c.self = self;
-    c.other = other;
-    c.pc = returnPc;
+    RestoreCallerState(c, f);
     // A frame without a script returns into the callee's: the code is taken
     // again, which a changed registry may have decoded anew.
     if (!kSameCode)
         UseCaller(c, slots & kFrameSameCode ? c.script : FrameGet<FRAME_FIELD(CCode*, savedScript)>(f));
-    if (c.locals != nullptr) ReleaseLocalsFast();
-    c.locals = locals;
-    c.frame = callerFrame;
-    ScriptArgumentCount = argumentCount;
     RestoreSlots(reinterpret_cast<const VMValue*>(f + kFrameUnits), kept);
     // The frame's units have been numbers since the call; the result's become a value.
     const int32_t sp = frameUnit + kFrameUnits + 4 * kept - 4;
@@ -3503,27 +3510,11 @@ leave_value: {
     if (LIKELY(sp == frame && FrameGet<FRAME_FIELD(int32_t, savedSlots)>(f) == (kFrameSameCode | 1) && inUse <= 1 &&
                c.codeBuffer->m_decoded == c.decoded && uint32_t(back) < uint32_t(c.decoded->count) &&
                !ProfilerOn())) {
-        const int32_t slotBase = FrameGet<FRAME_FIELD(int32_t, savedSlotBase)>(f);
-        CInstance* const self = FrameGet<FRAME_FIELD(CInstance*, savedSelf)>(f);
-        CInstance* const other = FrameGet<FRAME_FIELD(CInstance*, savedOther)>(f);
-        const int32_t returnPc = FrameGet<FRAME_FIELD(int32_t, returnPc)>(f);
-        CVariableList* const callerLocals = FrameGet<FRAME_FIELD(CVariableList*, savedLocals)>(f);
-        const int32_t callerFrame = FrameGet<FRAME_FIELD(int32_t, savedFrame)>(f);
-        const int32_t argumentCount = FrameGet<FRAME_FIELD(int32_t, savedArgumentCount)>(f);
         if (inUse == 1) {
             const uint32_t k = Value_Kind(&ScriptArguments[0]);
             if (UNLIKELY(k == VALUE_STRING || k == VALUE_ARRAY)) Value_Free(&ScriptArguments[0]);
         }
-        if (c.locals != nullptr) ReleaseLocalsFast();
-        --c.callDepth;
-        g_slotTop = c.slotBase;
-        c.slotBase = slotBase;
-        c.self = self;
-        c.other = other;
-        c.pc = returnPc;
-        c.locals = callerLocals;
-        c.frame = callerFrame;
-        ScriptArgumentCount = argumentCount;
+        RestoreCallerState(c, f);
         MoveValueWords(&ScriptArguments[0], f + kFrameUnits);
         ScriptArgumentsInUse = 1;
         // The result takes the kept slot's place, the frame's last 16 bytes.
@@ -3532,9 +3523,9 @@ leave_value: {
         std::memcpy(stack + sp + 2, &retHi, 8);
         PutValueTags(tags, sp);
         c.sp = sp;
-        frame = callerFrame;
-        locals = callerLocals;
-        slots = g_slotCache + slotBase;
+        frame = c.frame;
+        locals = c.locals;
+        slots = g_slotCache + c.slotBase;
         ins = ops + back;
         DISPATCH_TAKEN();
     }
