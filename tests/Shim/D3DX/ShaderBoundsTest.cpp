@@ -3,6 +3,7 @@
 // ordinary sources near the bounds still compile.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -104,17 +105,26 @@ namespace {
 
 // Sources the bounds let through on which the compiler library itself
 // crashes: the compile runs in a child process, so the crash refuses only
-// that shader and the game goes on.
+// that shader and the game goes on, on a fresh helper.
 TEST(ShaderCompilerProcess, ASourceThatCrashesTheCompilerIsRefused) {
+    std::string messages;
+    ASSERT_EQ(Compile(PixelShader("x = x * 3;"), &messages), D3D_OK) << messages;
+    const int starts = Shim_D3DXCompilerHelperStarts();
     const std::string text = "struct VS { float4 pos : POSITION; };\n"
                              "VS main(float: p : POSITION) { VS o; o.pos = p; return o; }\n";
-    std::string messages;
     ShimShaderCode* code = nullptr;
     EXPECT_EQ(Shim_D3DXCompileShader(text.data(), text.size(), "main", "vs_3_0", &code, &messages, nullptr), E_FAIL);
     EXPECT_EQ(code, nullptr);
     EXPECT_NE(messages.find("shader refused: the compiler stopped on signal"), std::string::npos) << messages;
-    // The next shader compiles as before.
+    // A crash is the source's: it is not tried again on another helper.
+    EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts);
+    EXPECT_EQ(Shim_D3DXCompilerHelperId(), 0);
+    // The next shaders compile as before, on one fresh helper.
     EXPECT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
+    const int helper = Shim_D3DXCompilerHelperId();
+    EXPECT_EQ(Compile(PixelShader("x = x * 4;"), &messages), D3D_OK) << messages;
+    EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts + 1);
+    EXPECT_EQ(Shim_D3DXCompilerHelperId(), helper);
 }
 
 int OpenDescriptors() {
@@ -136,6 +146,46 @@ TEST(ShaderCompilerProcess, AMissingHelperRefusesNamingWhereItLooked) {
     EXPECT_EQ(messages, "shader refused: the shader compiler larkspire-shaderc is not in /nonexistent/larkspire-shaderc\n");
 }
 
+// One helper serves compile after compile; stopping it closes its input,
+// and it ends and is reaped with nothing left open.
+TEST(ShaderCompilerProcess, ManyCompilesShareOneHelper) {
+    Shim_D3DXStopCompilerHelper();
+    const int descriptors = OpenDescriptors();
+    const int starts = Shim_D3DXCompilerHelperStarts();
+    std::string messages;
+    ASSERT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
+    const int helper = Shim_D3DXCompilerHelperId();
+    EXPECT_GT(helper, 0);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Compile(PixelShader("x = x * " + std::to_string(i) + ";"), &messages), D3D_OK) << messages;
+        EXPECT_EQ(Shim_D3DXCompilerHelperId(), helper);
+    }
+    EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts + 1);
+    Shim_D3DXStopCompilerHelper();
+    EXPECT_EQ(Shim_D3DXCompilerHelperId(), 0);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A helper ended from outside between two compiles is noticed on the next,
+// which a fresh helper serves: the shader is not refused for it.
+TEST(ShaderCompilerProcess, AHelperEndedBetweenCompilesIsReplaced) {
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::string messages;
+        ASSERT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
+        const int helper = Shim_D3DXCompilerHelperId();
+        const int starts = Shim_D3DXCompilerHelperStarts();
+        ASSERT_GT(helper, 0);
+        ASSERT_EQ(kill(helper, signal), 0);
+        EXPECT_EQ(Compile(PixelShader("x = x * 3;"), &messages), D3D_OK) << messages;
+        EXPECT_EQ(messages, "");
+        EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts + 1);
+        EXPECT_NE(Shim_D3DXCompilerHelperId(), helper);
+    }
+}
+
 // Helpers that crash, stop, hang, flood or answer badly: each is a refusal
 // with its reason; no child is left unreaped and no descriptor stays open.
 TEST(ShaderCompilerProcess, AHelperThatFailsRefusesTheShader) {
@@ -146,16 +196,17 @@ TEST(ShaderCompilerProcess, AHelperThatFailsRefusesTheShader) {
     };
     const Fake cases[] = {
         {"kill -SEGV $$", 0, "the compiler stopped on signal 11"},
-        {"cat >/dev/null; exit 3", 0, "the compiler stopped with status 3"},
+        {"head -c 8 >/dev/null; exit 3", 0, "the compiler stopped with status 3"},
         {"echo garbage", 0, "the compiler's reply is malformed"},
-        {"cat >/dev/null", 0, "the compiler's reply is malformed"},
-        {"printf 'LKSA\\001\\377\\377\\377\\177'", 0, "the compiler's reply is malformed"},
+        {"head -c 8 >/dev/null", 0, "the compiler's reply is malformed"},
+        {"printf 'LKSA\\005\\000\\000\\000\\001\\377\\377\\377\\177'", 0, "the compiler's reply is malformed"},
         {"exec sleep 30", 300, "the compiler took longer than 300 ms"},
         {"exec >&-; exec sleep 30", 300, "the compiler took longer than 300 ms"},
-        {"exec cat /dev/zero", 0, "the compiler's reply is too large"},
+        {"printf 'LKSA\\001\\000\\000\\001'; exec cat /dev/zero", 0, "the compiler's reply is too large"},
     };
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "fake-shaderc";
     std::filesystem::create_directories(dir);
+    Shim_D3DXStopCompilerHelper();
     const int descriptors = OpenDescriptors();
     int index = 0;
     for (const Fake& c : cases) {
