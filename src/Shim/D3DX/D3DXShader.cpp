@@ -45,20 +45,18 @@ constexpr char kHelperName[] = "larkspire-shaderc";
 constexpr int kCompileMilliseconds = 20000;
 // How long a helper whose input has closed may take to end before it is killed.
 constexpr int kStopMilliseconds = 500;
-// Compiles one helper serves before a fresh one takes over: the compiler
-// library keeps some memory from each compile.
-constexpr int kCompilesPerHelper = 1000000;
 
 std::atomic<const char*> g_helperOverride{nullptr};
 std::atomic<int> g_timeoutOverride{0};
 
-// The running helper: its end of the socket pair, and what it has served.
-// Compiles come from the main thread in the game, from any thread in tests
-// and fuzz targets: one exchange at a time.
+// The running helper and its end of the socket pair. It does not grow from
+// compile to compile (each runs on its own thread, whose pools go with it),
+// so it serves until it fails or the graphics stop. Compiles come from the
+// main thread in the game, from any thread in tests and fuzz targets: one
+// exchange at a time.
 struct Helper {
     pid_t pid = 0;
     int fd = -1;
-    int compiles = 0;
     std::string path;
 };
 std::mutex g_helperLock;
@@ -117,18 +115,18 @@ bool StopHelper(int64_t deadline, int* status, bool* killed) {
     return known;
 }
 
-void StopHelperNow() {
+// Stops the helper, if one runs, by the deadline.
+void EndHelper(int64_t deadline) {
     int status = 0;
     bool killed = false;
-    if (g_helper.pid > 0) StopHelper(0, &status, &killed);
+    if (g_helper.pid > 0) StopHelper(deadline, &status, &killed);
 }
 
-void StopHelperAtExit() {
-    // A compile on another thread at exit keeps its helper; the helper ends when its input closes with the process.
+void EndHelperAtExit() {
+    // A compile still running on another thread keeps its helper, which ends
+    // when its input closes with the process.
     std::unique_lock<std::mutex> lock(g_helperLock, std::try_to_lock);
-    int status = 0;
-    bool killed = false;
-    if (lock.owns_lock() && g_helper.pid > 0) StopHelper(NowMilliseconds() + kStopMilliseconds, &status, &killed);
+    if (lock.owns_lock()) EndHelper(NowMilliseconds() + kStopMilliseconds);
 }
 
 // Starts the helper on one end of a socket pair (its standard input and
@@ -174,8 +172,8 @@ std::string StartHelper(const std::string& path) {
     }
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     static std::once_flag atExit;
-    std::call_once(atExit, [] { std::atexit(StopHelperAtExit); });
-    g_helper = Helper{pid, fds[0], 0, path};
+    std::call_once(atExit, [] { std::atexit(EndHelperAtExit); });
+    g_helper = Helper{pid, fds[0], path};
     g_helperStarts.fetch_add(1);
     return "";
 }
@@ -234,10 +232,7 @@ std::string Exchange(const std::string& request, int timeout, HlslResult* result
     }
     if (why.empty() && reply.size() == want) {
         // A reply before the whole request was read is out of turn.
-        if (sent == request.size() && ShaderWire_DecodeReply(reply, result)) {
-            ++g_helper.compiles;
-            return "";
-        }
+        if (sent == request.size() && ShaderWire_DecodeReply(reply, result)) return "";
         why = "the compiler's reply is malformed";
     }
     int status = 0;
@@ -255,12 +250,12 @@ std::string Exchange(const std::string& request, int timeout, HlslResult* result
 // a good reply, else the refusal.
 std::string Compile(const std::string& path, const std::string& request, HlslResult* result) {
     std::lock_guard<std::mutex> lock(g_helperLock);
-    if (g_helper.pid > 0 && (g_helper.path != path || g_helper.compiles >= kCompilesPerHelper || HelperGone()))
-        StopHelperNow();
+    if (g_helper.pid > 0 && (g_helper.path != path || HelperGone())) EndHelper(0);
     const int timeout = g_timeoutOverride.load() > 0 ? g_timeoutOverride.load() : kCompileMilliseconds;
     // A kept helper ended from outside since the last request gets one fresh
     // start; a fresh helper's failure is the shader's.
-    for (bool fresh = false;; fresh = true) {
+    for (;;) {
+        bool fresh = false;
         if (g_helper.pid <= 0) {
             const std::string why = StartHelper(path);
             if (!why.empty()) return why;
@@ -276,16 +271,14 @@ std::string Compile(const std::string& path, const std::string& request, HlslRes
 
 void Shim_D3DXSetCompilerHelper(const char* path, int timeoutMilliseconds) {
     std::lock_guard<std::mutex> lock(g_helperLock);
-    StopHelperNow();
+    EndHelper(0);
     g_helperOverride.store(path);
     g_timeoutOverride.store(timeoutMilliseconds);
 }
 
 void Shim_D3DXStopCompilerHelper() {
     std::lock_guard<std::mutex> lock(g_helperLock);
-    int status = 0;
-    bool killed = false;
-    if (g_helper.pid > 0) StopHelper(NowMilliseconds() + kStopMilliseconds, &status, &killed);
+    EndHelper(NowMilliseconds() + kStopMilliseconds);
 }
 
 int Shim_D3DXCompilerHelperStarts() { return g_helperStarts.load(); }

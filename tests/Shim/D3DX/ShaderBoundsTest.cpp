@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "Shim/D3DX/D3DXShader.h"
 #include "Shim/D3DX/ShaderCompilerWire.h"
@@ -169,17 +171,32 @@ TEST(ShaderCompilerProcess, ManyCompilesShareOneHelper) {
 }
 
 // A helper ended from outside between two compiles is noticed on the next,
-// which a fresh helper serves: the shader is not refused for it.
+// before the request or while it is on its way; a fresh helper serves it and
+// the shader is not refused for it.
 TEST(ShaderCompilerProcess, AHelperEndedBetweenCompilesIsReplaced) {
-    for (int signal : {SIGKILL, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    struct Ending {
+        int signal;
+        bool duringRequest;  // stopped until the request is sent, then killed
+    };
+    for (const Ending& e : {Ending{SIGKILL, false}, Ending{SIGTERM, false}, Ending{SIGKILL, true}}) {
+        SCOPED_TRACE(testing::Message() << e.signal << (e.duringRequest ? " during the request" : ""));
         std::string messages;
         ASSERT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
         const int helper = Shim_D3DXCompilerHelperId();
         const int starts = Shim_D3DXCompilerHelperStarts();
         ASSERT_GT(helper, 0);
-        ASSERT_EQ(kill(helper, signal), 0);
+        std::thread ender;
+        if (e.duringRequest) {
+            ASSERT_EQ(kill(helper, SIGSTOP), 0);
+            ender = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(helper, e.signal);
+            });
+        } else {
+            ASSERT_EQ(kill(helper, e.signal), 0);
+        }
         EXPECT_EQ(Compile(PixelShader("x = x * 3;"), &messages), D3D_OK) << messages;
+        if (ender.joinable()) ender.join();
         EXPECT_EQ(messages, "");
         EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts + 1);
         EXPECT_NE(Shim_D3DXCompilerHelperId(), helper);
