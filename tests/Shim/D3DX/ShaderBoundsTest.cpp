@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -135,6 +136,15 @@ int OpenDescriptors() {
     return n;
 }
 
+// Descriptors a child the game starts holds open.
+int ChildDescriptors() {
+    FILE* pipe = popen("ls /proc/self/fd | wc -l", "r");
+    int n = -1;
+    if (pipe && std::fscanf(pipe, "%d", &n) != 1) n = -1;
+    if (pipe) pclose(pipe);
+    return n;
+}
+
 // Points the compiler at another helper for one test.
 struct HelperOverride {
     HelperOverride(const char* path, int timeout) { Shim_D3DXSetCompilerHelper(path, timeout); }
@@ -148,16 +158,19 @@ TEST(ShaderCompilerProcess, AMissingHelperRefusesNamingWhereItLooked) {
     EXPECT_EQ(messages, "shader refused: the shader compiler larkspire-shaderc is not in /nonexistent/larkspire-shaderc\n");
 }
 
-// One helper serves compile after compile; stopping it closes its input,
-// and it ends and is reaped with nothing left open.
+// One helper serves compile after compile, and other children the game
+// starts do not inherit its socket; stopping it closes its input, and it
+// ends and is reaped with nothing left open.
 TEST(ShaderCompilerProcess, ManyCompilesShareOneHelper) {
     Shim_D3DXStopCompilerHelper();
     const int descriptors = OpenDescriptors();
+    const int childDescriptors = ChildDescriptors();
     const int starts = Shim_D3DXCompilerHelperStarts();
     std::string messages;
     ASSERT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
     const int helper = Shim_D3DXCompilerHelperId();
     EXPECT_GT(helper, 0);
+    EXPECT_EQ(ChildDescriptors(), childDescriptors);
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Compile(PixelShader("x = x * " + std::to_string(i) + ";"), &messages), D3D_OK) << messages;
