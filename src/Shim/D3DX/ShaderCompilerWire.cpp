@@ -64,10 +64,10 @@ std::string Framed(std::string out) {
 }
 
 size_t LengthOf(const char* head, const char (&magic)[4]) {
-    if (std::memcmp(head, magic, 4) != 0) return 0;
+    const std::string bytes(head, kShaderWireHead);
+    Reader r(bytes);
     uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= uint32_t(uint8_t(head[4 + i])) << (8 * i);
-    return kShaderWireHead + size_t(n);
+    return r.Magic(magic) && r.U32(&n) ? kShaderWireHead + size_t(n) : 0;
 }
 
 // A constant's registers lie inside its file; its shape is one OpenGL has.
@@ -94,8 +94,9 @@ std::string ShaderWire_EncodeRequest(const ShaderRequest& request) {
 
 bool ShaderWire_DecodeRequest(const std::string& bytes, ShaderRequest* request) {
     Reader r(bytes);
-    return bytes.size() <= kShaderWireMaxRequest && r.Head(kRequestMagic) && r.Flag(&request->vertex) && r.String(&request->entry, kShaderWireMaxEntry) &&
-           r.String(&request->source, kShaderWireMaxSource) && r.AtEnd();
+    return bytes.size() <= kShaderWireMaxRequest && r.Head(kRequestMagic) && r.Flag(&request->vertex) &&
+           r.String(&request->entry, kShaderWireMaxEntry) && r.String(&request->source, kShaderWireMaxSource) &&
+           r.AtEnd();
 }
 
 std::string ShaderWire_EncodeReply(const HlslResult& result) {
