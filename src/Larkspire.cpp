@@ -43,6 +43,7 @@
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/D3DX/D3DXShader.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 
@@ -193,6 +194,7 @@ void ShutdownRunner() {
     Sound_FreeAll();
     CProfiler::Shutdown();
     Shader_FreeAll();
+    Shim_D3DXStopCompilerHelper();
     GR_D3D_Shutdown();
     Overlay_RemoveHooks();
     InputQueryM_Remove();

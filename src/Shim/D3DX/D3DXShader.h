@@ -75,7 +75,8 @@ public:
 };
 
 // Compiles one program in the compiler helper process (larkspire-shaderc,
-// beside the executable or where the build put it). A failure returns E_FAIL; messages are the compiler's
+// beside the executable or where the build put it), which is started on the
+// first compile and kept for the next. A failure returns E_FAIL; messages are the compiler's
 // diagnostics, which a successful compile may give too (warnings). Code and
 // table come back only on success, each holding one reference.
 HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entry, const char* profile,
@@ -83,6 +84,12 @@ HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entr
 // For tests: the helper to start instead of the usual places, and its time
 // limit in milliseconds (0: the usual). nullptr and 0 restore both.
 void Shim_D3DXSetCompilerHelper(const char* path, int timeoutMilliseconds);
+// Closes the kept helper's input and reaps it (killed if it lingers); the
+// next compile starts another. Also done at exit.
+void Shim_D3DXStopCompilerHelper();
+// For tests: how many helpers have started, and the running one's process id (0: none).
+int Shim_D3DXCompilerHelperStarts();
+int Shim_D3DXCompilerHelperId();
 const char* Shim_D3DXGetVertexShaderProfile(ShimDevice* device);
 const char* Shim_D3DXGetPixelShaderProfile(ShimDevice* device);
 // Whether the compiler runs on this machine (one small compile, remembered).

@@ -1,6 +1,7 @@
-// larkspire-shaderc: compiles one shader for the game. The request comes on
-// standard input, the reply goes to standard output; the game bounds the
-// time and the reply and takes a crash here as a refusal of that shader.
+// larkspire-shaderc: compiles shaders for the game, one request after another
+// until its input closes. Requests come on standard input, replies go to
+// standard output; the game bounds the time and the reply of each and takes
+// a crash here as a refusal of that shader (and starts a fresh helper).
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,15 +27,33 @@ extern "C" const char* __tsan_default_options() { return "handle_segv=0:handle_s
 
 namespace {
 
-bool ReadAll(int fd, std::string* out, size_t most) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || out->size() + size_t(n) > most) return false;
-        out->append(buffer, size_t(n));
+// Reads exactly n bytes. False at the end of the input or on an error;
+// *clean when the input ended before the first byte.
+bool ReadExactly(int fd, char* out, size_t n, bool* clean) {
+    *clean = false;
+    for (size_t at = 0; at < n;) {
+        const ssize_t r = read(fd, out + at, n - at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            *clean = r == 0 && at == 0;
+            return false;
+        }
+        at += size_t(r);
     }
+    return true;
+}
+
+// The next request. False at the end of the input (*clean) or on a broken one.
+bool ReadRequest(std::string* bytes, ShaderRequest* request, bool* clean) {
+    char head[kShaderWireHead];
+    if (!ReadExactly(STDIN_FILENO, head, sizeof head, clean)) return false;
+    const size_t length = ShaderWire_RequestLength(head);
+    if (length < kShaderWireHead || length > kShaderWireMaxRequest) return false;
+    bytes->assign(head, sizeof head);
+    bytes->resize(length);
+    bool ended = false;
+    return ReadExactly(STDIN_FILENO, bytes->data() + kShaderWireHead, length - kShaderWireHead, &ended) &&
+           ShaderWire_DecodeRequest(*bytes, request);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -54,23 +73,23 @@ int main() {
     prctl(PR_SET_DUMPABLE, 0);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    std::string bytes;
-    ShaderRequest request;
-    if (!ReadAll(STDIN_FILENO, &bytes, kShaderWireMaxSource + kShaderWireMaxEntry + 64) ||
-        !ShaderWire_DecodeRequest(bytes, &request))
-        return 2;
-    bytes.clear();
-    bytes.shrink_to_fit();
 #ifndef LARKSPIRE_SANITIZED
-    // Address space for the compile: the compiler's own stack (256 MB) and
+    // Address space for the compiles: the compiler's own stack (256 MB) and
     // its trees for the largest source the bounds let through, many times
     // over. The sanitizers reserve terabytes up front, so go without.
     constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
     const rlimit space{kAddressSpace, kAddressSpace};
     setrlimit(RLIMIT_AS, &space);
 #endif
-    HlslResult result;
-    Hlsl_Compile(request.source.data(), request.source.size(), request.entry.c_str(), request.vertex, &result);
-    // No exit handlers: the compiler library's leftovers die with the process.
-    _exit(WriteAll(STDOUT_FILENO, ShaderWire_EncodeReply(result)) ? 0 : 3);
+    for (;;) {
+        std::string bytes;
+        ShaderRequest request;
+        bool clean = false;
+        // No exit handlers: the compiler library's leftovers die with the process.
+        if (!ReadRequest(&bytes, &request, &clean)) _exit(clean ? 0 : 2);
+        bytes = std::string();
+        HlslResult result;
+        Hlsl_Compile(request.source.data(), request.source.size(), request.entry.c_str(), request.vertex, &result);
+        if (!WriteAll(STDOUT_FILENO, ShaderWire_EncodeReply(result))) _exit(3);
+    }
 }

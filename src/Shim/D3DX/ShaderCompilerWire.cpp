@@ -44,11 +44,31 @@ public:
         return true;
     }
     bool AtEnd() const { return at_ == bytes_.size(); }
+    // The magic, then the length of the rest, which must be what remains.
+    bool Head(const char (&magic)[4]) {
+        uint32_t n = 0;
+        return Magic(magic) && U32(&n) && n == bytes_.size() - at_;
+    }
 
 private:
     const std::string& bytes_;
     size_t at_ = 0;
 };
+
+// Puts the length of the rest after the magic.
+std::string Framed(std::string out) {
+    std::string length;
+    PutU32(&length, uint32_t(out.size() - 4));
+    out.insert(4, length);
+    return out;
+}
+
+size_t LengthOf(const char* head, const char (&magic)[4]) {
+    const std::string bytes(head, kShaderWireHead);
+    Reader r(bytes);
+    uint32_t n = 0;
+    return r.Magic(magic) && r.U32(&n) ? kShaderWireHead + size_t(n) : 0;
+}
 
 // A constant's registers lie inside its file; its shape is one OpenGL has.
 bool ConstantFits(const ShimConstant& k) {
@@ -61,18 +81,22 @@ bool ConstantFits(const ShimConstant& k) {
 
 }  // namespace
 
+size_t ShaderWire_RequestLength(const char* head) { return LengthOf(head, kRequestMagic); }
+size_t ShaderWire_ReplyLength(const char* head) { return LengthOf(head, kReplyMagic); }
+
 std::string ShaderWire_EncodeRequest(const ShaderRequest& request) {
     std::string out(kRequestMagic, 4);
     out.push_back(request.vertex ? 1 : 0);
     PutString(&out, request.entry);
     PutString(&out, request.source);
-    return out;
+    return Framed(std::move(out));
 }
 
 bool ShaderWire_DecodeRequest(const std::string& bytes, ShaderRequest* request) {
     Reader r(bytes);
-    return r.Magic(kRequestMagic) && r.Flag(&request->vertex) && r.String(&request->entry, kShaderWireMaxEntry) &&
-           r.String(&request->source, kShaderWireMaxSource) && r.AtEnd();
+    return bytes.size() <= kShaderWireMaxRequest && r.Head(kRequestMagic) && r.Flag(&request->vertex) &&
+           r.String(&request->entry, kShaderWireMaxEntry) && r.String(&request->source, kShaderWireMaxSource) &&
+           r.AtEnd();
 }
 
 std::string ShaderWire_EncodeReply(const HlslResult& result) {
@@ -91,14 +115,14 @@ std::string ShaderWire_EncodeReply(const HlslResult& result) {
         out.push_back(k.glRowMajor ? 1 : 0);
         out.push_back(k.glUnsigned ? 1 : 0);
     }
-    return out;
+    return Framed(std::move(out));
 }
 
 bool ShaderWire_DecodeReply(const std::string& bytes, HlslResult* result) {
     *result = HlslResult{};
     Reader r(bytes);
     uint32_t count = 0;
-    if (bytes.size() > kShaderWireMaxReply || !r.Magic(kReplyMagic) || !r.Flag(&result->ok) ||
+    if (bytes.size() > kShaderWireMaxReply || !r.Head(kReplyMagic) || !r.Flag(&result->ok) ||
         !r.String(&result->messages, kShaderWireMaxReply) || !r.String(&result->glsl, kShaderWireMaxReply) ||
         !r.U32(&count) || count > kShaderWireMaxConstants)
         return false;

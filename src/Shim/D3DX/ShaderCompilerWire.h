@@ -1,7 +1,9 @@
 // What the game and the shader compiler helper say to each other over the
-// helper's standard input and output. Every field is length-prefixed, and a
-// reader checks each one against the bytes it has and the bounds below: a
-// short or malformed message is refused whole, never partly trusted.
+// helper's standard input and output, one request and its reply after
+// another. A message opens with its magic and the length of the rest, so the
+// reader knows where it ends; every field is length-prefixed, and a reader
+// checks each one against the bytes it has and the bounds below: a short or
+// malformed message is refused whole, never partly trusted.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,10 @@ constexpr size_t kShaderWireMaxEntry = 1024;
 // Largest reply the game reads, and most constants in one.
 constexpr size_t kShaderWireMaxReply = size_t(16) << 20;
 constexpr size_t kShaderWireMaxConstants = 4096;
+// Largest request: the source, the entry name and the fields around them.
+constexpr size_t kShaderWireMaxRequest = kShaderWireMaxSource + kShaderWireMaxEntry + 64;
+// A message's magic and length.
+constexpr size_t kShaderWireHead = 8;
 
 struct ShaderRequest {
     std::string source;
@@ -23,6 +29,10 @@ struct ShaderRequest {
     bool vertex = true;
 };
 
+// The whole length of the message whose first kShaderWireHead bytes are head,
+// or 0 when head is not the start of a request (reply).
+size_t ShaderWire_RequestLength(const char* head);
+size_t ShaderWire_ReplyLength(const char* head);
 std::string ShaderWire_EncodeRequest(const ShaderRequest& request);
 // True when bytes hold exactly one well-formed request.
 bool ShaderWire_DecodeRequest(const std::string& bytes, ShaderRequest* request);

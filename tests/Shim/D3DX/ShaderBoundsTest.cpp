@@ -3,11 +3,15 @@
 // ordinary sources near the bounds still compile.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "Shim/D3DX/D3DXShader.h"
 #include "Shim/D3DX/ShaderCompilerWire.h"
@@ -104,22 +108,40 @@ namespace {
 
 // Sources the bounds let through on which the compiler library itself
 // crashes: the compile runs in a child process, so the crash refuses only
-// that shader and the game goes on.
+// that shader and the game goes on, on a fresh helper.
 TEST(ShaderCompilerProcess, ASourceThatCrashesTheCompilerIsRefused) {
+    std::string messages;
+    ASSERT_EQ(Compile(PixelShader("x = x * 3;"), &messages), D3D_OK) << messages;
+    const int starts = Shim_D3DXCompilerHelperStarts();
     const std::string text = "struct VS { float4 pos : POSITION; };\n"
                              "VS main(float: p : POSITION) { VS o; o.pos = p; return o; }\n";
-    std::string messages;
     ShimShaderCode* code = nullptr;
     EXPECT_EQ(Shim_D3DXCompileShader(text.data(), text.size(), "main", "vs_3_0", &code, &messages, nullptr), E_FAIL);
     EXPECT_EQ(code, nullptr);
     EXPECT_NE(messages.find("shader refused: the compiler stopped on signal"), std::string::npos) << messages;
-    // The next shader compiles as before.
+    // A crash is the source's: it is not tried again on another helper.
+    EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts);
+    EXPECT_EQ(Shim_D3DXCompilerHelperId(), 0);
+    // The next shaders compile as before, on one fresh helper.
     EXPECT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
+    const int helper = Shim_D3DXCompilerHelperId();
+    EXPECT_EQ(Compile(PixelShader("x = x * 4;"), &messages), D3D_OK) << messages;
+    EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts + 1);
+    EXPECT_EQ(Shim_D3DXCompilerHelperId(), helper);
 }
 
 int OpenDescriptors() {
     int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n, (void)entry;
+    return n;
+}
+
+// Descriptors a child the game starts holds open.
+int ChildDescriptors() {
+    FILE* pipe = popen("ls /proc/self/fd | wc -l", "r");
+    int n = -1;
+    if (pipe && std::fscanf(pipe, "%d", &n) != 1) n = -1;
+    if (pipe) pclose(pipe);
     return n;
 }
 
@@ -136,6 +158,64 @@ TEST(ShaderCompilerProcess, AMissingHelperRefusesNamingWhereItLooked) {
     EXPECT_EQ(messages, "shader refused: the shader compiler larkspire-shaderc is not in /nonexistent/larkspire-shaderc\n");
 }
 
+// One helper serves compile after compile, and other children the game
+// starts do not inherit its socket; stopping it closes its input, and it
+// ends and is reaped with nothing left open.
+TEST(ShaderCompilerProcess, ManyCompilesShareOneHelper) {
+    Shim_D3DXStopCompilerHelper();
+    const int descriptors = OpenDescriptors();
+    const int childDescriptors = ChildDescriptors();
+    const int starts = Shim_D3DXCompilerHelperStarts();
+    std::string messages;
+    ASSERT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
+    const int helper = Shim_D3DXCompilerHelperId();
+    EXPECT_GT(helper, 0);
+    EXPECT_EQ(ChildDescriptors(), childDescriptors);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Compile(PixelShader("x = x * " + std::to_string(i) + ";"), &messages), D3D_OK) << messages;
+        EXPECT_EQ(Shim_D3DXCompilerHelperId(), helper);
+    }
+    EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts + 1);
+    Shim_D3DXStopCompilerHelper();
+    EXPECT_EQ(Shim_D3DXCompilerHelperId(), 0);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A helper ended from outside between two compiles is noticed on the next,
+// before the request or while it is on its way; a fresh helper serves it and
+// the shader is not refused for it.
+TEST(ShaderCompilerProcess, AHelperEndedBetweenCompilesIsReplaced) {
+    struct Ending {
+        int signal;
+        bool duringRequest;  // stopped until the request is sent, then killed
+    };
+    for (const Ending& e : {Ending{SIGKILL, false}, Ending{SIGTERM, false}, Ending{SIGKILL, true}}) {
+        SCOPED_TRACE(testing::Message() << e.signal << (e.duringRequest ? " during the request" : ""));
+        std::string messages;
+        ASSERT_EQ(Compile(PixelShader("x = x * 2;"), &messages), D3D_OK) << messages;
+        const int helper = Shim_D3DXCompilerHelperId();
+        const int starts = Shim_D3DXCompilerHelperStarts();
+        ASSERT_GT(helper, 0);
+        std::thread ender;
+        if (e.duringRequest) {
+            ASSERT_EQ(kill(helper, SIGSTOP), 0);
+            ender = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(helper, e.signal);
+            });
+        } else {
+            ASSERT_EQ(kill(helper, e.signal), 0);
+        }
+        EXPECT_EQ(Compile(PixelShader("x = x * 3;"), &messages), D3D_OK) << messages;
+        if (ender.joinable()) ender.join();
+        EXPECT_EQ(messages, "");
+        EXPECT_EQ(Shim_D3DXCompilerHelperStarts(), starts + 1);
+        EXPECT_NE(Shim_D3DXCompilerHelperId(), helper);
+    }
+}
+
 // Helpers that crash, stop, hang, flood or answer badly: each is a refusal
 // with its reason; no child is left unreaped and no descriptor stays open.
 TEST(ShaderCompilerProcess, AHelperThatFailsRefusesTheShader) {
@@ -146,16 +226,17 @@ TEST(ShaderCompilerProcess, AHelperThatFailsRefusesTheShader) {
     };
     const Fake cases[] = {
         {"kill -SEGV $$", 0, "the compiler stopped on signal 11"},
-        {"cat >/dev/null; exit 3", 0, "the compiler stopped with status 3"},
+        {"head -c 8 >/dev/null; exit 3", 0, "the compiler stopped with status 3"},
         {"echo garbage", 0, "the compiler's reply is malformed"},
-        {"cat >/dev/null", 0, "the compiler's reply is malformed"},
-        {"printf 'LKSA\\001\\377\\377\\377\\177'", 0, "the compiler's reply is malformed"},
+        {"head -c 8 >/dev/null", 0, "the compiler's reply is malformed"},
+        {"printf 'LKSA\\005\\000\\000\\000\\001\\377\\377\\377\\177'", 0, "the compiler's reply is malformed"},
         {"exec sleep 30", 300, "the compiler took longer than 300 ms"},
         {"exec >&-; exec sleep 30", 300, "the compiler took longer than 300 ms"},
-        {"exec cat /dev/zero", 0, "the compiler's reply is too large"},
+        {"printf 'LKSA\\001\\000\\000\\001'; exec cat /dev/zero", 0, "the compiler's reply is too large"},
     };
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "fake-shaderc";
     std::filesystem::create_directories(dir);
+    Shim_D3DXStopCompilerHelper();
     const int descriptors = OpenDescriptors();
     int index = 0;
     for (const Fake& c : cases) {
