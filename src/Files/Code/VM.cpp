@@ -1715,7 +1715,14 @@ void DoPopz(VMContext& c, uint32_t word) {
     int32_t units = VMStackSize[t] / 4;
     if (t == VT_STRING || t == VT_VARIABLE ? !Has(c, units) : !HasNum(c, units)) return;
     if (t == VT_STRING) {
-        if (c.tags[c.sp] == TAG_STR) MemoryManager::Free(Slot_Take(c.stack[c.sp]));
+        // Taking one unit off a full value or a with record would split it
+        // and lose what it owns.
+        if (c.tags[c.sp] == TAG_STR) {
+            MemoryManager::Free(Slot_Take(c.stack[c.sp]));
+        } else if (c.tags[c.sp] != TAG_NUM) {
+            Malformed(c, "string entry expected");
+            return;
+        }
     } else if (t == VT_VARIABLE) {
         if (!IsValueAt(c, c.sp)) {
             Malformed(c, "full value expected");

@@ -56,6 +56,7 @@ const StopCase kStops[] = {
     {"BudgetSpent", "top:\npush.s \"x\"\nconv.s.v\npopz.v\nb top", "ran past the branches it may take"},
     {"StackOverflow", kOverflow.c_str(), nullptr},
     {"ExitInsideAWithBlock", "push.e -1\npushenv end\npush.s \"in\"\nconv.s.v\nexit.i\nend:\npopenv end", nullptr},
+    {"StringPopOfAFullValue", "popz.s", "string entry expected"},
     {"EndWithoutReturn", "push.s \"left\"\nconv.s.v\npush.s \"\"", nullptr},
 };
 
