@@ -1,5 +1,6 @@
 #include "Files/Base/Common.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Files/Base/UTF8.h"
@@ -179,9 +180,20 @@ char* String_Repeat(const char* s, int32_t n) {
     if (size_t(n) > STRING_MAX_LENGTH / (length == 0 ? 1 : length)) return nullptr;
     const size_t total = length * size_t(n);
     auto* t = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, false));
-    for (int32_t i = 0; i < n; ++i) std::memcpy(t + size_t(i) * length, s, length);
+    if (total > 0) {
+        std::memcpy(t, s, length);
+        String_FillRepeated(t, length, total);
+    }
     t[total] = 0;
     return t;
+}
+
+void String_FillRepeated(char* out, size_t piece, size_t total) {
+    for (size_t done = piece; done > 0 && done < total;) {
+        const size_t n = std::min(done, total - done);
+        std::memcpy(out + done, out, n);
+        done += n;
+    }
 }
 
 char* String_Join(char* left, const char* right) {

@@ -50,3 +50,7 @@ constexpr size_t STRING_MAX_LENGTH = 0x7FFFFFFF - 64;
 // The text s repeated n times (none for n <= 0) in a block the caller owns;
 // null when the result would pass STRING_MAX_LENGTH ("String too long.").
 char* String_Repeat(const char* s, int32_t n);
+// Fills out[0, total) by repeating its first piece bytes, which the caller
+// has written: doubling copies, so a one-byte text repeated millions of
+// times costs a few dozen copies.
+void String_FillRepeated(char* out, size_t piece, size_t total);

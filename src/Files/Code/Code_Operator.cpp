@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Base/Common.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Tree.h"
 
@@ -26,14 +27,12 @@ void SetText(VMValue* left, const char* a, size_t lengthA, const char* b, size_t
     if (lengthA + lengthB == 0) repeat = 0;  // nothing to copy, however often
     size_t total = (lengthA + lengthB) * repeat;
     char* text = static_cast<char*>(MEM_ALLOC(total + 1));
-    char* out = text;
-    for (size_t r = 0; r < repeat; ++r) {
-        std::memcpy(out, a, lengthA);
-        out += lengthA;
-        std::memcpy(out, b, lengthB);
-        out += lengthB;
+    if (repeat > 0) {
+        std::memcpy(text, a, lengthA);
+        std::memcpy(text + lengthA, b, lengthB);
+        String_FillRepeated(text, lengthA + lengthB, total);
     }
-    *out = '\0';
+    text[total] = '\0';
     Value_Free(left);
     left->str = text;
     left->kind = VALUE_STRING;

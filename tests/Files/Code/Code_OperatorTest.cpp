@@ -79,6 +79,7 @@ TEST(Operators, TextResults) {
     } cases[] = {
         {210, Text("ab"), Text("cd"), "abcd", 0},
         {212, Real(3), Text("ab"), "ababab", 0},
+        {212, Real(5), Text("abc"), "abcabcabcabcabc", 0},
         {212, Real(0), Text("ab"), "", 0},
         {212, Real(-2), Text("ab"), "", 0},
         {206, Text("abc"), Text("abc"), nullptr, 1},
