@@ -1,6 +1,7 @@
 // Checks and constant folding over the syntax tree, in post-order.
 #include "Files/Code/Code_Check.h"
 
+#include <cstring>
 #include <unordered_set>
 
 #include "Files/Code/Code_Error.h"
@@ -39,6 +40,21 @@ bool IsWholeInt32(const VMValue& v) {
 bool FoldsAsRun(int32_t op, const VMValue& a, const VMValue* b) {
     if (!g_UseBytecode || !IsBitwise(op)) return true;
     return IsWholeInt32(a) && (b == nullptr || IsWholeInt32(*b));
+}
+
+// A repeated text longer than this is left to run: folding it would build
+// (and the package would carry) a text that a dozen bytes of source can make
+// a gigabyte long. Running it gives the same text, and a repeat past the
+// longest text still fails here.
+constexpr size_t kFoldedRepeatMax = size_t(1) << 16;
+
+bool IsLongRepeat(int32_t op, const VMValue& left, const VMValue& right) {
+    if (op != TOKEN_TIMES || left.kind != VALUE_REAL || right.kind != VALUE_STRING) return false;
+    const int32_t n = Code_RoundToInt32(left.real);
+    const size_t length = right.str != nullptr ? std::strlen(right.str) : 0;
+    if (n <= 0 || length == 0) return false;
+    const size_t total = size_t(n) * length;  // at most 2^31 * 2^31: no overflow in 64 bits
+    return total > kFoldedRepeatMax && total <= CODE_TEXT_MAX_LENGTH;
 }
 
 // The operator on the constants, into value when it folds and on a copy
@@ -101,6 +117,7 @@ void CheckNode(CCode* code, CodeNode* node) {
             CodeNode* left = &node->children[0];
             CodeNode* right = &node->children[1];
             if (left->kind != NODE_CONSTANT || right->kind != NODE_CONSTANT) break;
+            if (IsLongRepeat(node->id, left->value, right->value)) break;
             bool folds = FoldsAsRun(node->id, left->value, &right->value);
             if (!Apply(code, right->position, node->id, &left->value, &right->value, folds)) return;
             if (!folds) break;

@@ -277,6 +277,10 @@ void Operate(CodeGen* gen, uint8_t opcode, bool comparison) {
     Emit(gen, VM_Word(opcode, right, left));
     if (comparison) {
         PushType(gen, VT_BOOL);
+    } else if ((left == VT_STRING || right == VT_STRING) && left != VT_VARIABLE && right != VT_VARIABLE) {
+        // A number and a text make a text ("+" and "*"): typed as the number,
+        // the entry would be read as one and the run would stop.
+        PushType(gen, VT_STRING);
     } else {
         PushType(gen, StackSize(right) > StackSize(left) ? right : left);
     }

@@ -10,8 +10,7 @@
 
 namespace {
 
-// A text may not reach the memory manager's 31-bit block size.
-constexpr size_t kMaxTextLength = 0x7FFFFF00u;
+constexpr size_t kMaxTextLength = CODE_TEXT_MAX_LENGTH;
 
 bool IsReal(const VMValue* v) { return v->kind == VALUE_REAL; }
 bool IsString(const VMValue* v) { return v->kind == VALUE_STRING; }

@@ -3,11 +3,15 @@
 // wider rules (integer types, the comparison epsilon).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Files/Code/Value.h"
 
 class CCode;
+
+// The longest text an operator makes: below the memory manager's 31-bit block size.
+constexpr size_t CODE_TEXT_MAX_LENGTH = 0x7FFFFF00u;
 
 // left <op> right into left; on a wrong operand records a compile-style
 // error at the position and returns false, leaving left unchanged.

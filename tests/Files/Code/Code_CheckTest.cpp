@@ -26,6 +26,8 @@ TEST_F(Checks, FoldingLocalsAndSimpleVariables) {
         {"a = -(1)", "{ (= a -1) }"},
         {"a = 'a' + 'b'", "{ (= a 'ab') }"},
         {"a = 3 * 'ab'", "{ (= a 'ababab') }"},
+        // A long repeat runs instead: the same text, not carried in the code.
+        {"a = 100000 * 'ab'", "{ (= a (* 100000 'ab')) }"},
         {"a = not 0.5", "{ (= a 0) }"},
         {"a = 1 + b * 2", "{ (= a (+ 1 (* b 2))) }"},
         {"a = f(1 + 1)", "{ (= a (call0 2)) }"},
@@ -90,6 +92,7 @@ TEST_F(Checks, FoldingErrorsAreCompileErrorsEvenOnDeadBranches) {
         {"a = -'x'", "Wrong type of arguments to unary operator.", 7},
         {"a = 'x'.b", "Left hand side must be a real value.", 6},
         {"a = 'x' - 1", "Wrong type of arguments to -.", 11},
+        {"a = 2000000000 * 'ab'", "String too long.", 19},
     };
     for (const auto& c : cases) {
         auto compiled = Compile(c.text);

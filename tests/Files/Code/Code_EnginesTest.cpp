@@ -137,6 +137,11 @@ TEST_F(Engines, SameTextOnBothEngines) {
         // An empty text repeated is empty at once, folded or at run time.
         {"r = 1771105094 * ''", "''", nullptr},
         {"a = 1771105094; b = ''; r = a * b", "''", nullptr},
+        // A long repeat is left to run: the same text as a short one folded.
+        {"a = 40000; b = 'ab'; r = 40000 * 'ab' == a * b", "1", nullptr},
+        // A comparison's truth times a text is a text on both engines.
+        {"a = 1; b = 2; r = (a < b) * 'ab'", "'ab'", nullptr},
+        {"a = 1; b = 2; r = (a > b) * 'ab' + 'c'", "'c'", nullptr},
         {"a = 'abc'; r = a < 'abd'", "1", nullptr},
         {"a = 6; r = a | 1", "7", nullptr},
         // Bitwise: the tree rounds to int32; the bytecode truncates reals to
