@@ -150,6 +150,16 @@ Frame Mirrored(const Frame& f, double mx, double my, double x, double y) {
     return {f.a * mx, f.b * mx, f.c * my, f.d * my, f.x * mx + x, f.y * my + y};
 }
 
+// A bone entry; the root has no parent.
+std::string BoneJson(const char* name, const char* parent, const LocalPose& l, const char* mode) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  R"({"name": "%s", "x": %g, "y": %g, "rotation": %g, "scaleX": %g, "scaleY": %g, "shearX": %g, )"
+                  R"("shearY": %g, "transform": "%s")",
+                  name, l.x, l.y, l.rotation, l.sx, l.sy, l.shx, l.shy, mode);
+    return text + (parent != nullptr ? R"(, "parent": ")" + std::string(parent) + R"("})" : std::string("}"));
+}
+
 TEST_F(SkeletonFormat, EveryModeUnderFlipsAndEitherYDirectionMirrorsTheUnflippedPose) {
     const char* modes[] = {"normal", "onlyTranslation", "noRotationOrReflection", "noScale", "noScaleOrReflection"};
     const LocalPose root{0, 0, 15, 1.25, 0.8, 5, -10};
@@ -157,15 +167,9 @@ TEST_F(SkeletonFormat, EveryModeUnderFlipsAndEitherYDirectionMirrorsTheUnflipped
     const LocalPose child{3, -1, 20, 1.5, 0.75, 10, -20};
     for (const LocalPose& parent : parents) {
         for (const char* mode : modes) {
-            char json[1024];
-            std::snprintf(json, sizeof json,
-                          R"({"bones": [{"name": "root", "rotation": %g, "scaleX": %g, "scaleY": %g, "shearX": %g, "shearY": %g},
-                 {"name": "p", "parent": "root", "x": %g, "y": %g, "rotation": %g, "scaleX": %g, "scaleY": %g, "shearX": %g, "shearY": %g},
-                 {"name": "c", "parent": "p", "x": %g, "y": %g, "rotation": %g, "scaleX": %g, "scaleY": %g, "shearX": %g, "shearY": %g,
-                  "transform": "%s"}]})",
-                          root.rotation, root.sx, root.sy, root.shx, root.shy, parent.x, parent.y, parent.rotation,
-                          parent.sx, parent.sy, parent.shx, parent.shy, child.x, child.y, child.rotation, child.sx,
-                          child.sy, child.shx, child.shy, mode);
+            const std::string json = R"({"bones": [)" + BoneJson("root", nullptr, root, "normal") + ", " +
+                                     BoneJson("p", "root", parent, "normal") + ", " +
+                                     BoneJson("c", "p", child, mode) + "]}";
             std::unique_ptr<SkeletonData> data = Read(json);
             ASSERT_NE(data, nullptr);
             const Frame rootWorld = Local(root.rotation, root.sx, root.sy, root.shx, root.shy);
