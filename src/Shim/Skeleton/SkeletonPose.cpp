@@ -55,11 +55,13 @@ void RegionAttachment::UpdateOffset() {
 }
 
 // Image rows run from the top, local y runs up: the bottom corners take v2.
+// A turned region lies a quarter counter-clockwise on the page: the image's
+// top edge runs up the stored block's left side.
 void RegionAttachment::SetUVs() {
     if (region == nullptr) return;
     const float u = region->u, v = region->v, u2 = region->u2, v2 = region->v2;
     if (region->rotate) {
-        const float r[8] = {u, v, u2, v, u2, v2, u, v2};
+        const float r[8] = {u2, v2, u, v2, u, v, u2, v};
         std::copy(r, r + 8, uvs);
     } else {
         const float r[8] = {u, v2, u, v, u2, v, u2, v2};
@@ -330,7 +332,11 @@ void Skeleton::UpdateBoneWorld(Bone& bone, float lx, float ly, float rotation, f
             bone.a = la, bone.b = lb, bone.c = lc, bone.d = ld;
             break;
         case TransformMode::NoRotationOrReflection: {
-            // The parent's scale and shear without its rotation or reflection.
+            // The parent's scale and shear without its rotation or reflection,
+            // taken from the unmirrored pose: the parent's frame holds the
+            // skeleton's mirror, which goes back on once below.
+            if (flipX) pa = -pa, pb = -pb;
+            if (flipY) pc = -pc, pd = -pd;
             float s = pa * pa + pc * pc, prx;
             if (s > 0.0001f) {
                 s = std::fabs(pa * pd - pb * pc) / s;

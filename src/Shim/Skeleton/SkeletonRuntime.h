@@ -30,7 +30,7 @@ struct AtlasRegion {
     int page = 0;  // index into the atlas's pages
     int x = 0, y = 0, width = 0, height = 0;
     float u = 0, v = 0, u2 = 0, v2 = 0;
-    bool rotate = false;  // stored turned 90 degrees clockwise on the page
+    bool rotate = false;  // stored turned 90 degrees counter-clockwise on the page
     float offsetX = 0, offsetY = 0;
     int originalWidth = 0, originalHeight = 0;
     int index = -1;

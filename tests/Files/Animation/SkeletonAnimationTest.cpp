@@ -416,4 +416,74 @@ TEST_F(SkeletonDraw, TwoBoneSkeletonIsDrawnWithItsRegionsAndTint) {
     EXPECT_EQ(Pixel(52, 32), 0xFF000000u) << "the glove, drawn black under the tint";
 }
 
+// A 6 x 4 picture of 2 x 2 blocks, no two alike, so any turn or mirror shows.
+uint32_t Picture(int x, int y) {
+    static const uint32_t blocks[2][3] = {{kRed, kGreen, kBlue}, {0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu}};
+    return blocks[y / 2][x / 2];
+}
+
+TEST_F(SkeletonDraw, RegionStoredTurnedOnItsPageLooksLikeTheUnturnedPicture) {
+    // The page holds the picture as it is at (0, 0) and, turned a quarter
+    // counter-clockwise as the packer stores it, at (8, 0): 4 wide, 6 high,
+    // the picture's top edge running up its left side.
+    packwriter::Image page;
+    page.width = 16;
+    page.height = 8;
+    page.pixels.assign(16 * 8, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            page.pixels[size_t(y) * 16 + size_t(x)] = Picture(x, y);
+            page.pixels[size_t(5 - x) * 16 + 8 + size_t(y)] = Picture(x, y);
+        }
+    const std::string png = packwriter::EncodePNG(page);
+    std::string atlas =
+        "turn.png\nsize: 16,8\nfilter: Nearest,Nearest\n"
+        "plain\n  rotate: false\n  xy: 0, 0\n  size: 6, 4\n"
+        "turned\n  rotate: true\n  xy: 8, 0\n  size: 6, 4\n";
+    // The same picture as a region left and right of the root, and as a
+    // four-corner mesh on the turned region.
+    std::string json = R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "plain", "bone": "root", "attachment": "plain"},
+                {"name": "turned", "bone": "root", "attachment": "turned"},
+                {"name": "sheet", "bone": "root", "attachment": "sheet"}],
+      "skins": {"default": {
+        "plain": {"plain": {"x": -10, "width": 6, "height": 4}},
+        "turned": {"turned": {"x": 10, "width": 6, "height": 4}},
+        "sheet": {"sheet": {"type": "mesh", "path": "turned", "hull": 4, "triangles": [0, 1, 2, 2, 3, 0],
+                            "uvs": [0, 1, 0, 0, 1, 0, 1, 1], "vertices": [-3, -2, -3, 2, 3, 2, 3, -2]}}}}})";
+    const int32_t jsonLength = int32_t(json.size()), atlasLength = int32_t(atlas.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string bytes = json + atlas + png;
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), jsonLength,
+                                    atlasLength, int32_t(png.size()), 16, 8));
+    const skel::SkeletonData* data = sprite.Data();
+    ASSERT_EQ(data->FindSlot("turned"), 1);
+    ASSERT_TRUE(sprite.GetAtlas()->FindRegion("turned")->rotate);
+
+    D3D_Clear(0, 1.0f, 0, 1);
+    sprite.DrawAnimation(nullptr, nullptr, 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1);
+    const std::vector<uint32_t> screen = Screen();
+    // Each region is 6 x 4 about its centre (22, 32) and (42, 32), y down.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(screen[size_t(30 + y) * W + size_t(19 + x)], Picture(x, y)) << "plain at " << x << "," << y;
+            EXPECT_EQ(screen[size_t(30 + y) * W + size_t(39 + x)], Picture(x, y)) << "turned at " << x << "," << y;
+        }
+
+    // Meshes are not drawn; the mesh's corners must take the same places on
+    // the page as the region's corners (bottom-left, top-left, top-right,
+    // bottom-right).
+    const auto* region = static_cast<const skel::RegionAttachment*>(data->defaultSkin->Get(1, "turned"));
+    const auto* mesh = static_cast<const skel::MeshAttachment*>(data->defaultSkin->Get(2, "sheet"));
+    ASSERT_NE(region, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(region->type, skel::AttachmentType::Region);
+    ASSERT_EQ(mesh->type, skel::AttachmentType::Mesh);
+    ASSERT_EQ(mesh->uvs.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(mesh->uvs[i], region->uvs[i]) << "corner value " << i;
+    sprite.Free();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +92,125 @@ TEST_F(SkeletonFormat, ChildBonesFollowEachInheritanceModeAndShear) {
         R"({"bones": [{"name": "root"}, {"name": "c", "parent": "root", "inheritRotation": false, "inheritScale": false}]})");
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->bones[1].mode, TransformMode::OnlyTranslation);
+}
+
+// The inheritance modes worked out apart from the runtime, in doubles: a
+// pose is made with y up and no flips, and the skeleton's flips and a y
+// pointing down mirror that whole pose afterwards.
+struct Frame {
+    double a = 1, b = 0, c = 0, d = 1, x = 0, y = 0;
+};
+
+Frame Times(const Frame& p, const Frame& l) {
+    return {p.a * l.a + p.b * l.c, p.a * l.b + p.b * l.d, p.c * l.a + p.d * l.c, p.c * l.b + p.d * l.d, 0, 0};
+}
+
+Frame Turn(double degrees) {
+    const double r = degrees * 3.14159265358979323846 / 180;
+    return {std::cos(r), -std::sin(r), std::sin(r), std::cos(r), 0, 0};
+}
+
+// Rotation plus shear for each axis, then scale.
+Frame Local(double rotation, double sx, double sy, double shx, double shy) {
+    const Frame x = Turn(rotation + shx), y = Turn(rotation + 90 + shy);
+    return {x.a * sx, y.a * sy, x.c * sx, y.c * sy, 0, 0};
+}
+
+struct LocalPose {
+    double x, y, rotation, sx, sy, shx, shy;
+};
+
+Frame ChildOf(const Frame& p, const LocalPose& l, const std::string& mode) {
+    Frame w;
+    if (mode == "normal") {
+        w = Times(p, Local(l.rotation, l.sx, l.sy, l.shx, l.shy));
+    } else if (mode == "onlyTranslation") {
+        w = Local(l.rotation, l.sx, l.sy, l.shx, l.shy);
+    } else if (mode == "noRotationOrReflection") {
+        // Along the parent's x axis: its length, and the area it spans over it.
+        const double turn = std::atan2(p.c, p.a) * 180 / 3.14159265358979323846, n = std::hypot(p.a, p.c);
+        const Frame stretch{n, 0, 0, std::fabs(p.a * p.d - p.b * p.c) / n, 0, 0};
+        w = Times(Times(Times(Turn(turn), stretch), Turn(-turn)), Local(l.rotation, l.sx, l.sy, l.shx, l.shy));
+    } else {
+        // The child's x axis as the parent turns it, at unit length, and its
+        // perpendicular; a reflected parent reflects it unless told not to.
+        const Frame r = Turn(l.rotation);
+        double zx = p.a * r.a + p.b * r.c, zy = p.c * r.a + p.d * r.c;
+        const double n = std::hypot(zx, zy);
+        zx /= n, zy /= n;
+        const double side = mode == "noScale" && p.a * p.d - p.b * p.c < 0 ? -1 : 1;
+        w = Times(Frame{zx, -zy * side, zy, zx * side, 0, 0}, Local(0, l.sx, l.sy, l.shx, l.shy));
+    }
+    w.x = p.a * l.x + p.b * l.y + p.x;
+    w.y = p.c * l.x + p.d * l.y + p.y;
+    return w;
+}
+
+Frame Mirrored(const Frame& f, double mx, double my, double x, double y) {
+    return {f.a * mx, f.b * mx, f.c * my, f.d * my, f.x * mx + x, f.y * my + y};
+}
+
+// A bone entry; the root has no parent.
+std::string BoneJson(const char* name, const char* parent, const LocalPose& l, const char* mode) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  R"({"name": "%s", "x": %g, "y": %g, "rotation": %g, "scaleX": %g, "scaleY": %g, "shearX": %g, )"
+                  R"("shearY": %g, "transform": "%s")",
+                  name, l.x, l.y, l.rotation, l.sx, l.sy, l.shx, l.shy, mode);
+    return text + (parent != nullptr ? R"(, "parent": ")" + std::string(parent) + R"("})" : std::string("}"));
+}
+
+TEST_F(SkeletonFormat, EveryModeUnderFlipsAndEitherYDirectionMirrorsTheUnflippedPose) {
+    const char* modes[] = {"normal", "onlyTranslation", "noRotationOrReflection", "noScale", "noScaleOrReflection"};
+    const LocalPose root{0, 0, 15, 1.25, 0.8, 5, -10};
+    const LocalPose parents[] = {{4, 2, 30, 2, 0.5, 0, 0}, {4, 2, 30, 2, 0.5, 12, -8}, {4, 2, -40, -1.5, 0.5, 6, 9}};
+    const LocalPose child{3, -1, 20, 1.5, 0.75, 10, -20};
+    for (const LocalPose& parent : parents) {
+        for (const char* mode : modes) {
+            const std::string json = R"({"bones": [)" + BoneJson("root", nullptr, root, "normal") + ", " +
+                                     BoneJson("p", "root", parent, "normal") + ", " +
+                                     BoneJson("c", "p", child, mode) + "]}";
+            std::unique_ptr<SkeletonData> data = Read(json);
+            ASSERT_NE(data, nullptr);
+            const Frame rootWorld = Local(root.rotation, root.sx, root.sy, root.shx, root.shy);
+            const Frame parentWorld = ChildOf(rootWorld, parent, "normal");
+            const Frame childWorld = ChildOf(parentWorld, child, mode);
+            for (int yDown = 0; yDown < 2; ++yDown) {
+                for (int flips = 0; flips < 4; ++flips) {
+                    const bool flipX = (flips & 1) != 0, flipY = (flips & 2) != 0;
+                    SetYDown(yDown != 0);
+                    Skeleton s(data.get());
+                    s.x = 100, s.y = 50, s.flipX = flipX, s.flipY = flipY;
+                    s.UpdateWorldTransform();
+                    const Frame want = Mirrored(childWorld, flipX ? -1 : 1, flipY != (yDown != 0) ? -1 : 1, 100, 50);
+                    const Bone& c = Named(s, "c");
+                    const std::string what = std::string(mode) + " parent rotation " +
+                                             std::to_string(parent.rotation) + " shear " +
+                                             std::to_string(parent.shx) + " flipX " + std::to_string(flipX) +
+                                             " flipY " + std::to_string(flipY) + " yDown " + std::to_string(yDown);
+                    EXPECT_NEAR(c.a, want.a, 1e-4) << what;
+                    EXPECT_NEAR(c.b, want.b, 1e-4) << what;
+                    EXPECT_NEAR(c.c, want.c, 1e-4) << what;
+                    EXPECT_NEAR(c.d, want.d, 1e-4) << what;
+                    EXPECT_NEAR(c.worldX, want.x, 1e-4) << what;
+                    EXPECT_NEAR(c.worldY, want.y, 1e-4) << what;
+                }
+            }
+        }
+    }
+    // Worked by hand: a parent turned 30 and scaled 2 x 0.5 under an
+    // unturned root, a child turned 20, y down, no flips.
+    std::unique_ptr<SkeletonData> data = Read(R"({"bones": [{"name": "root"},
+        {"name": "p", "parent": "root", "rotation": 30, "scaleX": 2, "scaleY": 0.5},
+        {"name": "c", "parent": "p", "rotation": 20, "transform": "noRotationOrReflection"}]})");
+    ASSERT_NE(data, nullptr);
+    SetYDown(true);
+    Skeleton s(data.get());
+    s.UpdateWorldTransform();
+    const Bone& c = Named(s, "c");
+    EXPECT_NEAR(c.WorldRotation(), -27.475936, 1e-4);
+    EXPECT_NEAR(c.WorldScaleX(), 1.971528, 1e-4);
+    EXPECT_NEAR(c.WorldScaleY(), 0.602558, 1e-4);
 }
 
 TEST_F(SkeletonFormat, TwoBoneIkReachesTheTargetOnTheChosenSide) {
