@@ -206,10 +206,21 @@ public:
         if (c.code->blob || c.code->text.empty()) return;
         m_code = &c;
         CCode code(c.code->text.c_str(), false);
-        // Code that does not compile is the writer's to report, with its own message.
-        if (!code.Compile(c.owner.c_str())) return;
+        // Code that does not compile is the writer's to report, with its own
+        // message; a text package's code is compiled only by the runtime, so
+        // it is reported here, as the writer reports bytecode.
+        if (!code.Compile(c.owner.c_str())) {
+            if (m_project.textPackage && m_compileError.empty())
+                m_compileError = LocatedCompileError(
+                    *c.code, c.owner + " does not compile: " +
+                                 (CodeErrorText != nullptr ? CodeErrorText : "the code does not compile"));
+            return;
+        }
         Walk(code.m_pTree);
     }
+
+    // The first compile error of a text package's code; empty: none.
+    const std::string& CompileError() const { return m_compileError; }
 
     // Every variable read and assigned nowhere, as messages.
     std::vector<std::string> Unassigned(bool asErrors) const {
@@ -239,6 +250,7 @@ private:
     std::vector<Read> m_reads;
     std::set<std::string> m_assigned;
     std::vector<std::string> m_warnings;
+    std::string m_compileError;
 
     std::string Where(int32_t position) const { return CodePlace(*m_code, size_t(std::max(position, 0))); }
 
@@ -392,6 +404,10 @@ bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings
     }
     CodeCheck check(project);
     for (const ProjectCode& c : codes) check.Code(c);
+    if (!check.CompileError().empty()) {
+        *error = check.CompileError();
+        return false;
+    }
     const bool strict = project.options.uninitialisedAreErrors;
     std::vector<std::string> unassigned = check.Unassigned(strict);
     if (strict && !unassigned.empty()) {

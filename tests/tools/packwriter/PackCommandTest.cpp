@@ -63,19 +63,23 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
          "larkspire-pack: the project has no room: the game would end as soon as it starts; add a room\n"},
         {"object obj_a\n    event step:\n        x = 1;\nroom rm\n    instance obj_a 0 0\n", ""},
     };
-    for (const Case& c : cases) {
-        testsupport::TempDir dir;
-        testsupport::WriteFile(dir.file("game.project"), c.project);
-        const std::string project = dir.file("game.project");
-        const Command check = Pack({"--check", project});
-        const Command pack = Pack({project, dir.file("game.win")});
-        const bool refused = c.error[0] != '\0';
-        EXPECT_EQ(check.code, refused ? 1 : 0) << c.project << check.err;
-        EXPECT_EQ(pack.code, refused ? 1 : 0) << c.project << pack.err;
-        EXPECT_EQ(check.err, pack.err) << c.project;
-        EXPECT_NE(check.err.find(c.error), std::string::npos) << check.err;
-        EXPECT_EQ(std::filesystem::exists(dir.file("game.win")), !refused) << c.project;
-    }
+    // A text package's code is compiled by the runtime, and checked here alike.
+    for (const char* form : {"", "--text"})
+        for (const Case& c : cases) {
+            testsupport::TempDir dir;
+            testsupport::WriteFile(dir.file("game.project"), c.project);
+            const std::string project = dir.file("game.project");
+            std::vector<std::string> checkArgs = {"--check", project}, packArgs = {project, dir.file("game.win")};
+            if (form[0] != '\0') checkArgs.push_back(form), packArgs.push_back(form);
+            const Command check = Pack(checkArgs);
+            const Command pack = Pack(packArgs);
+            const bool refused = c.error[0] != '\0';
+            EXPECT_EQ(check.code, refused ? 1 : 0) << form << c.project << check.err;
+            EXPECT_EQ(pack.code, refused ? 1 : 0) << form << c.project << pack.err;
+            EXPECT_EQ(check.err, pack.err) << form << c.project;
+            EXPECT_NE(check.err.find(c.error), std::string::npos) << form << check.err;
+            EXPECT_EQ(std::filesystem::exists(dir.file("game.win")), !refused) << form << c.project;
+        }
 }
 
 TEST(PackCommand, CheckPrintsTheWarningsAndWritesNothing) {
