@@ -70,6 +70,7 @@ script bench_strings:
     s = "";
     for (i = 0; i < 100000; i += 1) s += "x";
     return string_length(s);
+room rm_bench
 )";
 
 // The package written, loaded and prepared for one engine; undone at the end.

@@ -46,6 +46,7 @@ timeline tl
         s = "moment";
 path pth
     point 1 2
+room rm
 )",
                              &p, &error);
     packwriter::Output out;

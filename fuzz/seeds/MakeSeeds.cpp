@@ -274,6 +274,7 @@ void PackageSeeds(const std::vector<packwriter::Output>& packages) {
         package.files = {file};
         p.extensions = {package, package};
         p.extensions[1].folder = "UloxGames";
+        p.rooms.emplace_back().name = "rm";
         packwriter::Output o;
         std::string error;
         if (!packwriter::WriteCompiled(p, &o, &error)) {

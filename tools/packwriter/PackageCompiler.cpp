@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -204,10 +206,21 @@ public:
         if (c.code->blob || c.code->text.empty()) return;
         m_code = &c;
         CCode code(c.code->text.c_str(), false);
-        // Code that does not compile is the writer's to report, with its own message.
-        if (!code.Compile(c.owner.c_str())) return;
+        // Code that does not compile is the writer's to report, with its own
+        // message; a text package's code is compiled only by the runtime, so
+        // it is reported here, as the writer reports bytecode.
+        if (!code.Compile(c.owner.c_str())) {
+            if (m_project.textPackage && m_compileError.empty())
+                m_compileError = LocatedCompileError(
+                    *c.code, c.owner + " does not compile: " +
+                                 (CodeErrorText != nullptr ? CodeErrorText : "the code does not compile"));
+            return;
+        }
         Walk(code.m_pTree);
     }
+
+    // The first compile error of a text package's code; empty: none.
+    const std::string& CompileError() const { return m_compileError; }
 
     // Every variable read and assigned nowhere, as messages.
     std::vector<std::string> Unassigned(bool asErrors) const {
@@ -237,6 +250,7 @@ private:
     std::vector<Read> m_reads;
     std::set<std::string> m_assigned;
     std::vector<std::string> m_warnings;
+    std::string m_compileError;
 
     std::string Where(int32_t position) const { return CodePlace(*m_code, size_t(std::max(position, 0))); }
 
@@ -247,10 +261,12 @@ private:
             case TOKEN_GLOBALVAR:
                 return;  // declarations: their children are names, not reads
             case NODE_ASSIGN:
-                if (node->count == 2) {
+                // "n += 1" reads n first: only a plain "=" assigns a variable never set.
+                if (node->count == 2 && node->id == TOKEN_ASSIGN) {
                     const CodeNode& target = node->children[0];
                     if (target.kind == NODE_VARIABLE || target.kind == NODE_SIMPLE_VARIABLE) {
                         m_assigned.insert(Code_Variable_GetName(target.id));
+                        AlarmIndex(&target);
                         for (int32_t i = 0; i < target.count; ++i) Walk(&target.children[i]);
                     } else {
                         Walk(&target);
@@ -263,6 +279,7 @@ private:
             case NODE_SIMPLE_VARIABLE:
                 // Built-in variables have ids below the first game variable's.
                 if (node->id >= 100000) m_reads.push_back({Code_Variable_GetName(node->id), Where(node->position)});
+                AlarmIndex(node);
                 break;
             case NODE_CALL:
                 Call(node);
@@ -271,6 +288,21 @@ private:
                 break;
         }
         for (int32_t i = 0; i < node->count; ++i) Walk(&node->children[i]);
+    }
+
+    // A constant index outside alarm's twelve is legal and reaches alarm 0.
+    void AlarmIndex(const CodeNode* node) {
+        if (node->count != 2 || node->id >= 100000) return;
+        const char* name = Code_Variable_GetName(node->id);
+        if (name == nullptr || std::strcmp(name, "alarm") != 0) return;
+        const CodeNode& index = node->children[1];
+        if (index.kind != NODE_CONSTANT || index.value.kind != VALUE_REAL) return;
+        const double element = std::trunc(index.value.real);
+        if (element >= 0 && element <= 11) return;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", index.value.real);
+        m_warnings.push_back(Where(node->position) + "warning: alarm[" + text +
+                             "] is alarm 0 (alarms are 0 to 11)");
     }
 
     void Call(const CodeNode* node) {
@@ -328,10 +360,38 @@ bool CheckWriterNames(const Project& project, std::string* error) {
     return true;
 }
 
+// A script named like a built-in routine takes its calls: the compiler and
+// the runtime's loader both look a name up among the scripts first.
+void ScriptsNamedLikeBuiltins(const Project& project, std::vector<std::string>* warnings) {
+    std::set<std::string> builtins;
+    for (int32_t i = 0; i < BuiltinFunctionCount; ++i) builtins.insert(BuiltinFunctionTable[i].name);
+    for (const Script& script : project.scripts) {
+        if (builtins.count(script.name) == 0) continue;
+        const packwriter::Code& code = script.code;
+        const std::string where = code.line > 0 && !code.file.empty()
+                                      ? code.file + ":" + std::to_string(code.line) + ": "
+                                      : "in script " + script.name + ": ";
+        warnings->push_back(where + "warning: script " + script.name + " takes the name of a built-in routine: every " +
+                            script.name + "(...) call runs the script, never the built-in; rename the script");
+    }
+}
+
+// An alarm event past the twelve alarms never runs.
+bool CheckAlarmEvents(const Project& project, std::string* error) {
+    for (const Object& object : project.objects)
+        for (const Event& event : object.events)
+            if (event.kind == 2 && (event.number < 0 || event.number > 11)) {
+                *error = "object " + object.name + ": event alarm " + std::to_string(event.number) +
+                         " never runs (alarms are 0 to 11)";
+                return false;
+            }
+    return true;
+}
+
 }  // namespace
 
 bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings, std::string* error) {
-    if (!CheckWriterNames(project, error)) return false;
+    if (!CheckWriterNames(project, error) || !CheckAlarmEvents(project, error)) return false;
     const std::vector<ProjectCode> codes = ProjectCodes(project);
     // Without script text the compiler's tables are not needed: a project of
     // ready-made code leaves them as they were.
@@ -344,6 +404,10 @@ bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings
     }
     CodeCheck check(project);
     for (const ProjectCode& c : codes) check.Code(c);
+    if (!check.CompileError().empty()) {
+        *error = check.CompileError();
+        return false;
+    }
     const bool strict = project.options.uninitialisedAreErrors;
     std::vector<std::string> unassigned = check.Unassigned(strict);
     if (strict && !unassigned.empty()) {
@@ -352,6 +416,7 @@ bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings
     }
     *warnings = check.Warnings();
     warnings->insert(warnings->end(), unassigned.begin(), unassigned.end());
+    ScriptsNamedLikeBuiltins(project, warnings);
     return true;
 }
 
@@ -377,6 +442,11 @@ Compiler DefaultCompiler(const Project& project) {
 }
 
 bool WriteCompiled(const Project& project, Output* out, std::string* error) {
+    // The runner ends a game without rooms as it starts, without a word.
+    if (project.rooms.empty()) {
+        *error = "the project has no room: the game would end as soon as it starts; add a room";
+        return false;
+    }
     std::vector<std::string> warnings;
     if (!CheckProjectCode(project, &warnings, error) || !Write(project, DefaultCompiler(project), out, error))
         return false;

@@ -165,6 +165,10 @@ private:
     };
     std::map<std::string, Definition> m_defined;
     void Define(const std::string& kind, const std::string& name) {
+        // A project's constant may take over a code name; a resource may not.
+        if (kind != "constant")
+            for (const CodeName& code : CodeNames())
+                if (name == code.name) return Fail(kind + " " + name + " takes a name the writer gives game code; rename it");
         const auto [at, added] = m_defined.emplace(name, Definition{kind, m_lineNumber});
         if (!added)
             Fail(kind + " " + name + ": the name is taken by the " + at->second.kind + " at " + Where(at->second.line));
@@ -637,6 +641,8 @@ private:
                 Fail("\"" + number + "\" is not a number of a " + kind + " event");
             } else {
                 e->number = Int(number);
+                if (i == 2 && (e->number < 0 || e->number > 11))
+                    Fail("alarm " + number + " never runs: alarms are 0 to 11");
             }
             return;
         }

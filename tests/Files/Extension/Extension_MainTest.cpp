@@ -104,6 +104,7 @@ public:  // the damage table reaches the bytes through the fixture
     void Write(const std::vector<ExtensionPackage>& packages) {
         packwriter::Project project;
         project.extensions = packages;
+        project.rooms.emplace_back().name = "rm_unused";  // the writer wants one; only the chunk is read
         packwriter::Output out;
         std::string error;
         ASSERT_TRUE(packwriter::WriteCompiled(project, &out, &error)) << error;

@@ -162,7 +162,10 @@ protected:
     // Writes the project (its code compiled unless it is a text package),
     // then loads and prepares it the way start-up does; false when the
     // preparation failed.
-    bool Prepare(const packwriter::Project& p) {
+    bool Prepare(const packwriter::Project& project) {
+        // The tests run events in their own room; the writer wants one in the game.
+        packwriter::Project p = project;
+        if (p.rooms.empty()) p.rooms.emplace_back().name = "rm_unused";
         packwriter::Output out;
         std::string error;
         const bool written = p.textPackage ? packwriter::Write(p, {}, &out, &error)

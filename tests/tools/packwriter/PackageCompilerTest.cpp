@@ -25,6 +25,7 @@ Project TwoScripts() {
     p.objects.push_back({});
     p.objects.back().name = "obj_a";
     p.options.constants.push_back({"LIMIT", "7"});
+    p.rooms.emplace_back().name = "rm";
     return p;
 }
 
@@ -82,6 +83,7 @@ TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
     for (Case c : {Case{"x = ;", "Error in code at line 1"},
                    Case{"\nnot_a_script(1);", "Unknown function or script: not_a_script"}}) {
         Project p;
+        p.rooms.emplace_back().name = "rm";
         p.scripts.push_back({"scr_bad", {c.code, {}}});
         packwriter::Output out;
         std::string error;
@@ -94,6 +96,7 @@ TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
 TEST(PackageCompiler, ExtensionIdsPastTheCallRangeAreRefused) {
     for (int id : {INT32_MAX, INT32_MAX - 499999}) {
         Project p;
+        p.rooms.emplace_back().name = "rm";
         p.extensions.push_back({});
         p.extensions.back().files.push_back({});
         p.extensions.back().files.back().functions.push_back({"ext_far", "far", id, 12, 2, {2}, {}});
@@ -112,9 +115,20 @@ TEST(PackageCompiler, ProjectNamesDoNotOutliveTheCompile) {
     ASSERT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << error;
     // Another project does not see the first one's scripts or constants.
     Project other;
+    other.rooms.emplace_back().name = "rm";
     other.scripts.push_back({"scr_other", {"return scr_add(1, LIMIT);", {}}});
     EXPECT_FALSE(packwriter::WriteCompiled(other, &out, &error));
     EXPECT_NE(error.find("scr_add"), std::string::npos) << error;
+}
+
+// The runner ends a game without rooms as it starts, without a word.
+TEST(PackageCompiler, AProjectWithoutARoomIsRefused) {
+    Project p = TwoScripts();
+    p.rooms.clear();
+    packwriter::Output out;
+    std::string error;
+    EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error));
+    EXPECT_EQ(error, "the project has no room: the game would end as soon as it starts; add a room");
 }
 
 }  // namespace

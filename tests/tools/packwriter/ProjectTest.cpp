@@ -293,7 +293,7 @@ TEST(ProjectDescription, MistakesNameTheFileTheLineAndTheEvent) {
 TEST(ProjectDescription, CompileErrorsNameTheProjectLine) {
     Project p;
     std::string error;
-    ASSERT_TRUE(ParseProject("object obj_player\n    depth 1\n    event step:\n        x += 1;\n\n        mvoe(3);\n", &p, &error,
+    ASSERT_TRUE(ParseProject("object obj_player\n    depth 1\n    event step:\n        x += 1;\n\n        mvoe(3);\nroom rm\n", &p, &error,
                              "", "game.project"))
         << error;
     packwriter::Output out;

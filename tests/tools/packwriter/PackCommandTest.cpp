@@ -1,0 +1,132 @@
+// The larkspire-pack command: its usage, and a check that refuses what
+// packing refuses, run in-process on project files in a folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/GameExecutable.h"
+#include "PackCommand.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Command {
+    int code = -1;
+    std::string out, err;
+};
+
+Command Pack(const std::vector<std::string>& args) {
+    Command c;
+    c.code = packwriter::RunPackCommand(args, &c.out, &c.err);
+    return c;
+}
+
+TEST(PackCommand, HelpPrintsTheUsageAndUnknownOptionsAreRefused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"game.project", "--help"}, {"--check", "--help"}}) {
+        const Command c = Pack(args);
+        EXPECT_EQ(c.code, 0) << args[0];
+        EXPECT_EQ(c.out.rfind("usage: larkspire-pack PROJECT OUT.win", 0), 0u) << c.out;
+        EXPECT_NE(c.out.find("--check PROJECT"), std::string::npos) << c.out;
+        EXPECT_EQ(c.err, "");
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // the start of what goes to the error stream
+    };
+    const Case cases[] = {
+        {{"--chek", "game.project"}, "larkspire-pack: unknown option --chek\nusage:"},
+        {{"a.project", "b.win", "c.win"}, "larkspire-pack: one project and one package, not c.win too\nusage:"},
+        {{"a.project"}, "usage:"},
+        {{"--check", "a.project", "b.win"}, "usage:"},
+        {{}, "usage:"},
+    };
+    for (const Case& c : cases) {
+        const Command r = Pack(c.args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
+    struct Case {
+        const char* project;
+        const char* error;  // what both print; empty: the project packs
+    };
+    const Case cases[] = {
+        {"object obj_a\n    event step:\n        x = 1;\n        if (x == 1 {\n            x = 2;\n        }\nroom rm\n",
+         "game.project:4: in object obj_a, event step: "},
+        {"object obj_a\n    event step:\n        x = 1;\n",
+         "larkspire-pack: the project has no room: the game would end as soon as it starts; add a room\n"},
+        {"object obj_a\n    event step:\n        x = 1;\nroom rm\n    instance obj_a 0 0\n", ""},
+    };
+    // A text package's code is compiled by the runtime, and checked here alike.
+    for (const char* form : {"", "--text"})
+        for (const Case& c : cases) {
+            testsupport::TempDir dir;
+            testsupport::WriteFile(dir.file("game.project"), c.project);
+            const std::string project = dir.file("game.project");
+            std::vector<std::string> checkArgs = {"--check", project}, packArgs = {project, dir.file("game.win")};
+            if (form[0] != '\0') checkArgs.push_back(form), packArgs.push_back(form);
+            const Command check = Pack(checkArgs);
+            const Command pack = Pack(packArgs);
+            const bool refused = c.error[0] != '\0';
+            EXPECT_EQ(check.code, refused ? 1 : 0) << form << c.project << check.err;
+            EXPECT_EQ(pack.code, refused ? 1 : 0) << form << c.project << pack.err;
+            EXPECT_EQ(check.err, pack.err) << form << c.project;
+            EXPECT_NE(check.err.find(c.error), std::string::npos) << form << check.err;
+            EXPECT_EQ(std::filesystem::exists(dir.file("game.win")), !refused) << form << c.project;
+        }
+}
+
+TEST(PackCommand, CheckPrintsTheWarningsAndWritesNothing) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("game.project"),
+                           "object obj_a\n    event step:\n        cnt += 1;\nroom rm\n    instance obj_a 0 0\n");
+    const Command check = Pack({"--check", dir.file("game.project")});
+    EXPECT_EQ(check.code, 3);
+    EXPECT_EQ(check.err.rfind(dir.file("game.project") + ":3: warning: cnt is read but never assigned", 0), 0u)
+        << check.err;
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "game.project");
+    // Packing warns alike and writes the package.
+    const Command pack = Pack({dir.file("game.project"), dir.file("game.win")});
+    EXPECT_EQ(pack.code, 0);
+    EXPECT_EQ(pack.err, check.err);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("game.win")));
+}
+
+// The compiler and the runtime's loader look a called name up among the
+// scripts first: a script named like a built-in routine takes its calls in
+// both code forms, as the writer's warning says.
+TEST(PackCommand, AScriptNamedLikeABuiltInTakesItsCalls) {
+    const char* project = "script string_length:\n    return 42;\n"
+                          "object obj_a\n    event create:\n"
+                          "        show_debug_message(\"= \" + string(string_length(\"abc\")));\n"
+                          "        game_end();\n"
+                          "room rm\n    instance obj_a 0 0\n";
+    for (bool text : {false, true}) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir.file("game.project"), project);
+        std::vector<std::string> args = {dir.file("game.project"), dir.file("game.win")};
+        if (text) args.push_back("--text");
+        const Command pack = Pack(args);
+        ASSERT_EQ(pack.code, 0) << pack.err;
+        EXPECT_EQ(pack.err.rfind(dir.file("game.project") +
+                                     ":1: warning: script string_length takes the name of a built-in routine",
+                                 0),
+                  0u)
+            << pack.err;
+        const testsupport::RunResult run =
+            testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
+                             {"XDG_DATA_HOME=" + dir.file("data")});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(testsupport::MarkedLines(testsupport::ReadFile(dir.file("output.log"))),
+                  std::vector<std::string>{"42"})
+            << (text ? "text" : "bytecode") << run.err;
+    }
+}
+
+}  // namespace
