@@ -40,7 +40,7 @@ std::string PackageBytes(const std::string& png = "") {
 bool Load(CSkeletonSprite* s, const std::string& bytes, const std::string& png = "") {
     return s->LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                            int32_t(std::strlen(skeletonfixture::kSkeleton)),
-                           int32_t(std::strlen(skeletonfixture::kAtlas)), int32_t(png.size()), 16, 8);
+                           int32_t(std::strlen(skeletonfixture::kAtlas)), int32_t(png.size()), 16, 8, "spr_test");
 }
 
 float ArmRotation(const CSkeletonInstance& sk) {
@@ -84,13 +84,13 @@ TEST_F(SkeletonSprite, PackageTextsAreUnscrambledAndDamageIsRefused) {
     };
     for (const auto& c : cases) {
         CSkeletonSprite s;
-        EXPECT_FALSE(s.LoadFromData(data, c.available, c.json, c.atlas, c.page, 16, 8)) << c.json << " " << c.page;
+        EXPECT_FALSE(s.LoadFromData(data, c.available, c.json, c.atlas, c.page, 16, 8, "spr_test")) << c.json << " " << c.page;
         EXPECT_FALSE(s.IsLoaded());
     }
     // Unscrambled texts in the package read as damage, not as a skeleton.
     const std::string plain = std::string(skeletonfixture::kSkeleton) + skeletonfixture::kAtlas;
     CSkeletonSprite s;
-    EXPECT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), json, atlas, 0, 16, 8));
+    EXPECT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), json, atlas, 0, 16, 8, "spr_test"));
 }
 
 TEST_F(SkeletonSprite, JsonFilesLoadAsSkeletonsAndOthersFallBackToImages) {
@@ -176,7 +176,7 @@ TEST_F(SkeletonSprite, DeformKeysMoveTheBoxThatCollisionsTest) {
     const std::string bytes = json + atlas;
     CSkeletonSprite sprite;
     ASSERT_TRUE(sprite.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), jsonLength,
-                                    atlasLength, 0, 16, 8));
+                                    atlasLength, 0, 16, 8, "spr_test"));
     CSkeletonInstance sk(&sprite);
     ASSERT_EQ(sk.FrameCount(), 30);
     const CSkeletonInstance::Place start{0, 100, 50, 1, 1, 0};
