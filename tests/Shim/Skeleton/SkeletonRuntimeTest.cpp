@@ -120,6 +120,29 @@ TEST_F(SkeletonRuntime, DamagedSkeletonTextsGiveAnErrorAndNoData) {
     }
 }
 
+// A text the JSON reader gives up on is described in plain words: one cut
+// short says it ends early; others say what is wrong and where.
+TEST_F(SkeletonRuntime, BrokenJsonIsDescribedInPlainWords) {
+    const std::string whole = skeletonfixture::kSkeleton;
+    const std::string cases[][2] = {
+        {whole.substr(0, whole.size() / 2), "the skeleton file ends early, before its JSON is complete"},
+        {whole.substr(0, whole.size() - 1), "the skeleton file ends early, before its JSON is complete"},
+        {"{\"bones\": [],\n  bones: []}",
+         "the skeleton file is not valid JSON: an object key that is not in double quotes at line 2, column 3"},
+        {"{\"bones\" []}", "the skeleton file is not valid JSON: an object key without a colon after it at line 1, "
+                           "column 10"},
+        {"{\"a\": [1 2]}", "the skeleton file is not valid JSON: a list whose entries are not separated by commas "
+                          "at line 1, column 10"},
+        {std::string(100, '['), "the skeleton file is not valid JSON: lists and objects nest deeper than 64 levels "
+                                "at line 1, column 65"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(ReadSkeletonJson(c[0].data(), c[0].size(), &m_atlas, &error), nullptr) << c[0];
+        EXPECT_EQ(error, c[1]) << c[0];
+    }
+}
+
 TEST_F(SkeletonRuntime, WorldTransformsMatchHandComputedValues) {
     Skeleton s(m_data.get());
     s.x = 100;
