@@ -19,6 +19,9 @@ namespace {
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxItems = 1 << 16;  // keys of one timeline, vertices, list entries
 constexpr size_t kMaxBones = 1 << 20;  // bones and slots: reading them is linear
+// Deform and draw order keys each hold a whole list (every vertex, every
+// slot): a small text could otherwise ask for gigabytes.
+constexpr size_t kMaxKeyValues = size_t(1) << 26;
 
 struct Bad : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -157,6 +160,11 @@ private:
     const Atlas* m_atlas;
     std::vector<LinkedMesh> m_linked;
     NameIndex m_ikNames, m_transformNames, m_pathNames;
+    size_t m_keyValues = 0;  // values held by deform and draw order keys so far
+    void Spend(size_t values) {
+        m_keyValues += values;
+        if (m_keyValues > kMaxKeyValues) throw Bad("deform and draw order keys hold too many values");
+    }
     // Constraints refused at load: their animation keys are skipped, not errors.
     std::unordered_set<std::string> m_refusedIk, m_refusedTransform, m_refusedPath;
 
@@ -575,6 +583,7 @@ void Reader::ReadDeform(json_object* deform, Animation* anim) {
                 t.target = slot;
                 t.attachment = a;
                 const size_t length = a->DeformLength();
+                Spend(length * Length(Keys(keys)));
                 float previous = -1;
                 for (size_t i = 0; i < Length(Keys(keys)); ++i) {
                     json_object* key = At(keys, i);
@@ -616,6 +625,7 @@ void Reader::ReadDrawOrder(json_object* keys, Animation* anim) {
         json_object* offsets = Array(key, "offsets");
         if (offsets != nullptr) {
             if (Length(offsets) > size_t(slotCount)) throw Bad("a draw order moves more slots than there are");
+            Spend(size_t(slotCount));
             order.assign(size_t(slotCount), -1);
             std::vector<int> unchanged;
             int original = 0;

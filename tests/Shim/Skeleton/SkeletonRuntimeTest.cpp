@@ -90,6 +90,14 @@ TEST_F(SkeletonRuntime, DamagedAtlasTextsAreRefused) {
 
 TEST_F(SkeletonRuntime, DamagedSkeletonTextsGiveAnErrorAndNoData) {
     const std::string deep(5000, '[');
+    // Each deform key keeps all 8,192 values of its box: 8,200 empty keys
+    // in a small text would hold 67 million.
+    std::string box = R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+        "skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 4096, "vertices": [0)";
+    for (int i = 1; i < 8192; ++i) box += ",0";
+    box += R"(]}}}}, "animations": {"a": {"deform": {"default": {"s": {"b": [{"time": 0})";
+    for (int i = 1; i < 8200; ++i) box += R"(,{"time":0})";
+    box += "]}}}}}}";
     const std::string cases[] = {
         "",
         "{",
@@ -112,6 +120,7 @@ TEST_F(SkeletonRuntime, DamagedSkeletonTextsGiveAnErrorAndNoData) {
             "animations": {"a": {"bones": {"root": {"rotate": [{"time": 1}, {"time": 0.5}]}}}}})",
         R"({"bones": [{"name": "root"}], "animations": {"a": {"events": [{"time": 0, "name": "none"}]}}})",
         deep,
+        box,
     };
     for (const std::string& text : cases) {
         std::string error;
