@@ -133,7 +133,8 @@ char* Skeleton_ReadFile(const char* path, int* length) {
 // --- skeleton sprite -----------------------------------------------------------------
 
 bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_t skeletonLength,
-                                   int32_t atlasLength, int32_t pageSize, int32_t pageWidth, int32_t pageHeight) {
+                                   int32_t atlasLength, int32_t pageSize, int32_t pageWidth, int32_t pageHeight,
+                                   const char* spriteName) {
     Free();
     if (skeletonLength < 0 || atlasLength < 0 || pageSize < 0) return false;
     const uint64_t need = uint64_t(skeletonLength) + uint64_t(atlasLength) + uint64_t(pageSize);
@@ -150,20 +151,20 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
                                    Skeleton_CreateAtlasPageTexture, &error);
     g_pageImage = {};
     if (!atlasRead) {
-        DebugConsole->Output("Error: %s\n", error.c_str());
+        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName), error.c_str());
         return false;
     }
     skel::SetYDown(true);
     m_data = skel::ReadSkeletonJson(reinterpret_cast<const char*>(skeleton.data()), skeleton.size(), a.get(), &error);
     if (m_data == nullptr) {
-        DebugConsole->Output("Error: %s\n", error.c_str());
+        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName), error.c_str());
         return false;
     }
     m_atlas = std::move(a);
     return true;
 }
 
-bool CSkeletonSprite::LoadFromFile(const char* path) {
+bool CSkeletonSprite::LoadFromFile(const char* path, const char* spriteName) {
     const std::string p = Text(path);
     const size_t slash = p.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : p.substr(0, slash + 1);
@@ -171,10 +172,10 @@ bool CSkeletonSprite::LoadFromFile(const char* path) {
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base.resize(dot);
     g_pageImage = {};
-    return Load(base, folder);
+    return Load(base, folder, spriteName);
 }
 
-bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folder) {
+bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folder, const char* spriteName) {
     Free();
     std::string error;
     int length = 0;
@@ -184,7 +185,8 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
         text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
     MemoryManager::Free(text);
     if (!atlasRead) {
-        DebugConsole->Output("Error: %s\n", text == nullptr ? "the atlas file cannot be read" : error.c_str());
+        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName),
+                             text == nullptr ? "the atlas file cannot be read" : error.c_str());
         return false;
     }
     if (!atlas->regions.empty())
@@ -197,7 +199,8 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
     m_data = text != nullptr ? skel::ReadSkeletonJson(text, size_t(length), atlas.get(), &error) : nullptr;
     MemoryManager::Free(text);
     if (m_data == nullptr) {
-        DebugConsole->Output("Error: %s\n", text == nullptr ? "the skeleton file cannot be read" : error.c_str());
+        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName),
+                             text == nullptr ? "the skeleton file cannot be read" : error.c_str());
         return false;
     }
     DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin != nullptr ? m_data->defaultSkin->name.c_str()

@@ -147,9 +147,11 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
             const uint32_t text = entry + 92;
             if (text > pkg.size) return false;
             // A skeleton that does not read leaves a sprite that draws nothing.
+            // The entry starts with the name's place, for the messages.
+            const char* name = w[0] != 0 ? pkg.Text(uint32_t(w[0])) : nullptr;
             m_skeleton = new CSkeletonSprite;
             if (!m_skeleton->LoadFromData(pkg.base + text, pkg.size - text, sizes[0], sizes[1], sizes[2], sizes[3],
-                                          sizes[4]))
+                                          sizes[4], name != nullptr ? name : ""))
                 DebugConsole->Output("Skeleton sprite %u could not be read\n", entry);
         }
         return true;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "Shim/Skeleton/SkeletonRuntime.h"
 
@@ -15,7 +17,11 @@ namespace skel {
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr size_t kMaxItems = 1 << 16;  // bones, slots, keys of one timeline, vertices
+constexpr size_t kMaxItems = 1 << 16;  // keys of one timeline, vertices, list entries
+constexpr size_t kMaxBones = 1 << 20;  // bones and slots: reading them is linear
+// Deform and draw order keys each hold a whole list (every vertex, every
+// slot): a small text could otherwise ask for gigabytes.
+constexpr size_t kMaxKeyValues = size_t(1) << 26;
 
 struct Bad : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -53,11 +59,11 @@ std::string String(json_object* o, const char* key, const std::string& fallback 
     return std::string(json_object_get_string(v), size_t(json_object_get_string_len(v)));
 }
 
-json_object* Array(json_object* o, const char* key) {
+json_object* Array(json_object* o, const char* key, size_t limit = kMaxItems) {
     json_object* v = Get(o, key);
     if (v == nullptr) return nullptr;
     if (!json_object_is_type(v, json_type_array)) throw Bad(std::string("\"") + key + "\" is not a list");
-    if (json_object_array_length(v) > kMaxItems) throw Bad(std::string("\"") + key + "\" is too long");
+    if (json_object_array_length(v) > limit) throw Bad(std::string("\"") + key + "\" is too long");
     return v;
 }
 
@@ -153,8 +159,34 @@ private:
     SkeletonData* m_data;
     const Atlas* m_atlas;
     std::vector<LinkedMesh> m_linked;
+    NameIndex m_ikNames, m_transformNames, m_pathNames;
+    size_t m_keyValues = 0;  // values held by deform and draw order keys so far
+    void Spend(size_t values) {
+        m_keyValues += values;
+        if (m_keyValues > kMaxKeyValues) throw Bad("deform and draw order keys hold too many values");
+    }
+    // Constraints refused at load: their animation keys are skipped, not errors.
+    std::unordered_set<std::string> m_refusedIk, m_refusedTransform, m_refusedPath;
 
     void Note(const std::string& what) { m_data->NoteUnapplied(what); }
+    // Names, once each, the keys of an object that the format does not define there.
+    void Known(json_object* map, const char* where, const char* const* first, const char* const* last) {
+        if (map == nullptr || !json_object_is_type(map, json_type_object)) return;
+        json_object_object_foreach(map, key, value) {
+            (void)value;
+            if (std::none_of(first, last, [&](const char* k) { return std::strcmp(k, key) == 0; }))
+                Note(std::string("unknown ") + where + " \"" + key + "\"");
+        }
+    }
+    void Known(json_object* map, const char* where, std::initializer_list<const char*> keys) {
+        Known(map, where, keys.begin(), keys.end());
+    }
+    // A constraint that moves the bone it aims at has no pose to give.
+    bool OwnTarget(const std::vector<int>& bones, int targetBone, const char* kind, const std::string& name) {
+        if (std::find(bones.begin(), bones.end(), targetBone) == bones.end()) return false;
+        Note(std::string(kind) + " \"" + name + "\" (its target is one of its own bones; it is left out)");
+        return true;
+    }
     int Bone(const std::string& name, const char* owner) {
         const int b = m_data->FindBone(name);
         if (b < 0) throw Bad(std::string(owner) + " names bone \"" + name + "\" that does not exist");
@@ -191,9 +223,12 @@ private:
 };
 
 void Reader::ReadBones(json_object* root) {
-    json_object* bones = Array(root, "bones");
+    json_object* bones = Array(root, "bones", kMaxBones);
     for (size_t i = 0; i < Length(bones); ++i) {
         json_object* map = At(bones, i);
+        // "color" is the editor's own.
+        Known(map, "bone key", {"name", "parent", "length", "x", "y", "rotation", "scaleX", "scaleY", "shearX",
+                                "shearY", "transform", "inheritRotation", "inheritScale", "color"});
         BoneData b;
         b.name = String(map, "name");
         if (b.name.empty() || m_data->FindBone(b.name) >= 0) throw Bad("a bone without a name of its own");
@@ -236,9 +271,10 @@ void Reader::ReadBones(json_object* root) {
 }
 
 void Reader::ReadSlots(json_object* root) {
-    json_object* slots = Array(root, "slots");
+    json_object* slots = Array(root, "slots", kMaxBones);
     for (size_t i = 0; i < Length(slots); ++i) {
         json_object* map = At(slots, i);
+        Known(map, "slot key", {"name", "bone", "color", "dark", "attachment", "blend"});
         SlotData s;
         s.name = String(map, "name");
         if (s.name.empty() || m_data->FindSlot(s.name) >= 0) throw Bad("a slot without a name of its own");
@@ -261,6 +297,8 @@ void Reader::ReadConstraints(json_object* root) {
     json_object* ik = Array(root, "ik");
     for (size_t i = 0; i < Length(ik); ++i) {
         json_object* map = At(ik, i);
+        Known(map, "IK constraint key", {"name", "order", "bones", "target", "mix", "bendPositive", "compress",
+                                         "stretch", "uniform", "softness"});
         IkConstraintData c;
         Head(map, "an IK constraint", &c);
         if (c.bones.size() > 2) throw Bad("IK constraint \"" + c.name + "\" has more than two bones");
@@ -272,11 +310,18 @@ void Reader::ReadConstraints(json_object* root) {
         for (const char* k : {"compress", "stretch", "uniform"})
             if (Bool(map, k, false)) Note(std::string("IK \"") + k + "\"");
         if (Float(map, "softness", 0) != 0) Note("IK \"softness\"");
+        if (OwnTarget(c.bones, c.target, "IK constraint", c.name)) {
+            m_refusedIk.insert(c.name);
+            continue;
+        }
         m_data->ikConstraints.push_back(c);
     }
     json_object* transform = Array(root, "transform");
     for (size_t i = 0; i < Length(transform); ++i) {
         json_object* map = At(transform, i);
+        Known(map, "transform constraint key", {"name", "order", "bones", "target", "rotation", "x", "y", "scaleX",
+                                                "scaleY", "shearY", "rotateMix", "translateMix", "scaleMix",
+                                                "shearMix", "local", "relative"});
         TransformConstraintData c;
         Head(map, "a transform constraint", &c);
         c.target = Bone(String(map, "target"), "a transform constraint");
@@ -292,11 +337,18 @@ void Reader::ReadConstraints(json_object* root) {
         c.shearMix = Float(map, "shearMix", 1);
         for (const char* k : {"local", "relative"})
             if (Bool(map, k, false)) Note(std::string("transform constraint \"") + k + "\"");
+        if (OwnTarget(c.bones, c.target, "transform constraint", c.name)) {
+            m_refusedTransform.insert(c.name);
+            continue;
+        }
         m_data->transformConstraints.push_back(c);
     }
     json_object* path = Array(root, "path");
     for (size_t i = 0; i < Length(path); ++i) {
         json_object* map = At(path, i);
+        Known(map, "path constraint key", {"name", "order", "bones", "target", "positionMode", "spacingMode",
+                                           "rotateMode", "rotation", "position", "spacing", "rotateMix",
+                                           "translateMix"});
         PathConstraintData c;
         Head(map, "a path constraint", &c);
         c.target = m_data->FindSlot(String(map, "target"));
@@ -317,6 +369,11 @@ void Reader::ReadConstraints(json_object* root) {
         c.spacing = Float(map, "spacing", 0);
         c.rotateMix = Float(map, "rotateMix", 1);
         c.translateMix = Float(map, "translateMix", 1);
+        // The path hangs on its slot's bone.
+        if (OwnTarget(c.bones, m_data->slots[size_t(c.target)].bone, "path constraint", c.name)) {
+            m_refusedPath.insert(c.name);
+            continue;
+        }
         m_data->pathConstraints.push_back(c);
     }
 }
@@ -326,7 +383,10 @@ std::unique_ptr<Attachment> Reader::ReadAttachment(json_object* map, const std::
     const std::string actual = String(map, "name", name);
     const std::string path = String(map, "path", actual);
     const size_t boneCount = m_data->bones.size();
+    // Every attachment may carry the editor's "color"; sizes of meshes are the editor's too.
     if (type == "region") {
+        Known(map, "region attachment key",
+              {"type", "name", "path", "x", "y", "rotation", "scaleX", "scaleY", "width", "height", "color"});
         std::unique_ptr<RegionAttachment> a = NewRegionAttachment(m_atlas, name, path);
         if (a == nullptr) throw Bad("region \"" + path + "\" is not in the atlas");
         a->x = Float(map, "x", 0);
@@ -342,6 +402,7 @@ std::unique_ptr<Attachment> Reader::ReadAttachment(json_object* map, const std::
     }
     auto vertexCount = [&]() { return Float(map, "vertexCount", float(Length(Array(map, "vertices")) / 2)); };
     if (type == "boundingbox") {
+        Known(map, "bounding box key", {"type", "name", "vertexCount", "vertices", "color"});
         auto a = std::make_unique<BoundingBoxAttachment>();
         a->type = AttachmentType::BoundingBox;
         a->name = name;
@@ -349,6 +410,12 @@ std::unique_ptr<Attachment> Reader::ReadAttachment(json_object* map, const std::
         return a;
     }
     if (type == "mesh" || type == "skinnedmesh" || type == "weightedmesh" || type == "linkedmesh") {
+        if (type == "linkedmesh")
+            Known(map, "linked mesh key",
+                  {"type", "name", "path", "skin", "parent", "deform", "color", "width", "height"});
+        else
+            Known(map, "mesh key", {"type", "name", "path", "uvs", "triangles", "vertices", "hull", "edges", "color",
+                                    "width", "height"});
         auto a = std::make_unique<MeshAttachment>();
         a->type = AttachmentType::Mesh;
         a->name = name;
@@ -374,6 +441,8 @@ std::unique_ptr<Attachment> Reader::ReadAttachment(json_object* map, const std::
         return a;
     }
     if (type == "path") {
+        Known(map, "path attachment key",
+              {"type", "name", "closed", "constantSpeed", "vertexCount", "vertices", "lengths", "color"});
         auto a = std::make_unique<PathAttachment>();
         a->type = AttachmentType::Path;
         a->name = name;
@@ -387,6 +456,7 @@ std::unique_ptr<Attachment> Reader::ReadAttachment(json_object* map, const std::
         return a;
     }
     if (type == "point") {
+        Known(map, "point attachment key", {"type", "name", "x", "y", "rotation", "color"});
         auto a = std::make_unique<PointAttachment>();
         a->type = AttachmentType::Point;
         a->name = name;
@@ -396,6 +466,7 @@ std::unique_ptr<Attachment> Reader::ReadAttachment(json_object* map, const std::
         return a;
     }
     if (type == "clipping") {
+        Known(map, "clipping attachment key", {"type", "name", "end", "vertexCount", "vertices", "color"});
         auto a = std::make_unique<ClippingAttachment>();
         a->type = AttachmentType::Clipping;
         a->name = name;
@@ -460,9 +531,22 @@ float KeyTime(json_object* key, float* previous) {
 
 // Keys of one timeline: time, values by name, curve.
 void Reader::ReadKeys(json_object* keys, Timeline* t, const char* const* names, const float* defaults) {
+    // The fields a key of this timeline may hold: its time, curve and values.
+    static const char* const kTimeline[] = {"rotate", "translate", "scale", "shear", "color", "attachment",
+                                            "deform", "draw order", "event", "IK", "transform", "path position",
+                                            "path spacing", "path mix"};
+    const char* fields[12] = {"time", "curve", "c2", "c3", "c4"};
+    int known = 5;
+    if (t->kind == Timeline::Colour) fields[known++] = "color";
+    else if (t->kind == Timeline::IkMix) fields[known++] = "mix", fields[known++] = "bendPositive";
+    else
+        for (int k = 0; k < t->Width(); ++k) fields[known++] = names[k];
+    if (t->kind == Timeline::Rotate) fields[known++] = "value";
+    const std::string where = std::string(kTimeline[t->kind]) + " key field";
     float previous = -1;
     for (size_t i = 0; i < Length(keys); ++i) {
         json_object* key = At(keys, i);
+        Known(key, where.c_str(), fields, fields + known);
         t->AddKey(KeyTime(key, &previous));
         if (t->kind == Timeline::Colour) {
             const Colour c = ParseColour(String(key, "color", "ffffffff"));
@@ -499,9 +583,11 @@ void Reader::ReadDeform(json_object* deform, Animation* anim) {
                 t.target = slot;
                 t.attachment = a;
                 const size_t length = a->DeformLength();
+                Spend(length * Length(Keys(keys)));
                 float previous = -1;
                 for (size_t i = 0; i < Length(Keys(keys)); ++i) {
                     json_object* key = At(keys, i);
+                    Known(key, "deform key field", {"time", "curve", "c2", "c3", "c4", "offset", "vertices"});
                     t.AddKey(KeyTime(key, &previous));
                     std::vector<float> v(length, 0.0f);
                     json_object* given = Get(key, "vertices");
@@ -533,16 +619,19 @@ void Reader::ReadDrawOrder(json_object* keys, Animation* anim) {
     float previous = -1;
     for (size_t i = 0; i < Length(Keys(keys)); ++i) {
         json_object* key = At(keys, i);
+        Known(key, "draw order key field", {"time", "offsets"});
         t.AddKey(KeyTime(key, &previous));
         std::vector<int> order;
         json_object* offsets = Array(key, "offsets");
         if (offsets != nullptr) {
             if (Length(offsets) > size_t(slotCount)) throw Bad("a draw order moves more slots than there are");
+            Spend(size_t(slotCount));
             order.assign(size_t(slotCount), -1);
             std::vector<int> unchanged;
             int original = 0;
             for (size_t k = 0; k < Length(offsets); ++k) {
                 json_object* entry = At(offsets, k);
+                Known(entry, "draw order offset field", {"slot", "offset"});
                 const int slot = m_data->FindSlot(String(entry, "slot"));
                 if (slot < original) throw Bad("a draw order names a slot that does not exist or is out of order");
                 while (original != slot) unchanged.push_back(original++);
@@ -567,6 +656,8 @@ void Reader::ReadDrawOrder(json_object* keys, Animation* anim) {
 }
 
 void Reader::ReadAnimation(json_object* map, const std::string& name) {
+    Known(map, "animation section",
+          {"bones", "slots", "ik", "transform", "paths", "deform", "ffd", "drawOrder", "draworder", "events"});
     auto anim = std::make_unique<Animation>();
     anim->name = name;
     static const char* const kRotate[] = {"angle"};
@@ -614,6 +705,7 @@ void Reader::ReadAnimation(json_object* map, const std::string& name) {
                     float previous = -1;
                     for (size_t i = 0; i < Length(Keys(keys)); ++i) {
                         json_object* key = At(keys, i);
+                        Known(key, "attachment key field", {"time", "name"});
                         t.AddKey(KeyTime(key, &previous));
                         t.names.push_back(String(key, "name"));
                     }
@@ -628,12 +720,22 @@ void Reader::ReadAnimation(json_object* map, const std::string& name) {
             }
         }
     }
-    auto constraintTimelines = [&](const char* key, auto find, Timeline::Kind kind, const char* const* names) {
+    // A constraint refused at load keeps its keys out too.
+    auto find = [](const NameIndex& index, const auto& list, const std::unordered_set<std::string>& refused,
+                   const std::string& name) {
+        const int c = index.Find(list, [](const auto& d) -> const std::string& { return d.name; }, name);
+        if (c < 0 && refused.count(name) == 0)
+            throw Bad("animation constraint \"" + name + "\" does not exist");
+        return c;
+    };
+    auto constraintTimelines = [&](const char* key, const NameIndex& index, const auto& list,
+                                   const std::unordered_set<std::string>& refused, Timeline::Kind kind,
+                                   const char* const* names) {
         json_object* all = Object(map, key);
         if (all == nullptr) return;
         json_object_object_foreach(all, constraintName, keys) {
-            const int c = find(std::string(constraintName));
-            if (c < 0) throw Bad(std::string("animation constraint \"") + constraintName + "\" does not exist");
+            const int c = find(index, list, refused, constraintName);
+            if (c < 0) continue;
             Timeline t;
             t.kind = kind;
             t.target = c;
@@ -641,20 +743,14 @@ void Reader::ReadAnimation(json_object* map, const std::string& name) {
             anim->timelines.push_back(std::move(t));
         }
     };
-    auto findIn = [](const auto& list) {
-        return [&list](const std::string& n) {
-            for (size_t i = 0; i < list.size(); ++i)
-                if (list[i].name == n) return int(i);
-            return -1;
-        };
-    };
-    constraintTimelines("ik", findIn(m_data->ikConstraints), Timeline::IkMix, nullptr);
-    constraintTimelines("transform", findIn(m_data->transformConstraints), Timeline::TransformMix, kTransformMix);
+    constraintTimelines("ik", m_ikNames, m_data->ikConstraints, m_refusedIk, Timeline::IkMix, nullptr);
+    constraintTimelines("transform", m_transformNames, m_data->transformConstraints, m_refusedTransform,
+                        Timeline::TransformMix, kTransformMix);
     if (json_object* paths = Object(map, "paths")) {
         json_object_object_foreach(paths, pathName, timelines) {
-            const int c = findIn(m_data->pathConstraints)(pathName);
-            if (c < 0) throw Bad(std::string("animation path constraint \"") + pathName + "\" does not exist");
+            const int c = find(m_pathNames, m_data->pathConstraints, m_refusedPath, pathName);
             named(timelines, "path");
+            if (c < 0) continue;
             json_object_object_foreach(timelines, kind, keys) {
                 Timeline t;
                 t.target = c;
@@ -681,6 +777,7 @@ void Reader::ReadAnimation(json_object* map, const std::string& name) {
         float previous = -1;
         for (size_t i = 0; i < Length(events); ++i) {
             json_object* key = At(events, i);
+            Known(key, "event key field", {"time", "name", "int", "float", "string"});
             const EventData* e = m_data->FindEvent(String(key, "name"));
             if (e == nullptr) throw Bad("an animation names an event that does not exist");
             t.AddKey(KeyTime(key, &previous));
@@ -701,6 +798,10 @@ void Reader::ReadAnimation(json_object* map, const std::string& name) {
 
 void Reader::Read(json_object* root) {
     if (!json_object_is_type(root, json_type_object)) throw Bad("the text is not a JSON object");
+    Known(root, "section", {"skeleton", "bones", "slots", "ik", "transform", "path", "skins", "events", "animations"});
+    // All but the version are the editor's own.
+    Known(Object(root, "skeleton"), "skeleton key",
+          {"hash", "spine", "x", "y", "width", "height", "fps", "images", "audio"});
     m_data->version = String(Object(root, "skeleton"), "spine");
     if (!m_data->version.empty() && m_data->version[0] != '3' && m_data->version[0] != '2')
         Note("a file of version " + m_data->version + " (read as version 3.5)");
@@ -714,6 +815,7 @@ void Reader::Read(json_object* root) {
         } else if (json_object_is_type(skins, json_type_array)) {
             for (size_t i = 0; i < json_object_array_length(skins) && i < kMaxItems; ++i) {
                 json_object* skin = At(skins, i);
+                Known(skin, "skin key", {"name", "attachments"});
                 ReadSkin(Object(skin, "attachments"), String(skin, "name"));
             }
         } else {
@@ -738,6 +840,8 @@ void Reader::Read(json_object* root) {
     }
     if (json_object* events = Object(root, "events")) {
         json_object_object_foreach(events, eventName, map) {
+            // Volume and balance go with the audio, named below.
+            Known(map, "event key", {"int", "float", "string", "audio", "volume", "balance"});
             auto e = std::make_unique<EventData>();
             e->name = eventName;
             e->intValue = int(Float(map, "int", 0));
@@ -753,6 +857,39 @@ void Reader::Read(json_object* root) {
             ReadAnimation(map, animationName);
         }
     }
+}
+
+// What is wrong with a text the JSON reader gave up on, in plain words and
+// with the line and column where it did.
+std::string JsonError(const char* text, size_t length, json_tokener* tok) {
+    const json_tokener_error e = json_tokener_get_error(tok);
+    // The reader was still waiting for more when the text ran out.
+    if (e == json_tokener_continue) return "the skeleton file ends early, before its JSON is complete";
+    const size_t at = std::min(json_tokener_get_parse_end(tok), length);
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') ++line, column = 1;
+        else ++column;
+    }
+    const char* what = nullptr;
+    switch (e) {
+        case json_tokener_error_depth: what = "lists and objects nest deeper than 64 levels"; break;
+        case json_tokener_error_parse_eof: what = "the text stops at a zero byte"; break;
+        case json_tokener_error_parse_null: what = "a word that is not null"; break;
+        case json_tokener_error_parse_boolean: what = "a word that is not true or false"; break;
+        case json_tokener_error_parse_number: what = "a number written wrongly"; break;
+        case json_tokener_error_parse_array: what = "a list whose entries are not separated by commas"; break;
+        case json_tokener_error_parse_object_key_name: what = "an object key that is not in double quotes"; break;
+        case json_tokener_error_parse_object_key_sep: what = "an object key without a colon after it"; break;
+        case json_tokener_error_parse_object_value_sep: what = "object entries not separated by commas"; break;
+        case json_tokener_error_parse_string: what = "a text with a bad escape"; break;
+        case json_tokener_error_parse_comment: what = "a comment written wrongly"; break;
+        case json_tokener_error_parse_utf8_string: what = "bytes that are not UTF-8 text"; break;
+        case json_tokener_error_size: what = "a text too large to read"; break;
+        default: what = "a character that does not belong there"; break;
+    }
+    return "the skeleton file is not valid JSON: " + std::string(what) + " at line " + std::to_string(line) +
+           ", column " + std::to_string(column);
 }
 
 }  // namespace
@@ -783,7 +920,7 @@ std::unique_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, 
     }
     json_object* root = json_tokener_parse_ex(tok, text, int(length));
     if (root == nullptr) {
-        *error = std::string("invalid JSON: ") + json_tokener_error_desc(json_tokener_get_error(tok));
+        *error = JsonError(text, length, tok);
         json_tokener_free(tok);
         return nullptr;
     }
@@ -802,37 +939,30 @@ std::unique_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, 
 // --- lookups ---------------------------------------------------------------------
 
 int SkeletonData::FindBone(const std::string& name) const {
-    for (size_t i = 0; i < bones.size(); ++i)
-        if (bones[i].name == name) return int(i);
-    return -1;
+    return m_boneNames.Find(bones, [](const BoneData& b) -> const std::string& { return b.name; }, name);
 }
 
 int SkeletonData::FindSlot(const std::string& name) const {
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (slots[i].name == name) return int(i);
-    return -1;
+    return m_slotNames.Find(slots, [](const SlotData& s) -> const std::string& { return s.name; }, name);
 }
 
 Skin* SkeletonData::FindSkin(const std::string& name) const {
-    for (const auto& s : skins)
-        if (s->name == name) return s.get();
-    return nullptr;
+    const int i = m_skinNames.Find(skins, [](const auto& s) -> const std::string& { return s->name; }, name);
+    return i >= 0 ? skins[size_t(i)].get() : nullptr;
 }
 
 const Animation* SkeletonData::FindAnimation(const std::string& name) const {
-    for (const auto& a : animations)
-        if (a->name == name) return a.get();
-    return nullptr;
+    const int i = m_animationNames.Find(animations, [](const auto& a) -> const std::string& { return a->name; }, name);
+    return i >= 0 ? animations[size_t(i)].get() : nullptr;
 }
 
 const EventData* SkeletonData::FindEvent(const std::string& name) const {
-    for (const auto& e : events)
-        if (e->name == name) return e.get();
-    return nullptr;
+    const int i = m_eventNames.Find(events, [](const auto& e) -> const std::string& { return e->name; }, name);
+    return i >= 0 ? events[size_t(i)].get() : nullptr;
 }
 
 void SkeletonData::NoteUnapplied(const std::string& what) {
-    if (std::find(unapplied.begin(), unapplied.end(), what) == unapplied.end()) unapplied.push_back(what);
+    if (m_noted.insert(what).second) unapplied.push_back(what);
 }
 
 void Skin::Add(int slot, const std::string& attachmentName, std::unique_ptr<Attachment> attachment) {

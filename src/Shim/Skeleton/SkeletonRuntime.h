@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -257,6 +259,24 @@ struct Animation {
                bool setupPose = false, bool mixingOut = false) const;
 };
 
+// Names to places in a list that only grows and whose entries keep their
+// names; each look-up first takes in the entries added since the last one, so
+// looking names up while a list is read stays linear. The first of equal names wins.
+class NameIndex {
+public:
+    template <class List, class NameOf>
+    int Find(const List& list, NameOf nameOf, const std::string& name) const {
+        if (list.size() < m_indexed) m_places.clear(), m_indexed = 0;
+        for (; m_indexed < list.size(); ++m_indexed) m_places.emplace(nameOf(list[m_indexed]), int(m_indexed));
+        const auto it = m_places.find(name);
+        return it != m_places.end() ? it->second : -1;
+    }
+
+private:
+    mutable std::unordered_map<std::string, int> m_places;
+    mutable size_t m_indexed = 0;
+};
+
 class SkeletonData {
 public:
     std::vector<BoneData> bones;
@@ -279,6 +299,10 @@ public:
     const Animation* FindAnimation(const std::string& name) const;
     const EventData* FindEvent(const std::string& name) const;
     void NoteUnapplied(const std::string& what);
+
+private:
+    NameIndex m_boneNames, m_slotNames, m_skinNames, m_animationNames, m_eventNames;
+    std::unordered_set<std::string> m_noted;
 };
 
 // Reads skeleton JSON against an atlas whose regions the attachments show.

@@ -22,6 +22,7 @@
 #include "Files/Support/DS_Map.h"
 #include "PackageWriter.h"
 #include "Shim/Skeleton/SkeletonFixture.h"
+#include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 
@@ -40,7 +41,7 @@ std::string PackageBytes(const std::string& png = "") {
 bool Load(CSkeletonSprite* s, const std::string& bytes, const std::string& png = "") {
     return s->LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                            int32_t(std::strlen(skeletonfixture::kSkeleton)),
-                           int32_t(std::strlen(skeletonfixture::kAtlas)), int32_t(png.size()), 16, 8);
+                           int32_t(std::strlen(skeletonfixture::kAtlas)), int32_t(png.size()), 16, 8, "spr_test");
 }
 
 float ArmRotation(const CSkeletonInstance& sk) {
@@ -84,13 +85,13 @@ TEST_F(SkeletonSprite, PackageTextsAreUnscrambledAndDamageIsRefused) {
     };
     for (const auto& c : cases) {
         CSkeletonSprite s;
-        EXPECT_FALSE(s.LoadFromData(data, c.available, c.json, c.atlas, c.page, 16, 8)) << c.json << " " << c.page;
+        EXPECT_FALSE(s.LoadFromData(data, c.available, c.json, c.atlas, c.page, 16, 8, "spr_test")) << c.json << " " << c.page;
         EXPECT_FALSE(s.IsLoaded());
     }
     // Unscrambled texts in the package read as damage, not as a skeleton.
     const std::string plain = std::string(skeletonfixture::kSkeleton) + skeletonfixture::kAtlas;
     CSkeletonSprite s;
-    EXPECT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), json, atlas, 0, 16, 8));
+    EXPECT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), json, atlas, 0, 16, 8, "spr_test"));
 }
 
 TEST_F(SkeletonSprite, JsonFilesLoadAsSkeletonsAndOthersFallBackToImages) {
@@ -113,6 +114,51 @@ TEST_F(SkeletonSprite, JsonFilesLoadAsSkeletonsAndOthersFallBackToImages) {
     CSprite bad;
     EXPECT_FALSE(bad.LoadFromFile("bad.json", 1, false, false, false, true, 0, 0, true));
     EXPECT_EQ(bad.m_kind, SPRITE_KIND_BITMAP);
+}
+
+// The console names the sprite for what its file holds that is not applied
+// (unknown sections, a constraint aimed at its own bone) and for a file that
+// does not read, from a ".json" file and from the package form alike.
+TEST_F(SkeletonSprite, ConsoleNamesTheSpriteForWhatIsLeftOutAndForBrokenFiles) {
+    testsupport::CaptureConsole console;
+    tagIConsole* const debug = DebugConsole;
+    DebugConsole = &console;
+    const std::string whole = skeletonfixture::kSkeleton;
+    const std::string extra = R"({"physics": [{"name": "wobble"}], "ik": [{"name": "self", "bones": ["arm"],
+        "target": "arm"}],)" + whole.substr(1);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    testsupport::FileAreas areas;
+    for (const char* name : {"extra", "cut"}) areas.PutGame(std::string("art/") + name + ".atlas", skeletonfixture::kAtlas);
+    areas.PutGame("art/extra.json", extra);
+    areas.PutGame("art/cut.json", cut);
+    CSprite added;
+    added.m_name = "spr_extra";
+    EXPECT_TRUE(added.LoadFromFile("art/extra.json", 1, false, false, false, true, 0, 0, true));
+    CSprite broken;
+    broken.m_name = "spr_cut";
+    EXPECT_FALSE(broken.LoadFromFile("art/cut.json", 1, false, false, false, true, 0, 0, true));
+    std::string json = cut, atlas = skeletonfixture::kAtlas;
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string bytes = json + atlas;
+    CSkeletonSprite packaged;
+    EXPECT_FALSE(packaged.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                       int32_t(json.size()), int32_t(atlas.size()), 0, 16, 8, "spr_packaged"));
+    DebugConsole = debug;
+    const std::string lines[] = {
+        "Skeleton sprite spr_extra: unknown section \"physics\" cannot be applied\n",
+        "Skeleton sprite spr_extra: IK constraint \"self\" (its target is one of its own bones; it is left out) "
+        "cannot be applied\n",
+        "Error: skeleton sprite spr_cut: the skeleton file ends early, before its JSON is complete\n",
+        "Error: skeleton sprite spr_packaged: the skeleton file ends early, before its JSON is complete\n",
+    };
+    for (const std::string& line : lines) {
+        const size_t at = console.out.find(line);
+        EXPECT_NE(at, std::string::npos) << line << console.out;
+        EXPECT_EQ(console.out.find(line, at + 1), std::string::npos) << "once: " << line;
+    }
+    ASSERT_NE(added.m_skeleton, nullptr);
+    EXPECT_TRUE(added.m_skeleton->Data()->ikConstraints.empty());
 }
 
 TEST_F(SkeletonSprite, FramesBecomeAnimationTimeAtTheRoomSpeed) {
@@ -176,7 +222,7 @@ TEST_F(SkeletonSprite, DeformKeysMoveTheBoxThatCollisionsTest) {
     const std::string bytes = json + atlas;
     CSkeletonSprite sprite;
     ASSERT_TRUE(sprite.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), jsonLength,
-                                    atlasLength, 0, 16, 8));
+                                    atlasLength, 0, 16, 8, "spr_test"));
     CSkeletonInstance sk(&sprite);
     ASSERT_EQ(sk.FrameCount(), 30);
     const CSkeletonInstance::Place start{0, 100, 50, 1, 1, 0};

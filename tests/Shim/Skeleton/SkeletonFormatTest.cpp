@@ -1,7 +1,9 @@
 // The skeleton format's posing rules on small hand-written files: bone
 // inheritance modes and shear, IK, transform and path constraints, bezier
 // curves as the format samples them, draw order, deform, events per loop,
-// queued animations, and what a file holds that cannot be applied.
+// queued animations, what a file holds that cannot be applied or that the
+// format does not define, constraints aimed at their own bone, and files of
+// more bones than the old limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -489,6 +491,164 @@ TEST_F(SkeletonFormat, WhatCannotBeAppliedIsNamedOnce) {
         "bone timeline \"flipX\"",
     };
     EXPECT_EQ(data->unapplied, expected);
+}
+
+// Every key the format defines, once each: only the mesh (read but not
+// drawn) is named.
+TEST_F(SkeletonFormat, AFileOfEveryKnownKeyIsSilent) {
+    std::unique_ptr<SkeletonData> data = Read(R"({
+        "skeleton": {"hash": "h", "spine": "3.5.51", "x": 0, "y": 0, "width": 8, "height": 8, "fps": 30,
+                     "images": "./", "audio": "./"},
+        "bones": [{"name": "root", "color": "ff0000ff"},
+          {"name": "a", "parent": "root", "length": 5, "x": 1, "y": 2, "rotation": 3, "scaleX": 1, "scaleY": 1,
+           "shearX": 0, "shearY": 0, "transform": "normal"},
+          {"name": "b", "parent": "a", "x": 5, "inheritRotation": true, "inheritScale": true},
+          {"name": "t", "parent": "root", "x": 9}],
+        "slots": [{"name": "s", "bone": "a", "color": "ffffffff", "attachment": "r", "blend": "normal"},
+                  {"name": "p", "bone": "root", "attachment": "line"}],
+        "ik": [{"name": "ik", "order": 0, "bones": ["a", "b"], "target": "t", "mix": 1, "bendPositive": true,
+                "compress": false, "stretch": false, "uniform": false, "softness": 0}],
+        "transform": [{"name": "tc", "order": 1, "bones": ["b"], "target": "t", "rotation": 0, "x": 0, "y": 0,
+                       "scaleX": 0, "scaleY": 0, "shearY": 0, "rotateMix": 0, "translateMix": 0, "scaleMix": 0,
+                       "shearMix": 0, "local": false, "relative": false}],
+        "path": [{"name": "pc", "order": 2, "bones": ["t"], "target": "p", "positionMode": "percent",
+                  "spacingMode": "length", "rotateMode": "tangent", "rotation": 0, "position": 0, "spacing": 0,
+                  "rotateMix": 0, "translateMix": 0}],
+        "skins": {"default": {
+          "s": {"r": {"type": "region", "name": "r", "path": "sq", "x": 0, "y": 0, "rotation": 0, "scaleX": 1,
+                      "scaleY": 1, "width": 8, "height": 8, "color": "ffffffff"},
+                "box": {"type": "boundingbox", "name": "box", "vertexCount": 3, "vertices": [0, 0, 1, 0, 0, 1],
+                        "color": "ffffffff"},
+                "m": {"type": "mesh", "name": "m", "path": "sq", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2],
+                      "vertices": [0, 0, 1, 0, 0, 1], "hull": 3, "edges": [0, 2], "color": "ffffffff",
+                      "width": 8, "height": 8},
+                "lm": {"type": "linkedmesh", "name": "lm", "path": "sq", "skin": "default", "parent": "m",
+                       "deform": true, "color": "ffffffff", "width": 8, "height": 8},
+                "pt": {"type": "point", "name": "pt", "x": 1, "y": 1, "rotation": 0, "color": "ffffffff"}},
+          "p": {"line": {"type": "path", "name": "line", "closed": false, "constantSpeed": true, "vertexCount": 6,
+                         "vertices": [0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0], "lengths": [5, 10],
+                         "color": "ffffffff"}}}},
+        "events": {"e": {"int": 1, "float": 1, "string": "x"}},
+        "animations": {"all": {
+          "bones": {"a": {"rotate": [{"time": 0, "angle": 0, "curve": "stepped"}, {"time": 1, "angle": 10,
+                                      "curve": [0.2, 0, 0.8, 1]}, {"time": 2, "value": 5, "curve": 0.2, "c2": 0,
+                                      "c3": 0.8, "c4": 1}],
+                          "translate": [{"time": 0, "x": 1, "y": 1}], "scale": [{"time": 0, "x": 1, "y": 1}],
+                          "shear": [{"time": 0, "x": 0, "y": 0}]}},
+          "slots": {"s": {"attachment": [{"time": 0, "name": "r"}], "color": [{"time": 0, "color": "ffffffff"}]}},
+          "ik": {"ik": [{"time": 0, "mix": 1, "bendPositive": false}]},
+          "transform": {"tc": [{"time": 0, "rotateMix": 1, "translateMix": 1, "scaleMix": 1, "shearMix": 1}]},
+          "paths": {"pc": {"position": [{"time": 0, "position": 1}], "spacing": [{"time": 0, "spacing": 1}],
+                           "mix": [{"time": 0, "rotateMix": 1, "translateMix": 1}]}},
+          "deform": {"default": {"s": {"box": [{"time": 0, "offset": 0, "vertices": [1, 1], "curve": "stepped"}]}}},
+          "drawOrder": [{"time": 0, "offsets": [{"slot": "p", "offset": -1}]}],
+          "events": [{"time": 0, "name": "e", "int": 2, "float": 2, "string": "y"}]}}})");
+    ASSERT_NE(data, nullptr);
+    const std::vector<std::string> expected = {"mesh attachments (not drawn: skeleton sprites draw region attachments)"};
+    EXPECT_EQ(data->unapplied, expected);
+}
+
+// Sections and keys the format does not define are named once each, where
+// they stand, and the rest of the file reads.
+TEST_F(SkeletonFormat, UnknownSectionsAndKeysAreNamedOnce) {
+    std::unique_ptr<SkeletonData> data = Read(R"({
+        "skeleton": {"spine": "3.5.51", "referenceScale": 100},
+        "bones": [{"name": "root", "inherit": "normal"}, {"name": "a", "parent": "root", "inherit": "normal"}],
+        "slots": [{"name": "s", "bone": "a", "glow": 1}],
+        "ik": [{"name": "ik", "bones": ["a"], "target": "root", "skin": true}],
+        "skins": [{"name": "default", "bones": ["a"], "attachments": {"s": {
+          "r": {"path": "sq", "width": 8, "height": 8, "sequence": {"count": 2}}}}}],
+        "events": {"e": {"int": 1, "tag": "x"}},
+        "physics": [{"name": "wobble", "bone": "a"}],
+        "animations": {"x": {
+          "sounds": [{"time": 0}],
+          "bones": {"a": {"rotate": [{"time": 0, "angle": 1, "ease": 2}, {"time": 1, "ease": 3}]}},
+          "ik": {"ik": [{"time": 0, "mix": 1, "softness": 2}]},
+          "events": [{"time": 0, "name": "e", "volume": 1}]}}})");
+    ASSERT_NE(data, nullptr);
+    const std::vector<std::string> expected = {
+        "unknown section \"physics\"",
+        "unknown skeleton key \"referenceScale\"",
+        "unknown bone key \"inherit\"",
+        "unknown slot key \"glow\"",
+        "unknown IK constraint key \"skin\"",
+        "unknown skin key \"bones\"",
+        "unknown region attachment key \"sequence\"",
+        "unknown event key \"tag\"",
+        "unknown animation section \"sounds\"",
+        "unknown rotate key field \"ease\"",
+        "unknown IK key field \"softness\"",
+        "unknown event key field \"volume\"",
+    };
+    EXPECT_EQ(data->unapplied, expected);
+    EXPECT_EQ(data->animations.size(), 1u);
+    EXPECT_EQ(data->ikConstraints.size(), 1u);
+}
+
+// A constraint whose target is one of the bones it moves (for a path: the
+// bone its path's slot hangs on) is left out and named; the rest of the
+// skeleton, the other constraints and the animations that key it still read.
+TEST_F(SkeletonFormat, ConstraintsAimedAtTheirOwnBoneAreLeftOut) {
+    const char* const kBones = R"("bones": [{"name": "root"}, {"name": "a", "parent": "root", "rotation": 30},
+          {"name": "b", "parent": "a", "x": 10, "rotation": 20}, {"name": "t", "parent": "root", "x": 5, "y": 5}],
+        "slots": [{"name": "p", "bone": "b", "attachment": "line"}],
+        "skins": {"default": {"p": {"line": {"type": "path", "vertexCount": 6, "lengths": [5, 10],
+                  "vertices": [0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0]}}}})";
+    struct {
+        const char* constraints;
+        const char* keys;
+        const char* named;
+    } cases[] = {
+        {R"("ik": [{"name": "self", "bones": ["a", "b"], "target": "b"}, {"name": "ok", "bones": ["a"], "target": "t"}])",
+         R"("ik": {"self": [{"time": 0, "mix": 0.5}]})", "IK constraint \"self\""},
+        {R"("ik": [{"name": "ok", "bones": ["a"], "target": "t"}],
+            "transform": [{"name": "self", "bones": ["b"], "target": "b", "rotation": 45}])",
+         R"("transform": {"self": [{"time": 0, "rotateMix": 0.5}]})", "transform constraint \"self\""},
+        {R"("ik": [{"name": "ok", "bones": ["a"], "target": "t"}],
+            "path": [{"name": "self", "bones": ["b"], "target": "p"}])",
+         R"("paths": {"self": {"position": [{"time": 0, "position": 0.5}]}})", "path constraint \"self\""},
+    };
+    for (const auto& c : cases) {
+        const std::string json = std::string("{") + kBones + ", " + c.constraints + R"(, "animations": {"k": {)" +
+                                 c.keys + "}}}";
+        std::unique_ptr<SkeletonData> data = Read(json);
+        ASSERT_NE(data, nullptr) << c.named;
+        ASSERT_EQ(data->unapplied.size(), 1u) << c.named;
+        EXPECT_EQ(data->unapplied[0], std::string(c.named) + " (its target is one of its own bones; it is left out)");
+        EXPECT_EQ(data->ikConstraints.size() + data->transformConstraints.size() + data->pathConstraints.size(), 1u)
+            << "only \"ok\" stays: " << c.named;
+        EXPECT_EQ(data->ikConstraints[0].name, "ok");
+        EXPECT_TRUE(data->animations[0]->timelines.empty()) << c.named;
+        // The bone keeps its own pose under the remaining constraint.
+        Skeleton s(data.get());
+        s.SetSkin(data->defaultSkin);
+        s.SetSlotsToSetupPose();
+        s.UpdateWorldTransform();
+        EXPECT_NEAR(Named(s, "a").WorldRotation(), 45, 1e-3) << "aimed at t: " << c.named;
+        EXPECT_NEAR(Named(s, "b").WorldRotation(), 65, 1e-3) << "its setup 20 on top: " << c.named;
+    }
+}
+
+// Bones are found by name however many there are: a chain of more bones
+// than the old limit reads, each bone under the one before, and poses.
+TEST_F(SkeletonFormat, LongChainsOfBonesRead) {
+    constexpr int kBones = 66000;
+    std::string json = R"({"bones": [{"name": "b0", "x": 3})";
+    for (int i = 1; i < kBones; ++i)
+        json += R"(, {"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"("})";
+    json += R"(], "slots": [{"name": "tip", "bone": "b65999"}, {"name": "mid", "bone": "b35000"}],
+        "animations": {"move": {"bones": {"b65999": {"translate": [{"time": 0, "x": 2}]}}}}})";
+    std::unique_ptr<SkeletonData> data = Read(json);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->bones.size(), size_t(kBones));
+    EXPECT_EQ(data->FindBone("b41234"), 41234);
+    EXPECT_EQ(data->bones[41234].parent, 41233);
+    EXPECT_EQ(data->slots[size_t(data->FindSlot("mid"))].bone, 35000);
+    EXPECT_EQ(data->FindBone("b66000"), -1);
+    Skeleton s(data.get());
+    data->FindAnimation("move")->Apply(&s, 0, 0, false, nullptr, 1, true);
+    s.UpdateWorldTransform();
+    EXPECT_NEAR(s.bones.back().worldX, 5, 1e-4) << "the root's 3 down the chain and its own 2";
 }
 
 }  // namespace

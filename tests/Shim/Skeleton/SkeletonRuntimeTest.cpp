@@ -90,6 +90,14 @@ TEST_F(SkeletonRuntime, DamagedAtlasTextsAreRefused) {
 
 TEST_F(SkeletonRuntime, DamagedSkeletonTextsGiveAnErrorAndNoData) {
     const std::string deep(5000, '[');
+    // Each deform key keeps all 8,192 values of its box: 8,200 empty keys
+    // in a small text would hold 67 million.
+    std::string box = R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+        "skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 4096, "vertices": [0)";
+    for (int i = 1; i < 8192; ++i) box += ",0";
+    box += R"(]}}}}, "animations": {"a": {"deform": {"default": {"s": {"b": [{"time": 0})";
+    for (int i = 1; i < 8200; ++i) box += R"(,{"time":0})";
+    box += "]}}}}}}";
     const std::string cases[] = {
         "",
         "{",
@@ -112,11 +120,35 @@ TEST_F(SkeletonRuntime, DamagedSkeletonTextsGiveAnErrorAndNoData) {
             "animations": {"a": {"bones": {"root": {"rotate": [{"time": 1}, {"time": 0.5}]}}}}})",
         R"({"bones": [{"name": "root"}], "animations": {"a": {"events": [{"time": 0, "name": "none"}]}}})",
         deep,
+        box,
     };
     for (const std::string& text : cases) {
         std::string error;
         EXPECT_EQ(ReadSkeletonJson(text.data(), text.size(), &m_atlas, &error), nullptr) << text;
         EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+// A text the JSON reader gives up on is described in plain words: one cut
+// short says it ends early; others say what is wrong and where.
+TEST_F(SkeletonRuntime, BrokenJsonIsDescribedInPlainWords) {
+    const std::string whole = skeletonfixture::kSkeleton;
+    const std::string cases[][2] = {
+        {whole.substr(0, whole.size() / 2), "the skeleton file ends early, before its JSON is complete"},
+        {whole.substr(0, whole.size() - 1), "the skeleton file ends early, before its JSON is complete"},
+        {"{\"bones\": [],\n  bones: []}",
+         "the skeleton file is not valid JSON: an object key that is not in double quotes at line 2, column 3"},
+        {"{\"bones\" []}", "the skeleton file is not valid JSON: an object key without a colon after it at line 1, "
+                           "column 10"},
+        {"{\"a\": [1 2]}", "the skeleton file is not valid JSON: a list whose entries are not separated by commas "
+                          "at line 1, column 10"},
+        {std::string(100, '['), "the skeleton file is not valid JSON: lists and objects nest deeper than 64 levels "
+                                "at line 1, column 65"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(ReadSkeletonJson(c[0].data(), c[0].size(), &m_atlas, &error), nullptr) << c[0];
+        EXPECT_EQ(error, c[1]) << c[0];
     }
 }
 
