@@ -503,7 +503,7 @@ TEST_F(SkeletonDraw, RegionStoredTurnedOnItsPageLooksLikeTheUnturnedPicture) {
     const std::string bytes = json + atlas + png;
     CSkeletonSprite sprite;
     ASSERT_TRUE(sprite.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), jsonLength,
-                                    atlasLength, int32_t(png.size()), 16, 8));
+                                    atlasLength, int32_t(png.size()), 16, 8, "spr_turned"));
     const skel::SkeletonData* data = sprite.Data();
     ASSERT_EQ(data->FindSlot("turned"), 1);
     ASSERT_TRUE(sprite.GetAtlas()->FindRegion("turned")->rotate);
