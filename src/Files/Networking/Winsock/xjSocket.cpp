@@ -66,6 +66,8 @@ xjSocket::xjSocket(int kind) : m_kind(kind) {}
 xjSocket::xjSocket(int acceptedHandle, int kind) : m_handle(acceptedHandle), m_kind(kind) {}
 
 xjSocket::~xjSocket() {
+    // What still waits gets one more try, without waiting, before the close.
+    if (m_kind != 1 && QueuedBytes() > 0) Flush();
     Close();
     delete m_pReceiveBuffer;
     if (m_pDataBuffer) MemoryManager::Free(m_pDataBuffer);
