@@ -154,13 +154,13 @@ TEST_F(NetworkLoopback, PacketsLargerThan64KiBArriveWhole) {
     const int server = Server(0, 4);
     const int client = Client(server);
     const std::vector<uint8_t> big = Bytes(300000, 5);
-    int sent = 0;
-    std::thread writer([&] { sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size())); });
+    // The send never waits for the reader: what the kernel cannot take goes
+    // out in the polls.
+    const int sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size()));
+    EXPECT_EQ(sent, int(big.size()) + 12);
     NetEvents events;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (events.empty() && std::chrono::steady_clock::now() < end) events = PollOnce();
-    writer.join();
-    EXPECT_EQ(sent, int(big.size()) + 12);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data.size(), big.size());
     EXPECT_TRUE(events[0].data == big);
