@@ -1,6 +1,7 @@
 // HTTP requests against a loopback server: what the event-62 maps carry for
 // GET, POST, a general request, a download, 404, redirects, a body shorter
-// than its announced length, and the worker limit with its queue.
+// than its announced length, the worker limit with its queue, and the idle
+// limit that frees workers held by a server that never answers.
 #include "Files/Networking/Http.h"
 
 #include <gtest/gtest.h>
