@@ -312,6 +312,10 @@ void SoundSeeds() {
     packwriter::SoundChunkPlace place;
     Seed("AudioChunkFuzz", "package", std::string(4, '\0') + packwriter::WriteSoundPackage({s}, &place));
     Seed("SoundChunkFuzz", "package", std::string(4, '\0') + packwriter::WriteSoundPackage({s, s}, &place));
+    std::vector<short> tone(4410);
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = short((i % 100) * 300);
+    Seed("MusicFileFuzz", "constant", std::string(1, '\0') + packwriter::MakeMp3(tone, 44100));
+    Seed("MusicFileFuzz", "variable-header", std::string(1, '\1') + packwriter::MakeMp3(tone, 44100, {true, true}));
 }
 
 // Framed packets as a peer sends them: tag, header size, body size, body.

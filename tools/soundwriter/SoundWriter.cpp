@@ -147,7 +147,7 @@ std::string MakeToneMp3(double frequency, double seconds, int rate, double ampli
     return MakeMp3(pcm, rate);
 }
 
-std::string MakeMp3(const std::vector<short>& pcm, int rate) {
+std::string MakeMp3(const std::vector<short>& pcm, int rate, Mp3Form form) {
     const int n = int(pcm.size());
     lame_t lame = lame_init();
     if (!lame) return {};
@@ -155,7 +155,10 @@ std::string MakeMp3(const std::vector<short>& pcm, int rate) {
     lame_set_out_samplerate(lame, rate);
     lame_set_num_channels(lame, 1);
     lame_set_mode(lame, MONO);
-    lame_set_brate(lame, 128);
+    if (form.variableRate)
+        lame_set_VBR(lame, vbr_default);
+    else
+        lame_set_brate(lame, 128);
     lame_set_quality(lame, 5);
     std::string out;
     if (lame_init_params(lame) >= 0) {
@@ -163,6 +166,10 @@ std::string MakeMp3(const std::vector<short>& pcm, int rate) {
         int k = lame_encode_buffer(lame, pcm.data(), pcm.data(), n, mp3.data(), int(mp3.size()));
         int f = k >= 0 ? lame_encode_flush(lame, mp3.data() + k, int(mp3.size()) - k) : -1;
         if (k >= 0 && f >= 0) out.assign(reinterpret_cast<const char*>(mp3.data()), size_t(k + f));
+        // The encoder left room for its header in the first frame; fill it.
+        unsigned char header[2880];
+        const size_t h = form.lengthHeader ? lame_get_lametag_frame(lame, header, sizeof header) : 0;
+        if (h > 0 && h <= out.size()) out.replace(0, h, reinterpret_cast<const char*>(header), h);
     }
     lame_close(lame);
     return out;

@@ -45,7 +45,14 @@ std::string WriteSoundPackage(const std::vector<Sound>& sounds, SoundChunkPlace*
 std::string MakeToneWav(double frequency, double seconds, int rate = 22050, int channels = 1, double amplitude = 0.5);
 // A mono MP3 image of a sine tone (LAME, 128 kbit/s); empty when encoding fails.
 std::string MakeToneMp3(double frequency, double seconds, int rate = 44100, double amplitude = 0.5);
+// How an MP3 image is encoded: 128 kbit/s throughout or a variable rate,
+// and whether its first frame carries the encoder's header with the
+// song's length (as files from an encoder program do) or an empty one.
+struct Mp3Form {
+    bool variableRate = false;
+    bool lengthHeader = false;
+};
 // A mono MP3 image of these 16-bit samples, the same way.
-std::string MakeMp3(const std::vector<short>& pcm, int rate);
+std::string MakeMp3(const std::vector<short>& pcm, int rate, Mp3Form form = {});
 
 }  // namespace packwriter

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -34,6 +36,10 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     std::string rawHeaders;
     std::string errorText;
     bool headersSeen = false;
+    // When the last byte moved either way (steady clock, ms), and the counts then.
+    int64_t lastMoveMs = 0;
+    curl_off_t lastDown = -1, lastUp = -1;
+    int idleLimitMs = HTTP_IDLE_LIMIT_MS;
     std::atomic<bool> finished{false};
 };
 
@@ -45,6 +51,7 @@ struct Worker {
 Worker g_workers[HTTP_MAX_THREADS];
 int g_threadCount = 0;
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_idleLimitMs{HTTP_IDLE_LIMIT_MS};
 // Written once, by the first request that finds the library, before any
 // worker starts; workers only read it.
 const HttpLibrary* g_curl = nullptr;
@@ -66,10 +73,16 @@ void SetError(HTTP_REQ_CONTEXT_CURL* c, const char* call, const char* message) {
     c->errorText = std::string(call) + ": " + message + "\n";
 }
 
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The response's headers as they arrive; a redirect starts a new block.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<HTTP_REQ_CONTEXT_CURL*>(user);
     const size_t n = size * count;
+    c->lastMoveMs = NowMs();  // header lines are bytes too
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         c->rawHeaders.clear();
         c->headersSeen = false;
@@ -122,7 +135,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_stop ? 1 : 0; }
+// A transfer on which no byte moves for the idle limit (connecting, waiting
+// for the answer or in the body) is given up, so a server that never answers
+// cannot hold a worker, and the requests waiting behind it, for ever.
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    if (g_stop) return 1;
+    auto* c = static_cast<HTTP_REQ_CONTEXT_CURL*>(user);
+    const int64_t now = NowMs();
+    if (down != c->lastDown || up != c->lastUp) {
+        c->lastDown = down;
+        c->lastUp = up;
+        c->lastMoveMs = now;
+        return 0;
+    }
+    if (now - c->lastMoveMs < c->idleLimitMs) return 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "no data came for %g seconds", c->idleLimitMs / 1000.0);
+    SetError(c, "InternetReadFile", text);
+    return 1;
+}
 
 const char* CallOf(CURLcode code) {
     switch (code) {
@@ -188,6 +219,9 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     g_curl->easy_setopt(curl, CURLOPT_WRITEDATA, &state);
     g_curl->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     g_curl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    g_curl->easy_setopt(curl, CURLOPT_XFERINFODATA, c);
+    c->idleLimitMs = g_idleLimitMs;
+    c->lastMoveMs = NowMs();
     g_curl->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(HTTP_MAX_BODY));
     if (c->kind == Kind::Post) {
         headerList = g_curl->slist_append(headerList, "Content-Type: application/x-www-form-urlencoded");
@@ -348,6 +382,10 @@ void Http_ReapThreads() {
 }
 
 int Http_ThreadCount() { return g_threadCount; }
+
+void Http_SetIdleLimit(int milliseconds) { g_idleLimitMs = milliseconds > 0 ? milliseconds : HTTP_IDLE_LIMIT_MS; }
+
+int Http_IdleLimit() { return g_idleLimitMs; }
 
 void Http_Shutdown() {
     g_stop = true;

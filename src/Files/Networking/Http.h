@@ -12,6 +12,8 @@ constexpr int HTTP_BUFFER_SIZE = 131072;
 constexpr int HTTP_MAX_BODY = 64 * 1024 * 1024;
 // A Content-Length above this grows the buffer only to this (a hint, not a promise).
 constexpr int HTTP_MAX_PREALLOC = 16 * 1024 * 1024;
+// A transfer on which no byte moves for this long fails ("no data came").
+constexpr int HTTP_IDLE_LIMIT_MS = 30000;
 
 // Each returns false when the request could not be made (no context then).
 bool Http_Get(const char* url, int unused, HttpCompletion completion, HttpCleanup cleanup, void* userData);
@@ -29,5 +31,9 @@ int32_t Http_ImageLoadMap(HTTP_REQ_CONTEXT* c, int id);
 void Http_ReapThreads();
 // Workers running now (tests).
 int Http_ThreadCount();
+// The idle limit of transfers that start from now on; 0 or less restores
+// the default (tests lower it).
+void Http_SetIdleLimit(int milliseconds);
+int Http_IdleLimit();
 // Stops and joins every worker, then deletes every request (shutdown, tests).
 void Http_Shutdown();

@@ -104,6 +104,7 @@ void ReadDatagrams(xjSocket* socket, NetEvents* events) {
 bool WaitForBytes(xjSocket* socket, size_t count, int timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
+        socket->Flush();
         int read = 0;
         const bool open = ReadStream(socket, &read);
         if (socket->m_pending.size() >= count) return true;
@@ -206,6 +207,8 @@ void Network_ReadSocket(xjSocket* socket, NetEvents* events) {
         ReadDatagrams(socket, events);
         return;
     }
+    // What the peer could not take before goes now, as far as it takes it.
+    socket->Flush();
     int read = 0;
     const bool open = ReadStream(socket, &read);
     if (read > 0) Network_ProcessData(socket, true, events);
@@ -368,6 +371,7 @@ void xjServer::RemoveClient(xjSocket* socket) {
 void xjServer::Process(NetEvents* events) {
     if (m_pMainSocket == nullptr) return;
     DropLateHandshakes();
+    FlushClients(events);
     std::vector<xjSocket*> work;
     std::vector<pollfd> fds;
     work.push_back(m_pMainSocket);
@@ -405,6 +409,20 @@ void xjServer::DropLateHandshakes() {
         DebugConsole->Output("Client(%d) dropped: no handshake within %d ms: %s\n", client->m_slot, m_handshakeTimeoutMs,
                              client->m_peerAddress);
         DropClient(client, nullptr, false);
+    }
+}
+
+void xjServer::FlushClients(NetEvents* events) {
+    std::vector<xjSocket*> overflowed;
+    for (xjSocket* client : m_clients) {
+        if (client->m_sendOverflow)
+            overflowed.push_back(client);
+        else
+            client->Flush();
+    }
+    for (xjSocket* client : overflowed) {
+        DebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_slot, client->m_peerAddress);
+        DropClient(client, events, client->m_handshakeState == 2);
     }
 }
 

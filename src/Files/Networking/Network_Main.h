@@ -96,6 +96,8 @@ public:
 private:
     void Accept(NetEvents* events);
     void DropLateHandshakes();
+    // Sends what waits for each client; drops those closed for not reading.
+    void FlushClients(NetEvents* events);
     void LimitHeldBytes(NetEvents* events);
     // false when the client was dropped (and deleted).
     bool ProcessClientDataKeeps(xjSocket* socket, NetEvents* events);

@@ -1,5 +1,5 @@
-// Music aliases stream: "open" reads the file and learns its format, and a
-// thread of the alias decodes it (libmpg123, 16-bit samples) a few buffers
+// Music aliases stream: "open" reads the file's start and learns its format,
+// a thread of the alias decodes it (libmpg123, 16-bit samples) a few buffers
 // ahead of a listener-relative OpenAL source, as Ogg music streams. Play,
 // pause, resume, repeat, seek and volume act on the source and the thread.
 #include "Shim/WinMM/MciShim.h"
@@ -7,11 +7,14 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,7 +28,6 @@
 
 #include "Files/IO/Win32/LoadSave.h"
 #include "Shim/WinMM/MciCdAudio.h"
-#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -36,32 +38,63 @@ constexpr size_t kBufferFrames = 4096;
 // How often the stream's thread looks at its source when nothing wakes it.
 constexpr auto kServicePeriod = std::chrono::milliseconds(10);
 
-// The file's bytes as libmpg123 reads them: a cursor over memory.
-struct MemoryReader {
-    const std::vector<unsigned char>* bytes = nullptr;
-    size_t at = 0;
+// The file as libmpg123 reads it, through a buffer and an offset of its own
+// (pread), so the decoder and the length scan share one open file. A
+// cancelled reader fails its reads, which ends a scan early.
+struct FileReader {
+    int fd = -1;
+    off_t size = 0;
+    off_t at = 0;
+    std::vector<unsigned char> buffer;
+    off_t bufferStart = 0;
+    size_t bufferLength = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    // Bytes read from the file on the thread that sends the commands (tests).
+    std::atomic<int64_t>* commandBytes = nullptr;
+    std::thread::id commandThread;
 };
 
-ssize_t ReadMemory(void* handle, void* out, size_t count) {
-    auto* r = static_cast<MemoryReader*>(handle);
-    const size_t n = std::min(count, r->bytes->size() - r->at);
-    std::memcpy(out, r->bytes->data() + r->at, n);
-    r->at += n;
-    return ssize_t(n);
+constexpr size_t kReadBlock = 16384;
+
+ssize_t ReadFile(void* handle, void* out, size_t count) {
+    auto* r = static_cast<FileReader*>(handle);
+    if (r->cancel && r->cancel->load()) return -1;
+    auto* to = static_cast<unsigned char*>(out);
+    size_t done = 0;
+    while (done < count && r->at < r->size) {
+        const bool buffered = r->at >= r->bufferStart && r->at < r->bufferStart + off_t(r->bufferLength);
+        if (!buffered) {
+            r->buffer.resize(kReadBlock);
+            ssize_t n;
+            do n = pread(r->fd, r->buffer.data(), kReadBlock, r->at);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) return done > 0 ? ssize_t(done) : -1;
+            if (n == 0) break;
+            if (r->commandBytes && std::this_thread::get_id() == r->commandThread) *r->commandBytes += n;
+            r->bufferStart = r->at;
+            r->bufferLength = size_t(n);
+        }
+        const size_t from = size_t(r->at - r->bufferStart);
+        const size_t n = std::min(count - done, r->bufferLength - from);
+        std::memcpy(to + done, r->buffer.data() + from, n);
+        done += n;
+        r->at += off_t(n);
+    }
+    return ssize_t(done);
 }
 
-off_t SeekMemory(void* handle, off_t offset, int whence) {
-    auto* r = static_cast<MemoryReader*>(handle);
-    const off_t size = off_t(r->bytes->size());
-    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off_t(r->at) : whence == SEEK_END ? size : -1;
+off_t SeekFile(void* handle, off_t offset, int whence) {
+    auto* r = static_cast<FileReader*>(handle);
+    const off_t size = r->size;
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r->at : whence == SEEK_END ? size : -1;
     if (base < 0 || offset < -base || offset > size - base) return -1;
-    r->at = size_t(base + offset);
-    return off_t(r->at);
+    r->at = base + offset;
+    return r->at;
 }
 
 // A decoder over the reader, limited to 16-bit mono or stereo; null when the
 // bytes are not MPEG audio. rate and channels get the first frame's format.
-mpg123_handle* OpenDecoder(MemoryReader* reader, long* rate, int* channels) {
+mpg123_handle* OpenDecoder(FileReader* reader, long* rate, int* channels) {
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (!mh) return nullptr;
@@ -74,7 +107,7 @@ mpg123_handle* OpenDecoder(MemoryReader* reader, long* rate, int* channels) {
     int encoding = 0;
     *rate = 0;
     *channels = 0;
-    if (mpg123_replace_reader_handle(mh, ReadMemory, SeekMemory, nullptr) != MPG123_OK ||
+    if (mpg123_replace_reader_handle(mh, ReadFile, SeekFile, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, reader) != MPG123_OK || mpg123_getformat(mh, rate, channels, &encoding) != MPG123_OK ||
         *rate <= 0 || (*channels != 1 && *channels != 2)) {
         mpg123_delete(mh);
@@ -88,14 +121,22 @@ mpg123_handle* OpenDecoder(MemoryReader* reader, long* rate, int* channels) {
 struct MusicAlias {
     ~MusicAlias();
 
-    std::vector<unsigned char> bytes;
-    MemoryReader reader;
+    int fd = -1;
+    FileReader reader;  // the decoder's, used by the thread
     mpg123_handle* mh = nullptr;
     long rate = 0;
     int channels = 0;
     ALuint source = 0;
     ALuint buffers[kBufferCount] = {};
     std::thread thread;
+    // The song's length: what the stream's header says (or an estimate from
+    // the file's size) at once, and the count of its frames once a scan off
+    // the command thread is done.
+    int64_t headerFrames = 0;
+    std::atomic<int64_t> scannedFrames{-1};
+    std::atomic<bool> stopScan{false};
+    std::thread scanner;
+    std::atomic<int64_t> commandBytes{0};
 
     std::mutex lock;
     std::condition_variable wake;
@@ -114,7 +155,6 @@ struct MusicAlias {
     std::deque<Queued> queued;
     std::vector<ALuint> spare;
     int64_t decodePos = 0;  // song frame of the next decoded sample
-    int64_t totalFrames = -1;
     std::atomic<int64_t> framesDecoded{0};  // every frame decoded since "open"
 };
 
@@ -259,7 +299,10 @@ MusicAlias::~MusicAlias() {
         wake.notify_one();
         thread.join();
     }
+    stopScan = true;
+    if (scanner.joinable()) scanner.join();
     if (mh) mpg123_delete(mh);
+    if (fd >= 0) close(fd);
     if (!alcGetCurrentContext()) return;  // the context took its sources with it
     if (source) {
         alSourceStop(source);
@@ -267,6 +310,21 @@ MusicAlias::~MusicAlias() {
         alDeleteSources(1, &source);
     }
     alDeleteBuffers(kBufferCount, buffers);
+}
+
+// Counts the song's frames by their headers (no decoding) with a decoder
+// and a reader of its own; closing the alias stops it.
+void ScanLength(MusicAlias* a) {
+    FileReader reader;
+    reader.fd = a->fd;
+    reader.size = a->reader.size;
+    reader.cancel = &a->stopScan;
+    long rate = 0;
+    int channels = 0;
+    if (mpg123_handle* mh = OpenDecoder(&reader, &rate, &channels)) {
+        if (mpg123_scan(mh) == MPG123_OK && !a->stopScan) a->scannedFrames = std::max<int64_t>(0, int64_t(mpg123_length(mh)));
+        mpg123_delete(mh);
+    }
 }
 
 MCIERROR OpenMusic(const std::vector<std::string>& w) {
@@ -280,15 +338,21 @@ MCIERROR OpenMusic(const std::vector<std::string>& w) {
     if (w.size() < 2 || type != "mpegvideo" || alias.empty()) return MCI_ERR_UNKNOWN_COMMAND;
     if (g_Aliases.count(alias)) return MCI_ERR_ALIAS_IN_USE;
     if (!alcGetCurrentContext()) return MCI_ERR_NO_AUDIO_DEVICE;
-    int size = 0;
-    unsigned char* bytes = LoadSave_ReadFile(w[1].c_str(), &size);
-    if (!bytes) return MCI_ERR_FILE_NOT_FOUND;
+    // Only the start of the file is read here: the stream's thread reads on
+    // as it plays, so opening costs the same whatever the song's length.
+    const int fd = LoadSave_OpenRead(w[1].c_str(), false);
+    if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
     auto a = std::make_unique<MusicAlias>();
-    a->bytes.assign(bytes, bytes + std::max(size, 0));
-    MemoryManager::Free(bytes);
-    a->reader.bytes = &a->bytes;
+    a->fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCI_ERR_FILE_NOT_FOUND;
+    a->reader.fd = fd;
+    a->reader.size = st.st_size;
+    a->reader.commandBytes = &a->commandBytes;
+    a->reader.commandThread = std::this_thread::get_id();
     a->mh = OpenDecoder(&a->reader, &a->rate, &a->channels);
     if (!a->mh) return MCI_ERR_BAD_FILE;
+    a->headerFrames = std::max<int64_t>(0, int64_t(mpg123_length(a->mh)));
     alGetError();
     alGenBuffers(kBufferCount, a->buffers);
     alGenSources(1, &a->source);
@@ -301,23 +365,16 @@ MCIERROR OpenMusic(const std::vector<std::string>& w) {
     }
     a->spare.assign(a->buffers, a->buffers + kBufferCount);
     a->thread = std::thread(Service, a.get());
+    a->scanner = std::thread(ScanLength, a.get());
     g_Aliases[alias] = std::move(a);
     return MCI_NO_ERROR;
 }
 
-// The song's length in frames, counted once by a scan of its frame headers
-// (no decoding) with a decoder of its own.
-int64_t TotalFrames(MusicAlias* a) {
-    if (a->totalFrames >= 0) return a->totalFrames;
-    MemoryReader reader{&a->bytes, 0};
-    long rate = 0;
-    int channels = 0;
-    a->totalFrames = 0;
-    if (mpg123_handle* mh = OpenDecoder(&reader, &rate, &channels)) {
-        if (mpg123_scan(mh) == MPG123_OK) a->totalFrames = std::max<int64_t>(0, int64_t(mpg123_length(mh)));
-        mpg123_delete(mh);
-    }
-    return a->totalFrames;
+// The song's length in frames: the scan's count when it is done, else what
+// the header said. Never waits for the scan.
+int64_t TotalFrames(const MusicAlias* a) {
+    const int64_t scanned = a->scannedFrames.load();
+    return scanned >= 0 ? scanned : a->headerFrames;
 }
 
 // Where the source is in the song, in frames. Called holding the lock.
@@ -475,4 +532,9 @@ int Mci_OpenCount() { return int(g_Aliases.size()); }
 int64_t Mci_DecodedFrames(const char* alias) {
     auto it = g_Aliases.find(Lower(alias ? alias : ""));
     return it == g_Aliases.end() ? -1 : it->second->framesDecoded.load();
+}
+
+int64_t Mci_CommandThreadBytes(const char* alias) {
+    auto it = g_Aliases.find(Lower(alias ? alias : ""));
+    return it == g_Aliases.end() ? -1 : it->second->commandBytes.load();
 }

@@ -39,3 +39,6 @@ void Mci_CloseAll();
 int Mci_OpenCount();
 // Frames an open music alias has decoded since it opened; -1 when it is not open.
 int64_t Mci_DecodedFrames(const char* alias);
+// Bytes of an open music alias's file read on the thread that sends the
+// commands (the rest is read by the alias's own threads); -1 when it is not open.
+int64_t Mci_CommandThreadBytes(const char* alias);

@@ -1,15 +1,24 @@
 // HTTP requests against a loopback server: what the event-62 maps carry for
 // GET, POST, a general request, a download, 404, redirects, a body shorter
-// than its announced length, and the worker limit with its queue.
+// than its announced length, the worker limit with its queue, and the idle
+// limit that frees workers held by a server that never answers.
 #include "Files/Networking/Http.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
@@ -53,6 +62,7 @@ protected:
     }
     void TearDown() override {
         Http_Shutdown();
+        Http_SetIdleLimit(0);
         DebugConsole = m_console;
         LoadSave_SetSaveDirectory(m_oldSave.c_str());
     }
@@ -99,6 +109,44 @@ protected:
 };
 
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+// Accepts connections on 127.0.0.1 and never answers; they close when it goes.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 16);
+        socklen_t n = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                const int c = accept(m_fd, nullptr, nullptr);
+                if (c >= 0) m_held.push_back(c);
+            }
+        });
+    }
+    ~SilentServer() {
+        m_stop = true;
+        m_thread.join();
+        for (int c : m_held) close(c);
+        close(m_fd);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stall"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
 
 TEST_F(HttpRequests, GetGivesTheTextMapAndHeadersFieldByField) {
     const double id = Start("http_get(" + Q(server.Url("/page")) + ")");
@@ -235,6 +283,28 @@ TEST_F(HttpRequests, NineRequestsRunEightAtOnceAndTheNinthWaits) {
     EXPECT_EQ(Http_FindRequest(ids[8])->m_state, HTTP_STATE_QUEUED);
     for (int id : ids) EXPECT_EQ(Finish(id)["result"], "\"hello\"");
     EXPECT_EQ(Http_ThreadCount(), 0);
+}
+
+// Eight requests to a server that never answers hold every worker only for
+// the idle limit: each fails as a failed request does, and the request
+// waiting behind them then runs.
+TEST_F(HttpRequests, TransfersOnWhichNothingMovesFailAfterTheIdleLimit) {
+    EXPECT_EQ(Http_IdleLimit(), HTTP_IDLE_LIMIT_MS);
+    Http_SetIdleLimit(300);
+    SilentServer silent;
+    int stalled[HTTP_MAX_THREADS];
+    for (int& id : stalled) id = int(Start("http_get(" + Q(silent.Url()) + ")"));
+    const int waiting = int(Start("http_get(" + Q(server.Url("/page")) + ")"));
+    EXPECT_EQ(Http_FindRequest(waiting)->m_state, HTTP_STATE_QUEUED);
+    for (int id : stalled) {
+        Fields f = Finish(id);
+        EXPECT_EQ(f["status"], "-1");
+        EXPECT_EQ(f["http_status"], "200");  // no response came
+        EXPECT_EQ(f["result"], "\"\"");
+    }
+    EXPECT_NE(m_capture.out.find("HttpError:InternetReadFile: no data came for 0.3 seconds"), std::string::npos)
+        << m_capture.out;
+    EXPECT_EQ(Finish(waiting)["result"], "\"hello\"");
 }
 
 TEST_F(HttpRequests, ProgressMapsCarryTheAnnouncedAndReceivedSizes) {

@@ -154,13 +154,13 @@ TEST_F(NetworkLoopback, PacketsLargerThan64KiBArriveWhole) {
     const int server = Server(0, 4);
     const int client = Client(server);
     const std::vector<uint8_t> big = Bytes(300000, 5);
-    int sent = 0;
-    std::thread writer([&] { sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size())); });
+    // The send never waits for the reader: what the kernel cannot take goes
+    // out in the polls.
+    const int sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size()));
+    EXPECT_EQ(sent, int(big.size()) + 12);
     NetEvents events;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (events.empty() && std::chrono::steady_clock::now() < end) events = PollOnce();
-    writer.join();
-    EXPECT_EQ(sent, int(big.size()) + 12);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data.size(), big.size());
     EXPECT_TRUE(events[0].data == big);
@@ -370,6 +370,67 @@ TEST_F(NetworkLoopback, AServerHoldsBoundedUnfinishedBytesDroppingTheLargest) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, 3);
     EXPECT_EQ(events[0].data.size(), size_t(3 << 19));
+    EXPECT_EQ(s->m_clientCount, 1);
+}
+
+// A server's sends to a client never wait: what the kernel cannot take is
+// queued and goes out in the polls while the client reads; a client that
+// never reads is closed once its queue would pass the cap, with a console
+// line and the disconnect event.
+TEST_F(NetworkLoopback, SendsQueueForASlowReaderAndCloseAtTheCapForOneThatNeverReads) {
+    const int server = Server(0, 4);
+    xjServer* s = Network_Slot(server)->server;
+    const int reader = Client(server);
+    const int readerSide = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
+    const int idle = Client(server);
+    const int idleSide = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
+    (void)idle;
+    const size_t size = 256 * 1024;
+
+    // Sends until some bytes wait in the queue (the kernel's buffers are full),
+    // polling only the server: the client reads nothing meanwhile.
+    xjSocket* readerSocket = Network_SocketOf(readerSide);
+    int sent = 0;
+    for (; sent < 256 && readerSocket->QueuedBytes() == 0; ++sent) {
+        const std::vector<uint8_t> payload = Bytes(size, sent);
+        ASSERT_EQ(Network_SendPacket(readerSocket, payload.data(), int(size)), int(size) + NETWORK_HEADER_SIZE);
+        NetEvents none;
+        s->Process(&none);
+    }
+    ASSERT_GT(readerSocket->QueuedBytes(), 0u) << "the kernel took " << sent << " packets";
+    // The reader catches up: every packet arrives, in order, and the queue empties.
+    NetEvents events = PollFor(size_t(sent));
+    ASSERT_EQ(events.size(), size_t(sent));
+    for (int i = 0; i < sent; ++i) {
+        EXPECT_EQ(events[size_t(i)].id, reader);
+        EXPECT_EQ(events[size_t(i)].data, Bytes(size, i)) << "packet " << i;
+    }
+    EXPECT_EQ(readerSocket->QueuedBytes(), 0u);
+
+    // The client that never reads: each send is taken until the queue would
+    // pass its cap; that send fails and the connection closes.
+    xjSocket* stuck = Network_SocketOf(idleSide);
+    int accepted = 0;
+    int last = 0;
+    for (; accepted < 256; ++accepted) {
+        const std::vector<uint8_t> payload = Bytes(size, accepted);
+        last = Network_SendPacket(stuck, payload.data(), int(size));
+        if (last != int(size) + NETWORK_HEADER_SIZE) break;
+    }
+    EXPECT_EQ(last, -1);
+    EXPECT_GT(size_t(accepted) * size, SOCKET_SEND_QUEUE_CAP);
+    EXPECT_NE(m_log.out.find("127.0.0.1 does not take what is sent: more than 4194304 bytes wait; connection closed"),
+              std::string::npos)
+        << m_log.out;
+    EXPECT_EQ(m_log.out.find("cut short"), std::string::npos);
+    NetEvents dropped;
+    s->Process(&dropped);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].type, 2);
+    EXPECT_EQ(dropped[0].id, server);
+    EXPECT_EQ(dropped[0].socket, idleSide);
+    EXPECT_FALSE(Network_Slot(idleSide)->used);
+    EXPECT_NE(m_log.out.find("Client(" + std::to_string(idleSide) + ") Disconnected: 127.0.0.1"), std::string::npos);
     EXPECT_EQ(s->m_clientCount, 1);
 }
 

@@ -228,6 +228,50 @@ TEST_F(LegacyFixture, StartingALongSongDecodesOnlyAheadOfThePlayer) {
     SoundSlot_Stop(s->fileName, s->slot);
 }
 
+// Starting a song reads only the start of its file on the game's thread,
+// whatever the song's length; its length comes from the stream's header at
+// once, or from a count of its frames made on another thread.
+TEST_F(LegacyFixture, StartingASongReadsOnlyItsStartAndTakesTheLengthFromElsewhere) {
+    const double seconds = 30.0;
+    std::vector<short> tone(size_t(seconds * 44100));
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = short(std::lround(16000 * std::sin(2 * M_PI * 660 * double(i) / 44100)));
+    struct Row {
+        const char* file;
+        packwriter::Mp3Form form;
+        bool lengthAtOnce;  // the header says it
+    } rows[] = {
+        {"constant.mp3", {false, false}, false},
+        {"constanthead.mp3", {false, true}, true},
+        {"variablehead.mp3", {true, true}, true},
+        {"variable.mp3", {true, false}, false},
+    };
+    for (const Row& r : rows) testsupport::WriteFile(m_dir.file(r.file), packwriter::MakeMp3(tone, 44100, r.form));
+    std::vector<packwriter::Sound> sounds;
+    for (const Row& r : rows) sounds.push_back(Music(r.file));
+    StartLegacy(sounds);
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const Row& r = rows[i];
+        CSound* s = Sound_Get(int(i));
+        ASSERT_NE(s, nullptr);
+        SoundSlot_Play(s->fileName, s->GetSlot(), false);
+        const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
+        ASSERT_EQ(Mci("status " + alias + " mode"), "playing") << r.file;
+        const double first = std::stod(Mci("status " + alias + " length"));
+        if (r.lengthAtOnce) {
+            EXPECT_NEAR(first, seconds * 1000, 100) << r.file;
+        }
+        double length = first;
+        for (int wait = 0; wait < 300 && std::fabs(length - seconds * 1000) > 100; wait++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            length = std::stod(Mci("status " + alias + " length"));
+        }
+        EXPECT_NEAR(length, seconds * 1000, 100) << r.file;
+        const int64_t size = int64_t(testsupport::ReadFile(m_dir.file(r.file)).size());
+        EXPECT_LT(Mci_CommandThreadBytes(alias.c_str()), size / 4) << r.file << " of " << size << " bytes";
+        SoundSlot_Stop(s->fileName, s->slot);
+    }
+}
+
 // What reaches the device is the file's samples, in order, without gaps or
 // repeats: a sweep (no two stretches alike) compared stretch by stretch.
 TEST_F(LegacyFixture, AStreamedSongPlaysTheFilesSamplesInOrder) {

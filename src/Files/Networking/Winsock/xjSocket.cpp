@@ -24,9 +24,6 @@ namespace {
 bool g_started = false;
 int g_lastError = 0;
 
-// A send waits at least this long on a full queue, whatever time-out the game set.
-constexpr int kMinSendWaitMs = 1000;
-
 void CloseHandle(int* handle) {
     if (*handle == INVALID_SOCKET_HANDLE) return;
     shutdown(*handle, SHUT_RDWR);
@@ -69,6 +66,8 @@ xjSocket::xjSocket(int kind) : m_kind(kind) {}
 xjSocket::xjSocket(int acceptedHandle, int kind) : m_handle(acceptedHandle), m_kind(kind) {}
 
 xjSocket::~xjSocket() {
+    // What still waits gets one more try, without waiting, before the close.
+    if (m_kind != 1 && QueuedBytes() > 0) Flush();
     Close();
     delete m_pReceiveBuffer;
     if (m_pDataBuffer) MemoryManager::Free(m_pDataBuffer);
@@ -165,27 +164,74 @@ int xjSocket::BytesWaiting() {
 int xjSocket::Write(const void* bytes, int count) {
     if (m_handle == INVALID_SOCKET_HANDLE || count < 0) return -1;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    const int waitMs = m_sendTimeout > kMinSendWaitMs ? m_sendTimeout : kMinSendWaitMs;
-    const int64_t deadline = NowMs() + waitMs;
+    if (m_kind == 1) {
+        // A datagram goes whole or not at all.
+        const ssize_t n = send(m_handle, p, size_t(count), m_flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n < 0 ? -1 : int(n);
+    }
+    // Bytes already waiting go first, so the stream keeps its order.
+    if (!Flush()) return -1;
     int done = 0;
-    while (done < count) {
+    while (QueuedBytes() == 0 && done < count) {
         const ssize_t n = send(m_handle, p + done, size_t(count - done), m_flags | MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += int(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int64_t left = deadline - NowMs();
-            pollfd pfd = {m_handle, POLLOUT, 0};
-            if (left > 0 && poll(&pfd, 1, int(left)) > 0) continue;
-        }
-        if (done == 0 && n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (done == 0) return -1;
+        // The peer would read a broken stream.
         DebugConsole->Output("Error: send cut short after %d of %d bytes; connection closed\n", done, count);
         shutdown(m_handle, SHUT_RDWR);
-        return done > 0 ? done : -1;
+        return done;
     }
-    return done;
+    const size_t rest = size_t(count - done);
+    if (rest == 0) return count;
+    if (QueuedBytes() + rest > m_sendQueueCap) {
+        DebugConsole->Output("Error: %s does not take what is sent: more than %zu bytes wait; connection closed\n",
+                             m_peerAddress, m_sendQueueCap);
+        m_sendQueue.clear();
+        m_sendQueueHead = 0;
+        m_sendOverflow = true;
+        Disconnect();
+        return -1;
+    }
+    m_sendQueue.insert(m_sendQueue.end(), p + done, p + count);
+    return count;
+}
+
+bool xjSocket::Flush() {
+    while (QueuedBytes() > 0 && m_handle != INVALID_SOCKET_HANDLE) {
+        const ssize_t n = send(m_handle, m_sendQueue.data() + m_sendQueueHead, QueuedBytes(),
+                               m_flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_sendQueueHead += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The peer went: what waits can never arrive, and the read side sees the end.
+        m_sendQueue.clear();
+        m_sendQueueHead = 0;
+        shutdown(m_handle, SHUT_RDWR);
+        return false;
+    }
+    if (m_handle == INVALID_SOCKET_HANDLE) {
+        m_sendQueue.clear();
+        m_sendQueueHead = 0;
+        return false;
+    }
+    if (QueuedBytes() == 0) {
+        m_sendQueue.clear();
+        m_sendQueueHead = 0;
+        // A queue that held a burst gives its block back.
+        if (m_sendQueue.capacity() > size_t(1) << 20) m_sendQueue.shrink_to_fit();
+    } else if (m_sendQueueHead > m_sendQueue.size() / 2) {
+        m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + std::ptrdiff_t(m_sendQueueHead));
+        m_sendQueueHead = 0;
+    }
+    return true;
 }
 
 int xjSocket::SetTimeouts(int receiveMs, int sendMs) {

@@ -1,9 +1,10 @@
 // One game or debugger socket over POSIX sockets: opening with its options,
-// bind, listen, accept, bounded sends that never raise SIGPIPE, receives that
-// never block, connects bounded by a time-out, datagrams, broadcast, name
+// bind, listen, accept, sends that never block nor raise SIGPIPE (what the
+// kernel cannot take yet waits in a bounded queue), receives that never block, connects bounded by a time-out, datagrams, broadcast, name
 // resolution and the socket error log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,9 @@ class xjServer;
 
 constexpr int INVALID_SOCKET_HANDLE = -1;
 constexpr int SOCKET_ERROR_RESULT = -1;
+// Bytes a stream socket holds for a peer that does not read; past it the
+// connection is closed.
+constexpr size_t SOCKET_SEND_QUEUE_CAP = size_t(4) << 20;
 
 // Resolver failures, in the numbering games know from the other platform.
 constexpr int NETWORK_HOST_NOT_FOUND = 11001;
@@ -40,10 +44,15 @@ public:
     int Receive(void* buffer, int size, int flags);
     int ReceiveFrom(void* buffer, int size, int flags, char* senderText, int* senderPort);
     int BytesWaiting();
-    // Sends all bytes, waiting on a full send queue at most the send time-out;
-    // the bytes sent or -1. A send cut short shuts the connection down, since
-    // the peer would read a broken stream.
+    // Sends without waiting: on a stream, what the kernel cannot take now is
+    // queued and sent by Flush; the count (all accepted) or -1. A queue that
+    // would pass its cap closes the connection (m_sendOverflow) and the send
+    // gives -1; so does a failed send, which shuts the connection down.
     int Write(const void* bytes, int count);
+    // Sends what waits as far as the kernel takes it now; false when the
+    // connection failed (it is shut down then).
+    bool Flush();
+    size_t QueuedBytes() const { return m_sendQueue.size() - m_sendQueueHead; }
     int SetTimeouts(int receiveMs, int sendMs);
     // 0, SOCKET_ERROR_RESULT or a resolver error. pollBetween runs while
     // the connect waits so servers of this process can accept it.
@@ -77,6 +86,12 @@ public:
     xjServer* m_pServer = nullptr;
     // Bytes received and not yet taken as whole packets.
     std::vector<uint8_t> m_pending;
+    // Bytes accepted by Write and not yet taken by the kernel, from the head on.
+    std::vector<uint8_t> m_sendQueue;
+    size_t m_sendQueueHead = 0;
+    size_t m_sendQueueCap = SOCKET_SEND_QUEUE_CAP;
+    // Closed for a peer that did not take what was sent; its poll reports it.
+    bool m_sendOverflow = false;
 };
 
 void Network_StartWinsock();

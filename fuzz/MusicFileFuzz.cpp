@@ -1,0 +1,46 @@
+// An MP3 music file of the fuzzer's bytes through the media control layer:
+// opened (the start read and the format learnt), played, its length and
+// position asked while the stream's threads decode and count it, then
+// closed, on the headless device.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Files/Sound/Sound_Main.h"
+#include "Shim/WinMM/MciShim.h"
+
+namespace {
+std::string g_path;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    g_path = "/tmp/larkspire-musicfuzz-" + std::to_string(getpid()) + ".mp3";
+    std::atexit([] { unlink(g_path.c_str()); });
+    SoundHardware::Init();
+    return 0;
+}
+
+// Input: [repeat flag] then the file.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    FILE* f = std::fopen(g_path.c_str(), "wb");
+    if (f == nullptr) return 0;
+    std::fwrite(data + 1, 1, size - 1, f);
+    std::fclose(f);
+    char answer[64];
+    if (mciSendStringA(("open \"" + g_path + "\" type mpegvideo alias fuzz").c_str(), answer, sizeof answer, nullptr) ==
+        MCI_NO_ERROR) {
+        mciSendStringA(data[0] & 1 ? "play fuzz repeat" : "play fuzz", answer, sizeof answer, nullptr);
+        mciSendStringA("status fuzz length", answer, sizeof answer, nullptr);
+        mciSendStringA("status fuzz position", answer, sizeof answer, nullptr);
+        mciSendStringA("seek fuzz to start", answer, sizeof answer, nullptr);
+        mciSendStringA("status fuzz length", answer, sizeof answer, nullptr);
+        mciSendStringA("close fuzz", answer, sizeof answer, nullptr);
+    }
+    return 0;
+}
