@@ -4276,10 +4276,13 @@ Operand FoldOperand(const VMFoldEntry& e) {
     o.var = e.type == VT_VARIABLE;
     uint32_t kind = e.value.kind;
     if (!o.var) {
-        kind = e.type == VT_INT64                           ? VALUE_INT64
-               : e.type == VT_INT32 || e.type == VT_BOOL    ? VALUE_INT32
-               : e.type == VT_STRING                        ? VALUE_STRING
-                                                            : VALUE_REAL;
+        switch (e.type) {
+            case VT_INT64: kind = VALUE_INT64; break;
+            case VT_INT32:
+            case VT_BOOL: kind = VALUE_INT32; break;
+            case VT_STRING: kind = VALUE_STRING; break;
+            default: kind = VALUE_REAL; break;
+        }
     }
     switch (kind) {
         case VALUE_STRING: o.k = K_S; o.s = VMStringDup(e.value.str != nullptr ? e.value.str : ""); break;
