@@ -247,7 +247,7 @@ TEST_F(Engines, ConstantsFoldToWhatVariablesGive) {
                                   "9007199254740993",          "-9223372036854775808",     "100000000000000000000",
                                   "''",         "'ab'",        "'abd'"};
     const char* const binary[] = {"+", "-",  "*",  "/",  "div", "mod", "&&", "||", "^^", "|",  "&",
-                                  "^", "<<", ">>", "==", "!=",  "<",   "<=", ">",  ">="};
+                                  "^", "<<", ">>", "==", "!=",  "<",   "<=", ">",  ">=", "="};
     const char* const unary[] = {"-", "!", "~", "+"};
     const uint8_t savedSuppress = SuppressErrorOutput;
     SuppressErrorOutput = 1;  // a stopped run is a result here, not a fatal error
