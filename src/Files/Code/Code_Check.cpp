@@ -5,7 +5,9 @@
 #include <unordered_set>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Gen.h"
 #include "Files/Code/Code_Operator.h"
+#include "Files/Code/VM.h"
 #include "Files/Option/CommandLine.h"
 
 namespace {
@@ -25,50 +27,101 @@ void BecomeConstant(CodeNode* node, VMValue* value) {
     node->value = kept;
 }
 
-bool IsBitwise(int32_t op) {
-    return op == TOKEN_BITOR || op == TOKEN_BITAND || op == TOKEN_BITXOR || op == TOKEN_SHIFTLEFT ||
-           op == TOKEN_SHIFTRIGHT || op == TOKEN_BITNEGATE;
-}
-
-bool IsWholeInt32(const VMValue& v) {
-    return v.kind == VALUE_REAL && v.real >= -2147483648.0 && v.real <= 2147483647.0 && v.real == static_cast<int32_t>(v.real);
-}
-
-// The tree's bitwise operators round to int32 while the bytecode's work on
-// 64-bit truncations: for the bytecode, fold only where the two agree and
-// leave the rest to run, so a constant gives what a variable would.
-bool FoldsAsRun(int32_t op, const VMValue& a, const VMValue* b) {
-    if (!g_UseBytecode || !IsBitwise(op)) return true;
-    return IsWholeInt32(a) && (b == nullptr || IsWholeInt32(*b));
-}
-
 // A repeated text longer than this is left to run: folding it would build
 // (and the package would carry) a text that a dozen bytes of source can make
 // a gigabyte long. Running it gives the same text, and a repeat past the
 // longest text still fails here.
 constexpr size_t kFoldedRepeatMax = size_t(1) << 16;
 
-bool IsLongRepeat(int32_t op, const VMValue& left, const VMValue& right) {
-    if (op != TOKEN_TIMES || left.kind != VALUE_REAL || right.kind != VALUE_STRING) return false;
-    const int32_t n = Code_RoundToInt32(left.real);
-    const size_t length = right.str != nullptr ? std::strlen(right.str) : 0;
-    if (n <= 0 || length == 0) return false;
-    const size_t total = size_t(n) * length;  // at most 2^31 * 2^31: no overflow in 64 bits
-    return total > kFoldedRepeatMax && total <= CODE_TEXT_MAX_LENGTH;
+// A constant's number as a real: a folded truth or integer holds an integer.
+double NumberOf(const CodeNode& n) {
+    if (n.value.kind == VALUE_INT64) return double(n.value.v64);
+    if (n.value.kind == VALUE_INT32) return n.stackType == VT_BOOL ? (n.value.v32 != 0 ? 1.0 : 0.0) : n.value.v32;
+    return n.value.real;
 }
 
-// The operator on the constants, into value when it folds and on a copy
-// otherwise: a compile error it records stands either way.
-bool Apply(CCode* code, int32_t position, int32_t op, VMValue* value, const VMValue* right, bool folds) {
-    VMValue probe{};
-    VMValue* target = value;
-    if (!folds) {
-        Value_Copy(&probe, value);
-        target = &probe;
+bool IsLongRepeat(int32_t op, const CodeNode& left, const CodeNode& right) {
+    if (op != TOKEN_TIMES || right.value.kind != VALUE_STRING || left.value.kind == VALUE_STRING) return false;
+    // The bytecode truncates the count, the tree rounds it.
+    const int64_t n = g_UseBytecode ? VM_TruncToInt32(NumberOf(left)) : Code_RoundToInt32(NumberOf(left));
+    const size_t length = right.value.str != nullptr ? std::strlen(right.value.str) : 0;
+    if (n <= 0 || length == 0) return false;
+    const size_t total = size_t(n) * length;  // at most 2^31 * 2^31: no overflow in 64 bits
+    // Past the longest text the tree fails at once; the bytecode reports it as it runs.
+    return total > kFoldedRepeatMax && (g_UseBytecode || total <= CODE_TEXT_MAX_LENGTH);
+}
+
+// The constant as the tree's operators take it: a folded truth or integer as a real.
+void TreeValue(const CodeNode& n, VMValue* out) {
+    if (n.stackType == 0) {
+        Value_Copy(out, &n.value);
+        return;
     }
-    bool ok = right != nullptr ? Code_Operator_Binary(code, position, op, target, right)
-                               : Code_Operator_Unary(code, position, op, target);
+    Value_SetReal(out, NumberOf(n));
+}
+
+// The constant as an operand of an instruction: a plain constant as a
+// variable holding it, a folded one as the entry its operation left, each
+// converted as the generator converts it for the operator.
+VMFoldEntry EngineOperand(const CodeNode& n, uint8_t (*converted)(int32_t, uint8_t, bool), int32_t op, bool left) {
+    VMFoldEntry e{n.stackType != 0 ? n.stackType : uint8_t(VT_VARIABLE), VMValue{}};
+    Value_Copy(&e.value, &n.value);
+    const uint8_t to = converted(op, e.type, left);
+    if (to != e.type) VM_FoldConvert(&e, to);
+    return e;
+}
+
+uint8_t UnaryType(int32_t op, uint8_t type, bool) { return CodeGen_UnaryOperandType(op, type); }
+
+// The node becomes the constant the instruction left: reals and texts as
+// they stand, other entries keeping their type.
+void BecomeEngineConstant(CodeNode* node, VMFoldEntry* result) {
+    const bool plain = result->type == VT_VARIABLE || result->type == VT_DOUBLE || result->type == VT_STRING;
+    BecomeConstant(node, &result->value);
+    node->stackType = plain ? 0 : result->type;
+    Value_Free(&result->value);
+}
+
+// Folding for code that runs as bytecode: the instructions decide the value,
+// as they would for the same values in variables; an operation they would
+// stop on is left to run. The tree's operators still judge first, so their
+// compile errors (1/0 and the like) stand.
+bool FoldForBytecode(CCode* code, CodeNode* node) {
+    const bool binary = node->kind == NODE_BINARY;
+    CodeNode* left = &node->children[0];
+    CodeNode* right = binary ? &node->children[1] : nullptr;
+    VMValue probe{}, other{};
+    TreeValue(*left, &probe);
+    if (binary) TreeValue(*right, &other);
+    const bool ok = binary ? Code_Operator_Binary(code, right->position, node->id, &probe, &other)
+                           : Code_Operator_Unary(code, left->position, node->id, &probe);
     Value_Free(&probe);
+    Value_Free(&other);
+    if (!ok) return false;
+    if (binary) {
+        VMFoldEntry l = EngineOperand(*left, CodeGen_OperandType, node->id, true);
+        VMFoldEntry r = EngineOperand(*right, CodeGen_OperandType, node->id, false);
+        const bool folds = VM_FoldBinary(CodeGen_BinaryOpcode(node->id), &l, &r);
+        Value_Free(&r.value);
+        if (folds) BecomeEngineConstant(node, &l);
+        Value_Free(&l.value);
+        return true;
+    }
+    VMFoldEntry e = EngineOperand(*left, UnaryType, node->id, true);
+    const bool folds = node->id == TOKEN_PLUS || VM_FoldUnary(node->id == TOKEN_MINUS ? OP_NEG : OP_NOT, &e);
+    if (folds) BecomeEngineConstant(node, &e);
+    Value_Free(&e.value);
+    return true;
+}
+
+// The operator on the constants, folded with the tree's own operators.
+bool FoldForTree(CCode* code, CodeNode* node) {
+    CodeNode* left = &node->children[0];
+    const bool ok = node->kind == NODE_BINARY
+                        ? Code_Operator_Binary(code, node->children[1].position, node->id, &left->value,
+                                               &node->children[1].value)
+                        : Code_Operator_Unary(code, left->position, node->id, &left->value);
+    if (ok) BecomeConstant(node, &left->value);
     return ok;
 }
 
@@ -98,30 +151,26 @@ void CheckNode(CCode* code, CodeNode* node) {
                 Code_Error_Compile(code, instance->position, "Left hand side must be a real value.");
                 return;
             }
-            if (instance->value.kind == VALUE_REAL) {
+            if (instance->value.kind == VALUE_REAL || instance->stackType != 0) {
                 node->kind = NODE_SIMPLE_VARIABLE;
-                node->instance = Code_RoundToInt32(instance->value.real);
+                node->instance = Code_RoundToInt32(NumberOf(*instance));
             }
             break;
         }
-        case NODE_UNARY: {
-            CodeNode* operand = &node->children[0];
-            if (operand->kind != NODE_CONSTANT) break;
-            bool folds = FoldsAsRun(node->id, operand->value, nullptr);
-            if (!Apply(code, operand->position, node->id, &operand->value, nullptr, folds)) return;
-            if (!folds) break;
-            BecomeConstant(node, &operand->value);
-            break;
-        }
+        case NODE_UNARY:
         case NODE_BINARY: {
-            CodeNode* left = &node->children[0];
-            CodeNode* right = &node->children[1];
-            if (left->kind != NODE_CONSTANT || right->kind != NODE_CONSTANT) break;
-            if (IsLongRepeat(node->id, left->value, right->value)) break;
-            bool folds = FoldsAsRun(node->id, left->value, &right->value);
-            if (!Apply(code, right->position, node->id, &left->value, &right->value, folds)) return;
-            if (!folds) break;
-            BecomeConstant(node, &left->value);
+            bool constants = node->children[0].kind == NODE_CONSTANT &&
+                             (node->kind == NODE_UNARY || node->children[1].kind == NODE_CONSTANT);
+            if (!constants) break;
+            if (node->kind == NODE_BINARY && IsLongRepeat(node->id, node->children[0], node->children[1])) {
+                // Left to run with the count the instruction takes from a real,
+                // so a count past 32 bits is not pushed as a 64-bit integer.
+                CodeNode* count = &node->children[0];
+                if (g_UseBytecode) Value_SetReal(&count->value, VM_TruncToInt32(NumberOf(*count)));
+                count->stackType = 0;
+                break;
+            }
+            if (!(g_UseBytecode ? FoldForBytecode(code, node) : FoldForTree(code, node))) return;
             break;
         }
         case TOKEN_CASE:

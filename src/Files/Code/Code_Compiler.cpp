@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Lex.h"
 #include "Files/Code/Code_Parse.h"
 #include "Files/Code/Code_Tree.h"
+#include "Files/Code/VMBytecode.h"
 #include "Platform/MemoryManager.h"
 
 bool Code_Compiler_Parse(CCode* code, bool* isConstant, VMValue* constant) {
@@ -31,7 +32,12 @@ bool Code_Compiler_Parse(CCode* code, bool* isConstant, VMValue* constant) {
     }
     if (expression && code->m_pTree->kind == NODE_CONSTANT) {
         *isConstant = true;
-        Value_Copy(constant, &code->m_pTree->value);
+        const CodeNode* root = code->m_pTree;
+        // A folded truth or integer is what the expression's value becomes: a real.
+        if (root->stackType == VT_INT64) Value_SetReal(constant, double(root->value.v64));
+        else if (root->stackType == VT_BOOL) Value_SetReal(constant, root->value.v32 != 0 ? 1.0 : 0.0);
+        else if (root->stackType == VT_INT32) Value_SetReal(constant, root->value.v32);
+        else Value_Copy(constant, &root->value);
     }
     return true;
 }

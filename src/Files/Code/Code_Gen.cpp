@@ -78,7 +78,20 @@ uint8_t BitwiseType(uint8_t type) {
 
 void Expr(CodeGen* gen, const CodeNode* node);
 
-void Constant(CodeGen* gen, const VMValue* value) {
+void Constant(CodeGen* gen, const CodeNode* node) {
+    const VMValue* value = &node->value;
+    if (node->stackType == VT_INT64) {
+        Emit(gen, VM_Word(OP_PUSH, VT_INT64));
+        gen->writer->AddInt64(value->v64);
+        PushType(gen, VT_INT64);
+        return;
+    }
+    if (node->stackType == VT_INT32 || node->stackType == VT_BOOL) {
+        Emit(gen, VM_Word(OP_PUSH, node->stackType));
+        gen->writer->AddInt32(value->v32);
+        PushType(gen, node->stackType);
+        return;
+    }
     if (value->kind == VALUE_STRING) {
         const char* text = value->str != nullptr ? value->str : "";
         int32_t index = gen->stringResolver != nullptr ? gen->stringResolver(text, gen->stringResolverUser)
@@ -89,8 +102,9 @@ void Constant(CodeGen* gen, const VMValue* value) {
         return;
     }
     double d = value->kind == VALUE_REAL ? value->real : 0.0;
+    // A negative zero stays a double: as an integer it would lose its sign.
     bool integral = d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
-                    d == static_cast<double>(static_cast<int64_t>(d));
+                    d == static_cast<double>(static_cast<int64_t>(d)) && !(d == 0.0 && std::signbit(d));
     if (integral) {
         int64_t n = static_cast<int64_t>(d);
         if (n >= -32768 && n <= 32767) {
@@ -202,72 +216,23 @@ void Call(CodeGen* gen, const CodeNode* node) {
 void Unary(CodeGen* gen, const CodeNode* node) {
     Expr(gen, &node->children[0]);
     uint8_t type = TopType(gen);
-    switch (node->id) {
-        case TOKEN_NOT:
-            if (type != VT_STRING && type != VT_BOOL) {
-                Convert(gen, VT_BOOL);
-                type = VT_BOOL;
-            }
-            Emit(gen, VM_Word(OP_NOT, type));
-            break;
-        case TOKEN_MINUS:
-            Emit(gen, VM_Word(OP_NEG, type));
-            break;
-        case TOKEN_BITNEGATE:
-            if (type == VT_DOUBLE || type == VT_FLOAT || type == VT_VARIABLE) {
-                type = BitwiseType(type);
-                Convert(gen, type);
-            }
-            Emit(gen, VM_Word(OP_NOT, type));
-            break;
-        default:  // unary plus
-            break;
+    if (node->id != TOKEN_NOT && node->id != TOKEN_MINUS && node->id != TOKEN_BITNEGATE) return;  // unary plus
+    uint8_t to = CodeGen_UnaryOperandType(node->id, type);
+    if (to != type) {
+        Convert(gen, to);
+        type = to;
     }
+    Emit(gen, VM_Word(node->id == TOKEN_MINUS ? OP_NEG : OP_NOT, type));
 }
 
 bool IsComparison(int32_t op) {
     return op == TOKEN_ASSIGN || (op >= TOKEN_LESS && op <= TOKEN_GREATER);
 }
 
-// A shift count is an int32; the other operands of a shift or bitwise
-// operator keep a real's high bits by going to int64.
 void ConvertOperand(CodeGen* gen, int32_t op, bool left) {
     uint8_t type = TopType(gen);
-    if (op == TOKEN_AND || op == TOKEN_OR || op == TOKEN_XOR) {
-        if (type != VT_BOOL) Convert(gen, VT_BOOL);
-    } else if (op >= TOKEN_PLUS && op <= TOKEN_MOD) {
-        if (type == VT_BOOL) Convert(gen, VT_INT32);
-    } else if (!IsComparison(op)) {
-        bool count = !left && (op == TOKEN_SHIFTLEFT || op == TOKEN_SHIFTRIGHT);
-        uint8_t to = count ? uint8_t(VT_INT32) : BitwiseType(type);
-        if (type != to) Convert(gen, to);
-    }
-}
-
-uint8_t BinaryOpcode(int32_t op) {
-    switch (op) {
-        case TOKEN_ASSIGN:
-        case TOKEN_EQUAL: return OP_SEQ;
-        case TOKEN_LESS: return OP_SLT;
-        case TOKEN_LESSEQUAL: return OP_SLE;
-        case TOKEN_NOTEQUAL: return OP_SNE;
-        case TOKEN_GREATEREQUAL: return OP_SGE;
-        case TOKEN_GREATER: return OP_SGT;
-        case TOKEN_AND:
-        case TOKEN_BITAND: return OP_AND;
-        case TOKEN_OR:
-        case TOKEN_BITOR: return OP_OR;
-        case TOKEN_XOR:
-        case TOKEN_BITXOR: return OP_XOR;
-        case TOKEN_PLUS: return OP_ADD;
-        case TOKEN_MINUS: return OP_SUB;
-        case TOKEN_TIMES: return OP_MUL;
-        case TOKEN_DIVIDE: return OP_DIV;
-        case TOKEN_DIV: return OP_REM;
-        case TOKEN_MOD: return OP_MOD;
-        case TOKEN_SHIFTLEFT: return OP_SHL;
-        default: return OP_SHR;  // TOKEN_SHIFTRIGHT
-    }
+    uint8_t to = CodeGen_OperandType(op, type, left);
+    if (type != to) Convert(gen, to);
 }
 
 // Emits the instruction over the two typed entries on top and leaves the result type.
@@ -291,12 +256,12 @@ void Binary(CodeGen* gen, const CodeNode* node) {
     ConvertOperand(gen, node->id, true);
     Expr(gen, &node->children[1]);
     ConvertOperand(gen, node->id, false);
-    Operate(gen, BinaryOpcode(node->id), IsComparison(node->id));
+    Operate(gen, CodeGen_BinaryOpcode(node->id), IsComparison(node->id));
 }
 
 void Expr(CodeGen* gen, const CodeNode* node) {
     switch (node->kind) {
-        case NODE_CONSTANT: Constant(gen, &node->value); break;
+        case NODE_CONSTANT: Constant(gen, node); break;
         case NODE_VARIABLE:
         case NODE_SIMPLE_VARIABLE: PushVariable(gen, node); break;
         case NODE_CALL: Call(gen, node); break;
@@ -623,4 +588,46 @@ void CodeGen_Program(CodeGen* gen, const CodeNode* root) {
 void CodeGen_Expression(CodeGen* gen, const CodeNode* root) {
     Expr(gen, root);
     if (TopType(gen) != VT_VARIABLE) Convert(gen, VT_VARIABLE);
+}
+
+// A shift count is an int32; the other operands of a shift or bitwise
+// operator keep a real's high bits by going to int64.
+uint8_t CodeGen_OperandType(int32_t op, uint8_t type, bool left) {
+    if (op == TOKEN_AND || op == TOKEN_OR || op == TOKEN_XOR) return VT_BOOL;
+    if (op >= TOKEN_PLUS && op <= TOKEN_MOD) return type == VT_BOOL ? uint8_t(VT_INT32) : type;
+    if (IsComparison(op)) return type;
+    bool count = !left && (op == TOKEN_SHIFTLEFT || op == TOKEN_SHIFTRIGHT);
+    return count ? uint8_t(VT_INT32) : BitwiseType(type);
+}
+
+uint8_t CodeGen_UnaryOperandType(int32_t op, uint8_t type) {
+    if (op == TOKEN_NOT) return type == VT_STRING ? type : uint8_t(VT_BOOL);
+    if (op == TOKEN_BITNEGATE && (type == VT_DOUBLE || type == VT_FLOAT || type == VT_VARIABLE)) return BitwiseType(type);
+    return type;
+}
+
+uint8_t CodeGen_BinaryOpcode(int32_t op) {
+    switch (op) {
+        case TOKEN_ASSIGN:
+        case TOKEN_EQUAL: return OP_SEQ;
+        case TOKEN_LESS: return OP_SLT;
+        case TOKEN_LESSEQUAL: return OP_SLE;
+        case TOKEN_NOTEQUAL: return OP_SNE;
+        case TOKEN_GREATEREQUAL: return OP_SGE;
+        case TOKEN_GREATER: return OP_SGT;
+        case TOKEN_AND:
+        case TOKEN_BITAND: return OP_AND;
+        case TOKEN_OR:
+        case TOKEN_BITOR: return OP_OR;
+        case TOKEN_XOR:
+        case TOKEN_BITXOR: return OP_XOR;
+        case TOKEN_PLUS: return OP_ADD;
+        case TOKEN_MINUS: return OP_SUB;
+        case TOKEN_TIMES: return OP_MUL;
+        case TOKEN_DIVIDE: return OP_DIV;
+        case TOKEN_DIV: return OP_REM;
+        case TOKEN_MOD: return OP_MOD;
+        case TOKEN_SHIFTLEFT: return OP_SHL;
+        default: return OP_SHR;  // TOKEN_SHIFTRIGHT
+    }
 }

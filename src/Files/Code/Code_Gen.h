@@ -58,3 +58,11 @@ void CodeGen_Init(CodeGen* gen, CCode* code, VMWriteBuffer* writer, VMWriteBuffe
 void CodeGen_Program(CodeGen* gen, const CodeNode* root);
 // An expression whose value is left on the stack as a full value.
 void CodeGen_Expression(CodeGen* gen, const CodeNode* root);
+
+// The type the generator converts an operand of the binary operator (a
+// token code) to, from the type it has (the same type: no conversion).
+uint8_t CodeGen_OperandType(int32_t op, uint8_t type, bool left);
+// Likewise for the operand of not, unary minus and ~.
+uint8_t CodeGen_UnaryOperandType(int32_t op, uint8_t type);
+// The instruction of a binary operator (a token code).
+uint8_t CodeGen_BinaryOpcode(int32_t op);

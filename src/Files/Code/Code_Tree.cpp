@@ -19,6 +19,7 @@ void CodeNode_Reset(CodeNode* node, int32_t position) {
     node->kind = NODE_EMPTY;
     node->id = 0;
     node->instance = 0;
+    node->stackType = 0;
     node->position = position;
 }
 
@@ -35,6 +36,7 @@ void CodeNode_Copy(CodeNode* target, const CodeNode* source) {
     target->kind = source->kind;
     target->id = source->id;
     target->instance = source->instance;
+    target->stackType = source->stackType;
     Value_Copy(&target->value, &source->value);
     if (source->count > 0) {
         size_t bytes = sizeof(CodeNode) * static_cast<size_t>(source->count);

@@ -113,6 +113,11 @@ struct CodeNode {
     int32_t count;
     CodeNode* children;
     int32_t position;  // byte offset into the source text
+    // A constant folded for the bytecode whose operation leaves an entry
+    // other than a real or a text there: that entry's type (VT_BOOL,
+    // VT_INT32, VT_INT64; the value an int32 or int64), so the constant is
+    // pushed as the operation's result would be. 0 for any other constant.
+    uint8_t stackType;
 };
 
 // Empties the node (kind -1, no children, no value) at the given position.

@@ -1090,16 +1090,11 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
 // ---------------------------------------------------------------------------
 // Comparisons.
 
-void DoCompare(VMContext& c, uint32_t word, int h) {
-    Operand r, l;
-    if (!TakeOperand(c, VM_T1(word), r, WORD_NORMAL)) return;
-    if (!TakeOperand(c, VM_T2(word), l, WORD_NORMAL)) {
-        FreeOperand(r);
-        return;
-    }
+// The comparison over two operands into result; false for a pair that
+// cannot be compared (result 0 then).
+bool CompareOperands(int h, const Operand& l, const Operand& r, int32_t* result) {
     auto isNumber = [](OpKind k) { return k == K_D || k == K_I || k == K_L || k == K_B; };
-    int32_t result = 0;
-    bool ok = true;
+    *result = 0;
     if (l.k == K_S && r.k == K_S) {
         const char* a = l.s;
         const char* b = r.s;
@@ -1111,28 +1106,39 @@ void DoCompare(VMContext& c, uint32_t word, int h) {
             cmp = std::strcmp(a, b);  // unsigned byte order
         }
         switch (h) {
-            case VMH_SLT: result = cmp < 0; break;
-            case VMH_SLE: result = cmp <= 0; break;
-            case VMH_SEQ: result = cmp == 0; break;
-            case VMH_SNE: result = cmp != 0; break;
-            case VMH_SGE: result = cmp >= 0; break;
-            default: result = cmp > 0; break;
+            case VMH_SLT: *result = cmp < 0; break;
+            case VMH_SLE: *result = cmp <= 0; break;
+            case VMH_SEQ: *result = cmp == 0; break;
+            case VMH_SNE: *result = cmp != 0; break;
+            case VMH_SGE: *result = cmp >= 0; break;
+            default: *result = cmp > 0; break;
         }
-    } else if (isNumber(l.k) && isNumber(r.k)) {
-        double e = CompareEpsilon;
-        double d;
-        if (l.k == K_D || r.k == K_D) {
-            d = AsDouble(l) - AsDouble(r);
-            if (l.k == K_B || r.k == K_B) d = double(TruncToInt32(d));
-        } else {
-            // Integers of any width (booleans too) compare exactly, without wrap-around.
-            int64_t a = AsInt64(l), b = AsInt64(r);
-            d = a < b ? -1.0 : a > b ? 1.0 : 0.0;
-        }
-        result = CompareDifference(h, d, e);
-    } else {
-        ok = false;
+        return true;
     }
+    if (!isNumber(l.k) || !isNumber(r.k)) return false;
+    double e = CompareEpsilon;
+    double d;
+    if (l.k == K_D || r.k == K_D) {
+        d = AsDouble(l) - AsDouble(r);
+        if (l.k == K_B || r.k == K_B) d = double(TruncToInt32(d));
+    } else {
+        // Integers of any width (booleans too) compare exactly, without wrap-around.
+        int64_t a = AsInt64(l), b = AsInt64(r);
+        d = a < b ? -1.0 : a > b ? 1.0 : 0.0;
+    }
+    *result = CompareDifference(h, d, e);
+    return true;
+}
+
+void DoCompare(VMContext& c, uint32_t word, int h) {
+    Operand r, l;
+    if (!TakeOperand(c, VM_T1(word), r, WORD_NORMAL)) return;
+    if (!TakeOperand(c, VM_T2(word), l, WORD_NORMAL)) {
+        FreeOperand(r);
+        return;
+    }
+    int32_t result;
+    bool ok = CompareOperands(h, l, r, &result);
     FreeOperand(l);
     FreeOperand(r);
     PushI32(c, result);
@@ -1159,6 +1165,76 @@ int32_t ParseInt32(const char* s) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return int32_t(v);
+}
+
+// conv to a double, int32, int64 or boolean, in place; a text is freed.
+void ConvertNumber(Operand& o, uint8_t to) {
+    switch (to) {
+        case VT_DOUBLE: {
+            double d;
+            switch (o.k) {
+                case K_D: d = o.d; break;
+                case K_I: d = o.i; break;
+                case K_L: d = double(o.l); break;
+                case K_B: d = o.i ? 1.0 : 0.0; break;
+                case K_F: d = double(TruncToInt64(o.f)); break;
+                case K_S: d = o.s ? std::atof(o.s) : 0.0; break;
+                default: d = 0; break;
+            }
+            FreeOperand(o);
+            o.k = K_D;
+            o.d = d;
+            return;
+        }
+        case VT_INT32: {
+            int32_t i;
+            switch (o.k) {
+                case K_D: i = TruncToInt32(o.d); break;
+                case K_I: i = o.i; break;
+                case K_L: i = int32_t(uint32_t(uint64_t(o.l))); break;
+                case K_B: i = o.i ? 1 : 0; break;
+                case K_F: i = TruncToInt32(o.f); break;
+                case K_S: i = ParseInt32(o.s); break;
+                default: i = 0; break;
+            }
+            FreeOperand(o);
+            o.k = K_I;
+            o.i = i;
+            return;
+        }
+        case VT_INT64: {
+            int64_t l;
+            switch (o.k) {
+                case K_D: l = TruncToInt64(o.d); break;
+                case K_I: l = o.i; break;
+                case K_L: l = o.l; break;
+                case K_B: l = o.i ? 1 : 0; break;
+                case K_F: l = TruncToInt64(o.f); break;
+                case K_S: l = ParseInt32(o.s); break;  // a 32-bit long, widened
+                default: l = 0; break;
+            }
+            FreeOperand(o);
+            o.k = K_L;
+            o.l = l;
+            return;
+        }
+        default: {  // VT_BOOL
+            int32_t b;
+            switch (o.k) {
+                case K_D: b = o.d > 0.5; break;
+                case K_I: b = o.i != 0; break;
+                case K_L: b = o.l != 0; break;
+                case K_B: b = o.i != 0; break;
+                case K_F: b = o.f > 0.5f; break;
+                case K_S: b = o.s != nullptr && std::strcmp(o.s, "true") == 0; break;
+                default: b = 0; break;
+            }
+            FreeOperand(o);
+            o.k = K_B;
+            o.i = b;
+            return;
+        }
+    }
 }
 
 void DoConv(VMContext& c, uint32_t word) {
@@ -1191,21 +1267,15 @@ void DoConv(VMContext& c, uint32_t word) {
         return;
     }
     switch (to) {
-        case VT_DOUBLE: {
-            double d;
-            switch (o.k) {
-                case K_D: d = o.d; break;
-                case K_I: d = o.i; break;
-                case K_L: d = double(o.l); break;
-                case K_B: d = o.i ? 1.0 : 0.0; break;
-                case K_F: d = double(TruncToInt64(o.f)); break;
-                case K_S: d = o.s ? std::atof(o.s) : 0.0; break;
-                default: d = 0; break;
-            }
-            FreeOperand(o);
-            PushDouble(c, d);
+        case VT_DOUBLE:
+        case VT_INT32:
+        case VT_INT64:
+        case VT_BOOL:
+            ConvertNumber(o, to);
+            if (to == VT_DOUBLE) PushDouble(c, o.d);
+            else if (to == VT_INT64) Push64(c, uint64_t(o.l));
+            else PushI32(c, o.i);
             return;
-        }
         case VT_FLOAT: {
             float f;
             switch (o.k) {
@@ -1220,51 +1290,6 @@ void DoConv(VMContext& c, uint32_t word) {
             uint32_t u;
             std::memcpy(&u, &f, 4);
             PushI32(c, int32_t(u));
-            return;
-        }
-        case VT_INT32: {
-            int32_t i;
-            switch (o.k) {
-                case K_D: i = TruncToInt32(o.d); break;
-                case K_I: i = o.i; break;
-                case K_L: i = int32_t(uint32_t(uint64_t(o.l))); break;
-                case K_B: i = o.i ? 1 : 0; break;
-                case K_F: i = TruncToInt32(o.f); break;
-                case K_S: i = ParseInt32(o.s); break;
-                default: i = 0; break;
-            }
-            FreeOperand(o);
-            PushI32(c, i);
-            return;
-        }
-        case VT_INT64: {
-            int64_t l;
-            switch (o.k) {
-                case K_D: l = TruncToInt64(o.d); break;
-                case K_I: l = o.i; break;
-                case K_L: l = o.l; break;
-                case K_B: l = o.i ? 1 : 0; break;
-                case K_F: l = TruncToInt64(o.f); break;
-                case K_S: l = ParseInt32(o.s); break;  // a 32-bit long, widened
-                default: l = 0; break;
-            }
-            FreeOperand(o);
-            Push64(c, uint64_t(l));
-            return;
-        }
-        case VT_BOOL: {
-            int32_t b;
-            switch (o.k) {
-                case K_D: b = o.d > 0.5; break;
-                case K_I: b = o.i != 0; break;
-                case K_L: b = o.l != 0; break;
-                case K_B: b = o.i != 0; break;
-                case K_F: b = o.f > 0.5f; break;
-                case K_S: b = o.s != nullptr && std::strcmp(o.s, "true") == 0; break;
-                default: b = 0; break;
-            }
-            FreeOperand(o);
-            PushI32(c, b);
             return;
         }
         case VT_STRING: {
@@ -4242,6 +4267,66 @@ op_arith_vv_return: {
     ScriptArgumentCount = entryArgumentCount;
 }
 
+
+// ---------------------------------------------------------------------------
+// The instructions over constant entries, for the folder.
+
+Operand FoldOperand(const VMFoldEntry& e) {
+    Operand o{};
+    o.var = e.type == VT_VARIABLE;
+    uint32_t kind = e.value.kind;
+    if (!o.var) {
+        switch (e.type) {
+            case VT_INT64: kind = VALUE_INT64; break;
+            case VT_INT32:
+            case VT_BOOL: kind = VALUE_INT32; break;
+            case VT_STRING: kind = VALUE_STRING; break;
+            default: kind = VALUE_REAL; break;
+        }
+    }
+    switch (kind) {
+        case VALUE_STRING: o.k = K_S; o.s = VMStringDup(e.value.str != nullptr ? e.value.str : ""); break;
+        case VALUE_INT64: o.k = K_L; o.l = e.value.v64; break;
+        case VALUE_INT32: o.k = e.type == VT_BOOL ? K_B : K_I; o.i = e.value.v32; break;
+        default: o.k = K_D; o.d = e.value.real; break;
+    }
+    return o;
+}
+
+// The entry an instruction leaves for the operand, taking over its text.
+void FoldResult(Operand& o, VMFoldEntry* e) {
+    Value_Free(&e->value);
+    e->value = VMValue{};
+    switch (o.k) {
+        case K_S: e->type = VT_STRING; e->value.str = o.s; e->value.kind = VALUE_STRING; o.s = nullptr; break;
+        case K_L: e->type = VT_INT64; e->value.v64 = o.l; e->value.kind = VALUE_INT64; break;
+        case K_I: e->type = VT_INT32; e->value.v32 = o.i; e->value.kind = VALUE_INT32; break;
+        case K_B: e->type = VT_BOOL; e->value.v32 = o.i; e->value.kind = VALUE_INT32; break;
+        default: e->type = VT_DOUBLE; e->value.real = o.d; e->value.kind = VALUE_REAL; break;
+    }
+    // A full value operand makes a full value of the result's kind; a
+    // truth becomes a real there, as conv makes it.
+    if (o.var && o.k != K_L && o.k != K_I) {
+        if (o.k == K_B) {
+            e->value.real = o.i ? 1.0 : 0.0;
+            e->value.kind = VALUE_REAL;
+        }
+        e->type = VT_VARIABLE;
+    }
+}
+
+// neg and not over one operand, as the instruction does on its entry.
+bool NegNotOperand(int h, Operand& o) {
+    const bool neg = h == VMH_NEG;
+    switch (o.k) {
+        case K_D: o.d = neg ? -o.d : double(~TruncToInt64(o.d)); return true;
+        case K_I: o.i = int32_t(neg ? 0u - uint32_t(o.i) : ~uint32_t(o.i)); return true;
+        case K_B: o.i = int32_t(neg ? 0u - uint32_t(o.i) : (o.i == 0 ? 1u : 0u)); return true;
+        case K_L: o.l = int64_t(neg ? 0 - uint64_t(o.l) : ~uint64_t(o.l)); return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -4539,3 +4624,41 @@ void VMRunPass::Run(CInstance* self, CInstance* other) {
     c.other = other;
     RunStarted(c, nullptr, nullptr);
 }
+
+void VM_FoldConvert(VMFoldEntry* entry, uint8_t to) {
+    Operand o = FoldOperand(*entry);
+    o.var = false;
+    ConvertNumber(o, to);
+    FoldResult(o, entry);
+}
+
+bool VM_FoldBinary(uint8_t opcode, VMFoldEntry* left, const VMFoldEntry* right) {
+    Operand l = FoldOperand(*left), r = FoldOperand(*right);
+    Operand res{};
+    bool ok;
+    if (opcode >= OP_SLT && opcode <= OP_SGT) {
+        int32_t truth;
+        ok = CompareOperands(opcode, l, r, &truth);
+        res.k = K_B;
+        res.i = truth;
+    } else {
+        ok = opcode >= OP_MUL && opcode <= OP_SHR && opcode != OP_NEG && opcode != OP_NOT &&
+             Compute(opcode, l, r, res) == nullptr;
+        res.var = l.var || r.var;
+    }
+    FreeOperand(l);
+    FreeOperand(r);
+    if (ok) FoldResult(res, left);
+    FreeOperand(res);
+    return ok;
+}
+
+bool VM_FoldUnary(uint8_t opcode, VMFoldEntry* entry) {
+    Operand o = FoldOperand(*entry);
+    const bool ok = (opcode == OP_NEG || opcode == OP_NOT) && NegNotOperand(opcode, o);
+    if (ok) FoldResult(o, entry);
+    FreeOperand(o);
+    return ok;
+}
+
+int32_t VM_TruncToInt32(double d) { return TruncToInt32(d); }

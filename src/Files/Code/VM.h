@@ -241,3 +241,22 @@ int32_t VM_GetCallerFrames(const VMContext* context, VMFrameInfo* out, int32_t c
 
 // Number of texts currently held by string entries on value stacks (tests).
 int32_t VM_LiveStringSlots();
+
+// A constant entry as the folder hands it to the instructions: the entry's
+// type and its value (VT_VARIABLE: a full value holding a real or a text, as
+// a variable holds it; VT_DOUBLE a real; VT_INT32 and VT_BOOL an int32;
+// VT_INT64 an int64; VT_STRING a text). The value is owned.
+struct VMFoldEntry {
+    uint8_t type;
+    VMValue value;
+};
+// conv of the entry to a double, int32, int64 or boolean entry.
+void VM_FoldConvert(VMFoldEntry* entry, uint8_t to);
+// What the instruction (add to sgt) leaves for the two entries, into left;
+// false, left unchanged, where the instruction would stop the run. A text
+// repeat is made whatever its length: the caller leaves long ones to run.
+bool VM_FoldBinary(uint8_t opcode, VMFoldEntry* left, const VMFoldEntry* right);
+// neg or not over the entry in place; false where it would stop the run.
+bool VM_FoldUnary(uint8_t opcode, VMFoldEntry* entry);
+// A real truncated to int32 as the instructions truncate it (saturating; NaN gives 0).
+int32_t VM_TruncToInt32(double d);

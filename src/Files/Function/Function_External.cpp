@@ -12,19 +12,10 @@ namespace {
 
 constexpr const char* kDefineFailed = "Error defining an external function.";
 
-// A kind code is 0 (real) or 1 (string): a call built from any other code
-// would pass what the function does not take.
-bool KnownKinds(const int* kinds, int count, int resultKind) {
-    for (int i = 0; i < count; ++i)
-        if (kinds[i] != 0 && kinds[i] != 1) return false;
-    return resultKind == 0 || resultKind == 1;
-}
-
-// Defines and reports a failure; the index or -1 is the result.
+// Defines and reports a failure; the index or -1 is the result. Any kind
+// code but 1 (string) stands for a real.
 void Define(VMValue* result, const VMValue* args, int convention, int count, const int* kinds, int resultKind) {
-    const int index = KnownKinds(kinds, count, resultKind)
-                          ? DLL_Define(Arg_Text(args, 0), Arg_Text(args, 1), convention, count, kinds, resultKind == 1)
-                          : -1;
+    const int index = DLL_Define(Arg_Text(args, 0), Arg_Text(args, 1), convention, count, kinds, resultKind == 1);
     Result_Real(result, index);
     if (index < 0) Code_Error_Report(kDefineFailed, 0);
 }

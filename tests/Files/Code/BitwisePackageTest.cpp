@@ -1,6 +1,6 @@
 // A writer-made game reads a colour's bytes with the bitwise operators: in
 // the package's bytecode a real keeps its high bits, as the instructions
-// truncate reals to 64-bit integers.
+// truncate reals to 64-bit integers; a constant 1 << 33 as a variable's 1.
 #include <gtest/gtest.h>
 
 #include "support/PackageGame.h"
@@ -23,7 +23,7 @@ class BitwisePackage : public testsupport::PackageGame {};
 
 TEST_F(BitwisePackage, ColourBytesReadWholeAboveTwoToThe31) {
     Start(kGame);
-    EXPECT_EQ(Frame(), (Lines{"255 255 0", "-4278255361 4278255361 0", "255 2 1095233372160"}));
+    EXPECT_EQ(Frame(), (Lines{"255 255 0", "-4278255361 4278255361 0", "255 8589934592 1095233372160"}));
     for (const std::string& r : m_reports) ADD_FAILURE() << r;
 }
 

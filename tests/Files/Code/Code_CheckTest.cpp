@@ -28,7 +28,7 @@ TEST_F(Checks, FoldingLocalsAndSimpleVariables) {
         {"a = 3 * 'ab'", "{ (= a 'ababab') }"},
         // A long repeat runs instead: the same text, not carried in the code.
         {"a = 100000 * 'ab'", "{ (= a (* 100000 'ab')) }"},
-        {"a = not 0.5", "{ (= a 0) }"},
+        {"a = not 0.7", "{ (= a 0:b) }"},
         {"a = 1 + b * 2", "{ (= a (+ 1 (* b 2))) }"},
         {"a = f(1 + 1)", "{ (= a (call0 2)) }"},
         // "var" makes every later use local, whatever block it stood in.
@@ -49,29 +49,41 @@ TEST_F(Checks, FoldingLocalsAndSimpleVariables) {
     }
 }
 
-// For the bytecode a bitwise operator folds only where the engines agree
-// (whole int32 operands); the rest runs, so a constant gives what a variable
-// would. The tree folds with its own operators throughout.
-TEST_F(Checks, BitwiseFoldsOnlyWhereTheEnginesAgree) {
+// Code that runs as bytecode folds to what the instructions give for the
+// same values in variables, keeping the type of the entry they leave (a
+// truth, a 64-bit integer); what they would stop on is left to run. The tree
+// folds with its own operators throughout.
+TEST_F(Checks, FoldingFollowsTheEngineTheCodeRunsOn) {
     const struct {
         const char* text;
-        bool bytecode;
+        const char* bytecode;
         const char* tree;
     } cases[] = {
-        {"a = 1 << 33", true, "{ (= a 2) }"},
-        {"a = 6 | 1", true, "{ (= a 7) }"},
-        {"a = 4278190080 >> 24", true, "{ (= a (>> 4.27819e+09 24)) }"},
-        {"a = 3.5 & 7", true, "{ (= a (& 3.5 7)) }"},
-        {"a = ~4278190080", true, "{ (= a (~ 4.27819e+09)) }"},
-        {"a = 4278190080 >> 24", false, "{ (= a -128) }"},
-        {"a = ~4278190080", false, "{ (= a 2.14748e+09) }"},
+        {"a = 1 << 33", "{ (= a 8589934592:l) }", "{ (= a 2) }"},
+        {"a = 6 | 1", "{ (= a 7:l) }", "{ (= a 7) }"},
+        {"a = 4278190080 >> 24", "{ (= a 255:l) }", "{ (= a -128) }"},
+        {"a = 3.5 & 7", "{ (= a 3:l) }", "{ (= a 4) }"},
+        {"a = ~4278190080", "{ (= a -4278190081:l) }", "{ (= a 2.14748e+09) }"},
+        {"a = 4294967296 div 2", "{ (= a 2.14748e+09) }", "{ (= a -1.07374e+09) }"},
+        {"a = 2.7 * 'ab'", "{ (= a 'abab') }", "{ (= a 'ababab') }"},
+        {"a = not 0.5", "{ (= a 1:b) }", "{ (= a 0) }"},
+        {"a = 1 == 1.000001", "{ (= a 1:b) }", "{ (= a 0) }"},
+        {"a = (1 < 2) + (2 < 3)", "{ (= a 2:i) }", "{ (= a 2) }"},
+        // The instructions stop on a divisor this small; the tree divides.
+        {"a = 1 / 0.00000000001", "{ (= a (/ 1 1e-11)) }", "{ (= a 1e+11) }"},
+        // Past the longest text: reported as it runs, refused by the tree (below).
+        {"a = 2000000000.5 * 'ab'", "{ (= a (* 2e+09 'ab')) }", nullptr},
     };
     const bool saved = g_UseBytecode;
     for (const auto& c : cases) {
-        g_UseBytecode = c.bytecode;
-        auto compiled = Compile(c.text);
-        ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
-        EXPECT_EQ(Print(compiled->code.get()), c.tree) << c.text << (c.bytecode ? " (bytecode)" : " (tree)");
+        for (bool bytecode : {true, false}) {
+            const char* expected = bytecode ? c.bytecode : c.tree;
+            if (expected == nullptr) continue;
+            g_UseBytecode = bytecode;
+            auto compiled = Compile(c.text);
+            ASSERT_TRUE(compiled->ok) << c.text << ": " << compiled->error;
+            EXPECT_EQ(Print(compiled->code.get()), expected) << c.text << (bytecode ? " (bytecode)" : " (tree)");
+        }
     }
     g_UseBytecode = saved;
     // A refusal stays a compile error whether or not the value folds.
@@ -94,12 +106,16 @@ TEST_F(Checks, FoldingErrorsAreCompileErrorsEvenOnDeadBranches) {
         {"a = 'x' - 1", "Wrong type of arguments to -.", 11},
         {"a = 2000000000 * 'ab'", "String too long.", 19},
     };
+    const bool saved = g_UseBytecode;
     for (const auto& c : cases) {
+        // The bytecode runs a repeat past the longest text and reports it then.
+        g_UseBytecode = std::string(c.message) != "String too long.";
         auto compiled = Compile(c.text);
         EXPECT_FALSE(compiled->ok) << c.text;
         EXPECT_EQ(compiled->error, std::string("Error in code at line 1:\n   ") + c.text + "\n\nat position " +
                                        std::to_string(c.position) + ": " + c.message);
     }
+    g_UseBytecode = saved;
 }
 
 TEST_F(Checks, ConstantExpressionCodeBecomesAConstant) {

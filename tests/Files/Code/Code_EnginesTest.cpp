@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CompilerTestSupport.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exec.h"
 #include "Files/Code/VM.h"
 #include "Files/Object/Instance_Class.h"
@@ -114,6 +115,35 @@ protected:
         return out;
     }
 
+    // Runs the program on one engine and gives self's r exactly: its kind
+    // and every digit, or "stopped" when the run stopped with an error.
+    std::string Exact(const std::string& text, bool bytecode) {
+        delete m_self.m_pVariables;
+        m_self.m_pVariables = new CVariableList();
+        g_UseBytecode = bytecode;
+        auto compiled = Compile(text);
+        if (!compiled->ok) return "compile error: " + compiled->error;
+        VMValue result{};
+        const bool ok = Code_Execute(&m_self, &m_other, compiled->code.get(), &result);
+        Value_Free(&result);
+        if (!ok || CodeErrorFlag != 0) {
+            CodeErrorFlag = 0;
+            return "stopped";
+        }
+        VMValue r{};
+        if (!m_self.m_pVariables->Get(Code_Variable_Find("r"), ARRAY_WHOLE_VALUE, &r)) return "unset";
+        std::string out;
+        if (r.kind == VALUE_STRING) {
+            out = std::string("'") + (r.str != nullptr ? r.str : "") + "'";
+        } else {
+            char buffer[48];
+            std::snprintf(buffer, sizeof buffer, "%u:%.17g", r.kind, r.real);
+            out = buffer;
+        }
+        Value_Free(&r);
+        return out;
+    }
+
     CInstance m_self, m_other;
     std::vector<std::unique_ptr<CInstance>> m_members;
     VMServices m_saved;
@@ -147,7 +177,7 @@ TEST_F(Engines, SameTextOnBothEngines) {
         // Bitwise: the tree rounds to int32; the bytecode truncates reals to
         // 64-bit integers and shifts an int32 in 32 bits, anything else in 64.
         {"a = 1; r = a << 33", "2", "8.58993e+09"},
-        {"r = 1 << 33", "2", nullptr},
+        {"r = 1 << 33", "2", "8.58993e+09"},
         {"a = 4278190080; r = a >> 24", "-128", "255"},
         {"r = 4278190080 >> 24", "-128", "255"},
         {"a = 4278190080; r = (a >> 24) & 255", "128", "255"},
@@ -203,6 +233,60 @@ TEST_F(Engines, SameTextOnBothEngines) {
         EXPECT_EQ(tree, c.tree) << "tree: " << c.text;
         EXPECT_EQ(bytecode, c.bytecode != nullptr ? c.bytecode : c.tree) << "bytecode: " << c.text;
     }
+}
+
+// Folding never changes a result: every operator the folder takes, over
+// constants, gives on each engine what it gives over the same values in
+// variables, bit for bit, or stops where that stops. Numbers around 2^31,
+// 2^53 and 2^63, halves, fractions, a divisor the bytecode takes for zero,
+// and texts.
+TEST_F(Engines, ConstantsFoldToWhatVariablesGive) {
+    const char* const values[] = {"0",          "1",           "2",          "-3",         "7",
+                                  "0.5",        "2.7",         "-2.5",       "0.1",        "0.00000000001",
+                                  "33",         "2147483648",  "-2147483649", "4294967296", "5000000000",
+                                  "9007199254740993",          "-9223372036854775808",     "100000000000000000000",
+                                  "''",         "'ab'",        "'abd'"};
+    const char* const binary[] = {"+", "-",  "*",  "/",  "div", "mod", "&&", "||", "^^", "|",  "&",
+                                  "^", "<<", ">>", "==", "!=",  "<",   "<=", ">",  ">=", "="};
+    const char* const unary[] = {"-", "!", "~", "+"};
+    const uint8_t savedSuppress = SuppressErrorOutput;
+    SuppressErrorOutput = 1;  // a stopped run is a result here, not a fatal error
+    int compared = 0;
+    for (bool bytecode : {true, false}) {
+        auto check = [&](const std::string& constants, const std::string& variables, bool mayStayUnfolded) {
+            g_UseBytecode = bytecode;
+            auto compiled = Compile(constants);
+            if (!compiled->ok) {
+                // Refused at compile time (1/0 and the like), never unread.
+                EXPECT_EQ(compiled->error.find("expected"), std::string::npos) << constants << compiled->error;
+                return;
+            }
+            const std::string folded = Exact(constants, bytecode);
+            const std::string run = Exact(variables, bytecode);
+            EXPECT_EQ(folded, run) << (bytecode ? "bytecode: " : "tree: ") << constants;
+            const CodeNode* value = &compiled->code->m_pTree->children[0].children[1];
+            if (run != "stopped" && !mayStayUnfolded) {
+                EXPECT_EQ(value->kind, NODE_CONSTANT) << (bytecode ? "bytecode: " : "tree: ") << constants;
+            }
+            ++compared;
+        };
+        for (const char* l : values) {
+            for (const char* op : unary)
+                check(std::string("r = ") + op + "(" + l + ")", std::string("a = (") + l + "); r = " + op + " a",
+                      false);
+            for (const char* r : values) {
+                for (const char* op : binary) {
+                    // A text repeated past the longest text is left to run.
+                    const bool repeat = std::string(op) == "*" && r[0] == '\'';
+                    check(std::string("r = (") + l + ") " + op + " (" + r + ")",
+                          std::string("a = (") + l + "); b = (" + r + "); r = a " + op + " b", repeat);
+                }
+            }
+        }
+    }
+    SuppressErrorOutput = savedSuppress;
+    CodeErrorFlag = 0;
+    EXPECT_GT(compared, 10000);
 }
 
 TEST_F(Engines, WithVisitsInstancesInEachEnginesOrder) {

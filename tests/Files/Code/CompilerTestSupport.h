@@ -14,6 +14,7 @@
 #include "Files/Code/Code_Compiler.h"
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/VMBytecode.h"
 #include "Files/Code/Code_Lex.h"
 #include "Files/Code/Code_Parse.h"
 #include "Files/Code/Code_Variable.h"
@@ -72,7 +73,11 @@ inline std::string Print(const CodeNode* n) {
     switch (n->kind) {
         case NODE_CONSTANT:
             if (n->value.kind == VALUE_STRING) return std::string("'") + (n->value.str ? n->value.str : "") + "'";
-            std::snprintf(buffer, sizeof buffer, "%g", n->value.real);
+            // A constant folded to a truth or an integer entry shows its type.
+            if (n->stackType == VT_INT64) std::snprintf(buffer, sizeof buffer, "%lld:l", (long long)n->value.v64);
+            else if (n->stackType == VT_INT32) std::snprintf(buffer, sizeof buffer, "%d:i", n->value.v32);
+            else if (n->stackType == VT_BOOL) std::snprintf(buffer, sizeof buffer, "%d:b", n->value.v32);
+            else std::snprintf(buffer, sizeof buffer, "%g", n->value.real);
             return buffer;
         case NODE_CALL: return "(call" + std::to_string(n->id) + PrintChildren(n) + ")";
         case NODE_SIMPLE_VARIABLE: {

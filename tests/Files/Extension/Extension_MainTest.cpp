@@ -197,6 +197,15 @@ TEST_F(ExtensionTest, KeepsSixteenArgumentKindsAndAcceptsAnyCount) {
     EXPECT_EQ(Extension_GetArgCount(3), -1);
 }
 
+// As external_define takes them: any kind but 1 (string) is a real, in the
+// arguments and the result.
+TEST_F(ExtensionTest, AnyKindButStringIsAReal) {
+    Write({Package("P", "p", {File("exttest.dll", 1, {Fn("mixed", 1, "r_rs", {7, 1}, 0), Fn("twice", 2, "r_r", {0}, 5)})})});
+    ASSERT_TRUE(Load());
+    ASSERT_TRUE(Extension_Prepare());
+    EXPECT_EQ(R("r = mixed(1, \"ab\") + twice(4);"), "209");
+}
+
 TEST_F(ExtensionTest, RefusesDamagedChunksWhole) {
     struct Damage {
         const char* what;

@@ -58,12 +58,9 @@ TEST_F(ExternalTest, DefineChecksItsArgumentsAndReportsEachFault) {
          "Wrong number of arguments to external_define()"},
         {"r = external_define(\"exttest.dll\", \"r_sum5\", 0, 0, 5, 0, 0, 1, 0, 0);", "-1",
          "DLL functions with more than 4 arguments cannot have string arguments"},
-        // Kind codes other than 0 (real) and 1 (string) are refused.
-        {"r = external_define(\"exttest.dll\", \"r_r\", 0, 0, 1, 2);", "-1", "Error defining an external function."},
-        {"r = external_define(\"exttest.dll\", \"r_none\", 0, 3, 0);", "-1", "Error defining an external function."},
-        {"r = external_define(\"exttest.dll\", \"r_r\", 0, 0, 1, -1);", "-1", "Error defining an external function."},
-        {"r = external_define1(\"exttest.dll\", \"r_r\", 5, 0);", "-1", "Error defining an external function."},
-        {"r = external_define5(\"exttest.dll\", \"r_sum5\", 2);", "-1", "Error defining an external function."},
+        // Past four arguments any kind but 0 counts as a string.
+        {"r = external_define(\"exttest.dll\", \"r_sum5\", 0, 0, 5, 0, 2, 0, 0, 0);", "-1",
+         "DLL functions with more than 4 arguments cannot have string arguments"},
         {"r = external_define(\"exttest.dll\", \"nope\", 0, 0, 0);", "-1", "Error defining an external function."},
         {"r = external_define(\"../exttest.dll\", \"r_none\", 0, 0, 0);", "-1", "Error defining an external function."},
         {"r = external_define0(\"missing.dll\", \"r_none\", 0);", "-1", "Error defining an external function."},
@@ -74,6 +71,28 @@ TEST_F(ExternalTest, DefineChecksItsArgumentsAndReportsEachFault) {
         EXPECT_EQ(Reported(c.program, &message), c.r) << c.program;
         if (c.message[0] == '\0') EXPECT_EQ(message, "") << c.program;
         else EXPECT_NE(message.find(c.message), std::string::npos) << c.program << "\n" << message;
+    }
+}
+
+// Every kind code but 1 (string) stands for a real, for the arguments and
+// the result alike.
+TEST_F(ExternalTest, AnyKindButStringIsAReal) {
+    const struct {
+        const char* program;
+        const char* r;
+    } cases[] = {
+        {"r = external_call(external_define(\"exttest.dll\", \"r_r\", 0, 0, 1, 2), 4);", "8"},
+        {"r = external_call(external_define(\"exttest.dll\", \"r_r\", 0, 7, 1, 7), 4);", "8"},
+        {"r = external_call(external_define(\"exttest.dll\", \"r_r\", 0, -1, 1, -1), 4);", "8"},
+        {"r = external_call(external_define(\"exttest.dll\", \"r_rs\", 0, 2, 2, 7, 1), 1, \"ab\");", "201"},
+        {"r = external_call(external_define(\"exttest.dll\", \"r_none\", 0, 3, 0));", "42"},
+        {"r = external_call1(external_define1(\"exttest.dll\", \"r_r\", 5, 2), 4);", "8"},
+        {"r = external_call5(external_define5(\"exttest.dll\", \"r_sum5\", 2), 0, 0, 0, 0, 2);", "10"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        EXPECT_EQ(Reported(c.program, &message), c.r) << c.program;
+        EXPECT_EQ(message, "") << c.program;
     }
 }
 
