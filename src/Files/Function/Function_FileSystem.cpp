@@ -242,14 +242,15 @@ void F_ExecuteShell(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* a
     Result_Real(result, -1);
 }
 
-std::vector<std::string> CommandWords() { return Shell_SplitParameters(Larkspire_CommandLine()); }
+// The process's own arguments, as it was started, whatever package runs now.
+const std::vector<std::string>& CommandWords() { return Larkspire_ProcessArguments(); }
 
 void F_ParameterCount(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
     Result_Real(result, static_cast<double>(CommandWords().size()));
 }
 
 void F_ParameterString(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    std::vector<std::string> words = CommandWords();
+    const std::vector<std::string>& words = CommandWords();
     int n = Arg_Int(args, 0);
     std::string word = n >= 0 && static_cast<size_t>(n) < words.size() ? words[static_cast<size_t>(n)] : "";
     if (word.size() > 1023) word.resize(1023);
