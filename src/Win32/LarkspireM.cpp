@@ -79,7 +79,6 @@ bool IsRealFolder(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Moves without ever replacing an existing file.
 // Each package run gets its own folders: another game switched to in this
 // process must not write into the first one's save area.
 void ForgetGameFolders() {
@@ -87,8 +86,11 @@ void ForgetGameFolders() {
     g_saveDirectory = nullptr;
     g_gameDirectoryKnown = false;
     LoadSave_SetSaveDirectory(nullptr);
+    // A place the player picked was picked for that package only.
+    LoadSave_ClearPickedFiles();
 }
 
+// Moves without ever replacing an existing file.
 bool MoveNoReplace(const char* from, const char* to) {
     if (link(from, to) == 0) return unlink(from) == 0;
     if (errno == EEXIST) return false;
