@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/IO/Win32/LoadSave.h"
 #include "Files/Option/CommandLine.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
+#include "support/FileAreas.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -128,6 +130,21 @@ TEST(CommandLineBuffer, ArgumentsSurviveTheJoinAndTheParser) {
         tokens.emplace_back(CommandLine_Token());
     }
     EXPECT_EQ(tokens, args);
+}
+
+// A place picked in a save dialog was picked for the package that asked: the
+// next package run in this process may not write it.
+TEST(GameFolders, PickedPlacesAreForgottenWhenAnotherPackageRuns) {
+    testsupport::FileAreas areas;
+    const std::string outside = areas.root + "/elsewhere/pick.txt";
+    LoadSave_AddPickedFile(true, outside.c_str());
+    EXPECT_TRUE(LoadSave_IsPickedSaveFile(outside.c_str()));
+    Runner_ForgetGameFolders();
+    LoadSave_SetSaveDirectory(areas.save.c_str());
+    EXPECT_FALSE(LoadSave_IsPickedSaveFile(outside.c_str()));
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSavePath(path, outside.c_str());
+    EXPECT_STREQ(path, "");
 }
 
 class Restart : public ::testing::Test {
