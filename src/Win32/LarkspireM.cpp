@@ -30,6 +30,8 @@ char* g_GameFileName = nullptr;
 namespace {
 
 char g_commandLine[kCommandLineBufferSize];
+std::vector<std::string> g_arguments;
+std::vector<std::string> g_processArguments;
 bool g_restart = false;
 int g_exitCode = kExitGameEnded;
 char* g_nextPackage = nullptr;
@@ -77,7 +79,6 @@ bool IsRealFolder(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Moves without ever replacing an existing file.
 // Each package run gets its own folders: another game switched to in this
 // process must not write into the first one's save area.
 void ForgetGameFolders() {
@@ -85,8 +86,11 @@ void ForgetGameFolders() {
     g_saveDirectory = nullptr;
     g_gameDirectoryKnown = false;
     LoadSave_SetSaveDirectory(nullptr);
+    // A place the player picked was picked for that package only.
+    LoadSave_ClearPickedFiles();
 }
 
+// Moves without ever replacing an existing file.
 bool MoveNoReplace(const char* from, const char* to) {
     if (link(from, to) == 0) return unlink(from) == 0;
     if (errno == EEXIST) return false;
@@ -103,6 +107,12 @@ void Larkspire_KeepCommandLine(const char* text) {
 }
 
 const char* Larkspire_CommandLine() { return g_commandLine; }
+
+void Larkspire_KeepArguments(std::vector<std::string> arguments) { g_arguments = std::move(arguments); }
+
+const std::vector<std::string>& Larkspire_Arguments() { return g_arguments; }
+
+const std::vector<std::string>& Larkspire_ProcessArguments() { return g_processArguments; }
 
 std::string Larkspire_JoinArguments(int argc, char** argv) {
     std::string line;
@@ -212,13 +222,15 @@ int Larkspire_Main(int argc, char** argv) {
     }
     Shim_InstallStopSignals();
     Larkspire_KeepCommandLine(Larkspire_JoinArguments(argc, argv).c_str());
+    g_processArguments.assign(argv, argv + argc);
+    Larkspire_KeepArguments(g_processArguments);
     UnflattenFiles();
     Runner_ResetExitCode();
     do {
         g_restart = false;
         ForgetGameFolders();
         FindDefaultGame();
-        ParseCommandLine(g_commandLine);
+        ParseCommandArguments(g_arguments);
         MakeGamePathFull();
         if (g_GameFileName == nullptr || g_GameFileName[0] == '\0') {
             // No open-file dialog here: say how to name a game instead.
@@ -243,6 +255,8 @@ int Larkspire_Main(int argc, char** argv) {
     Run_Cleanup();
     CommandLine_Reset();
     ForgetGameFolders();
+    g_arguments.clear();
+    g_processArguments.clear();
     Globals_Destroy();
     Shim_RestoreStopSignals();
     g_ConsoleSinks.echoToStdout = false;
@@ -310,13 +324,16 @@ bool Runner_RestartRequested() { return g_nextPackage != nullptr; }
 
 bool PrepareRestart() {
     if (g_nextPackage == nullptr) return false;
-    // The paths are quoted so folders with blanks survive the parser.
+    // The names go to the next run as arguments of their own: a quote, a
+    // blank or a line break in a name can never start another option.
+    g_arguments = {"-game", g_nextPackage};
     if (g_exitPackage != nullptr) {
-        std::snprintf(g_commandLine, sizeof g_commandLine, "-game \"%s\" -exit \"%s\"", g_nextPackage, g_exitPackage);
+        g_arguments.insert(g_arguments.end(), {"-exit", g_exitPackage});
+        std::snprintf(g_commandLine, sizeof g_commandLine, "-game %s -exit %s", g_nextPackage, g_exitPackage);
         std::printf("%s\n", g_commandLine);
         std::fflush(stdout);
     } else {
-        std::snprintf(g_commandLine, sizeof g_commandLine, "-game \"%s\"", g_nextPackage);
+        std::snprintf(g_commandLine, sizeof g_commandLine, "-game %s", g_nextPackage);
     }
     g_restart = true;
     Runner_SetRestartRequest(nullptr, nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The game package's file name (a memory-manager string), null when unknown.
 extern char* g_GameFileName;
@@ -33,12 +34,18 @@ void Runner_ReportFailure(const char* title, const char* cause, int exitCode);
 void Runner_SayFailure(const char* cause, int exitCode);
 
 constexpr int kCommandLineBufferSize = 8192;
-// Keeps a command line for the parser (at most 8191 bytes) and returns it.
+// The command line as a text (at most 8191 bytes), for showing only.
 void Larkspire_KeepCommandLine(const char* text);
 const char* Larkspire_CommandLine();
 // The command-line text for an argument vector: arguments that hold
 // separators are quoted, so paths with blanks or non-ASCII letters survive.
 std::string Larkspire_JoinArguments(int argc, char** argv);
+// The arguments the next game run parses, one option or value each: a
+// package name reaches the parser as one argument, never in a text split again.
+void Larkspire_KeepArguments(std::vector<std::string> arguments);
+const std::vector<std::string>& Larkspire_Arguments();
+// The process's own arguments, the program's path first; a restart keeps them.
+const std::vector<std::string>& Larkspire_ProcessArguments();
 
 // Empties the message queue; a quit message clears the running flag and ends
 // the pump at once, leaving later messages for the next call.
@@ -57,7 +64,8 @@ void Runner_ForgetGameFolders();
 // A game asks to run another package (and to come back to exitPackage).
 void Runner_SetRestartRequest(const char* package, const char* exitPackage);
 bool Runner_RestartRequested();
-// Turns a pending restart request into the next command line; true when set.
+// Turns a pending restart request into the next run's arguments ("-game",
+// the package, and "-exit" with the package to return to); true when set.
 bool PrepareRestart();
 
 // Moves every plain file of the working folder whose name uses '@' as a

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Files/Base/Console.h"
+#include "Files/IO/Win32/LoadSave.h"
 #include "Files/Option/CommandLine.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
+#include "support/FileAreas.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -129,44 +132,88 @@ TEST(CommandLineBuffer, ArgumentsSurviveTheJoinAndTheParser) {
     EXPECT_EQ(tokens, args);
 }
 
+// A place picked in a save dialog was picked for the package that asked: the
+// next package run in this process may not write it.
+TEST(GameFolders, PickedPlacesAreForgottenWhenAnotherPackageRuns) {
+    testsupport::FileAreas areas;
+    const std::string outside = areas.root + "/elsewhere/pick.txt";
+    LoadSave_AddPickedFile(true, outside.c_str());
+    EXPECT_TRUE(LoadSave_IsPickedSaveFile(outside.c_str()));
+    Runner_ForgetGameFolders();
+    LoadSave_SetSaveDirectory(areas.save.c_str());
+    EXPECT_FALSE(LoadSave_IsPickedSaveFile(outside.c_str()));
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSavePath(path, outside.c_str());
+    EXPECT_STREQ(path, "");
+}
+
 class Restart : public ::testing::Test {
 protected:
     void TearDown() override { Runner_SetRestartRequest(nullptr, nullptr); }
 };
 
-TEST_F(Restart, RequestBecomesTheNextCommandLine) {
+TEST_F(Restart, RequestBecomesTheNextRunsArguments) {
+    using Args = std::vector<std::string>;
     struct Case {
         const char* package;
         const char* exitPackage;
-        const char* line;
+        Args arguments;
+        const char* shown;  // the command line as a text, printed when an exit package is given
     };
     const Case cases[] = {
-        {"/games/next.win", nullptr, "-game \"/games/next.win\""},
-        {"/games/next.win", "/games/back.win", "-game \"/games/next.win\" -exit \"/games/back.win\""},
-        {"/my games/n.win", nullptr, "-game \"/my games/n.win\""},
+        {"/games/next.win", nullptr, {"-game", "/games/next.win"}, "-game /games/next.win"},
+        {"/games/next.win", "/games/back.win", {"-game", "/games/next.win", "-exit", "/games/back.win"},
+         "-game /games/next.win -exit /games/back.win"},
+        {"/my games/n.win", nullptr, {"-game", "/my games/n.win"}, "-game /my games/n.win"},
     };
     for (const Case& c : cases) {
-        Larkspire_KeepCommandLine("larkspire -game first.win");
+        Larkspire_KeepArguments({"larkspire", "-game", "first.win"});
         Runner_SetRestartRequest(c.package, c.exitPackage);
         EXPECT_TRUE(Runner_RestartRequested());
         EXPECT_TRUE(PrepareRestart());
-        EXPECT_STREQ(Larkspire_CommandLine(), c.line);
+        EXPECT_EQ(Larkspire_Arguments(), c.arguments);
+        EXPECT_STREQ(Larkspire_CommandLine(), c.shown);
         EXPECT_FALSE(Runner_RestartRequested());
     }
 }
 
 TEST_F(Restart, NothingRequestedChangesNothing) {
-    Larkspire_KeepCommandLine("larkspire -game first.win");
+    Larkspire_KeepArguments({"larkspire", "-game", "first.win"});
     EXPECT_FALSE(PrepareRestart());
-    EXPECT_STREQ(Larkspire_CommandLine(), "larkspire -game first.win");
+    EXPECT_EQ(Larkspire_Arguments(), (std::vector<std::string>{"larkspire", "-game", "first.win"}));
 }
 
-TEST_F(Restart, RestartedCommandLineParsesBack) {
-    Runner_SetRestartRequest("/my games/n.win", "/x/back.win");
-    PrepareRestart();
-    ParseCommandLine(Larkspire_CommandLine());
-    EXPECT_STREQ(g_GameFileName, "/my games/n.win");
-    EXPECT_STREQ(g_ExitPackageName, "/x/back.win");
+// Whatever a package's name holds, the next run reads it back as that one
+// name: nothing in it is taken as another option.
+TEST_F(Restart, NamesHoldingQuotesBlanksOrLineBreaksParseBackWhole) {
+    const char* const names[] = {
+        "/my games/n.win",
+        "/g/quote\"d.win",
+        "/g/line\nbreak.win",
+        "/g/tab\tand\rreturn.win",
+        "/g/a\" -record \"rec.bin",
+        "/g/b\" -debugoutput \"/tmp/any.log\" -output \"o.log",
+        "\" -playback x -trace -noaudio \"",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        for (bool asExit : {false, true}) {
+            CommandLine_Reset();
+            Runner_SetRestartRequest(asExit ? "/g/plain.win" : name, asExit ? name : "/g/back.win");
+            ASSERT_TRUE(PrepareRestart());
+            ParseCommandArguments(Larkspire_Arguments());
+            EXPECT_STREQ(g_GameFileName, asExit ? "/g/plain.win" : name);
+            EXPECT_STREQ(g_ExitPackageName, asExit ? name : "/g/back.win");
+            EXPECT_FALSE(g_RecordInput);
+            EXPECT_FALSE(g_PlaybackInput);
+            EXPECT_FALSE(g_NoAudio);
+            EXPECT_FALSE(g_Trace);
+            EXPECT_EQ(g_InputFileName, nullptr);
+            EXPECT_EQ(g_OutputFileName, nullptr);
+            EXPECT_EQ(g_DebugOutputFileName, nullptr);
+            EXPECT_FALSE(g_ConsoleSinks.outputFile || g_ConsoleSinks.debugOutputFile);
+        }
+    }
     MemoryManager::Free(g_GameFileName);
     g_GameFileName = nullptr;
     CommandLine_Reset();

@@ -84,9 +84,41 @@ TEST_F(OuterLoop, RestartRunsTheWholeSequenceAgainWithTheNewPackage) {
     ASSERT_NE(b, std::string::npos) << text;
     EXPECT_LT(a, b);
     EXPECT_EQ(CountOf(text, "Run_Start\n"), 2);
-    EXPECT_EQ(Larkspire_CommandLine(), "-game \"" + g_second + "\"");
     // Every run and the globals were released again.
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+// The next package's name reaches the next run as one argument: quotes,
+// blanks and line breaks in it never end it, and a tail that looks like
+// options is part of the name.
+TEST_F(OuterLoop, ANameHoldingQuotesOrLineBreaksIsOnePackageNameAtTheRestart) {
+    const std::string log = m_dir.file("debug.log");
+    packwriter::Output package;
+    std::string error;
+    ASSERT_TRUE(packwriter::Write(packwriter::Project{}, {}, &package, &error)) << error;
+    testsupport::WriteFile(m_dir.file("first.win"), package.package);
+    const std::string names[] = {
+        "next\" -record \"taken.rec\" -debugoutput \"hijack.log",
+        "line\nbreak -output \"hijack.log\".win",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        g_second = m_dir.file(name);
+        testsupport::WriteFile(g_second, package.package);
+        g_pumps = 0;
+        Timing_SetCounter(FakeClock);
+        Timing_SetSystemSleep(FakeSleep);
+        Timing_SetPump(PumpAndRequestRestart);
+
+        EXPECT_EQ(Main({"larkspire", "-noaudio", "-game", "first.win", "-debugoutput", log}), 0);
+
+        const std::string text = ReadFile(log);
+        EXPECT_NE(text.find("RunnerLoadGame: " + g_second + "\n"), std::string::npos) << text;
+        EXPECT_EQ(CountOf(text, "Run_Start\n"), 2);
+        EXPECT_FALSE(std::filesystem::exists(m_dir.file("taken.rec"))) << "no input recording replaced a file";
+        EXPECT_FALSE(std::filesystem::exists(m_dir.file("hijack.log"))) << "no log went to a file the game named";
+        std::filesystem::remove(log);
+    }
 }
 
 // A game switched to in the same process saves into its own save area.

@@ -125,12 +125,13 @@ void Put(OpenFile& f, const char* bytes, size_t length) {
 }
 void Put(OpenFile& f, const std::string& s) { Put(f, s.data(), s.size()); }
 
-// The save-area path a handle writes to; empty (after saying why) when the
-// name is refused or a link inside the save area would take it elsewhere.
+// The save-area path a handle writes to, or the path the player picked in a
+// save dialog as it stands; empty (after saying why) when the name is refused
+// or a link inside the save area would take it elsewhere.
 std::string WritePath(const char* name) {
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, name);
-    if (path[0] != '\0' && !SaveArea_PathStaysInside(path)) {
+    if (path[0] != '\0' && !SaveArea_PathStaysInside(path) && !LoadSave_IsPickedSaveFile(path)) {
         DebugConsole->Output("Error! not allowing save with filename '%s'\n", path);
         return {};
     }

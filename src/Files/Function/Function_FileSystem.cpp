@@ -1,7 +1,7 @@
 // File and folder operations, the file search, file name texts, starting
 // programs and the process's command line and environment. Reads look in the
 // save area first and the game's folder second; every change stays in the
-// save area.
+// save area, save for the very path the player picked in a save dialog.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -41,11 +41,12 @@ std::string BundlePath(const char* name) {
     return path;
 }
 
-// The save-area path of a name for a change: empty when the name is refused
-// or a folder link inside the save area would take the change elsewhere.
+// The save-area path of a name for a change, or the path the player picked
+// in a save dialog as it stands: empty when the name is refused or a folder
+// link inside the save area would take the change elsewhere.
 std::string ChangePath(const char* name) {
     std::string path = SavePath(name);
-    if (!path.empty() && !SaveArea_PathStaysInside(path.c_str())) {
+    if (!path.empty() && !SaveArea_PathStaysInside(path.c_str()) && !LoadSave_IsPickedSaveFile(path.c_str())) {
         DebugConsole->Output("Error! not allowing save with filename '%s'\n", path.c_str());
         return {};
     }
@@ -242,14 +243,15 @@ void F_ExecuteShell(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* a
     Result_Real(result, -1);
 }
 
-std::vector<std::string> CommandWords() { return Shell_SplitParameters(Larkspire_CommandLine()); }
+// The process's own arguments, as it was started, whatever package runs now.
+const std::vector<std::string>& CommandWords() { return Larkspire_ProcessArguments(); }
 
 void F_ParameterCount(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {
     Result_Real(result, static_cast<double>(CommandWords().size()));
 }
 
 void F_ParameterString(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
-    std::vector<std::string> words = CommandWords();
+    const std::vector<std::string>& words = CommandWords();
     int n = Arg_Int(args, 0);
     std::string word = n >= 0 && static_cast<size_t>(n) < words.size() ? words[static_cast<size_t>(n)] : "";
     if (word.size() > 1023) word.resize(1023);

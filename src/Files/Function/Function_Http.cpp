@@ -15,6 +15,7 @@
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Json.h"
+#include "Files/Function/Win32/Function_FileM.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Networking/Http.h"
 #include "Files/Run/Run_Command.h"
@@ -203,6 +204,12 @@ void F_ZipUnzip(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* 
     char target[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(target, folder);
     if (archivePath[0] == 0 || target[0] == 0) return;
+    // The entries are names of their own: a folder the player picked in a
+    // save dialog outside the save area does not take them.
+    if (!SaveArea_PathStaysInside(target)) {
+        DebugConsole->Output("Error! not allowing save with filename '%s'\n", target);
+        return;
+    }
     Result_Real(result, Command_Unzip(archivePath, target));
 }
 

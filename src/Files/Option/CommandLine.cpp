@@ -134,16 +134,23 @@ int NextCommandLineToken(int position, const char* text) {
 const char* CommandLine_Token() { return g_token; }
 
 void ParseCommandLine(const char* text) {
+    std::vector<std::string> tokens;
+    if (text != nullptr) {
+        for (int position = 0; text[position] != '\0';) {
+            position = NextCommandLineToken(position, text);
+            tokens.emplace_back(g_token);
+        }
+    }
+    ParseCommandArguments(tokens);
+}
+
+void ParseCommandArguments(const std::vector<std::string>& arguments) {
     ResetFirstGroup();
-    if (text == nullptr) return;
-    int position = 0;
-    auto value = [&]() -> const char* {
-        position = NextCommandLineToken(position, text);
-        return g_token;
-    };
-    while (text[position] != '\0') {
-        position = NextCommandLineToken(position, text);
-        const char* option = g_token;
+    size_t next = 0;
+    // A missing value reads as the empty text.
+    auto value = [&]() -> const char* { return next < arguments.size() ? arguments[next++].c_str() : ""; };
+    while (next < arguments.size()) {
+        const char* option = arguments[next++].c_str();
         if (std::strcmp(option, "-debug") == 0) {
             if (!GameFileKnown()) SetDebugMode(true);
         } else if (std::strcmp(option, "-trace") == 0) {

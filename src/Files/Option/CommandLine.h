@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 
 // Reset at the start of every parse.
@@ -45,7 +47,11 @@ int NextCommandLineToken(int position, const char* text);
 const char* CommandLine_Token();
 
 // Parses the whole command line; its first token is the program's own path.
+// The text is split into tokens, then read as ParseCommandArguments does.
 void ParseCommandLine(const char* text);
+// Parses a command line given as its arguments: each one is a single token
+// as it stands (quotes, blanks and line breaks included), never split again.
+void ParseCommandArguments(const std::vector<std::string>& arguments);
 
 
 // Frees the kept texts and puts every setting back to its start value.

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Debug/InputQuery.h"
+#include "Files/Function/Function_D3DPrimitive.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Function/Function_Math.h"
@@ -21,6 +25,7 @@
 #include "Shim/Win32/Shim_Dialog.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 
 using testsupport::ScriptHarness;
@@ -185,6 +190,79 @@ TEST_F(DialogFunctions, StubsWriteTheirLine) {
     EXPECT_EQ(m_capture.out,
               "message_alpha(alpha) not impleneted\nshow_menu(str,default) not implemented.\n"
               "get_directory(dname) not implemented.\n");
+}
+
+// The place the player picks in a save dialog is the game's to write, by
+// every family that writes; a path beside it that nobody picked, or the same
+// name in other letters, is not.
+class PickedSaveFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IO_Init();
+        m_console = DebugConsole;
+        DebugConsole = &m_capture;
+        Shim_SetDialogHook([this](const ShimDialogRequest&) { return ShimDialogAnswer{true, picked, ""}; });
+    }
+    void TearDown() override {
+        File_CloseAll();
+        Ini_Reset();
+        Buffer_DeleteAll();
+        Shim_SetDialogHook(nullptr);
+        DebugConsole = m_console;
+        IO_Shutdown();
+    }
+    std::string picked;
+    testsupport::FileAreas areas;
+    ScriptHarness h{{InitMathFunctions, InitDSFunctions, InitInteractionFunctions, InitFileFunctions,
+                     InitBufferFunctions, InitD3DModelFunctions}};
+    testsupport::CaptureConsole m_capture;
+    tagIConsole* m_console = nullptr;
+};
+
+TEST_F(PickedSaveFile, IsWrittenByEveryWriteFamilyAndNoOtherPathOutsideTheSaveArea) {
+    const std::string outside = areas.root + "/documents/";
+    std::filesystem::create_directories(outside);
+    areas.PutSave("source.txt", "copied");
+    // Each writes to the path in p; what the file then holds.
+    const std::pair<const char*, const char*> families[] = {
+        {"f = file_text_open_write(p); file_text_write_string(f, \"text\"); file_text_close(f);", "text"},
+        {"f = file_text_open_append(p); file_text_write_string(f, \"appended\"); file_text_close(f);", "appended"},
+        {"f = file_bin_open(p, 1); file_bin_write_byte(f, 66); file_bin_close(f);", "B"},
+        {"f = file_bin_open(p, 2); file_bin_write_byte(f, 67); file_bin_close(f);", "C"},
+        {"file_open_write(p); file_write_string(\"legacy\"); file_close();", "legacy"},
+        {"ini_open(p); ini_write_string(\"s\", \"k\", \"ini\"); ini_close();", "k=ini"},
+        {"b = buffer_create(1, 1, 1); buffer_write(b, 11, \"buffer\"); buffer_save(b, p);", "buffer"},
+        {"b = buffer_create(8, 0, 1); buffer_write(b, 11, \"ranged\"); buffer_save_ext(b, p, 0, 6);", "ranged"},
+        {"m = ds_map_create(); ds_map_add(m, \"k\", 1); ds_map_secure_save(m, p); ds_map_destroy(m);", ""},
+        {"file_copy(\"source.txt\", p);", "copied"},
+        {"m = d3d_model_create(); d3d_model_primitive_begin(m, pr_pointlist); d3d_model_vertex(m, 1, 2, 3);"
+         "d3d_model_primitive_end(m); d3d_model_save(m, p);",
+         "100"},
+    };
+    int n = 0;
+    for (const auto& [program, held] : families) {
+        SCOPED_TRACE(program);
+        ++n;
+        picked = outside + "pick" + std::to_string(n) + ".sav";
+        const std::string beside = outside + "other" + std::to_string(n) + ".sav";
+        const std::string otherCase = outside + "PICK" + std::to_string(n) + ".sav";
+        ASSERT_EQ(h.Eval("get_save_filename(\"Saves|*.sav\", \"\")", true).text(), picked);
+        for (const std::string& path : {picked, beside, otherCase}) {
+            h.Run("p = \"" + path + "\"; " + program, true);
+            if (path == picked) {
+                EXPECT_EQ(h.error, "");  // the others may find their handle refused
+            }
+        }
+        ASSERT_TRUE(std::filesystem::exists(picked)) << m_capture.out;
+        const std::string bytes = testsupport::ReadFile(picked);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_NE(bytes.find(held), std::string::npos) << bytes;
+        EXPECT_FALSE(std::filesystem::exists(beside));
+        EXPECT_FALSE(std::filesystem::exists(otherCase));
+        EXPECT_NE(m_capture.out.find("Error! not allowing save with filename '" + beside + "'"), std::string::npos);
+    }
+    // Nothing else reached the folder outside the save area.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), n);
 }
 
 }  // namespace

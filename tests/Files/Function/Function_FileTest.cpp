@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Math.h"
+#include "Files/Function/Function_Services.h"
 #include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
@@ -33,6 +35,7 @@ protected:
     void TearDown() override { Reset(); }
     void Reset() {
         File_CloseAll();
+        Buffer_DeleteAll();
         Ini_Reset();
         RegistryList_Clear();
         FileFind_Close();
@@ -68,7 +71,7 @@ protected:
 
     testsupport::FileAreas areas;
     testsupport::ConsoleCapture console;
-    ScriptHarness h{{InitMathFunctions, InitFileFunctions}};
+    ScriptHarness h{{InitMathFunctions, InitFileFunctions, InitBufferFunctions}};
 };
 
 TEST_P(FileScript, TextHandlesWriteWithCrLfAndReadBackLineByLine) {
@@ -199,6 +202,45 @@ TEST_P(FileScript, WriteOpensFailAtTheOpenWhereTheSaveAreaCannotTakeTheFile) {
     EXPECT_EQ(Save("fine.txt"), "kept");
     EXPECT_TRUE(fs::is_directory(areas.save + "taken.txt"));
     EXPECT_EQ(Save("plain"), "x");
+}
+
+// A name longer than the file system's 255-byte names cannot be held in the
+// save area: every opening for writing fails at once with its failure value
+// and a console line, and nothing is written; 255 bytes still work.
+TEST_P(FileScript, NamesTooLongForTheFileSystemFailAtTheOpen) {
+    const std::string fits(255, 'f'), tooLong(256, 'n');
+    const std::string folderTooLong = std::string(256, 'd') + "/a.txt";
+    for (const std::string& name : {tooLong, folderTooLong}) {
+        SCOPED_TRACE(name.size());
+        const std::string q = "\"" + name + "\"";
+        const std::pair<std::string, const char*> opens[] = {
+            {"r0 = file_text_open_write(" + q + ");", ""},
+            {"r0 = file_text_open_append(" + q + ");", ""},
+            {"r0 = file_bin_open(" + q + ", 1);", ""},
+            {"r0 = file_bin_open(" + q + ", 2);", ""},
+            {"r0 = -1; file_open_write(" + q + "); file_write_string(\"lost\");", "File not opened for writing."},
+        };
+        for (const auto& [program, error] : opens) {
+            console.clear();
+            RunCases({{program.c_str(), {"-1"}, error}});
+            EXPECT_NE(console.text().find("is longer than 255 bytes"), std::string::npos) << program;
+        }
+        // The INI document and the buffer say so at the call, before anything is lost.
+        for (const std::string& program :
+             {"ini_open(" + q + ");", "b = buffer_create(1, buffer_grow, 1); buffer_save(b, " + q + ");",
+              "r0 = file_copy(\"src.txt\", " + q + ");"}) {
+            areas.PutSave("src.txt", "s");
+            console.clear();
+            h.Run(program, bytecode());
+            EXPECT_NE(console.text().find("is longer than 255 bytes"), std::string::npos) << program;
+        }
+        Reset();
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"save/src.txt"}));
+    const std::string write = "r0 = file_text_open_write(\"" + fits + "\"); file_text_write_string(r0, \"kept\");"
+                              "file_text_close(r0);";
+    RunCases({{write.c_str(), {"1"}}});
+    EXPECT_EQ(Save(fits), "kept");
 }
 
 // A handle holds at most 256 MiB: a write past that (after a seek far past

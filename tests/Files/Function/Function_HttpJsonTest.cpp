@@ -132,6 +132,14 @@ TEST_F(JsonZipBuffers, UnzipWritesSafeEntriesIntoTheSaveArea) {
     EXPECT_EQ(Real("zip_unzip(\"a.zip\", \"out\")"), 2);
     EXPECT_EQ(ReadFileText(m_dir.path() + "/out/d/ok.txt"), "inside");
     EXPECT_EQ(ReadFileText(m_dir.path() + "/evil.txt"), "");
+    // A folder picked in a save dialog outside the save area takes no entries:
+    // they are names of their own, not the one picked.
+    testsupport::TempDir away;
+    const std::string picked = away.path() + "/unpacked";
+    LoadSave_AddPickedFile(true, picked.c_str());
+    EXPECT_EQ(Real("zip_unzip(\"a.zip\", \"" + picked + "\")"), 0);
+    LoadSave_ClearPickedFiles();
+    EXPECT_TRUE(std::filesystem::is_empty(away.path()));
     std::vector<std::string> errors;
     Shim_SetErrorDialogHook([&](const std::string& text, bool) {
         errors.push_back(text);

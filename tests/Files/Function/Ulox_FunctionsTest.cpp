@@ -415,27 +415,28 @@ TEST_F(UloxFamily, PlayerRunRecordsTheSwitchWithResolvedPaths) {
     areas.PutSave("saved.win", "x");
     char* oldGame = g_GameFileName;
     g_GameFileName = VMStringDup("/games/running.win");
+    using Args = std::vector<std::string>;
     struct Case {
         std::vector<Arg> args;
-        std::string line;  // the next command line, "" when nothing is recorded
+        Args next;  // the next run's arguments, none when nothing is recorded
         const char* error;
     } cases[] = {
         {{std::string("next.win"), std::string("")},
-         "-game \"" + areas.game + "next.win\" -exit \"/games/running.win\"", ""},
+         {"-game", areas.game + "next.win", "-exit", "/games/running.win"}, ""},
         {{std::string("saved.win"), std::string("next.win")},
-         "-game \"" + areas.save + "saved.win\" -exit \"" + areas.game + "next.win\"", ""},
+         {"-game", areas.save + "saved.win", "-exit", areas.game + "next.win"}, ""},
         {{std::string("nowhere.win"), 3.0},
-         "-game \"" + areas.save + "nowhere.win\" -exit \"/games/running.win\"", ""},
-        {{1.0, std::string("")}, "", "Incorrect arguments to player_run()"},
-        {{std::string("next.win")}, "", "Incorrect arguments to player_run()"},
+         {"-game", areas.save + "nowhere.win", "-exit", "/games/running.win"}, ""},
+        {{1.0, std::string("")}, {}, "Incorrect arguments to player_run()"},
+        {{std::string("next.win")}, {}, "Incorrect arguments to player_run()"},
     };
     for (const Case& c : cases) {
-        Larkspire_KeepCommandLine("larkspire");
+        Larkspire_KeepArguments({"larkspire"});
         const DirectCall r = Call("player_run", c.args);
         EXPECT_EQ(r.error, c.error);
-        EXPECT_EQ(Runner_RestartRequested(), !c.line.empty());
+        EXPECT_EQ(Runner_RestartRequested(), !c.next.empty());
         if (PrepareRestart()) {
-            EXPECT_EQ(Larkspire_CommandLine(), c.line);
+            EXPECT_EQ(Larkspire_Arguments(), c.next);
         }
     }
     MemoryManager::Free(g_GameFileName);

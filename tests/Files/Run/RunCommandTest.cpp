@@ -18,6 +18,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
 #include "support/ScriptFixture.h"
 #include "support/TestSupport.h"
 
@@ -342,13 +343,15 @@ TEST(Unzip, WritesEntriesInsideTheFolderAndRefusesThoseLeavingIt) {
         zip_dir_add(z, "empty", 0);
         ASSERT_EQ(zip_close(z), 0);
     }
-    const std::string out = dir.path() + "/out";
+    // Archives are unpacked into the save area, whose folders are made as needed.
+    testsupport::FileAreas areas;
+    const std::string out = areas.save + "out";
     std::filesystem::create_directories(out);
     EXPECT_EQ(Command_Unzip(zipPath.c_str(), out.c_str()), 6);
     EXPECT_EQ(testsupport::ReadFile(out + "/ok.txt"), "fine");
     EXPECT_EQ(testsupport::ReadFile(out + "/sub/deep.txt"), "deeper");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/evil.txt"));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/evil2.txt"));
+    EXPECT_FALSE(std::filesystem::exists(areas.save + "evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists(areas.save + "evil2.txt"));
     EXPECT_FALSE(std::filesystem::exists(out + "/abs.txt"));
     EXPECT_EQ(Command_Unzip((dir.path() + "/missing.zip").c_str(), out.c_str()), 0);
 }

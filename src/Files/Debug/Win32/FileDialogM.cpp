@@ -1,5 +1,6 @@
 // The folder list of the file dialogs on the file system: listing, filtering
-// by the game's patterns, moving between folders and naming the answer.
+// by the type chosen from the game's filter, moving between folders and
+// naming the answer.
 #include "Files/Debug/Win32/FileDialogM.h"
 
 #include <fnmatch.h>
@@ -50,24 +51,47 @@ bool Matches(const std::vector<std::string>& patterns, const std::string& name) 
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
 
-}  // namespace
-
-std::vector<std::string> FileDialog_Patterns(const std::string& filter) {
+std::vector<std::string> SplitPatterns(const std::string& list) {
     std::vector<std::string> out;
-    const size_t bar = filter.find('|');
-    if (bar != std::string::npos) {
-        const std::string list = filter.substr(bar + 1, filter.find('|', bar + 1) - bar - 1);
-        size_t at = 0;
-        while (at <= list.size()) {
-            const size_t end = std::min(list.find(';', at), list.size());
-            const std::string p = Trim(list.substr(at, end - at));
-            if (!p.empty()) out.push_back(p);
-            at = end + 1;
-        }
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t end = std::min(list.find(';', at), list.size());
+        const std::string p = Trim(list.substr(at, end - at));
+        if (!p.empty()) out.push_back(p);
+        at = end + 1;
     }
-    if (out.empty()) out.push_back("*");
     return out;
 }
+
+// "*.txt" gives "txt"; a pattern with wild cards after its full stop gives none.
+std::string ExtensionOf(const std::string& pattern) {
+    const size_t dot = pattern.find('.');
+    if (dot == std::string::npos) return {};
+    const std::string ext = pattern.substr(dot + 1);
+    return ext.find_first_of("*?") == std::string::npos ? ext : std::string();
+}
+
+}  // namespace
+
+std::vector<FileFilter> FileDialog_Filters(const std::string& filter) {
+    std::vector<FileFilter> out;
+    size_t at = 0;
+    while (at < filter.size()) {
+        const size_t bar = filter.find('|', at);
+        if (bar == std::string::npos) break;  // a description without patterns
+        const size_t end = std::min(filter.find('|', bar + 1), filter.size());
+        FileFilter f;
+        f.description = Trim(filter.substr(at, bar - at));
+        f.patterns = SplitPatterns(filter.substr(bar + 1, end - bar - 1));
+        if (f.patterns.empty()) f.patterns.push_back("*");
+        out.push_back(std::move(f));
+        at = end + 1;
+    }
+    if (out.empty()) out.push_back(FileFilter{"", {"*"}});
+    return out;
+}
+
+std::vector<std::string> FileDialog_Patterns(const std::string& filter) { return FileDialog_Filters(filter)[0].patterns; }
 
 std::string FileDialog_DefaultExtension(const std::string& filter) {
     const size_t bar = filter.find('|');
@@ -83,7 +107,7 @@ std::string FileDialog_DefaultExtension(const std::string& filter) {
 FileBrowser FileBrowser_Make(bool save, const std::string& filter, const std::string& folder) {
     FileBrowser b;
     b.save = save;
-    b.patterns = FileDialog_Patterns(filter);
+    b.filters = FileDialog_Filters(filter);
     if (save) b.defaultExtension = FileDialog_DefaultExtension(filter);
     b.folder = FolderName(folder);
     if (!IsFolder(b.folder)) b.folder = FolderName("");
@@ -92,6 +116,7 @@ FileBrowser FileBrowser_Make(bool save, const std::string& filter, const std::st
 }
 
 void FileBrowser_List(FileBrowser* b) {
+    const std::vector<std::string>& patterns = b->filters[size_t(b->filter)].patterns;
     std::vector<std::string> folders, files;
     std::error_code ec;
     for (fs::directory_iterator it(b->folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -99,7 +124,7 @@ void FileBrowser_List(FileBrowser* b) {
         if (name.empty() || name[0] == '.') continue;  // hidden, as the desktop's dialogs keep them
         std::error_code kindError;
         if (it->is_directory(kindError)) folders.push_back(name + "/");
-        else if (Matches(b->patterns, name)) files.push_back(name);
+        else if (Matches(patterns, name)) files.push_back(name);
     }
     std::sort(folders.begin(), folders.end(), LessIgnoringCase);
     std::sort(files.begin(), files.end(), LessIgnoringCase);
@@ -110,25 +135,53 @@ void FileBrowser_List(FileBrowser* b) {
     b->selected = -1;
 }
 
-bool FileBrowser_Accept(FileBrowser* b, const std::string& typed, std::string* path) {
+void FileBrowser_NextFilter(FileBrowser* b, int step) {
+    const int n = int(b->filters.size());
+    b->filter = ((b->filter + step) % n + n) % n;
+    FileBrowser_List(b);
+}
+
+FileChoice FileBrowser_Accept(FileBrowser* b, const std::string& typed, std::string* path) {
+    b->note.clear();
     const std::string name = Trim(typed);
-    if (name.empty()) return false;
+    if (name.empty()) return FileChoice::Stay;
     const std::string full = name[0] == '/' ? name : b->folder + name;
     if (name.back() == '/' || name == ".." || IsFolder(full)) {
-        if (!IsFolder(full)) return false;
+        if (!IsFolder(full)) {
+            b->note = "The folder " + full + " does not exist.";
+            return FileChoice::Stay;
+        }
         b->folder = FolderName(full);
         FileBrowser_List(b);
-        return false;
+        return FileChoice::Stay;
     }
     std::string chosen = fs::path(full).lexically_normal().string();
-    if (b->save) {
-        // A name without an extension takes the filter's.
-        const std::string leaf = fs::path(chosen).filename().string();
-        if (!b->defaultExtension.empty() && leaf.find('.') == std::string::npos) chosen += "." + b->defaultExtension;
-    } else {
-        std::error_code ec;
-        if (!fs::is_regular_file(chosen, ec)) return false;
+    std::error_code ec;
+    if (!b->save) {
+        if (fs::is_regular_file(chosen, ec)) {
+            *path = chosen;
+            return FileChoice::Chosen;
+        }
+        b->note = "The file " + chosen + " does not exist.";
+        return FileChoice::Stay;
+    }
+    // A name without an extension takes the type's: the chosen type's own
+    // extension, else the filter's default.
+    const std::string leaf = fs::path(chosen).filename().string();
+    std::string extension = b->filter > 0 ? ExtensionOf(b->filters[size_t(b->filter)].patterns[0]) : std::string();
+    if (extension.empty()) extension = b->defaultExtension;
+    if (!extension.empty() && leaf.find('.') == std::string::npos) chosen += "." + extension;
+    // The path must exist: a name in a missing folder is refused here.
+    const std::string parent = fs::path(chosen).parent_path().string();
+    if (!IsFolder(parent.empty() ? "/" : parent)) {
+        b->note = "The folder " + parent + " does not exist.";
+        return FileChoice::Stay;
+    }
+    if (IsFolder(chosen)) {
+        b->note = chosen + " is a folder.";
+        return FileChoice::Stay;
     }
     *path = chosen;
-    return true;
+    return fs::symlink_status(chosen, ec).type() != fs::file_type::not_found && !ec ? FileChoice::Replace
+                                                                                    : FileChoice::Chosen;
 }

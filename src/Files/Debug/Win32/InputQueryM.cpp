@@ -1,7 +1,9 @@
 // The entry dialogs of the prompts, drawn in the game window with the game's
 // font (the current one, else the default): layout, editing with a caret,
 // OK/Cancel by key or click, the file dialogs' folder list (arrow keys,
-// clicks, Enter opens a folder), and the modal loop that keeps the window alive.
+// clicks, Enter opens a folder), their file type (Tab or a click changes it)
+// and the save dialog's question before a file is replaced, and the modal
+// loop that keeps the window alive.
 #include "Files/Debug/Win32/InputQueryM.h"
 
 #include <algorithm>
@@ -52,8 +54,10 @@ struct EntryDialog {
     // The open and save dialogs' folder list; the first row shown.
     std::unique_ptr<FileBrowser> browser;
     int firstRow = 0;
+    // The existing file a save dialog asks to replace; empty while not asking.
+    std::string replacing;
     // From the last layout, for clicks.
-    Box frame, field[2], ok, cancel, list;
+    Box frame, field[2], ok, cancel, list, type;
     int rowHeight = 1;
 };
 
@@ -165,23 +169,44 @@ void SetField(EntryDialog& d, const std::string& text) {
     d.caret[0] = text.size();
 }
 
-// Enter or OK in a file dialog: a folder opens, a file answers.
+// Enter or OK in a file dialog: a folder opens, a file answers; a file that
+// exists is asked about first in a save dialog.
 void Confirm(EntryDialog& d) {
     if (!d.browser) {
         Close(d, true);
         return;
     }
+    if (!d.replacing.empty()) {
+        SetField(d, d.replacing);
+        d.replacing.clear();
+        Close(d, true);
+        return;
+    }
     const std::string folder = d.browser->folder;
     std::string path;
-    if (FileBrowser_Accept(d.browser.get(), d.fields[0], &path)) {
-        SetField(d, path);
-        Close(d, true);
-    } else if (d.browser->folder != folder) {
-        // Another folder: its list from the top, the name empty again.
-        SetField(d, "");
-        d.firstRow = 0;
+    switch (FileBrowser_Accept(d.browser.get(), d.fields[0], &path)) {
+        case FileChoice::Chosen:
+            SetField(d, path);
+            Close(d, true);
+            break;
+        case FileChoice::Replace: d.replacing = path; break;
+        case FileChoice::Stay:
+            if (d.browser->folder != folder) {
+                // Another folder: its list from the top, the name empty again.
+                SetField(d, "");
+                d.firstRow = 0;
+            }
+            // Otherwise the name stays for the player to mend.
+            break;
     }
-    // Otherwise the name stays for the player to mend.
+}
+
+// No to the question: back to the name, which the player may change.
+void KeepExisting(EntryDialog& d) { d.replacing.clear(); }
+
+void NextType(EntryDialog& d) {
+    FileBrowser_NextFilter(d.browser.get(), 1);
+    d.firstRow = 0;
 }
 
 void Select(EntryDialog& d, int row) {
@@ -192,6 +217,16 @@ void Select(EntryDialog& d, int row) {
 }
 
 void Key(EntryDialog& d, const ShimEntryInput& in) {
+    if (!d.replacing.empty()) {
+        // The question takes only its answer.
+        if (in.key == ShimEntryKey::Enter) Confirm(d);
+        else if (in.key == ShimEntryKey::Escape) KeepExisting(d);
+        return;
+    }
+    if (d.browser && in.key == ShimEntryKey::Tab) {
+        NextType(d);
+        return;
+    }
     if (d.browser && (in.key == ShimEntryKey::Up || in.key == ShimEntryKey::Down)) {
         Select(d, d.browser->selected + (in.key == ShimEntryKey::Up ? -1 : 1));
         return;
@@ -237,6 +272,15 @@ void ToBackBuffer(int* x, int* y) {
 
 void Click(EntryDialog& d, int x, int y) {
     ToBackBuffer(&x, &y);
+    if (!d.replacing.empty()) {
+        if (d.ok.Contains(x, y)) Confirm(d);
+        else if (d.cancel.Contains(x, y)) KeepExisting(d);
+        return;
+    }
+    if (d.browser && d.type.Contains(x, y)) {
+        NextType(d);
+        return;
+    }
     if (d.browser && d.list.Contains(x, y)) {
         // A second click on the chosen row opens it.
         const int row = d.firstRow + (y - d.list.y - 1) / d.rowHeight;
@@ -333,9 +377,32 @@ void DrawList(EntryDialog& d, CFontZQ* font, int rows) {
     }
 }
 
+// What a file dialog says above its name: the folder, why the last name was
+// not taken, or the question before a file is replaced.
+std::string DialogText(const EntryDialog& d) {
+    if (!d.browser) return d.prompt;
+    if (!d.replacing.empty()) return d.replacing + " already exists.\nDo you want to replace it?";
+    std::string text = d.prompt + "\n" + d.browser->folder;
+    if (!d.browser->note.empty()) text += "\n" + d.browser->note;
+    return text;
+}
+
+// The file type shown under the list: its description and its patterns.
+std::string TypeText(const FileBrowser& b) {
+    const FileFilter& f = b.filters[size_t(b.filter)];
+    std::string patterns;
+    for (const std::string& p : f.patterns) patterns += (patterns.empty() ? "" : ";") + p;
+    std::string text = "Type: " + (f.description.empty() ? patterns : f.description + " (" + patterns + ")");
+    if (b.filters.size() > 1) text += "  [" + std::to_string(b.filter + 1) + "/" + std::to_string(b.filters.size()) + "]";
+    return text;
+}
+
 void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     const int lh = std::max(font->TextHeight(nullptr), 8);
-    const std::vector<std::string> lines = PromptLines(d.browser ? d.prompt + "\n" + d.browser->folder : d.prompt);
+    const std::vector<std::string> lines = PromptLines(DialogText(d));
+    const bool asking = !d.replacing.empty();
+    const char* const okText = asking ? "Yes" : "OK";
+    const char* const cancelText = asking ? "No" : "Cancel";
     int textW = Width(font, d.caption);
     for (const std::string& l : lines) textW = std::max(textW, Width(font, l));
     const int buttonW = std::max(64, Width(font, "Cancel") + 16), buttonH = lh + 8, fieldH = lh + 6;
@@ -343,6 +410,7 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     const int fieldsH = d.login ? 2 * (lh + 2 + fieldH) + 4 : fieldH;
     const int titleH = lh + 6;
     int dh = titleH + kPad + int(lines.size()) * lh + kPad + fieldsH + kPad + buttonH + kPad;
+    if (d.browser) dh += fieldH + kPad;  // the file type
     const int rows = ListRows(d, H, lh, dh);
     const int listH = rows > 0 ? rows * lh + 2 : 0;
     if (rows > 0) dh += listH + kPad;
@@ -366,7 +434,10 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     const int fields = d.login ? 2 : 1;
     d.rowHeight = lh;
     d.list = rows > 0 ? Box{x0 + kPad, d.field[0].y + fieldH + kPad, fieldW, listH} : Box{};
+    d.type = d.browser ? Box{x0 + kPad, (rows > 0 ? d.list.y + listH : d.field[0].y + fieldH) + kPad, fieldW, fieldH}
+                       : Box{};
     for (int i = 0; i < fields; ++i) Framed(d.field[i], kWhite, d.focus == i ? kFocus : kEdge);
+    if (d.browser) Framed(d.type, kButton, kEdge);
     Framed(d.ok, kButton, kEdge);
     Framed(d.cancel, kButton, kEdge);
 
@@ -386,8 +457,13 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
         const std::string shown = (d.login && i == 1) ? Masked(d.fields[i], &caret) : d.fields[i];
         FieldText(font, d.field[i], shown, caret, d.focus == i, lh);
     }
-    Text(font, d.ok.x + (buttonW - Width(font, "OK")) / 2, d.ok.y + 4, "OK", kTextBlack);
-    Text(font, d.cancel.x + (buttonW - Width(font, "Cancel")) / 2, d.cancel.y + 4, "Cancel", kTextBlack);
+    Text(font, d.ok.x + (buttonW - Width(font, okText)) / 2, d.ok.y + 4, okText, kTextBlack);
+    Text(font, d.cancel.x + (buttonW - Width(font, cancelText)) / 2, d.cancel.y + 4, cancelText, kTextBlack);
+    if (d.browser) {
+        std::string type = TypeText(*d.browser);
+        while (!type.empty() && Width(font, type) > d.type.w - 8) type.erase(PrevChar(type, type.size()));
+        Text(font, d.type.x + 4, d.type.y + 3, type, kTextBlack);
+    }
     Batch_Flush();
     if (rows > 0) DrawList(d, font, rows);
     Batch_Flush();
@@ -427,10 +503,9 @@ void DrawOpen() {
     Overlay_EndDraw();
 }
 
+// The types of the filter show in their own row under the list.
 std::string FilePrompt(const ShimDialogRequest& r) {
-    std::string prompt = r.kind == ShimDialogKind::SaveFile ? "Save as" : "Open file";
-    if (!r.filter.empty()) prompt += " (" + r.filter + ")";
-    return prompt + ":";
+    return r.kind == ShimDialogKind::SaveFile ? "Save as:" : "Open file:";
 }
 
 std::unique_ptr<EntryDialog> Make(const ShimDialogRequest& r) {
@@ -535,6 +610,12 @@ std::vector<std::string> InputQueryM_TopFiles(std::string* folder) {
     if (d == nullptr || !d->browser) return {};
     if (folder) *folder = d->browser->folder;
     return d->browser->entries;
+}
+
+std::string InputQueryM_TopText() {
+    const EntryDialog* d = Top();
+    if (d == nullptr) return {};
+    return DialogText(*d) + (d->browser ? "\n" + TypeText(*d->browser) : std::string());
 }
 
 bool InputQueryM_TopLayout(int box[4], int ok[2], int cancel[2]) {

@@ -38,3 +38,6 @@ int InputQueryM_OpenCount();
 bool InputQueryM_TopLayout(int box[4], int ok[2], int cancel[2]);
 // The folder list of the file dialog on top (and its folder); empty when none.
 std::vector<std::string> InputQueryM_TopFiles(std::string* folder);
+// The text the dialog on top shows above its field (a file dialog's folder,
+// its note or its question) and, for a file dialog, the type row's text.
+std::string InputQueryM_TopText();

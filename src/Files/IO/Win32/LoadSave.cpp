@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,10 +97,24 @@ bool StaysBelow(const char* name) {
     }
 }
 
+// Only the very path the player picked: names differing in letter case are
+// other files here.
 bool IsPicked(const std::vector<std::string>& list, const std::string& path) {
     for (const auto& p : list)
-        if (strcasecmp(p.c_str(), path.c_str()) == 0) return true;
+        if (p == path) return true;
     return false;
+}
+
+// The longest part of a path, in bytes; no folder or file name may exceed
+// what the file system takes (NAME_MAX).
+size_t LongestPart(const std::string& path) {
+    size_t longest = 0;
+    for (size_t i = 0; i <= path.size();) {
+        const size_t j = std::min(path.find('/', i), path.size());
+        longest = std::max(longest, j - i);
+        i = j + 1;
+    }
+    return longest;
 }
 
 bool Put(char* output, const std::string& path) {
@@ -348,9 +364,11 @@ void LoadSave_GetBundlePath(char* output, const char* name) {
     if (IsPicked(g_pickedOpen, full)) Put(output, full);
 }
 
-void LoadSave_GetSavePath(char* output, const char* name) {
-    output[0] = '\0';
-    if (name == nullptr) return;
+namespace {
+
+// Where a name is written; the empty text, after the console line, when it
+// may not be written anywhere.
+void MapSavePath(char* output, const char* name) {
     // A name that stays below the working folder lands in the save area
     // whatever that folder is, so it is not asked for (a system call) unless
     // a picked file could match.
@@ -375,6 +393,25 @@ void LoadSave_GetSavePath(char* output, const char* name) {
         return;
     }
     DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+}
+
+}  // namespace
+
+void LoadSave_GetSavePath(char* output, const char* name) {
+    output[0] = '\0';
+    if (name == nullptr) return;
+    MapSavePath(output, name);
+    // A name the file system cannot hold is refused here, so every opening
+    // for writing fails at once rather than losing its bytes at the close.
+    if (output[0] != '\0' && LongestPart(output) > NAME_MAX) {
+        DebugConsole->Output("Error! not allowing save with filename '%s': a name in it is longer than %d bytes\n",
+                             output, NAME_MAX);
+        output[0] = '\0';
+    }
+}
+
+bool LoadSave_IsPickedSaveFile(const char* path) {
+    return path != nullptr && path[0] == '/' && IsPicked(g_pickedSave, path);
 }
 
 int LoadSave_OpenRead(const char* path, bool folder) {
@@ -503,9 +540,12 @@ bool LoadSave_CanWriteSaveFile(const char* name) {
     const int dir = OpenWriteTarget(path, &file);
     if (dir < 0) return false;
     // What a write does first: a new file beside the target, later renamed
-    // over it; a folder in the target's place cannot be replaced.
+    // over it; a folder in the target's place cannot be replaced, nor a name
+    // longer than this file system's names.
     struct stat st {};
-    bool ok = !(fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
+    const long nameMax = fpathconf(dir, _PC_NAME_MAX);
+    bool ok = !(fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) &&
+              (nameMax <= 0 || file.size() <= static_cast<size_t>(nameMax));
     if (ok) {
         char tmp[32];
         const int fd = CreateTemporary(dir, tmp);
@@ -524,8 +564,12 @@ bool LoadSave_MakeFolders(const char* folder) {
     std::string folders, name;
     const std::string path = std::string(folder) + "/x";  // folders: the whole folder
     if (!InSaveArea(path, &folders, &name)) {
-        std::string copy = folder;
-        return ForceDirectories(copy.data());
+        // Outside the save area only a folder the player picked in a save
+        // dialog is made, and only that one: its parent must exist.
+        struct stat st;
+        if (stat(folder, &st) == 0) return S_ISDIR(st.st_mode);
+        std::string full = Normalise(folder, WorkingFolder());
+        return IsPicked(g_pickedSave, full) && mkdir(full.c_str(), 0777) == 0;
     }
     const int fd = OpenSaveFolder(folders, true);
     if (fd < 0) return false;

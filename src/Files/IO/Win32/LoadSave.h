@@ -28,12 +28,16 @@ const char* LoadSave_GetLoadedGameDirectory();
 char* LoadSave_MakeSaveDirectory(const char* gameName, bool roaming);
 
 // Paths the user picked in the open-file and save-file dialogs; only these
-// may lie outside the known folders.
+// may lie outside the known folders: a save-dialog pick is written as it
+// stands by every family that writes, the very path only.
 void LoadSave_AddPickedFile(bool saveDialog, const char* path);
 void LoadSave_ClearPickedFiles();
+// Whether a full path is one the player picked in a save dialog.
+bool LoadSave_IsPickedSaveFile(const char* path);
 
 // Both write into output (LOADSAVE_PATH_MAX bytes); the empty text when the
-// name may not be read or written there.
+// name may not be read or written there. A save path is also refused, with a
+// console line, when a name in it is longer than the file system's names.
 void LoadSave_GetBundlePath(char* output, const char* name);
 void LoadSave_GetSavePath(char* output, const char* name);
 
@@ -64,7 +68,8 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int length);
 // folders made); nothing is written.
 bool LoadSave_CanWriteSaveFile(const char* name);
 bool _WriteFile(const char* path, const void* bytes, int length);
-// Makes a folder and its missing parents, by the same walk inside the save area.
+// Makes a folder and its missing parents, by the same walk inside the save
+// area; outside it only a folder picked in a save dialog, one level.
 bool LoadSave_MakeFolders(const char* folder);
 
 int FPos_ToInt(int64_t position);

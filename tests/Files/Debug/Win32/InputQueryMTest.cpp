@@ -238,10 +238,12 @@ TEST_F(EntryDialogs, TheModalFormHoldsGameCodeWhileTheWindowRepaints) {
     Timing_SetSystemSleep(nullptr);
 }
 
-// The file dialogs browse: the save dialog lists the folder through the
-// game's filter and gives a typed bare name the filter's extension; the open
-// dialog walks into a folder. Chosen names stay under the file rules: one in
-// the game's folder is written to the save area, one elsewhere not at all.
+// The file dialogs browse: the save dialog lists the folder through each
+// type of the game's filter (Tab changes it), refuses a name in a missing
+// folder, gives a bare name the type's extension and asks before it replaces
+// a file; the open dialog walks into a folder. The chosen place is the
+// game's to write: one in the working folder lands in the save area, one
+// elsewhere is written as it stands, and a path beside it nobody picked is not.
 std::deque<std::function<void()>> g_player;
 void PlayerAtTheFileDialog(uint32_t) {
     if (InputQueryM_OpenCount() != 1 || g_player.empty()) return;
@@ -255,13 +257,16 @@ void TypeAndEnter(const char* text) {
     Press(SDL_SCANCODE_RETURN);
 }
 
-TEST_F(EntryDialogs, FileDialogsBrowseWithTheFilterAndTheDefaultExtension) {
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(EntryDialogs, FileDialogsBrowseByTypeRefuseMissingFoldersAndAskBeforeReplacing) {
     const std::string folder = m_dir.path();
     testsupport::TempDir elsewhere;
     const std::string away = elsewhere.path();
     std::filesystem::create_directories(folder + "/levels");
     testsupport::WriteFile(folder + "/levels/one.txt", "1");
     testsupport::WriteFile(folder + "/picture.png", "p");
+    testsupport::WriteFile(away + "/keep.txt", "old");
     const std::string game = std::string(R"(game "Files"
 window 200 150
 font fnt_block
@@ -276,7 +281,7 @@ object obj_ask
     event step:
         if (!asked) {
             asked = true;
-            s = get_save_filename_ext("Text files|*.txt", "", ")") + folder + R"(", "Save");
+            s = get_save_filename_ext("Text files|*.txt|Pictures|*.png", "", ")") + folder + R"(", "Save");
             show_debug_message("save [" + s + "]");
             write_to(s);
             o = get_open_filename_ext("Text files|*.txt", "", ")" + folder + R"(", "Open");
@@ -284,41 +289,80 @@ object obj_ask
             a = get_save_filename_ext("Text files|*.txt", "", ")" + away + R"(", "Save");
             show_debug_message("away [" + a + "]");
             write_to(a);
+            write_to(")" + away + R"(/other.txt");
         }
 room rm_ask
     size 200 150
     speed 30
     instance obj_ask 0 0
 )";
-    std::vector<std::string> listed[2];
+    std::vector<std::string> listed[3];
+    std::string shown[4];
     g_player = {
-        [&] { listed[0] = InputQueryM_TopFiles(nullptr); },
-        [] { TypeAndEnter("notes"); },
-        [&] { listed[1] = InputQueryM_TopFiles(nullptr); },
+        [&] {
+            listed[0] = InputQueryM_TopFiles(nullptr);
+            Press(SDL_SCANCODE_TAB);
+        },
+        [&] {
+            listed[1] = InputQueryM_TopFiles(nullptr);
+            shown[0] = InputQueryM_TopText();
+            Press(SDL_SCANCODE_TAB);
+        },
+        [&] {
+            listed[2] = InputQueryM_TopFiles(nullptr);
+            TypeAndEnter("missing/notes");
+        },
+        [&] {
+            shown[1] = InputQueryM_TopText();
+            for (int i = 0; i < 13; ++i) Press(SDL_SCANCODE_BACKSPACE);
+            TypeAndEnter("notes");
+        },
         [] { TypeAndEnter("levels/"); },
         [] {
             Press(SDL_SCANCODE_DOWN);
             Press(SDL_SCANCODE_DOWN);  // "../", then one.txt
             Press(SDL_SCANCODE_RETURN);
         },
-        [] { TypeAndEnter("elsewhere"); },
+        [] { TypeAndEnter("keep"); },
+        [&] {
+            shown[2] = InputQueryM_TopText();
+            Press(SDL_SCANCODE_ESCAPE);  // no: the name stays to be changed
+        },
+        [&] {
+            shown[3] = InputQueryM_TopText();
+            Press(SDL_SCANCODE_RETURN);  // the same name again: asked again
+        },
+        [] { Press(SDL_SCANCODE_RETURN); },  // yes
     };
     Timing_SetSystemSleep(PlayerAtTheFileDialog);
     Start(game.c_str());
     const Lines lines = Frame();
     Timing_SetSystemSleep(nullptr);
+    const size_t unplayed = g_player.size();
     g_player.clear();
+    EXPECT_EQ(unplayed, 0u);
+    const auto has = [](const std::vector<std::string>& list, const char* name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
     for (const auto& list : listed) {
         ASSERT_FALSE(list.empty());
         EXPECT_EQ(list.front(), "../");
-        EXPECT_NE(std::find(list.begin(), list.end(), "levels/"), list.end());
-        EXPECT_EQ(std::find(list.begin(), list.end(), "picture.png"), list.end()) << "not a text file";
+        EXPECT_TRUE(has(list, "levels/"));
     }
+    EXPECT_FALSE(has(listed[0], "picture.png")) << "not a text file";
+    EXPECT_TRUE(has(listed[1], "picture.png")) << "the second type lists pictures";
+    EXPECT_TRUE(Holds(shown[0], "Pictures (*.png)")) << shown[0];
+    EXPECT_FALSE(has(listed[2], "picture.png")) << "Tab comes round to the first type";
+    EXPECT_TRUE(Holds(shown[1], "does not exist")) << shown[1];
+    EXPECT_TRUE(Holds(shown[2], away + "/keep.txt already exists")) << shown[2];
+    EXPECT_FALSE(Holds(shown[3], "already exists")) << shown[3];
     EXPECT_EQ(lines, (Lines{"save [" + folder + "/notes.txt]", "open [" + folder + "/levels/one.txt]",
-                            "away [" + away + "/elsewhere.txt]"}));
+                            "away [" + away + "/keep.txt]"}));
     EXPECT_FALSE(std::filesystem::exists(folder + "/notes.txt"));
-    EXPECT_EQ(testsupport::ReadFile(folder + "/Files/notes.txt"), "kept") << "the game folder's name lands in the save area";
-    EXPECT_FALSE(std::filesystem::exists(away + "/elsewhere.txt")) << "outside the save area nothing is written";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/missing"));
+    EXPECT_EQ(testsupport::ReadFile(folder + "/Files/notes.txt"), "kept") << "the working folder's name lands in the save area";
+    EXPECT_EQ(testsupport::ReadFile(away + "/keep.txt"), "kept") << "the picked place outside is written as it stands";
+    EXPECT_FALSE(std::filesystem::exists(away + "/other.txt")) << "a path beside it, not picked, is not";
 }
 
 }  // namespace

@@ -161,6 +161,29 @@ TEST(FilePathMapping, PickedFilesMayLieOutsideTheKnownFolders) {
     EXPECT_NE(log.text().find("Warning! Save location"), std::string::npos);
 }
 
+// Only the very path picked is written outside the save area: the same name
+// in other letters is another file here, and of the folders outside only a
+// picked one is made, one level.
+TEST(FilePathMapping, OnlyTheExactPickedPathIsWrittenOutside) {
+    FileAreas areas;
+    ConsoleCapture log;
+    const std::string outside = areas.root + "/elsewhere/";
+    std::filesystem::create_directories(outside);
+    LoadSave_AddPickedFile(true, (outside + "Pick.txt").c_str());
+    LoadSave_AddPickedFile(true, (outside + "made").c_str());
+    EXPECT_EQ(SavePath(outside + "Pick.txt"), outside + "Pick.txt");
+    EXPECT_EQ(SavePath(outside + "pick.txt"), "");
+    EXPECT_EQ(SavePath(outside + "PICK.TXT"), "");
+    EXPECT_TRUE(LoadSave_IsPickedSaveFile((outside + "Pick.txt").c_str()));
+    EXPECT_FALSE(LoadSave_IsPickedSaveFile((outside + "pick.txt").c_str()));
+
+    EXPECT_FALSE(LoadSave_MakeFolders((outside + "not/picked").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(outside + "not"));
+    EXPECT_TRUE(LoadSave_MakeFolders((outside + "made").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(outside + "made"));
+    EXPECT_TRUE(LoadSave_MakeFolders(outside.c_str())) << "a folder that is there already";
+}
+
 TEST(FilePathMapping, GameFilesAreFoundIgnoringCase) {
     FileAreas areas;
     areas.PutGame("Data/Level1.TXT", "x");

@@ -12,6 +12,7 @@
 
 #include "Files/Function/Function_File.h"
 #include "Platform/MemoryManager.h"
+#include "support/FileAreas.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -74,11 +75,15 @@ TEST(Folders, ForceDirectoriesMakesTheChain) {
     EXPECT_FALSE(ForceDirectories(nullptr));
 }
 
+// Folders are made in the save area only: a path elsewhere (not a folder
+// picked in a save dialog) gets none.
 TEST(Folders, EnsureDirectoryMakesOnlyTheFolderPart) {
-    testsupport::TempDir dir;
-    File_EnsureDirectory((dir.path() + "/x/y\\z.txt").c_str());
-    EXPECT_TRUE(fs::is_directory(dir.path() + "/x/y"));
-    EXPECT_FALSE(fs::exists(dir.path() + "/x/y/z.txt"));
+    testsupport::FileAreas areas;
+    File_EnsureDirectory((areas.save + "x/y\\z.txt").c_str());
+    EXPECT_TRUE(fs::is_directory(areas.save + "x/y"));
+    EXPECT_FALSE(fs::exists(areas.save + "x/y/z.txt"));
+    File_EnsureDirectory((areas.root + "/outside/y/z.txt").c_str());
+    EXPECT_FALSE(fs::exists(areas.root + "/outside"));
     File_EnsureDirectory("plainname");  // no separator: nothing
     EXPECT_FALSE(fs::exists("plainname"));
 }
