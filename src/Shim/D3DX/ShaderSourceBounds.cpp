@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <deque>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,11 +31,15 @@ struct Macro {
     std::vector<Tok> body;
 };
 
+// Shared: an invocation and its rescan hold their macro while an #undef or
+// #define among the arguments takes the name away.
+using MacroRef = std::shared_ptr<Macro>;
+
 // The source as tokens, with the #define and #undef lines where they stand.
 struct Item {
     enum Kind { kToken, kDefine, kUndef } kind;
-    Tok tok;       // the token, or the macro's name
-    Macro macro;   // for kDefine
+    Tok tok;         // the token, or the macro's name
+    MacroRef macro;  // for kDefine
 };
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -128,15 +133,16 @@ bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string*
             Tok name;
             if (!lex.LineToken(&name)) continue;
             Item item{directive == "define" ? Item::kDefine : Item::kUndef, name, {}};
+            if (item.kind == Item::kDefine) item.macro = std::make_shared<Macro>();
             if (item.kind == Item::kDefine && lex.ParenFollows()) {
-                item.macro.function = true;
+                item.macro->function = true;
                 lex.LineToken(&t);  // '('
                 while (lex.LineToken(&t) && t != ")")
-                    if (t != ",") item.macro.params.push_back(t);
+                    if (t != ",") item.macro->params.push_back(t);
             }
             while (lex.LineToken(&t)) {
                 if (!counted()) return false;
-                if (item.kind == Item::kDefine) item.macro.body.push_back(t);
+                if (item.kind == Item::kDefine) item.macro->body.push_back(t);
             }
             items->push_back(std::move(item));
         } else if (directive == "if" || directive == "elif") {
@@ -154,7 +160,7 @@ bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string*
 }
 
 struct State {
-    std::unordered_map<Tok, Macro> macros;
+    std::unordered_map<Tok, MacroRef> macros;
     std::deque<std::string> pasted;  // tokens made by ##, kept for the views
     size_t work = 0;
     std::string why;
@@ -176,9 +182,9 @@ public:
             if (f.macro) f.macro->active = false;
     }
 
-    void Push(std::vector<Tok> toks, Macro* macro) {
+    void Push(std::vector<Tok> toks, MacroRef macro) {
         if (macro) macro->active = true;
-        frames_.push_back({std::move(toks), 0, macro});
+        frames_.push_back({std::move(toks), 0, std::move(macro)});
     }
 
     bool Next(Tok* t) {
@@ -214,7 +220,7 @@ private:
     struct Frame {
         std::vector<Tok> toks;
         size_t pos;
-        Macro* macro;
+        MacroRef macro;
     };
     State& s_;
     const std::vector<Item>* items_;
@@ -311,11 +317,14 @@ bool Expand(State& s, Stream& in, int depth, Emit&& emit) {
     Tok t;
     while (in.Next(&t)) {
         auto it = IsIdentStart(t.front()) ? s.macros.find(t) : s.macros.end();
-        if (it == s.macros.end() || it->second.active || (it->second.function && !in.NextIsParen())) {
+        if (it == s.macros.end() || it->second->active || (it->second->function && !in.NextIsParen())) {
             if (!emit(t)) return false;
             continue;
         }
-        Macro& m = it->second;
+        // Kept for the whole invocation: reading the arguments may pass an
+        // #undef or #define of this very name.
+        MacroRef held = it->second;
+        const Macro& m = *held;
         std::vector<Tok> out;
         if (!m.function) {
             out = m.body;
@@ -336,7 +345,7 @@ bool Expand(State& s, Stream& in, int depth, Emit&& emit) {
             }
             if (!Substitute(s, m, args, depth, &out)) return false;
         }
-        in.Push(std::move(out), &m);
+        in.Push(std::move(out), std::move(held));
     }
     return true;
 }

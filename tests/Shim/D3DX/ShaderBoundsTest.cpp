@@ -88,6 +88,28 @@ TEST(ShaderBounds, OrdinarySourcesNearTheBoundsCompile) {
     }
 }
 
+// Directives standing among a macro's own arguments: the check measures
+// them without touching a definition they took away, and the compile ends
+// in a result or a refusal with a message.
+TEST(ShaderBounds, DirectivesInsideMacroArgumentsAreMeasuredSafely) {
+    const std::string cases[] = {
+        "#define A(x) x x\nfloat4 main(float4 col : COLOR0) : COLOR0 { float4 i = col; return A(i.col\n#undef A\n); }\n",
+        "#define A(x) x x\nfloat4 main(float4 c : COLOR0) : COLOR0 { return A(c\n#define A(y) y\n); }\n",
+        "#define A(x) x ## x A(x)\n#define B A(\nB c\n#undef A\n#undef B\n) A(d)\n",
+        "#define F(x) G(x\n#define G(y) y\nF(1\n#undef G\n#undef F\n))\n",
+        "#define A(x) A(x) A\nA(A(\n#undef A\n#define A(z) z z z\n)) A(1)\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        std::string why;
+        EXPECT_TRUE(ShaderSource_WithinBounds(text.data(), text.size(), &why)) << why;
+        std::string messages;
+        if (Compile(text, &messages) != D3D_OK) {
+            EXPECT_FALSE(messages.empty());
+        }
+    }
+}
+
 // The compiler library crashes on a global declared twice: such a source is
 // refused by name; the same declaration in two branches of a condition is one.
 TEST(ShaderBounds, AGlobalDeclaredTwiceIsRefused) {
