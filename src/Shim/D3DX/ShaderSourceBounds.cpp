@@ -21,15 +21,33 @@ using Tok = std::string_view;
 constexpr size_t kWorkBudget = size_t(1) << 21;
 // Macro invocations nested inside arguments of others.
 constexpr int kMaxArgumentDepth = 32;
-// Tokens lexed from the text itself.
+// Tokens lexed from the text itself, directives' own included.
 constexpr size_t kMaxSourceTokens = size_t(1) << 19;
+// Bytes of the tokens made by ## (each is kept for the whole check).
+constexpr size_t kMaxPastedBytes = size_t(1) << 24;
 
 struct Macro {
     bool function = false;
     bool active = false;  // being rescanned: not expanded again, as the preprocessor rules say
     std::vector<Tok> params;
     std::vector<Tok> body;
+    // For each body token, the parameter it names or -1: found once, at
+    // the definition, not once per token of every expansion.
+    std::vector<int> bodyParam;
 };
+
+void IndexParams(Macro* m) {
+    std::unordered_map<Tok, int> index;
+    for (size_t i = m->params.size(); i-- > 0;) {
+        index[m->params[i]] = int(i);
+        if (m->params[i] == "...") index["__VA_ARGS__"] = int(i);
+    }
+    m->bodyParam.reserve(m->body.size());
+    for (Tok t : m->body) {
+        const auto it = index.find(t);
+        m->bodyParam.push_back(it == index.end() ? -1 : it->second);
+    }
+}
 
 // Shared: an invocation and its rescan hold their macro while an #undef or
 // #define among the arguments takes the name away.
@@ -130,20 +148,25 @@ bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string*
         Tok directive;
         if (!lex.LineToken(&directive)) continue;
         if (directive == "define" || directive == "undef") {
+            // Every item counts, so empty definitions cannot pile up unbounded.
             Tok name;
             if (!lex.LineToken(&name)) continue;
+            if (!counted()) return false;
             Item item{directive == "define" ? Item::kDefine : Item::kUndef, name, {}};
             if (item.kind == Item::kDefine) item.macro = std::make_shared<Macro>();
             if (item.kind == Item::kDefine && lex.ParenFollows()) {
                 item.macro->function = true;
                 lex.LineToken(&t);  // '('
-                while (lex.LineToken(&t) && t != ")")
+                while (lex.LineToken(&t) && t != ")") {
+                    if (!counted()) return false;
                     if (t != ",") item.macro->params.push_back(t);
+                }
             }
             while (lex.LineToken(&t)) {
                 if (!counted()) return false;
                 if (item.kind == Item::kDefine) item.macro->body.push_back(t);
             }
+            if (item.kind == Item::kDefine) IndexParams(item.macro.get());
             items->push_back(std::move(item));
         } else if (directive == "if" || directive == "elif") {
             // Conditions are expanded too, so their macros count.
@@ -162,6 +185,7 @@ bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string*
 struct State {
     std::unordered_map<Tok, MacroRef> macros;
     std::deque<std::string> pasted;  // tokens made by ##, kept for the views
+    size_t pastedBytes = 0;
     size_t work = 0;
     std::string why;
 
@@ -247,11 +271,6 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
                 std::vector<Tok>* out) {
     std::vector<std::vector<Tok>> expanded(args.size());
     std::vector<bool> done(args.size(), false);
-    auto param = [&](Tok t) -> int {
-        for (size_t i = 0; i < m.params.size(); ++i)
-            if (m.params[i] == t || (m.params[i] == "..." && t == "__VA_ARGS__")) return int(i);
-        return -1;
-    };
     auto paste = [&](Tok right) {
         if (out->empty()) {
             out->push_back(right);
@@ -259,6 +278,11 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
         }
         if (out->back().size() + right.size() > 1024) {
             s.why = "token pasting makes a token longer than 1024 characters";
+            return false;
+        }
+        s.pastedBytes += out->back().size() + right.size();
+        if (s.pastedBytes > kMaxPastedBytes) {
+            s.why = "token pasting makes more than " + std::to_string(kMaxPastedBytes) + " bytes of tokens";
             return false;
         }
         s.pasted.push_back(std::string(out->back()) + std::string(right));
@@ -270,7 +294,7 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
         const bool pasteNext = i + 2 < b.size() && b[i + 1] == "#" && b[i + 2] == "#";
         if (b[i] == "#" && i + 1 < b.size() && b[i + 1] == "#" && i + 2 < b.size()) {
             i += 2;
-            const int p = param(b[i]);
+            const int p = m.bodyParam[i];
             if (p < 0) {
                 if (!paste(b[i])) return false;
                 continue;
@@ -281,12 +305,12 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
             if (!s.Spend(args[size_t(p)].size())) return false;
             continue;
         }
-        if (b[i] == "#" && i + 1 < b.size() && param(b[i + 1]) >= 0) {
+        if (b[i] == "#" && i + 1 < b.size() && m.bodyParam[i + 1] >= 0) {
             out->push_back("\"\"");
             ++i;
             continue;
         }
-        const int p = param(b[i]);
+        const int p = m.bodyParam[i];
         const size_t before = out->size();
         if (p < 0 || size_t(p) >= args.size()) {
             out->push_back(b[i]);

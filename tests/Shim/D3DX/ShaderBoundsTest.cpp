@@ -60,6 +60,17 @@ TEST(ShaderBounds, HostileSourcesAreRefusedWithAReason) {
                         "#define B3 B2 B2 B2 B2 B2 B2 B2 B2 B2 B2\n#define B4 B3 B3 B3 B3 B3 B3 B3 B3 B3 B3\n"
                         "#define CAT(a, b) a##b\n" + PixelShader("CAT(B, 4)"), "tokens"},
         {"long statement", PixelShader("x = x" + Repeat(" + x", 20000) + ";"), "statement"},
+        // Definitions with no body still cost memory each.
+        {"empty definitions", Repeat("#define A\n", 600000) + PixelShader("x = 1;"), "tokens"},
+        {"pasted bytes", "#define P(a) " + Repeat("a##a ; ", 100) + "\n" +
+                             PixelShader(Repeat("P(" + std::string(500, 'L') + ") ", 300)), "pasting makes more"},
+        // One macro of many parameters and a long body: measured in time
+        // proportional to its size, not their product.
+        {"many parameters", "#define F(p0" + [] {
+             std::string params;
+             for (int i = 1; i < 100000; ++i) params += ", p" + std::to_string(i);
+             return params;
+         }() + ") " + Repeat("p99999 ", 100000) + "\n" + PixelShader("F(x)"), "statement"},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
