@@ -16,15 +16,6 @@ namespace {
 
 using Tok = std::string_view;
 
-// Tokens handled by the expander at every level (arguments, substitutions,
-// output): bounds its time and memory whatever the macros do.
-constexpr size_t kWorkBudget = size_t(1) << 21;
-// Macro invocations nested inside arguments of others.
-constexpr int kMaxArgumentDepth = 32;
-// Tokens lexed from the text itself, directives' own included.
-constexpr size_t kMaxSourceTokens = size_t(1) << 19;
-// Bytes of the tokens made by ## (each is kept for the whole check).
-constexpr size_t kMaxPastedBytes = size_t(1) << 24;
 
 struct Macro {
     bool function = false;
@@ -126,12 +117,13 @@ private:
     bool lineStart_ = true;
 };
 
-bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string* why) {
+bool Lex(const char* text, size_t length, const ShaderSourceLimits& limits, std::vector<Item>* items,
+         std::string* why) {
     Lexer lex(text, length);
     size_t count = 0;
     auto counted = [&]() {
-        if (++count <= kMaxSourceTokens) return true;
-        *why = "the source has more than " + std::to_string(kMaxSourceTokens) + " tokens";
+        if (++count <= limits.sourceTokens) return true;
+        *why = "the source has more than " + std::to_string(limits.sourceTokens) + " tokens";
         return false;
     };
     while (!lex.AtEnd()) {
@@ -183,6 +175,8 @@ bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string*
 }
 
 struct State {
+    explicit State(const ShaderSourceLimits& l) : limits(l) {}
+    const ShaderSourceLimits& limits;
     std::unordered_map<Tok, MacroRef> macros;
     std::deque<std::string> pasted;  // tokens made by ##, kept for the views
     size_t pastedBytes = 0;
@@ -191,8 +185,8 @@ struct State {
 
     bool Spend(size_t n) {
         work += n;
-        if (work <= kWorkBudget) return true;
-        if (why.empty()) why = "its macros expand past " + std::to_string(kWorkBudget) + " tokens";
+        if (work <= limits.work) return true;
+        if (why.empty()) why = "its macros expand past " + std::to_string(limits.work) + " tokens";
         return false;
     }
 };
@@ -281,8 +275,8 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
             return false;
         }
         s.pastedBytes += out->back().size() + right.size();
-        if (s.pastedBytes > kMaxPastedBytes) {
-            s.why = "token pasting makes more than " + std::to_string(kMaxPastedBytes) + " bytes of tokens";
+        if (s.pastedBytes > s.limits.pastedBytes) {
+            s.why = "token pasting makes more than " + std::to_string(s.limits.pastedBytes) + " bytes of tokens";
             return false;
         }
         s.pasted.push_back(std::string(out->back()) + std::string(right));
@@ -334,8 +328,8 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
 // returns false to stop); false when a bound was passed.
 template <class Emit>
 bool Expand(State& s, Stream& in, int depth, Emit&& emit) {
-    if (depth > kMaxArgumentDepth) {
-        s.why = "its macro arguments nest more than " + std::to_string(kMaxArgumentDepth) + " deep";
+    if (depth > s.limits.argumentDepth) {
+        s.why = "its macro arguments nest more than " + std::to_string(s.limits.argumentDepth) + " deep";
         return false;
     }
     Tok t;
@@ -382,9 +376,11 @@ bool IsControl(Tok t) {
 // statements, as the parser will recurse on them, and the length of statements.
 class Shape {
 public:
+    explicit Shape(const ShaderSourceLimits& limits) : limits_(limits) {}
+
     bool Take(Tok t, std::string* why) {
-        if (++tokens_ > kShaderMaxTokens) {
-            *why = "it expands to more than " + std::to_string(kShaderMaxTokens) + " tokens";
+        if (++tokens_ > limits_.tokens) {
+            *why = "it expands to more than " + std::to_string(limits_.tokens) + " tokens";
             return false;
         }
         if (reset_) {
@@ -416,8 +412,8 @@ public:
             ++level_;
             if (!Deep(why)) return false;
         }
-        if (++statement_ > kShaderMaxStatementTokens) {
-            *why = "a statement holds more than " + std::to_string(kShaderMaxStatementTokens) + " tokens";
+        if (++statement_ > limits_.statementTokens) {
+            *why = "a statement holds more than " + std::to_string(limits_.statementTokens) + " tokens";
             return false;
         }
         return true;
@@ -425,10 +421,11 @@ public:
 
 private:
     bool Deep(std::string* why) {
-        if (level_ <= kShaderMaxNesting) return true;
-        *why = "it nests brackets and statements more than " + std::to_string(kShaderMaxNesting) + " deep";
+        if (level_ <= limits_.nesting) return true;
+        *why = "it nests brackets and statements more than " + std::to_string(limits_.nesting) + " deep";
         return false;
     }
+    const ShaderSourceLimits& limits_;
     std::vector<int> open_;
     int level_ = 0;
     bool reset_ = false;
@@ -439,13 +436,17 @@ private:
 }  // namespace
 
 bool ShaderSource_WithinBounds(const char* text, size_t length, std::string* why) {
+    return ShaderSource_WithinLimits(text, length, ShaderSourceLimits(), why);
+}
+
+bool ShaderSource_WithinLimits(const char* text, size_t length, const ShaderSourceLimits& limits, std::string* why) {
     std::string ignored;
     if (!why) why = &ignored;
     why->clear();
     std::vector<Item> items;
-    if (!Lex(text, length, &items, why)) return false;
-    State s;
-    Shape shape;
+    if (!Lex(text, length, limits, &items, why)) return false;
+    State s(limits);
+    Shape shape(limits);
     Stream in(s, &items);
     const bool ok = Expand(s, in, 0, [&](Tok t) { return s.Spend(1) && shape.Take(t, &s.why); });
     if (!ok) *why = s.why.empty() ? "it passes the compiler's bounds" : s.why;
