@@ -297,6 +297,22 @@ void PackageSeeds(const std::vector<packwriter::Output>& packages) {
              "float4 main(float2 uv : TEXCOORD0) : COLOR0 { float4 c = tex2D(s0, uv);\n"
              " for (int i = 0; i < 3; ++i) { if (c.r > 0.5) c.r *= 0.5; else c.g += 0.1; }\n"
              " TWICE(c.b = c.b * 0.5;) return c * tint; }\n");
+    // The bounds check alone: directives among arguments, pasting, macros
+    // that name themselves or each other, conditions, continued lines.
+    const char* bounds[][2] = {
+        {"undef-in-arguments", "#define A(x) x x\nfloat4 main(float4 c : COLOR0) : COLOR0 { return A(c.col\n#undef A\n); }\n"},
+        {"define-in-arguments", "#define A(x) x x\nA(c\n#define A(y) y y y\n) A(d)\n"},
+        {"self-naming", "#define A A B\n#define B A\n#define F(x) F(x) x\nA F(F(1)) B\n"},
+        {"pasting", "#define CAT(a, b) a ## b\n#define XY(n) n ## n ## n\nCAT(C, AT)(X, Y) XY(CAT(1, 2)) CAT(, x) CAT(y,)\n"},
+        {"stringify-and-variadic", "#define S(x) #x\n#define V(...) f(__VA_ARGS__)\nS(a b) V(1, 2, (3, 4)) V()\n"},
+        {"conditions", "#if defined(A) && A > 1\n#define B(x) x\n#elif B\n#undef B\n#else\n#define B 2\n#endif\n"
+                       "#ifdef B\nB(B(1))\n#endif\n"},
+        {"nested-calls", "#define I(x) x\n#define J(x) I(I(x)) J\nJ(J(J(1)))(2) I(\nI(3)\n#undef I\n)\n"},
+        {"continued-lines", "#define LONG(a, b) \\\n a + \\\n b\nLONG(1,\n 2) /* LONG( */ // LONG(\n"},
+        {"declarations", "uniform float4 tint;\nstruct S { float4 tint; };\nfloat4 f(float4 a);\nfloat4 f(float4 a) { return a; }\n"
+                         "uniform float3 tint : register(c1);\n"},
+    };
+    for (const auto& b : bounds) Seed("ShaderBoundsFuzz", b[0], b[1]);
 }
 
 void SoundSeeds() {

@@ -47,6 +47,7 @@ constexpr int kCompileMilliseconds = 20000;
 constexpr int kStopMilliseconds = 500;
 
 std::atomic<const char*> g_helperOverride{nullptr};
+std::atomic<const char*> g_builtHelper{nullptr};
 std::atomic<int> g_timeoutOverride{0};
 
 // The running helper and its end of the socket pair. It does not grow from
@@ -69,10 +70,12 @@ int64_t NowMilliseconds() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Beside the running executable first, then where the build put the helper
-// (test and fuzz programs live in other folders).
+// Beside the running executable first, then where installing puts it; never
+// a build folder, which a copy of the executable taken elsewhere would still
+// run a helper from.
 std::vector<std::string> HelperPlaces() {
     if (const char* path = g_helperOverride.load()) return {path};
+    if (const char* path = g_builtHelper.load()) return {path};
     std::vector<std::string> places;
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
@@ -81,8 +84,8 @@ std::vector<std::string> HelperPlaces() {
         const size_t slash = path.rfind('/');
         if (slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + kHelperName);
     }
-#ifdef LARKSPIRE_SHADERC_PATH
-    if (places.empty() || places[0] != LARKSPIRE_SHADERC_PATH) places.push_back(LARKSPIRE_SHADERC_PATH);
+#ifdef LARKSPIRE_SHADERC_INSTALLED
+    if (places.empty() || places[0] != LARKSPIRE_SHADERC_INSTALLED) places.push_back(LARKSPIRE_SHADERC_INSTALLED);
 #endif
     return places;
 }
@@ -274,6 +277,12 @@ void Shim_D3DXSetCompilerHelper(const char* path, int timeoutMilliseconds) {
     EndHelper(0);
     g_helperOverride.store(path);
     g_timeoutOverride.store(timeoutMilliseconds);
+}
+
+void Shim_D3DXUseBuiltCompilerHelper(const char* path) {
+    std::lock_guard<std::mutex> lock(g_helperLock);
+    EndHelper(0);
+    g_builtHelper.store(path);
 }
 
 void Shim_D3DXStopCompilerHelper() {

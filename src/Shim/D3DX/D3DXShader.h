@@ -75,8 +75,8 @@ public:
 };
 
 // Compiles one program in the compiler helper process (larkspire-shaderc,
-// beside the executable or where the build put it), which is started on the
-// first compile and kept for the next. A failure returns E_FAIL; messages are the compiler's
+// beside the executable or where installing puts it), which is started on
+// the first compile and kept for the next. A failure returns E_FAIL; messages are the compiler's
 // diagnostics, which a successful compile may give too (warnings). Code and
 // table come back only on success, each holding one reference.
 HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entry, const char* profile,
@@ -84,6 +84,10 @@ HRESULT Shim_D3DXCompileShader(const char* text, size_t length, const char* entr
 // For tests: the helper to start instead of the usual places, and its time
 // limit in milliseconds (0: the usual). nullptr and 0 restore both.
 void Shim_D3DXSetCompilerHelper(const char* path, int timeoutMilliseconds);
+// For programs of the build tree (tests, fuzz targets, benchmarks), which
+// run from folders of their own: the helper the build made, looked for
+// instead of the usual places (nullptr: the usual places).
+void Shim_D3DXUseBuiltCompilerHelper(const char* path);
 // Closes the kept helper's input and reaps it (killed if it lingers); the
 // next compile starts another. Also done at exit.
 void Shim_D3DXStopCompilerHelper();

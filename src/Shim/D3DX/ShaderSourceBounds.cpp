@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <deque>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,26 +16,39 @@ namespace {
 
 using Tok = std::string_view;
 
-// Tokens handled by the expander at every level (arguments, substitutions,
-// output): bounds its time and memory whatever the macros do.
-constexpr size_t kWorkBudget = size_t(1) << 21;
-// Macro invocations nested inside arguments of others.
-constexpr int kMaxArgumentDepth = 32;
-// Tokens lexed from the text itself.
-constexpr size_t kMaxSourceTokens = size_t(1) << 19;
 
 struct Macro {
     bool function = false;
     bool active = false;  // being rescanned: not expanded again, as the preprocessor rules say
     std::vector<Tok> params;
     std::vector<Tok> body;
+    // For each body token, the parameter it names or -1: found once, at
+    // the definition, not once per token of every expansion.
+    std::vector<int> bodyParam;
 };
+
+void IndexParams(Macro* m) {
+    std::unordered_map<Tok, int> index;
+    for (size_t i = m->params.size(); i-- > 0;) {
+        index[m->params[i]] = int(i);
+        if (m->params[i] == "...") index["__VA_ARGS__"] = int(i);
+    }
+    m->bodyParam.reserve(m->body.size());
+    for (Tok t : m->body) {
+        const auto it = index.find(t);
+        m->bodyParam.push_back(it == index.end() ? -1 : it->second);
+    }
+}
+
+// Shared: an invocation and its rescan hold their macro while an #undef or
+// #define among the arguments takes the name away.
+using MacroRef = std::shared_ptr<Macro>;
 
 // The source as tokens, with the #define and #undef lines where they stand.
 struct Item {
     enum Kind { kToken, kDefine, kUndef } kind;
-    Tok tok;       // the token, or the macro's name
-    Macro macro;   // for kDefine
+    Tok tok;         // the token, or the macro's name
+    MacroRef macro;  // for kDefine
 };
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -103,12 +117,13 @@ private:
     bool lineStart_ = true;
 };
 
-bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string* why) {
+bool Lex(const char* text, size_t length, const ShaderSourceLimits& limits, std::vector<Item>* items,
+         std::string* why) {
     Lexer lex(text, length);
     size_t count = 0;
     auto counted = [&]() {
-        if (++count <= kMaxSourceTokens) return true;
-        *why = "the source has more than " + std::to_string(kMaxSourceTokens) + " tokens";
+        if (++count <= limits.sourceTokens) return true;
+        *why = "the source has more than " + std::to_string(limits.sourceTokens) + " tokens";
         return false;
     };
     while (!lex.AtEnd()) {
@@ -125,19 +140,25 @@ bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string*
         Tok directive;
         if (!lex.LineToken(&directive)) continue;
         if (directive == "define" || directive == "undef") {
+            // Every item counts, so empty definitions cannot pile up unbounded.
             Tok name;
             if (!lex.LineToken(&name)) continue;
+            if (!counted()) return false;
             Item item{directive == "define" ? Item::kDefine : Item::kUndef, name, {}};
+            if (item.kind == Item::kDefine) item.macro = std::make_shared<Macro>();
             if (item.kind == Item::kDefine && lex.ParenFollows()) {
-                item.macro.function = true;
+                item.macro->function = true;
                 lex.LineToken(&t);  // '('
-                while (lex.LineToken(&t) && t != ")")
-                    if (t != ",") item.macro.params.push_back(t);
+                while (lex.LineToken(&t) && t != ")") {
+                    if (!counted()) return false;
+                    if (t != ",") item.macro->params.push_back(t);
+                }
             }
             while (lex.LineToken(&t)) {
                 if (!counted()) return false;
-                if (item.kind == Item::kDefine) item.macro.body.push_back(t);
+                if (item.kind == Item::kDefine) item.macro->body.push_back(t);
             }
+            if (item.kind == Item::kDefine) IndexParams(item.macro.get());
             items->push_back(std::move(item));
         } else if (directive == "if" || directive == "elif") {
             // Conditions are expanded too, so their macros count.
@@ -154,15 +175,18 @@ bool Lex(const char* text, size_t length, std::vector<Item>* items, std::string*
 }
 
 struct State {
-    std::unordered_map<Tok, Macro> macros;
+    explicit State(const ShaderSourceLimits& l) : limits(l) {}
+    const ShaderSourceLimits& limits;
+    std::unordered_map<Tok, MacroRef> macros;
     std::deque<std::string> pasted;  // tokens made by ##, kept for the views
+    size_t pastedBytes = 0;
     size_t work = 0;
     std::string why;
 
     bool Spend(size_t n) {
         work += n;
-        if (work <= kWorkBudget) return true;
-        if (why.empty()) why = "its macros expand past " + std::to_string(kWorkBudget) + " tokens";
+        if (work <= limits.work) return true;
+        if (why.empty()) why = "its macros expand past " + std::to_string(limits.work) + " tokens";
         return false;
     }
 };
@@ -176,9 +200,9 @@ public:
             if (f.macro) f.macro->active = false;
     }
 
-    void Push(std::vector<Tok> toks, Macro* macro) {
+    void Push(std::vector<Tok> toks, MacroRef macro) {
         if (macro) macro->active = true;
-        frames_.push_back({std::move(toks), 0, macro});
+        frames_.push_back({std::move(toks), 0, std::move(macro)});
     }
 
     bool Next(Tok* t) {
@@ -214,7 +238,7 @@ private:
     struct Frame {
         std::vector<Tok> toks;
         size_t pos;
-        Macro* macro;
+        MacroRef macro;
     };
     State& s_;
     const std::vector<Item>* items_;
@@ -241,11 +265,6 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
                 std::vector<Tok>* out) {
     std::vector<std::vector<Tok>> expanded(args.size());
     std::vector<bool> done(args.size(), false);
-    auto param = [&](Tok t) -> int {
-        for (size_t i = 0; i < m.params.size(); ++i)
-            if (m.params[i] == t || (m.params[i] == "..." && t == "__VA_ARGS__")) return int(i);
-        return -1;
-    };
     auto paste = [&](Tok right) {
         if (out->empty()) {
             out->push_back(right);
@@ -253,6 +272,11 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
         }
         if (out->back().size() + right.size() > 1024) {
             s.why = "token pasting makes a token longer than 1024 characters";
+            return false;
+        }
+        s.pastedBytes += out->back().size() + right.size();
+        if (s.pastedBytes > s.limits.pastedBytes) {
+            s.why = "token pasting makes more than " + std::to_string(s.limits.pastedBytes) + " bytes of tokens";
             return false;
         }
         s.pasted.push_back(std::string(out->back()) + std::string(right));
@@ -264,7 +288,7 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
         const bool pasteNext = i + 2 < b.size() && b[i + 1] == "#" && b[i + 2] == "#";
         if (b[i] == "#" && i + 1 < b.size() && b[i + 1] == "#" && i + 2 < b.size()) {
             i += 2;
-            const int p = param(b[i]);
+            const int p = m.bodyParam[i];
             if (p < 0) {
                 if (!paste(b[i])) return false;
                 continue;
@@ -275,12 +299,12 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
             if (!s.Spend(args[size_t(p)].size())) return false;
             continue;
         }
-        if (b[i] == "#" && i + 1 < b.size() && param(b[i + 1]) >= 0) {
+        if (b[i] == "#" && i + 1 < b.size() && m.bodyParam[i + 1] >= 0) {
             out->push_back("\"\"");
             ++i;
             continue;
         }
-        const int p = param(b[i]);
+        const int p = m.bodyParam[i];
         const size_t before = out->size();
         if (p < 0 || size_t(p) >= args.size()) {
             out->push_back(b[i]);
@@ -304,18 +328,21 @@ bool Substitute(State& s, const Macro& m, const std::vector<std::vector<Tok>>& a
 // returns false to stop); false when a bound was passed.
 template <class Emit>
 bool Expand(State& s, Stream& in, int depth, Emit&& emit) {
-    if (depth > kMaxArgumentDepth) {
-        s.why = "its macro arguments nest more than " + std::to_string(kMaxArgumentDepth) + " deep";
+    if (depth > s.limits.argumentDepth) {
+        s.why = "its macro arguments nest more than " + std::to_string(s.limits.argumentDepth) + " deep";
         return false;
     }
     Tok t;
     while (in.Next(&t)) {
         auto it = IsIdentStart(t.front()) ? s.macros.find(t) : s.macros.end();
-        if (it == s.macros.end() || it->second.active || (it->second.function && !in.NextIsParen())) {
+        if (it == s.macros.end() || it->second->active || (it->second->function && !in.NextIsParen())) {
             if (!emit(t)) return false;
             continue;
         }
-        Macro& m = it->second;
+        // Kept for the whole invocation: reading the arguments may pass an
+        // #undef or #define of this very name.
+        MacroRef held = it->second;
+        const Macro& m = *held;
         std::vector<Tok> out;
         if (!m.function) {
             out = m.body;
@@ -336,7 +363,7 @@ bool Expand(State& s, Stream& in, int depth, Emit&& emit) {
             }
             if (!Substitute(s, m, args, depth, &out)) return false;
         }
-        in.Push(std::move(out), &m);
+        in.Push(std::move(out), std::move(held));
     }
     return true;
 }
@@ -349,9 +376,11 @@ bool IsControl(Tok t) {
 // statements, as the parser will recurse on them, and the length of statements.
 class Shape {
 public:
+    explicit Shape(const ShaderSourceLimits& limits) : limits_(limits) {}
+
     bool Take(Tok t, std::string* why) {
-        if (++tokens_ > kShaderMaxTokens) {
-            *why = "it expands to more than " + std::to_string(kShaderMaxTokens) + " tokens";
+        if (++tokens_ > limits_.tokens) {
+            *why = "it expands to more than " + std::to_string(limits_.tokens) + " tokens";
             return false;
         }
         if (reset_) {
@@ -383,8 +412,8 @@ public:
             ++level_;
             if (!Deep(why)) return false;
         }
-        if (++statement_ > kShaderMaxStatementTokens) {
-            *why = "a statement holds more than " + std::to_string(kShaderMaxStatementTokens) + " tokens";
+        if (++statement_ > limits_.statementTokens) {
+            *why = "a statement holds more than " + std::to_string(limits_.statementTokens) + " tokens";
             return false;
         }
         return true;
@@ -392,10 +421,11 @@ public:
 
 private:
     bool Deep(std::string* why) {
-        if (level_ <= kShaderMaxNesting) return true;
-        *why = "it nests brackets and statements more than " + std::to_string(kShaderMaxNesting) + " deep";
+        if (level_ <= limits_.nesting) return true;
+        *why = "it nests brackets and statements more than " + std::to_string(limits_.nesting) + " deep";
         return false;
     }
+    const ShaderSourceLimits& limits_;
     std::vector<int> open_;
     int level_ = 0;
     bool reset_ = false;
@@ -406,13 +436,17 @@ private:
 }  // namespace
 
 bool ShaderSource_WithinBounds(const char* text, size_t length, std::string* why) {
+    return ShaderSource_WithinLimits(text, length, ShaderSourceLimits(), why);
+}
+
+bool ShaderSource_WithinLimits(const char* text, size_t length, const ShaderSourceLimits& limits, std::string* why) {
     std::string ignored;
     if (!why) why = &ignored;
     why->clear();
     std::vector<Item> items;
-    if (!Lex(text, length, &items, why)) return false;
-    State s;
-    Shape shape;
+    if (!Lex(text, length, limits, &items, why)) return false;
+    State s(limits);
+    Shape shape(limits);
     Stream in(s, &items);
     const bool ok = Expand(s, in, 0, [&](Tok t) { return s.Spend(1) && shape.Take(t, &s.why); });
     if (!ok) *why = s.why.empty() ? "it passes the compiler's bounds" : s.why;

@@ -60,6 +60,17 @@ TEST(ShaderBounds, HostileSourcesAreRefusedWithAReason) {
                         "#define B3 B2 B2 B2 B2 B2 B2 B2 B2 B2 B2\n#define B4 B3 B3 B3 B3 B3 B3 B3 B3 B3 B3\n"
                         "#define CAT(a, b) a##b\n" + PixelShader("CAT(B, 4)"), "tokens"},
         {"long statement", PixelShader("x = x" + Repeat(" + x", 20000) + ";"), "statement"},
+        // Definitions with no body still cost memory each.
+        {"empty definitions", Repeat("#define A\n", 600000) + PixelShader("x = 1;"), "tokens"},
+        {"pasted bytes", "#define P(a) " + Repeat("a##a ; ", 100) + "\n" +
+                             PixelShader(Repeat("P(" + std::string(500, 'L') + ") ", 300)), "pasting makes more"},
+        // One macro of many parameters and a long body: measured in time
+        // proportional to its size, not their product.
+        {"many parameters", "#define F(p0" + [] {
+             std::string params;
+             for (int i = 1; i < 100000; ++i) params += ", p" + std::to_string(i);
+             return params;
+         }() + ") " + Repeat("p99999 ", 100000) + "\n" + PixelShader("F(x)"), "statement"},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +96,28 @@ TEST(ShaderBounds, OrdinarySourcesNearTheBoundsCompile) {
     for (const std::string& text : cases) {
         std::string messages;
         EXPECT_EQ(Compile(text, &messages), D3D_OK) << messages << text.substr(0, 200);
+    }
+}
+
+// Directives standing among a macro's own arguments: the check measures
+// them without touching a definition they took away, and the compile ends
+// in a result or a refusal with a message.
+TEST(ShaderBounds, DirectivesInsideMacroArgumentsAreMeasuredSafely) {
+    const std::string cases[] = {
+        "#define A(x) x x\nfloat4 main(float4 col : COLOR0) : COLOR0 { float4 i = col; return A(i.col\n#undef A\n); }\n",
+        "#define A(x) x x\nfloat4 main(float4 c : COLOR0) : COLOR0 { return A(c\n#define A(y) y\n); }\n",
+        "#define A(x) x ## x A(x)\n#define B A(\nB c\n#undef A\n#undef B\n) A(d)\n",
+        "#define F(x) G(x\n#define G(y) y\nF(1\n#undef G\n#undef F\n))\n",
+        "#define A(x) A(x) A\nA(A(\n#undef A\n#define A(z) z z z\n)) A(1)\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        std::string why;
+        EXPECT_TRUE(ShaderSource_WithinBounds(text.data(), text.size(), &why)) << why;
+        std::string messages;
+        if (Compile(text, &messages) != D3D_OK) {
+            EXPECT_FALSE(messages.empty());
+        }
     }
 }
 
