@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "Shim/Win32/Win32Shim.h"
 
@@ -77,11 +81,100 @@ void Console_DebugOutput(const char* format, ...) {
     va_end(args);
 }
 
-void Console_ReportError(const char* text) {
-    if (!g_ConsoleSinks.errorsToStderr || text == nullptr) return;
+namespace {
+// What stderr has had: reports with their repeats since written, and notices.
+struct Repeated {
+    long count = 0;  // repeats not written
+    int quiet = 0;   // frames ended since the last one
+};
+std::mutex g_terminalLock;
+std::map<std::string, Repeated> g_reports;
+std::set<std::string> g_notices;
+
+void WriteLine(const char* text) {
     std::fputs(text, stderr);
     if (text[0] && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+// The report's heading on one line: where it came from.
+std::string Heading(const std::string& report) {
+    std::string out;
+    size_t at = 0;
+    for (int lines = 0; at < report.size() && lines < 4;) {
+        size_t end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        const std::string line = report.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of("#_-\r ") == std::string::npos) {
+            if (!out.empty() && line.empty()) break;  // the heading ends at its blank line
+            continue;
+        }
+        out += (out.empty() ? "" : " ") + line;
+        ++lines;
+    }
+    return out.size() > 160 ? out.substr(0, 160) + "..." : out;
+}
+
+void WriteCount(const std::string& report, long count) {
+    if (count <= 0) return;
+    std::fprintf(stderr, "larkspire: repeated %ld more time%s: %s\n", count, count == 1 ? "" : "s",
+                 Heading(report).c_str());
+    std::fflush(stderr);
+}
+}  // namespace
+
+void Console_ReportError(const char* text) {
+    if (!g_ConsoleSinks.errorsToStderr || text == nullptr) return;
+    std::lock_guard<std::mutex> hold(g_terminalLock);
+    // Many different reports in one frame: the counts so far are written and the list starts again.
+    if (g_reports.size() >= 256 && g_reports.find(text) == g_reports.end()) {
+        for (const auto& [report, repeated] : g_reports) WriteCount(report, repeated.count);
+        g_reports.clear();
+    }
+    auto [it, fresh] = g_reports.try_emplace(text);
+    it->second.quiet = 0;
+    if (!fresh) {
+        ++it->second.count;
+        return;
+    }
+    WriteLine(text);
+}
+
+void Console_EndFrame() {
+    std::lock_guard<std::mutex> hold(g_terminalLock);
+    for (auto it = g_reports.begin(); it != g_reports.end();) {
+        if (++it->second.quiet < kConsoleQuietFrames) {
+            ++it;
+            continue;
+        }
+        WriteCount(it->first, it->second.count);
+        it = g_reports.erase(it);
+    }
+}
+
+void Console_FlushRepeats() {
+    std::lock_guard<std::mutex> hold(g_terminalLock);
+    for (const auto& [report, repeated] : g_reports) WriteCount(report, repeated.count);
+    g_reports.clear();
+}
+
+void Console_Notice(const char* format, ...) {
+    if (format == nullptr) return;
+    char text[kConsoleBuffer];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (DebugConsole != nullptr) DebugConsole->Output("%s", text);
+    if (!g_ConsoleSinks.errorsToStderr) return;
+    std::lock_guard<std::mutex> hold(g_terminalLock);
+    if (g_notices.insert(text).second) WriteLine(text);
+}
+
+void Console_ForgetNotices() {
+    std::lock_guard<std::mutex> hold(g_terminalLock);
+    g_notices.clear();
 }
 
 void Console_OutputOffTerminal(tagIConsole* console, const char* format, ...) {
