@@ -286,7 +286,8 @@ TEST(TerminalRun, NoPackageNamesTheFileItLookedForOnStderr) {
     ASSERT_FALSE(std::filesystem::exists(exe.substr(0, exe.rfind('/') + 1) + "data.win"));
     {
         TempDir dir;
-        auto r = testsupport::Run({LARKSPIRE_EXE}, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+        auto r = testsupport::Run({LARKSPIRE_EXE}, dir.path(),
+                                  {"XDG_DATA_HOME=" + dir.file("data"), "SDL_VIDEODRIVER=offscreen", "DISPLAY"});
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(Copies(r.err, expected), 1u) << r.err;
     }
