@@ -87,9 +87,19 @@ struct Repeated {
     long count = 0;  // repeats not written
     int quiet = 0;   // frames ended since the last one
 };
-std::mutex g_terminalLock;
-std::map<std::string, Repeated> g_reports;
-std::set<std::string> g_notices;
+// Made on first use and never destroyed: a report may come before any
+// initialiser has run or while the globals are being torn down.
+struct Terminal {
+    std::mutex lock;
+    std::map<std::string, Repeated> reports;
+    std::set<std::string> notices;
+};
+Terminal& TheTerminal() {
+    static Terminal* terminal = new Terminal;
+    return *terminal;
+}
+// Notices past this many texts are not remembered, nor written to stderr.
+constexpr size_t kMaxNotices = 4096;
 
 void WriteLine(const char* text) {
     std::fputs(text, stderr);
@@ -126,13 +136,14 @@ void WriteCount(const std::string& report, long count) {
 
 void Console_ReportError(const char* text) {
     if (!g_ConsoleSinks.errorsToStderr || text == nullptr) return;
-    std::lock_guard<std::mutex> hold(g_terminalLock);
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
     // Many different reports in one frame: the counts so far are written and the list starts again.
-    if (g_reports.size() >= 256 && g_reports.find(text) == g_reports.end()) {
-        for (const auto& [report, repeated] : g_reports) WriteCount(report, repeated.count);
-        g_reports.clear();
+    if (t.reports.size() >= 256 && t.reports.find(text) == t.reports.end()) {
+        for (const auto& [report, repeated] : t.reports) WriteCount(report, repeated.count);
+        t.reports.clear();
     }
-    auto [it, fresh] = g_reports.try_emplace(text);
+    auto [it, fresh] = t.reports.try_emplace(text);
     it->second.quiet = 0;
     if (!fresh) {
         ++it->second.count;
@@ -142,21 +153,23 @@ void Console_ReportError(const char* text) {
 }
 
 void Console_EndFrame() {
-    std::lock_guard<std::mutex> hold(g_terminalLock);
-    for (auto it = g_reports.begin(); it != g_reports.end();) {
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (auto it = t.reports.begin(); it != t.reports.end();) {
         if (++it->second.quiet < kConsoleQuietFrames) {
             ++it;
             continue;
         }
         WriteCount(it->first, it->second.count);
-        it = g_reports.erase(it);
+        it = t.reports.erase(it);
     }
 }
 
 void Console_FlushRepeats() {
-    std::lock_guard<std::mutex> hold(g_terminalLock);
-    for (const auto& [report, repeated] : g_reports) WriteCount(report, repeated.count);
-    g_reports.clear();
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (const auto& [report, repeated] : t.reports) WriteCount(report, repeated.count);
+    t.reports.clear();
 }
 
 void Console_Notice(const char* format, ...) {
@@ -168,13 +181,15 @@ void Console_Notice(const char* format, ...) {
     va_end(args);
     if (DebugConsole != nullptr) DebugConsole->Output("%s", text);
     if (!g_ConsoleSinks.errorsToStderr) return;
-    std::lock_guard<std::mutex> hold(g_terminalLock);
-    if (g_notices.insert(text).second) WriteLine(text);
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (t.notices.size() < kMaxNotices && t.notices.insert(text).second) WriteLine(text);
 }
 
 void Console_ForgetNotices() {
-    std::lock_guard<std::mutex> hold(g_terminalLock);
-    g_notices.clear();
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.notices.clear();
 }
 
 void Console_OutputOffTerminal(tagIConsole* console, const char* format, ...) {
