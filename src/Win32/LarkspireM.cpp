@@ -55,11 +55,17 @@ void SetGameFileName(const char* name) {
 }
 
 // "data.win" beside the executable, when it can be opened.
+// The package a run without -game looks for: data.win beside the executable.
+std::string DefaultGamePath() {
+    const std::string exe = GetExecutablePath();
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string("data.win") : exe.substr(0, slash + 1) + "data.win";
+}
+
 void FindDefaultGame() {
-    std::string exe = GetExecutablePath();
-    size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return;
-    std::string path = exe.substr(0, slash + 1) + "data.win";
+    const std::string exe = GetExecutablePath();
+    if (exe.rfind('/') == std::string::npos) return;
+    const std::string path = DefaultGamePath();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return;
     std::fclose(f);
@@ -185,8 +191,8 @@ constexpr const char* kUsage =
     "\n"
     "The game's messages (show_debug_message) go to stdout, errors to stderr.\n"
     "Ctrl+C or SIGTERM end the game through its normal end; a second one ends it at once.\n"
-    "Exit codes: 0 ended, 1 not loaded, 2 not prepared, 3 ended by a run-time error,\n"
-    "130/143 ended by SIGINT/SIGTERM, 255 fatal error.\n";
+    "Exit codes: 0 ended, 1 not loaded, 2 not prepared, 3 ended by a fatal error report,\n"
+    "130/143 ended by SIGINT/SIGTERM, 255 out of memory or an interpreter execution error.\n";
 
 // The GNU-style options come first and answer without starting anything.
 bool AnswerInformationOption(int argc, char** argv) {
@@ -233,9 +239,14 @@ int Larkspire_Main(int argc, char** argv) {
         ParseCommandArguments(g_arguments);
         MakeGamePathFull();
         if (g_GameFileName == nullptr || g_GameFileName[0] == '\0') {
-            // No open-file dialog here: say how to name a game instead.
-            ShowMessage("No game package to run: name one with -game <file>, or place data.win beside the "
-                        "larkspire executable.");
+            // No open-file dialog here: say how to name a game instead, on
+            // stderr as every load failure, and in a box where one shows.
+            const std::string looked = DefaultGamePath();
+            const char* cause = "no game package to run: the file does not exist (name one with -game <file>, or "
+                                "place data.win beside the larkspire executable)";
+            std::fprintf(stderr, "larkspire: %s: %s\n", looked.c_str(), cause);
+            std::fflush(stderr);
+            if (Shim_DialogsVisible()) ShowMessage(("No game package to run\n\n" + looked + ": " + cause).c_str());
             Runner_SetExitCode(kExitLoadFailed);
             break;
         }
@@ -244,6 +255,7 @@ int Larkspire_Main(int argc, char** argv) {
         while (g_Run_Running) {
             Run_Frame();
             ProcessMessages();
+            Console_EndFrame();
         }
         Run_EndGame();
         StopInputAndSound();
@@ -259,6 +271,7 @@ int Larkspire_Main(int argc, char** argv) {
     g_processArguments.clear();
     Globals_Destroy();
     Shim_RestoreStopSignals();
+    Console_FlushRepeats();
     g_ConsoleSinks.echoToStdout = false;
     g_ConsoleSinks.errorsToStderr = false;
     return g_exitCode;

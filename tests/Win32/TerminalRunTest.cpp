@@ -88,6 +88,94 @@ TEST(TerminalRun, ShowsTheStartUpLineMessagesAndErrors) {
     EXPECT_NE(r.err.find("the game runs off-screen"), std::string::npos) << r.err;
 }
 
+size_t Copies(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Which fatal error ends the run with which code: a fatal error that game
+// code or a built-in reports ends the game through its normal end (3); an
+// execution error of the interpreter (an operation that cannot be done, an
+// argument of the wrong type where a built-in reads it strictly) ends the
+// process at once after its report (255), without the game's end.
+TEST(TerminalRun, EachFatalErrorEndsWithItsExitCode) {
+    struct Case {
+        const char* code;
+        int exitCode;
+        const char* says;
+        bool gameEndRuns;
+    } cases[] = {
+        {"game_end();", 0, nullptr, true},
+        {"show_error(\"stop\" + \" here\", true);", 3, "stop here", true},
+        {"room_goto_next();", 3, "Moving to next room after the last room.", true},
+        {"var z; z = 0; x = 1 / z;", 255, "DoDiv :: Divide by zero", false},
+        {"buffer_async_group_begin(5);", 255, "argument 1 incorrect type expecting a String", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        TempDir dir;
+        WriteGame(OneObjectGame({OnEvent(kCreate, 0, c.code), OnEvent(kStep, 0, "game_end();"),
+                                 OnEvent(kOther, kGameEnd, "show_debug_message(\"game end ran\");")}),
+                  dir.file("game.win"));
+        auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win"}, dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.says) {
+            EXPECT_EQ(Copies(r.err, c.says), 1u) << r.err;
+        }
+        EXPECT_EQ(r.out.find("game end ran") != std::string::npos, c.gameEndRuns) << r.out;
+    }
+}
+
+// A draw event that fails every frame, headless: the terminal has the report
+// once and then its count, once it stops and at the end; the output file
+// keeps every report.
+TEST(TerminalRun, AReportRepeatedEveryFrameIsWrittenOnceWithItsCount) {
+    constexpr int kDraw = 8;
+    TempDir dir;
+    WriteGame(OneObjectGame({OnEvent(kCreate, 0, "frames = 0;"),
+                             OnEvent(kStep, 0,
+                                     "frames += 1; if (frames == 100) show_error(\"after the\" + \" quiet\", false);"
+                                     "if (frames == 130) game_end();"),
+                             // Texts joined in code: the report's source line does not hold them.
+                             OnEvent(kDraw, 0, "if (frames <= 20) show_error(\"drawn\" + \" wrong\", false);"
+                                               "if (frames > 110) show_error(\"to the\" + \" end\", false);")}),
+              dir.file("game.win"));
+    auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
+                              {"XDG_DATA_HOME=" + dir.file("data")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Copies(r.err, "drawn wrong"), 1u) << r.err;
+    const size_t first = r.err.find("drawn wrong"), count = r.err.find("larkspire: repeated 19 more times: ERROR in");
+    const std::string output = ReadFile(dir.file("output.log"));
+    const size_t atEnd = Copies(output, "to the end");
+    EXPECT_GE(atEnd, 19u);
+    const size_t quiet = r.err.find("after the quiet");
+    const size_t end = r.err.find("larkspire: repeated " + std::to_string(atEnd - 1) + " more times");
+    EXPECT_LT(first, count) << r.err;
+    EXPECT_LT(count, quiet) << "the count follows when the report stops\n" << r.err;
+    EXPECT_LT(quiet, end) << "and the one still repeating at the end\n" << r.err;
+    EXPECT_NE(end, std::string::npos) << r.err;
+    EXPECT_EQ(Copies(r.err, "to the end"), 1u) << r.err;
+    EXPECT_EQ(Copies(output, "drawn wrong"), 20u);
+}
+
+// What the runtime tells a game that asks for something it does not get
+// reaches the terminal once per text; the debug log keeps every line.
+TEST(TerminalRun, NoticesReachTheTerminalOncePerText) {
+    TempDir dir;
+    WriteGame(OneObjectGame({OnEvent(kCreate, 0, "frames = 0;"),
+                             OnEvent(kStep, 0,
+                                     "frames += 1; push_local_notification(0, \"title\", \"text\", \"\"); "
+                                     "achievement_login(); if (frames == 5) game_end();")}),
+              dir.file("game.win"));
+    auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-debugoutput", "debug.log"}, dir.path(),
+                              {"XDG_DATA_HOME=" + dir.file("data")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Copies(r.err, "Push notification functionality not supported on this platform\n"), 1u) << r.err;
+    EXPECT_EQ(Copies(r.err, "Achievements and leaderboards are not available on this platform\n"), 1u) << r.err;
+    EXPECT_EQ(Copies(ReadFile(dir.file("debug.log")), "Push notification functionality not supported"), 5u);
+}
+
 TEST(TerminalRun, AFailedSaveAnswersZeroAndSaysWhy) {
     TempDir dir;
     testsupport::WriteFile(dir.file("data"), "a file where the save folders should be");
@@ -187,6 +275,39 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 
 packwriter::Project FailingGame() {
     return OneObjectGame({OnEvent(kCreate, 0, "show_debug_message(\"about to fail\"); show_error(\"held\", false);")});
+}
+
+// Without a package the run says which file it looked for and why it has no
+// game, on stderr with a display as without one (where a box shows too).
+TEST(TerminalRun, NoPackageNamesTheFileItLookedForOnStderr) {
+    const std::string exe = LARKSPIRE_EXE;
+    const std::string expected =
+        "larkspire: " + exe.substr(0, exe.rfind('/') + 1) + "data.win: no game package to run: the file does not exist";
+    ASSERT_FALSE(std::filesystem::exists(exe.substr(0, exe.rfind('/') + 1) + "data.win"));
+    {
+        TempDir dir;
+        auto r = testsupport::Run({LARKSPIRE_EXE}, dir.path(),
+                                  {"XDG_DATA_HOME=" + dir.file("data"), "SDL_VIDEODRIVER=offscreen", "DISPLAY"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(Copies(r.err, expected), 1u) << r.err;
+    }
+    XServer x;
+    if (!x.Running()) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir dir;
+    pid_t box = 0;
+    auto r = testsupport::Run({LARKSPIRE_EXE}, dir.path(), {"XDG_DATA_HOME=" + dir.file("data"), "DISPLAY=" + x.display},
+                              [&](int pid) {
+                                  // The box shows in a process of its own; once it is up, the line was written.
+                                  for (int i = 0; i < 6000 && box == 0 && ProcessState(pid) != 'Z'; ++i) {
+                                      const std::vector<pid_t> children = ChildrenOf(pid);
+                                      if (!children.empty()) box = children.front();
+                                      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                  }
+                                  kill(pid, SIGKILL);
+                              });
+    if (box != 0) kill(box, SIGKILL);
+    EXPECT_NE(box, 0) << "no box was shown\n" << r.err;
+    EXPECT_EQ(Copies(r.err, expected), 1u) << r.err;
 }
 
 TEST(TerminalRun, SigtermEndsAGameShowingAnErrorDialog) {

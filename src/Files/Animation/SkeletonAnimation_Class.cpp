@@ -212,7 +212,7 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
 void CSkeletonSprite::ReportUnapplied(const char* spriteName) const {
     if (m_data == nullptr) return;
     for (const std::string& what : m_data->unapplied)
-        DebugConsole->Output("Skeleton sprite %s: %s cannot be applied\n", Text(spriteName), what.c_str());
+        Console_Notice("Skeleton sprite %s: %s cannot be applied\n", Text(spriteName), what.c_str());
 }
 
 void CSkeletonSprite::Free() {

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "Shim/Win32/Win32Shim.h"
 
@@ -77,11 +81,115 @@ void Console_DebugOutput(const char* format, ...) {
     va_end(args);
 }
 
-void Console_ReportError(const char* text) {
-    if (!g_ConsoleSinks.errorsToStderr || text == nullptr) return;
+namespace {
+// What stderr has had: reports with their repeats since written, and notices.
+struct Repeated {
+    long count = 0;  // repeats not written
+    int quiet = 0;   // frames ended since the last one
+};
+// Made on first use and never destroyed: a report may come before any
+// initialiser has run or while the globals are being torn down.
+struct Terminal {
+    std::mutex lock;
+    std::map<std::string, Repeated> reports;
+    std::set<std::string> notices;
+};
+Terminal& TheTerminal() {
+    static Terminal* terminal = new Terminal;
+    return *terminal;
+}
+// Notices past this many texts are not remembered, nor written to stderr.
+constexpr size_t kMaxNotices = 4096;
+
+void WriteLine(const char* text) {
     std::fputs(text, stderr);
     if (text[0] && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+// The report's heading on one line: where it came from.
+std::string Heading(const std::string& report) {
+    std::string out;
+    size_t at = 0;
+    for (int lines = 0; at < report.size() && lines < 4;) {
+        size_t end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        const std::string line = report.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of("#_-\r ") == std::string::npos) {
+            if (!out.empty() && line.empty()) break;  // the heading ends at its blank line
+            continue;
+        }
+        out += (out.empty() ? "" : " ") + line;
+        ++lines;
+    }
+    return out.size() > 160 ? out.substr(0, 160) + "..." : out;
+}
+
+void WriteCount(const std::string& report, long count) {
+    if (count <= 0) return;
+    std::fprintf(stderr, "larkspire: repeated %ld more time%s: %s\n", count, count == 1 ? "" : "s",
+                 Heading(report).c_str());
+    std::fflush(stderr);
+}
+}  // namespace
+
+void Console_ReportError(const char* text) {
+    if (!g_ConsoleSinks.errorsToStderr || text == nullptr) return;
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    // Many different reports in one frame: the counts so far are written and the list starts again.
+    if (t.reports.size() >= 256 && t.reports.find(text) == t.reports.end()) {
+        for (const auto& [report, repeated] : t.reports) WriteCount(report, repeated.count);
+        t.reports.clear();
+    }
+    auto [it, fresh] = t.reports.try_emplace(text);
+    it->second.quiet = 0;
+    if (!fresh) {
+        ++it->second.count;
+        return;
+    }
+    WriteLine(text);
+}
+
+void Console_EndFrame() {
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (auto it = t.reports.begin(); it != t.reports.end();) {
+        if (++it->second.quiet < kConsoleQuietFrames) {
+            ++it;
+            continue;
+        }
+        WriteCount(it->first, it->second.count);
+        it = t.reports.erase(it);
+    }
+}
+
+void Console_FlushRepeats() {
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (const auto& [report, repeated] : t.reports) WriteCount(report, repeated.count);
+    t.reports.clear();
+}
+
+void Console_Notice(const char* format, ...) {
+    if (format == nullptr) return;
+    char text[kConsoleBuffer];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (DebugConsole != nullptr) DebugConsole->Output("%s", text);
+    if (!g_ConsoleSinks.errorsToStderr) return;
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (t.notices.size() < kMaxNotices && t.notices.insert(text).second) WriteLine(text);
+}
+
+void Console_ForgetNotices() {
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.notices.clear();
 }
 
 void Console_OutputOffTerminal(tagIConsole* console, const char* format, ...) {

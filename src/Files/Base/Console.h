@@ -51,8 +51,24 @@ extern ConsoleSinks g_ConsoleSinks;
 // Formats into DebugConsole; usable from units that must not include the class.
 void Console_DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes a run-time error report to stderr when that sink is on.
+// Writes a run-time error report to stderr when that sink is on. A report
+// the same as one already written is only counted there: its count follows
+// once it has not come again for a while (Console_EndFrame) and at the end
+// (Console_FlushRepeats). The consoles and log files still take every one.
 void Console_ReportError(const char* text);
+// One frame ended: reports not repeated for kConsoleQuietFrames frames are
+// closed with their count.
+constexpr int kConsoleQuietFrames = 60;
+void Console_EndFrame();
+// Writes every pending count and forgets the reports.
+void Console_FlushRepeats();
+
+// What the runtime tells a game that asks for something it does not get (a
+// cap met, a service absent, a shader refused): a line on the debug console
+// each time, and on stderr once per distinct text when that sink is on.
+void Console_Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Forgets which notices stderr has had (a test's clean slate).
+void Console_ForgetNotices();
 // Formats a line into the console as Output does, but keeps it off stdout
 // while error reports go to stderr: the terminal has the report already.
 void Console_OutputOffTerminal(tagIConsole* console, const char* format, ...) __attribute__((format(printf, 2, 3)));

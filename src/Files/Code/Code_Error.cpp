@@ -307,6 +307,8 @@ void Code_Error_Show(const char* text, uint8_t abort) {
     if (!SuppressErrorOutput) Console_OutputOffTerminal(OutputConsole, "ERROR!!! :: %s\n", text ? text : "");
     ErrorOccurred = 1;
     if (abort) {
+        // The process may end straight after this report.
+        Console_FlushRepeats();
         ErrorQuitting = 1;
         Runner_SetExitCode(kExitGameError);
         if (g_CodeErrorServices.endGame) g_CodeErrorServices.endGame();

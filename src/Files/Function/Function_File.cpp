@@ -105,7 +105,7 @@ void Close(OpenFile& f) {
 void Put(OpenFile& f, const char* bytes, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         if (std::max(f.data.size(), f.pos) >= kMaxFileBytes) {
-            DebugConsole->Output("ERROR!!! :: File too large (at most %zu bytes): %s\n", kMaxFileBytes,
+            Console_Notice("ERROR!!! :: File too large (at most %zu bytes): %s\n", kMaxFileBytes,
                                  f.writeName.c_str());
             return;
         }

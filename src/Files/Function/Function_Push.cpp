@@ -26,7 +26,7 @@ Mutex& PushLock() {
 PushEvent* g_pushQueue = nullptr;
 
 void F_PushLocalNotification(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
-    DebugConsole->Output("Push notification functionality not supported on this platform\n");
+    Console_Notice("Push notification functionality not supported on this platform\n");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace {
 
 void Win8_NotSupported(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
-    DebugConsole->Output("Windows8 functionality not supported\n");
+    Console_Notice("Windows8 functionality not supported\n");
 }
 
 }  // namespace

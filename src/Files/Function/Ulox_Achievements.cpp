@@ -28,7 +28,7 @@ bool g_toldNoService = false;
 void TellNoService() {
     if (PostQueue_Available() || g_toldNoService) return;
     g_toldNoService = true;
-    DebugConsole->Output("Achievements and leaderboards are not available on this platform\n");
+    Console_Notice("Achievements and leaderboards are not available on this platform\n");
 }
 
 bool CountIs(int32_t argc, int32_t count) {
@@ -81,7 +81,7 @@ void F_AchievementService(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
 // ---- cloud saves ----
 
 void TellNoCloud(int32_t id) {
-    DebugConsole->Output("Cloud saving needs the Steam client, which is not running: request %d gets no answer\n", id);
+    Console_Notice("Cloud saving needs the Steam client, which is not running: request %d gets no answer\n", id);
 }
 
 // Both texts are read as texts, so both must be texts.

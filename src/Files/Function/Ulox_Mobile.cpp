@@ -189,13 +189,14 @@ MOBILE_ROUTINE(F_WinphoneTile) {
     (void)result;
     const TileRoutine& tile = kTiles[Index];
     const bool expected = argc == 1 && Value_Kind(&args[0]) == tile.kind;
-    DebugConsole->Output("%s", expected ? kTileUnsupported : tile.wrongLine);
+    if (expected) Console_Notice("%s", kTileUnsupported);
+    else DebugConsole->Output("%s", tile.wrongLine);
 }
 
 MOBILE_ROUTINE(F_WinphoneTileWideContent) {
     (void)result;
     if (argc == 2 && Value_Kind(&args[0]) == VALUE_STRING && Value_Kind(&args[1]) == VALUE_REAL) {
-        DebugConsole->Output("%s", kTileUnsupported);
+        Console_Notice("%s", kTileUnsupported);
         return;
     }
     DebugConsole->Output("incorrect arguments to winphone_tile_wide_content( content, index )\n");
@@ -205,7 +206,7 @@ MOBILE_ROUTINE(F_WinphoneTileWideContent) {
 MOBILE_ROUTINE(F_WinphoneTileCycleImages) {
     (void)result;
     if (argc >= 1 && argc <= 9 && Value_Kind(&args[0]) == VALUE_STRING) {
-        DebugConsole->Output("%s", kTileUnsupported);
+        Console_Notice("%s", kTileUnsupported);
         return;
     }
     DebugConsole->Output("incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to "

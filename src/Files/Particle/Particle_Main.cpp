@@ -644,7 +644,7 @@ int32_t ParticleRoom(const CParticleSystem* s, int32_t n, const char* routine) {
     const size_t room = s->particles.size() < kMaxParticles ? kMaxParticles - s->particles.size() : 0;
     if (n <= 0 || size_t(n) <= room) return n;
     if (!g_capTold) {
-        DebugConsole->Output("%s :: a particle system holds at most %zu particles; %zu of %d not made\n", routine,
+        Console_Notice("%s :: a particle system holds at most %zu particles; %zu of %d not made\n", routine,
                              kMaxParticles, size_t(n) - room, int(n));
         g_capTold = true;
     }

@@ -299,7 +299,7 @@ bool EngineOnToPlay() {
     if (EngineOn()) return true;
     if (!AudioEngineInUse && !AudioDisabled && !g_toldNoEngine) {
         g_toldNoEngine = true;
-        DebugConsole->Output(
+        Console_Notice(
             "The audio_ play routines play nothing: this game does not use the audio engine "
             "(its sounds play through the sound_ routines)\n");
     }

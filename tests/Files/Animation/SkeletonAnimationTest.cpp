@@ -415,7 +415,7 @@ class SkeletonDraw : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         m_room = g_Run_Room;
         g_Run_Room = nullptr;
         GR_Primitives_Reset();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -127,6 +130,111 @@ TEST_F(ConsoleTest, ShowMessageUsesTheWindowCaptionAndTopmostStyle) {
     EXPECT_EQ(text, "caf\xC3\xA9 100%");
     EXPECT_EQ(caption, "My Game");
     EXPECT_TRUE(style & SHIM_MB_TOPMOST);
+}
+
+// What stderr receives while one lives (a file stands in for it).
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& path) : m_path(path) {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrToFile() { Restore(); }
+    std::string Text() {
+        Restore();
+        return testsupport::ReadFile(m_path);
+    }
+
+private:
+    void Restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    std::string m_path;
+    int m_saved = -1;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class TerminalConsoleTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        g_ConsoleSinks.errorsToStderr = true;
+        Console_FlushRepeats();
+        Console_ForgetNotices();
+    }
+    void TearDown() override {
+        Console_ForgetNotices();
+        ConsoleTest::TearDown();
+    }
+};
+
+// The debug console keeps every notice; the terminal has each text once.
+TEST_F(TerminalConsoleTest, NoticesReachTheDebugConsoleEachTimeAndStderrOncePerText) {
+    LogDebugTo(dir.file("debug.log"));
+    StderrToFile err(dir.file("err"));
+    for (int i = 0; i < 3; ++i) {
+        Console_Notice("cap met in %s\n", "file_text_write_string");
+        Console_Notice("service absent\n");
+    }
+    Console_Notice("cap met in %s\n", "buffer_save");
+    EXPECT_EQ(err.Text(), "cap met in file_text_write_string\nservice absent\ncap met in buffer_save\n");
+    const std::string log = testsupport::ReadFile(dir.file("debug.log"));
+    EXPECT_EQ(Count(log, "cap met in file_text_write_string\n"), 3u);
+    EXPECT_EQ(Count(log, "service absent\n"), 3u);
+}
+
+TEST_F(TerminalConsoleTest, NoticesStayOffStderrWhenThatSinkIsOff) {
+    g_ConsoleSinks.errorsToStderr = false;
+    ListenOnFormAndDebugger();
+    StderrToFile err(dir.file("err"));
+    Console_Notice("quiet %d\n", 1);
+    EXPECT_EQ(err.Text(), "");
+    EXPECT_EQ(g_formLines, std::vector<std::string>{"quiet 1\n"});
+}
+
+const char kDrawReport[] = "############\nERROR in\naction number 1\nof Draw Event\nfor object obj_main:\n\n\n"
+                           "Divide by zero\n############\n";
+
+// A report made every frame is written once; its count follows when it stops
+// coming, and a report that comes again after that is written afresh.
+TEST_F(TerminalConsoleTest, ARepeatedReportIsWrittenOnceThenCountedWhenItStops) {
+    StderrToFile err(dir.file("err"));
+    for (int frame = 0; frame < 97; ++frame) {
+        Console_ReportError(kDrawReport);
+        if (frame % 2 == 0) Console_ReportError("larkspire: could not save slot1.sav");
+        Console_EndFrame();
+    }
+    for (int frame = 0; frame < kConsoleQuietFrames; ++frame) Console_EndFrame();
+    Console_ReportError(kDrawReport);
+    Console_FlushRepeats();
+    const std::string text = err.Text();
+    EXPECT_EQ(text, std::string(kDrawReport) + "larkspire: could not save slot1.sav\n" +
+                        "larkspire: repeated 96 more times: ERROR in action number 1 of Draw Event for object obj_main:\n"
+                        "larkspire: repeated 48 more times: larkspire: could not save slot1.sav\n" + kDrawReport)
+        << text;
+}
+
+// At the end, counts not yet written are: a game that ends while its error
+// still repeats says how often it came.
+TEST_F(TerminalConsoleTest, TheEndWritesTheCountsStillOpen) {
+    StderrToFile err(dir.file("err"));
+    for (int i = 0; i < 3; ++i) Console_ReportError("once more\n");
+    Console_ReportError("a single one\n");
+    Console_FlushRepeats();
+    Console_FlushRepeats();  // nothing left to write
+    EXPECT_EQ(err.Text(), "once more\na single one\nlarkspire: repeated 2 more times: once more\n");
 }
 
 }  // namespace

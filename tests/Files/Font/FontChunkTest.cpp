@@ -159,7 +159,7 @@ TEST_F(FontChunk, EntriesReadBackWithTheirGlyphsAndStyles) {
     EXPECT_EQ(f->TextHeight(nullptr), 8);
     EXPECT_EQ(f->GlyphAt(1).x, 8);
     EXPECT_EQ(f->GlyphAt(1).width, 4);
-    if (!std::filesystem::exists(kDejaVu)) return;
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font (fonts-dejavu-core)";
     CFontZQ* sans = Font_Get(1);
     ASSERT_NE(sans, nullptr);
     EXPECT_TRUE(sans->GetItalic());

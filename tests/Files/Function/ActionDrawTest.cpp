@@ -113,7 +113,7 @@ class ActionTextTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
         BuiltinImagesPixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         Font_Init();
         GR_Set_Font(-1);
         m_score = g_Run_Score;

@@ -263,7 +263,7 @@ class ScreenFunctions : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         GR_Primitives_Reset();
     }
     void TearDown() override {

@@ -51,7 +51,7 @@ class ResourceSprites : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         Sprite_Clear();
         Background_Clear();
         GR_Primitives_Reset();

@@ -25,7 +25,7 @@ class SpriteFunctions : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         GR_Primitives_Reset();
         D3D_Clear(0, 1.0f, 0, 1);
         // Sprite 0: three 2 x 2 frames, red, green, blue.

@@ -17,7 +17,7 @@ class ModelPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (m_window == nullptr) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         GR_3D_Set_Mode(true);
         GR_3D_Set_Culling(true);
         GR_3D_Set_Projection_Ext(0, 0, -10, 0, 0, 0, 0, 1, 0, 90, 1, 1, 1000);

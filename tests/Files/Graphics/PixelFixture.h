@@ -106,7 +106,7 @@ class BuiltinImagesPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         int size = 0;
         const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
         EmbeddedImages_Set(table, size);

@@ -417,17 +417,39 @@ TEST_F(TargetTest, TargetDrawnOntoItselfSamplesWhatItHeldBefore) {
 // A surface copied over the whole window may reach the window without a
 // stop in between; whatever comes next (reading, drawing into either one,
 // presenting, clearing) still finds the window as the copy left it.
-// The window itself after a present, read straight from it (rows from the
-// bottom): a frame that is only a clear and one drawn over reach it alike.
+// The window itself after a present, read straight from it: a frame that is
+// only a clear and one drawn over reach it alike. The off-screen window keeps
+// the frame in its one buffer (rows from the bottom); a real window, shown,
+// is read back from the X server.
+// A pixel of a shown X window as the server holds it (XWindowPixel.cpp).
+uint32_t XWindowPixel(void* window, int x, int y);
+
 TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "offscreen") != 0) GTEST_SKIP() << "only an off-screen window keeps its frame";
+    const bool offscreen = driver && std::strcmp(driver, "offscreen") == 0;
+    if (!offscreen) {
+        // Shown, and on screen once the server has mapped it.
+        Shim_ShowGameWindow(m_window);
+        SDL_Event e;
+        bool exposed = false;
+        for (int i = 0; i < 200 && !exposed; ++i) {
+            while (SDL_PollEvent(&e))
+                exposed = exposed || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED);
+            if (!exposed) SDL_Delay(10);
+        }
+        ASSERT_TRUE(exposed);
+    }
     auto readPixels = reinterpret_cast<PFNGLREADPIXELSPROC>(SDL_GL_GetProcAddress("glReadPixels"));
     auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
     auto getIntegerv = reinterpret_cast<PFNGLGETINTEGERVPROC>(SDL_GL_GetProcAddress("glGetIntegerv"));
-    ASSERT_TRUE(readPixels && bindFramebuffer && getIntegerv);
+    auto finish = reinterpret_cast<PFNGLFINISHPROC>(SDL_GL_GetProcAddress("glFinish"));
+    ASSERT_TRUE(readPixels && bindFramebuffer && getIntegerv && finish);
     // Colour bits only: the window may have no alpha.
     auto windowPixel = [&](int x, int y) {
+        if (!offscreen) {
+            finish();
+            return XWindowPixel(m_window, x, y);
+        }
         GLint was = 0;
         getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &was);
         bindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -36,7 +36,7 @@ class ShaderPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         if (!Shader_Supported()) GTEST_SKIP() << "no shader compiler";
         packwriter::Project p;
         packwriter::Sprite sprite;

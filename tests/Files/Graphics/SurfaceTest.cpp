@@ -21,7 +21,7 @@ class Surfaces : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         m_dialogs = g_ErrorDialogs;
         g_ErrorDialogs = false;
         g_Run_AppSurface = RunAppSurface{};

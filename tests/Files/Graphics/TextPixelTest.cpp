@@ -38,7 +38,7 @@ class TextPixelTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
         BuiltinImagesPixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         Font_Init();
         GR_Primitives_Reset();
         GR_Set_Font(-1);
@@ -75,7 +75,7 @@ protected:
 // "H" of the default font: five inked columns of 2 x 2 pixels, a pixel of air
 // around them in its 12 x 16 cell.
 TEST_F(TextPixelTest, AWordDrawsAtItsPositionWithTheDefaultFont) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     GR_Draw_Text(10, 10, "H", -1, -1);
     const Box b = LitBox(Screen(), White);
     EXPECT_EQ(b.left, 11);
@@ -86,7 +86,7 @@ TEST_F(TextPixelTest, AWordDrawsAtItsPositionWithTheDefaultFont) {
 
 // Rows 40 pixels apart: names from the left edge, scores ending at the right.
 TEST_F(TextPixelTest, HighscoreTableDrawsNamesLeftAndScoresRight) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     testsupport::ScriptHarness h{{InitHighscoreFunctions}};
     Score_SetEmptyName("");
     Score_Clear();
@@ -111,7 +111,7 @@ TEST_F(TextPixelTest, HighscoreTableDrawsNamesLeftAndScoresRight) {
 // pooled stays bounded (the line at once would take 144 MB), and the visible
 // end looks as that end drawn alone.
 TEST_F(TextPixelTest, ALongLineHoldsBoundedVertexRoomAndDrawsAsItsEnd) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     GR_Set_HAlign(2);
     GR_Draw_Text(float(W - 2), 4, std::string(1000000, 'H').c_str(), -1, -1);
     const std::vector<uint32_t> whole = Screen();
@@ -123,7 +123,7 @@ TEST_F(TextPixelTest, ALongLineHoldsBoundedVertexRoomAndDrawsAsItsEnd) {
 }
 
 TEST_F(TextPixelTest, RightAndCentreAlignment) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     GR_Set_HAlign(2);
     GR_Draw_Text(40, 4, "H", -1, -1);
     GR_Set_HAlign(1);
@@ -138,7 +138,7 @@ TEST_F(TextPixelTest, RightAndCentreAlignment) {
 }
 
 TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     GR_Draw_Text(10, 4, "H H", -1, 12);
     const std::vector<uint32_t> s = Screen();
     const Box all = LitBox(s, White);
@@ -156,7 +156,7 @@ TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
 }
 
 TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     // At 90 degrees the line runs upwards and the glyph's height to the right.
     GR_Draw_Text_Transformed(20, 50, "H", -1, -1, 1, 1, 90);
     const Box b = LitBox(Screen(), White);
@@ -168,7 +168,7 @@ TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
 }
 
 TEST_F(TextPixelTest, ScaledTextGrows) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 2, 2, 0);
     const Box b = LitBox(Screen(), White);
     EXPECT_NEAR(b.right - b.left + 1, 20, 1);
@@ -176,7 +176,7 @@ TEST_F(TextPixelTest, ScaledTextGrows) {
 }
 
 TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     const uint32_t red = 0x0000FF, blue = 0xFF0000;
     GR_Draw_Text_Colour(2, 10, "HHHH", -1, -1, red, blue, blue, red, 1);
     const std::vector<uint32_t> s = Screen();
@@ -193,7 +193,7 @@ TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {
 }
 
 TEST_F(TextPixelTest, EveryBuiltInImageBecomesATexture) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     for (int i = 0; i < 17; ++i) {
         Texture* t = EmbeddedImages_CreateTexture(i);
         ASSERT_NE(t, nullptr) << i;
@@ -205,7 +205,7 @@ TEST_F(TextPixelTest, EveryBuiltInImageBecomesATexture) {
 }
 
 TEST_F(TextPixelTest, TrueTypeFontsDrawThroughTheirAtlas) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
@@ -232,7 +232,7 @@ TEST_F(TextPixelTest, TrueTypeFontsDrawThroughTheirAtlas) {
 // The atlas alone decides which sizes load: one cell of the face's largest
 // glyph must fit it, however large the size.
 TEST_F(TextPixelTest, TrueTypeSizesLoadWhenTheAtlasHoldsACell) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
@@ -259,7 +259,7 @@ TEST_F(TextPixelTest, TrueTypeSizesLoadWhenTheAtlasHoldsACell) {
 }
 
 TEST_F(TextPixelTest, AtlasReusesTheCellFilledLongestAgo) {
-    if (!m_window) return;
+    if (!m_window) GTEST_SKIP() << "no video driver";
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));

@@ -20,7 +20,7 @@ class TexturePixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         GR_Primitives_Reset();
         D3D_Clear(0, 1.0f, 0, 1);
     }

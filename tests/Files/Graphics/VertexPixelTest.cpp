@@ -19,7 +19,7 @@ class VertexPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         D3D_Clear(0, 1.0f, 0, 1);
     }
     void TearDown() override {

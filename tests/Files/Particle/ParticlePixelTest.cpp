@@ -16,7 +16,7 @@ class ParticlePixelTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
         BuiltinImagesPixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         Particle_Clear();
         Particle_CreateTextures();
         GR_Primitives_Reset();

@@ -310,7 +310,7 @@ class VectorDraw : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) return;
+        if (!m_window) GTEST_SKIP() << "no video driver";
         GR_Primitives_Reset();
         std::copy(std::begin(kWide), std::end(kWide), DrawRegion);
         GR_3D_Set_Custom_Ortho(false);

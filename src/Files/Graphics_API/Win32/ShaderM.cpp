@@ -84,7 +84,7 @@ bool Shader_Compile(ShaderRecord* record) {
     if (!CompileStage(vertexText, true, &code, &compiled->vertexConstants, &messages)) {
         record->error = messages;
         record->failingStage = 0;
-        DebugConsole->Output("Error in vertex shader \"%s\":\n\n %s\n", record->name, messages.c_str());
+        Console_Notice("Error in vertex shader \"%s\":\n\n %s\n", record->name, messages.c_str());
         Release(code);
         Shader_FreeCompiled(compiled);
         return false;
@@ -96,7 +96,7 @@ bool Shader_Compile(ShaderRecord* record) {
         // The translated program did not compile on this device: as a compile error.
         record->error = g_D3D.device->shaderCreateLog;
         record->failingStage = 0;
-        DebugConsole->Output("Error in vertex shader \"%s\":\n\n %s\n", record->name, record->error->c_str());
+        Console_Notice("Error in vertex shader \"%s\":\n\n %s\n", record->name, record->error->c_str());
         Shader_FreeCompiled(compiled);
         return false;
     }
@@ -110,7 +110,7 @@ bool Shader_Compile(ShaderRecord* record) {
     if (!compiled->pixelShader) {
         record->error = messages;
         record->failingStage = 1;
-        DebugConsole->Output("Error in fragment shader \"%s\"\n\n %s\n", record->name, messages.c_str());
+        Console_Notice("Error in fragment shader \"%s\"\n\n %s\n", record->name, messages.c_str());
         Shader_FreeCompiled(compiled);
         ReportShaderError(record, true, messages.c_str());
         return false;

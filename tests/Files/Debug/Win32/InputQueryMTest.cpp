@@ -194,16 +194,20 @@ TEST_F(EntryDialogs, CancelByClickAndHeadlessDialogsAnswerAsClosed) {
     PushClick(l.cancel[0], l.cancel[1]);
     // Nobody to answer the dialogs after this one: headless, they close at once.
     Shim_SetEntryDialogsDriven(false);
-    const bool shown = InputQueryM_Available();
     Lines lines;
-    for (int i = 0; i < 3; ++i) {
-        const Lines more = Frame();
-        lines.insert(lines.end(), more.begin(), more.end());
-    }
-    if (shown) {
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "string a [] 0");
-        GTEST_SKIP() << "a display shows the next dialogs: they wait for a person";
+    auto add = [&](const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); };
+    if (!InputQueryM_Available()) {
+        for (int i = 0; i < 3; ++i) add(Frame());
+    } else {
+        // A display shows them to a person: each is closed by its Cancel button.
+        add(Frame());
+        for (int i = 0; i < 2; ++i) {
+            add(Frame());
+            ASSERT_EQ(InputQueryM_OpenCount(), 1) << testing::PrintToString(lines);
+            const Layout next = Top();
+            PushClick(next.cancel[0], next.cancel[1]);
+            add(Frame());
+        }
     }
     EXPECT_EQ(lines, (Lines{"string a [] 0", "login b   0", "string c [] 0"}));
     EXPECT_EQ(InputQueryM_OpenCount(), 0);
