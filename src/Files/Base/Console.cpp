@@ -172,18 +172,33 @@ void Console_FlushRepeats() {
     t.reports.clear();
 }
 
-void Console_Notice(const char* format, ...) {
-    if (format == nullptr) return;
+namespace {
+// key names the notice for stderr; null: the text itself does.
+void NoticeV(const char* key, const char* format, va_list args) {
     char text[kConsoleBuffer];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     if (DebugConsole != nullptr) DebugConsole->Output("%s", text);
     if (!g_ConsoleSinks.errorsToStderr) return;
     Terminal& t = TheTerminal();
     std::lock_guard<std::mutex> hold(t.lock);
-    if (t.notices.size() < kMaxNotices && t.notices.insert(text).second) WriteLine(text);
+    if (t.notices.size() < kMaxNotices && t.notices.insert(key != nullptr ? key : text).second) WriteLine(text);
+}
+}  // namespace
+
+void Console_Notice(const char* format, ...) {
+    if (format == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    NoticeV(nullptr, format, args);
+    va_end(args);
+}
+
+void Console_NoticeOnce(const char* key, const char* format, ...) {
+    if (format == nullptr || key == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    NoticeV(key, format, args);
+    va_end(args);
 }
 
 void Console_ForgetNotices() {

@@ -67,6 +67,9 @@ void Console_FlushRepeats();
 // cap met, a service absent, a shader refused): a line on the debug console
 // each time, and on stderr once per distinct text when that sink is on.
 void Console_Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// As Console_Notice, for a text that changes with each call (a request id):
+// stderr hears of it once per key.
+void Console_NoticeOnce(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Forgets which notices stderr has had (a test's clean slate).
 void Console_ForgetNotices();
 // Formats a line into the console as Output does, but keeps it off stdout

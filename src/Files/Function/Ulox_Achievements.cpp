@@ -81,7 +81,8 @@ void F_AchievementService(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
 // ---- cloud saves ----
 
 void TellNoCloud(int32_t id) {
-    Console_Notice("Cloud saving needs the Steam client, which is not running: request %d gets no answer\n", id);
+    Console_NoticeOnce("cloud", "Cloud saving needs the Steam client, which is not running: request %d gets no answer\n",
+                       id);
 }
 
 // Both texts are read as texts, so both must be texts.

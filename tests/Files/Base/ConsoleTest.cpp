@@ -195,6 +195,16 @@ TEST_F(TerminalConsoleTest, NoticesReachTheDebugConsoleEachTimeAndStderrOncePerT
     EXPECT_EQ(Count(log, "service absent\n"), 3u);
 }
 
+// A notice whose text carries a request id reaches stderr once for its key.
+TEST_F(TerminalConsoleTest, AKeyedNoticeReachesStderrOnceWhateverItsText) {
+    LogDebugTo(dir.file("debug.log"));
+    StderrToFile err(dir.file("err"));
+    for (int id = 0; id < 3; ++id) Console_NoticeOnce("cloud", "request %d gets no answer\n", id);
+    EXPECT_EQ(err.Text(), "request 0 gets no answer\n");
+    const std::string log = testsupport::ReadFile(dir.file("debug.log"));
+    EXPECT_EQ(Count(log, "gets no answer\n"), 3u);
+}
+
 TEST_F(TerminalConsoleTest, NoticesStayOffStderrWhenThatSinkIsOff) {
     g_ConsoleSinks.errorsToStderr = false;
     ListenOnFormAndDebugger();
