@@ -134,7 +134,10 @@ bool Atlas::Read(const char* text, size_t length, const std::string& folder, Pag
             continue;
         }
         if (key == "rotate") {
-            region->rotate = value == "true" || value == "90";
+            // A quarter turn or none; any other turn would draw the region wrong.
+            if (value == "true" || value == "90") region->rotate = true;
+            else if (value == "false" || value == "0") region->rotate = false;
+            else return fail("a rotate value other than true, false, 0 or 90", lineNumber);
         } else if (key == "xy" || key == "size" || key == "orig" || key == "offset") {
             if (!Ints(value, v, 2)) return fail("a bad \"" + std::string(key) + "\" value", lineNumber);
             if (key == "xy") region->x = v[0], region->y = v[1];

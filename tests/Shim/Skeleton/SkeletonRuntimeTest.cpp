@@ -78,6 +78,9 @@ TEST_F(SkeletonRuntime, DamagedAtlasTextsAreRefused) {
         "p.png\nsize: 4,4\nr\n  size: -3, 2\n",
         "p.png\nsize: 4,4\nr\n  xy: 99999999999, 0\n",
         "p.png\nsize: 4,4\nr\n  bounds: 1, 2, 3\n",
+        "p.png\nsize: 4,4\nr\n  rotate: 180\n",
+        "p.png\nsize: 4,4\nr\n  rotate: 270\n",
+        "p.png\nsize: 4,4\nr\n  rotate: yes\n",
     };
     for (const char* text : cases) {
         Atlas a;
