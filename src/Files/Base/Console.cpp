@@ -132,6 +132,12 @@ void WriteCount(const std::string& report, long count) {
                  Heading(report).c_str());
     std::fflush(stderr);
 }
+
+// Every pending count, then a clean slate; the caller holds the lock.
+void WriteAllCounts(Terminal& t) {
+    for (const auto& [report, repeated] : t.reports) WriteCount(report, repeated.count);
+    t.reports.clear();
+}
 }  // namespace
 
 void Console_ReportError(const char* text) {
@@ -139,10 +145,7 @@ void Console_ReportError(const char* text) {
     Terminal& t = TheTerminal();
     std::lock_guard<std::mutex> hold(t.lock);
     // Many different reports in one frame: the counts so far are written and the list starts again.
-    if (t.reports.size() >= 256 && t.reports.find(text) == t.reports.end()) {
-        for (const auto& [report, repeated] : t.reports) WriteCount(report, repeated.count);
-        t.reports.clear();
-    }
+    if (t.reports.size() >= 256 && t.reports.find(text) == t.reports.end()) WriteAllCounts(t);
     auto [it, fresh] = t.reports.try_emplace(text);
     it->second.quiet = 0;
     if (!fresh) {
@@ -168,8 +171,7 @@ void Console_EndFrame() {
 void Console_FlushRepeats() {
     Terminal& t = TheTerminal();
     std::lock_guard<std::mutex> hold(t.lock);
-    for (const auto& [report, repeated] : t.reports) WriteCount(report, repeated.count);
-    t.reports.clear();
+    WriteAllCounts(t);
 }
 
 namespace {
