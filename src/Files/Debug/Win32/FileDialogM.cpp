@@ -91,24 +91,12 @@ std::vector<FileFilter> FileDialog_Filters(const std::string& filter) {
     return out;
 }
 
-std::vector<std::string> FileDialog_Patterns(const std::string& filter) { return FileDialog_Filters(filter)[0].patterns; }
-
-std::string FileDialog_DefaultExtension(const std::string& filter) {
-    const size_t bar = filter.find('|');
-    if (bar == std::string::npos) return {};
-    const size_t dot = filter.find('.', bar + 1);
-    if (dot == std::string::npos) return {};
-    // A pattern list ends the extension too: "*.txt;*.ini" gives "txt".
-    const size_t end = filter.find_first_of("|;", dot + 1);
-    const std::string ext = Trim(filter.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1));
-    return ext.find_first_of("*?") == std::string::npos ? ext : std::string();
-}
+std::string FileDialog_Extension(const FileFilter& type) { return ExtensionOf(type.patterns[0]); }
 
 FileBrowser FileBrowser_Make(bool save, const std::string& filter, const std::string& folder) {
     FileBrowser b;
     b.save = save;
     b.filters = FileDialog_Filters(filter);
-    if (save) b.defaultExtension = FileDialog_DefaultExtension(filter);
     b.folder = FolderName(folder);
     if (!IsFolder(b.folder)) b.folder = FolderName("");
     FileBrowser_List(&b);
@@ -165,11 +153,11 @@ FileChoice FileBrowser_Accept(FileBrowser* b, const std::string& typed, std::str
         b->note = "The file " + chosen + " does not exist.";
         return FileChoice::Stay;
     }
-    // A name without an extension takes the type's: the chosen type's own
-    // extension, else the filter's default.
+    // A name without an extension takes the chosen type's, else the first
+    // type's (the filter's default), as for "All|*.*".
     const std::string leaf = fs::path(chosen).filename().string();
-    std::string extension = b->filter > 0 ? ExtensionOf(b->filters[size_t(b->filter)].patterns[0]) : std::string();
-    if (extension.empty()) extension = b->defaultExtension;
+    std::string extension = FileDialog_Extension(b->filters[size_t(b->filter)]);
+    if (extension.empty()) extension = FileDialog_Extension(b->filters[0]);
     if (!extension.empty() && leaf.find('.') == std::string::npos) chosen += "." + extension;
     // The path must exist: a name in a missing folder is refused here.
     const std::string parent = fs::path(chosen).parent_path().string();

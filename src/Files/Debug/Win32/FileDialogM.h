@@ -19,7 +19,6 @@ struct FileBrowser {
     std::string folder;                 // absolute, ending in '/'
     std::vector<FileFilter> filters;    // every pair of the game's filter, in order
     int filter = 0;                     // the pair whose files are listed
-    std::string defaultExtension;       // save dialogs: of the first pair; empty for none
     std::vector<std::string> entries;   // "../" and folders (ending in '/') first, then files
     int selected = -1;
     std::string note;                   // why the last name was not taken; empty when it was
@@ -28,11 +27,9 @@ struct FileBrowser {
 // A filter is "description|patterns|description|patterns..."; each pair's
 // patterns are separated by ';'. A filter without pairs lists every file.
 std::vector<FileFilter> FileDialog_Filters(const std::string& filter);
-// The first pair's patterns.
-std::vector<std::string> FileDialog_Patterns(const std::string& filter);
-// The text after the first full stop that follows the first bar, up to the
-// next bar or pattern ("Text|*.txt" gives "txt"); empty for none or "*".
-std::string FileDialog_DefaultExtension(const std::string& filter);
+// What a bare name saved as this type takes: the text after the full stop
+// of its first pattern ("*.txt" gives "txt"); empty for none or wild cards.
+std::string FileDialog_Extension(const FileFilter& type);
 
 // Starts in the given folder (relative to the working folder), else the
 // working folder, and lists it.

@@ -46,10 +46,14 @@ TEST(FileDialogFilter, PatternsAndDefaultExtensionComeFromTheFirstPair) {
         {"All|*.*", {"*.*"}, ""},
         {"", {"*"}, ""},
         {"Anything|*", {"*"}, ""},
+        // The next pair's extension is not the first one's.
+        {"All|*|Text|*.txt", {"*"}, ""},
+        {"Empty||Text|*.txt", {"*"}, ""},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(FileDialog_Patterns(r.filter), r.patterns) << r.filter;
-        EXPECT_EQ(FileDialog_DefaultExtension(r.filter), r.extension) << r.filter;
+        const FileFilter first = FileDialog_Filters(r.filter)[0];
+        EXPECT_EQ(first.patterns, r.patterns) << r.filter;
+        EXPECT_EQ(FileDialog_Extension(first), r.extension) << r.filter;
     }
 }
 
