@@ -131,10 +131,7 @@ void Put(OpenFile& f, const std::string& s) { Put(f, s.data(), s.size()); }
 std::string WritePath(const char* name) {
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, name);
-    if (path[0] != '\0' && !SaveArea_PathStaysInside(path) && !LoadSave_IsPickedSaveFile(path)) {
-        DebugConsole->Output("Error! not allowing save with filename '%s'\n", path);
-        return {};
-    }
+    if (path[0] != '\0' && !SaveArea_MayWrite(path)) return {};
     return path;
 }
 

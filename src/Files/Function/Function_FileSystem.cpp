@@ -46,10 +46,7 @@ std::string BundlePath(const char* name) {
 // link inside the save area would take the change elsewhere.
 std::string ChangePath(const char* name) {
     std::string path = SavePath(name);
-    if (!path.empty() && !SaveArea_PathStaysInside(path.c_str()) && !LoadSave_IsPickedSaveFile(path.c_str())) {
-        DebugConsole->Output("Error! not allowing save with filename '%s'\n", path.c_str());
-        return {};
-    }
+    if (!path.empty() && !SaveArea_MayWrite(path.c_str())) return {};
     return path;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Files/Base/Console.h"
 #include "Files/IO/Win32/LoadSave.h"
 
 namespace {
@@ -74,4 +75,10 @@ bool SaveArea_PathStaysInside(const char* path) {
         if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return false;
     }
     return true;
+}
+
+bool SaveArea_MayWrite(const char* path) {
+    if (SaveArea_PathStaysInside(path) || LoadSave_IsPickedSaveFile(path)) return true;
+    DebugConsole->Output("Error! not allowing save with filename '%s'\n", path);
+    return false;
 }

@@ -33,3 +33,7 @@ bool FileFind_AttributesMatch(int attributes, int requested);
 // True when no folder between the save area's root and the path's last part
 // is a symbolic link, so a change to the path stays inside the save area.
 bool SaveArea_PathStaysInside(const char* path);
+// Whether game code may write a mapped save path: one that stays inside the
+// save area, or the exact place the player picked in a save dialog. A refusal
+// is said on the debug console.
+bool SaveArea_MayWrite(const char* path);
