@@ -247,4 +247,27 @@ TEST_F(TerminalConsoleTest, TheEndWritesTheCountsStillOpen) {
     EXPECT_EQ(err.Text(), "once more\na single one\nlarkspire: repeated 2 more times: once more\n");
 }
 
+// The terminal's records are bounded: a 257th distinct report writes the
+// counts so far and starts again; notices past 4096 texts stay off stderr.
+TEST_F(TerminalConsoleTest, ManyDistinctReportsAndNoticesStayBounded) {
+    StderrToFile err(dir.file("err"));
+    Console_ReportError("first\n");
+    Console_ReportError("first\n");
+    for (int i = 0; i < 255; ++i) Console_ReportError(("other " + std::to_string(i) + "\n").c_str());
+    Console_ReportError("one too many\n");
+    Console_ReportError("first\n");
+    Console_FlushRepeats();
+    for (int i = 0; i < 4097; ++i) Console_Notice("notice %d\n", i);
+    const std::string text = err.Text();
+    // The count comes only when the 257th report arrives, and "first" is then new again.
+    const size_t count = text.find("larkspire: repeated 1 more time: first\n");
+    ASSERT_NE(count, std::string::npos) << text;
+    EXPECT_LT(text.find("other 254\n"), count);
+    EXPECT_LT(count, text.find("one too many\n"));
+    EXPECT_EQ(Count(text, "first\n"), 3u);
+    EXPECT_EQ(Count(text, "repeated"), 1u);
+    EXPECT_NE(text.find("notice 4095\n"), std::string::npos);
+    EXPECT_EQ(text.find("notice 4096\n"), std::string::npos);
+}
+
 }  // namespace
