@@ -153,17 +153,21 @@ TEST_F(NetworkLoopback, FramedPacketsAreSplitJoinedAndDelivered) {
 TEST_F(NetworkLoopback, PacketsLargerThan64KiBArriveWhole) {
     const int server = Server(0, 4);
     const int client = Client(server);
-    const std::vector<uint8_t> big = Bytes(300000, 5);
-    // The send never waits for the reader: what the kernel cannot take goes
-    // out in the polls.
-    const int sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size()));
-    EXPECT_EQ(sent, int(big.size()) + 12);
-    NetEvents events;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (events.empty() && std::chrono::steady_clock::now() < end) events = PollOnce();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].data.size(), big.size());
-    EXPECT_TRUE(events[0].data == big);
+    // The second is larger than a connection's send queue: a peer that reads
+    // still gets it whole.
+    for (const size_t size : {size_t(300000), size_t(12) << 20}) {
+        const std::vector<uint8_t> big = Bytes(size, 5);
+        // The send never waits for the reader: what the kernel cannot take goes
+        // out in the polls.
+        const int sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size()));
+        EXPECT_EQ(sent, int(big.size()) + 12) << size;
+        NetEvents events;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (events.empty() && std::chrono::steady_clock::now() < end) events = PollOnce();
+        ASSERT_EQ(events.size(), 1u) << size;
+        EXPECT_EQ(events[0].data.size(), big.size());
+        EXPECT_TRUE(events[0].data == big) << size;
+    }
 }
 
 TEST_F(NetworkLoopback, RawConnectionsSendWithoutHeader) {

@@ -188,7 +188,9 @@ int xjSocket::Write(const void* bytes, int count) {
     }
     const size_t rest = size_t(count - done);
     if (rest == 0) return count;
-    if (QueuedBytes() + rest > m_sendQueueCap) {
+    // A peer is judged by what it has left waiting: one packet larger than the
+    // cap still goes to a peer that keeps up.
+    if (QueuedBytes() > 0 && QueuedBytes() + rest > m_sendQueueCap) {
         DebugConsole->Output("Error: %s does not take what is sent: more than %zu bytes wait; connection closed\n",
                              m_peerAddress, m_sendQueueCap);
         m_sendQueue.clear();
