@@ -1092,7 +1092,7 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
 
 // The comparison over two operands into result; false for a pair that
 // cannot be compared (result 0 then).
-bool CompareOperands(int h, const Operand& l, const Operand& r, int32_t* result) {
+[[gnu::always_inline]] inline bool CompareOperands(int h, const Operand& l, const Operand& r, int32_t* result) {
     auto isNumber = [](OpKind k) { return k == K_D || k == K_I || k == K_L || k == K_B; };
     *result = 0;
     if (l.k == K_S && r.k == K_S) {
@@ -1168,7 +1168,8 @@ int32_t ParseInt32(const char* s) {
 }
 
 // conv to a double, int32, int64 or boolean, in place; a text is freed.
-void ConvertNumber(Operand& o, uint8_t to) {
+// Inlined: every conv instruction runs it, with its target known at the call.
+[[gnu::always_inline]] inline void ConvertNumber(Operand& o, uint8_t to) {
     switch (to) {
         case VT_DOUBLE: {
             double d;
@@ -1268,13 +1269,20 @@ void DoConv(VMContext& c, uint32_t word) {
     }
     switch (to) {
         case VT_DOUBLE:
-        case VT_INT32:
+            ConvertNumber(o, VT_DOUBLE);
+            PushDouble(c, o.d);
+            return;
         case VT_INT64:
+            ConvertNumber(o, VT_INT64);
+            Push64(c, uint64_t(o.l));
+            return;
+        case VT_INT32:
+            ConvertNumber(o, VT_INT32);
+            PushI32(c, o.i);
+            return;
         case VT_BOOL:
-            ConvertNumber(o, to);
-            if (to == VT_DOUBLE) PushDouble(c, o.d);
-            else if (to == VT_INT64) Push64(c, uint64_t(o.l));
-            else PushI32(c, o.i);
+            ConvertNumber(o, VT_BOOL);
+            PushI32(c, o.i);
             return;
         case VT_FLOAT: {
             float f;
