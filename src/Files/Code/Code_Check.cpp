@@ -42,6 +42,8 @@ double NumberOf(const CodeNode& n) {
 
 bool IsLongRepeat(int32_t op, const CodeNode& left, const CodeNode& right) {
     if (op != TOKEN_TIMES || right.value.kind != VALUE_STRING || left.value.kind == VALUE_STRING) return false;
+    // The instruction refuses a 64-bit count whatever its size: left as it is, to stop where it would.
+    if (g_UseBytecode && left.stackType == VT_INT64) return false;
     // The bytecode truncates the count, the tree rounds it.
     const int64_t n = g_UseBytecode ? VM_TruncToInt32(NumberOf(left)) : Code_RoundToInt32(NumberOf(left));
     const size_t length = right.value.str != nullptr ? std::strlen(right.value.str) : 0;

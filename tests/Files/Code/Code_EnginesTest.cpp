@@ -283,6 +283,19 @@ TEST_F(Engines, ConstantsFoldToWhatVariablesGive) {
                 }
             }
         }
+        // A folded typed result (64-bit integer, truth) feeding another operator,
+        // long repeats among them.
+        const char* const nested[][4] = {
+            {"100000", "|", "0", "'x'"}, {"3", "|", "0", "'x'"},   {"4294967296", "|", "0", "1"},
+            {"1", "<<", "33", "2"},      {"100000", "<", "1", "'x'"}, {"70000", "+", "0", "'y'"},
+        };
+        for (const auto& n : nested) {
+            const std::string op = std::string(n[3]) == "1" || std::string(n[3]) == "2" ? " + " : " * ";
+            check(std::string("r = ((") + n[0] + ") " + n[1] + " (" + n[2] + "))" + op + "(" + n[3] + ")",
+                  std::string("a = (") + n[0] + "); b = (" + n[2] + "); c = (" + n[3] + "); r = (a " + n[1] +
+                      " b)" + op + "c",
+                  true);
+        }
     }
     SuppressErrorOutput = savedSuppress;
     CodeErrorFlag = 0;
