@@ -102,4 +102,22 @@ TEST(ShaderGame, SpriteDrawnThroughPackageShadersReadsBackItsPixels) {
     testsupport::RunExpectingLines(p, 0, expected);
 }
 
+// A fragment program that does not compile reaches the terminal in the one
+// report that says so, not a second time beside it.
+TEST(ShaderGame, ABrokenFragmentShaderReachesTheTerminalOnce) {
+    const std::vector<packwriter::Event> events = {
+        OnEvent(0, 0, "show_debug_message(\"= compiled \" + string(shader_is_compiled(0))); game_end();")};
+    packwriter::Project p = testsupport::SmallGame("Shaders", 64, {testsupport::GameObject("obj_test", events)},
+                                                   {testsupport::BlackRoom("rm_shaders", 64, {{"obj_test"}})});
+    p.shaders = {MakeShader("sh_badpixel", kVertex, "float4 main() : COLOR0 { return undeclaredTint; }")};
+    NoShaderCache noCache;
+    const testsupport::GameRun run = testsupport::RunGame(p);
+    ASSERT_NE(run.debug.find("Error in fragment shader \"sh_badpixel\""), std::string::npos) << run.debug;
+    size_t copies = 0;
+    for (size_t at = run.err.find("undeclaredTint"); at != std::string::npos; at = run.err.find("undeclaredTint", at + 1))
+        ++copies;
+    EXPECT_GE(copies, 1u) << run.err;
+    EXPECT_EQ(run.err.find("Error in fragment shader"), std::string::npos) << run.err;
+}
+
 }  // namespace

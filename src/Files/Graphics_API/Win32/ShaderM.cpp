@@ -110,7 +110,9 @@ bool Shader_Compile(ShaderRecord* record) {
     if (!compiled->pixelShader) {
         record->error = messages;
         record->failingStage = 1;
-        Console_Notice("Error in fragment shader \"%s\"\n\n %s\n", record->name, messages.c_str());
+        // The report that follows carries the messages to the terminal.
+        Console_OutputOffTerminal(DebugConsole, "Error in fragment shader \"%s\"\n\n %s\n", record->name,
+                                  messages.c_str());
         Shader_FreeCompiled(compiled);
         ReportShaderError(record, true, messages.c_str());
         return false;
