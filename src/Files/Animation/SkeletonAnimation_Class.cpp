@@ -42,6 +42,11 @@ uint8_t NextKey(uint8_t key, uint8_t stored) { return uint8_t(key * 5 + stored +
 
 const char* Text(const char* s) { return s != nullptr ? s : ""; }
 
+// A skeleton that does not read is named on the terminal too: the sprite is lost.
+void TellNotRead(const char* spriteName, const char* why) {
+    Console_Notice("Error: skeleton sprite %s: %s\n", Text(spriteName), why);
+}
+
 float RoomSpeed() { return g_Run_Room != nullptr ? float(g_Run_Room->m_speed) : 30.0f; }
 
 }  // namespace
@@ -151,13 +156,13 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
                                    Skeleton_CreateAtlasPageTexture, &error);
     g_pageImage = {};
     if (!atlasRead) {
-        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName), error.c_str());
+        TellNotRead(spriteName, error.c_str());
         return false;
     }
     skel::SetYDown(true);
     m_data = skel::ReadSkeletonJson(reinterpret_cast<const char*>(skeleton.data()), skeleton.size(), a.get(), &error);
     if (m_data == nullptr) {
-        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName), error.c_str());
+        TellNotRead(spriteName, error.c_str());
         return false;
     }
     m_atlas = std::move(a);
@@ -185,8 +190,7 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
         text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
     MemoryManager::Free(text);
     if (!atlasRead) {
-        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName),
-                             text == nullptr ? "the atlas file cannot be read" : error.c_str());
+        TellNotRead(spriteName, text == nullptr ? "the atlas file cannot be read" : error.c_str());
         return false;
     }
     if (!atlas->regions.empty())
@@ -199,8 +203,7 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
     m_data = text != nullptr ? skel::ReadSkeletonJson(text, size_t(length), atlas.get(), &error) : nullptr;
     MemoryManager::Free(text);
     if (m_data == nullptr) {
-        DebugConsole->Output("Error: skeleton sprite %s: %s\n", Text(spriteName),
-                             text == nullptr ? "the skeleton file cannot be read" : error.c_str());
+        TellNotRead(spriteName, text == nullptr ? "the skeleton file cannot be read" : error.c_str());
         return false;
     }
     DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin != nullptr ? m_data->defaultSkin->name.c_str()
