@@ -1026,15 +1026,19 @@ inline bool FastCompare(VMContext& c, uint32_t word, int h) {
     return true;
 }
 
+// neg and not on each kind of number; the folder computes through the same.
+[[gnu::always_inline]] inline double NegNotReal(bool neg, double d) { return neg ? -d : double(~TruncToInt64(d)); }
+[[gnu::always_inline]] inline uint32_t NegNotU32(bool neg, uint32_t v) { return neg ? 0u - v : ~v; }
+[[gnu::always_inline]] inline uint32_t NegNotTruth(bool neg, uint32_t v) { return neg ? 0u - v : (v == 0 ? 1u : 0u); }
+[[gnu::always_inline]] inline uint64_t NegNotU64(bool neg, uint64_t v) { return neg ? 0 - v : ~v; }
+
 void DoNegNot(VMContext& c, uint32_t word, int h) {
     uint8_t t = VM_T1(word);
     bool neg = h == VMH_NEG;
     switch (t) {
         case VT_DOUBLE: {
             if (!HasNum(c, 2)) return;
-            double d = Load<double>(c, c.sp);
-            d = neg ? -d : double(~TruncToInt64(d));
-            Store(c, c.sp, d);
+            Store(c, c.sp, NegNotReal(neg, Load<double>(c, c.sp)));
             return;
         }
         case VT_FLOAT: {
@@ -1046,20 +1050,17 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
         }
         case VT_INT32: {
             if (!HasNum(c, 1)) return;
-            uint32_t v = c.stack[c.sp];
-            c.stack[c.sp] = neg ? 0u - v : ~v;
+            c.stack[c.sp] = NegNotU32(neg, c.stack[c.sp]);
             return;
         }
         case VT_BOOL: {
             if (!HasNum(c, 1)) return;
-            uint32_t v = c.stack[c.sp];
-            c.stack[c.sp] = neg ? 0u - v : (v == 0 ? 1u : 0u);
+            c.stack[c.sp] = NegNotTruth(neg, c.stack[c.sp]);
             return;
         }
         case VT_INT64: {
             if (!HasNum(c, 2)) return;
-            uint64_t v = Load<uint64_t>(c, c.sp);
-            Store(c, c.sp, neg ? 0 - v : ~v);
+            Store(c, c.sp, NegNotU64(neg, Load<uint64_t>(c, c.sp)));
             return;
         }
         case VT_STRING:
@@ -1074,9 +1075,9 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
             }
             VMValue v = Load<VMValue>(c, c.sp);
             switch (v.kind) {
-                case VALUE_REAL: v.real = neg ? -v.real : double(~TruncToInt64(v.real)); break;
-                case VALUE_INT32: v.v32 = int32_t(neg ? 0u - uint32_t(v.v32) : ~uint32_t(v.v32)); break;
-                case VALUE_INT64: v.v64 = int64_t(neg ? 0 - uint64_t(v.v64) : ~uint64_t(v.v64)); break;
+                case VALUE_REAL: v.real = NegNotReal(neg, v.real); break;
+                case VALUE_INT32: v.v32 = int32_t(NegNotU32(neg, uint32_t(v.v32))); break;
+                case VALUE_INT64: v.v64 = int64_t(NegNotU64(neg, uint64_t(v.v64))); break;
                 case VALUE_STRING: Fail(c, "%s", Names(h).stringMsg); return;
                 default: Fail(c, "%s", ResolveError(v.kind, neg ? WORD_NORMAL : WORD_NOT)); return;
             }
@@ -4327,10 +4328,10 @@ void FoldResult(Operand& o, VMFoldEntry* e) {
 bool NegNotOperand(int h, Operand& o) {
     const bool neg = h == VMH_NEG;
     switch (o.k) {
-        case K_D: o.d = neg ? -o.d : double(~TruncToInt64(o.d)); return true;
-        case K_I: o.i = int32_t(neg ? 0u - uint32_t(o.i) : ~uint32_t(o.i)); return true;
-        case K_B: o.i = int32_t(neg ? 0u - uint32_t(o.i) : (o.i == 0 ? 1u : 0u)); return true;
-        case K_L: o.l = int64_t(neg ? 0 - uint64_t(o.l) : ~uint64_t(o.l)); return true;
+        case K_D: o.d = NegNotReal(neg, o.d); return true;
+        case K_I: o.i = int32_t(NegNotU32(neg, uint32_t(o.i))); return true;
+        case K_B: o.i = int32_t(NegNotTruth(neg, uint32_t(o.i))); return true;
+        case K_L: o.l = int64_t(NegNotU64(neg, uint64_t(o.l))); return true;
         default: return false;
     }
 }
