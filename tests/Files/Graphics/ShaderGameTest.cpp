@@ -16,22 +16,28 @@ namespace {
 
 using testsupport::OnEvent;
 
-// The driver's shader cache writes from a thread of its own that the leak
-// check of the sanitised child trips over at exit; the child runs without it.
-class NoShaderCache {
+// Sets an environment variable for the child games of one test, and puts it back.
+class ScopedEnv {
 public:
-    NoShaderCache() {
-        if (const char* v = std::getenv(kName)) m_old = v;
-        setenv(kName, "true", 1);
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* v = std::getenv(name)) m_old = v;
+        setenv(name, value, 1);
     }
-    ~NoShaderCache() {
-        if (m_old) setenv(kName, m_old->c_str(), 1);
-        else unsetenv(kName);
+    ~ScopedEnv() {
+        if (m_old) setenv(m_name, m_old->c_str(), 1);
+        else unsetenv(m_name);
     }
 
 private:
-    static constexpr const char* kName = "MESA_SHADER_CACHE_DISABLE";
+    const char* m_name;
     std::optional<std::string> m_old;
+};
+
+// The driver's shader cache writes from a thread of its own that the leak
+// check of the sanitised child trips over at exit; the child runs without it.
+class NoShaderCache : public ScopedEnv {
+public:
+    NoShaderCache() : ScopedEnv("MESA_SHADER_CACHE_DISABLE", "true") {}
 };
 
 packwriter::Shader MakeShader(const char* name, const char* vertex, const char* pixel) {
@@ -111,6 +117,9 @@ TEST(ShaderGame, ABrokenFragmentShaderReachesTheTerminalOnce) {
                                                    {testsupport::BlackRoom("rm_shaders", 64, {{"obj_test"}})});
     p.shaders = {MakeShader("sh_badpixel", kVertex, "float4 main() : COLOR0 { return undeclaredTint; }")};
     NoShaderCache noCache;
+    // Off-screen even under an X server: there the fatal report would wait in
+    // its dialog for a person.
+    ScopedEnv offscreen("SDL_VIDEODRIVER", "offscreen");
     const testsupport::GameRun run = testsupport::RunGame(p);
     ASSERT_NE(run.debug.find("Error in fragment shader \"sh_badpixel\""), std::string::npos) << run.debug;
     size_t copies = 0;
