@@ -437,6 +437,11 @@ public:
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.GetIntegerv(GL_MAX_SAMPLES, &g_maxSamples);
         gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+        // A target is also a renderbuffer and a viewport: the smallest of the three limits holds.
+        GLint renderbuffer = 0, viewport[2] = {};
+        gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        m_maxTarget = std::min({m_maxTexture, renderbuffer, viewport[0], viewport[1]});
         m_windowKeeps = WindowKeepsFrames();
         if (SDL_GL_ExtensionSupported("GL_ARB_clip_control"))
             m_clipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
@@ -702,7 +707,8 @@ public:
         if (!out) return D3DERR_INVALIDCALL;
         *out = nullptr;
         TexFormat tf{};
-        if (w == 0 || h == 0 || int(w) > m_maxTexture || int(h) > m_maxTexture) return D3DERR_INVALIDCALL;
+        const int largest = (usage & D3DUSAGE_RENDERTARGET) ? m_maxTarget : m_maxTexture;
+        if (w == 0 || h == 0 || int(w) > largest || int(h) > largest) return D3DERR_INVALIDCALL;
         if (!GLFormatOf(format, &tf)) return D3DERR_NOTAVAILABLE;
         if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || format != D3DFMT_A8R8G8B8))
             return D3DERR_INVALIDCALL;
@@ -756,7 +762,7 @@ public:
         if (!out) return D3DERR_INVALIDCALL;
         *out = nullptr;
         if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
-        if (w == 0 || h == 0 || int(w) > m_maxTexture || int(h) > m_maxTexture) return D3DERR_INVALIDCALL;
+        if (w == 0 || h == 0 || int(w) > m_maxTarget || int(h) > m_maxTarget) return D3DERR_INVALIDCALL;
         if (multisample == 1 || int(multisample) > g_maxSamples || (lockable && multisample)) return D3DERR_INVALIDCALL;
         auto* s = NewRenderbuffer(w, h, GL_RGBA8, multisample);
         s->kind = ShimSurface::RenderTarget;
@@ -774,7 +780,7 @@ public:
                           : format == D3DFMT_D32 ? GL_DEPTH_COMPONENT32
                                                  : GL_DEPTH24_STENCIL8;
         if (format != D3DFMT_D16 && format != D3DFMT_D32 && format != D3DFMT_D24S8) return D3DERR_NOTAVAILABLE;
-        if (w == 0 || h == 0 || int(w) > m_maxTexture || int(h) > m_maxTexture) return D3DERR_INVALIDCALL;
+        if (w == 0 || h == 0 || int(w) > m_maxTarget || int(h) > m_maxTarget) return D3DERR_INVALIDCALL;
         if (multisample == 1 || int(multisample) > g_maxSamples) return D3DERR_INVALIDCALL;
         auto* s = NewRenderbuffer(w, h, internal, multisample);
         s->kind = ShimSurface::DepthStencil;
@@ -2069,6 +2075,7 @@ private:
     GLFunctions& gl;
     D3DPRESENT_PARAMETERS m_pp{};
     GLint m_maxTexture = 4096;
+    GLint m_maxTarget = 4096;
     bool m_inScene = false;
 
     GLSurface* m_backBuffer = nullptr;

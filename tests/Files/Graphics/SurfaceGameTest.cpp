@@ -91,4 +91,27 @@ TEST(SurfaceGame, PartsFarOutsideTheSurfacesClipWithoutOverflow) {
         0, {"copied 255 0"});
 }
 
+// Surfaces keep their exact size up to 8192 a side; beyond that none is made,
+// the game gets -1 and the terminal hears why.
+TEST(SurfaceGame, SurfacesUpTo8192ASideAreMadeAndLargerOnesFailLoudly) {
+    const std::vector<packwriter::Event> events = {
+        OnEvent(3, 0,
+           "w = surface_create(5000, 16);"
+           "show_debug_message(\"= wide \" + string(w >= 0) + \" \" + string(surface_get_width(w)));"
+           "surface_set_target(w); draw_clear(255); surface_reset_target();"
+           "show_debug_message(\"= far \" + string(surface_getpixel(w, 4999, 15)));"
+           "show_debug_message(\"= resize \" + string(surface_resize(w, 8192, 100)) + \" \" +"
+           "  string(surface_exists(w)) + \" \" + string(surface_get_width(w)) + \" \" + string(surface_get_height(w)));"
+           "show_debug_message(\"= tall \" + string(surface_get_height(surface_create(16, 8192))));"
+           "show_debug_message(\"= beyond \" + string(surface_create(8193, 16)));"
+           "game_end();"),
+    };
+    const testsupport::GameRun run = testsupport::RunExpectingLines(
+        testsupport::SmallGame("BigSurfaces", 32, {testsupport::GameObject("obj_probe", events)},
+                               {testsupport::BlackRoom("rm_big", 32, {{"obj_probe"}})}),
+        0, {"wide 1 5000", "far 255", "resize 1 1 8192 100", "tall 8192", "beyond -1"});
+    EXPECT_NE(run.err.find("CreateTexture failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("8193 x 16"), std::string::npos) << run.err;
+}
+
 }  // namespace

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int kMaxSize = 4096;
+// A render target keeps its exact size, which the record's size word holds up
+// to 8192 a side; the device may allow less (its caps say how much).
+constexpr int kMaxTargetSize = 8192;
 constexpr int kStackLevels = 8;
 
 struct TargetLevel {
@@ -170,8 +173,12 @@ Texture* Create(int width, int height, int levels, int flags, int formatCode, bo
     bool target = flags & 1;
     uint32_t usage = 0, pool;
     if (target) {
-        // A target keeps its exact size; the stack of sizes would not fit one beyond the limit.
-        if (width > kMaxSize || height > kMaxSize) return nullptr;
+        if (width > kMaxTargetSize || height > kMaxTargetSize) {
+            Console_Notice("CreateTexture failed - %08x\n", uint32_t(D3DERR_INVALIDCALL));
+            Console_Notice("A %d x %d render target is larger than any this runtime makes (%d x %d at most)\n", width,
+                           height, kMaxTargetSize, kMaxTargetSize);
+            return nullptr;
+        }
         usage = D3DUSAGE_RENDERTARGET;
         pool = D3DPOOL_DEFAULT;
     } else {
@@ -208,7 +215,12 @@ Texture* Create(int width, int height, int levels, int flags, int formatCode, bo
     }
     t->texture = tex;
     if (FAILED(hr)) {
-        DebugConsole->Output("CreateTexture failed - %08x\n", uint32_t(hr));
+        // Said on the terminal too: the game only sees -1 or a missing texture.
+        Console_Notice("CreateTexture failed - %08x\n", uint32_t(hr));
+        const uint32_t largest = g_D3D.caps.MaxTextureWidth;
+        if (largest != 0 && (uint32_t(width) > largest || uint32_t(height) > largest))
+            Console_Notice("A %d x %d texture is larger than this graphics device makes (%u x %u at most)\n", width,
+                           height, largest, g_D3D.caps.MaxTextureHeight);
         // Nothing half-made is left behind.
         Texture_Free(t);
         return nullptr;
