@@ -111,7 +111,7 @@ void StartRunner() {
     }
     Log("Init Graphics\n");
     if (!Graphics_Startup()) {
-        Runner_ReportFailure("Failed to start the graphics", "the graphics device could not be created",
+        Runner_ReportFailure("Failed to start the graphics", "no display could be read to start graphics on",
                              kExitPrepareFailed);
         return;
     }

@@ -181,7 +181,8 @@ constexpr const char* kUsage =
     "  -output <file>      also append the game's messages to a file\n"
     "  -debugoutput <file> append the runtime's start-up log to a file\n"
     "  -noerrors           no error dialogs while the package's header is read\n"
-    "  -oldexec            run game code on the tree interpreter\n"
+    "  -oldexec            run game code on the tree interpreter (packages written\n"
+    "                      with larkspire-pack --text only)\n"
     "  -noaudio            no audio\n"
     "  -inawindow          a window even when the game asks for full screen\n"
     "  -record <file>      record the input;  -playback <file>  play it back\n"
@@ -191,8 +192,9 @@ constexpr const char* kUsage =
     "\n"
     "The game's messages (show_debug_message) go to stdout, errors to stderr.\n"
     "Ctrl+C or SIGTERM end the game through its normal end; a second one ends it at once.\n"
-    "Exit codes: 0 ended, 1 not loaded, 2 not prepared, 3 ended by a fatal error report,\n"
-    "130/143 ended by SIGINT/SIGTERM, 255 out of memory or an interpreter execution error.\n";
+    "Exit codes: 0 ended, 1 not loaded, 2 not prepared or no display, 3 ended by a fatal\n"
+    "error report, 130/143 ended by SIGINT/SIGTERM, 255 out of memory, no graphics device\n"
+    "or an interpreter execution error.\n";
 
 // The GNU-style options come first and answer without starting anything.
 bool AnswerInformationOption(int argc, char** argv) {

@@ -127,6 +127,29 @@ TEST(TerminalRun, EachFatalErrorEndsWithItsExitCode) {
     }
 }
 
+// Graphics that cannot start: without a display to read the start-up stops
+// with 2; a display without an OpenGL 3.3 context ends the process with 255
+// after the device's own message.
+TEST(TerminalRun, GraphicsThatCannotStartEndWithTheirExitCode) {
+    struct Case {
+        const char* driver;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"nosuchdriver", 2, "no display could be read to start graphics on"},
+        {"dummy", 255, "Failed to create Direct3D Screen requirements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        TempDir dir;
+        WriteGame(OneObjectGame({OnEvent(kCreate, 0, "game_end();")}), dir.file("game.win"));
+        auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win"}, dir.path(),
+                                  {"XDG_DATA_HOME=" + dir.file("data"), std::string("SDL_VIDEODRIVER=") + c.driver});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 // A draw event that fails every frame, headless: the terminal has the report
 // once and then its count, once it stops and at the end; the output file
 // keeps every report.
