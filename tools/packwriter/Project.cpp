@@ -31,6 +31,7 @@
 //       separation 1 | proportional yes
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -78,7 +79,9 @@ class Parser {
 public:
     Parser(const std::string& text, Project* p, const std::string& baseDir, const std::string& fileName)
         : m_p(p), m_baseDir(baseDir), m_fileName(fileName) {
-        std::istringstream in(text);
+        // A byte-order mark some editors put first is not part of the first setting.
+        const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        std::istringstream in(marked ? text.substr(3) : text);
         std::string raw;
         int number = 0;
         while (std::getline(in, raw)) {
@@ -92,6 +95,7 @@ public:
         KnownNames();
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
         if (m_error.empty()) ResolveNames();
+        if (m_error.empty()) CheckFontSheets();
         if (m_error.empty()) CheckNamesInCode();
         if (!m_error.empty()) {
             *error = m_error;
@@ -119,6 +123,24 @@ private:
             if (!(words >> word) || word != "known") continue;
             while (words >> word) m_p->knownNames.push_back(word);
         }
+    }
+
+    // A TrueType font's glyph sheet goes on one texture page, whose size the
+    // project may set after the font: checked once every setting is read.
+    struct FontSheet {
+        int line;
+        std::string font;
+        int width, height;
+    };
+    std::vector<FontSheet> m_fontSheets;
+    void CheckFontSheets() {
+        const int page = m_p->texturePageSize;
+        for (const FontSheet& f : m_fontSheets)
+            if (f.width > page || f.height > page)
+                return FailAt(f.line, "font \"" + f.font + "\": its characters make a " + std::to_string(f.width) +
+                                          " x " + std::to_string(f.height) + " sheet, larger than a " +
+                                          std::to_string(page) + " x " + std::to_string(page) +
+                                          " texture page (narrow the range, or set a larger \"texturepage\")");
     }
 
     // A resource named where an index is accepted, resolved once every block is read.
@@ -423,6 +445,12 @@ private:
         if (word.empty() || *end != '\0') Fail("\"" + word + "\" is not a whole number");
         return int(v);
     }
+    // A count the runtime divides by or sizes a window with: 1 or more.
+    int AtLeastOne(const std::string& word, const std::string& what) {
+        const int v = Int(word);
+        if (m_error.empty() && v < 1) Fail(what + " " + word + " must be 1 or more");
+        return v;
+    }
     uint32_t Unsigned(const std::string& word) {
         char* end = nullptr;
         unsigned long long v = std::strtoull(word.c_str(), &end, 0);
@@ -537,7 +565,9 @@ private:
         else if (k == "display") Need(w, 2), m_p->displayName = Arg(w, 1);
         else if (k == "version") Need(w, 2), m_p->version = Int(Arg(w, 1));
         else if (k == "debug") m_p->debug = Flag(w, 1);
-        else if (k == "window") Need(w, 3), m_p->windowWidth = Int(Arg(w, 1)), m_p->windowHeight = Int(Arg(w, 2));
+        else if (k == "window")
+            Need(w, 3), m_p->windowWidth = AtLeastOne(Arg(w, 1), "window width"),
+                        m_p->windowHeight = AtLeastOne(Arg(w, 2), "window height");
         else if (k == "flags") Need(w, 2), m_p->optionFlags = Unsigned(Arg(w, 1));
         else if (k == "gameid") Need(w, 2), m_p->gameId = Int(Arg(w, 1));
         else if (k == "steamappid") Need(w, 2), m_p->steamAppId = Int(Arg(w, 1));
@@ -679,7 +709,7 @@ private:
         Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
             const std::string& k = w[0];
             if (k == "size") Need(w, 3), r.width = Int(Arg(w, 1)), r.height = Int(Arg(w, 2));
-            else if (k == "speed") Need(w, 2), r.speed = Int(Arg(w, 1));
+            else if (k == "speed") Need(w, 2), r.speed = AtLeastOne(Arg(w, 1), "room speed");
             else if (k == "caption") Need(w, 2), r.caption = Arg(w, 1);
             else if (k == "persistent") r.persistent = Flag(w, 1);
             else if (k == "colour") Need(w, 2), r.colour = Unsigned(Arg(w, 1));
@@ -943,7 +973,7 @@ private:
     void FontBlock(const std::string& name) {
         Font f;
         f.name = name;
-        int trueTypeLine = 0;
+        int trueTypeLine = 0, rangeLine = 0;
         Block(0, [&](const std::vector<std::string>& w, bool, int) {
             const std::string& k = w[0];
             if (k == "truetype") {
@@ -961,8 +991,10 @@ private:
                 f.stripHeight = strip.height;
                 f.stripPixels = strip.pixels;
                 f.size = strip.height;
-            } else if (k == "range") Need(w, 3), f.first = Int(Arg(w, 1)), f.last = Int(Arg(w, 2));
-            else if (k == "face") Need(w, 2), f.faceName = Arg(w, 1);
+            } else if (k == "range") {
+                Need(w, 3), f.first = Int(Arg(w, 1)), f.last = Int(Arg(w, 2));
+                rangeLine = m_lineNumber;
+            } else if (k == "face") Need(w, 2), f.faceName = Arg(w, 1);
             else if (k == "bold") f.bold = Flag(w, 1);
             else if (k == "italic") f.italic = Flag(w, 1);
             else if (k == "scale") Need(w, 3), f.scaleX = Real(Arg(w, 1)), f.scaleY = Real(Arg(w, 2));
@@ -974,7 +1006,16 @@ private:
         Image sheet;
         std::vector<FontGlyphRecord> glyphs;
         std::string fault;
-        if (trueTypeLine > 0 && m_error.empty() && !BuildFontSheet(f, &sheet, &glyphs, &fault)) FailAt(trueTypeLine, fault);
+        if (trueTypeLine > 0 && m_error.empty()) {
+            // What the range gives (no characters, too many) is said at the range, when the font has one.
+            const int sheetLine = rangeLine > 0 ? rangeLine : trueTypeLine;
+            if (!BuildFontSheet(f, &sheet, &glyphs, &fault)) {
+                const bool ofRange = fault.find("range") != std::string::npos || fault.find("sheet") != std::string::npos;
+                FailAt(ofRange ? sheetLine : trueTypeLine, fault);
+            } else {
+                m_fontSheets.push_back({sheetLine, f.name, sheet.width, sheet.height});
+            }
+        }
         m_p->fonts.push_back(f);
     }
 
@@ -1099,7 +1140,60 @@ bool ParseProject(const std::string& text, Project* project, std::string* error,
     return parser.Run(error);
 }
 
-std::string LocatedCompileError(const Code& code, const std::string& compileError) {
+namespace {
+
+// The symbol that starts at `at` of a line of code, as a message shows it: a
+// name or number whole, a UTF-8 character whole, a control byte by its code.
+std::string SymbolAt(const std::string& line, size_t at) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    auto word = [&](auto isPart) {
+        size_t end = at;
+        while (end < line.size() && isPart(static_cast<unsigned char>(line[end]))) ++end;
+        return line.substr(at, end - at);
+    };
+    std::string symbol;
+    if (std::isalnum(byte) || byte == '_') {
+        symbol = word([](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    } else if (byte >= 0xC0) {
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        symbol = line.substr(at, length);
+    } else if (byte < 0x20 || byte >= 0x7F) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%02X", byte);
+        return std::string("(the byte ") + code + ")";
+    } else {
+        symbol = line.substr(at, 1);
+    }
+    return symbol == "\"" ? "'\"'" : "\"" + symbol + "\"";
+}
+
+// The compiler's "Unexpected symbol" does not say which: the writer adds the
+// symbol at the position named, taken from the line the message quotes.
+std::string NameUnexpectedSymbol(const std::string& compileError) {
+    static const std::string kWords = "Unexpected symbol";
+    const size_t words = compileError.rfind(": " + kWords);
+    if (words == std::string::npos) return compileError;
+    size_t lineStart = compileError.find(":\n   "), lineEnd = compileError.find("\n\nat position ");
+    size_t columnAt = lineEnd == std::string::npos ? std::string::npos : lineEnd + 14;
+    if (lineStart != std::string::npos) {
+        lineStart += 5;
+    } else if ((lineStart = compileError.find("Error in expression: ")) != std::string::npos) {
+        lineStart += 21;
+        lineEnd = compileError.find("\n position ", lineStart);
+        columnAt = lineEnd == std::string::npos ? std::string::npos : lineEnd + 11;
+    }
+    if (lineStart == std::string::npos || columnAt == std::string::npos || lineEnd < lineStart) return compileError;
+    const std::string line = compileError.substr(lineStart, lineEnd - lineStart);
+    const long column = std::strtol(compileError.c_str() + columnAt, nullptr, 10);
+    if (column < 1 || size_t(column) > line.size()) return compileError;
+    const size_t after = words + 2 + kWords.size();
+    return compileError.substr(0, after) + " " + SymbolAt(line, size_t(column - 1)) + compileError.substr(after);
+}
+
+}  // namespace
+
+std::string LocatedCompileError(const Code& code, const std::string& unnamed) {
+    const std::string compileError = NameUnexpectedSymbol(unnamed);
     if (code.line <= 0) return compileError;
     // The compiler counts lines from the code's first line and names the position.
     int line = 1;

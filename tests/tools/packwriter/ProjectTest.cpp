@@ -161,6 +161,10 @@ TEST(ProjectDescription, AuthorsSlipsAreErrorsWithTheirLine) {
         {"object a\n    event keyboard vk_lft:\n        x = 1;\n", "game.project:2: unknown key \"vk_lft\""},
         {"object a\n    event step middle:\n        x = 1;\n", "game.project:2: a step is \"begin\", \"end\" or a number"},
         {"object a\n    event alarm one:\n        x = 1;\n", "game.project:2: \"one\" is not a number of a alarm event"},
+        // Sizes and speeds a game cannot run with.
+        {"game g\nwindow 0 0\n", "game.project:2: window width 0 must be 1 or more"},
+        {"window 320 -1\n", "game.project:1: window height -1 must be 1 or more"},
+        {"object a\nroom r\n    speed 0\n", "game.project:3: room speed 0 must be 1 or more"},
     };
     for (const Case& c : cases) {
         Project p;
@@ -299,6 +303,61 @@ TEST(ProjectDescription, CompileErrorsNameTheProjectLine) {
     packwriter::Output out;
     EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error));
     EXPECT_EQ(error, "game.project:6: in object obj_player, event step: Unknown function or script: mvoe");
+}
+
+// Editors that mark UTF-8 files put a byte-order mark before the first setting.
+TEST(ProjectDescription, AByteOrderMarkBeforeTheFirstSettingIsSkipped) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("\xEF\xBB\xBFgame \"Marked\"\nobject a\n", &p, &error, "", "game.project")) << error;
+    EXPECT_EQ(p.name, "Marked");
+    EXPECT_EQ(p.objects.size(), 1u);
+}
+
+// The compiler says only "Unexpected symbol": the writer names the symbol.
+TEST(ProjectDescription, AnUnexpectedSymbolIsNamed) {
+    struct Case {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"x = 1 ` 2;", "game.project:3: in object a, event create: Unexpected symbol \"`\"."},
+        {"x = 1;\n        y = 2 * then;", "game.project:4: in object a, event create: Unexpected symbol \"then\" in expression."},
+        {"x = );", "game.project:3: in object a, event create: Unexpected symbol \")\" in expression."},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        std::string error;
+        ASSERT_TRUE(ParseProject(std::string("object a\n    event create:\n        ") + c.code + "\nroom r\n", &p, &error,
+                                 "", "game.project"))
+            << error;
+        packwriter::Output out;
+        EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error)) << c.code;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A TrueType range the writer cannot build is refused at the range's line.
+TEST(ProjectDescription, ATrueTypeRangeThatCannotBeBuiltNamesItsLine) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    struct Case {
+        std::string lines;
+        std::string error;
+    } cases[] = {
+        {"    range 200 100\n", "game.project:4: font \"fnt\" has no characters in its range"},
+        {"    range 0 65535\n",
+         "game.project:4: font \"fnt\": its characters make a 512 x 2648 sheet, larger than a 2048 x 2048 texture page"},
+        // The page size may come after the font; a page large enough takes it.
+        {"    range 0 65535\ntexturepage 1024\n", "game.project:4: font \"fnt\": its characters make a 512 x 2648"},
+        {"    range 0 65535\ntexturepage 4096\n", ""},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        std::string error;
+        const bool read = ParseProject("game g\nfont fnt\n    truetype " + font + " 16\n" + c.lines, &p, &error, "",
+                                       "game.project");
+        EXPECT_EQ(read, c.error.empty()) << c.lines << error;
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    }
 }
 
 TEST(ProjectDescription, SoundFilesBesideTheProjectAreRead) {
