@@ -100,6 +100,7 @@ TEST(SurfaceGame, SurfacesUpTo8192ASideAreMadeAndLargerOnesFailLoudly) {
            "show_debug_message(\"= wide \" + string(w >= 0) + \" \" + string(surface_get_width(w)));"
            "surface_set_target(w); draw_clear(255); surface_reset_target();"
            "show_debug_message(\"= far \" + string(surface_getpixel(w, 4999, 15)));"
+           "sprite_create_from_surface(w, 0, 0, 5000, 16, false, false, 0, 0);"
            "show_debug_message(\"= resize \" + string(surface_resize(w, 8192, 100)) + \" \" +"
            "  string(surface_exists(w)) + \" \" + string(surface_get_width(w)) + \" \" + string(surface_get_height(w)));"
            "show_debug_message(\"= tall \" + string(surface_get_height(surface_create(16, 8192))));"
@@ -112,6 +113,8 @@ TEST(SurfaceGame, SurfacesUpTo8192ASideAreMadeAndLargerOnesFailLoudly) {
         0, {"wide 1 5000", "far 255", "resize 1 1 8192 100", "tall 8192", "beyond -1"});
     EXPECT_NE(run.err.find("CreateTexture failed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("8193 x 16"), std::string::npos) << run.err;
+    // An image from it is wider than any texture: the terminal hears that too.
+    EXPECT_NE(run.err.find("A 5000 x 16 image is larger than the largest texture"), std::string::npos) << run.err;
 }
 
 }  // namespace

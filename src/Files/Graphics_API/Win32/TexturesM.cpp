@@ -31,6 +31,15 @@ ShimTexture* g_lastBound = nullptr;
 int g_swaps = 0;
 TextureDecodeHook g_decode = nullptr;
 
+// An image beyond the largest texture has no texture: said on the terminal,
+// since the game sees only an image that does not draw.
+bool TooLargeForTexture(int64_t width, int64_t height) {
+    if (width <= kMaxSize && height <= kMaxSize) return false;
+    Console_Notice("A %lld x %lld image is larger than the largest texture (%d x %d): it gets no texture\n",
+                   static_cast<long long>(width), static_cast<long long>(height), kMaxSize, kMaxSize);
+    return true;
+}
+
 int RoundUp(int size) {
     if (size >= kMaxSize) return kMaxSize;
     int p = 1;
@@ -232,7 +241,7 @@ Texture* Create(int width, int height, int levels, int flags, int formatCode, bo
 }  // namespace
 
 Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, ImageInfo* info) {
-    if (!pixels || width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) return nullptr;
+    if (!pixels || width <= 0 || height <= 0 || TooLargeForTexture(width, height)) return nullptr;
     if (info) {
         *info = ImageInfo{};
         info->width = RoundUp(width);
@@ -244,7 +253,7 @@ Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, Ima
 }
 
 Texture* Texture_CreatePending(int width, int height) {
-    if (!g_D3D.device || width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) return nullptr;
+    if (!g_D3D.device || width <= 0 || height <= 0 || TooLargeForTexture(width, height)) return nullptr;
     auto* t = new Texture{};
     t->sizeWord = SizeWord(RoundUp(width), RoundUp(height), 1);
     t->formatCode = 6;
@@ -310,7 +319,7 @@ Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, 
     std::memcpy(&type, bytes + 12, 4);
     if (type > 1) return nullptr;
     // The pixels must be there and fit the largest texture.
-    if (w == 0 || h == 0 || w > uint32_t(kMaxSize) || h > uint32_t(kMaxSize)) return nullptr;
+    if (w == 0 || h == 0 || TooLargeForTexture(w, h)) return nullptr;
     size_t bpp = type == 0 ? 4 : 2;
     if ((size - 16) / bpp / w < h) return nullptr;
     ImageInfo local{};
