@@ -489,7 +489,8 @@ bool TXTR_Load(const Chunk& c) {
         uint32_t entry = chunk.U32(4 + 4 * i, &ok);
         flags[i] = g_pkg.span.U32(entry, &ok);
         images[i] = g_pkg.span.U32(entry + 4, &ok);
-        if (!ok || images[i] < c.offset || images[i] >= c.offset + c.size) return false;
+        // Offset 0: a page without an image, which gets no texture.
+        if (!ok || (images[i] != 0 && (images[i] < c.offset || images[i] >= c.offset + c.size))) return false;
     }
     // Each image runs up to the next image or the chunk's end, so a decoder
     // never reads another image's bytes or past the chunk.
@@ -497,6 +498,7 @@ bool TXTR_Load(const Chunk& c) {
     std::sort(starts.begin(), starts.end());
     g_pkg.textureIds.assign(count, -1);
     for (uint32_t i = 0; i < count; ++i) {
+        if (images[i] == 0) continue;
         auto next = std::upper_bound(starts.begin(), starts.end(), images[i]);
         const uint32_t length = (next == starts.end() ? c.offset + c.size : *next) - images[i];
         const uint8_t* image = g_pkg.block + images[i];

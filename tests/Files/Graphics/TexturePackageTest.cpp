@@ -178,6 +178,34 @@ TEST_F(TexturePackageTest, ManyPagesKeepTheirOrderAndADamagedOneIsRefusedAlone) 
     }
 }
 
+// A page whose image offset is 0 has no image: the package loads, that
+// page's entries have no texture and the other pages keep theirs.
+TEST_F(TexturePackageTest, APageWithoutAnImageLoadsWithoutATexture) {
+    std::string package = ColouredPages(3);
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, package.data() + at, 4);
+        return size_t(v);
+    };
+    const size_t chunk = package.find("TXTR");
+    ASSERT_NE(chunk, std::string::npos);
+    ASSERT_EQ(u32(chunk + 8), 3u);
+    const size_t second = u32(chunk + 8 + 4 + 4);
+    ASSERT_EQ(package.compare(u32(second + 4), 4, "\x89PNG"), 0) << "the entry names its image";
+    std::memset(package.data() + second + 4, 0, 4);
+    ASSERT_TRUE(LoadBytes(package));
+    ASSERT_EQ(Package_TextureCount(), 3);
+    EXPECT_FALSE(GR_Texture_Exists(reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(1))->texture));
+    for (int i : {0, 2}) {
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+        const Texture* t = GR_Texture_Get_Record(e->texture);
+        ASSERT_NE(t, nullptr) << i;
+        uint32_t first;
+        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
+        EXPECT_EQ(first, PageColour(i)) << i;
+    }
+}
+
 // Pages get their ids at load and their pixels on worker threads: whether a
 // page is first used before its decode starts (taken over by the main
 // thread) or while workers run, drawing it and reading it back give its
