@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Files/Base/Console.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"
@@ -259,6 +260,11 @@ bool DS_OpenRecord(CStream* stream, const char* text, int version) {
     stream->ConvertFromHex(text);
     int32_t read;
     return DS_ReadInt(stream, &read) && read == version;
+}
+
+bool DS_RefuseText(const char* kind) {
+    OutputConsole->Output("ds_%s_read: the text is cut short or malformed; nothing was read\n", kind);
+    return false;
 }
 
 char* DS_FinishRecord(CStream* stream) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DSTestUtil.h"
+#include "support/ConsoleCapture.h"
 #include "Files/Base/Common.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"
@@ -143,7 +144,9 @@ TEST_F(DSList, PositionRules) {
     l.Set(0, Val("new").p(), old.p());
     EXPECT_EQ(Show(old.p()), "s:r");
 
-    l.Set(2147483647, Val(1).p());  // no wrap-around, no giant allocation
+    testsupport::ConsoleCapture capture;
+    l.Set(2147483647, Val(1).p());  // no wrap-around, no giant allocation, and said so
+    EXPECT_EQ(capture.text(), "List position 2147483647 is too large: nothing was stored\n");
     l.Set(-1, Val(1).p());
     EXPECT_EQ(l.Size(), 8);
 }
