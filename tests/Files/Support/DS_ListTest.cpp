@@ -90,6 +90,27 @@ TEST_F(DSQueue, CopyKeepsTheNewestValueWhenTailEqualsCapacity) {
     EXPECT_EQ(b.Size(), 16);
 }
 
+// The capacity (which the queue text shows) still grows 16 slots at a time,
+// but the storage under it does not move on every such step: filling a large
+// queue or stack must not copy it once per 16 values.
+TEST_F(DSQueue, FillingALargeQueueOrStackRarelyMovesItsStorage) {
+    CDS_Queue q;
+    CDS_Stack s;
+    std::set<const VMValue*> queueBlocks, stackBlocks;
+    for (int i = 0; i < 4096; ++i) {
+        q.Enqueue(Val(i).p());
+        s.Push(Val(i).p());
+        queueBlocks.insert(q.GetValues());
+        stackBlocks.insert(s.Top() - i);
+        ASSERT_EQ(q.GetCapacity(), (i / 16 + 1) * 16);
+    }
+    EXPECT_LT(queueBlocks.size(), 32u);  // one block per 16 values would be 256
+    EXPECT_LT(stackBlocks.size(), 32u);
+    EXPECT_EQ(Show(q.Tail()), "r:4095");
+    EXPECT_EQ(Show(s.Top()), "r:4095");
+    EXPECT_EQ(Show(&q.GetValues()[q.GetCapacity()]), "r:0");  // past the capacity: nothing
+}
+
 TEST_F(DSQueue, EmptyQueueGivesNothing) {
     CDS_Queue q;
     EXPECT_EQ(q.Dequeue(), nullptr);
