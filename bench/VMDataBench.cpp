@@ -1,6 +1,6 @@
 // The data work behind the interpreter's heavy programs, measured at the level
 // of the value, map and string operations: array fill and sum, map inserts
-// and look-ups, and one-character string appends.
+// and look-ups, queue and stack fills, and one-character string appends.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include "Files/Base/Common.h"
 #include "Files/Code/Value.h"
 #include "Files/Support/DS_Map.h"
+#include "Files/Support/DS_Queue.h"
+#include "Files/Support/DS_Stack.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -64,6 +66,29 @@ void BM_DSMapInsertThenFind(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n * 2);
 }
 BENCHMARK(BM_DSMapInsertThenFind)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A breadth-first walk's queue and a stack filled with n reals, then
+// emptied: both grow 16 slots at a time, which must not copy them each time.
+void BM_DSQueueAndStackFillThenEmpty(benchmark::State& state) {
+    MemoryManager_TuneHeap();
+    const int n = static_cast<int>(state.range(0));
+    VMValue value = {};
+    for (auto _ : state) {
+        CDS_Queue queue;
+        CDS_Stack stack;
+        for (int i = 0; i < n; ++i) {
+            value.real = i;
+            queue.Enqueue(&value);
+            stack.Push(&value);
+        }
+        double total = 0;
+        while (const VMValue* v = queue.Dequeue()) total += v->real;
+        while (const VMValue* v = stack.Pop()) total += v->real;
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * n * 2);
+}
+BENCHMARK(BM_DSQueueAndStackFillThenEmpty)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 // s = s + "x" 100,000 times as the interpreter runs it: the variable's text
 // is copied to the stack, the operator joins the two texts into a new one,

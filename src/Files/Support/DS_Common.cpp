@@ -2,12 +2,14 @@
 // text forms and the queued destruction of nested lists and maps.
 #include "Files/Support/DS_Common.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "Files/Base/Console.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"
@@ -62,7 +64,17 @@ void DS_ReleaseValues(VMValue* values, int64_t count) {
 
 VMValue* DS_GrowValues(VMValue* values, int64_t newCapacity) {
     if (newCapacity <= 0) return values;
-    return static_cast<VMValue*>(MEM_REALLOC(values, static_cast<size_t>(newCapacity) * sizeof(VMValue)));
+    const int64_t need = newCapacity * static_cast<int64_t>(sizeof(VMValue));
+    const int64_t have = MemoryManager::GetSize(values);
+    if (need <= have) return values;
+    // Stacks, queues and priority queues grow 16 slots at a time, and a block
+    // that must grow is always moved: the block itself takes half as much
+    // again, so filling a large structure does not copy it once per 16 values
+    // (quadratic, seconds for a queue of a few hundred thousand). The slots
+    // past the capacity stay real 0 (ReAlloc clears them).
+    constexpr int64_t kLargestBlock = 0x7FFFFFFF - 64;
+    const int64_t roomy = std::min<int64_t>(have + have / 2, kLargestBlock / sizeof(VMValue) * sizeof(VMValue));
+    return static_cast<VMValue*>(MEM_REALLOC(values, static_cast<size_t>(std::max(need, roomy))));
 }
 
 namespace {
@@ -259,6 +271,11 @@ bool DS_OpenRecord(CStream* stream, const char* text, int version) {
     stream->ConvertFromHex(text);
     int32_t read;
     return DS_ReadInt(stream, &read) && read == version;
+}
+
+bool DS_RefuseText(const char* kind) {
+    OutputConsole->Output("ds_%s_read: the text is cut short or malformed; nothing was read\n", kind);
+    return false;
 }
 
 char* DS_FinishRecord(CStream* stream) {

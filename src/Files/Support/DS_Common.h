@@ -58,6 +58,9 @@ bool DS_ReadCount(CStream* stream, int64_t minBytes, int32_t* out);
 // leaked) when the record is malformed. count 0 gives a non-null empty block.
 VMValue* DS_ReadValueArray(CStream* stream, int32_t count);
 char* DS_FinishRecord(CStream* stream);
+// Says on the output console that a text of the kind's own version is cut
+// short or malformed, and returns false: the structure stays as it was.
+bool DS_RefuseText(const char* kind);
 
 // Nested lists and maps: a marked value names a list or map its holder owns.
 // Destroying goes through a queue, so a structure that names itself (or a

@@ -411,18 +411,16 @@ void CDS_Grid::Write(char** text) const {
 bool CDS_Grid::Read(const char* text) {
     CStream stream;
     int32_t width, height;
-    if (!DS_OpenRecord(&stream, text, kGridVersion) || !DS_ReadInt(&stream, &width) ||
-        !DS_ReadInt(&stream, &height)) {
-        return false;
-    }
-    if (width < 0 || height < 0) return false;
+    if (!DS_OpenRecord(&stream, text, kGridVersion)) return false;
+    if (!DS_ReadInt(&stream, &width) || !DS_ReadInt(&stream, &height) || width < 0 || height < 0)
+        return DS_RefuseText("grid");
     if (width == 0 || height == 0) width = height = 0;
     int64_t n = static_cast<int64_t>(width) * height;
     int64_t left = stream.GetSize() - stream.GetPosition();
-    if (n > DS_GRID_MAX_CELLS || n * 4 > left) return false;
+    if (n > DS_GRID_MAX_CELLS || n * 4 > left) return DS_RefuseText("grid");
     // Cells arrive column by column; collect them in that order, then place them.
     VMValue* columnMajor = DS_ReadValueArray(&stream, static_cast<int32_t>(n));
-    if (columnMajor == nullptr) return false;
+    if (columnMajor == nullptr) return DS_RefuseText("grid");
     SetSize(width, height);
     for (int64_t k = 0; k < n; ++k) {
         int64_t x = k / height, y = k % height;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Files/Base/Common.h"
+#include "Files/Base/Console.h"
 #include "Files/Support/DS_Common.h"
 #include "Files/Support/Support_Stream.h"
 
@@ -40,7 +41,11 @@ void CDS_List::Insert(int index, const VMValue* value) {
 }
 
 void CDS_List::Set(int index, const VMValue* value, VMValue* oldValue) {
-    if (index < 0 || index >= DS_LIST_MAX_SIZE) return;
+    if (index < 0) return;
+    if (index >= DS_LIST_MAX_SIZE) {
+        OutputConsole->Output("List position %d is too large: nothing was stored\n", index);
+        return;
+    }
     if (index >= m_count) {
         m_count = index + 1;
         if (m_count >= m_capacity) Reserve(m_count + 16);
@@ -135,9 +140,10 @@ void CDS_List::Write(char** text) const {
 bool CDS_List::Read(const char* text) {
     CStream stream;
     int32_t count;
-    if (!DS_OpenRecord(&stream, text, kListVersion) || !DS_ReadCount(&stream, 4, &count)) return false;
+    if (!DS_OpenRecord(&stream, text, kListVersion)) return false;
+    if (!DS_ReadCount(&stream, 4, &count)) return DS_RefuseText("list");
     VMValue* values = DS_ReadValueArray(&stream, count);
-    if (values == nullptr) return false;
+    if (values == nullptr) return DS_RefuseText("list");
     // Reading replaces the values without destroying what their marks named.
     DS_ReleaseValues(m_values, m_count);
     MemoryManager::Free(m_values);

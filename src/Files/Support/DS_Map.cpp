@@ -672,6 +672,8 @@ bool CDS_Map::Read(const char* text) {
             uint32_t hash = DS_MapKeyHash(&e.key);
             if (FindNode(&e.key, hash) == nullptr) Append(&e.key, &e.value, hash);
         }
+    } else {
+        DS_RefuseText("map");
     }
     for (DSMapEntry& e : entries) {
         Value_Free(&e.key);

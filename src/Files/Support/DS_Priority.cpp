@@ -131,14 +131,15 @@ void CDS_Priority::Write(char** text) const {
 bool CDS_Priority::Read(const char* text) {
     CStream stream;
     int32_t count;
-    if (!DS_OpenRecord(&stream, text, kPriorityVersion) || !DS_ReadCount(&stream, 8, &count)) return false;
+    if (!DS_OpenRecord(&stream, text, kPriorityVersion)) return false;
+    if (!DS_ReadCount(&stream, 8, &count)) return DS_RefuseText("priority");
     VMValue* priorities = DS_ReadValueArray(&stream, count);
-    if (priorities == nullptr) return false;
+    if (priorities == nullptr) return DS_RefuseText("priority");
     VMValue* values = DS_ReadValueArray(&stream, count);
     if (values == nullptr) {
         DS_ReleaseValues(priorities, count);
         MemoryManager::Free(priorities);
-        return false;
+        return DS_RefuseText("priority");
     }
     Clear();
     m_values = values;

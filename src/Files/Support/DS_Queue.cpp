@@ -83,14 +83,13 @@ void CDS_Queue::Write(char** text) const {
 bool CDS_Queue::Read(const char* text) {
     CStream stream;
     int32_t tail, head, capacity;
-    if (!DS_OpenRecord(&stream, text, kQueueVersion) || !DS_ReadInt(&stream, &tail) ||
-        !DS_ReadInt(&stream, &head) || !DS_ReadCount(&stream, 4, &capacity)) {
-        return false;
-    }
+    if (!DS_OpenRecord(&stream, text, kQueueVersion)) return false;
+    if (!DS_ReadInt(&stream, &tail) || !DS_ReadInt(&stream, &head) || !DS_ReadCount(&stream, 4, &capacity))
+        return DS_RefuseText("queue");
     // Positions outside the stored slots would index past the array.
-    if (head < 0 || head > tail || tail > capacity) return false;
+    if (head < 0 || head > tail || tail > capacity) return DS_RefuseText("queue");
     VMValue* values = DS_ReadValueArray(&stream, capacity);
-    if (values == nullptr) return false;
+    if (values == nullptr) return DS_RefuseText("queue");
     Clear();
     MemoryManager::Free(m_values);
     m_values = values;

@@ -58,9 +58,10 @@ void CDS_Stack::Write(char** text) const {
 bool CDS_Stack::Read(const char* text) {
     CStream stream;
     int32_t count;
-    if (!DS_OpenRecord(&stream, text, kStackVersion) || !DS_ReadCount(&stream, 4, &count)) return false;
+    if (!DS_OpenRecord(&stream, text, kStackVersion)) return false;
+    if (!DS_ReadCount(&stream, 4, &count)) return DS_RefuseText("stack");
     VMValue* values = DS_ReadValueArray(&stream, count);
-    if (values == nullptr) return false;
+    if (values == nullptr) return DS_RefuseText("stack");
     Clear();
     MemoryManager::Free(m_values);
     m_values = values;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DSTestUtil.h"
+#include "support/ConsoleCapture.h"
 #include "Files/Base/Common.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"
@@ -89,6 +90,27 @@ TEST_F(DSQueue, CopyKeepsTheNewestValueWhenTailEqualsCapacity) {
     EXPECT_EQ(b.Size(), 16);
 }
 
+// The capacity (which the queue text shows) still grows 16 slots at a time,
+// but the storage under it does not move on every such step: filling a large
+// queue or stack must not copy it once per 16 values.
+TEST_F(DSQueue, FillingALargeQueueOrStackRarelyMovesItsStorage) {
+    CDS_Queue q;
+    CDS_Stack s;
+    std::set<const VMValue*> queueBlocks, stackBlocks;
+    for (int i = 0; i < 4096; ++i) {
+        q.Enqueue(Val(i).p());
+        s.Push(Val(i).p());
+        queueBlocks.insert(q.GetValues());
+        stackBlocks.insert(s.Top() - i);
+        ASSERT_EQ(q.GetCapacity(), (i / 16 + 1) * 16);
+    }
+    EXPECT_LT(queueBlocks.size(), 32u);  // one block per 16 values would be 256
+    EXPECT_LT(stackBlocks.size(), 32u);
+    EXPECT_EQ(Show(q.Tail()), "r:4095");
+    EXPECT_EQ(Show(s.Top()), "r:4095");
+    EXPECT_EQ(Show(&q.GetValues()[q.GetCapacity()]), "r:0");  // past the capacity: nothing
+}
+
 TEST_F(DSQueue, EmptyQueueGivesNothing) {
     CDS_Queue q;
     EXPECT_EQ(q.Dequeue(), nullptr);
@@ -143,7 +165,9 @@ TEST_F(DSList, PositionRules) {
     l.Set(0, Val("new").p(), old.p());
     EXPECT_EQ(Show(old.p()), "s:r");
 
-    l.Set(2147483647, Val(1).p());  // no wrap-around, no giant allocation
+    testsupport::ConsoleCapture capture;
+    l.Set(2147483647, Val(1).p());  // no wrap-around, no giant allocation, and said so
+    EXPECT_EQ(capture.text(), "List position 2147483647 is too large: nothing was stored\n");
     l.Set(-1, Val(1).p());
     EXPECT_EQ(l.Size(), 8);
 }

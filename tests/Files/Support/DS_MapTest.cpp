@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DSTestUtil.h"
+#include "support/ConsoleCapture.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"
 #include "Files/Support/Support_CRC32.h"
@@ -205,11 +206,14 @@ TEST_F(DSMapText, MalformedTextsLeaveTheMapUnchanged) {
         "1:61:3FF0:",            // a stray field
         "1:61:3FF0,x",
     };
+    testsupport::ConsoleCapture capture;
     for (const char* text : bad) {
         CDS_Map m;
         m.Add(Val("keep").p(), Val(1).p());
+        capture.clear();
         EXPECT_FALSE(m.Read(text)) << text;
         EXPECT_EQ(m.Size(), 1) << text;
+        EXPECT_EQ(capture.text(), "ds_map_read: the text is cut short or malformed; nothing was read\n") << text;
     }
 }
 

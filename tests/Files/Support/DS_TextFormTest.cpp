@@ -1,6 +1,7 @@
 #include <string>
 
 #include "DSTestUtil.h"
+#include "support/ConsoleCapture.h"
 #include "Files/Support/DS_Grid.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Priority.h"
@@ -102,19 +103,29 @@ TEST_F(DSTextForm, ForeignOrTamperedTextsLeaveTheStructureUnchanged) {
     l.Add(Val("keep").p());
     CDS_Stack s;
     std::string stackText = Written(s);
-    const char* badList[] = {
-        stackText.c_str(),                  // another kind's version
-        "",
-        "2D01",                             // cut in the version
-        "2D010000",                         // no count
-        "2D010000FFFFFFFF",                 // negative count
-        "2D010000FFFFFF7F00000000",         // more values than the text holds
-        "2D0100000200000000000000000000000000F03F",  // second value missing
+    // Another kind's text is simply not read; a list text that is cut short
+    // or malformed is said to be so on the console.
+    struct Bad {
+        const char* text;
+        bool said;
     };
-    for (const char* text : badList) {
-        EXPECT_FALSE(l.Read(text)) << text;
+    const Bad badList[] = {
+        {stackText.c_str(), false},                          // another kind's version
+        {"", false},
+        {"2D01", false},                                     // cut in the version
+        {"2D010000", true},                                  // no count
+        {"2D010000FFFFFFFF", true},                          // negative count
+        {"2D010000FFFFFF7F00000000", true},                  // more values than the text holds
+        {"2D0100000200000000000000000000000000F03F", true},  // second value missing
+    };
+    testsupport::ConsoleCapture capture;
+    for (const Bad& bad : badList) {
+        capture.clear();
+        EXPECT_FALSE(l.Read(bad.text)) << bad.text;
         ASSERT_EQ(l.Size(), 1);
         EXPECT_EQ(Show(l.Get(0)), "s:keep");
+        EXPECT_EQ(capture.text(), bad.said ? "ds_list_read: the text is cut short or malformed; nothing was read\n" : "")
+            << bad.text;
     }
     EXPECT_FALSE(l.Read(nullptr));
 
@@ -126,8 +137,10 @@ TEST_F(DSTextForm, ForeignOrTamperedTextsLeaveTheStructureUnchanged) {
         "C9000000" "01000000" "FFFFFFFF" "01000000" "000000000000000000000000",   // negative head
     };
     for (const char* text : badQueue) {
+        capture.clear();
         EXPECT_FALSE(q.Read(text)) << text;
         EXPECT_EQ(Show(q.Head()), "r:5");
+        EXPECT_EQ(capture.text(), "ds_queue_read: the text is cut short or malformed; nothing was read\n");
     }
 
     CDS_Grid g(1, 1);
@@ -138,15 +151,26 @@ TEST_F(DSTextForm, ForeignOrTamperedTextsLeaveTheStructureUnchanged) {
         "59020000" "02000000" "01000000" "00000000",       // cells missing
     };
     for (const char* text : badGrid) {
+        capture.clear();
         EXPECT_FALSE(g.Read(text)) << text;
         EXPECT_EQ(Show(g.Get(0, 0)), "r:3");
+        EXPECT_EQ(capture.text(), "ds_grid_read: the text is cut short or malformed; nothing was read\n");
     }
     EXPECT_TRUE(g.Read("59020000" "00000000" "05000000"));  // a zero side empties the grid
     EXPECT_EQ(g.GetWidth(), 0);
 
     CDS_Priority p;
+    capture.clear();
     EXPECT_FALSE(p.Read("F5010000" "01000000" "00000000" "0000000000000840"));  // priority without value
     EXPECT_TRUE(p.Empty());
+    EXPECT_EQ(capture.text(), "ds_priority_read: the text is cut short or malformed; nothing was read\n");
+
+    CDS_Stack full;
+    full.Push(Val(1).p());
+    capture.clear();
+    EXPECT_FALSE(full.Read("65000000" "02000000" "00000000" "000000000000F03F"));  // one value of two
+    EXPECT_EQ(full.Size(), 1);
+    EXPECT_EQ(capture.text(), "ds_stack_read: the text is cut short or malformed; nothing was read\n");
 }
 
 }  // namespace
