@@ -597,6 +597,7 @@ TEST_F(PackageLoader, OptionsAreReadAndResetForEachMainPass) {
     EXPECT_FALSE(g_Options.altEnterToggles);
     EXPECT_TRUE(g_Options.freezeWhenInactive);
     EXPECT_TRUE(g_Options.abortOnAllErrors);
+    EXPECT_EQ(AbortOnAllErrors, 1) << "the error report applies it";
     EXPECT_EQ(g_GameVersionMajor, 3);
     EXPECT_EQ(g_GameVersionMinor, 14);
     ASSERT_EQ(Option_ConstantCount(), 3);
@@ -615,6 +616,7 @@ TEST_F(PackageLoader, OptionsAreReadAndResetForEachMainPass) {
     EXPECT_TRUE(g_Options.showCursor);
     EXPECT_TRUE(g_Options.altEnterToggles);
     EXPECT_FALSE(g_Options.abortOnAllErrors);
+    EXPECT_EQ(AbortOnAllErrors, 0);
     EXPECT_EQ(Option_ConstantCount(), 0);
 }
 
