@@ -387,10 +387,10 @@ TEST_F(PackageLoader, UnknownFunctionEndsTheProcessWithItsName) {
         ADD_FAILURE() << "the unknown function was accepted";
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
-        // The report reaches the dialog when dialogs are on, and is always kept as the last error.
+        // The report reaches the dialog when dialogs are on, and is always kept
+        // as the last error: the message alone, blaming no event or object.
         std::string report = LastErrorText ? LastErrorText : "";
-        EXPECT_NE(report.find("Error on load\nUnable to find function no_such_function\n"), std::string::npos)
-            << report;
+        EXPECT_EQ(report, "Error on load\nUnable to find function no_such_function\n");
     }
 }
 
