@@ -979,8 +979,9 @@ ROUTINE(F_RoomInstanceAdd) {
     Result_Real(result, -1);
     CRoom* r = Room_Get(a.Trunc(0));
     if (r == nullptr) return;
-    // The entry keeps whole pixels: the position is rounded as a 32-bit float.
-    Result_Real(result, r->AddInstanceEntry(Real_RoundToInt32(double(a.Float(1))), Real_RoundToInt32(double(a.Float(2))),
+    // The entry keeps whole pixels: the position, read as a 32-bit float, is
+    // cut toward zero.
+    Result_Real(result, r->AddInstanceEntry(Real_TruncToInt32(double(a.Float(1))), Real_TruncToInt32(double(a.Float(2))),
                                             a.Trunc(3)));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_LoadServices.h"
@@ -78,6 +79,7 @@ void Option_Init() {
     // The next package chooses its sound system afresh.
     g_UseAudioEngine = false;
     g_ErrorDialogs = true;
+    AbortOnAllErrors = 0;
     Variable_UninitialisedIsError = false;
     FreeConstants();
 }
@@ -115,6 +117,7 @@ bool Option_Load(uint8_t* data, uint32_t size, uint8_t* package) {
     o.flag116 = flag(116, o.flag116);
     o.flag124 = flag(124, o.flag124);
     o.abortOnAllErrors = flag(128, o.abortOnAllErrors);
+    AbortOnAllErrors = o.abortOnAllErrors ? 1 : 0;
     o.uninitialisedAreErrors = flag(132, o.uninitialisedAreErrors);
     Variable_UninitialisedIsError = o.uninitialisedAreErrors;
     if (Package_FormatVersion() >= 5) o.flag136 = flag(136, o.flag136);

@@ -383,7 +383,8 @@ bool WalkChain(uint32_t first, uint32_t count, uint64_t* budget, int32_t id) {
 [[noreturn]] void FailFixUp(const char* format, const char* name) {
     char message[1024];
     std::snprintf(message, sizeof message, format, name);
-    Code_Error_Report(message, 1);
+    // No game code runs yet: the message stands alone, naming no event.
+    Code_Error_Show(message, 1);
     // The report names the routine; the line names the package too.
     std::string cause = message;
     for (char& ch : cause)

@@ -618,7 +618,9 @@ bool Run_UpdateMotion(bool anyPath) {
         CInstance* next = inst->m_pNext;
         if (!inst->i_marked && !inst->i_deactivated) {
             inst->ApplyFrictionGravity();
-            if (anyPath && inst->StepPath() && inst->m_creationStamp <= stamp)
+            // Every instance takes its path step: one may have started a path
+            // since the step began.
+            if (inst->StepPath() && inst->m_creationStamp <= stamp)
                 PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 8);
             inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
         }

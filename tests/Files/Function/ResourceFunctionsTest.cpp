@@ -313,6 +313,21 @@ TEST_F(ResourceFunctions, RoomsChangeTheirStoredTemplates) {
     EXPECT_EQ(room->m_tileCount, 0);
 }
 
+// An added instance stands on whole pixels, its place cut toward zero.
+TEST_F(ResourceFunctions, AnAddedInstanceHasItsPlaceCutTowardZero) {
+    ASSERT_TRUE(h.Run("r = room_add(); room_instance_add(r, 10.7, -3.9, 0); room_instance_add(r, -2.6, 3.5, 0);",
+                      true));
+    const CRoom* room = Room_Get(0);
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(room->m_pRoomEntry->instances.size(), 2u);
+    const auto& first = room->m_pRoomEntry->instances[0];
+    const auto& second = room->m_pRoomEntry->instances[1];
+    EXPECT_EQ(first.x, 10);
+    EXPECT_EQ(first.y, -3);
+    EXPECT_EQ(second.x, -2);
+    EXPECT_EQ(second.y, 3);
+}
+
 TEST_F(ResourceFunctions, MissingScriptsAreReportedAndNamedUndefined) {
     Check("", {
                   {"script_execute(\"s\")", "0", "Trying to execute non-existing script."},

@@ -207,4 +207,27 @@ TEST(GameCodeExecutable, ErrorsEndTheGameCleanlyAfterTheirReport) {
     }
 }
 
+// A game that asks for every error to be fatal ends at its first one, with
+// the report it would have shown anyway and the exit code of a fatal error.
+TEST(GameCodeExecutable, AGameThatMakesEveryErrorFatalEndsAtAnOrdinaryOne) {
+    packwriter::Project p;
+    p.name = "Strict";
+    p.options.abortOnAllErrors = true;
+    packwriter::Object walker;
+    walker.name = "obj_walker";
+    walker.events = {
+        OnEvent(0, 0, "instance_create(0, 0, 99); show_debug_message(\"went on\");"),
+        OnEvent(3, 0, "show_debug_message(\"stepped\"); game_end();"),
+    };
+    p.objects = {walker};
+    p.rooms.push_back(RoomOf("rm_only", {"obj_walker"}));
+    const GameRun run = testsupport::RunGame(p, {"-noerrors"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("ERROR in\naction number 1\nof Create Event\nfor object obj_walker:\n\n\n"
+                           "Creating instance for non-existing object: 99"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.output.find("stepped"), std::string::npos) << run.output;
+}
+
 }  // namespace

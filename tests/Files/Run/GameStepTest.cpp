@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Files/Object/Event_Class.h"
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
 #include "RunFixture.h"
 
 namespace {
@@ -270,6 +272,28 @@ TEST_F(GameStep, ObjectAndDepthChangesAreCommittedAfterThePhase) {
     // Both now belong to b; the changed one moved to the front by its depth.
     EXPECT_EQ(Take(), (Strings{"begin:100002", "step b:100001", "step b:100002"}));
     EXPECT_EQ(Live().front()->i_id, 100002);
+}
+
+// A path started in the step event moves the instance in that step's motion.
+TEST_F(GameStep, APathStartedInTheStepEventAdvancesInTheSameStep) {
+    Path_Init();
+    const int path = Path_Add();
+    Path_Get(path)->AddPoint(0, 0, 100);
+    Path_Get(path)->AddPoint(100, 0, 100);
+    Path_Get(path)->SetClosed(false);
+    const int32_t a = Object("a");
+    Code(a, STEP, 0, "step", [path](CInstance* self, CInstance*) {
+        if (self->i_pathindex < 0 && g_Run_StepCount == 0) self->StartPath(path, 10, 1, 0, true, 0);
+    });
+    Order({Room({a})});
+    Start();
+    Run_Frame();
+    const CInstance* inst = First(a);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->i_pathindex, path);
+    EXPECT_FLOAT_EQ(inst->i_pathposition, 0.1f);
+    EXPECT_FLOAT_EQ(inst->i_x, 20);
+    Path_Init();
 }
 
 TEST_F(GameStep, BackgroundsScrollByTheirSpeedEveryStep) {

@@ -387,10 +387,10 @@ TEST_F(PackageLoader, UnknownFunctionEndsTheProcessWithItsName) {
         ADD_FAILURE() << "the unknown function was accepted";
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
-        // The report reaches the dialog when dialogs are on, and is always kept as the last error.
+        // The report reaches the dialog when dialogs are on, and is always kept
+        // as the last error: the message alone, blaming no event or object.
         std::string report = LastErrorText ? LastErrorText : "";
-        EXPECT_NE(report.find("Error on load\nUnable to find function no_such_function\n"), std::string::npos)
-            << report;
+        EXPECT_EQ(report, "Error on load\nUnable to find function no_such_function\n");
     }
 }
 
@@ -597,6 +597,7 @@ TEST_F(PackageLoader, OptionsAreReadAndResetForEachMainPass) {
     EXPECT_FALSE(g_Options.altEnterToggles);
     EXPECT_TRUE(g_Options.freezeWhenInactive);
     EXPECT_TRUE(g_Options.abortOnAllErrors);
+    EXPECT_EQ(AbortOnAllErrors, 1) << "the error report applies it";
     EXPECT_EQ(g_GameVersionMajor, 3);
     EXPECT_EQ(g_GameVersionMinor, 14);
     ASSERT_EQ(Option_ConstantCount(), 3);
@@ -615,6 +616,7 @@ TEST_F(PackageLoader, OptionsAreReadAndResetForEachMainPass) {
     EXPECT_TRUE(g_Options.showCursor);
     EXPECT_TRUE(g_Options.altEnterToggles);
     EXPECT_FALSE(g_Options.abortOnAllErrors);
+    EXPECT_EQ(AbortOnAllErrors, 0);
     EXPECT_EQ(Option_ConstantCount(), 0);
 }
 
