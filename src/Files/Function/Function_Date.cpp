@@ -284,6 +284,9 @@ void F_DateIsToday(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* ar
 // second despite the rounding of the division.
 double DateTime_FromUnix(int64_t seconds) { return (double(seconds) + 0.5) / kSecondsPerDay + DATETIME_UNIX_EPOCH; }
 
+// One rule for every value: taking x * 86400 for values within 0.0001 of 1970
+// would put the first 8.64 seconds of the epoch in the year 2040, so the
+// dates DateTime_FromUnix makes there could not be read back.
 int64_t DateTime_ToUnix(double datetime) { return Trunc((datetime - DATETIME_UNIX_EPOCH) * kSecondsPerDay); }
 
 bool Date_IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

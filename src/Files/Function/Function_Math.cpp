@@ -832,8 +832,9 @@ ROUTINE(F_ArraySetPost) {
     ArraySet(result, args, Arg_GetInt32(args, 1), &args[2], SET_POST);
 }
 
+// Unlike array_set_post, every 2D form tests its count and its array first.
 void ArraySet2D(VMValue* result, int32_t argc, VMValue* args, SetReturns returns) {
-    if (returns != SET_POST && (argc != 4 || !IsArray(args, 0))) return;
+    if (argc != 4 || !IsArray(args, 0)) return;
     int32_t i = Arg_GetInt32(args, 1), j = Arg_GetInt32(args, 2);
     ArraySet(result, args, Fold(i, j), &args[3], returns);
 }

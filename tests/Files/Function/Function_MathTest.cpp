@@ -360,6 +360,8 @@ TEST_P(MathFamily, ArrayReadsAndWritesShareTheArray) {
     EXPECT_EQ(run("a[0] = 1; r = array_get(a, 0.9)"), "1") << "indices are truncated";
     EXPECT_EQ(run("r = array_get(5, 0) + array_set(5, 0, 1)"), "0");
     EXPECT_EQ(run("a[0] = 1; r = array_set_post(a, 3, 2) * 10 + array_length_1d(a)"), "4");
+    EXPECT_EQ(run("r = array_set_2D_post(5, 0, 0, 1) + array_set_2D_pre(5, 0, 0, 1)"), "0")
+        << "the 2D forms do nothing to a non-array";
 }
 
 TEST_P(MathFamily, ArrayIndexErrorsEndTheGame) {
