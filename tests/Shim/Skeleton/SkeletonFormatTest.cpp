@@ -683,6 +683,53 @@ TEST_F(SkeletonFormat, ConstraintsAimedAtTheirOwnBoneAreLeftOut) {
 
 // Bones are found by name however many there are: a chain of more bones
 // than the old limit reads, each bone under the one before, and poses.
+// Keys that hold a whole list, linked meshes that copy their parent's and
+// event keys that copy their event's text may ask for memory in proportion
+// to the text, not to a fixed cap per file: a game loads many files.
+TEST_F(SkeletonFormat, WhatAFileMayMakeTheGameHoldGrowsWithItsText) {
+    auto drawOrders = [](int slots, int keys) {
+        std::string json = R"({"bones": [{"name": "r"}], "slots": [{"name": "s0", "bone": "r"})";
+        for (int i = 1; i < slots; ++i) json += R"(,{"name":"s)" + std::to_string(i) + R"(","bone":"r"})";
+        json += R"(], "animations": {"a": {"drawOrder": [{"offsets": []})";
+        for (int i = 1; i < keys; ++i) json += R"(,{"offsets":[]})";
+        return json + "]}}}";
+    };
+    auto linkedMeshes = [](int points, int links) {
+        std::string json = R"({"bones": [{"name": "r"}], "slots": [{"name": "s", "bone": "r"}],
+            "skins": {"default": {"s": {"m": {"type": "mesh", "path": "sq", "uvs": [0, 0)";
+        for (int i = 1; i < points; ++i) json += ",0,0";
+        json += R"(], "triangles": [0, 0, 0], "vertices": [0, 0)";
+        for (int i = 1; i < points; ++i) json += ",0,0";
+        json += "]}";
+        for (int i = 0; i < links; ++i)
+            json += R"(,"l)" + std::to_string(i) + R"(":{"type":"linkedmesh","path":"sq","parent":"m"})";
+        return json + "}}}}";
+    };
+    auto events = [](int textLength, int keys) {
+        std::string json = R"({"bones": [{"name": "r"}], "events": {"e": {"string": ")" + std::string(size_t(textLength), 'x') +
+                           R"("}}, "animations": {"a": {"events": [{"name": "e"})";
+        for (int i = 1; i < keys; ++i) json += R"(,{"name":"e"})";
+        return json + "]}}}";
+    };
+    struct Row {
+        const char* what;
+        std::string small, large;  // a file of ordinary use, and one that asks for too much
+    } rows[] = {
+        {"draw order keys", drawOrders(100, 100), drawOrders(2000, 2000)},
+        {"linked meshes", linkedMeshes(2000, 10), linkedMeshes(2000, 2000)},
+        {"event keys", events(1000, 100), events(50000, 2000)},
+    };
+    for (const Row& r : rows) {
+        std::string error;
+        EXPECT_NE(ReadSkeletonJson(r.small.data(), r.small.size(), &m_atlas, &error), nullptr) << r.what << error;
+        EXPECT_LT(r.large.size(), size_t(200000)) << r.what;
+        error.clear();
+        EXPECT_EQ(ReadSkeletonJson(r.large.data(), r.large.size(), &m_atlas, &error), nullptr) << r.what;
+        EXPECT_EQ(error, "its keys and linked meshes would take more memory than a file of its size may ask for")
+            << r.what;
+    }
+}
+
 TEST_F(SkeletonFormat, LongChainsOfBonesRead) {
     constexpr int kBones = 66000;
     std::string json = R"({"bones": [{"name": "b0", "x": 3})";
