@@ -47,6 +47,12 @@ void TellNotRead(const char* spriteName, const char* why) {
     Console_Notice("Error: skeleton sprite %s: %s\n", Text(spriteName), why);
 }
 
+// A file is named by its path: a sprite being added from it has only the
+// name the next sprite will take, and is dropped.
+void TellFileNotRead(const std::string& path, const char* why) {
+    Console_Notice("Error: skeleton file %s: %s\n", path.c_str(), why);
+}
+
 float RoomSpeed() { return g_Run_Room != nullptr ? float(g_Run_Room->m_speed) : 30.0f; }
 
 }  // namespace
@@ -169,7 +175,7 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
     return true;
 }
 
-bool CSkeletonSprite::LoadFromFile(const char* path, const char* spriteName) {
+bool CSkeletonSprite::LoadFromFile(const char* path) {
     const std::string p = Text(path);
     const size_t slash = p.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : p.substr(0, slash + 1);
@@ -177,20 +183,21 @@ bool CSkeletonSprite::LoadFromFile(const char* path, const char* spriteName) {
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base.resize(dot);
     g_pageImage = {};
-    return Load(base, folder, spriteName);
+    return Load(base, folder);
 }
 
-bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folder, const char* spriteName) {
+bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folder) {
     Free();
     std::string error;
     int length = 0;
-    char* text = Skeleton_ReadFile((folder + baseName + ".atlas").c_str(), &length);
+    const std::string atlasPath = folder + baseName + ".atlas", jsonPath = folder + baseName + ".json";
+    char* text = Skeleton_ReadFile(atlasPath.c_str(), &length);
     auto atlas = std::make_unique<skel::Atlas>();
     const bool atlasRead =
         text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
     MemoryManager::Free(text);
     if (!atlasRead) {
-        TellNotRead(spriteName, text == nullptr ? "the atlas file cannot be read" : error.c_str());
+        TellFileNotRead(atlasPath, text == nullptr ? "the atlas file cannot be read" : error.c_str());
         return false;
     }
     if (!atlas->regions.empty())
@@ -198,12 +205,12 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
                              atlas->regions[0].x, atlas->regions[0].y);
     DebugConsole->Output("First page name: %s, size: %d, %d\n", atlas->pages[0].name.c_str(), atlas->pages[0].width,
                          atlas->pages[0].height);
-    text = Skeleton_ReadFile((folder + baseName + ".json").c_str(), &length);
+    text = Skeleton_ReadFile(jsonPath.c_str(), &length);
     skel::SetYDown(true);
     m_data = text != nullptr ? skel::ReadSkeletonJson(text, size_t(length), atlas.get(), &error) : nullptr;
     MemoryManager::Free(text);
     if (m_data == nullptr) {
-        TellNotRead(spriteName, text == nullptr ? "the skeleton file cannot be read" : error.c_str());
+        TellFileNotRead(jsonPath, text == nullptr ? "the skeleton file cannot be read" : error.c_str());
         return false;
     }
     DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin != nullptr ? m_data->defaultSkin->name.c_str()

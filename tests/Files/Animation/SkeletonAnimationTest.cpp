@@ -137,6 +137,13 @@ TEST_F(SkeletonSprite, ConsoleNamesTheSpriteForWhatIsLeftOutAndForBrokenFiles) {
     CSprite broken;
     broken.m_name = "spr_cut";
     EXPECT_FALSE(broken.LoadFromFile("art/cut.json", 1, false, false, false, true, 0, 0, true));
+    // A sprite added from a file that does not read is no sprite: the line
+    // names the file, never the name the next sprite will take.
+    areas.PutGame("art/gone.atlas", skeletonfixture::kAtlas);
+    areas.PutGame("art/gone.json", cut);
+    areas.PutGame("art/noatlas.json", whole);
+    EXPECT_EQ(Sprite_Add("art/gone.json", 1, false, false, false, true, 0, 0), -1);
+    EXPECT_EQ(Sprite_Add("art/noatlas.json", 1, false, false, false, true, 0, 0), -1);
     std::string json = cut, atlas = skeletonfixture::kAtlas;
     SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
     SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
@@ -149,14 +156,17 @@ TEST_F(SkeletonSprite, ConsoleNamesTheSpriteForWhatIsLeftOutAndForBrokenFiles) {
         "Skeleton sprite spr_extra: unknown section \"physics\" cannot be applied\n",
         "Skeleton sprite spr_extra: IK constraint \"self\" (its target is one of its own bones; it is left out) "
         "cannot be applied\n",
-        "Error: skeleton sprite spr_cut: the skeleton file ends early, before its JSON is complete\n",
+        "Error: skeleton file " + areas.game + "art/cut.json: the skeleton file ends early, before its JSON is complete\n",
         "Error: skeleton sprite spr_packaged: the skeleton file ends early, before its JSON is complete\n",
+        "Error: skeleton file " + areas.game + "art/gone.json: the skeleton file ends early, before its JSON is complete\n",
+        "Error: skeleton file " + areas.game + "art/noatlas.atlas: the atlas file cannot be read\n",
     };
     for (const std::string& line : lines) {
         const size_t at = console.out.find(line);
         EXPECT_NE(at, std::string::npos) << line << console.out;
         EXPECT_EQ(console.out.find(line, at + 1), std::string::npos) << "once: " << line;
     }
+    EXPECT_EQ(console.out.find("__newsprite"), std::string::npos) << console.out;
     ASSERT_NE(added.m_skeleton, nullptr);
     EXPECT_TRUE(added.m_skeleton->Data()->ikConstraints.empty());
 }
