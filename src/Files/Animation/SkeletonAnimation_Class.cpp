@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Value.h"
@@ -92,31 +93,62 @@ void FitPageToTexture(skel::AtlasPage* page, int imageWidth, int imageHeight) {
 
 }  // namespace
 
+namespace {
+
+// The images the atlas being read has made into textures, by path (the
+// package's one image under ""): pages that name an image again share its
+// texture, so a few lines of atlas text cannot decode one image over and over.
+struct PageTexture {
+    int texture, width, height;
+};
+std::map<std::string, PageTexture> g_pageTextures;
+
+// Forgets the textures of the atlas read before (they stay with the atlas).
+struct PageTextureScope {
+    PageTextureScope() { g_pageTextures.clear(); }
+    ~PageTextureScope() { g_pageTextures.clear(); }
+};
+
+// The texture of the image, made once per atlas; texture -1 when it does not read.
+PageTexture MakePageTexture(const std::string& key, const uint8_t* bytes, int size) {
+    auto found = g_pageTextures.find(key);
+    if (found != g_pageTextures.end()) return found->second;
+    PageTexture made{-1, 0, 0};
+    const uint32_t* pixels = bytes != nullptr ? DecodePNG(bytes, size, &made.width, &made.height, false) : nullptr;
+    if (pixels != nullptr)
+        made.texture =
+            GR_Texture_Create_From_Pixels(made.width, made.height, pixels, size_t(made.width) * size_t(made.height) * 4);
+    FreeDecodedPNG();
+    g_pageTextures.emplace(key, made);
+    return made;
+}
+
+}  // namespace
+
 void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& path) {
-    int w = 0, h = 0;
     if (g_pageImage.bytes != nullptr) {
-        const uint32_t* pixels = DecodePNG(g_pageImage.bytes, g_pageImage.size, &w, &h, false);
-        if (pixels != nullptr)
-            page->texture = GR_Texture_Create_From_Pixels(w, h, pixels, size_t(w) * size_t(h) * 4);
-        FreeDecodedPNG();
-        if (pixels == nullptr) return;
+        const PageTexture t = MakePageTexture("", g_pageImage.bytes, g_pageImage.size);
+        if (t.texture < 0) return;
+        page->texture = t.texture;
         page->width = g_pageImage.width;
         page->height = g_pageImage.height;
-        FitPageToTexture(page, w, h);
+        FitPageToTexture(page, t.width, t.height);
         return;
     }
-    int size = 0;
-    unsigned char* bytes = LoadSave_ReadFile(path.c_str(), &size);
-    if (bytes == nullptr) return;
-    const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
-    if (pixels != nullptr) {
-        page->texture = GR_Texture_Create_From_Pixels(w, h, pixels, size_t(w) * size_t(h) * 4);
-        page->width = w;
-        page->height = h;
-        FitPageToTexture(page, w, h);
+    PageTexture t{-1, 0, 0};
+    if (g_pageTextures.count(path) != 0) {
+        t = g_pageTextures[path];
+    } else {
+        int size = 0;
+        unsigned char* bytes = LoadSave_ReadFile(path.c_str(), &size);
+        t = MakePageTexture(path, bytes, size);
+        MemoryManager::Free(bytes);
     }
-    FreeDecodedPNG();
-    MemoryManager::Free(bytes);
+    if (t.texture < 0) return;
+    page->texture = t.texture;
+    page->width = t.width;
+    page->height = t.height;
+    FitPageToTexture(page, t.width, t.height);
 }
 
 // Page textures stay allocated with the texture table.
@@ -158,8 +190,12 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
     g_pageImage = {data + skeletonLength + atlasLength, pageSize, pageWidth, pageHeight};
     std::string error;
     auto a = std::make_unique<skel::Atlas>();
-    const bool atlasRead = a->Read(reinterpret_cast<const char*>(atlas.data()), atlas.size(), "",
-                                   Skeleton_CreateAtlasPageTexture, &error);
+    bool atlasRead;
+    {
+        PageTextureScope pages;
+        atlasRead = a->Read(reinterpret_cast<const char*>(atlas.data()), atlas.size(), "",
+                            Skeleton_CreateAtlasPageTexture, &error);
+    }
     g_pageImage = {};
     if (!atlasRead) {
         TellNotRead(spriteName, error.c_str());
@@ -193,8 +229,12 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
     const std::string atlasPath = folder + baseName + ".atlas", jsonPath = folder + baseName + ".json";
     char* text = Skeleton_ReadFile(atlasPath.c_str(), &length);
     auto atlas = std::make_unique<skel::Atlas>();
-    const bool atlasRead =
-        text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
+    bool atlasRead;
+    {
+        PageTextureScope pages;
+        atlasRead =
+            text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
+    }
     MemoryManager::Free(text);
     if (!atlasRead) {
         TellFileNotRead(atlasPath, text == nullptr ? "the atlas file cannot be read" : error.c_str());

@@ -472,6 +472,40 @@ TEST_F(SkeletonDraw, TwoBoneSkeletonIsDrawnWithItsRegionsAndTint) {
     EXPECT_EQ(Pixel(52, 32), 0xFF000000u) << "the glove, drawn black under the tint";
 }
 
+// Pages of one atlas that name the same image share one texture, from the
+// package and from files alike: a few lines of atlas text must not decode an
+// image over and over.
+TEST_F(SkeletonDraw, PagesNamingOneImageShareItsTexture) {
+    std::string atlas = skeletonfixture::kAtlas;
+    for (int i = 0; i < 3; ++i)
+        atlas += "\npage.png\nsize: 16,8\nextra" + std::to_string(i) + "\n  xy: 0, 0\n  size: 8, 8\n";
+    std::string json = skeletonfixture::kSkeleton, scrambled = atlas;
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(scrambled.data()), scrambled.size());
+    const std::string bytes = json + scrambled + m_png;
+    CSkeletonSprite packaged;
+    ASSERT_TRUE(packaged.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                      int32_t(json.size()), int32_t(scrambled.size()), int32_t(m_png.size()), 16, 8,
+                                      "spr_pages"));
+    testsupport::FileAreas areas;
+    areas.PutGame("art/pages.json", skeletonfixture::kSkeleton);
+    areas.PutGame("art/pages.atlas", atlas);
+    areas.PutGame("art/page.png", m_png);
+    CSkeletonSprite fromFile;
+    ASSERT_TRUE(fromFile.LoadFromFile((areas.game + "art/pages.json").c_str()));
+    for (const CSkeletonSprite* sprite : {&packaged, &fromFile}) {
+        const std::vector<skel::AtlasPage>& pages = sprite->GetAtlas()->pages;
+        ASSERT_EQ(pages.size(), size_t(4));
+        ASSERT_GE(pages[0].texture, 0);
+        for (const skel::AtlasPage& page : pages) {
+            EXPECT_EQ(page.texture, pages[0].texture);
+            EXPECT_EQ(page.width, 16);
+            EXPECT_EQ(page.height, 8);
+        }
+    }
+    EXPECT_NE(packaged.GetAtlas()->pages[0].texture, fromFile.GetAtlas()->pages[0].texture);
+}
+
 // A 6 x 4 picture of 2 x 2 blocks, no two alike, so any turn or mirror shows.
 uint32_t Picture(int x, int y) {
     static const uint32_t blocks[2][3] = {{kRed, kGreen, kBlue}, {0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu}};
