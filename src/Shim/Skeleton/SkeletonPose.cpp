@@ -580,8 +580,11 @@ void IkApplyOne(Skeleton& s, Bone& bone, float targetX, float targetY, float alp
 // as near as the two lengths allow), on the side bendDir names.
 void IkApplyTwo(Skeleton& s, Bone& parent, Bone& child, float targetX, float targetY, int bendDir, float alpha) {
     if (alpha == 0) {
-        s.UpdateBoneWorld(child, child.x, child.y, child.rotation, child.scaleX, child.scaleY, child.shearX,
-                          child.shearY);
+        // The child is posed from its applied values: its local ones when
+        // nothing posed it yet this update, else what a constraint left.
+        if (!child.appliedValid) s.UpdateApplied(child);
+        s.UpdateBoneWorld(child, child.ax, child.ay, child.arotation, child.ascaleX, child.ascaleY, child.ashearX,
+                          child.ashearY);
         return;
     }
     if (!parent.appliedValid) s.UpdateApplied(parent);

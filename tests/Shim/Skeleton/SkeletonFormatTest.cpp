@@ -216,9 +216,10 @@ TEST_F(SkeletonFormat, EveryModeUnderFlipsAndEitherYDirectionMirrorsTheUnflipped
 }
 
 TEST_F(SkeletonFormat, AnIkOfNoMixAfterAConstraintLeavesEveryModesPoseAsItIs) {
-    // A constraint moves the child; an IK of mix 0 on it afterwards starts
-    // from the local values recomputed from that world transform, under the
-    // child's own mode, and must give the same transform back.
+    // A constraint moves the child; an IK of mix 0 on it afterwards (alone or
+    // with its parent) starts from the local values recomputed from that
+    // world transform, under the child's own mode, and must give the same
+    // transforms back.
     const char* modes[] = {"normal", "onlyTranslation", "noRotationOrReflection", "noScale", "noScaleOrReflection"};
     const LocalPose parents[] = {{0, 0, 90, 2, 1, 0, 0}, {4, 2, 30, 2, 0.5, 12, -8}, {4, 2, -40, -1.5, 0.5, 6, 9}};
     const LocalPose child{3, -1, 20, 1.5, 0.75, 10, -20};
@@ -226,15 +227,18 @@ TEST_F(SkeletonFormat, AnIkOfNoMixAfterAConstraintLeavesEveryModesPoseAsItIs) {
         for (const char* mode : modes) {
             struct World {
                 float a, b, c, d, x, y;
-            } want[8] = {};
-            for (int ik = 0; ik < 2; ++ik) {
+            } want[8][2] = {};
+            // No IK, then one on the child alone, then one on parent and child.
+            const char* const iks[] = {"", R"(["c"])", R"(["p", "c"])"};
+            for (int ik = 0; ik < 3; ++ik) {
                 const std::string json =
                     R"({"bones": [{"name": "root"}, )" + BoneJson("p", "root", parent, "normal") + ", " +
                     BoneJson("c", "p", child, mode) + R"(, {"name": "goal", "parent": "root", "x": 7, "y": 9},
                       {"name": "aim", "parent": "root", "x": -20, "y": 30}],
                     "transform": [{"name": "move", "order": 0, "bones": ["c"], "target": "goal",
                                    "rotateMix": 0, "translateMix": 1, "scaleMix": 0, "shearMix": 0}])" +
-                    (ik != 0 ? R"(, "ik": [{"name": "look", "order": 1, "bones": ["c"], "target": "aim", "mix": 0}]})"
+                    (ik != 0 ? R"(, "ik": [{"name": "look", "order": 1, "bones": )" + std::string(iks[ik]) +
+                                   R"(, "target": "aim", "mix": 0}]})"
                              : std::string("}"));
                 std::unique_ptr<SkeletonData> data = Read(json);
                 ASSERT_NE(data, nullptr);
@@ -244,22 +248,24 @@ TEST_F(SkeletonFormat, AnIkOfNoMixAfterAConstraintLeavesEveryModesPoseAsItIs) {
                         Skeleton with(data.get());
                         with.x = 100, with.y = 50, with.flipX = (flips & 1) != 0, with.flipY = (flips & 2) != 0;
                         with.UpdateWorldTransform();
-                        if (ik == 0) {
-                            const Bone& b = Named(with, "c");
-                            want[yDown * 4 + flips] = {b.a, b.b, b.c, b.d, b.worldX, b.worldY};
-                            continue;
+                        for (int k = 0; k < 2; ++k) {
+                            const Bone& c = Named(with, k == 0 ? "c" : "p");
+                            if (ik == 0) {
+                                want[yDown * 4 + flips][k] = {c.a, c.b, c.c, c.d, c.worldX, c.worldY};
+                                continue;
+                            }
+                            const World& w = want[yDown * 4 + flips][k];
+                            const std::string what =
+                                std::string(mode) + " IK on " + iks[ik] + " bone " + (k == 0 ? "c" : "p") +
+                                " parent rotation " + std::to_string(parent.rotation) + " flips " +
+                                std::to_string(flips) + " yDown " + std::to_string(yDown);
+                            EXPECT_NEAR(c.a, w.a, 1e-4) << what;
+                            EXPECT_NEAR(c.b, w.b, 1e-4) << what;
+                            EXPECT_NEAR(c.c, w.c, 1e-4) << what;
+                            EXPECT_NEAR(c.d, w.d, 1e-4) << what;
+                            EXPECT_NEAR(c.worldX, w.x, 1e-4) << what;
+                            EXPECT_NEAR(c.worldY, w.y, 1e-4) << what;
                         }
-                        const World& w = want[yDown * 4 + flips];
-                        const Bone& c = Named(with, "c");
-                        const std::string what = std::string(mode) + " parent rotation " +
-                                                 std::to_string(parent.rotation) + " flips " + std::to_string(flips) +
-                                                 " yDown " + std::to_string(yDown);
-                        EXPECT_NEAR(c.a, w.a, 1e-4) << what;
-                        EXPECT_NEAR(c.b, w.b, 1e-4) << what;
-                        EXPECT_NEAR(c.c, w.c, 1e-4) << what;
-                        EXPECT_NEAR(c.d, w.d, 1e-4) << what;
-                        EXPECT_NEAR(c.worldX, w.x, 1e-4) << what;
-                        EXPECT_NEAR(c.worldY, w.y, 1e-4) << what;
                     }
                 }
             }
