@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Value.h"
@@ -47,6 +48,12 @@ void TellNotRead(const char* spriteName, const char* why) {
     Console_Notice("Error: skeleton sprite %s: %s\n", Text(spriteName), why);
 }
 
+// A file is named by its path: a sprite being added from it has only the
+// name the next sprite will take, and is dropped.
+void TellFileNotRead(const std::string& path, const char* why) {
+    Console_Notice("Error: skeleton file %s: %s\n", path.c_str(), why);
+}
+
 float RoomSpeed() { return g_Run_Room != nullptr ? float(g_Run_Room->m_speed) : 30.0f; }
 
 }  // namespace
@@ -86,31 +93,62 @@ void FitPageToTexture(skel::AtlasPage* page, int imageWidth, int imageHeight) {
 
 }  // namespace
 
+namespace {
+
+// The images the atlas being read has made into textures, by path (the
+// package's one image under ""): pages that name an image again share its
+// texture, so a few lines of atlas text cannot decode one image over and over.
+struct PageTexture {
+    int texture, width, height;
+};
+std::map<std::string, PageTexture> g_pageTextures;
+
+// Forgets the textures of the atlas read before (they stay with the atlas).
+struct PageTextureScope {
+    PageTextureScope() { g_pageTextures.clear(); }
+    ~PageTextureScope() { g_pageTextures.clear(); }
+};
+
+// The texture of the image, made once per atlas; texture -1 when it does not read.
+PageTexture MakePageTexture(const std::string& key, const uint8_t* bytes, int size) {
+    auto found = g_pageTextures.find(key);
+    if (found != g_pageTextures.end()) return found->second;
+    PageTexture made{-1, 0, 0};
+    const uint32_t* pixels = bytes != nullptr ? DecodePNG(bytes, size, &made.width, &made.height, false) : nullptr;
+    if (pixels != nullptr)
+        made.texture =
+            GR_Texture_Create_From_Pixels(made.width, made.height, pixels, size_t(made.width) * size_t(made.height) * 4);
+    FreeDecodedPNG();
+    g_pageTextures.emplace(key, made);
+    return made;
+}
+
+}  // namespace
+
 void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& path) {
-    int w = 0, h = 0;
     if (g_pageImage.bytes != nullptr) {
-        const uint32_t* pixels = DecodePNG(g_pageImage.bytes, g_pageImage.size, &w, &h, false);
-        if (pixels != nullptr)
-            page->texture = GR_Texture_Create_From_Pixels(w, h, pixels, size_t(w) * size_t(h) * 4);
-        FreeDecodedPNG();
-        if (pixels == nullptr) return;
+        const PageTexture t = MakePageTexture("", g_pageImage.bytes, g_pageImage.size);
+        if (t.texture < 0) return;
+        page->texture = t.texture;
         page->width = g_pageImage.width;
         page->height = g_pageImage.height;
-        FitPageToTexture(page, w, h);
+        FitPageToTexture(page, t.width, t.height);
         return;
     }
-    int size = 0;
-    unsigned char* bytes = LoadSave_ReadFile(path.c_str(), &size);
-    if (bytes == nullptr) return;
-    const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
-    if (pixels != nullptr) {
-        page->texture = GR_Texture_Create_From_Pixels(w, h, pixels, size_t(w) * size_t(h) * 4);
-        page->width = w;
-        page->height = h;
-        FitPageToTexture(page, w, h);
+    PageTexture t{-1, 0, 0};
+    if (g_pageTextures.count(path) != 0) {
+        t = g_pageTextures[path];
+    } else {
+        int size = 0;
+        unsigned char* bytes = LoadSave_ReadFile(path.c_str(), &size);
+        t = MakePageTexture(path, bytes, size);
+        MemoryManager::Free(bytes);
     }
-    FreeDecodedPNG();
-    MemoryManager::Free(bytes);
+    if (t.texture < 0) return;
+    page->texture = t.texture;
+    page->width = t.width;
+    page->height = t.height;
+    FitPageToTexture(page, t.width, t.height);
 }
 
 // Page textures stay allocated with the texture table.
@@ -152,8 +190,12 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
     g_pageImage = {data + skeletonLength + atlasLength, pageSize, pageWidth, pageHeight};
     std::string error;
     auto a = std::make_unique<skel::Atlas>();
-    const bool atlasRead = a->Read(reinterpret_cast<const char*>(atlas.data()), atlas.size(), "",
-                                   Skeleton_CreateAtlasPageTexture, &error);
+    bool atlasRead;
+    {
+        PageTextureScope pages;
+        atlasRead = a->Read(reinterpret_cast<const char*>(atlas.data()), atlas.size(), "",
+                            Skeleton_CreateAtlasPageTexture, &error);
+    }
     g_pageImage = {};
     if (!atlasRead) {
         TellNotRead(spriteName, error.c_str());
@@ -169,7 +211,7 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
     return true;
 }
 
-bool CSkeletonSprite::LoadFromFile(const char* path, const char* spriteName) {
+bool CSkeletonSprite::LoadFromFile(const char* path) {
     const std::string p = Text(path);
     const size_t slash = p.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : p.substr(0, slash + 1);
@@ -177,20 +219,25 @@ bool CSkeletonSprite::LoadFromFile(const char* path, const char* spriteName) {
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base.resize(dot);
     g_pageImage = {};
-    return Load(base, folder, spriteName);
+    return Load(base, folder);
 }
 
-bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folder, const char* spriteName) {
+bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folder) {
     Free();
     std::string error;
     int length = 0;
-    char* text = Skeleton_ReadFile((folder + baseName + ".atlas").c_str(), &length);
+    const std::string atlasPath = folder + baseName + ".atlas", jsonPath = folder + baseName + ".json";
+    char* text = Skeleton_ReadFile(atlasPath.c_str(), &length);
     auto atlas = std::make_unique<skel::Atlas>();
-    const bool atlasRead =
-        text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
+    bool atlasRead;
+    {
+        PageTextureScope pages;
+        atlasRead =
+            text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
+    }
     MemoryManager::Free(text);
     if (!atlasRead) {
-        TellNotRead(spriteName, text == nullptr ? "the atlas file cannot be read" : error.c_str());
+        TellFileNotRead(atlasPath, text == nullptr ? "the atlas file cannot be read" : error.c_str());
         return false;
     }
     if (!atlas->regions.empty())
@@ -198,12 +245,12 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
                              atlas->regions[0].x, atlas->regions[0].y);
     DebugConsole->Output("First page name: %s, size: %d, %d\n", atlas->pages[0].name.c_str(), atlas->pages[0].width,
                          atlas->pages[0].height);
-    text = Skeleton_ReadFile((folder + baseName + ".json").c_str(), &length);
+    text = Skeleton_ReadFile(jsonPath.c_str(), &length);
     skel::SetYDown(true);
     m_data = text != nullptr ? skel::ReadSkeletonJson(text, size_t(length), atlas.get(), &error) : nullptr;
     MemoryManager::Free(text);
     if (m_data == nullptr) {
-        TellNotRead(spriteName, text == nullptr ? "the skeleton file cannot be read" : error.c_str());
+        TellFileNotRead(jsonPath, text == nullptr ? "the skeleton file cannot be read" : error.c_str());
         return false;
     }
     DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin != nullptr ? m_data->defaultSkin->name.c_str()

@@ -30,8 +30,9 @@ public:
     // What does not read is named on the console with the sprite's name.
     bool LoadFromData(const uint8_t* data, size_t available, int32_t skeletonLength, int32_t atlasLength,
                       int32_t pageSize, int32_t pageWidth, int32_t pageHeight, const char* spriteName);
-    bool LoadFromFile(const char* path, const char* spriteName);
-    bool Load(const std::string& baseName, const std::string& folder, const char* spriteName);
+    // What does not read is named on the console with the file's path.
+    bool LoadFromFile(const char* path);
+    bool Load(const std::string& baseName, const std::string& folder);
     bool IsLoaded() const { return m_atlas != nullptr && m_data != nullptr; }
     // Names on the console, once per sprite, what its skeleton file holds
     // that the runtime reads but cannot apply.

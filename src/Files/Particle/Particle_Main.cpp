@@ -779,14 +779,17 @@ void ParticleEmitter_Burst(int32_t system, int32_t index, int32_t type, int32_t 
         n = 1;
     }
     if (n == 0) return;
-    if (!ParticleType_Exists(type)) {
-        Particle_Create(system, 0, 0, type, 1);  // reports the missing type once
-        return;
-    }
+    // A missing type still has its places drawn, each reported by Particle_Create,
+    // so the game's random sequence runs on as it would.
     const CParticleEmitter em = *e;  // the particle array may move; the emitter stays as it was
     CParticleSystem* s = ParticleSystem_Get(system);
-    n = ParticleRoom(s, n, "part_emitter_burst");
-    if (s->particles.size() + size_t(n) >= s->particles.capacity()) s->particles.reserve(s->particles.size() + size_t(n));
+    if (ParticleType_Exists(type)) {
+        n = ParticleRoom(s, n, "part_emitter_burst");
+        if (s->particles.size() + size_t(n) >= s->particles.capacity())
+            s->particles.reserve(s->particles.size() + size_t(n));
+    } else {
+        n = int32_t(std::min<size_t>(size_t(n), kMaxParticles));  // nothing is made; the reports stay bounded
+    }
     for (int32_t i = 0; i < n; ++i) {
         float u, v;
         for (;;) {

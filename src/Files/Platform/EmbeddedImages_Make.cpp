@@ -38,28 +38,38 @@ double Noise(double x, double y) {
 std::vector<Shape> ParticleShapes() {
     auto r = [](double x, double y) { return std::sqrt(x * x + y * y); };
     return {
-        [](double x, double y) { return std::fabs(x) < 0.07 && std::fabs(y) < 0.07 ? 1.0 : 0.0; },  // pixel
-        [r](double x, double y) { return Clamp01((0.95 - r(x, y)) * 20); },                          // disk
-        [](double x, double y) { return std::max(std::fabs(x), std::fabs(y)) < 0.95 ? 1.0 : 0.0; },  // square
-        [](double x, double y) { return std::fabs(y) < 0.08 && std::fabs(x) < 0.95 ? 1.0 : 0.0; },   // line
+        // pixel: 4 x 4 texels solid and a half-opaque border, about 5 x 5 in all
+        [](double x, double y) {
+            const double m = std::max(std::fabs(x), std::fabs(y));
+            return m < 0.07 ? 1.0 : m < 0.1 ? 0.5 : 0.0;
+        },
+        [r](double x, double y) { return Clamp01((0.95 - r(x, y)) * 20); },                         // disk
+        [](double x, double y) { return std::max(std::fabs(x), std::fabs(y)) < 0.9 ? 1.0 : 0.0; },  // square, inset 3
+        [](double x, double y) { return std::fabs(y) < 0.16 && std::fabs(x) < 0.95 ? 1.0 : 0.0; },  // line, 10 high
         [r](double x, double y) {                                                                     // star
             double edge = 0.45 + 0.5 * std::pow(std::fabs(std::cos(2.5 * std::atan2(y, x))), 3);
             return Clamp01((edge - r(x, y)) * 20);
         },
         [r](double x, double y) { return Clamp01(1 - std::fabs(r(x, y) - 0.88) * 14); },  // circle
-        [r](double x, double y) { return std::exp(-std::pow((r(x, y) - 0.65) * 5, 2)); },  // ring
+        [r](double x, double y) {  // ring: solid at its outer edge, fading in to a clear centre
+            const double d = r(x, y), outer = 0.94;
+            return d <= outer ? std::pow(Clamp01((d - 0.25) / (outer - 0.25)), 1.5) : Clamp01(1 - (d - outer) * 25);
+        },
         [r](double x, double y) { return Clamp01(std::sqrt(Clamp01(1 - r(x, y) * r(x, y))) * 1.5); },  // sphere
         [r](double x, double y) {                                                                       // flare
             double cross = std::exp(-std::fabs(x) * 30) + std::exp(-std::fabs(y) * 30);
-            return Clamp01(std::exp(-r(x, y) * 5) + cross * (1 - r(x, y)));
+            double glow = 0.35 * Clamp01(1 - r(x, y) / 1.45);  // still there at the edges
+            return Clamp01(std::exp(-r(x, y) * 5) + cross * Clamp01(1 - r(x, y)) + glow);
         },
         [r](double x, double y) {  // spark
             double a = std::atan2(y, x);
             return Clamp01(std::pow(std::fabs(std::cos(4 * a)), 40) * (1 - r(x, y)) * 1.5 + std::exp(-r(x, y) * 12));
         },
-        [r](double x, double y) { return Clamp01((0.6 + 0.4 * Noise(x * 2, y * 2) - r(x, y)) * 4); },  // explosion
-        [r](double x, double y) { return Clamp01((1 - r(x, y)) * Noise(x, y) * 2); },                  // cloud
-        [r](double x, double y) { return Clamp01((1 - r(x, y)) * (0.3 + 0.7 * Noise(x * 1.5, y * 1.5))); },  // smoke
+        [r](double x, double y) { return Clamp01((0.75 + 0.25 * Noise(x * 2, y * 2) - r(x, y)) * 4); },  // explosion
+        [r](double x, double y) { return 0.45 * Clamp01((1 - r(x, y)) * Noise(x, y) * 2); },  // cloud: at most 45%
+        [r](double x, double y) {  // smoke: dense in the middle, soft at the rim
+            return Clamp01((1 - r(x, y)) * 1.6 * (0.5 + 0.5 * Noise(x * 1.5, y * 1.5)));
+        },
         [r](double x, double y) {  // snow
             double a = std::atan2(y, x), d = r(x, y);
             double arm = std::pow(std::fabs(std::cos(3 * a)), 60);
@@ -68,24 +78,33 @@ std::vector<Shape> ParticleShapes() {
     };
 }
 
-// One 4 × 4 DXT5 block of white with the given alphas.
+// One 4 × 4 DXT5 block of white with the given alphas. The block's own
+// lowest and highest alphas are its endpoints, so soft pictures keep eight
+// levels between them rather than eight over the whole range.
 void EncodeBlock(const double* alpha, unsigned char* out) {
-    // Alpha: endpoints 255 and 0 give eight levels, 0 = 255, 1 = 0, 2..7 between.
-    out[0] = 255;
-    out[1] = 0;
-    uint64_t bits = 0;
+    int value[16], high = 0, low = 255;
     for (int i = 0; i < 16; ++i) {
-        int a = static_cast<int>(std::lround(Clamp01(alpha[i]) * 255));
-        int best = 0, bestError = 1 << 30;
-        for (int code = 0; code < 8; ++code) {
-            int level = code == 0 ? 255 : code == 1 ? 0 : ((8 - code) * 255) / 7;
-            int error = std::abs(level - a);
-            if (error < bestError) {
-                bestError = error;
-                best = code;
+        value[i] = static_cast<int>(std::lround(Clamp01(alpha[i]) * 255));
+        high = std::max(high, value[i]);
+        low = std::min(low, value[i]);
+    }
+    out[0] = static_cast<unsigned char>(high);
+    out[1] = static_cast<unsigned char>(low);
+    uint64_t bits = 0;
+    if (high > low) {
+        // Code 0 is the high end, 1 the low end, 2..7 the six levels between.
+        for (int i = 0; i < 16; ++i) {
+            int best = 0, bestError = 1 << 30;
+            for (int code = 0; code < 8; ++code) {
+                int level = code == 0 ? high : code == 1 ? low : ((8 - code) * high + (code - 1) * low) / 7;
+                int error = std::abs(level - value[i]);
+                if (error < bestError) {
+                    bestError = error;
+                    best = code;
+                }
             }
+            bits |= static_cast<uint64_t>(best) << (3 * i);
         }
-        bits |= static_cast<uint64_t>(best) << (3 * i);
     }
     for (int i = 0; i < 6; ++i) out[2 + i] = static_cast<unsigned char>(bits >> (8 * i));
     // Colour: both endpoints white, every index 0.

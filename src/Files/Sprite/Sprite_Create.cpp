@@ -156,7 +156,7 @@ bool CSprite::LoadFromFile(const char* name, int frames, bool precise, bool tran
         if (LoadSave_SaveFileExists(name)) LoadSave_GetSavePath(path, name);
         else LoadSave_GetBundlePath(path, name);
         auto* skeleton = new CSkeletonSprite;
-        if (path[0] != '\0' && skeleton->LoadFromFile(path, m_name)) {
+        if (path[0] != '\0' && skeleton->LoadFromFile(path)) {
             ClearKeepingIdentity();
             m_skeleton = skeleton;
             skeleton->ReportUnapplied(m_name);

@@ -20,7 +20,13 @@ constexpr int kMaxDepth = 64;
 constexpr size_t kMaxItems = 1 << 16;  // keys of one timeline, vertices, list entries
 constexpr size_t kMaxBones = 1 << 20;  // bones and slots: reading them is linear
 // Deform and draw order keys each hold a whole list (every vertex, every
-// slot): a small text could otherwise ask for gigabytes.
+// slot) however little of it the key writes, a linked mesh copies its
+// parent's lists and an event key its event's text: a small text could
+// otherwise ask for gigabytes, and a game loads many files. What these may
+// hold grows with the text: a floor for small files, then 16 four-byte
+// values for each byte.
+constexpr size_t kKeyValueFloor = size_t(1) << 20;
+constexpr size_t kKeyValuesPerByte = 16;
 constexpr size_t kMaxKeyValues = size_t(1) << 26;
 
 struct Bad : std::runtime_error {
@@ -152,7 +158,10 @@ struct LinkedMesh {
 
 class Reader {
 public:
-    Reader(SkeletonData* data, const Atlas* atlas) : m_data(data), m_atlas(atlas) {}
+    Reader(SkeletonData* data, const Atlas* atlas, size_t textLength)
+        : m_data(data),
+          m_atlas(atlas),
+          m_keyValueBudget(std::min(kMaxKeyValues, kKeyValueFloor + kKeyValuesPerByte * textLength)) {}
     void Read(json_object* root);
 
 private:
@@ -160,10 +169,12 @@ private:
     const Atlas* m_atlas;
     std::vector<LinkedMesh> m_linked;
     NameIndex m_ikNames, m_transformNames, m_pathNames;
-    size_t m_keyValues = 0;  // values held by deform and draw order keys so far
+    size_t m_keyValueBudget;
+    size_t m_keyValues = 0;  // four-byte values held by copies so far
     void Spend(size_t values) {
         m_keyValues += values;
-        if (m_keyValues > kMaxKeyValues) throw Bad("deform and draw order keys hold too many values");
+        if (m_keyValues > m_keyValueBudget)
+            throw Bad("its keys and linked meshes would take more memory than a file of its size may ask for");
     }
     // Constraints refused at load: their animation keys are skipped, not errors.
     std::unordered_set<std::string> m_refusedIk, m_refusedTransform, m_refusedPath;
@@ -787,6 +798,7 @@ void Reader::ReadAnimation(json_object* map, const std::string& name) {
             fired.intValue = int(Float(key, "int", float(e->intValue)));
             fired.floatValue = Float(key, "float", e->floatValue);
             fired.stringValue = String(key, "string", e->stringValue);
+            Spend(fired.stringValue.size() / 4);
             t.events.push_back(std::move(fired));
         }
         anim->timelines.push_back(std::move(t));
@@ -828,6 +840,8 @@ void Reader::Read(json_object* root) {
         const auto* parent = skin != nullptr ? dynamic_cast<const MeshAttachment*>(skin->Get(l.slot, l.parent)) : nullptr;
         if (parent == nullptr || parent->parentMesh != nullptr)
             throw Bad("linked mesh \"" + l.mesh->name + "\" has no parent mesh \"" + l.parent + "\"");
+        Spend(parent->vertices.size() + parent->bones.size() + parent->weights.size() + parent->regionUVs.size() * 2 +
+              parent->triangles.size() / 2);
         l.mesh->parentMesh = parent;
         l.mesh->vertexCount = parent->vertexCount;
         l.mesh->vertices = parent->vertices;
@@ -927,7 +941,7 @@ std::unique_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, 
     json_tokener_free(tok);
     auto data = std::make_unique<SkeletonData>();
     try {
-        Reader(data.get(), atlas).Read(root);
+        Reader(data.get(), atlas, length).Read(root);
     } catch (const Bad& e) {
         *error = e.what();
         data.reset();

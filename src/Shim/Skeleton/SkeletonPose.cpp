@@ -306,6 +306,26 @@ void Skeleton::ParentFrame(const Bone& bone, float out[6]) const {
     out[0] = p.a, out[1] = p.b, out[2] = p.c, out[3] = p.d, out[4] = p.worldX, out[5] = p.worldY;
 }
 
+namespace {
+
+// The unit frame a no-scale bone hangs in: its rotation as the parent turns
+// it, at unit length, and the perpendicular, reflected when asked.
+void NoScaleFrame(float pa, float pb, float pc, float pd, float rotation, bool reflect, float z[4]) {
+    const float cs = CosDeg(rotation), sn = SinDeg(rotation);
+    float za = pa * cs + pb * sn, zc = pc * cs + pd * sn;
+    float s = std::sqrt(za * za + zc * zc);
+    if (s > 0.00001f) s = 1 / s;
+    za *= s;
+    zc *= s;
+    s = std::sqrt(za * za + zc * zc);
+    const float r = kPi / 2 + std::atan2(zc, za);
+    float zb = std::cos(r) * s, zd = std::sin(r) * s;
+    if (reflect) zb = -zb, zd = -zd;
+    z[0] = za, z[1] = zb, z[2] = zc, z[3] = zd;
+}
+
+}  // namespace
+
 void Skeleton::UpdateBoneWorld(Bone& bone, float lx, float ly, float rotation, float sx, float sy, float shx,
                                float shy) {
     bone.ax = lx, bone.ay = ly, bone.arotation = rotation, bone.ascaleX = sx, bone.ascaleY = sy;
@@ -358,25 +378,14 @@ void Skeleton::UpdateBoneWorld(Bone& bone, float lx, float ly, float rotation, f
         }
         case TransformMode::NoScale:
         case TransformMode::NoScaleOrReflection: {
-            // The parent's rotation as a unit frame; reflection kept or not.
-            const float cs = CosDeg(rotation), sn = SinDeg(rotation);
-            float za = pa * cs + pb * sn, zc = pc * cs + pd * sn;
-            float s = std::sqrt(za * za + zc * zc);
-            if (s > 0.00001f) s = 1 / s;
-            za *= s;
-            zc *= s;
-            s = std::sqrt(za * za + zc * zc);
-            const float r = kPi / 2 + std::atan2(zc, za);
-            float zb = std::cos(r) * s, zd = std::sin(r) * s;
-            if (mode == TransformMode::NoScale ? pa * pd - pb * pc < 0 : flipX != flipY) {
-                zb = -zb;
-                zd = -zd;
-            }
+            float z[4];
+            NoScaleFrame(pa, pb, pc, pd, rotation,
+                         mode == TransformMode::NoScale ? pa * pd - pb * pc < 0 : flipX != flipY, z);
             la = CosDeg(shx) * sx, lb = CosDeg(90 + shy) * sy, lc = SinDeg(shx) * sx, ld = SinDeg(90 + shy) * sy;
-            bone.a = za * la + zb * lc;
-            bone.b = za * lb + zb * ld;
-            bone.c = zc * la + zd * lc;
-            bone.d = zc * lb + zd * ld;
+            bone.a = z[0] * la + z[1] * lc;
+            bone.b = z[0] * lb + z[1] * ld;
+            bone.c = z[2] * la + z[3] * lc;
+            bone.d = z[2] * lb + z[3] * ld;
             return;
         }
     }
@@ -384,6 +393,48 @@ void Skeleton::UpdateBoneWorld(Bone& bone, float lx, float ly, float rotation, f
     if (flipY) bone.c = -bone.c, bone.d = -bone.d;
 }
 
+namespace {
+
+// Splits a linear map into rotation, scales and a y shear (no x shear):
+// the x axis gives rotation and x scale, the y axis its length and its turn
+// past the perpendicular; a reflection goes into a negative y scale.
+void Decompose(Bone& bone, float ra, float rb, float rc, float rd) {
+    bone.ashearX = 0;
+    bone.ascaleX = std::sqrt(ra * ra + rc * rc);
+    bone.ascaleY = std::sqrt(rb * rb + rd * rd);
+    bone.arotation = bone.ascaleX > 0.0001f ? std::atan2(rc, ra) * kRadDeg
+                                            : 90 - std::atan2(rd, rb) * kRadDeg;
+    if (bone.ascaleX <= 0.0001f) bone.ascaleX = 0;
+    if (bone.ascaleY <= 0.0001f) {
+        bone.ascaleY = 0;
+        bone.ashearY = 0;
+        return;
+    }
+    float yAngle = std::atan2(rd, rb) * kRadDeg;
+    if (ra * rd - rb * rc < 0) {
+        bone.ascaleY = -bone.ascaleY;
+        yAngle += 180;
+    }
+    bone.ashearY = WrapDegrees(yAngle - bone.arotation - 90);
+}
+
+// m^-1 * (a b; c d) into out; false when m cannot be inverted.
+bool Undo(const float m[4], float a, float b, float c, float d, float out[4]) {
+    const float det = m[0] * m[3] - m[1] * m[2];
+    if (std::fabs(det) < 1e-12f) return false;
+    const float id = 1 / det;
+    out[0] = (m[3] * a - m[1] * c) * id;
+    out[1] = (m[3] * b - m[1] * d) * id;
+    out[2] = (m[0] * c - m[2] * a) * id;
+    out[3] = (m[0] * d - m[2] * b) * id;
+    return true;
+}
+
+}  // namespace
+
+// The inverse of UpdateBoneWorld under the bone's mode: local values that
+// give the bone's present world transform back, so a constraint that starts
+// from them (an IK) changes nothing when it has nothing to do.
 void Skeleton::UpdateApplied(Bone& bone) {
     bone.appliedValid = true;
     float p[6];
@@ -399,22 +450,61 @@ void Skeleton::UpdateApplied(Bone& bone) {
     const float dx = bone.worldX - p[4], dy = bone.worldY - p[5];
     bone.ax = dx * pd * pid - dy * pb * pid;
     bone.ay = dy * pa * pid - dx * pc * pid;
-    const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
-    const float ra = ia * bone.a - ib * bone.c, rb = ia * bone.b - ib * bone.d;
-    const float rc = id * bone.c - ic * bone.a, rd = id * bone.d - ic * bone.b;
-    bone.ashearX = 0;
-    bone.ascaleX = std::sqrt(ra * ra + rc * rc);
-    if (bone.ascaleX > 0.0001f) {
-        const float d = ra * rd - rb * rc;
-        bone.ascaleY = d / bone.ascaleX;
-        bone.ashearY = std::atan2(ra * rb + rc * rd, d) * kRadDeg;
-        bone.arotation = std::atan2(rc, ra) * kRadDeg;
-    } else {
-        bone.ascaleX = 0;
-        bone.ascaleY = std::sqrt(rb * rb + rd * rd);
-        bone.ashearY = 0;
-        bone.arotation = 90 - std::atan2(rd, rb) * kRadDeg;
+    const TransformMode mode = bone.data->parent < 0 ? TransformMode::Normal : bone.data->mode;
+    const bool flipY = this->flipY != g_yDown;
+    // The world transform with the skeleton's mirror taken off, for the modes
+    // that put it back on once at the end.
+    const float mx = flipX ? -1.0f : 1.0f, my = flipY ? -1.0f : 1.0f;
+    const float ua = bone.a * mx, ub = bone.b * mx, uc = bone.c * my, ud = bone.d * my;
+    float r[4];
+    switch (mode) {
+        case TransformMode::Normal: {
+            const float m[4] = {pa, pb, pc, pd};
+            Undo(m, bone.a, bone.b, bone.c, bone.d, r);
+            Decompose(bone, r[0], r[1], r[2], r[3]);
+            return;
+        }
+        case TransformMode::OnlyTranslation:
+            Decompose(bone, ua, ub, uc, ud);
+            return;
+        case TransformMode::NoRotationOrReflection: {
+            // world = mirror * stretch * turn(-prx) * local, as UpdateBoneWorld builds it.
+            float qa = pa * mx, qb = pb * mx, qc = pc * my, qd = pd * my;
+            float s = qa * qa + qc * qc;
+            if (s <= 0.0001f) break;
+            s = std::fabs(qa * qd - qb * qc) / s;
+            qb = qc * s;
+            qd = qa * s;
+            const float prx = std::atan2(qc, qa) * kRadDeg;
+            const float m[4] = {qa, -qb, qc, qd};
+            if (!Undo(m, ua, ub, uc, ud, r)) break;
+            const float cs = CosDeg(prx), sn = SinDeg(prx);
+            Decompose(bone, cs * r[0] - sn * r[2], cs * r[1] - sn * r[3], sn * r[0] + cs * r[2],
+                      sn * r[1] + cs * r[3]);
+            return;
+        }
+        case TransformMode::NoScale:
+        case TransformMode::NoScaleOrReflection: {
+            // The rotation only picks the unit frame the parent turns it to;
+            // the one that frame takes the world x axis in is chosen, so the
+            // shears and scales are the world transform measured in that frame.
+            float local[4];
+            const float m[4] = {pa, pb, pc, pd};
+            Undo(m, bone.a, bone.b, bone.c, bone.d, local);
+            const float rotation = std::atan2(local[2], local[0]) * kRadDeg;
+            float z[4];
+            NoScaleFrame(pa, pb, pc, pd, rotation, mode == TransformMode::NoScale ? det < 0 : flipX != flipY, z);
+            if (!Undo(z, bone.a, bone.b, bone.c, bone.d, r)) break;
+            Decompose(bone, r[0], r[1], r[2], r[3]);
+            // In this mode the x shear stands where the rotation stands in the others.
+            bone.ashearX = bone.arotation;
+            bone.ashearY += bone.arotation;
+            bone.arotation = rotation;
+            return;
+        }
     }
+    bone.arotation = bone.rotation, bone.ascaleX = bone.scaleX, bone.ascaleY = bone.scaleY;
+    bone.ashearX = bone.shearX, bone.ashearY = bone.shearY;
 }
 
 void Skeleton::SetToSetupPose() {
@@ -490,8 +580,11 @@ void IkApplyOne(Skeleton& s, Bone& bone, float targetX, float targetY, float alp
 // as near as the two lengths allow), on the side bendDir names.
 void IkApplyTwo(Skeleton& s, Bone& parent, Bone& child, float targetX, float targetY, int bendDir, float alpha) {
     if (alpha == 0) {
-        s.UpdateBoneWorld(child, child.x, child.y, child.rotation, child.scaleX, child.scaleY, child.shearX,
-                          child.shearY);
+        // The child is posed from its applied values: its local ones when
+        // nothing posed it yet this update, else what a constraint left.
+        if (!child.appliedValid) s.UpdateApplied(child);
+        s.UpdateBoneWorld(child, child.ax, child.ay, child.arotation, child.ascaleX, child.ascaleY, child.ashearX,
+                          child.ashearY);
         return;
     }
     if (!parent.appliedValid) s.UpdateApplied(parent);

@@ -137,6 +137,13 @@ TEST_F(SkeletonSprite, ConsoleNamesTheSpriteForWhatIsLeftOutAndForBrokenFiles) {
     CSprite broken;
     broken.m_name = "spr_cut";
     EXPECT_FALSE(broken.LoadFromFile("art/cut.json", 1, false, false, false, true, 0, 0, true));
+    // A sprite added from a file that does not read is no sprite: the line
+    // names the file, never the name the next sprite will take.
+    areas.PutGame("art/gone.atlas", skeletonfixture::kAtlas);
+    areas.PutGame("art/gone.json", cut);
+    areas.PutGame("art/noatlas.json", whole);
+    EXPECT_EQ(Sprite_Add("art/gone.json", 1, false, false, false, true, 0, 0), -1);
+    EXPECT_EQ(Sprite_Add("art/noatlas.json", 1, false, false, false, true, 0, 0), -1);
     std::string json = cut, atlas = skeletonfixture::kAtlas;
     SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
     SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
@@ -149,14 +156,17 @@ TEST_F(SkeletonSprite, ConsoleNamesTheSpriteForWhatIsLeftOutAndForBrokenFiles) {
         "Skeleton sprite spr_extra: unknown section \"physics\" cannot be applied\n",
         "Skeleton sprite spr_extra: IK constraint \"self\" (its target is one of its own bones; it is left out) "
         "cannot be applied\n",
-        "Error: skeleton sprite spr_cut: the skeleton file ends early, before its JSON is complete\n",
+        "Error: skeleton file " + areas.game + "art/cut.json: the skeleton file ends early, before its JSON is complete\n",
         "Error: skeleton sprite spr_packaged: the skeleton file ends early, before its JSON is complete\n",
+        "Error: skeleton file " + areas.game + "art/gone.json: the skeleton file ends early, before its JSON is complete\n",
+        "Error: skeleton file " + areas.game + "art/noatlas.atlas: the atlas file cannot be read\n",
     };
     for (const std::string& line : lines) {
         const size_t at = console.out.find(line);
         EXPECT_NE(at, std::string::npos) << line << console.out;
         EXPECT_EQ(console.out.find(line, at + 1), std::string::npos) << "once: " << line;
     }
+    EXPECT_EQ(console.out.find("__newsprite"), std::string::npos) << console.out;
     ASSERT_NE(added.m_skeleton, nullptr);
     EXPECT_TRUE(added.m_skeleton->Data()->ikConstraints.empty());
 }
@@ -460,6 +470,40 @@ TEST_F(SkeletonDraw, TwoBoneSkeletonIsDrawnWithItsRegionsAndTint) {
     Batch_Flush();
     EXPECT_EQ(Pixel(26, 26), kRed) << "scaled 2: the body reaches 8 from the root";
     EXPECT_EQ(Pixel(52, 32), 0xFF000000u) << "the glove, drawn black under the tint";
+}
+
+// Pages of one atlas that name the same image share one texture, from the
+// package and from files alike: a few lines of atlas text must not decode an
+// image over and over.
+TEST_F(SkeletonDraw, PagesNamingOneImageShareItsTexture) {
+    std::string atlas = skeletonfixture::kAtlas;
+    for (int i = 0; i < 3; ++i)
+        atlas += "\npage.png\nsize: 16,8\nextra" + std::to_string(i) + "\n  xy: 0, 0\n  size: 8, 8\n";
+    std::string json = skeletonfixture::kSkeleton, scrambled = atlas;
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(scrambled.data()), scrambled.size());
+    const std::string bytes = json + scrambled + m_png;
+    CSkeletonSprite packaged;
+    ASSERT_TRUE(packaged.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                      int32_t(json.size()), int32_t(scrambled.size()), int32_t(m_png.size()), 16, 8,
+                                      "spr_pages"));
+    testsupport::FileAreas areas;
+    areas.PutGame("art/pages.json", skeletonfixture::kSkeleton);
+    areas.PutGame("art/pages.atlas", atlas);
+    areas.PutGame("art/page.png", m_png);
+    CSkeletonSprite fromFile;
+    ASSERT_TRUE(fromFile.LoadFromFile((areas.game + "art/pages.json").c_str()));
+    for (const CSkeletonSprite* sprite : {&packaged, &fromFile}) {
+        const std::vector<skel::AtlasPage>& pages = sprite->GetAtlas()->pages;
+        ASSERT_EQ(pages.size(), size_t(4));
+        ASSERT_GE(pages[0].texture, 0);
+        for (const skel::AtlasPage& page : pages) {
+            EXPECT_EQ(page.texture, pages[0].texture);
+            EXPECT_EQ(page.width, 16);
+            EXPECT_EQ(page.height, 8);
+        }
+    }
+    EXPECT_NE(packaged.GetAtlas()->pages[0].texture, fromFile.GetAtlas()->pages[0].texture);
 }
 
 // A 6 x 4 picture of 2 x 2 blocks, no two alike, so any turn or mirror shows.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Files/Base/Common.h"
 #include "Files/Particle/Particle_Effect.h"
@@ -113,6 +114,28 @@ TEST_F(ParticleEngine, CreatingInAMissingSystemOrOfAMissingTypeReportsAndCreates
     EXPECT_EQ(console.out,
               "part_particles_create :: particle system does not exist!\n"
               "part_particles_create :: particle type does not exist!\n");
+}
+
+// A burst of a type that does not exist still places each particle, so the
+// game's random sequence moves on as it would, and each one is reported.
+TEST_F(ParticleEngine, BurstOfAMissingTypeDrawsItsPlacesAndReportsEachParticle) {
+    const int32_t ps = ParticleSystem_Create();
+    const int32_t e = ParticleEmitter_Create(ps);
+    ParticleEmitter_Region(ps, e, 0, 100, 0, 50, 0, 0);
+    testsupport::CaptureConsole console;
+    tagIConsole* old = DebugConsole;
+    DebugConsole = &console;
+    Random_Seed(5);
+    ParticleEmitter_Burst(ps, e, 7, 3);
+    const double after = Random_Real(1);
+    DebugConsole = old;
+    EXPECT_EQ(ParticleSystem_ParticleCount(ps), 0);
+    std::string three;
+    for (int i = 0; i < 3; ++i) three += "part_particles_create :: particle type does not exist!\n";
+    EXPECT_EQ(console.out, three);
+    Random_Seed(5);
+    for (int i = 0; i < 6; ++i) Random_Real(1);  // u and v of each of the three
+    EXPECT_EQ(Random_Real(1), after);
 }
 
 TEST_F(ParticleEngine, RandomInRangeFollowsTheDistributions) {

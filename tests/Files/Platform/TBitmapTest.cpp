@@ -266,13 +266,15 @@ TEST(EmbeddedImages, TableLayoutAndShapes) {
 
     // The disk (index 2): opaque block at the centre, clear block in the corner.
     const unsigned char* disk = EmbeddedImages_Get(2, &size) + 128;
-    auto alphaCode = [](const unsigned char* block, int i) {
+    // The alpha of texel i of a block: code 0 and 1 are the block's two endpoints.
+    auto alpha = [](const unsigned char* block, int i) {
         uint64_t bits = 0;
         for (int b = 0; b < 6; ++b) bits |= static_cast<uint64_t>(block[2 + b]) << (8 * b);
-        return static_cast<int>((bits >> (3 * i)) & 7);
+        const int code = static_cast<int>((bits >> (3 * i)) & 7);
+        return code <= 1 ? int(block[code]) : -1;
     };
-    EXPECT_EQ(alphaCode(disk + 16 * (8 * 16 + 8), 0), 0);  // code 0 = 255
-    EXPECT_EQ(alphaCode(disk, 0), 1);                        // code 1 = 0
+    EXPECT_EQ(alpha(disk + 16 * (8 * 16 + 8), 0), 255);
+    EXPECT_EQ(alpha(disk, 0), 0);
 
     // A table that claims more than it holds gives nothing.
     std::vector<unsigned char> lying(table, table + 300);

@@ -215,6 +215,64 @@ TEST_F(SkeletonFormat, EveryModeUnderFlipsAndEitherYDirectionMirrorsTheUnflipped
     EXPECT_NEAR(c.WorldScaleY(), 0.602558, 1e-4);
 }
 
+TEST_F(SkeletonFormat, AnIkOfNoMixAfterAConstraintLeavesEveryModesPoseAsItIs) {
+    // A constraint moves the child; an IK of mix 0 on it afterwards (alone or
+    // with its parent) starts from the local values recomputed from that
+    // world transform, under the child's own mode, and must give the same
+    // transforms back.
+    const char* modes[] = {"normal", "onlyTranslation", "noRotationOrReflection", "noScale", "noScaleOrReflection"};
+    const LocalPose parents[] = {{0, 0, 90, 2, 1, 0, 0}, {4, 2, 30, 2, 0.5, 12, -8}, {4, 2, -40, -1.5, 0.5, 6, 9}};
+    const LocalPose child{3, -1, 20, 1.5, 0.75, 10, -20};
+    for (const LocalPose& parent : parents) {
+        for (const char* mode : modes) {
+            struct World {
+                float a, b, c, d, x, y;
+            } want[8][2] = {};
+            // No IK, then one on the child alone, then one on parent and child.
+            const char* const iks[] = {"", R"(["c"])", R"(["p", "c"])"};
+            for (int ik = 0; ik < 3; ++ik) {
+                const std::string json =
+                    R"({"bones": [{"name": "root"}, )" + BoneJson("p", "root", parent, "normal") + ", " +
+                    BoneJson("c", "p", child, mode) + R"(, {"name": "goal", "parent": "root", "x": 7, "y": 9},
+                      {"name": "aim", "parent": "root", "x": -20, "y": 30}],
+                    "transform": [{"name": "move", "order": 0, "bones": ["c"], "target": "goal",
+                                   "rotateMix": 0, "translateMix": 1, "scaleMix": 0, "shearMix": 0}])" +
+                    (ik != 0 ? R"(, "ik": [{"name": "look", "order": 1, "bones": )" + std::string(iks[ik]) +
+                                   R"(, "target": "aim", "mix": 0}]})"
+                             : std::string("}"));
+                std::unique_ptr<SkeletonData> data = Read(json);
+                ASSERT_NE(data, nullptr);
+                for (int yDown = 0; yDown < 2; ++yDown) {
+                    for (int flips = 0; flips < 4; ++flips) {
+                        SetYDown(yDown != 0);
+                        Skeleton with(data.get());
+                        with.x = 100, with.y = 50, with.flipX = (flips & 1) != 0, with.flipY = (flips & 2) != 0;
+                        with.UpdateWorldTransform();
+                        for (int k = 0; k < 2; ++k) {
+                            const Bone& c = Named(with, k == 0 ? "c" : "p");
+                            if (ik == 0) {
+                                want[yDown * 4 + flips][k] = {c.a, c.b, c.c, c.d, c.worldX, c.worldY};
+                                continue;
+                            }
+                            const World& w = want[yDown * 4 + flips][k];
+                            const std::string what =
+                                std::string(mode) + " IK on " + iks[ik] + " bone " + (k == 0 ? "c" : "p") +
+                                " parent rotation " + std::to_string(parent.rotation) + " flips " +
+                                std::to_string(flips) + " yDown " + std::to_string(yDown);
+                            EXPECT_NEAR(c.a, w.a, 1e-4) << what;
+                            EXPECT_NEAR(c.b, w.b, 1e-4) << what;
+                            EXPECT_NEAR(c.c, w.c, 1e-4) << what;
+                            EXPECT_NEAR(c.d, w.d, 1e-4) << what;
+                            EXPECT_NEAR(c.worldX, w.x, 1e-4) << what;
+                            EXPECT_NEAR(c.worldY, w.y, 1e-4) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SkeletonFormat, TwoBoneIkReachesTheTargetOnTheChosenSide) {
     struct Row {
         const char* bend;
@@ -631,6 +689,53 @@ TEST_F(SkeletonFormat, ConstraintsAimedAtTheirOwnBoneAreLeftOut) {
 
 // Bones are found by name however many there are: a chain of more bones
 // than the old limit reads, each bone under the one before, and poses.
+// Keys that hold a whole list, linked meshes that copy their parent's and
+// event keys that copy their event's text may ask for memory in proportion
+// to the text, not to a fixed cap per file: a game loads many files.
+TEST_F(SkeletonFormat, WhatAFileMayMakeTheGameHoldGrowsWithItsText) {
+    auto drawOrders = [](int slots, int keys) {
+        std::string json = R"({"bones": [{"name": "r"}], "slots": [{"name": "s0", "bone": "r"})";
+        for (int i = 1; i < slots; ++i) json += R"(,{"name":"s)" + std::to_string(i) + R"(","bone":"r"})";
+        json += R"(], "animations": {"a": {"drawOrder": [{"offsets": []})";
+        for (int i = 1; i < keys; ++i) json += R"(,{"offsets":[]})";
+        return json + "]}}}";
+    };
+    auto linkedMeshes = [](int points, int links) {
+        std::string json = R"({"bones": [{"name": "r"}], "slots": [{"name": "s", "bone": "r"}],
+            "skins": {"default": {"s": {"m": {"type": "mesh", "path": "sq", "uvs": [0, 0)";
+        for (int i = 1; i < points; ++i) json += ",0,0";
+        json += R"(], "triangles": [0, 0, 0], "vertices": [0, 0)";
+        for (int i = 1; i < points; ++i) json += ",0,0";
+        json += "]}";
+        for (int i = 0; i < links; ++i)
+            json += R"(,"l)" + std::to_string(i) + R"(":{"type":"linkedmesh","path":"sq","parent":"m"})";
+        return json + "}}}}";
+    };
+    auto events = [](int textLength, int keys) {
+        std::string json = R"({"bones": [{"name": "r"}], "events": {"e": {"string": ")" + std::string(size_t(textLength), 'x') +
+                           R"("}}, "animations": {"a": {"events": [{"name": "e"})";
+        for (int i = 1; i < keys; ++i) json += R"(,{"name":"e"})";
+        return json + "]}}}";
+    };
+    struct Row {
+        const char* what;
+        std::string small, large;  // a file of ordinary use, and one that asks for too much
+    } rows[] = {
+        {"draw order keys", drawOrders(100, 100), drawOrders(2000, 2000)},
+        {"linked meshes", linkedMeshes(2000, 10), linkedMeshes(2000, 2000)},
+        {"event keys", events(1000, 100), events(50000, 2000)},
+    };
+    for (const Row& r : rows) {
+        std::string error;
+        EXPECT_NE(ReadSkeletonJson(r.small.data(), r.small.size(), &m_atlas, &error), nullptr) << r.what << error;
+        EXPECT_LT(r.large.size(), size_t(200000)) << r.what;
+        error.clear();
+        EXPECT_EQ(ReadSkeletonJson(r.large.data(), r.large.size(), &m_atlas, &error), nullptr) << r.what;
+        EXPECT_EQ(error, "its keys and linked meshes would take more memory than a file of its size may ask for")
+            << r.what;
+    }
+}
+
 TEST_F(SkeletonFormat, LongChainsOfBonesRead) {
     constexpr int kBones = 66000;
     std::string json = R"({"bones": [{"name": "b0", "x": 3})";
