@@ -130,6 +130,7 @@ void SendStatus(xjSocket* connection, IBuffer* reply, const DebugRequest& r) {
 void SendGameStructure(xjSocket* connection, IBuffer* reply) {
     BeginReply(reply, DEBUG_CMD_GAME_STRUCTURE);
     Debug_WriteGameStructure(reply);
+    DebugConsole->Output("Debug_SendGameStructure: packet size %d\n", int(reply->m_Tell));
     SendReply(connection, reply);
 }
 

@@ -242,6 +242,21 @@ TEST_F(DebugLink, UpdateOutsideAPauseHoldsTwoFields) {
     EXPECT_EQ(WordAt(body, 0), 0u);
 }
 
+TEST_F(DebugLink, TheGameStructureReplyNamesItsSizeOnTheConsole) {
+    testsupport::CaptureConsole console;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &console;
+    Command(Plain(2));
+    DebugConsole = saved;
+    const Bytes all = Sent();
+    ASSERT_GE(all.size(), 12u);
+    EXPECT_EQ(WordAt(all, 8), 2u);
+    EXPECT_EQ(WordAt(all, 4), all.size());
+    EXPECT_NE(console.out.find("Debug_SendGameStructure: packet size " + std::to_string(all.size()) + "\n"),
+              std::string::npos)
+        << console.out;
+}
+
 TEST_F(DebugLink, BufferWindows) {
     const int index = Buffer_Create(3000, eBuffer_Fixed, 1);
     IBuffer* buffer = Buffer_Get(index);
