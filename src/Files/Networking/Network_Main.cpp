@@ -445,7 +445,10 @@ void xjServer::Accept(NetEvents* events) {
     const int handle = m_pMainSocket->Accept();
     if (handle == INVALID_SOCKET_HANDLE) return;
     auto* socket = new xjSocket(handle, m_kind);
-    Network_PeerText(handle, socket->m_peerAddress, &socket->m_peerPort);
+    // The peer port names the sender of the last datagram: a stream has
+    // none, so its data events carry port 0.
+    int streamPort = 0;
+    Network_PeerText(handle, socket->m_peerAddress, &streamPort);
     if (m_clientCount >= m_clientLimit) {
         DebugConsole->Output("Client Refused: %s\n", socket->m_peerAddress);
         if (socket->Write(NETWORK_REFUSAL, sizeof NETWORK_REFUSAL) < int(sizeof NETWORK_REFUSAL))

@@ -128,6 +128,7 @@ TEST_F(NetworkLoopback, FramedPacketsAreSplitJoinedAndDelivered) {
     EXPECT_EQ(events[0].data, Bytes(5, 1));
     EXPECT_EQ(events[1].data, Bytes(3, 2));
     EXPECT_EQ(std::string(events[0].ip), "127.0.0.1");
+    EXPECT_EQ(events[0].port, 0) << "a stream has no datagram sender";
 
     // A packet cut across writes comes out whole, once.
     const std::vector<uint8_t> split = Frame(Bytes(40, 3));
