@@ -13,6 +13,7 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Object/Event_Class.h"
+#include "Files/Support/DS_Map.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Lists.h"
@@ -607,6 +608,9 @@ void Network_ResetSlots() {
 
 void Network_Shutdown() {
     for (int i = 0; i < NETWORK_SLOTS; ++i) Network_CloseSlot(i);
+    // The event map is the runtime's own: it goes with the networking, so a
+    // next game does not find it in the data-structure table.
+    if (g_eventMap >= 0 && DS_MapFromIndex(g_eventMap) != nullptr) DS_MapDestroy(g_eventMap);
     g_eventMap = -1;
 }
 

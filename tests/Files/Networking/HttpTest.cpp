@@ -190,12 +190,15 @@ TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
     EXPECT_EQ(server.lastMethod, "POST");
     EXPECT_NE(server.lastHeaders.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
 
-    ASSERT_TRUE(h.Run("m = ds_map_create(); ds_map_add(m, \"X-Game\", \"lark\");", true));
-    f = Finish(int(Start("http_request(" + Q(server.Url("/echo")) + ", \"PUT\", m, \"payload\")")));
+    // The map goes by its number: each run of the harness starts with fresh
+    // instance variables, so a name set in one run is unset in the next.
+    const std::string headers = std::to_string(int(Start("ds_map_create()")));
+    ASSERT_TRUE(h.Run("ds_map_add(" + headers + ", \"X-Game\", \"lark\");", true));
+    f = Finish(int(Start("http_request(" + Q(server.Url("/echo")) + ", \"PUT\", " + headers + ", \"payload\")")));
     EXPECT_EQ(f["result"], "\"payload\"");
     EXPECT_EQ(server.lastMethod, "PUT");
-    EXPECT_NE(server.lastHeaders.find("X-Game: lark"), std::string::npos);
-    ASSERT_TRUE(h.Run("ds_map_destroy(m);", true));
+    EXPECT_NE(server.lastHeaders.find("X-Game: lark"), std::string::npos) << server.lastHeaders;
+    ASSERT_TRUE(h.Run("ds_map_destroy(" + headers + ");", true));
 }
 
 TEST_F(HttpRequests, GeneralRequestsSendTheMethodGivenAndOnlyAMethodName) {

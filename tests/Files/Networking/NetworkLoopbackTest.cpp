@@ -112,6 +112,16 @@ TEST_F(NetworkLoopback, ConnectRaisesTheServerConnectEvent) {
     EXPECT_NE(m_log.out.find("Client(" + std::to_string(accepted) + ") Connected: 127.0.0.1"), std::string::npos);
 }
 
+TEST_F(NetworkLoopback, ShutdownTakesItsEventMapAlong) {
+    Client(Server(0, 4));
+    const int map = Network_EventMap();
+    ASSERT_GE(map, 0);
+    ASSERT_NE(DS_MapFromIndex(map), nullptr);
+    Network_Shutdown();
+    EXPECT_EQ(Network_EventMap(), -1);
+    EXPECT_EQ(DS_MapFromIndex(map), nullptr) << "no map of the runtime's is left for the next game";
+}
+
 TEST_F(NetworkLoopback, FramedPacketsAreSplitJoinedAndDelivered) {
     const int server = Server(0, 4);
     const int client = Client(server);
