@@ -54,7 +54,6 @@ struct LinkState {
     int pingSocket = -1;
     bool pingValid = false;
     int64_t lastPing = -1;  // never: the first announce goes at once
-    int64_t lastPoll = 0;
     float fpsSum = 0;
     int fpsCount = 0;
     std::string errorText;
@@ -578,7 +577,7 @@ void Debug_ShutdownServer() {
 
 void Debug_Poll() {
     if (g_DebugServer == nullptr || L.polling > 0) return;
-    L.lastPoll = Timing_Time();
+    VMLastDebugPoll = Timing_Time();
     ServeLink();
     if (g_DebugServer == nullptr) return;
     // Not from inside running code (the start code polls too): the room
@@ -700,6 +699,7 @@ void Debug_ResetForTest() {
     Debug_ShutdownServer();
     delete L.dummy;
     L = LinkState{};
+    VMLastDebugPoll = 0;
     StepRequest = VMStepRequest{};
     StopRequested = 0;
 }
