@@ -146,8 +146,10 @@ void Step(uint32_t mode) {
         StepRequest.depth = 0;
     }
     g_Run_Paused = false;
-    // Only the three modes the interpreter knows; anything else is step into.
-    StepRequest.mode = mode <= 2 ? int32_t(mode) : 0;
+    // The word is the step mode: a negative one is no step (the game just
+    // runs on); a number past the three modes steps as step into does.
+    const int32_t asked = int32_t(mode);
+    StepRequest.mode = asked < 0 ? -1 : asked <= 2 ? asked : 0;
 }
 
 void GetInstances(xjSocket* connection, IBuffer* reply, const DebugRequest& r) {

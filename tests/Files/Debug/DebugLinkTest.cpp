@@ -165,6 +165,11 @@ TEST_F(DebugLink, PauseResumeAndStepMoveTheRunState) {
     Command(Plain(4));
     EXPECT_FALSE(g_Run_Paused);
     EXPECT_EQ(StepRequest.mode, -1);
+    // A step word of -1 is no step: the game runs on.
+    Command(Plain(3));
+    Command(Plain(6, 0xFFFFFFFF));
+    EXPECT_FALSE(g_Run_Paused);
+    EXPECT_EQ(StepRequest.mode, -1);
 }
 
 // The commands no other test sends through the link, each with its reply.
