@@ -40,6 +40,7 @@ int32_t InstructionCounter = 0;
 VMStepRequest StepRequest;
 uint8_t StopRequested = 0;
 uint8_t VMDebuggerConnected = 0;
+int64_t VMLastDebugPoll = 0;
 VMBreakpoint VMBreakpoints[VM_BREAKPOINT_SLOTS];
 VMServices g_VMServices;
 
@@ -121,7 +122,6 @@ const char* const* g_stringTable = nullptr;
 int32_t g_stringCount = 0;
 
 VMExitFn g_exitHook = nullptr;
-int64_t g_lastDebugPoll = 0;
 int32_t g_nestedRuns = 0;
 // Breakpoint words may lie in code: the decoded loop, which never reads the
 // words, leaves such runs to the word-by-word loop.
@@ -2384,8 +2384,10 @@ void PollDebugger() {
     if (++InstructionCounter <= 20000) return;
     InstructionCounter = 0;
     int64_t now = Timing_Time();
-    if (now - g_lastDebugPoll > 500000) {
-        g_lastDebugPoll = now;
+    // Against the link's own last poll, the frame's included: code that
+    // runs less than half a second after a frame is never interrupted.
+    if (now - VMLastDebugPoll > 500000) {
+        VMLastDebugPoll = now;
         if (g_VMServices.debugPoll) g_VMServices.debugPoll();
     }
 }

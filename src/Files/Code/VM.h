@@ -98,6 +98,9 @@ extern uint8_t StopRequested;
 // Set by the debugger link while its server exists (connected or not): the
 // interpreter then polls it and stops at breakpoints.
 extern uint8_t VMDebuggerConnected;
+// When the debugger link was last polled (Timing_Time): the link sets it at
+// every poll, the interpreter's polls included.
+extern int64_t VMLastDebugPoll;
 
 struct VMBreakpoint {
     uint32_t savedWord;

@@ -54,7 +54,6 @@ struct LinkState {
     int pingSocket = -1;
     bool pingValid = false;
     int64_t lastPing = -1;  // never: the first announce goes at once
-    int64_t lastPoll = 0;
     float fpsSum = 0;
     int fpsCount = 0;
     std::string errorText;
@@ -130,6 +129,7 @@ void SendStatus(xjSocket* connection, IBuffer* reply, const DebugRequest& r) {
 void SendGameStructure(xjSocket* connection, IBuffer* reply) {
     BeginReply(reply, DEBUG_CMD_GAME_STRUCTURE);
     Debug_WriteGameStructure(reply);
+    DebugConsole->Output("Debug_SendGameStructure: packet size %d\n", int(reply->m_Tell));
     SendReply(connection, reply);
 }
 
@@ -146,8 +146,10 @@ void Step(uint32_t mode) {
         StepRequest.depth = 0;
     }
     g_Run_Paused = false;
-    // Only the three modes the interpreter knows; anything else is step into.
-    StepRequest.mode = mode <= 2 ? int32_t(mode) : 0;
+    // The word is the step mode: a negative one is no step (the game just
+    // runs on); a number past the three modes steps as step into does.
+    const int32_t asked = int32_t(mode);
+    StepRequest.mode = asked < 0 ? -1 : asked <= 2 ? asked : 0;
 }
 
 void GetInstances(xjSocket* connection, IBuffer* reply, const DebugRequest& r) {
@@ -577,7 +579,7 @@ void Debug_ShutdownServer() {
 
 void Debug_Poll() {
     if (g_DebugServer == nullptr || L.polling > 0) return;
-    L.lastPoll = Timing_Time();
+    VMLastDebugPoll = Timing_Time();
     ServeLink();
     if (g_DebugServer == nullptr) return;
     // Not from inside running code (the start code polls too): the room
@@ -699,6 +701,7 @@ void Debug_ResetForTest() {
     Debug_ShutdownServer();
     delete L.dummy;
     L = LinkState{};
+    VMLastDebugPoll = 0;
     StepRequest = VMStepRequest{};
     StopRequested = 0;
 }

@@ -36,10 +36,15 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     std::string rawHeaders;
     std::string errorText;
     bool headersSeen = false;
-    // When the last byte moved either way (steady clock, ms), and the counts then.
-    int64_t lastMoveMs = 0;
-    curl_off_t lastDown = -1, lastUp = -1;
-    int idleLimitMs = HTTP_IDLE_LIMIT_MS;
+    // The speed floor: bytes moved either way, header lines included (the
+    // library's counts start again at a redirect, so ours add up its steps);
+    // when the current window began (steady clock, ms) and the bytes by then.
+    int64_t moved = 0;
+    curl_off_t lastDown = 0, lastUp = 0;
+    int64_t windowStartMs = 0;
+    int64_t movedAtWindowStart = 0;
+    int floorBytesPerS = HTTP_SPEED_FLOOR_BYTES_PER_S;
+    int windowMs = HTTP_SPEED_WINDOW_MS;
     std::atomic<bool> finished{false};
 };
 
@@ -51,7 +56,8 @@ struct Worker {
 Worker g_workers[HTTP_MAX_THREADS];
 int g_threadCount = 0;
 std::atomic<bool> g_stop{false};
-std::atomic<int> g_idleLimitMs{HTTP_IDLE_LIMIT_MS};
+std::atomic<int> g_floorBytesPerS{HTTP_SPEED_FLOOR_BYTES_PER_S};
+std::atomic<int> g_windowMs{HTTP_SPEED_WINDOW_MS};
 // Written once, by the first request that finds the library, before any
 // worker starts; workers only read it.
 const HttpLibrary* g_curl = nullptr;
@@ -82,7 +88,7 @@ int64_t NowMs() {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<HTTP_REQ_CONTEXT_CURL*>(user);
     const size_t n = size * count;
-    c->lastMoveMs = NowMs();  // header lines are bytes too
+    c->moved += int64_t(n);  // header lines are bytes too
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         c->rawHeaders.clear();
         c->headersSeen = false;
@@ -135,22 +141,36 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// A transfer on which no byte moves for the idle limit (connecting, waiting
-// for the answer or in the body) is given up, so a server that never answers
-// cannot hold a worker, and the requests waiting behind it, for ever.
+// A transfer that moves fewer bytes than the floor asks for in a window
+// (connecting, waiting for the answer or in the body) is given up. Each byte
+// restarting a timer is not enough: a server that sends one byte just inside
+// the timer would hold the worker, and the requests waiting behind it, for ever.
+int64_t Advance(curl_off_t count, curl_off_t* last) {
+    const int64_t step = count >= *last ? int64_t(count - *last) : int64_t(count);
+    *last = count;
+    return step;
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     if (g_stop) return 1;
     auto* c = static_cast<HTTP_REQ_CONTEXT_CURL*>(user);
+    c->moved += Advance(down, &c->lastDown) + Advance(up, &c->lastUp);
     const int64_t now = NowMs();
-    if (down != c->lastDown || up != c->lastUp) {
-        c->lastDown = down;
-        c->lastUp = up;
-        c->lastMoveMs = now;
+    if (now - c->windowStartMs < c->windowMs) return 0;
+    const int64_t moved = c->moved;
+    const int64_t inWindow = moved - c->movedAtWindowStart;
+    const int64_t elapsedMs = now - c->windowStartMs;
+    if (inWindow * 1000 >= int64_t(c->floorBytesPerS) * elapsedMs) {
+        c->windowStartMs = now;
+        c->movedAtWindowStart = moved;
         return 0;
     }
-    if (now - c->lastMoveMs < c->idleLimitMs) return 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "no data came for %g seconds", c->idleLimitMs / 1000.0);
+    char text[128];
+    if (inWindow == 0)
+        std::snprintf(text, sizeof text, "no data came for %g seconds", elapsedMs / 1000.0);
+    else
+        std::snprintf(text, sizeof text, "%lld bytes came in %g seconds, fewer than %d a second",
+                      static_cast<long long>(inWindow), elapsedMs / 1000.0, c->floorBytesPerS);
     SetError(c, "InternetReadFile", text);
     return 1;
 }
@@ -220,8 +240,9 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     g_curl->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     g_curl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     g_curl->easy_setopt(curl, CURLOPT_XFERINFODATA, c);
-    c->idleLimitMs = g_idleLimitMs;
-    c->lastMoveMs = NowMs();
+    c->floorBytesPerS = g_floorBytesPerS;
+    c->windowMs = g_windowMs;
+    c->windowStartMs = NowMs();
     g_curl->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(HTTP_MAX_BODY));
     if (c->kind == Kind::Post) {
         headerList = g_curl->slist_append(headerList, "Content-Type: application/x-www-form-urlencoded");
@@ -383,9 +404,15 @@ void Http_ReapThreads() {
 
 int Http_ThreadCount() { return g_threadCount; }
 
-void Http_SetIdleLimit(int milliseconds) { g_idleLimitMs = milliseconds > 0 ? milliseconds : HTTP_IDLE_LIMIT_MS; }
+void Http_SetSpeedFloor(int bytesPerSecond, int windowMs) {
+    const bool keep = bytesPerSecond > 0 && windowMs > 0;
+    g_floorBytesPerS = keep ? bytesPerSecond : HTTP_SPEED_FLOOR_BYTES_PER_S;
+    g_windowMs = keep ? windowMs : HTTP_SPEED_WINDOW_MS;
+}
 
-int Http_IdleLimit() { return g_idleLimitMs; }
+int Http_SpeedFloor() { return g_floorBytesPerS; }
+
+int Http_SpeedWindow() { return g_windowMs; }
 
 void Http_Shutdown() {
     g_stop = true;

@@ -12,8 +12,11 @@ constexpr int HTTP_BUFFER_SIZE = 131072;
 constexpr int HTTP_MAX_BODY = 64 * 1024 * 1024;
 // A Content-Length above this grows the buffer only to this (a hint, not a promise).
 constexpr int HTTP_MAX_PREALLOC = 16 * 1024 * 1024;
-// A transfer on which no byte moves for this long fails ("no data came").
-constexpr int HTTP_IDLE_LIMIT_MS = 30000;
+// A transfer that moves fewer bytes than this many per second, averaged over
+// each window of this length, fails: a server that stalls, or trickles a byte
+// now and then, frees its worker within one window.
+constexpr int HTTP_SPEED_FLOOR_BYTES_PER_S = 1;
+constexpr int HTTP_SPEED_WINDOW_MS = 30000;
 
 // Each returns false when the request could not be made (no context then).
 bool Http_Get(const char* url, int unused, HttpCompletion completion, HttpCleanup cleanup, void* userData);
@@ -31,9 +34,10 @@ int32_t Http_ImageLoadMap(HTTP_REQ_CONTEXT* c, int id);
 void Http_ReapThreads();
 // Workers running now (tests).
 int Http_ThreadCount();
-// The idle limit of transfers that start from now on; 0 or less restores
-// the default (tests lower it).
-void Http_SetIdleLimit(int milliseconds);
-int Http_IdleLimit();
+// The speed floor of transfers that start from now on (tests shorten the
+// window); 0 or less for either restores both defaults.
+void Http_SetSpeedFloor(int bytesPerSecond, int windowMs);
+int Http_SpeedFloor();
+int Http_SpeedWindow();
 // Stops and joins every worker, then deletes every request (shutdown, tests).
 void Http_Shutdown();

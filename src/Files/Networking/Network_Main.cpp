@@ -13,6 +13,7 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Object/Event_Class.h"
+#include "Files/Support/DS_Map.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Lists.h"
@@ -445,7 +446,10 @@ void xjServer::Accept(NetEvents* events) {
     const int handle = m_pMainSocket->Accept();
     if (handle == INVALID_SOCKET_HANDLE) return;
     auto* socket = new xjSocket(handle, m_kind);
-    Network_PeerText(handle, socket->m_peerAddress, &socket->m_peerPort);
+    // The peer port names the sender of the last datagram: a stream has
+    // none, so its data events carry port 0.
+    int streamPort = 0;
+    Network_PeerText(handle, socket->m_peerAddress, &streamPort);
     if (m_clientCount >= m_clientLimit) {
         DebugConsole->Output("Client Refused: %s\n", socket->m_peerAddress);
         if (socket->Write(NETWORK_REFUSAL, sizeof NETWORK_REFUSAL) < int(sizeof NETWORK_REFUSAL))
@@ -604,6 +608,9 @@ void Network_ResetSlots() {
 
 void Network_Shutdown() {
     for (int i = 0; i < NETWORK_SLOTS; ++i) Network_CloseSlot(i);
+    // The event map is the runtime's own: it goes with the networking, so a
+    // next game does not find it in the data-structure table.
+    if (g_eventMap >= 0 && DS_MapFromIndex(g_eventMap) != nullptr) DS_MapDestroy(g_eventMap);
     g_eventMap = -1;
 }
 

@@ -25,7 +25,9 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Debug_Views.h"
 #include "Files/Networking/Network_Main.h"
+#include "Files/Object/Instance_Class.h"
 #include "Files/Option/CommandLine.h"
+#include "Files/Platform/Timing.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Support/DS_Stack.h"
 #include "Platform/MemoryManager.h"
@@ -163,6 +165,11 @@ TEST_F(DebugLink, PauseResumeAndStepMoveTheRunState) {
     Command(Plain(4));
     EXPECT_FALSE(g_Run_Paused);
     EXPECT_EQ(StepRequest.mode, -1);
+    // A step word of -1 is no step: the game runs on.
+    Command(Plain(3));
+    Command(Plain(6, 0xFFFFFFFF));
+    EXPECT_FALSE(g_Run_Paused);
+    EXPECT_EQ(StepRequest.mode, -1);
 }
 
 // The commands no other test sends through the link, each with its reply.
@@ -240,6 +247,21 @@ TEST_F(DebugLink, UpdateOutsideAPauseHoldsTwoFields) {
     const Bytes body = Reply(Plain(10, 1), 10);
     EXPECT_EQ(body.size(), 8u);
     EXPECT_EQ(WordAt(body, 0), 0u);
+}
+
+TEST_F(DebugLink, TheGameStructureReplyNamesItsSizeOnTheConsole) {
+    testsupport::CaptureConsole console;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &console;
+    Command(Plain(2));
+    DebugConsole = saved;
+    const Bytes all = Sent();
+    ASSERT_GE(all.size(), 12u);
+    EXPECT_EQ(WordAt(all, 8), 2u);
+    EXPECT_EQ(WordAt(all, 4), all.size());
+    EXPECT_NE(console.out.find("Debug_SendGameStructure: packet size " + std::to_string(all.size()) + "\n"),
+              std::string::npos)
+        << console.out;
 }
 
 TEST_F(DebugLink, BufferWindows) {
@@ -452,6 +474,52 @@ TEST_F(DebugLink, ServerListensOnLoopbackAndReleasesTheGameOnDisconnect) {
     VM_ApplyBreakpoints();
     EXPECT_EQ(code[1], 0x22222222u) << "every breakpoint is gone";
     EXPECT_TRUE(Debug_FrameWaitEnabled());
+}
+
+int g_interpreterPolls = 0;
+void (*g_linkPoll)() = nullptr;
+void CountedPoll() {
+    ++g_interpreterPolls;
+    if (g_linkPoll) g_linkPoll();
+}
+int64_t g_clock = 0;
+int64_t TestClock() { return g_clock; }
+
+// Long code polls the link only when half a second has passed since the
+// link's last poll of any kind, the frame's included.
+TEST_F(DebugLink, LongCodePollsHalfASecondAfterTheLastPollOfAnyKind) {
+    Debug_StartServer();
+    ASSERT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    g_linkPoll = g_VMServices.debugPoll;
+    g_VMServices.debugPoll = CountedPoll;
+    g_interpreterPolls = 0;
+    Timing_SetCounter(TestClock);
+    const auto at = [](int64_t microseconds) { g_clock = Timing_GetStartValue() + microseconds; };
+    // 30000 passes of five instructions: past the 20000 the interpreter counts.
+    std::string error;
+    auto loop = vmasm::Assemble("push.i 30000\ntop:\npush.i 1\nsub.i.i\ndup.i\nconv.i.b\nbt top\npopz.i\n", &error);
+    ASSERT_NE(loop, nullptr) << error;
+    CInstance self(0, 0, 0, 0, false);
+    const auto run = [&] {
+        VMValue result{};
+        VMRunCode("loop", &self, &self, loop.get(), &result, nullptr, nullptr);
+        Value_Free(&result);
+    };
+
+    at(100000000);
+    Debug_Poll();  // the frame's poll
+    at(100100000);
+    run();
+    EXPECT_EQ(g_interpreterPolls, 0) << "a tenth of a second after the frame's poll";
+    at(100600001);
+    run();
+    EXPECT_EQ(g_interpreterPolls, 1) << "past half a second";
+    run();
+    EXPECT_EQ(g_interpreterPolls, 1) << "its own poll counts as the last";
+
+    Timing_SetCounter(nullptr);
+    g_VMServices.debugPoll = g_linkPoll;
 }
 
 // A debugger past the handshake with the link's real server.

@@ -12,6 +12,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Networking/Http_Request.h"
 #include "Files/Networking/LoopbackServer.h"
 #include "PackageWriter.h"
 #include "support/PackageGame.h"
@@ -56,8 +57,11 @@ TEST_F(AsyncGame, FetchDecodeSaveAndDialogEventsArriveInOrder) {
     game.replace(game.find("@URL@"), 5, server.Url("/json"));
     game.replace(game.find("@PNG@"), 5, server.Url("/two.png"));
     game.replace(game.find("@JUNK@"), 6, server.Url("/junk.png"));
+    // Ids count on through the process: earlier requests of this program took some.
+    const int first = Http_NextAsyncId();
+    auto id = [first](int n) { return std::to_string(first + n); };
     Start(game.c_str());
-    EXPECT_EQ(m_output.out, "started 0 -1\n");  // the create event ran as the room started
+    EXPECT_EQ(m_output.out, "started " + id(0) + " -1\n");  // the create event ran as the room started
     const int b = Buffer_Create(4, 1, 1);
     ASSERT_EQ(b, 0);
     std::memcpy(Buffer_Get(b)->m_pData, "save", 4);
@@ -69,8 +73,8 @@ TEST_F(AsyncGame, FetchDecodeSaveAndDialogEventsArriveInOrder) {
         for (const std::string& line : Frame()) (line.rfind("60 ", 0) == 0 ? images : all).push_back(line);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(all, (Lines{"62 id 0 http 200 status 0", "json lark 3 2", "72 id 3 status 1",
-                          "63 id 4 status 1"}));
+    EXPECT_EQ(all, (Lines{"62 id " + id(0) + " http 200 status 0", "json lark 3 2", "72 id " + id(3) + " status 1",
+                          "63 id " + id(4) + " status 1"}));
     // The two images finish in either order; the one that does not decode
     // stays the empty sprite it was from the call on.
     std::sort(images.begin(), images.end());

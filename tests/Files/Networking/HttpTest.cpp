@@ -1,7 +1,7 @@
 // HTTP requests against a loopback server: what the event-62 maps carry for
 // GET, POST, a general request, a download, 404, redirects, a body shorter
-// than its announced length, the worker limit with its queue, and the idle
-// limit that frees workers held by a server that never answers.
+// than its announced length, the worker limit with its queue, and the speed
+// floor that frees workers held by a server that stalls or trickles.
 #include "Files/Networking/Http.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ protected:
     }
     void TearDown() override {
         Http_Shutdown();
-        Http_SetIdleLimit(0);
+        Http_SetSpeedFloor(0, 0);
         DebugConsole = m_console;
         LoadSave_SetSaveDirectory(m_oldSave.c_str());
     }
@@ -110,10 +110,12 @@ protected:
 
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
 
-// Accepts connections on 127.0.0.1 and never answers; they close when it goes.
-class SilentServer {
+// Accepts connections on 127.0.0.1 and holds them; they close when it goes.
+// Silent, it never answers. Trickling, it sends a response head announcing
+// `limit` bytes, then one body byte per interval until they are all sent.
+class StallingServer {
 public:
-    SilentServer() {
+    explicit StallingServer(int intervalMs = 0, int limit = 0) : m_intervalMs(intervalMs), m_limit(limit) {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -123,28 +125,46 @@ public:
         socklen_t n = sizeof a;
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                const int c = accept(m_fd, nullptr, nullptr);
-                if (c >= 0) m_held.push_back(c);
-            }
-        });
+        m_thread = std::thread([this] { Loop(); });
     }
-    ~SilentServer() {
+    ~StallingServer() {
         m_stop = true;
         m_thread.join();
-        for (int c : m_held) close(c);
+        for (const Held& h : m_held) close(h.fd);
         close(m_fd);
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stall"; }
 
 private:
+    struct Held {
+        int fd;
+        int sent;
+    };
+    void Loop() {
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 5) > 0) {
+                const int c = accept(m_fd, nullptr, nullptr);
+                if (c < 0) continue;
+                if (m_intervalMs > 0) {
+                    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(m_limit) + "\r\n\r\n";
+                    send(c, head.data(), head.size(), MSG_NOSIGNAL);
+                }
+                m_held.push_back(Held{c, 0});
+            }
+            if (m_intervalMs <= 0 || std::chrono::steady_clock::now() < next) continue;
+            next += std::chrono::milliseconds(m_intervalMs);
+            for (Held& h : m_held)
+                if (h.sent < m_limit && send(h.fd, "t", 1, MSG_NOSIGNAL) == 1) ++h.sent;
+        }
+    }
     int m_fd = -1;
     int m_port = 0;
+    int m_intervalMs;
+    int m_limit;
     std::atomic<bool> m_stop{false};
-    std::vector<int> m_held;
+    std::vector<Held> m_held;
     std::thread m_thread;
 };
 
@@ -170,12 +190,15 @@ TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
     EXPECT_EQ(server.lastMethod, "POST");
     EXPECT_NE(server.lastHeaders.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
 
-    ASSERT_TRUE(h.Run("m = ds_map_create(); ds_map_add(m, \"X-Game\", \"lark\");", true));
-    f = Finish(int(Start("http_request(" + Q(server.Url("/echo")) + ", \"PUT\", m, \"payload\")")));
+    // The map goes by its number: each run of the harness starts with fresh
+    // instance variables, so a name set in one run is unset in the next.
+    const std::string headers = std::to_string(int(Start("ds_map_create()")));
+    ASSERT_TRUE(h.Run("ds_map_add(" + headers + ", \"X-Game\", \"lark\");", true));
+    f = Finish(int(Start("http_request(" + Q(server.Url("/echo")) + ", \"PUT\", " + headers + ", \"payload\")")));
     EXPECT_EQ(f["result"], "\"payload\"");
     EXPECT_EQ(server.lastMethod, "PUT");
-    EXPECT_NE(server.lastHeaders.find("X-Game: lark"), std::string::npos);
-    ASSERT_TRUE(h.Run("ds_map_destroy(m);", true));
+    EXPECT_NE(server.lastHeaders.find("X-Game: lark"), std::string::npos) << server.lastHeaders;
+    ASSERT_TRUE(h.Run("ds_map_destroy(" + headers + ");", true));
 }
 
 TEST_F(HttpRequests, GeneralRequestsSendTheMethodGivenAndOnlyAMethodName) {
@@ -285,26 +308,39 @@ TEST_F(HttpRequests, NineRequestsRunEightAtOnceAndTheNinthWaits) {
     EXPECT_EQ(Http_ThreadCount(), 0);
 }
 
-// Eight requests to a server that never answers hold every worker only for
-// the idle limit: each fails as a failed request does, and the request
-// waiting behind them then runs.
-TEST_F(HttpRequests, TransfersOnWhichNothingMovesFailAfterTheIdleLimit) {
-    EXPECT_EQ(Http_IdleLimit(), HTTP_IDLE_LIMIT_MS);
-    Http_SetIdleLimit(300);
-    SilentServer silent;
-    int stalled[HTTP_MAX_THREADS];
-    for (int& id : stalled) id = int(Start("http_get(" + Q(silent.Url()) + ")"));
-    const int waiting = int(Start("http_get(" + Q(server.Url("/page")) + ")"));
-    EXPECT_EQ(Http_FindRequest(waiting)->m_state, HTTP_STATE_QUEUED);
-    for (int id : stalled) {
-        Fields f = Finish(id);
-        EXPECT_EQ(f["status"], "-1");
-        EXPECT_EQ(f["http_status"], "200");  // no response came
-        EXPECT_EQ(f["result"], "\"\"");
+// Eight requests to a server that never answers, or that trickles a byte
+// now and then, hold every worker only for one window of the speed floor:
+// each fails as a failed request does, and the request waiting behind them
+// then runs. The trickle (one byte per 50 ms, 60 bytes in all) would end in
+// three seconds as a success if each byte restarted an idle timer.
+TEST_F(HttpRequests, TransfersSlowerThanTheFloorFailWithinOneWindow) {
+    EXPECT_EQ(Http_SpeedFloor(), HTTP_SPEED_FLOOR_BYTES_PER_S);
+    EXPECT_EQ(Http_SpeedWindow(), HTTP_SPEED_WINDOW_MS);
+    struct Case {
+        int intervalMs;
+        const char* logged;
+    } cases[] = {
+        {0, "HttpError:InternetReadFile: no data came for "},
+        {50, " a second\n"},
+    };
+    // 100 bytes a second asks 30 in a 300 ms window; the trickle brings about 6.
+    Http_SetSpeedFloor(100, 300);
+    for (const Case& c : cases) {
+        m_capture.out.clear();
+        StallingServer stalling(c.intervalMs, 60);
+        int stalled[HTTP_MAX_THREADS];
+        for (int& id : stalled) id = int(Start("http_get(" + Q(stalling.Url()) + ")"));
+        const int waiting = int(Start("http_get(" + Q(server.Url("/page")) + ")"));
+        EXPECT_EQ(Http_FindRequest(waiting)->m_state, HTTP_STATE_QUEUED);
+        for (int id : stalled) {
+            Fields f = Finish(id);
+            EXPECT_EQ(f["status"], "-1") << c.intervalMs;
+            EXPECT_EQ(f["http_status"], "200") << c.intervalMs;  // no response, or the trickle's head
+            EXPECT_EQ(f["result"], "\"\"") << c.intervalMs;
+        }
+        EXPECT_NE(m_capture.out.find(c.logged), std::string::npos) << m_capture.out;
+        EXPECT_EQ(Finish(waiting)["result"], "\"hello\"");
     }
-    EXPECT_NE(m_capture.out.find("HttpError:InternetReadFile: no data came for 0.3 seconds"), std::string::npos)
-        << m_capture.out;
-    EXPECT_EQ(Finish(waiting)["result"], "\"hello\"");
 }
 
 TEST_F(HttpRequests, ProgressMapsCarryTheAnnouncedAndReceivedSizes) {

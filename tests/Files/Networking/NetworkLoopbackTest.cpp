@@ -112,6 +112,16 @@ TEST_F(NetworkLoopback, ConnectRaisesTheServerConnectEvent) {
     EXPECT_NE(m_log.out.find("Client(" + std::to_string(accepted) + ") Connected: 127.0.0.1"), std::string::npos);
 }
 
+TEST_F(NetworkLoopback, ShutdownTakesItsEventMapAlong) {
+    Client(Server(0, 4));
+    const int map = Network_EventMap();
+    ASSERT_GE(map, 0);
+    ASSERT_NE(DS_MapFromIndex(map), nullptr);
+    Network_Shutdown();
+    EXPECT_EQ(Network_EventMap(), -1);
+    EXPECT_EQ(DS_MapFromIndex(map), nullptr) << "no map of the runtime's is left for the next game";
+}
+
 TEST_F(NetworkLoopback, FramedPacketsAreSplitJoinedAndDelivered) {
     const int server = Server(0, 4);
     const int client = Client(server);
@@ -128,6 +138,7 @@ TEST_F(NetworkLoopback, FramedPacketsAreSplitJoinedAndDelivered) {
     EXPECT_EQ(events[0].data, Bytes(5, 1));
     EXPECT_EQ(events[1].data, Bytes(3, 2));
     EXPECT_EQ(std::string(events[0].ip), "127.0.0.1");
+    EXPECT_EQ(events[0].port, 0) << "a stream has no datagram sender";
 
     // A packet cut across writes comes out whole, once.
     const std::vector<uint8_t> split = Frame(Bytes(40, 3));
