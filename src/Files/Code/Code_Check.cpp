@@ -64,13 +64,14 @@ void TreeValue(const CodeNode& n, VMValue* out) {
 
 // The constant as an operand of an instruction: a plain constant as a
 // variable holding it, a folded one as the entry its operation left, each
-// converted as the generator converts it for the operator.
-VMFoldEntry EngineOperand(const CodeNode& n, uint8_t (*converted)(int32_t, uint8_t, bool), int32_t op, bool left) {
-    VMFoldEntry e{n.stackType != 0 ? n.stackType : uint8_t(VT_VARIABLE), VMValue{}};
-    Value_Copy(&e.value, &n.value);
-    const uint8_t to = converted(op, e.type, left);
-    if (to != e.type) VM_FoldConvert(&e, to);
-    return e;
+// converted as the generator converts it for the operator; false where
+// that conversion would stop the run.
+bool EngineOperand(const CodeNode& n, uint8_t (*converted)(int32_t, uint8_t, bool), int32_t op, bool left,
+                   VMFoldEntry* e) {
+    *e = VMFoldEntry{n.stackType != 0 ? n.stackType : uint8_t(VT_VARIABLE), VMValue{}};
+    Value_Copy(&e->value, &n.value);
+    const uint8_t to = converted(op, e->type, left);
+    return to == e->type || VM_FoldConvert(e, to);
 }
 
 uint8_t UnaryType(int32_t op, uint8_t type, bool) { return CodeGen_UnaryOperandType(op, type); }
@@ -101,16 +102,19 @@ bool FoldForBytecode(CCode* code, CodeNode* node) {
     Value_Free(&other);
     if (!ok) return false;
     if (binary) {
-        VMFoldEntry l = EngineOperand(*left, CodeGen_OperandType, node->id, true);
-        VMFoldEntry r = EngineOperand(*right, CodeGen_OperandType, node->id, false);
-        const bool folds = VM_FoldBinary(CodeGen_BinaryOpcode(node->id), &l, &r);
+        VMFoldEntry l, r;
+        const bool leftConverts = EngineOperand(*left, CodeGen_OperandType, node->id, true, &l);
+        const bool rightConverts = EngineOperand(*right, CodeGen_OperandType, node->id, false, &r);
+        const bool folds = leftConverts && rightConverts && VM_FoldBinary(CodeGen_BinaryOpcode(node->id), &l, &r);
         Value_Free(&r.value);
         if (folds) BecomeEngineConstant(node, &l);
         Value_Free(&l.value);
         return true;
     }
-    VMFoldEntry e = EngineOperand(*left, UnaryType, node->id, true);
-    const bool folds = node->id == TOKEN_PLUS || VM_FoldUnary(node->id == TOKEN_MINUS ? OP_NEG : OP_NOT, &e);
+    VMFoldEntry e;
+    const bool converts = EngineOperand(*left, UnaryType, node->id, true, &e);
+    const bool folds =
+        converts && (node->id == TOKEN_PLUS || VM_FoldUnary(node->id == TOKEN_MINUS ? OP_NEG : OP_NOT, &e));
     if (folds) BecomeEngineConstant(node, &e);
     Value_Free(&e.value);
     return true;

@@ -404,8 +404,10 @@ int32_t With(ExecContext* ctx, const CodeNode* node, VMValue* result) {
         default:
             break;
     }
-    // Take the set first and meet each member by id, so an instance that the
-    // body deletes is skipped rather than touched.
+    // Take the set first, as the bytecode's with does: walking the live
+    // lists, a body that creates members would meet them too and could go on
+    // creating without end. Each member is met by id, so one destroyed
+    // meanwhile is skipped.
     std::vector<int32_t> ids;
     if (code >= INSTANCE_ID_FIRST) {
         ids.push_back(code);

@@ -1239,6 +1239,18 @@ int32_t ParseInt32(const char* s) {
     }
 }
 
+// A resolved full value that already holds the target kind is no
+// conversion either, like the same pair between typed entries.
+inline bool HoldsTargetKind(const Operand& o, uint8_t to) {
+    switch (to) {
+        case VT_DOUBLE: return o.k == K_D;
+        case VT_INT32: return o.k == K_I;
+        case VT_INT64: return o.k == K_L;
+        case VT_STRING: return o.k == K_S;
+        default: return false;
+    }
+}
+
 void DoConv(VMContext& c, uint32_t word) {
     uint8_t from = VM_T1(word), to = VM_T2(word);
     if (from == to && from != VT_VARIABLE) {
@@ -1251,9 +1263,11 @@ void DoConv(VMContext& c, uint32_t word) {
     }
     Operand o;
     if (!TakeOperand(c, from, o, WORD_NORMAL)) return;
-    // A full value that already holds the target kind passes through (the
-    // generator converts every array index held in a variable to int32).
-    bool var = o.var;
+    if (UNLIKELY(HoldsTargetKind(o, to))) {
+        FreeOperand(o);
+        Fail(c, "DoConv :: Execution Error");
+        return;
+    }
     if (to == VT_VARIABLE) {
         VMValue v{};
         switch (o.k) {
@@ -1318,7 +1332,6 @@ void DoConv(VMContext& c, uint32_t word) {
         }
         default: break;
     }
-    (void)var;
     FreeOperand(o);
     Fail(c, "DoConv :: Execution Error");
 }
@@ -4636,11 +4649,17 @@ void VMRunPass::Run(CInstance* self, CInstance* other) {
     RunStarted(c, nullptr, nullptr);
 }
 
-void VM_FoldConvert(VMFoldEntry* entry, uint8_t to) {
+bool VM_FoldConvert(VMFoldEntry* entry, uint8_t to) {
+    if (entry->type == to) return false;
     Operand o = FoldOperand(*entry);
+    const bool ok = !HoldsTargetKind(o, to);
     o.var = false;
-    ConvertNumber(o, to);
-    FoldResult(o, entry);
+    if (ok) {
+        ConvertNumber(o, to);
+        FoldResult(o, entry);
+    }
+    FreeOperand(o);
+    return ok;
 }
 
 bool VM_FoldBinary(uint8_t opcode, VMFoldEntry* left, const VMFoldEntry* right) {

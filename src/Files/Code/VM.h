@@ -253,8 +253,9 @@ struct VMFoldEntry {
     uint8_t type;
     VMValue value;
 };
-// conv of the entry to a double, int32, int64 or boolean entry.
-void VM_FoldConvert(VMFoldEntry* entry, uint8_t to);
+// conv of the entry to a double, int32, int64 or boolean entry; false, the
+// entry unchanged, where the instruction would stop (it holds that type).
+bool VM_FoldConvert(VMFoldEntry* entry, uint8_t to);
 // What the instruction (add to sgt) leaves for the two entries, into left;
 // false, left unchanged, where the instruction would stop the run. A text
 // repeat is made whatever its length: the caller leaves long ones to run.

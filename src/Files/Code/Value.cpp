@@ -227,7 +227,9 @@ void DumpValue(tagIConsole* console, const VMValue* v, TextPath& path) {
             if (d == std::nearbyint(d) && d >= -2147483648.0 && d <= 2147483647.0) {
                 console->Output("%d", static_cast<int32_t>(d));
             } else if (d == std::nearbyint(d)) {
-                console->Output("%.0f", d);  // integral but beyond 32 bits
+                // Beyond 32 bits the int32 form would show the same wrong
+                // number for every large whole real.
+                console->Output("%.0f", d);
             } else {
                 console->Output("%f", d);
             }
@@ -292,7 +294,9 @@ void WriteNumber(IBuffer* buffer, int type, double d) {
 void WriteValue(const VMValue* v, IBuffer* buffer, TextPath& path) {
     WriteNumber(buffer, eBuffer_S32, static_cast<int32_t>(v->kind));
     switch (Value_Kind(v)) {
-        case VALUE_REAL:  // a list or map handle keeps its number too
+        case VALUE_REAL:
+            // A real marked as a list or map handle keeps its number too:
+            // without it a saved variable would come back naming handle 0.
             buffer->Write(eBuffer_F64, v);
             break;
         case VALUE_STRING:
@@ -315,6 +319,8 @@ void WriteValue(const VMValue* v, IBuffer* buffer, TextPath& path) {
             path.Leave();
             break;
         }
+        // Integers keep their payload for the same reason: a kind word
+        // alone would bring them back as 0.
         case VALUE_INT32:
             WriteNumber(buffer, eBuffer_S32, v->v32);
             break;

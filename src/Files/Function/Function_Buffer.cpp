@@ -64,7 +64,9 @@ void F_BufferCreate(VMValue* result, CInstance*, CInstance*, int32_t argc, VMVal
         Code_Error_Report("buffer_create: Illegal alignment size", 0);
         return;
     }
-    Result_Real(result, Buffer_Create(size, Int(args, 1), alignment));
+    // Game code's alignment is taken modulo 512 before it rounds up, so 512
+    // and 1024 give 1; the runtime's own callers keep the plain rounding.
+    Result_Real(result, Buffer_Create(size, Int(args, 1), alignment % 512));
 }
 
 void F_BufferDelete(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {

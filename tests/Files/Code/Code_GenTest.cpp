@@ -165,6 +165,31 @@ TEST_F(Generator, InstructionShapes) {
     }
 }
 
+TEST_F(Generator, ConversionsNeverAskForTheTypeAlreadyHeld) {
+    // Variables hold reals and texts: a conversion of one to double or to
+    // string, or of any entry to its own type, would stop the run.
+    const char* programs[] = {
+        "a = b[c, d] + e[1.5] - -f * ~g / (h div 2) mod 3",
+        "a = (b | c) & (d ^ 1.5) << e >> (f < g) << 2.5",
+        "a = not b and c or d xor (e == 'x') && !1.5 || 0",
+        "a = 'x' + b + f(c) + 3 * 'y'; a += b; a |= c; a ^= 2.5; a *= -b",
+        "repeat b { with c { if d > e.f exit } }; while not a { a = b[0] }",
+        "for (i = 0.5; i < b; i += 1) { switch i { case 'x': case 1.5: break } }",
+        "a = (1 << 40) | b; a = 5000000000 + b; a = (b > 1) + (c < 2) * 1.5; a[b > 1] = ~(c > 1)",
+        "return f(b, 1 > 0, 2.5, 'x', 10000000000)",
+    };
+    for (const char* text : programs) {
+        auto compiled = Compile(text);
+        ASSERT_TRUE(compiled->ok) << text << ": " << compiled->error;
+        for (const std::string& line : Disassemble(compiled->code->m_pVMCode)) {
+            if (line.rfind("conv.", 0) != 0) continue;
+            const std::string from = line.substr(5, line.find('.', 5) - 5), to = line.substr(line.find('.', 5) + 1);
+            EXPECT_NE(from, to) << text << ": " << line;
+            EXPECT_FALSE(from == "v" && (to == "d" || to == "s")) << text << ": " << line;
+        }
+    }
+}
+
 TEST_F(Generator, ExpressionsEndWithAFullValue) {
     auto compiled = Compile("a + 1", true);
     ASSERT_TRUE(compiled->ok);

@@ -234,16 +234,63 @@ TEST(VMFullValues, KeepTheKindOfTheResult) {
     EXPECT_EQ(vm.Run(program).value, "4.5");
 }
 
-TEST(VMFullValues, ConvertingToTheKindTheyHoldPassesThrough) {
+TEST(VMFullValues, ConvertingToTheKindTheyHoldStops) {
     VMHarness vm;
-    int32_t i32 = VMHarness::Builtin("int32");
-    char program[256];
-    std::snprintf(program, sizeof program, "push.e 9\nconv.i.v\ncall.i %d 1\nconv.v.i\nconv.i.v", i32);
-    EXPECT_EQ(vm.Run(program).value, "9");
-    EXPECT_EQ(vm.Run("push.d 2.5\nconv.d.v\nconv.v.d\nconv.d.v").value, "2.5");
-    EXPECT_EQ(vm.Run("push.s \"t\"\nconv.s.v\nconv.v.s\nconv.s.v").value, "\"t\"");
-    std::snprintf(program, sizeof program, "push.e 9\nconv.i.v\ncall.i %d 1\nconv.v.v", i32);
-    EXPECT_EQ(vm.Run(program).value, "9");  // an int32 becomes a real
+    char int32Value[64], int64Value[64];
+    std::snprintf(int32Value, sizeof int32Value, "push.e 9\nconv.i.v\ncall.i %d 1", VMHarness::Builtin("int32"));
+    std::snprintf(int64Value, sizeof int64Value, "push.e 9\nconv.i.v\ncall.i %d 1", VMHarness::Builtin("int64"));
+    const char* realValue = "push.d 2.5\nconv.d.v";
+    const char* textValue = "push.s \"t\"\nconv.s.v";
+    struct Row {
+        const char* make;  // leaves a full value
+        const char* conv;
+        const char* value;  // "" when the conversion stops
+    } rows[] = {
+        {int32Value, "conv.v.i", ""},
+        {int64Value, "conv.v.l", ""},
+        {realValue, "conv.v.d", ""},
+        {textValue, "conv.v.s", ""},
+        {int32Value, "conv.v.b\nconv.b.v", "1"},
+        {int32Value, "conv.v.v", "9"},  // a real now
+        {int32Value, "conv.v.d\nconv.d.v", "9"},
+        {int64Value, "conv.v.i\nconv.i.v", "9"},
+        {realValue, "conv.v.b\nconv.b.v", "1"},
+        {realValue, "conv.v.v", "2.5"},
+        {textValue, "conv.v.v", "\"t\""},
+    };
+    for (const Row& r : rows) {
+        const std::string program = std::string(r.make) + "\n" + r.conv;
+        VMRun run = vm.Run(program.c_str());
+        if (*r.value == '\0') {
+            EXPECT_EQ(run.error, "DoConv :: Execution Error") << program;
+        } else {
+            EXPECT_EQ(run.error, "") << program;
+            EXPECT_EQ(run.value, r.value) << program;
+        }
+    }
+}
+
+TEST(VMFullValues, TheFolderConvertsAsTheInstructionDoes) {
+    struct Row {
+        uint8_t type;
+        uint32_t kind;
+        uint8_t to;
+        bool converts;
+    } rows[] = {
+        {VT_VARIABLE, VALUE_INT32, VT_INT32, false}, {VT_VARIABLE, VALUE_INT64, VT_INT64, false},
+        {VT_VARIABLE, VALUE_REAL, VT_DOUBLE, false}, {VT_INT32, VALUE_INT32, VT_INT32, false},
+        {VT_VARIABLE, VALUE_REAL, VT_INT32, true},   {VT_VARIABLE, VALUE_INT32, VT_INT64, true},
+        {VT_DOUBLE, VALUE_REAL, VT_INT64, true},
+    };
+    for (const Row& r : rows) {
+        VMFoldEntry e{r.type, VMValue{}};
+        e.value.kind = r.kind;
+        if (r.kind == VALUE_REAL) e.value.real = 7.5;
+        else e.value.v64 = 7;
+        EXPECT_EQ(VM_FoldConvert(&e, r.to), r.converts) << int(r.type) << " " << r.kind << " to " << int(r.to);
+        EXPECT_EQ(e.type, r.converts ? r.to : r.type);
+        Value_Free(&e.value);
+    }
 }
 
 TEST(VMFullValues, UnusableKindsNameTheirFault) {

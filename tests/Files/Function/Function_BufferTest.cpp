@@ -82,6 +82,13 @@ TEST_P(BufferScript, KindsSizesSeeksAndChecksFollowTheRules) {
         {"r0 = buffer_create(1.9, 0, 1); r1 = buffer_get_size(r0)", {"0", "1"}},
         {"r0 = buffer_create(0.5, 0, 1)", {"-1"}, "buffer_create: Illegal size"},
         {"r0 = buffer_create(8, 0, 2000)", {"-1"}, "buffer_create: Illegal alignment size"},
+        // The alignment is taken modulo 512, then rounded up to a power of two.
+        {"b = buffer_create(1, 1, 512); buffer_write(b, 1, 1); buffer_write(b, 5, 2); r0 = buffer_tell(b);"
+         "b = buffer_create(1, 1, 1024); buffer_write(b, 1, 1); buffer_write(b, 5, 2); r1 = buffer_tell(b);"
+         "b = buffer_create(1, 1, 600); buffer_write(b, 1, 1); buffer_write(b, 5, 2); r2 = buffer_tell(b);"
+         "b = buffer_create(1, 1, 511); buffer_write(b, 1, 1); buffer_write(b, 5, 2); r3 = buffer_tell(b);"
+         "b = buffer_create(1, 1, 3); buffer_write(b, 1, 1); buffer_write(b, 5, 2); r4 = buffer_tell(b)",
+         {"5", "5", "132", "516", "8"}},
         {"r0 = buffer_create(8, \"a\", 1)", {"-1"}, "buffer_create: Illegal argument type"},
         {"b = buffer_create(8, 0, 1); r0 = buffer_write(b, 11, 5)", {"-1"}, "Wrong zqk type for buffer type"},
         {"b = buffer_create(8, 0, 1); r0 = buffer_write(b, 1, \"a\")", {"-1"}, "Wrong zqk type for buffer type"},
