@@ -130,7 +130,8 @@ LAYER_FLOAT(BackgroundXscale, xscale)
 LAYER_FLOAT(BackgroundYscale, yscale)
 LAYER_FLOAT(BackgroundHspeed, hspeed)
 LAYER_FLOAT(BackgroundVspeed, vspeed)
-ELEMENT_ACCESSORS(BackgroundBlend, Layer, uint32_t(e->blend), e->blend = Variable_RoundInt(d))
+// Unlike the room colour, a layer's blend reads as the signed number stored.
+ELEMENT_ACCESSORS(BackgroundBlend, Layer, e->blend, e->blend = Variable_RoundInt(d))
 LAYER_FLOAT(BackgroundAlpha, alpha)
 
 namespace {

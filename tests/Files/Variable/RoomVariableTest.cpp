@@ -31,7 +31,8 @@ TEST_F(RoomVariables, LayersAndViewsTakeElementZeroForAnyOutsideIndex) {
         {"view_object[1] = 100004.4; r = view_object[1];", "100004"},
         {"background_index[1] = 2.5; r = background_index[1];", "2"},
         {"background_htiled[2] = 0.5; r = background_htiled[2];", "0"},
-        {"background_blend = -1; r = background_blend;", "4294967295"},
+        // Only the room colour reads unsigned; a layer's blend reads as stored.
+        {"background_blend = -1; r = background_blend;", "-1"},
         {"background_alpha[4] = 0.25; r = background_alpha[4];", "0.25"},
     };
     for (const auto& row : rows) EXPECT_EQ(R(row.program), row.expected) << row.program;
