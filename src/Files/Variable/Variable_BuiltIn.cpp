@@ -592,8 +592,9 @@ bool GV_PhyCollisionElement(CInstance* self, int32_t index, VMValue* out) {
     const CPhysicsWorld* world = PhyWorld();
     if (world == nullptr) return false;
     float x = 0, y = 0;
-    const int i = index < 0 ? 0 : index;
-    const bool found = Normal ? world->GetContactNormal(self, i, &x, &y) : world->GetContactPoint(self, i, &x, &y);
+    // No index (-1), like any index below 0, names no point, so the read fails.
+    const bool found =
+        Normal ? world->GetContactNormal(self, index, &x, &y) : world->GetContactPoint(self, index, &x, &y);
     if (!found) return false;
     return Real(out, Y ? y : x);
 }

@@ -116,15 +116,17 @@ TEST_F(PhysicsVariables, CollisionRowsReadTheContactBeingHandled) {
     Code(crate, EVENT_COLLISION, floor, "hit", [&](CInstance* me, CInstance*) {
         seen = R("r = phy_collision_points;", me) + " " + R("r = phy_col_normal_y[0] * phy_col_normal_y[0] > 0.99;", me) +
                " " + R("r = phy_collision_y[1] > 99.8 && phy_collision_y[1] < 100.2;", me) + " " +
-               R("r = phy_collision_x[2];", me).substr(0, 6);
+               R("r = phy_collision_x[2];", me).substr(0, 6) + " " + R("r = phy_collision_x;", me).substr(0, 6) + " " +
+               R("r = phy_col_normal_y[-1];", me).substr(0, 6);
     });
     Object_BuildEventLists();
     Body(crate, 100, 95, Box(0.5f, 0.5f, 1));
     Body(floor, 100, 105, Box(20, 0.5f));
     world()->SetGravity(0, 10);
     Step();
-    // One sub-step: one manifold of two points on the floor's top, 100 px down.
-    EXPECT_EQ(seen, "2 1 1 error:");
+    // One sub-step: one manifold of two points on the floor's top, 100 px down;
+    // no index, like any index below 0, names no point.
+    EXPECT_EQ(seen, "2 1 1 error: error: error:");
 }
 
 }  // namespace
