@@ -556,8 +556,16 @@ PHY_SETTER(LinearDamping, false,
                body->SetLinearDamping(float(d)))
 PHY_GETTER(Bullet, body->IsBullet() ? 1 : 0)
 PHY_SETTER(Bullet, false, body->SetBullet(Variable_FlagAboveHalf(d)))
+// Every assignment recomputes the mass data and a spinning body keeps its
+// spin; the engine's own setter would skip an unchanged flag and stop the spin.
+void PhySetFixedRotation(b2Body* body, bool flag) {
+    const float spin = body->GetAngularVelocity();
+    body->SetFixedRotation(flag);
+    body->ResetMassData();
+    if (body->GetAngularVelocity() != spin) body->SetAngularVelocity(spin);
+}
 PHY_GETTER(FixedRotation, body->IsFixedRotation() ? 1 : 0)
-PHY_SETTER(FixedRotation, false, body->SetFixedRotation(Variable_FlagAboveHalf(d)))
+PHY_SETTER(FixedRotation, false, PhySetFixedRotation(body, Variable_FlagAboveHalf(d)))
 PHY_GETTER(Active, body->IsEnabled() ? 1 : 0)
 PHY_SETTER(Active, false, body->SetEnabled(Variable_FlagAboveHalf(d)))
 PHY_GETTER(Mass, body->GetMass())

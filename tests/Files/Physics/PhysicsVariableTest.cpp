@@ -86,6 +86,15 @@ TEST_F(PhysicsVariables, InertiaIsAboutTheOriginAndPreviousIsWhereTheStepBegan) 
     EXPECT_NEAR(self->i_x, 11, 1e-4);
 }
 
+TEST_F(PhysicsVariables, FixedRotationKeepsTheSpinAndRecomputesTheMass) {
+    EXPECT_NEAR(N("phy_angular_velocity = 90; phy_fixed_rotation = 1; r = phy_angular_velocity;"), 90, 1e-3);
+    // Mass data set by hand gives way to the fixtures' on every assignment,
+    // also when the flag keeps its value.
+    ASSERT_TRUE(self->m_pPhysicsObject->SetMassData(5, 0, 0, 3));
+    EXPECT_NEAR(N("r = phy_mass;"), 5, 1e-4);
+    EXPECT_NEAR(N("phy_fixed_rotation = 1; r = phy_mass;"), 1, 1e-4);
+}
+
 TEST_F(PhysicsVariables, AStaticBodyGivenAVelocityTurnsKinematic) {
     CInstance* wall = Instance(Object("wall"), 50, 50);
     ASSERT_EQ(world()->BindFixture(Box(0.5f, 0.5f, 0), wall, 0, 0), 0);
