@@ -10,7 +10,10 @@
 
 #include "Files/Code/Value.h"
 #include "Files/Object/Event_Class.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Win32/LarkspireM.h"
 #include "support/ScriptFixture.h"
 #include "support/ConsoleCapture.h"
 
@@ -271,6 +274,36 @@ TEST_F(BuiltInVariables, InputVariablesIgnoreValuesOutsideTheirRange) {
     EXPECT_EQ(Run("s = \"\"; repeat (2000) s += \"k\"; keyboard_string = s;"), "");
     EXPECT_EQ(std::string(IO_GetKeyboardString()), std::string(1024, 'k')) << "only the first 1024 characters are kept";
     EXPECT_EQ(Run("keyboard_string = \"\"; keyboard_lastchar = \"\";"), "");
+    // Typed text and the last character are kept as characters and read back in UTF-8.
+    EXPECT_EQ(R("keyboard_string = \"d\u00e9j\u00e0 \u20ac\"; r = keyboard_string;"), "'d\u00e9j\u00e0 \u20ac'");
+    IO_SetLastChar(0x20AC);
+    EXPECT_EQ(R("r = keyboard_lastchar;"), "'\u20ac'");
+    IO_Clear();
+}
+
+TEST_F(BuiltInVariables, TransitionStepsStoreOneForAnythingNotPositive) {
+    const int steps = GR_Transition_Get_Steps();
+    const struct {
+        const char* program;
+        const char* expected;
+    } rows[] = {
+        {"transition_steps = 0; r = transition_steps;", "1"},
+        {"transition_steps = -5; r = transition_steps;", "1"},
+        {"transition_steps = 19.5; r = transition_steps;", "20"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(R(row.program), row.expected) << row.program;
+    GR_Transition_Set_Steps(steps);
+}
+
+TEST_F(BuiltInVariables, FoldersReadTheGameAndTheExecutable) {
+    Variable_BuiltIn_FreeGameFolder();
+    EXPECT_EQ(R("r = working_directory;"), "''") << "no text before the game's folder is known";
+    Variable_BuiltIn_InitGameFolder("/games/a/data.win");
+    EXPECT_EQ(R("r = working_directory;"), "'/games/a/'");
+    Variable_BuiltIn_FreeGameFolder();
+    std::string exe = GetExecutablePath();
+    exe.erase(exe.find_last_of('/'));
+    EXPECT_EQ(R("r = program_directory;"), "'" + exe + "'") << "no trailing separator";
 }
 
 TEST_F(BuiltInVariables, ErrorVariablesReadAndWriteTheReporter) {
