@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -442,6 +443,33 @@ TEST_F(ResourceSprites, OlderArgumentListsAndRefusedKinds) {
         h.error.clear();
         h.Run(std::string(r.code) + ";", true);
         EXPECT_EQ(h.error, r.error) << r.code;
+    }
+}
+
+// Game code names where a PNG goes; it lands in the save area or nowhere.
+TEST_F(ResourceSprites, SavedImagesStayInsideTheSaveArea) {
+    const int spr = Strip({"c_red"}, 2, 2);
+    Run("background_create_colour(2, 2, c_red);");
+    const std::string outside = m_files.root + "/outside.png";
+    const std::string calls[] = {
+        "sprite_save(" + std::to_string(spr) + ", 0, \"%s\")",
+        "sprite_save_strip(" + std::to_string(spr) + ", \"%s\")",
+        "background_save(0, \"%s\")",
+        "screen_save(\"%s\")",
+        "screen_save_part(\"%s\", 0, 0, 2, 2)",
+    };
+    for (const std::string& call : calls) {
+        for (const std::string& name : {std::string("../outside.png"), outside}) {
+            std::string code = call;
+            code.replace(code.find("%s"), 2, name);
+            h.Run(code + ";", true);
+            EXPECT_FALSE(std::filesystem::exists(outside)) << code;
+        }
+        std::string code = call;
+        code.replace(code.find("%s"), 2, "in\\\\side.png");
+        Run(code + ";");
+        EXPECT_TRUE(std::filesystem::exists(m_files.save + "in/side.png")) << code;
+        std::filesystem::remove(m_files.save + "in/side.png");
     }
 }
 
