@@ -357,6 +357,7 @@ ROUTINE(F_SpriteAssign) {
     };
     if (!CheckPair(SpriteArg(a, 0), SpriteArg(a, 1), kTexts)) return;
     if (!Sprite_Assign(a.Int(0), a.Int(1))) Report("Error assigning a sprite.");
+    // New frames give new boxes to the instances showing the sprite.
     Room_MarkSpriteUsersDirty(a.Int(0));
 }
 
@@ -377,6 +378,7 @@ ROUTINE(F_SpriteMerge) {
     if (!dest->OwnsFrameImages()) return Report("sprite_merge() requires the destination sprite to have been duplicated");
     if (!source->OwnsFrameImages()) return Report("sprite_merge() requires the source sprite to have been duplicated");
     dest->Merge(source);
+    // The merged frames may change the size, so the users' boxes too.
     Room_MarkSpriteUsersDirty(a.Int(0));
 }
 
@@ -578,6 +580,7 @@ ROUTINE(F_ScriptGetText) {
 
 ROUTINE(F_ScriptExecute) {
     Result_Real(result, 0);
+    // Compiled code may carry the index as an integer kind: any number names a script.
     if (argc < 1 || !Arg_IsNumber(args, 0) || !Script_Exists(Arg_Int(args, 0)))
         return Report("Trying to execute non-existing script.");
     const int32_t n = argc < VM_SCRIPT_ARGUMENT_SLOTS ? argc : VM_SCRIPT_ARGUMENT_SLOTS;

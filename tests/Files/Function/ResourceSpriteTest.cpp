@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,103 @@ TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {
     }
     EXPECT_NE(console.text().find("background_save() failed - no bitmap data available"), std::string::npos);
     EXPECT_EQ(Num("background_add_background(\"x\") + background_get_width(9)"), -2);
+}
+
+// The older argument lists that compiled code may still carry, and the
+// kinds and frames each routine refuses.
+TEST_F(ResourceSprites, OlderArgumentListsAndRefusedKinds) {
+    Rect(0, 0, 8, 8, kBlue);
+    // Screen: precise, transparent, smooth, preload, then the origin.
+    EXPECT_EQ(Call("sprite_create_from_screen", {0, 0, 4, 4, 0.5, 1, 0, 1, 2, 3}), 0);
+    EXPECT_EQ(Num("sprite_get_precise(0) * 1000 + sprite_get_transparent(0) * 100 + sprite_get_smooth(0) * 10 + "
+                  "sprite_get_preload(0)"),
+              101);
+    EXPECT_EQ(Num("sprite_get_xoffset(0) * 10 + sprite_get_yoffset(0)"), 23);
+    // The five-argument form adds an opaque frame.
+    EXPECT_EQ(Call("sprite_add_from_screen", {0, 0, 0, 4, 4}), 0);
+    EXPECT_EQ(Num("sprite_get_number(0)"), 2);
+    EXPECT_EQ(Call("sprite_replace", {0, "x.png", 1, 0, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(Num("sprite_get_number(0)"), 2) << "eight arguments replace nothing";
+    // Backgrounds: seven arguments read a preload flag; another count makes nothing.
+    EXPECT_EQ(Call("background_create_from_screen", {0, 0, 4, 4, 0, 0, 1}), 0);
+    EXPECT_EQ(Num("background_get_preload(0) * 10 + background_get_width(0)"), 14);
+    EXPECT_EQ(Call("background_create_from_screen", {0, 0, 4, 4, 0}), 1);
+    EXPECT_EQ(Background_Get(1)->m_bitmap, nullptr);
+
+    testsupport::ConsoleCapture console;
+    CSprite* package = Sprite_Get(Sprite_AddNew());  // 1: frames on the package's pages
+    package->m_numFrames = 1;
+    package->m_tpe = new TPageEntry*[1]{nullptr};
+    Run("sprite_collision_mask(1, 0, 1, 0, 0, 1, 1, 1, 0);");
+    EXPECT_EQ(Num("sprite_get_precise(1)"), 1);
+    EXPECT_FALSE(package->m_hasMasks) << "a package sprite gets no masks";
+    Run("sprite_save_strip(1, \"strip.png\"); sprite_save(0, 5, \"five.png\");");
+    EXPECT_NE(console.text().find("sprite_save_strip() failed - Missing bitmap data"), std::string::npos);
+    EXPECT_NE(console.text().find("sprite_save() failed - no bitmap data available"), std::string::npos);
+    EXPECT_FALSE(LoadSave_SaveFileExists("strip.png"));
+    EXPECT_FALSE(LoadSave_SaveFileExists("five.png"));
+
+    CSprite* vector = Sprite_Get(Sprite_AddNew());  // 2
+    vector->m_kind = SPRITE_KIND_VECTOR;
+    CSprite* skeleton = Sprite_Get(Sprite_AddNew());  // 3
+    skeleton->m_kind = SPRITE_KIND_SKELETON;
+    struct Row {
+        const char* code;
+        const char* error;
+    } rows[] = {
+        {"sprite_duplicate(2)", "sprite_duplicate: not supported for vector sprites"},
+        {"sprite_duplicate(3)", "sprite_duplicate: not supported for skeleton based sprites"},
+        {"sprite_assign(2, 3)", "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"},
+        {"sprite_assign(3, 2)", "sprite_assign: not supported for vector sprites - source sprite is a vector sprite"},
+        {"sprite_assign(3, 0)",
+         "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+        {"sprite_assign(0, 3)", "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
+        {"sprite_merge(0, 3)", "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
+        {"sprite_save(2, 0, \"v.png\")", "sprite_save: not supported for vector sprites"},
+        {"sprite_save_strip(3, \"v.png\")", "sprite_save_strip: not supported for vector sprites"},
+        {"sprite_add_from_screen(2, 0, 0, 4, 4, 0, 0)", "sprite_add_from_screen: not supported with vector sprites"},
+        {"sprite_add_from_surface(3, 0, 0, 0, 4, 4, 0, 0)", "sprite_add_from_surface: not supported with vector sprites"},
+        {"sprite_set_alpha_from_sprite(2, 0)",
+         "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite"},
+        {"sprite_set_alpha_from_sprite(0, 3)",
+         "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a "
+         "vector sprite"},
+        {"sprite_set_alpha_from_sprite(0, 9)", ""},
+        {"sprite_set_offset(9, 1, 1)", ""},
+        {"sprite_save(0, 0, 5)", "Trying to save sprite bitmap to empty image file name."},
+    };
+    for (const Row& r : rows) {
+        h.error.clear();
+        h.Run(std::string(r.code) + ";", true);
+        EXPECT_EQ(h.error, r.error) << r.code;
+    }
+}
+
+// Game code names where a PNG goes; it lands in the save area or nowhere.
+TEST_F(ResourceSprites, SavedImagesStayInsideTheSaveArea) {
+    const int spr = Strip({"c_red"}, 2, 2);
+    Run("background_create_colour(2, 2, c_red);");
+    const std::string outside = m_files.root + "/outside.png";
+    const std::string calls[] = {
+        "sprite_save(" + std::to_string(spr) + ", 0, \"%s\")",
+        "sprite_save_strip(" + std::to_string(spr) + ", \"%s\")",
+        "background_save(0, \"%s\")",
+        "screen_save(\"%s\")",
+        "screen_save_part(\"%s\", 0, 0, 2, 2)",
+    };
+    for (const std::string& call : calls) {
+        for (const std::string& name : {std::string("../outside.png"), outside}) {
+            std::string code = call;
+            code.replace(code.find("%s"), 2, name);
+            h.Run(code + ";", true);
+            EXPECT_FALSE(std::filesystem::exists(outside)) << code;
+        }
+        std::string code = call;
+        code.replace(code.find("%s"), 2, "in\\\\side.png");
+        Run(code + ";");
+        EXPECT_TRUE(std::filesystem::exists(m_files.save + "in/side.png")) << code;
+        std::filesystem::remove(m_files.save + "in/side.png");
+    }
 }
 
 }  // namespace

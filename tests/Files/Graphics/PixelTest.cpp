@@ -445,10 +445,17 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
     auto finish = reinterpret_cast<PFNGLFINISHPROC>(SDL_GL_GetProcAddress("glFinish"));
     ASSERT_TRUE(readPixels && bindFramebuffer && getIntegerv && finish);
     // Colour bits only: the window may have no alpha.
-    auto windowPixel = [&](int x, int y) {
+    // The server shows a presented frame when it gets to it, which on a busy
+    // machine can be after the swap returns: wait for the colour a while.
+    auto windowPixel = [&](int x, int y, uint32_t want) {
         if (!offscreen) {
             finish();
-            return XWindowPixel(m_window, x, y);
+            uint32_t seen = XWindowPixel(m_window, x, y);
+            for (int i = 0; i < 400 && seen != want; ++i) {
+                SDL_Delay(5);
+                seen = XWindowPixel(m_window, x, y);
+            }
+            return seen;
         }
         GLint was = 0;
         getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &was);
@@ -472,8 +479,8 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
         D3D_Clear(r.clear, 1.0f, 0, 1);
         if (r.square) Rect(0, 0, 10, 10, 0xFF00FF00u);
         GR_D3D_Finish_Frame(true);
-        EXPECT_EQ(windowPixel(5, 5), r.at5) << std::hex << r.clear << " " << r.square;
-        EXPECT_EQ(windowPixel(40, 40), r.at40) << std::hex << r.clear << " " << r.square;
+        EXPECT_EQ(windowPixel(5, 5, r.at5), r.at5) << std::hex << r.clear << " " << r.square;
+        EXPECT_EQ(windowPixel(40, 40, r.at40), r.at40) << std::hex << r.clear << " " << r.square;
         ASSERT_TRUE(GR_D3D_Start_Frame());
         // The back buffer still reads as the frame did.
         EXPECT_EQ(Pixel(40, 40) & 0xFFFFFFu, r.at40);
