@@ -225,8 +225,8 @@ void PhysicsJoint_EnableMotor(PhysicsJoint* record, bool flag) {
 
 namespace {
 
-// The world's step as the engine's inverse time step: the reaction and motor
-// values are scaled by this.
+// The world's step as the engine's inverse time step: the reaction values
+// are scaled by this.
 float InverseStep(const PhysicsJoint* record) {
     return record->world != nullptr && record->world->m_updateSpeed != 0 ? 1.0f / float(record->world->m_updateSpeed)
                                                                         : 0.0f;
@@ -255,10 +255,12 @@ double PhysicsJoint_GetValue(PhysicsJoint* record, int code) {
             if (prismatic) return prismatic->GetMotorSpeed();
             return 0;
         case 8: return revolute ? revolute->GetJointAngle() : 0;
-        case 9: return revolute ? revolute->GetMotorTorque(InverseStep(record)) : 0;
+        // The motor values read as the impulse the motor gave over the last
+        // step, which games built on them expect, not as a rate per second.
+        case 9: return revolute ? revolute->GetMotorTorque(1.0f) : 0;
         case 11: return prismatic ? prismatic->GetJointTranslation() : 0;
         case 12: return prismatic ? prismatic->GetJointSpeed() : 0;
-        case 13: return prismatic ? prismatic->GetMotorForce(InverseStep(record)) : 0;
+        case 13: return prismatic ? prismatic->GetMotorForce(1.0f) : 0;
         case 15:
             if (distance) return distance->GetLength();
             if (pulley) return pulley->GetCurrentLengthA();
