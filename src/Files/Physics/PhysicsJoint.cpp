@@ -1,5 +1,6 @@
 #include "Files/Physics/PhysicsJoint.h"
 
+#include <utility>
 #include <vector>
 
 #include "Files/Physics/PhysicsObject.h"
@@ -104,6 +105,16 @@ int32_t PhysicsJoint_CreatePrismatic(CPhysicsObject* a, CPhysicsObject* b, float
     if (!Joinable(a, b) ||
         !Finite({x, y, axisX, axisY, lowerTranslation, upperTranslation, maxMotorForce, motorSpeed}))
         return -1;
+    // The engine stops the process on crossed translation limits, whether
+    // they are used or not. Unused ones go to it in order, which nothing the
+    // game reads can tell apart; a limit in use that cannot hold is refused.
+    if (lowerTranslation > upperTranslation) {
+        if (enableLimit) {
+            Physics_Check(false, L"m_lowerTranslation <= m_upperTranslation");
+            return -1;
+        }
+        std::swap(lowerTranslation, upperTranslation);
+    }
     Wake(a, b);
     b2PrismaticJointDef def;
     def.Initialize(a->m_pBody, b->m_pBody, b2Vec2(x, y), b2Vec2(axisX, axisY));

@@ -125,6 +125,17 @@ TEST_F(PhysicsJoints, MotorTorqueAndForceReadTheImpulseOfTheLastStep) {
     EXPECT_EQ(PhysicsJoint_GetValue(prismatic, 9), 0) << "a revolute code on a prismatic joint";
 }
 
+TEST_F(PhysicsJoints, CrossedTranslationLimitsMakeAJointOnlyWhileUnused) {
+    CPhysicsObject* rail = Body(m_thing, 100, 100, Box(0.2f, 0.2f))->m_pPhysicsObject;
+    CPhysicsObject* slider = Body(m_thing, 100, 100, Box(0.5f, 0.5f, 1))->m_pPhysicsObject;
+    EXPECT_EQ(PhysicsJoint_CreatePrismatic(rail, slider, 10, 10, 0, 1, 1, -1, true, 0, 0, false, false), -1);
+    const int32_t loose = PhysicsJoint_CreatePrismatic(rail, slider, 10, 10, 0, 1, 1, -1, false, 0, 0, false, false);
+    ASSERT_GT(loose, 0);
+    Step(30);
+    EXPECT_NEAR(slider->m_pBody->GetPosition().x, 10.0f, 0.01f) << "held on the axis";
+    EXPECT_GT(slider->m_pBody->GetPosition().y, 11.0f) << "and free along it";
+}
+
 TEST_F(PhysicsJoints, GearsJoinOnlyRevoluteAndPrismaticJointsAndGoBeforeThem) {
     CPhysicsObject* ground = Body(m_thing, 0, 0, Box(0.2f, 0.2f))->m_pPhysicsObject;
     CPhysicsObject* left = Body(m_thing, 100, 100, Circle(0.5f))->m_pPhysicsObject;
