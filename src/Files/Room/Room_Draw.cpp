@@ -101,9 +101,9 @@ void SetDepth(float depth) { GR_3D_Set_Depth(std::min(depth, kDepthLimit)); }
 // The default drawing of an instance: its draw event, or else its sprite.
 // `floorFrame` picks floor (the interleaved passes) or truncation (the pass
 // of instances alone) for the plain draw's frame; the extended draw takes the
-// image index as a frame number, truncated, in every pass. `drawEvents` says whether
-// any type has a draw event; when none has, no code runs during the pass,
-// so a pass may ask once.
+// image index as a frame number, truncated, in every pass. `drawEvents` says
+// whether any type has a draw event; when none has, no code runs during the
+// pass, so a pass may ask once.
 void DrawInstance(CInstance* inst, bool floorFrame, bool drawEvents) {
     int found;
     if (drawEvents) {
