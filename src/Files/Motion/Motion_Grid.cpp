@@ -205,6 +205,8 @@ void CGrid::Draw() const {
 // ---- the grid table ----
 
 int32_t MotionGrid_Create(int left, int top, int hcount, int vcount, int cellWidth, int cellHeight) {
+    // Cells without a size would divide by zero in every lookup, and a grid
+    // whose cells cannot be counted cannot be held: neither is made.
     if (cellWidth < 1 || cellHeight < 1 || hcount < 0 || vcount < 0) return -1;
     if (int64_t(hcount) * vcount > INT32_MAX / int64_t(sizeof(int32_t))) return -1;
     auto* grid = new CGrid(left, top, hcount, vcount, cellWidth, cellHeight);

@@ -34,7 +34,9 @@ bool CPath::LoadFromChunk(const uint8_t* entry, uint32_t size) {
     ClearPoints();
     m_kind = ReadS32(entry + 4);
     m_closed = ReadS32(entry + 8) != 0;
-    SetPrecision(ReadS32(entry + 12));  // the subdivision depth: held to 0..8 as at run time
+    // The subdivision depth, held to 0..8 as at run time: a deeper one over
+    // points far apart never reaches the stop distance and overflows the stack.
+    SetPrecision(ReadS32(entry + 12));
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* p = entry + 20 + 12 * size_t(i);
         InsertRaw(m_count, ReadF32(p), ReadF32(p + 4), ReadF32(p + 8));
@@ -316,13 +318,15 @@ int CPath::DrawVertices(double x, double y, bool absolute, float* out, int capac
     GetPosition(0, &x0, &y0, &s);
     const double ox = absolute ? x : x - x0, oy = absolute ? y : y - y0;
     const double segments = std::nearbyint(double(m_length) * 0.25);
-    if (!(segments >= 1) || segments > 1e6) return 0;
-    const int n = int(segments);
-    for (int i = 0; i <= n && out != nullptr && i < capacity; ++i) {
+    if (!(segments >= 1)) return 0;
+    // A strip longer than the caller holds is cut where the primitive builder
+    // would cut it: the first vertices still step by the whole count.
+    const int n = segments + 1 > double(capacity) ? capacity : int(segments) + 1;
+    for (int i = 0; i < n && out != nullptr; ++i) {
         double px, py;
-        GetPosition(double(i) / n, &px, &py, &s);
+        GetPosition(double(i) / segments, &px, &py, &s);
         out[2 * i] = float(px + ox);
         out[2 * i + 1] = float(py + oy);
     }
-    return n + 1;
+    return n;
 }

@@ -58,8 +58,8 @@ public:
     void Rescale(float xscale, float yscale);
     void GetCentre(float* x, float* y) const;
 
-    // The strip of points draw_path draws: segments + 1 vertices into out
-    // (when not null); the vertex count.
+    // The strip of points draw_path draws: segments + 1 vertices, at most
+    // capacity of them, into out (when not null); the vertex count.
     int DrawVertices(double x, double y, bool absolute, float* out, int capacity) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "Files/Physics/PhysicsJoint.h"
 
+#include <utility>
 #include <vector>
 
 #include "Files/Physics/PhysicsObject.h"
@@ -104,6 +105,16 @@ int32_t PhysicsJoint_CreatePrismatic(CPhysicsObject* a, CPhysicsObject* b, float
     if (!Joinable(a, b) ||
         !Finite({x, y, axisX, axisY, lowerTranslation, upperTranslation, maxMotorForce, motorSpeed}))
         return -1;
+    // The engine stops the process on crossed translation limits, whether
+    // they are used or not. Unused ones go to it in order, which nothing the
+    // game reads can tell apart; a limit in use that cannot hold is refused.
+    if (lowerTranslation > upperTranslation) {
+        if (enableLimit) {
+            Physics_Check(false, L"m_lowerTranslation <= m_upperTranslation");
+            return -1;
+        }
+        std::swap(lowerTranslation, upperTranslation);
+    }
     Wake(a, b);
     b2PrismaticJointDef def;
     def.Initialize(a->m_pBody, b->m_pBody, b2Vec2(x, y), b2Vec2(axisX, axisY));
@@ -225,8 +236,8 @@ void PhysicsJoint_EnableMotor(PhysicsJoint* record, bool flag) {
 
 namespace {
 
-// The world's step as the engine's inverse time step: the reaction and motor
-// values are scaled by this.
+// The world's step as the engine's inverse time step: the reaction values
+// are scaled by this.
 float InverseStep(const PhysicsJoint* record) {
     return record->world != nullptr && record->world->m_updateSpeed != 0 ? 1.0f / float(record->world->m_updateSpeed)
                                                                         : 0.0f;
@@ -255,10 +266,12 @@ double PhysicsJoint_GetValue(PhysicsJoint* record, int code) {
             if (prismatic) return prismatic->GetMotorSpeed();
             return 0;
         case 8: return revolute ? revolute->GetJointAngle() : 0;
-        case 9: return revolute ? revolute->GetMotorTorque(InverseStep(record)) : 0;
+        // The motor values read as the impulse the motor gave over the last
+        // step, which games built on them expect, not as a rate per second.
+        case 9: return revolute ? revolute->GetMotorTorque(1.0f) : 0;
         case 11: return prismatic ? prismatic->GetJointTranslation() : 0;
         case 12: return prismatic ? prismatic->GetJointSpeed() : 0;
-        case 13: return prismatic ? prismatic->GetMotorForce(InverseStep(record)) : 0;
+        case 13: return prismatic ? prismatic->GetMotorForce(1.0f) : 0;
         case 15:
             if (distance) return distance->GetLength();
             if (pulley) return pulley->GetCurrentLengthA();

@@ -163,6 +163,9 @@ void CPhysicsObject::SetRestitution(int32_t index, float value) {
 void CPhysicsObject::SetDensity(int32_t index, float value) {
     b2Fixture* f = GetFixture(index);
     if (f == nullptr) return;
+    // Reported as the engine's check, then refused rather than stored: the
+    // engine stops the process on a negative or non-finite density, and its
+    // mass computation could not take one either.
     if (!Physics_Check(b2IsValid(value) && value >= 0.0f, L"b2IsValid(density) && density >= 0.0f")) return;
     f->SetDensity(value);
     m_pBody->ResetMassData();

@@ -100,9 +100,10 @@ void SetDepth(float depth) { GR_3D_Set_Depth(std::min(depth, kDepthLimit)); }
 
 // The default drawing of an instance: its draw event, or else its sprite.
 // `floorFrame` picks floor (the interleaved passes) or truncation (the pass
-// of instances alone) for the plain draw's frame. `drawEvents` says whether
-// any type has a draw event; when none has, no code runs during the pass,
-// so a pass may ask once.
+// of instances alone) for the plain draw's frame; the extended draw takes the
+// image index as a frame number, truncated, in every pass. `drawEvents` says
+// whether any type has a draw event; when none has, no code runs during the
+// pass, so a pass may ask once.
 void DrawInstance(CInstance* inst, bool floorFrame, bool drawEvents) {
     int found;
     if (drawEvents) {
@@ -119,7 +120,7 @@ void DrawInstance(CInstance* inst, bool floorFrame, bool drawEvents) {
         inst->i_imageblend == 0xFFFFFF && inst->i_imagealpha == 1) {
         sprite->Draw(Real_TruncToInt32(floorFrame ? std::floor(index) : index), inst->i_x, inst->i_y);
     } else {
-        sprite->DrawExt(Real_TruncToInt32(std::floor(index)), inst->i_x, inst->i_y, inst->i_imagescalex,
+        sprite->DrawExt(Real_TruncToInt32(index), inst->i_x, inst->i_y, inst->i_imagescalex,
                         inst->i_imagescaley, inst->i_imageangle, inst->i_imageblend, inst->i_imagealpha);
     }
     InstanceBeingDrawn = nullptr;

@@ -194,6 +194,14 @@ TEST(PathDraw, SegmentsAreAQuarterOfTheLengthRoundedToEven) {
     EXPECT_EQ(v[4], 15);
     CPath* shortPath = Make({{0, 0, 100}, {1, 0, 100}}, 0, false);
     EXPECT_EQ(shortPath->DrawVertices(0, 0, true, nullptr, 0), 0);
+    // Two million segments: the strip is cut at what the caller holds, its
+    // first vertices still 4 pixels apart.
+    CPath* longPath = Make({{0, 0, 100}, {8e6f, 0, 100}}, 0, false);
+    EXPECT_EQ(longPath->DrawVertices(0, 0, true, v, 4), 4);
+    EXPECT_FLOAT_EQ(v[0], 0);
+    EXPECT_FLOAT_EQ(v[2], 4);
+    EXPECT_FLOAT_EQ(v[6], 12);
+    delete longPath;
     delete shortPath;
     delete p;
 }

@@ -106,6 +106,36 @@ TEST_F(PhysicsJoints, ValueCodesFitTheJointKind) {
     EXPECT_FALSE(static_cast<b2RevoluteJoint*>(revolute->joint)->IsMotorEnabled());
 }
 
+TEST_F(PhysicsJoints, MotorTorqueAndForceReadTheImpulseOfTheLastStep) {
+    // Motors far too weak for their heavy loads push at their limit all the
+    // step: each reads its limit times the step of 1/30 s.
+    CPhysicsObject* hub = Body(m_thing, 100, 100, Box(0.2f, 0.2f))->m_pPhysicsObject;
+    CPhysicsObject* wheel = Body(m_thing, 100, 100, Circle(2.0f, 10))->m_pPhysicsObject;
+    CPhysicsObject* rail = Body(m_thing, 400, 100, Box(0.2f, 0.2f))->m_pPhysicsObject;
+    CPhysicsObject* slider = Body(m_thing, 400, 100, Box(1, 1, 10))->m_pPhysicsObject;
+    PhysicsJoint* revolute =
+        PhysicsJoint_Find(PhysicsJoint_CreateRevolute(hub, wheel, 10, 10, 0, 0, false, 0.3f, 10, true, false));
+    PhysicsJoint* prismatic = PhysicsJoint_Find(
+        PhysicsJoint_CreatePrismatic(rail, slider, 40, 10, 1, 0, 0, 0, false, 0.6f, 10, true, false));
+    ASSERT_NE(revolute, nullptr);
+    ASSERT_NE(prismatic, nullptr);
+    Step(1);
+    EXPECT_NEAR(std::fabs(PhysicsJoint_GetValue(revolute, 9)), 0.3 / 30, 1e-6);
+    EXPECT_NEAR(std::fabs(PhysicsJoint_GetValue(prismatic, 13)), 0.6 / 30, 1e-6);
+    EXPECT_EQ(PhysicsJoint_GetValue(prismatic, 9), 0) << "a revolute code on a prismatic joint";
+}
+
+TEST_F(PhysicsJoints, CrossedTranslationLimitsMakeAJointOnlyWhileUnused) {
+    CPhysicsObject* rail = Body(m_thing, 100, 100, Box(0.2f, 0.2f))->m_pPhysicsObject;
+    CPhysicsObject* slider = Body(m_thing, 100, 100, Box(0.5f, 0.5f, 1))->m_pPhysicsObject;
+    EXPECT_EQ(PhysicsJoint_CreatePrismatic(rail, slider, 10, 10, 0, 1, 1, -1, true, 0, 0, false, false), -1);
+    const int32_t loose = PhysicsJoint_CreatePrismatic(rail, slider, 10, 10, 0, 1, 1, -1, false, 0, 0, false, false);
+    ASSERT_GT(loose, 0);
+    Step(30);
+    EXPECT_NEAR(slider->m_pBody->GetPosition().x, 10.0f, 0.01f) << "held on the axis";
+    EXPECT_GT(slider->m_pBody->GetPosition().y, 11.0f) << "and free along it";
+}
+
 TEST_F(PhysicsJoints, GearsJoinOnlyRevoluteAndPrismaticJointsAndGoBeforeThem) {
     CPhysicsObject* ground = Body(m_thing, 0, 0, Box(0.2f, 0.2f))->m_pPhysicsObject;
     CPhysicsObject* left = Body(m_thing, 100, 100, Circle(0.5f))->m_pPhysicsObject;

@@ -9,6 +9,7 @@
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
@@ -22,6 +23,8 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Platform/EmbeddedImages.h"
 #include "Files/Room/Room_Draw.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Shim/D3D9/D3D9Shim.h"
 #include "support/ConsoleCapture.h"
 #include "support/ModelFixture.h"
@@ -205,6 +208,43 @@ TEST_F(RoomDraw, WithoutTilesOrParticlesInstancesDrawFromTheDeepestAndSpritesDra
     a->i_visible = false;
     Room_Draw();
     EXPECT_TRUE(Near(Screen(4, 4), kBlue));
+}
+
+TEST_F(RoomDraw, ANegativeImageIndexPicksTheFrameByHowTheSpriteIsDrawn) {
+    // Two 8 x 8 frames: 0 green, 1 blue. Frame -1 wraps to 1.
+    CSprite* s = Sprite(0, {2, 0, 0, 7, 7, 0, 0, false});
+    ASSERT_NE(s, nullptr);
+    s->m_numBitmaps = 2;
+    s->m_bitmaps = new CBitmap32*[2];
+    for (int f = 0; f < 2; ++f) {
+        s->m_bitmaps[f] = CBitmap32::CBitmap32_Fill(8, 8, 0);
+        uint32_t* px = s->m_bitmaps[f]->GetData().pixels;
+        for (int k = 0; k < 64; ++k) px[k] = f == 0 ? kGreen : kBlue;
+    }
+    s->ComputeCollisionRadius();
+    s->InitTexture();
+    s->InitLocalTPE();
+    CInstance* inst = Instance(Object("plain"));
+    inst->SetSpriteIndex(0);
+    struct Case {
+        float xscale;
+        bool tile;       // a tile behind makes the interleaved pass
+        uint32_t shown;  // at (4, 4)
+    } const cases[] = {
+        {1, false, kGreen},  // plain draw, instances alone: truncated to 0
+        {1, true, kBlue},    // plain draw, interleaved: rounded down to -1
+        {2, false, kGreen},  // extended draw: the index as a frame number, 0
+        {2, true, kGreen},
+    };
+    for (const Case& c : cases) {
+        inst->SetImageScaleX(c.xscale);
+        inst->i_imageindex = -0.5;
+        g_Run_Room->ClearTiles();
+        if (c.tile) Tile(10, 16, 0x0000FF);
+        Room_Draw();
+        EXPECT_TRUE(Near(Screen(4, 4), c.shown)) << c.xscale << " " << c.tile << ": " << std::hex << Screen(4, 4);
+    }
+    Sprite_Delete(0);
 }
 
 TEST_F(RoomDraw, ViewsDrawTheirRoomAreaIntoTheirPorts) {
