@@ -85,20 +85,31 @@ void TellNoCloud(int32_t id) {
                        id);
 }
 
-// Both texts are read as texts, so both must be texts.
-bool TwoTexts(int32_t argc, VMValue* args) {
+// Only a call without any text is refused.
+bool SomeText(int32_t argc, VMValue* args) {
     if (!CountIs(argc, 2)) return false;
-    if (Value_Kind(&args[0]) == VALUE_STRING && Value_Kind(&args[1]) == VALUE_STRING) return true;
+    if (Value_Kind(&args[0]) == VALUE_STRING || Value_Kind(&args[1]) == VALUE_STRING) return true;
     Code_Error_Report("Illegal argument type", 0);
     return false;
 }
 
+// An argument of another kind goes on as the empty text, never as the bytes
+// of its payload read as an address.
+const char* TextOf(const VMValue& value) {
+    return Value_Kind(&value) == VALUE_STRING && value.str != nullptr ? value.str : "";
+}
+
 void F_CloudFileSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
-    if (!TwoTexts(argc, args)) return;
-    const char* name = args[0].str;
+    if (!SomeText(argc, args)) return;
+    const char* name = TextOf(args[0]);
     char path[LOADSAVE_PATH_MAX] = {};
-    if (LoadSave_SaveFileExists(name)) LoadSave_GetSavePath(path, name);
-    else if (LoadSave_BundleFileExists(name)) LoadSave_GetBundlePath(path, name);
+    if (name[0] == '\0') {
+        // No file has the empty name (nor a number for a name).
+    } else if (LoadSave_SaveFileExists(name)) {
+        LoadSave_GetSavePath(path, name);
+    } else if (LoadSave_BundleFileExists(name)) {
+        LoadSave_GetBundlePath(path, name);
+    }
     if (path[0] == '\0') {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
         return;
@@ -115,16 +126,15 @@ void F_CloudFileSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMVa
     text[size] = '\0';
     MemoryManager::Free(data);
     const int32_t id = Http_NextAsyncId();
-    if (!PlatformServices_CloudSave(text, args[1].str != nullptr ? args[1].str : "")) TellNoCloud(id);
+    if (!PlatformServices_CloudSave(text, TextOf(args[1]))) TellNoCloud(id);
     MemoryManager::Free(text);
     Result_Real(result, id);
 }
 
 void F_CloudStringSave(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
-    if (!TwoTexts(argc, args)) return;
+    if (!SomeText(argc, args)) return;
     const int32_t id = Http_NextAsyncId();
-    if (!PlatformServices_CloudSave(args[0].str != nullptr ? args[0].str : "", args[1].str != nullptr ? args[1].str : ""))
-        TellNoCloud(id);
+    if (!PlatformServices_CloudSave(TextOf(args[0]), TextOf(args[1]))) TellNoCloud(id);
     Result_Real(result, id);
 }
 

@@ -200,7 +200,11 @@ MOBILE_ROUTINE(F_WinphoneTileWideContent) {
         return;
     }
     DebugConsole->Output("incorrect arguments to winphone_tile_wide_content( content, index )\n");
-    Code_Error_Report(argc != 2 ? "Illegal argument count" : "Illegal argument type", 0);
+    if (argc != 2) Code_Error_Report("Illegal argument count", 0);
+    // The type report comes only when both arguments are of the wrong kind;
+    // one wrong argument gets the line above alone.
+    else if (Value_Kind(&args[0]) != VALUE_STRING && Value_Kind(&args[1]) != VALUE_REAL)
+        Code_Error_Report("Illegal argument type", 0);
 }
 
 MOBILE_ROUTINE(F_WinphoneTileCycleImages) {

@@ -343,6 +343,8 @@ void AppendEscaped(std::string* out, const char* text) {
             out->push_back('\\');
             out->push_back(static_cast<char>(*p));
         } else if (*p < 0x20) {
+            // A raw control character would leave the entries text unreadable
+            // as JSON; it goes as its escape instead.
             char code[8];
             std::snprintf(code, sizeof code, "\\u%04x", *p);
             out->append(code);

@@ -204,8 +204,9 @@ std::string Debug_FormatValue(const VMValue* v) {
         default: return "<unknown>";
     }
     const double x = v->real;
-    if (!std::isfinite(x)) return Format("%f", x);
-    if (NearInteger(x)) return Format("%.0f", std::round(x));
+    // The nearest integer shows whole even past the 32-bit range, and a
+    // negative zero shows as 0. NaN and infinities fall through to the last form.
+    if (NearInteger(x)) return Format("%.0f", std::round(x) + 0.0);
     if (NearInteger(x * 100)) return Format("%.2f", x);
     if (NearInteger(x * 1e4)) return Format("%.4f", x);
     if (NearInteger(x * 1e6)) return Format("%.6f", x);
@@ -579,6 +580,8 @@ void CDebugForm::InfoEvent(int slot, int event, int control, int value) {
             if (slot != DEBUG_SLOT_MESSAGES) break;
             const std::vector<std::string>& rows = w.Rows(0);
             std::vector<int> picked = ShimUI_GetSelectedRows(w.m_window, DEBUG_LIST_MESSAGES);
+            // The rows go as UTF-8, which the clipboard here takes whole: cutting
+            // each character to one byte would garble every non-ASCII line.
             std::string text;
             if (picked.empty())
                 for (const std::string& r : rows) text += r + "\n";

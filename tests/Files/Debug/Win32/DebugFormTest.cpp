@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,7 +133,9 @@ TEST(DebugFormatValue, RealsShowTheFewestDecimalsThatHoldThem) {
         const char* text;
     };
     const Case cases[] = {{1.0 / 3.0, "0.3333333333"}, {2.5, "2.50"}, {7, "7"}, {-3, "-3"},
-                          {0.125, "0.1250"},           {1e-5, "0.000010"}, {3 + 1e-13, "3"}};
+                          {0.125, "0.1250"},           {1e-5, "0.000010"}, {3 + 1e-13, "3"},
+                          {-0.0, "0"},                 {-1e-13, "0"},      {1e10, "10000000000"},
+                          {HUGE_VAL, "       inf"},    {-HUGE_VAL, "      -inf"}};
     for (const Case& c : cases) {
         VMValue v{};
         v.real = c.real;
