@@ -642,7 +642,13 @@ std::vector<std::string> InputQueryM_TopFiles(std::string* folder) {
 std::string InputQueryM_TopText() {
     const EntryDialog* d = Top();
     if (d == nullptr) return {};
-    return DialogText(*d) + (d->browser ? "\n" + TypeText(*d->browser) : std::string());
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "\n" + text.
+    std::string text = DialogText(*d);
+    if (d->browser) {
+        text += '\n';
+        text += TypeText(*d->browser);
+    }
+    return text;
 }
 
 bool InputQueryM_TopLayout(int box[4], int ok[2], int cancel[2]) {
