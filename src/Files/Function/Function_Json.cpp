@@ -124,6 +124,7 @@ Node Encoder::Value(const VMValue* v, int depth) {
                 return l ? List(l, depth + 1) : Node{};
             }
             return Number(v->real);
+        // Whole-number kinds are numbers too: written as null they would be lost.
         case VALUE_INT32: return Number(v->v32);
         case VALUE_INT64: return Number(static_cast<double>(v->v64));
         case VALUE_STRING: {
