@@ -57,7 +57,12 @@ std::string SavePath() {
 
 }  // namespace
 
-void Score_Init() { ResetAll(); }
+// A new start (another game package too) begins with the first name of an
+// empty place, whatever the last game set.
+void Score_Init() {
+    g_emptyName = "<nobody>";
+    ResetAll();
+}
 
 // Leaves the changed mark alone: only an insert writes the file at exit.
 void Score_Clear() { ResetAll(); }

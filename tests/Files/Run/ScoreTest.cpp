@@ -52,6 +52,17 @@ TEST_F(Highscores, ScoreBelowAllTenChangesNothing) {
     EXPECT_STREQ(Score_GetName(1), "nameless");
 }
 
+// Another game started in the same process sees "<nobody>" in every place,
+// whatever name the last game gave empty places.
+TEST_F(Highscores, StartUpNamesEveryPlaceNobody) {
+    Score_SetEmptyName("---");
+    Score_Init();
+    EXPECT_STREQ(Score_GetName(1), "<nobody>");
+    Score_Clear();
+    EXPECT_STREQ(Score_GetName(10), "<nobody>");
+    Score_SetEmptyName("<nobody>");
+}
+
 TEST_F(Highscores, EntryNumbersOutsideTheTableReachNothing) {
     for (int entry : {0, -1, 11, 1 << 30}) {
         Score_Set(entry, "x", 5);
