@@ -1,7 +1,7 @@
-// Dialog requests and their queue. Entry dialogs draw in the game window,
-// messages and questions go to the dialog layer; an answer completes its
-// request by id, and the request list's walk raises event 63 with the map
-// built here.
+// Dialog requests and their queue. The asynchronous dialogs draw in the game
+// window while the game runs on (the modal ones wait in the dialog layer);
+// an answer completes its request by id, and the request list's walk raises
+// event 63 with the map built here.
 #include "Files/Debug/InputQuery.h"
 
 #include <cstdlib>
@@ -73,8 +73,15 @@ void AnswerLogin(int id, const ShimDialogAnswer& a) {
     Wipe(password);
 }
 
-// Entry dialogs open in the game window without blocking; a test's hook, or
-// no way to show one, answers at once.
+void AnswerQuestion(int id, const ShimDialogAnswer& a) {
+    DebugConsole->Output(a.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+    SetAnswer(id, a.ok ? 1 : 0, a.ok ? "1" : "");
+}
+
+void AnswerMessage(int id, const ShimDialogAnswer&) { SetAnswer(id, 1, "OK"); }
+
+// Asynchronous dialogs open in the game window without blocking; a test's
+// hook, or no way to show one there, answers at once.
 void ShowEntry(const ShimDialogRequest& request, int id, void (*answer)(int, const ShimDialogAnswer&)) {
     if (!Shim_DialogHooked() && InputQueryM_Open(request, [id, answer](const ShimDialogAnswer& a) { answer(id, a); }))
         return;
@@ -97,23 +104,18 @@ void ShowNext() {
             request.text = FitBuffer(r->m_pText);
             ShowEntry(request, r->m_id, AnswerString);
             break;
-        case DIALOG_QUESTION: {
+        case DIALOG_QUESTION:
             request.kind = ShimDialogKind::Question;
             request.caption = r->m_pCaption ? r->m_pCaption : "";
             request.prompt = r->m_pPrompt ? r->m_pPrompt : "";
-            const bool yes = Shim_ShowDialog(request).ok;
-            DebugConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
-            SetAnswer(r->m_id, yes ? 1 : 0, yes ? "1" : "");
+            ShowEntry(request, r->m_id, AnswerQuestion);
             break;
-        }
-        case DIALOG_MESSAGE: {
+        case DIALOG_MESSAGE:
             request.kind = ShimDialogKind::Message;
             request.caption = r->m_pCaption ? r->m_pCaption : "";
             request.prompt = r->m_pPrompt ? r->m_pPrompt : "";
-            Shim_ShowDialog(request);
-            SetAnswer(r->m_id, 1, "OK");
+            ShowEntry(request, r->m_id, AnswerMessage);
             break;
-        }
         case DIALOG_LOGIN:
             request.kind = ShimDialogKind::Login;
             request.caption = "Login";

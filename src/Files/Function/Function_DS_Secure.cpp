@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +30,9 @@ constexpr size_t kPickPosition = 7;  // where the tag's salt position is read
 constexpr unsigned char kEvenMix = 0x5A;
 constexpr unsigned char kOddMix = 0xA7;
 const char* const kFallbackIdentifier = "larkspire-dev";  // 13 characters
+// The longest JSON text whose file (tag, then base64 of the text and its
+// zero byte) still fits the file writer's 32-bit size.
+constexpr size_t kLongestJson = (size_t(INT32_MAX) - kTagLength) / 4 * 3 - 1;
 
 void Sha1(const std::string& text, uint32_t out[5]) {
     SHA1Context ctx;
@@ -75,7 +79,7 @@ void F_DsMapSecureSave(VMValue* result, CInstance*, CInstance*, int32_t, VMValue
     }
     if (name == nullptr) return;
     VMValue json{};
-    const JsonRefusal refusal = Json_MapToText(map, &json);
+    const JsonRefusal refusal = Json_MapToText(map, &json, kLongestJson);
     if (refusal != JSON_ENCODED) {
         // Nothing is written: the file keeps what it held.
         Code_Error_Report(("ds_map_secure_save :: " + std::string(Json_RefusalText(refusal))).c_str(), 0);

@@ -14,6 +14,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Json.h"
 #include "Files/Function/Win32/Function_FileM.h"
 #include "Files/IO/Win32/LoadSave.h"
@@ -107,6 +108,7 @@ void F_HttpGetFile(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* ar
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, name);
     if (path[0] == 0) return;  // a name that may not be written
+    File_EnsureDirectory(path);
     const size_t n = std::strlen(name) + 1;
     char* copy = static_cast<char*>(MEM_ALLOC(n));
     std::memcpy(copy, name, n);

@@ -17,7 +17,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Data_Structures.h"
-#include "Files/Function/Function_Json.h"
+#include "Files/Function/Function_Http.h"
 #include "Files/IAP/IAPProduct_Class.h"
 #include "Files/IAP/IAPPurchase_Class.h"
 #include "Files/Platform/Thread.h"
@@ -420,8 +420,13 @@ void AddProductsFromList(int32_t listIndex) {
     }
 }
 
-void AddProductsFromJson(const char* text) {
-    const int map = Json_TextToMap(text, -1);
+// Read as json_decode reads it: a text that is no JSON object is wrapped as
+// the value of "default".
+void AddProductsFromJson(const VMValue* text) {
+    VMValue decoded{};
+    F_JsonDecode(&decoded, nullptr, nullptr, 1, const_cast<VMValue*>(text));
+    const int map = Real_TruncToInt32(decoded.real);
+    Value_Free(&decoded);
     CDS_Map* m = DS_MapFromIndex(map);
     if (m == nullptr) return;
     for (const VMValue* key = m->FindFirst(); key != nullptr; key = m->FindNext(key)) {
@@ -438,7 +443,7 @@ void AddProductsFromJson(const char* text) {
 void F_IapActivate(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     Result_Real(result, 0);
     if (argc < 1) return;
-    if (Arg_IsString(args, 0)) AddProductsFromJson(args[0].str != nullptr ? args[0].str : "");
+    if (Arg_IsString(args, 0)) AddProductsFromJson(&args[0]);
     else AddProductsFromList(Arg_Int(args, 0));
     IAP_SubmitRequest(IAPRequest{});
 }

@@ -5,10 +5,15 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "Files/Base/Common.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/DS_List.h"
 #include "Files/Support/DS_Map.h"
@@ -18,19 +23,69 @@ namespace {
 // Deeper nesting becomes null.
 constexpr int kMaxDepth = 256;
 
-json_object* Number(double d) {
+// The text form's pieces, as json-c writes them spaced: "null", and "{ }"
+// or "[ ]" around the items.
+constexpr size_t kNullLength = 4;
+constexpr size_t kEmptyLength = 3;
+
+std::string NumberText(double d) {
     char text[512];
     std::snprintf(text, sizeof text, "%lf", d);
-    return json_object_new_double_s(d, text);
+    return text;
 }
+
+// Bytes json-c writes for the text quoted: two for the short escapes
+// (the slash included), six for other control bytes, one for the rest.
+size_t EscapedLength(const char* s) {
+    size_t n = 0;
+    for (; *s != '\0'; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c == '\b' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '"' || c == '\\' || c == '/')
+            n += 2;
+        else if (c < ' ')
+            n += 6;
+        else
+            n += 1;
+    }
+    return n + 2;  // the quotes
+}
+
+// A built json-c value and the length of its text form.
+struct Node {
+    json_object* json = nullptr;
+    size_t length = kNullLength;
+};
 
 // One encoding: the maps and lists on the path from the top map. A
 // structure met again on its own path is a cycle that would never end (the
-// depth limit bounds depth, not work), and refuses the whole text.
+// depth limit bounds depth, not work), and refuses the whole text. A
+// structure named more than once is built once and shared, and the text's
+// length is counted as the nodes are made, so a map that names one sub-map
+// twice at each level costs its depth, not two to the power of it, and a
+// text too long for a string is refused before any of it is written.
 struct Encoder {
+    explicit Encoder(size_t longest) : longest(longest) {}
+
+    size_t longest;
     std::vector<const void*> path;
+    std::map<std::pair<const void*, int>, Node> built;
     JsonRefusal refusal = JSON_ENCODED;
 
+    // Lengths stop just past the longest text, so they never wrap.
+    size_t Sum(size_t a, size_t b) const { return std::min(a + b, longest + 1); }
+    Node Finish(const void* structure, int depth, Node node) {
+        if (node.length > longest && refusal == JSON_ENCODED) refusal = JSON_TOO_LONG;
+        json_object_get(node.json);  // the table's own reference
+        built[{structure, depth}] = node;
+        return node;
+    }
+    bool Reuse(const void* structure, int depth, Node* out) {
+        auto it = built.find({structure, depth});
+        if (it == built.end()) return false;
+        *out = it->second;
+        json_object_get(out->json);
+        return true;
+    }
     bool Enter(const void* structure) {
         if (std::find(path.begin(), path.end(), structure) != path.end()) {
             refusal = JSON_CYCLE;
@@ -40,52 +95,94 @@ struct Encoder {
         return true;
     }
     void Leave() { path.pop_back(); }
+    ~Encoder() {
+        for (auto& entry : built) json_object_put(entry.second.json);
+    }
 
-    json_object* Value(const VMValue* v, int depth);
-    json_object* List(CDS_List* list, int depth);
-    json_object* Map(CDS_Map* map, int depth);
+    Node Value(const VMValue* v, int depth);
+    Node Array(VMArray* array, int depth);
+    Node List(CDS_List* list, int depth);
+    Node Map(CDS_Map* map, int depth);
 };
 
-json_object* Encoder::Value(const VMValue* v, int depth) {
-    if (refusal != JSON_ENCODED) return nullptr;
-    if (depth > kMaxDepth) return nullptr;
+Node Number(double d) {
+    const std::string text = NumberText(d);
+    return {json_object_new_double_s(d, text.c_str()), text.size()};
+}
+
+Node Encoder::Value(const VMValue* v, int depth) {
+    if (refusal != JSON_ENCODED) return {};
+    if (depth > kMaxDepth) return {};
     switch (Value_Kind(v)) {
         case VALUE_REAL:
             if (v->kind & VALUE_MARK_MAP) {
                 CDS_Map* m = DS_MapTable.Get(static_cast<int32_t>(v->real));
-                return m ? Map(m, depth + 1) : nullptr;
+                return m ? Map(m, depth + 1) : Node{};
             }
             if (v->kind & VALUE_MARK_LIST) {
                 CDS_List* l = DS_ListTable.Get(static_cast<int32_t>(v->real));
-                return l ? List(l, depth + 1) : nullptr;
+                return l ? List(l, depth + 1) : Node{};
             }
             return Number(v->real);
+        // Whole-number kinds are numbers too: written as null they would be lost.
         case VALUE_INT32: return Number(v->v32);
         case VALUE_INT64: return Number(static_cast<double>(v->v64));
-        case VALUE_STRING: return json_object_new_string(v->str ? v->str : "");
-        case VALUE_ARRAY: {
-            json_object* a = json_object_new_array();
-            if (v->arr != nullptr)
-                for (int32_t r = 0; r < v->arr->rowCount; ++r)
-                    for (int32_t c = 0; c < v->arr->rows[r].length; ++c)
-                        json_object_array_add(a, Value(&v->arr->rows[r].cells[c], depth + 1));
-            return a;
+        case VALUE_STRING: {
+            const char* text = v->str ? v->str : "";
+            return {json_object_new_string(text), EscapedLength(text)};
         }
-        default: return nullptr;
+        case VALUE_ARRAY: return Array(v->arr, depth);
+        default: return {};
     }
 }
 
-json_object* Encoder::List(CDS_List* list, int depth) {
-    if (!Enter(list)) return nullptr;
-    json_object* a = json_object_new_array();
-    for (int i = 0; i < list->Size() && refusal == JSON_ENCODED; ++i) json_object_array_add(a, Value(list->Get(i), depth));
-    Leave();
-    return a;
+// Items written "[ a, b ]" or "{ "a": 1, "b": 2 }": the opening, a space
+// before each item, a comma between them, a space and the closing.
+size_t Commas(size_t count) { return count > 0 ? count - 1 : 0; }
+
+Node Encoder::Array(VMArray* array, int depth) {
+    Node node;
+    if (array != nullptr && Reuse(array, depth, &node)) return node;
+    node.json = json_object_new_array();
+    size_t count = 0, items = 0;
+    if (array != nullptr)
+        for (int32_t r = 0; r < array->rowCount && refusal == JSON_ENCODED; ++r)
+            for (int32_t c = 0; c < array->rows[r].length && refusal == JSON_ENCODED; ++c) {
+                const Node item = Value(&array->rows[r].cells[c], depth + 1);
+                json_object_array_add(node.json, item.json);
+                ++count;
+                items = Sum(items, item.length);
+            }
+    node.length = Sum(kEmptyLength + count + Commas(count), items);
+    if (array == nullptr) return node;
+    return Finish(array, depth, node);
 }
 
-json_object* Encoder::Map(CDS_Map* map, int depth) {
-    if (!Enter(map)) return nullptr;
-    json_object* o = json_object_new_object();
+Node Encoder::List(CDS_List* list, int depth) {
+    Node node;
+    if (Reuse(list, depth, &node)) return node;
+    if (!Enter(list)) return {};
+    node.json = json_object_new_array();
+    size_t items = 0;
+    const int count = list->Size();
+    for (int i = 0; i < count && refusal == JSON_ENCODED; ++i) {
+        const Node item = Value(list->Get(i), depth);
+        json_object_array_add(node.json, item.json);
+        items = Sum(items, item.length);
+    }
+    Leave();
+    node.length = Sum(kEmptyLength + size_t(count) + Commas(size_t(count)), items);
+    return Finish(list, depth, node);
+}
+
+Node Encoder::Map(CDS_Map* map, int depth) {
+    Node node;
+    if (Reuse(map, depth, &node)) return node;
+    if (!Enter(map)) return {};
+    node.json = json_object_new_object();
+    // A name met again (a real key truncated onto another) keeps its place
+    // and takes the later value, as json-c does.
+    std::unordered_map<std::string, size_t> members;  // name to its member's length
     for (const VMValue* key = map->FindFirst(); key != nullptr && refusal == JSON_ENCODED; key = map->FindNext(key)) {
         std::string name;
         if (Value_Kind(key) == VALUE_STRING) {
@@ -96,10 +193,16 @@ json_object* Encoder::Map(CDS_Map* map, int depth) {
             name = text;
         }
         DSMapEntry* e = map->Find(key);
-        json_object_object_add(o, name.c_str(), e ? Value(&e->value, depth) : nullptr);
+        const Node value = e ? Value(&e->value, depth) : Node{};
+        json_object_object_add(node.json, name.c_str(), value.json);
+        // The space, the quoted name, ": " and the value.
+        members[name] = Sum(1 + EscapedLength(name.c_str()) + 2, value.length);
     }
     Leave();
-    return o;
+    size_t total = kEmptyLength + Commas(members.size());
+    for (const auto& member : members) total = Sum(total, member.second);
+    node.length = total;
+    return Finish(map, depth, node);
 }
 
 void FillList(CDS_List* list, json_object* array, int depth);
@@ -166,19 +269,27 @@ void FillMap(CDS_Map* map, json_object* object, int depth) {
 
 }  // namespace
 
-JsonRefusal Json_MapToText(int map, VMValue* out) {
+JsonRefusal Json_MapToText(int map, VMValue* out, size_t longest) {
     CDS_Map* m = DS_MapTable.Get(map);
     if (m == nullptr) return JSON_ENCODED;
-    Encoder encoder;
-    json_object* o = encoder.Map(m, 0);
-    if (encoder.refusal == JSON_ENCODED) Value_SetString(out, json_object_to_json_string_ext(o, JSON_C_TO_STRING_SPACED));
-    json_object_put(o);
+    longest = std::min(longest, STRING_MAX_LENGTH);
+    Encoder encoder(longest);
+    const Node top = encoder.Map(m, 0);
+    if (encoder.refusal == JSON_ENCODED) {
+        size_t length = 0;
+        const char* text = json_object_to_json_string_length(top.json, JSON_C_TO_STRING_SPACED, &length);
+        assert(text == nullptr || length == top.length);
+        if (text != nullptr) Value_SetString(out, text);
+        else encoder.refusal = JSON_TOO_LONG;
+    }
+    json_object_put(top.json);
     return encoder.refusal;
 }
 
 const char* Json_RefusalText(JsonRefusal refusal) {
     switch (refusal) {
         case JSON_CYCLE: return "a map or list holds itself";
+        case JSON_TOO_LONG: return "the JSON text would be longer than a string can hold";
         default: return "";
     }
 }

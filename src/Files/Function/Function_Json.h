@@ -2,14 +2,17 @@
 // shared by the JSON built-ins and the device-bound map files.
 #pragma once
 
+#include <cstddef>
+
 #include "Files/Code/Value.h"
 
-enum JsonRefusal { JSON_ENCODED, JSON_CYCLE };
+enum JsonRefusal { JSON_ENCODED, JSON_CYCLE, JSON_TOO_LONG };
 
 // The JSON text of a map into out (a string value); nothing when the index
 // names no map, or when the encoding is refused: a map or list that holds
-// itself (on its own path).
-JsonRefusal Json_MapToText(int map, VMValue* out);
+// itself (on its own path), or a text longer than longest bytes (at most
+// the longest string), counted before the text is made.
+JsonRefusal Json_MapToText(int map, VMValue* out, size_t longest = SIZE_MAX);
 // Why an encoding was refused, for the caller's report.
 const char* Json_RefusalText(JsonRefusal refusal);
 

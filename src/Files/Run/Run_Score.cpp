@@ -57,7 +57,12 @@ std::string SavePath() {
 
 }  // namespace
 
-void Score_Init() { ResetAll(); }
+// A new start (another game package too) begins with the first name of an
+// empty place, whatever the last game set.
+void Score_Init() {
+    g_emptyName = "<nobody>";
+    ResetAll();
+}
 
 // Leaves the changed mark alone: only an insert writes the file at exit.
 void Score_Clear() { ResetAll(); }
@@ -102,12 +107,14 @@ void Score_Save(const char* path) {
     std::string data = "HISC";
     PutU32(&data, 0);
     for (const ScoreEntry& e : g_table) {
-        const uint32_t length = e.name ? uint32_t(std::strlen(e.name)) : 0;
-        PutU32(&data, length);
-        if (length == 0) {
+        if (e.name == nullptr) {
+            // An entry without a name keeps no score either.
+            PutU32(&data, 0);
             PutU32(&data, 0);
             continue;
         }
+        const uint32_t length = uint32_t(std::strlen(e.name));
+        PutU32(&data, length);
         data.append(e.name, length);
         while (data.size() % 4 != 0) data.push_back(char(0xF0));
         PutU32(&data, uint32_t(e.score));

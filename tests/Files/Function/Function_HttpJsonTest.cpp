@@ -219,6 +219,54 @@ TEST_F(JsonZipBuffers, EncodeRefusesCyclesAndWritesSharedStructuresTwice) {
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/cycle.dat"));
 }
 
+// A chain of maps each naming the next one twice doubles its text at every
+// level: the encoding counts the text as it goes, writes a deep chain whole
+// and refuses one too long for a string before making any of it.
+TEST_F(JsonZipBuffers, EncodeCountsSharedStructuresAndRefusesATextTooLongForAString) {
+    const auto chain = [](int depth) {
+        return "top = ds_map_create(); m = top; for (i = 0; i < " + std::to_string(depth) +
+               "; i += 1) { n = ds_map_create(); ds_map_add_map(m, \"a\", n); ds_map_add_map(m, \"b\", n); m = n; }";
+    };
+    // Each level is '{ "a": X, "b": X }' around two copies of the level below.
+    ASSERT_TRUE(h.Run(chain(10) + "r = json_encode(top);", true)) << h.error;
+    EXPECT_EQ(h.Var("r").text().size(), 19u * 1024 - 16);
+    EXPECT_EQ(h.error, "");
+    DS_FreeAllTables();
+
+    const struct {
+        const char* call;
+        const char* report;
+    } rows[] = {
+        {"r = json_encode(top);", "json_encode :: the JSON text would be longer than a string can hold"},
+        {"r = \"\"; ds_map_secure_save(top, \"deep.dat\");",
+         "ds_map_secure_save :: the JSON text would be longer than a string can hold"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.call);
+        h.error.clear();
+        ASSERT_TRUE(h.Run(chain(30) + row.call, true)) << h.error;
+        EXPECT_EQ(h.Var("r").text(), "");
+        EXPECT_EQ(h.error, row.report);
+        EXPECT_FALSE(h.fatal);
+        DS_FreeAllTables();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/deep.dat"));
+}
+
+// The text's length is counted as json-c writes it: escapes, and a real key
+// that truncates onto another name, which keeps one member.
+TEST_F(JsonZipBuffers, EncodeEscapesTextsAndMergesNamesAsTheTextShows) {
+    ASSERT_TRUE(h.Run(R"(m = ds_map_create(); ds_map_add(m, 1.5, "x"); ds_map_add(m, "1", "y");
+        ds_map_add(m, "k", 'a/b"c\d' + chr(10) + chr(1));
+        r = json_encode(m);)",
+                      true))
+        << h.error;
+    const std::string r = h.Var("r").text();
+    EXPECT_NE(r.find(R"("k": "a\/b\"c\\d\n\u0001")"), std::string::npos) << r;
+    EXPECT_EQ(r.find("\"1\""), r.rfind("\"1\"")) << r;
+    EXPECT_EQ(h.error, "");
+}
+
 // An index that names no buffer is reported as the other buffer routines
 // report it, and the game goes on: no request starts, nothing is written.
 TEST_F(JsonZipBuffers, AsyncCallsReportAnIllegalBufferIndexAndGoOn) {

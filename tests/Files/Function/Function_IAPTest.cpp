@@ -137,6 +137,25 @@ room rm
     for (const std::string& r : m_reports) ADD_FAILURE() << r;
 }
 
+// A text of products is read as json_decode reads it: one that is no JSON
+// object is the value of the product "default".
+TEST_F(IAPGame, ProductTextsAreReadAsJsonDecodeReadsThem) {
+    Start(R"(game "Texts"
+object obj_texts
+    event create:
+        iap_activate('no products here');
+        iap_activate('[1, 2]');
+        e = ds_list_create();
+        iap_enumerate_products(e);
+        show_debug_message("products " + string(ds_list_size(e)) + " " + string(ds_list_find_value(e, 0)) + " " +
+                           string(ds_list_find_value(e, 1)));
+room rm
+    instance obj_texts 0 0
+)");
+    EXPECT_NE(m_output.out.find("products 2 default default\n"), std::string::npos) << m_output.out;
+    for (const std::string& r : m_reports) ADD_FAILURE() << r;
+}
+
 TEST_F(IAPGame, ArgumentErrorsAreReportedAndDeprecatedNamesEndTheGame) {
     Start(R"(game "Bad"
 object obj_bad

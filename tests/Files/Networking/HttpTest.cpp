@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -258,6 +259,15 @@ TEST_F(HttpRequests, ADownloadLandsInTheSaveArea) {
     EXPECT_EQ(ReadFileText(m_dir.path() + "/dl/page.txt"), "hello");
     // A name that leaves the save area starts nothing.
     EXPECT_EQ(Start("http_get_file(" + Q(server.Url("/page")) + ", \"../escape.txt\")"), -1);
+}
+
+// The file's folders are there as soon as the download starts, before any
+// byte arrives.
+TEST_F(HttpRequests, ADownloadMakesItsFoldersWhenItStarts) {
+    const int id = int(Start("http_get_file(" + Q(server.Url("/page")) + ", \"later/sub/page.txt\")"));
+    ASSERT_GE(id, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.path() + "/later/sub"));
+    EXPECT_EQ(Finish(id)["status"], "0");
 }
 
 TEST_F(HttpRequests, StatusesRedirectsAndFailuresAsTheMapsSayThem) {

@@ -52,6 +52,17 @@ TEST_F(Highscores, ScoreBelowAllTenChangesNothing) {
     EXPECT_STREQ(Score_GetName(1), "nameless");
 }
 
+// Another game started in the same process sees "<nobody>" in every place,
+// whatever name the last game gave empty places.
+TEST_F(Highscores, StartUpNamesEveryPlaceNobody) {
+    Score_SetEmptyName("---");
+    Score_Init();
+    EXPECT_STREQ(Score_GetName(1), "<nobody>");
+    Score_Clear();
+    EXPECT_STREQ(Score_GetName(10), "<nobody>");
+    Score_SetEmptyName("<nobody>");
+}
+
 TEST_F(Highscores, EntryNumbersOutsideTheTableReachNothing) {
     for (int entry : {0, -1, 11, 1 << 30}) {
         Score_Set(entry, "x", 5);
@@ -61,9 +72,13 @@ TEST_F(Highscores, EntryNumbersOutsideTheTableReachNothing) {
     EXPECT_STREQ(Score_GetName(1), "<nobody>");
 }
 
+// An empty name keeps its score in the file; only an entry with no name at
+// all is written with score 0.
 TEST_F(Highscores, FileLayoutPadsNamesWithF0) {
     Score_Set(1, "Alice", 7);  // 5 bytes: 3 padding bytes
-    for (int i = 2; i <= SCORE_ENTRIES; ++i) Score_Set(i, nullptr, 0);
+    Score_Set(2, "", 6);
+    for (int i = 3; i <= SCORE_ENTRIES; ++i) Score_Set(i, nullptr, 0);  // the empty text
+    Score_Insert(nullptr, 5);                                           // place 3, no name
     Score_Save(File().c_str());
     const std::string bytes = ReadFile(File());
     std::string expected = "HISC";
@@ -74,7 +89,9 @@ TEST_F(Highscores, FileLayoutPadsNamesWithF0) {
     u32(5);
     expected += "Alice\xF0\xF0\xF0";
     u32(7);
-    for (int i = 2; i <= SCORE_ENTRIES; ++i) u32(0), u32(0);  // empty names: length 0, score 0
+    u32(0), u32(6);  // the empty name with its score
+    u32(0), u32(0);  // no name: length 0, score 0
+    for (int i = 4; i <= SCORE_ENTRIES; ++i) u32(0), u32(0);
     EXPECT_EQ(bytes, expected);
 }
 

@@ -1,5 +1,6 @@
-// The entry dialogs of the prompts, drawn in the game window with the game's
-// font (the current one, else the default): layout, editing with a caret,
+// The entry dialogs of the prompts and the asynchronous messages and
+// questions, drawn in the game window with the game's font (the current one,
+// else the default): layout, editing with a caret,
 // OK/Cancel by key or click, the file dialogs' folder list (arrow keys,
 // clicks, Enter opens a folder), their file type (Tab or a click changes it)
 // and the save dialog's question before a file is replaced, and the modal
@@ -44,6 +45,9 @@ struct Box {
 
 struct EntryDialog {
     bool login = false;
+    // A message (OK) or a question (Yes, No): no field, only the buttons.
+    bool fieldless = false;
+    bool question = false;
     std::string caption, prompt;
     std::string fields[2];
     size_t caret[2] = {0, 0};
@@ -217,6 +221,13 @@ void Select(EntryDialog& d, int row) {
 }
 
 void Key(EntryDialog& d, const ShimEntryInput& in) {
+    if (d.fieldless) {
+        // Enter says OK or Yes; Escape says No, or closes a message, whose
+        // only answer is OK.
+        if (in.key == ShimEntryKey::Enter) Close(d, true);
+        else if (in.key == ShimEntryKey::Escape) Close(d, !d.question);
+        return;
+    }
     if (!d.replacing.empty()) {
         // The question takes only its answer.
         if (in.key == ShimEntryKey::Enter) Confirm(d);
@@ -272,6 +283,11 @@ void ToBackBuffer(int* x, int* y) {
 
 void Click(EntryDialog& d, int x, int y) {
     ToBackBuffer(&x, &y);
+    if (d.fieldless) {
+        if (d.ok.Contains(x, y)) Close(d, true);
+        else if (d.cancel.Contains(x, y)) Close(d, false);
+        return;
+    }
     if (!d.replacing.empty()) {
         if (d.ok.Contains(x, y)) Confirm(d);
         else if (d.cancel.Contains(x, y)) KeepExisting(d);
@@ -400,16 +416,17 @@ std::string TypeText(const FileBrowser& b) {
 void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     const int lh = std::max(font->TextHeight(nullptr), 8);
     const std::vector<std::string> lines = PromptLines(DialogText(d));
-    const bool asking = !d.replacing.empty();
+    const bool asking = !d.replacing.empty() || d.question;
+    const bool cancels = !d.fieldless || d.question;  // a message has OK alone
     const char* const okText = asking ? "Yes" : "OK";
     const char* const cancelText = asking ? "No" : "Cancel";
     int textW = Width(font, d.caption);
     for (const std::string& l : lines) textW = std::max(textW, Width(font, l));
     const int buttonW = std::max(64, Width(font, "Cancel") + 16), buttonH = lh + 8, fieldH = lh + 6;
     const int dw = std::min(std::max(W - 8, 1), std::max({textW, 2 * buttonW + 8, 220}) + 2 * kPad);
-    const int fieldsH = d.login ? 2 * (lh + 2 + fieldH) + 4 : fieldH;
+    const int fieldsH = d.fieldless ? 0 : d.login ? 2 * (lh + 2 + fieldH) + 4 : fieldH;
     const int titleH = lh + 6;
-    int dh = titleH + kPad + int(lines.size()) * lh + kPad + fieldsH + kPad + buttonH + kPad;
+    int dh = titleH + kPad + int(lines.size()) * lh + kPad + (fieldsH > 0 ? fieldsH + kPad : 0) + buttonH + kPad;
     if (d.browser) dh += fieldH + kPad;  // the file type
     const int rows = ListRows(d, H, lh, dh);
     const int listH = rows > 0 ? rows * lh + 2 : 0;
@@ -423,15 +440,21 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     const int fieldW = dw - 2 * kPad;
     d.ok = Box{x0 + dw - kPad - 2 * buttonW - 8, y0 + dh - kPad - buttonH, buttonW, buttonH};
     d.cancel = Box{x0 + dw - kPad - buttonW, d.ok.y, buttonW, buttonH};
+    if (!cancels) {
+        d.ok = d.cancel;
+        d.cancel = Box{};
+    }
     d.field[0] = d.field[1] = Box{};
     const int fieldsTop = y + int(lines.size()) * lh + kPad;
-    if (d.login) {
+    if (d.fieldless) {
+        // Nothing to type into.
+    } else if (d.login) {
         d.field[0] = Box{x0 + kPad, fieldsTop + lh + 2, fieldW, fieldH};
         d.field[1] = Box{x0 + kPad, d.field[0].y + fieldH + 4 + lh + 2, fieldW, fieldH};
     } else {
         d.field[0] = Box{x0 + kPad, fieldsTop, fieldW, fieldH};
     }
-    const int fields = d.login ? 2 : 1;
+    const int fields = d.fieldless ? 0 : d.login ? 2 : 1;
     d.rowHeight = lh;
     d.list = rows > 0 ? Box{x0 + kPad, d.field[0].y + fieldH + kPad, fieldW, listH} : Box{};
     d.type = d.browser ? Box{x0 + kPad, (rows > 0 ? d.list.y + listH : d.field[0].y + fieldH) + kPad, fieldW, fieldH}
@@ -439,7 +462,7 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
     for (int i = 0; i < fields; ++i) Framed(d.field[i], kWhite, d.focus == i ? kFocus : kEdge);
     if (d.browser) Framed(d.type, kButton, kEdge);
     Framed(d.ok, kButton, kEdge);
-    Framed(d.cancel, kButton, kEdge);
+    if (cancels) Framed(d.cancel, kButton, kEdge);
 
     // Text after the boxes: one flush keeps the boxes below the glyphs.
     Batch_Flush();
@@ -458,7 +481,8 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
         FieldText(font, d.field[i], shown, caret, d.focus == i, lh);
     }
     Text(font, d.ok.x + (buttonW - Width(font, okText)) / 2, d.ok.y + 4, okText, kTextBlack);
-    Text(font, d.cancel.x + (buttonW - Width(font, cancelText)) / 2, d.cancel.y + 4, cancelText, kTextBlack);
+    if (cancels)
+        Text(font, d.cancel.x + (buttonW - Width(font, cancelText)) / 2, d.cancel.y + 4, cancelText, kTextBlack);
     if (d.browser) {
         std::string type = TypeText(*d.browser);
         while (!type.empty() && Width(font, type) > d.type.w - 8) type.erase(PrevChar(type, type.size()));
@@ -511,6 +535,8 @@ std::string FilePrompt(const ShimDialogRequest& r) {
 std::unique_ptr<EntryDialog> Make(const ShimDialogRequest& r) {
     auto d = std::make_unique<EntryDialog>();
     d->login = r.kind == ShimDialogKind::Login;
+    d->fieldless = r.kind == ShimDialogKind::Message || r.kind == ShimDialogKind::Question;
+    d->question = r.kind == ShimDialogKind::Question;
     d->caption = d->login ? "Login" : r.caption;
     d->prompt = (r.kind == ShimDialogKind::OpenFile || r.kind == ShimDialogKind::SaveFile) ? FilePrompt(r) : r.prompt;
     d->fields[0] = r.text;
@@ -558,8 +584,9 @@ bool InputQueryM_Open(const ShimDialogRequest& request, EntryDone done) {
     if (!InputQueryM_Available()) return false;
     std::unique_ptr<EntryDialog> d = Make(request);
     d->done = std::move(done);
+    const bool typed = !d->fieldless;
     g_open.push_back(std::move(d));
-    Shim_SetTextInput(true);
+    if (typed) Shim_SetTextInput(true);
     return true;
 }
 
@@ -615,7 +642,13 @@ std::vector<std::string> InputQueryM_TopFiles(std::string* folder) {
 std::string InputQueryM_TopText() {
     const EntryDialog* d = Top();
     if (d == nullptr) return {};
-    return DialogText(*d) + (d->browser ? "\n" + TypeText(*d->browser) : std::string());
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "\n" + text.
+    std::string text = DialogText(*d);
+    if (d->browser) {
+        text += '\n';
+        text += TypeText(*d->browser);
+    }
+    return text;
 }
 
 bool InputQueryM_TopLayout(int box[4], int ok[2], int cancel[2]) {

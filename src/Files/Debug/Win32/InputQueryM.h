@@ -1,5 +1,6 @@
-// The text-entry dialogs drawn in the game window: a prompt, an edit box
-// with caret and OK/Cancel, or a login's user name and masked password.
+// The dialogs drawn in the game window: a prompt, an edit box with caret and
+// OK/Cancel, a login's user name and masked password, or (modeless only) a
+// message with OK or a question with Yes and No.
 // Modeless ones are drawn over every frame; a modal one runs its own loop.
 #pragma once
 

@@ -325,7 +325,8 @@ char* LoadSave_MakeSaveDirectory(const char* gameName, bool roaming) {
     std::string name = gameName ? gameName : "";
     for (char& c : name)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) c = '_';
-    if (name.empty() || name == "." || name == "..") name = "_";
+    // Assigned as a count and a character: GCC 12 at -O3 warns falsely on = "_".
+    if (name.empty() || name == "." || name == "..") name.assign(1, '_');
     std::string folder = base + "/" + name + "/";
     char* out = static_cast<char*>(MEM_ALLOC(folder.size() + 1));
     std::memcpy(out, folder.c_str(), folder.size() + 1);

@@ -213,6 +213,59 @@ TEST_F(EntryDialogs, CancelByClickAndHeadlessDialogsAnswerAsClosed) {
     EXPECT_EQ(InputQueryM_OpenCount(), 0);
 }
 
+const char* kMessageGame = R"(game "Messages"
+window 200 150
+font fnt_block
+    strip 2 "AB" fill 20 12 0xFFFFFFFF
+object obj_tell
+    event create:
+        draw_set_font(fnt_block);
+        m = show_message_async("AB");
+        q = show_question_async("AB");
+    event step:
+        show_debug_message("step");
+    event other 63:
+        which = "?";
+        if (ds_map_find_value(async_load, "id") == m) which = "message";
+        if (ds_map_find_value(async_load, "id") == q) which = "question";
+        show_debug_message(which + " [" + string(ds_map_find_value(async_load, "result")) + "] " +
+                           string(ds_map_find_value(async_load, "status")));
+room rm_tell
+    size 200 150
+    speed 30
+    colour 0x400000
+    instance obj_tell 0 0
+)";
+
+// The asynchronous message and question stay open over a game that goes on
+// stepping, one at a time, until the player answers them.
+TEST_F(EntryDialogs, MessagesAndQuestionsLetTheGameRunUntilAnswered) {
+    Start(kMessageGame);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Frame(), (Lines{"step"}));
+        ASSERT_EQ(InputQueryM_OpenCount(), 1);
+    }
+    // The message in the game's font, with OK alone.
+    Layout l = Top();
+    auto px = Screen();
+    EXPECT_EQ(At(px, l.box[0] + 8 + 2, l.box[1] + 26 + 6), 0x000000u);
+    EXPECT_EQ(l.cancel[0], 0);
+    Press(SDL_SCANCODE_RETURN);
+    Lines lines = Frame();
+    EXPECT_TRUE(Has(lines, "message [0] 1")) << testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "step"));
+
+    // The question next, answered No by its button.
+    EXPECT_EQ(Frame(), (Lines{"step"}));
+    ASSERT_EQ(InputQueryM_OpenCount(), 1);
+    l = Top();
+    PushClick(l.cancel[0], l.cancel[1]);
+    lines = Frame();
+    EXPECT_TRUE(Has(lines, "question [] 0")) << testing::PrintToString(lines);
+    EXPECT_EQ(InputQueryM_OpenCount(), 0);
+    EXPECT_TRUE(m_reports.empty());
+}
+
 // The modal loop sleeps between repaints: the first sleep looks at the window
 // and types the answer, as a player would.
 std::vector<uint32_t> g_seen;
