@@ -272,6 +272,37 @@ TEST_F(LegacyFixture, StartingASongReadsOnlyItsStartAndTakesTheLengthFromElsewhe
     }
 }
 
+// A tag or junk before a song's first frame costs the game's thread
+// nothing: the tag is skipped by its declared size, the first frame is
+// searched for on the song's own thread, and the song then plays whole.
+TEST_F(LegacyFixture, StartingASongBehindATagOrJunkReadsOnlyItsStart) {
+    const std::string song = packwriter::MakeToneMp3(660, 1.0);
+    ASSERT_FALSE(song.empty());
+    const int64_t frames = int64_t(DecodeAll(song).size());
+    ASSERT_TRUE(packwriter::WriteTaggedMp3(m_dir.file("tagged.mp3"), song, 200u << 20));
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("junk.mp3"), song, size_t(4) << 20));
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("noise.mp3"), song, size_t(1) << 20, packwriter::Junk::Noise));
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("zeros.mp3"), song, size_t(4) << 20, packwriter::Junk::Zeros));
+    const char* const files[] = {"tagged.mp3", "junk.mp3", "noise.mp3", "zeros.mp3"};
+    std::vector<packwriter::Sound> sounds;
+    for (const char* f : files) sounds.push_back(Music(f));
+    StartLegacy(sounds);
+    for (int i = 0; i < int(std::size(files)); i++) {
+        CSound* s = Sound_Get(i);
+        ASSERT_NE(s, nullptr);
+        SoundSlot_Play(s->fileName, s->GetSlot(), false);
+        const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
+        EXPECT_EQ(Mci("status " + alias + " mode"), "playing") << files[i];
+        EXPECT_LT(Mci_CommandThreadBytes(alias.c_str()), 128 * 1024) << files[i];
+        // The song's thread finds the frames and decodes them all.
+        for (int wait = 0; wait < 3000 && Mci_DecodedFrames(alias.c_str()) < frames; wait++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Mci_DecodedFrames(alias.c_str()), frames) << files[i];
+        EXPECT_EQ(Mci("status " + alias + " length"), std::to_string(frames * 1000 / 44100)) << files[i];
+        SoundSlot_Stop(s->fileName, s->slot);
+    }
+}
+
 // What reaches the device is the file's samples, in order, without gaps or
 // repeats: a sweep (no two stretches alike) compared stretch by stretch.
 TEST_F(LegacyFixture, AStreamedSongPlaysTheFilesSamplesInOrder) {
