@@ -279,6 +279,7 @@ struct MusicAlias {
 
 std::map<std::string, std::unique_ptr<MusicAlias>> g_Aliases;
 MciCdDrive g_CdDrive;
+std::function<void(unsigned)> g_BeforeQueue;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -310,6 +311,8 @@ ALint State(const MusicAlias& a) {
     alGetSourcei(a.source, AL_SOURCE_STATE, &state);
     return state;
 }
+
+void Unqueue(MusicAlias* a);
 
 // Decodes the next buffer's worth into a spare buffer and queues it. At the
 // end of the file a repeating song goes back to its start (the next buffer
@@ -346,6 +349,11 @@ bool DecodeOne(MusicAlias* a) {
         a->spare.pop_back();
         alBufferData(buffer, a->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(),
                      ALsizei(frames * int64_t(frameBytes)), ALsizei(a->rate));
+        if (g_BeforeQueue) g_BeforeQueue(a->source);
+        // A source that ran dry while this buffer decoded would count it as
+        // played the moment it is queued, and the next unqueue would drop
+        // it unheard: take back what it played and set it to initial first.
+        if (State(*a) == AL_STOPPED) Unqueue(a);
         alSourceQueueBuffers(a->source, 1, &buffer);
         a->queued.push_back({buffer, a->decodePos, frames});
         a->decodePos += frames;
@@ -695,6 +703,8 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size) {
 }
 
 void Mci_SetCdDrive(MciCdDrive drive) { g_CdDrive = std::move(drive); }
+
+void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook) { g_BeforeQueue = std::move(hook); }
 
 void Mci_CloseAll() { g_Aliases.clear(); }
 
