@@ -2,6 +2,10 @@
 
 #include <lame/lame.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -173,6 +177,37 @@ std::string MakeMp3(const std::vector<short>& pcm, int rate, Mp3Form form) {
     }
     lame_close(lame);
     return out;
+}
+
+bool WriteTaggedMp3(const std::string& path, const std::string& mp3, uint32_t tagBytes) {
+    if (tagBytes >= (1u << 28)) return false;  // the size field holds 28 bits
+    // "ID3", version 4.0, no flags, the body's size in four 7-bit bytes.
+    const unsigned char header[10] = {'I', 'D', '3', 4, 0, 0, (unsigned char)((tagBytes >> 21) & 0x7F),
+                                      (unsigned char)((tagBytes >> 14) & 0x7F), (unsigned char)((tagBytes >> 7) & 0x7F),
+                                      (unsigned char)(tagBytes & 0x7F)};
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    bool ok = pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header) &&
+              pwrite(fd, mp3.data(), mp3.size(), off_t(sizeof header) + off_t(tagBytes)) == ssize_t(mp3.size());
+    return close(fd) == 0 && ok;
+}
+
+bool WriteJunkPrefixedMp3(const std::string& path, const std::string& mp3, size_t junkBytes, Junk junk) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    std::string block(65536, '\0');
+    uint32_t x = 12345;
+    for (char& c : block) {
+        x = x * 1103515245u + 12345u;
+        c = char((x >> 16) & (junk == Junk::Noise ? 0xFF : 0x7F));
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && junk != Junk::Zeros && done < junkBytes; done += block.size()) {
+        const size_t n = std::min(block.size(), junkBytes - done);
+        ok = pwrite(fd, block.data(), n, off_t(done)) == ssize_t(n);
+    }
+    ok = ok && pwrite(fd, mp3.data(), mp3.size(), off_t(junkBytes)) == ssize_t(mp3.size());
+    return close(fd) == 0 && ok;
 }
 
 }  // namespace packwriter

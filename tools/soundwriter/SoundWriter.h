@@ -55,4 +55,16 @@ struct Mp3Form {
 // A mono MP3 image of these 16-bit samples, the same way.
 std::string MakeMp3(const std::vector<short>& pcm, int rate, Mp3Form form = {});
 
+// Music files with something before their first frame, written at path:
+// an ID3v2 tag declaring tagBytes of body (left as a hole, so a tag of
+// hundreds of megabytes takes no disk), or junkBytes of junk. False when the
+// file cannot be written.
+bool WriteTaggedMp3(const std::string& path, const std::string& mp3, uint32_t tagBytes);
+enum class Junk {
+    NoSync,  // bytes below 0x80: nothing that looks like a frame
+    Noise,   // every byte value: false frame syncs here and there
+    Zeros,   // a hole of zero bytes
+};
+bool WriteJunkPrefixedMp3(const std::string& path, const std::string& mp3, size_t junkBytes, Junk junk = Junk::NoSync);
+
 }  // namespace packwriter

@@ -300,17 +300,24 @@ void COggThread::Cycle(bool* exit) {
 int COggThread::Decode(SOggChannel* c, ALuint buffer, bool loop) {
     char* half = reinterpret_cast<char*>(m_work + m_half * OGG_HALF);
     int filled = 0;
+    bool wrapped = false, readSinceWrap = false;
     while (filled <= OGG_HALF - 1) {
         int bitstream = 0;
         long r = ov_read(&c->decoder, half + filled, OGG_HALF - filled, &bitstream);
         if (r > 0) {
             filled += int(r);
+            readSinceWrap = true;
         } else if (r < 0) {
             QueueMessage("ov_read error: %ld\n", r);
             m_half ^= 1;
             return 0;
         } else {
             if (!loop) break;
+            // A whole pass gave nothing: the stream holds no samples, and
+            // wrapping again would spin here for ever.
+            if (wrapped && !readSinceWrap) break;
+            wrapped = true;
+            readSinceWrap = false;
             int s = ov_raw_seek(&c->decoder, 0);
             if (s != 0) {
                 QueueMessage("ov_raw_seek error %d\n", s);

@@ -1,7 +1,9 @@
-// Music aliases stream: "open" reads the file's start and learns its format,
-// a thread of the alias decodes it (libmpg123, 16-bit samples) a few buffers
-// ahead of a listener-relative OpenAL source, as Ogg music streams. Play,
-// pause, resume, repeat, seek and volume act on the source and the thread.
+// Music aliases stream: "open" skips the file's ID3v2 tags by their declared
+// sizes and looks for the first frame in a bounded stretch after them; a
+// thread of the alias searches further when it must, then decodes (libmpg123,
+// 16-bit samples) a few buffers ahead of a listener-relative OpenAL source,
+// as Ogg music streams. Play, pause, resume, repeat, seek and volume act on
+// the source and the thread.
 #include "Shim/WinMM/MciShim.h"
 
 #include <AL/al.h>
@@ -38,13 +40,17 @@ constexpr size_t kBufferFrames = 4096;
 // How often the stream's thread looks at its source when nothing wakes it.
 constexpr auto kServicePeriod = std::chrono::milliseconds(10);
 
-// The file as libmpg123 reads it, through a buffer and an offset of its own
-// (pread), so the decoder and the length scan share one open file. A
-// cancelled reader fails its reads, which ends a scan early.
+// The file as libmpg123 reads it, from origin (past the tags) on, through a
+// buffer and an offset of its own (pread), so the decoder and the length scan
+// share one open file. A cancelled reader fails its reads, which ends a scan
+// or a search early; so does one that has read its budget of bytes.
 struct FileReader {
     int fd = -1;
-    off_t size = 0;
+    off_t origin = 0;
+    off_t size = 0;  // bytes from origin to the file's end
     off_t at = 0;
+    int64_t budget = -1;  // bytes it may still read; -1 no limit
+    bool overBudget = false;
     std::vector<unsigned char> buffer;
     off_t bufferStart = 0;
     size_t bufferLength = 0;
@@ -64,10 +70,16 @@ ssize_t ReadFile(void* handle, void* out, size_t count) {
     while (done < count && r->at < r->size) {
         const bool buffered = r->at >= r->bufferStart && r->at < r->bufferStart + off_t(r->bufferLength);
         if (!buffered) {
+            if (r->budget == 0) {
+                r->overBudget = true;
+                return done > 0 ? ssize_t(done) : -1;
+            }
+            const size_t want = r->budget > 0 ? std::min<size_t>(kReadBlock, size_t(r->budget)) : kReadBlock;
             r->buffer.resize(kReadBlock);
             ssize_t n;
-            do n = pread(r->fd, r->buffer.data(), kReadBlock, r->at);
+            do n = pread(r->fd, r->buffer.data(), want, r->origin + r->at);
             while (n < 0 && errno == EINTR);
+            if (n > 0 && r->budget > 0) r->budget -= n;
             if (n < 0) return done > 0 ? ssize_t(done) : -1;
             if (n == 0) break;
             if (r->commandBytes && std::this_thread::get_id() == r->commandThread) *r->commandBytes += n;
@@ -94,11 +106,14 @@ off_t SeekFile(void* handle, off_t offset, int whence) {
 
 // A decoder over the reader, limited to 16-bit mono or stereo; null when the
 // bytes are not MPEG audio. rate and channels get the first frame's format.
+// It looks for that frame as far as the reader lets it, and steps over the
+// tags it meets without keeping them.
 mpg123_handle* OpenDecoder(FileReader* reader, long* rate, int* channels) {
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (!mh) return nullptr;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -116,14 +131,118 @@ mpg123_handle* OpenDecoder(FileReader* reader, long* rate, int* channels) {
     return mh;
 }
 
+// Where the audio starts: past the ID3v2 tags at the file's start, each
+// stepped over by the size its header declares (ten bytes read per tag,
+// however large the tag). readBytes counts what was read.
+off_t SkipTags(int fd, off_t fileSize, int64_t* readBytes) {
+    off_t at = 0;
+    for (int tags = 0; tags < 64 && at + 10 <= fileSize; tags++) {
+        unsigned char h[10];
+        ssize_t n;
+        do n = pread(fd, h, sizeof h, at);
+        while (n < 0 && errno == EINTR);
+        if (n > 0) *readBytes += n;
+        if (n != ssize_t(sizeof h) || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF ||
+            ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+            break;
+        const off_t body = (off_t(h[6]) << 21) | (off_t(h[7]) << 14) | (off_t(h[8]) << 7) | off_t(h[9]);
+        const off_t footer = (h[3] >= 4 && (h[5] & 0x10)) ? 10 : 0;
+        at = std::min(fileSize, at + 10 + body + footer);
+    }
+    return at;
+}
+
+// The length in bytes of the MPEG audio frame whose header is at b; 0 for a
+// free-format frame (its length is not in the header); -1 when the four
+// bytes are no frame header (no sync, or a reserved version, layer, bit rate
+// or sample rate).
+int FrameLength(const unsigned char* b) {
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return -1;
+    const int version = (b[1] >> 3) & 3;  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
+    const int layer = 4 - ((b[1] >> 1) & 3);
+    const int bitrateIndex = b[2] >> 4, rateIndex = (b[2] >> 2) & 3, padding = (b[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || bitrateIndex == 15 || rateIndex == 3) return -1;
+    if (bitrateIndex == 0) return 0;
+    static const short kBitrates[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const int bitrate = kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
+    if (layer == 1) return (12 * bitrate / rate + padding) * 4;
+    return (layer == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
+}
+
+// Longest frame there is, with room to spare: a block scan keeps this much
+// beyond the positions it tries, so the frame after a candidate is in view.
+constexpr size_t kFrameReach = 4096;
+
+// Whether a frame begins at b[i] of a block of n bytes: its header, and the
+// next frame's header of the same stream right after it (or the file's end
+// before it: endsInBlock, the block reaches the end).
+bool FrameAt(const unsigned char* b, size_t i, size_t n, bool endsInBlock) {
+    if (i + 4 > n) return false;
+    const int length = FrameLength(b + i);
+    if (length <= 0) return length == 0;
+    const size_t next = i + size_t(length);
+    if (next + 4 > n) return endsInBlock;
+    return FrameLength(b + next) >= 0 && (b[next + 1] & 0xFE) == (b[i + 1] & 0xFE) &&
+           (b[next + 2] & 0x0C) == (b[i + 2] & 0x0C);
+}
+
+constexpr off_t kNoFrame = -1, kCancelled = -2;
+
+// The first place in [from, to) where a frame begins (two headers in a
+// row, as a decoder looks for): kNoFrame when none does, kCancelled when
+// cancel was set. Reads in large blocks, so junk costs a scan, not a
+// decoder's byte-by-byte resync. readBytes (when given) counts the bytes.
+off_t FindFrameStart(int fd, off_t from, off_t to, off_t fileSize, const std::atomic<bool>* cancel,
+                     int64_t* readBytes) {
+    std::vector<unsigned char> block;
+    for (off_t at = from; at < to && at + 4 <= fileSize;) {
+        if (cancel && *cancel) return kCancelled;
+        const size_t want = size_t(std::min<off_t>({off_t(1 << 16), fileSize - at, to - at + off_t(kFrameReach)}));
+        block.resize(want);
+        ssize_t got;
+        do got = pread(fd, block.data(), want, at);
+        while (got < 0 && errno == EINTR);
+        if (got < 4) break;
+        if (readBytes) *readBytes += got;
+        const size_t n = size_t(got);
+        const bool endsInBlock = at + off_t(n) >= fileSize;
+        size_t scanEnd = endsInBlock || n <= kFrameReach ? n : n - kFrameReach;
+        scanEnd = std::min<size_t>(scanEnd, size_t(to - at));
+        for (size_t i = 0; i < scanEnd; i++) {
+            if (block[i] == 0xFF && FrameAt(block.data(), i, n, endsInBlock)) return at + off_t(i);
+        }
+        at += off_t(scanEnd);
+    }
+    return kNoFrame;
+}
+
+// How far past the tags "open" looks for the first frame, and the bytes it
+// then lets the decoder read on the command thread: a frame at the start is
+// found well within them, and a file that holds junk there costs no more.
+constexpr off_t kOpenLook = 4 * 1024;
+constexpr int64_t kOpenBudget = 32 * 1024;
+
 // One open music alias. The thread owns the decoder; it and the commands
 // touch the source and the flags only while holding the lock.
 struct MusicAlias {
     ~MusicAlias();
 
     int fd = -1;
+    off_t fileSize = 0;
     FileReader reader;  // the decoder's, used by the thread
+    // Null until the first frame is found; "open" finds it when it lies near
+    // the start, else the thread searches (searched: it has looked).
     mpg123_handle* mh = nullptr;
+    bool searched = false;
     long rate = 0;
     int channels = 0;
     ALuint source = 0;
@@ -134,7 +253,7 @@ struct MusicAlias {
     // the command thread is done.
     int64_t headerFrames = 0;
     std::atomic<int64_t> scannedFrames{-1};
-    std::atomic<bool> stopScan{false};
+    std::atomic<bool> stopScan{false};  // closing: ends the search and the scan
     std::thread scanner;
     std::atomic<int64_t> commandBytes{0};
 
@@ -160,6 +279,7 @@ struct MusicAlias {
 
 std::map<std::string, std::unique_ptr<MusicAlias>> g_Aliases;
 MciCdDrive g_CdDrive;
+std::function<void(unsigned)> g_BeforeQueue;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -192,11 +312,17 @@ ALint State(const MusicAlias& a) {
     return state;
 }
 
+void Unqueue(MusicAlias* a);
+
 // Decodes the next buffer's worth into a spare buffer and queues it. At the
 // end of the file a repeating song goes back to its start (the next buffer
 // begins the next pass); any other is at its end. False when nothing more
 // comes. Called holding the lock.
 bool DecodeOne(MusicAlias* a) {
+    if (!a->mh) {  // still searching, or there is no frame to play
+        if (a->searched) a->atEnd = true;
+        return false;
+    }
     const size_t frameBytes = size_t(a->channels) * 2;
     std::vector<unsigned char> pcm(kBufferFrames * frameBytes);
     size_t have = 0;
@@ -223,6 +349,11 @@ bool DecodeOne(MusicAlias* a) {
         a->spare.pop_back();
         alBufferData(buffer, a->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm.data(),
                      ALsizei(frames * int64_t(frameBytes)), ALsizei(a->rate));
+        if (g_BeforeQueue) g_BeforeQueue(a->source);
+        // A source that ran dry while this buffer decoded would count it as
+        // played the moment it is queued, and the next unqueue would drop
+        // it unheard: take back what it played and set it to initial first.
+        if (State(*a) == AL_STOPPED) Unqueue(a);
         alSourceQueueBuffers(a->source, 1, &buffer);
         a->queued.push_back({buffer, a->decodePos, frames});
         a->decodePos += frames;
@@ -268,7 +399,36 @@ void Kick(MusicAlias* a) {
     if (State(*a) != AL_PLAYING) alSourcePlay(a->source);
 }
 
+void ScanLength(MusicAlias* a);
+
+// Looks for the first frame past the stretch "open" read, without holding the
+// lock, and hands the decoder over; without a frame the song has nothing to
+// play. Then starts the count of the song's frames.
+void Search(MusicAlias* a) {
+    FileReader& r = a->reader;
+    const off_t start = FindFrameStart(a->fd, r.origin, a->fileSize, a->fileSize, &a->stopScan, nullptr);
+    long rate = 0;
+    int channels = 0;
+    mpg123_handle* mh = nullptr;
+    if (start >= 0) {
+        r.origin = start;
+        r.size = a->fileSize - start;
+        r.at = 0;
+        r.bufferLength = 0;
+        mh = OpenDecoder(&r, &rate, &channels);
+    }
+    std::lock_guard<std::mutex> hold(a->lock);
+    a->searched = true;
+    if (!mh) return;
+    a->mh = mh;
+    a->rate = rate;
+    a->channels = channels;
+    a->headerFrames = std::max<int64_t>(0, int64_t(mpg123_length(mh)));
+    a->scanner = std::thread(ScanLength, a);
+}
+
 void Service(MusicAlias* a) {
+    if (!a->mh) Search(a);
     std::unique_lock<std::mutex> hold(a->lock);
     while (!a->quit) {
         Kick(a);
@@ -283,7 +443,7 @@ void Service(MusicAlias* a) {
 void Rewind(MusicAlias* a) {
     alSourceStop(a->source);  // stopped, every queued buffer counts as played
     Unqueue(a);
-    mpg123_seek(a->mh, 0, SEEK_SET);
+    if (a->mh) mpg123_seek(a->mh, 0, SEEK_SET);
     a->decodePos = 0;
     a->atEnd = false;
     a->ended = false;
@@ -291,6 +451,7 @@ void Rewind(MusicAlias* a) {
 }
 
 MusicAlias::~MusicAlias() {
+    stopScan = true;
     if (thread.joinable()) {
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -317,6 +478,7 @@ MusicAlias::~MusicAlias() {
 void ScanLength(MusicAlias* a) {
     FileReader reader;
     reader.fd = a->fd;
+    reader.origin = a->reader.origin;
     reader.size = a->reader.size;
     reader.cancel = &a->stopScan;
     long rate = 0;
@@ -338,21 +500,38 @@ MCIERROR OpenMusic(const std::vector<std::string>& w) {
     if (w.size() < 2 || type != "mpegvideo" || alias.empty()) return MCI_ERR_UNKNOWN_COMMAND;
     if (g_Aliases.count(alias)) return MCI_ERR_ALIAS_IN_USE;
     if (!alcGetCurrentContext()) return MCI_ERR_NO_AUDIO_DEVICE;
-    // Only the start of the file is read here: the stream's thread reads on
-    // as it plays, so opening costs the same whatever the song's length.
+    // Only a bounded stretch of the file is read here: the stream's thread
+    // reads on as it plays, and searches on when the first frame lies
+    // further in, so opening costs the same whatever the file holds.
     const int fd = LoadSave_OpenRead(w[1].c_str(), false);
     if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
     auto a = std::make_unique<MusicAlias>();
     a->fd = fd;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCI_ERR_FILE_NOT_FOUND;
+    a->fileSize = st.st_size;
+    int64_t bytes = 0;
+    off_t origin = SkipTags(fd, st.st_size, &bytes);
+    const off_t frame = FindFrameStart(fd, origin, origin + kOpenLook, st.st_size, nullptr, &bytes);
+    a->commandBytes += bytes;
+    if (frame == kNoFrame && origin + kOpenLook >= st.st_size) return MCI_ERR_BAD_FILE;  // it saw the whole file
+    if (frame >= 0) origin = frame;
     a->reader.fd = fd;
-    a->reader.size = st.st_size;
+    a->reader.origin = origin;
+    a->reader.size = st.st_size - origin;
+    a->reader.cancel = &a->stopScan;
     a->reader.commandBytes = &a->commandBytes;
     a->reader.commandThread = std::this_thread::get_id();
-    a->mh = OpenDecoder(&a->reader, &a->rate, &a->channels);
-    if (!a->mh) return MCI_ERR_BAD_FILE;
-    a->headerFrames = std::max<int64_t>(0, int64_t(mpg123_length(a->mh)));
+    if (frame >= 0) {
+        a->reader.budget = kOpenBudget;
+        a->mh = OpenDecoder(&a->reader, &a->rate, &a->channels);
+        if (!a->mh && !a->reader.overBudget) return MCI_ERR_BAD_FILE;
+        a->reader.budget = -1;
+    }
+    if (a->mh) {
+        a->searched = true;
+        a->headerFrames = std::max<int64_t>(0, int64_t(mpg123_length(a->mh)));
+    }  // else the thread searches on from the origin
     alGetError();
     alGenBuffers(kBufferCount, a->buffers);
     alGenSources(1, &a->source);
@@ -364,8 +543,8 @@ MCIERROR OpenMusic(const std::vector<std::string>& w) {
         return MCI_ERR_NO_AUDIO_DEVICE;
     }
     a->spare.assign(a->buffers, a->buffers + kBufferCount);
+    if (a->mh) a->scanner = std::thread(ScanLength, a.get());
     a->thread = std::thread(Service, a.get());
-    a->scanner = std::thread(ScanLength, a.get());
     g_Aliases[alias] = std::move(a);
     return MCI_NO_ERROR;
 }
@@ -461,7 +640,7 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
     }
     if (verb == "status" && (is({"position"}) || is({"length"}))) {
         const int64_t frames = rest[0] == "length" ? TotalFrames(a) : PositionFrames(a);
-        *answer = std::to_string(frames * 1000 / a->rate);
+        *answer = a->rate > 0 ? std::to_string(frames * 1000 / a->rate) : "0";  // no frame found yet
         return MCI_NO_ERROR;
     }
     return MCI_ERR_UNKNOWN_COMMAND;
@@ -524,6 +703,8 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size) {
 }
 
 void Mci_SetCdDrive(MciCdDrive drive) { g_CdDrive = std::move(drive); }
+
+void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook) { g_BeforeQueue = std::move(hook); }
 
 void Mci_CloseAll() { g_Aliases.clear(); }
 

@@ -42,3 +42,7 @@ int64_t Mci_DecodedFrames(const char* alias);
 // Bytes of an open music alias's file read on the thread that sends the
 // commands (the rest is read by the alias's own threads); -1 when it is not open.
 int64_t Mci_CommandThreadBytes(const char* alias);
+// Called by a stream's thread, holding its lock, with the alias's source
+// just before each decoded buffer is queued (tests: a decoder that falls
+// behind); empty: none. Set it while no alias is open.
+void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook);

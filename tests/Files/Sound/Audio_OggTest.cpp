@@ -49,7 +49,12 @@ class OggFixture : public AudioFixture {
 protected:
     void SetUp() override {
         AudioFixture::SetUp();
+        m_oldGameDir = LoadSave_GetGameDirectory();
         if (access("/usr/bin/oggenc", X_OK) != 0) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
+    }
+    void TearDown() override {
+        AudioFixture::TearDown();
+        LoadSave_SetGameDirectory(m_oldGameDir.c_str());
     }
     packwriter::Sound OggSound(const std::string& file, double seconds, int kind, int channels = 1) {
         packwriter::Sound s;
@@ -61,6 +66,7 @@ protected:
         return s;
     }
     testsupport::TempDir m_dir;
+    std::string m_oldGameDir;
 };
 
 }  // namespace
@@ -111,6 +117,27 @@ TEST_F(OggFixture, ASoundStreamedFromAFileInTheGameFolder) {
     int id = Audio_PlaySimpleSound(1, 0, 0);
     EXPECT_FALSE(Audio_IsPlaying(id));
     EXPECT_NE(console.text().find("could not find audio file for sound absent.ogg"), std::string::npos);
+}
+
+// A looping stream with nothing to play (a file of headers only) stops and
+// releases its voice, in the package and as a file in the game folder.
+TEST_F(OggFixture, ALoopingStreamWithoutSamplesStops) {
+    packwriter::Sound inPackage = OggSound("empty.ogg", 0.0, 102);
+    packwriter::Sound inFolder = inPackage;
+    inFolder.name = "emptyfile";
+    inFolder.file = "emptyfile.ogg";
+    inFolder.kind = 1;
+    testsupport::WriteFile(m_dir.file("emptyfile.ogg"), inPackage.audio);
+    inFolder.audio.clear();
+    LoadSave_SetGameDirectory((m_dir.path() + "/").c_str());
+    Start({inPackage, inFolder});
+    ASSERT_EQ(Audio_SoundLength(0), 0.0f);  // the file the test means: headers, no samples
+    for (int sound : {0, 1}) {
+        int id = Audio_PlaySimpleSound(sound, 0, 1);
+        CAudioVoice* v = Audio_FindVoice(id);
+        ASSERT_NE(v, nullptr);
+        EXPECT_TRUE(TickUntil([&] { return !v->active; }, 20000)) << "sound " << sound;
+    }
 }
 
 TEST_F(OggFixture, ADecodeOnLoadSoundPlaysFromABuffer) {

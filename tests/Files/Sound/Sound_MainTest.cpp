@@ -1,7 +1,9 @@
 // The legacy sound hardware: four sources in rotation, fades counted in
 // frames, the master volume, and MP3 music through the media control layer.
+#include <AL/al.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <thread>
@@ -58,6 +60,22 @@ double Correlation(const float* a, const float* b, size_t n) {
         bb += double(b[i]) * b[i];
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// Waits until the song has played out, then until the mixer has written a
+// quarter second more (the silence after it), and closes the device.
+void PlayOutAndCloseTheCapture(const char* alias) {
+    for (int i = 0; i < 6000 && Mci("status " + std::string(alias) + " mode") == "playing"; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Mci("status " + std::string(alias) + " mode"), "stopped");
+    const auto captured = [] {
+        struct stat st {};
+        return stat(audiotest::g_CaptureFile.c_str(), &st) == 0 ? int64_t(st.st_size) : int64_t(0);
+    };
+    const int64_t atEnd = captured();
+    for (int i = 0; i < 6000 && captured() < atEnd + 11025 * 4; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SoundHardware::Quit();  // closes the capture
 }
 
 }  // namespace
@@ -180,7 +198,8 @@ TEST_F(LegacyFixture, ARepeatingSongGoesRoundWithoutStopping) {
     StartLegacy({Music("loop.mp3")});
     CSound* s = Sound_Get(0);
     SoundSlot_Play(s->fileName, s->GetSlot(), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int wait = 0; wait < 3000 && Mci_DecodedFrames("MediaFile1") <= 3 * frames; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Mci("status MediaFile1 mode"), "playing");
     const int length = std::stoi(Mci("status MediaFile1 length"));
     EXPECT_EQ(length, frames * 1000 / 44100);
@@ -272,6 +291,37 @@ TEST_F(LegacyFixture, StartingASongReadsOnlyItsStartAndTakesTheLengthFromElsewhe
     }
 }
 
+// A tag or junk before a song's first frame costs the game's thread
+// nothing: the tag is skipped by its declared size, the first frame is
+// searched for on the song's own thread, and the song then plays whole.
+TEST_F(LegacyFixture, StartingASongBehindATagOrJunkReadsOnlyItsStart) {
+    const std::string song = packwriter::MakeToneMp3(660, 1.0);
+    ASSERT_FALSE(song.empty());
+    const int64_t frames = int64_t(DecodeAll(song).size());
+    ASSERT_TRUE(packwriter::WriteTaggedMp3(m_dir.file("tagged.mp3"), song, 200u << 20));
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("junk.mp3"), song, size_t(4) << 20));
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("noise.mp3"), song, size_t(1) << 20, packwriter::Junk::Noise));
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("zeros.mp3"), song, size_t(4) << 20, packwriter::Junk::Zeros));
+    const char* const files[] = {"tagged.mp3", "junk.mp3", "noise.mp3", "zeros.mp3"};
+    std::vector<packwriter::Sound> sounds;
+    for (const char* f : files) sounds.push_back(Music(f));
+    StartLegacy(sounds);
+    for (int i = 0; i < int(std::size(files)); i++) {
+        CSound* s = Sound_Get(i);
+        ASSERT_NE(s, nullptr);
+        SoundSlot_Play(s->fileName, s->GetSlot(), false);
+        const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
+        EXPECT_EQ(Mci("status " + alias + " mode"), "playing") << files[i];
+        EXPECT_LT(Mci_CommandThreadBytes(alias.c_str()), 128 * 1024) << files[i];
+        // The song's thread finds the frames and decodes them all.
+        for (int wait = 0; wait < 3000 && Mci_DecodedFrames(alias.c_str()) < frames; wait++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Mci_DecodedFrames(alias.c_str()), frames) << files[i];
+        EXPECT_EQ(Mci("status " + alias + " length"), std::to_string(frames * 1000 / 44100)) << files[i];
+        SoundSlot_Stop(s->fileName, s->slot);
+    }
+}
+
 // What reaches the device is the file's samples, in order, without gaps or
 // repeats: a sweep (no two stretches alike) compared stretch by stretch.
 TEST_F(LegacyFixture, AStreamedSongPlaysTheFilesSamplesInOrder) {
@@ -292,12 +342,7 @@ TEST_F(LegacyFixture, AStreamedSongPlaysTheFilesSamplesInOrder) {
     StartLegacy({Music("sweep.mp3")});
     CSound* s = Sound_Get(0);
     SoundSlot_Play(s->fileName, s->GetSlot(), false);
-    for (int i = 0; i < 250 && Mci("status MediaFile1 mode") == "playing"; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
-    EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), int64_t(file.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    SoundHardware::Quit();  // closes the capture
+    PlayOutAndCloseTheCapture("MediaFile1");
 
     const std::vector<float> left = capture.Left();
     // Where the song begins in the mix: the lag that best matches its opening.
@@ -325,6 +370,41 @@ TEST_F(LegacyFixture, AStreamedSongPlaysTheFilesSamplesInOrder) {
         EXPECT_GT(Correlation(&left[best + from], &file[from], window), 0.98) << "at sample " << from;
     EXPECT_LT(audiotest::CaptureDevice::Peak(left, best + file.size() + 2000, best + file.size() + 10000), 0.01f)
         << "sound after the song's end";
+}
+
+// A decoder that falls behind until its source has run dry: the song goes
+// on where it stopped after the silence, and no sample is lost.
+TEST_F(LegacyFixture, AStarvedSongLosesNoSamples) {
+    const std::string mp3 = packwriter::MakeToneMp3(660, 1.5);
+    testsupport::WriteFile(m_dir.file("tone.mp3"), mp3);
+    const std::vector<float> file = DecodeAll(mp3);
+    ASSERT_GT(file.size(), size_t(60000));
+    // The fifth buffer (the first decoded while the song plays) waits until
+    // the source has played out the four before it.
+    int calls = 0;
+    Mci_SetBeforeQueueHook([&calls](unsigned source) {
+        if (++calls != 5) return;
+        ALint state = AL_PLAYING;
+        for (int i = 0; i < 10000 && state != AL_STOPPED; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+        }
+    });
+    audiotest::CaptureDevice capture;
+    StartLegacy({Music("tone.mp3")});
+    CSound* s = Sound_Get(0);
+    SoundSlot_Play(s->fileName, s->GetSlot(), false);
+    PlayOutAndCloseTheCapture("MediaFile1");
+    Mci_SetBeforeQueueHook(nullptr);
+    ASSERT_GE(calls, 5);
+    // Stretches of 256 samples that sound, against the file's.
+    const std::vector<float> left = capture.Left();
+    auto sounding = [](const std::vector<float>& v) {
+        int n = 0;
+        for (size_t at = 0; at + 256 <= v.size(); at += 256) n += audiotest::CaptureDevice::Peak(v, at, at + 256) > 0.05f ? 1 : 0;
+        return n;
+    };
+    EXPECT_NEAR(sounding(left), sounding(file), 4);
 }
 
 TEST(MciCommands, UnknownCommandsAndAliasesAnswerNothing) {
