@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Debug/Overlay.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Highscore.h"
@@ -165,6 +166,29 @@ TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
     EXPECT_NEAR(b.right, 34, 1);
     EXPECT_NEAR(b.top, 50 - 11, 1);
     EXPECT_NEAR(b.bottom, 50 - 2, 1);
+}
+
+// Plain and turned text are each timed as one "Text" marker of the overlay.
+TEST_F(TextPixelTest, EveryTextDrawIsTimedAsText) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const std::vector<std::pair<const char*, void (*)()>> draws = {
+        {"plain", [] { GR_Draw_Text(2, 2, "H", -1, -1); }},
+        {"transformed", [] { GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 1, 1, 0); }},
+    };
+    for (const auto& [name, draw] : draws) {
+        SCOPED_TRACE(name);
+        Overlay_BeginFrame();
+        draw();
+        int texts = 0;
+        for (int i = 0; i < Overlay_GetMarkerCount(); ++i)
+            if (std::string(Overlay_GetMarker(i)->name) == "Text") {
+                ++texts;
+                EXPECT_EQ(Overlay_GetMarker(i)->colour, 0xFFFF00u);
+            }
+        EXPECT_EQ(texts, 1);
+        EXPECT_EQ(Overlay_GetDepth(), 1);  // only "Total" is still open
+    }
+    Overlay_Reset();
 }
 
 TEST_F(TextPixelTest, ScaledTextGrows) {
