@@ -42,7 +42,10 @@ int Separation(CFontZQ* font, int separation) {
 
 }  // namespace
 
-void GR_Set_Font(int font) { g_font = Font_Exists(font) ? font : -1; }
+void GR_Set_Font(int font) {
+    g_font = Font_Exists(font) ? font : -1;
+    if (g_font == -1) GR_Text_Create_Default_Font();
+}
 int GR_Get_Font() { return g_font; }
 void GR_Set_HAlign(int align) { g_halign = align >= 0 && align <= 2 ? align : 0; }
 void GR_Set_VAlign(int align) { g_valign = align >= 0 && align <= 2 ? align : 0; }

@@ -216,6 +216,24 @@ TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {
     EXPECT_GT(Channel(right, 0), Channel(right, 16)); // mostly blue
 }
 
+// Choosing the default font (or a font that does not exist) makes it, and
+// registers its sheet, at once rather than at the first text drawn.
+TEST_F(TextPixelTest, SettingNoFontMakesTheDefaultFontOnce) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    auto textures = [] {
+        int n = 0;
+        for (int i = 0; i < GR_Texture_Count(); ++i) n += GR_Texture_Exists(i) ? 1 : 0;
+        return n;
+    };
+    GR_Font_Release();
+    const int before = textures();
+    GR_Set_Font(12345);
+    EXPECT_EQ(GR_Get_Font(), -1);
+    EXPECT_EQ(textures(), before + 1);
+    GR_Set_Font(-1);
+    EXPECT_EQ(textures(), before + 1);
+}
+
 TEST_F(TextPixelTest, EveryBuiltInImageBecomesATexture) {
     if (!m_window) GTEST_SKIP() << "no video driver";
     for (int i = 0; i < 17; ++i) {
