@@ -28,7 +28,8 @@ ROUTINE(F_ModelClear) {
 }
 
 // Save area first, then the game's own files; 0 and a console line when
-// neither has the file, and also when the file found is not a model file.
+// neither has the file, and also when the file found is not a model file:
+// a model left empty must not be reported as loaded.
 ROUTINE(F_ModelLoad) {
     (void)argc;
     Result_Real(result, -1);

@@ -42,7 +42,10 @@ int Separation(CFontZQ* font, int separation) {
 
 }  // namespace
 
-void GR_Set_Font(int font) { g_font = Font_Exists(font) ? font : -1; }
+void GR_Set_Font(int font) {
+    g_font = Font_Exists(font) ? font : -1;
+    if (g_font == -1) GR_Text_Create_Default_Font();
+}
 int GR_Get_Font() { return g_font; }
 void GR_Set_HAlign(int align) { g_halign = align >= 0 && align <= 2 ? align : 0; }
 void GR_Set_VAlign(int align) { g_valign = align >= 0 && align <= 2 ? align : 0; }
@@ -121,7 +124,9 @@ void GR_Text_Split(char* text, int wrapWidth, TextLines* lines) {
                 if (s[size_t(j)] == ' ' && j > start) {
                     e = backOverSpaces(j);
                 } else {
-                    // A word longer than the line stands alone and overflows.
+                    // A word longer than the line stands alone and overflows; a
+                    // line break inside the scan still ends the line, so the
+                    // author's break is never drawn as a character.
                     e = i;
                     while (e < n && s[size_t(e)] != ' ' && !IsBreak(s[size_t(e)])) ++e;
                 }
@@ -236,6 +241,7 @@ void DrawTurned(float x, float y, const char* text, int separation, int wrapWidt
 
 void GR_Draw_Text_Transformed(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
                               float yscale, float angle) {
+    OverlayMarkScope marker(0x00FFFF00u, "Text");
     const uint32_t colour = GR_Get_Colour() & 0xFFFFFF;
     const float alpha = float(GR_Get_Alpha());
     DrawTurned(x, y, text, separation, wrapWidth, xscale, yscale, angle,

@@ -102,6 +102,8 @@ uint32_t* DecodeGIF(const unsigned char* data, int size, int* width, int* height
     if (DGifSlurp(file) == GIF_OK && file->ImageCount > 0 &&
         Image_SizeFits(file->SWidth, file->SHeight)) {
         const SavedImage& image = file->SavedImages[0];
+        // An image's own colour table, where it has one, is the one its
+        // indices refer to; the screen's table would give it wrong colours.
         const ColorMapObject* map =
             image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : file->SColorMap;
         if (map != nullptr && image.RasterBits != nullptr) {

@@ -79,7 +79,7 @@ uint32_t* ReadPixels(jpeg_decompress_struct* info, JSAMPLE* line, uint32_t* pixe
         for (int x = 0; x < width; ++x) {
             const JSAMPLE* p = line + static_cast<size_t>(x) * components;
             switch (components) {
-                case 1:  // greyscale
+                case 1:  // greyscale: shown as grey, not as a clear block that would lose the picture
                     row[x] = 0xFF000000u | (uint32_t(p[0]) * 0x010101u);
                     break;
                 case 3:

@@ -102,6 +102,8 @@ bool ReadPNG(PNGCache* cache) {
     const int type = png_get_color_type(png, info);
     // Palettes, low-depth grey and transparency chunks expand to full
     // channels; 16-bit channels drop to 8 so every caller sees 4 bytes a pixel.
+    // A transparency chunk on a grey or RGB image clears its key colour too:
+    // an image that names a see-through colour is never drawn solid.
     png_set_expand(png);
     png_set_strip_16(png);
     if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Debug/Overlay.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Highscore.h"
@@ -167,6 +168,29 @@ TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
     EXPECT_NEAR(b.bottom, 50 - 2, 1);
 }
 
+// Plain and turned text are each timed as one "Text" marker of the overlay.
+TEST_F(TextPixelTest, EveryTextDrawIsTimedAsText) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const std::vector<std::pair<const char*, void (*)()>> draws = {
+        {"plain", [] { GR_Draw_Text(2, 2, "H", -1, -1); }},
+        {"transformed", [] { GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 1, 1, 0); }},
+    };
+    for (const auto& [name, draw] : draws) {
+        SCOPED_TRACE(name);
+        Overlay_BeginFrame();
+        draw();
+        int texts = 0;
+        for (int i = 0; i < Overlay_GetMarkerCount(); ++i)
+            if (std::string(Overlay_GetMarker(i)->name) == "Text") {
+                ++texts;
+                EXPECT_EQ(Overlay_GetMarker(i)->colour, 0xFFFF00u);
+            }
+        EXPECT_EQ(texts, 1);
+        EXPECT_EQ(Overlay_GetDepth(), 1);  // only "Total" is still open
+    }
+    Overlay_Reset();
+}
+
 TEST_F(TextPixelTest, ScaledTextGrows) {
     if (!m_window) GTEST_SKIP() << "no video driver";
     GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 2, 2, 0);
@@ -190,6 +214,24 @@ TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {
     const uint32_t left = at(b.left), right = at(b.right);
     EXPECT_GT(Channel(left, 16), Channel(left, 0));   // mostly red
     EXPECT_GT(Channel(right, 0), Channel(right, 16)); // mostly blue
+}
+
+// Choosing the default font (or a font that does not exist) makes it, and
+// registers its sheet, at once rather than at the first text drawn.
+TEST_F(TextPixelTest, SettingNoFontMakesTheDefaultFontOnce) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    auto textures = [] {
+        int n = 0;
+        for (int i = 0; i < GR_Texture_Count(); ++i) n += GR_Texture_Exists(i) ? 1 : 0;
+        return n;
+    };
+    GR_Font_Release();
+    const int before = textures();
+    GR_Set_Font(12345);
+    EXPECT_EQ(GR_Get_Font(), -1);
+    EXPECT_EQ(textures(), before + 1);
+    GR_Set_Font(-1);
+    EXPECT_EQ(textures(), before + 1);
 }
 
 TEST_F(TextPixelTest, EveryBuiltInImageBecomesATexture) {

@@ -162,6 +162,15 @@ TEST(PNGDecode, BadDataFailsWithMinusOneSizes) {
     // A failure leaves nothing cached: the next good image decodes.
     int w = 0, h = 0;
     EXPECT_EQ(TakePNG(good, &w, &h).size(), 16u);
+
+    // What fails and why goes to the debug console.
+    testsupport::CaptureConsole console;
+    tagIConsole* old = DebugConsole;
+    DebugConsole = &console;
+    EXPECT_EQ(DecodePNG(cases[0].second.data(), static_cast<int>(cases[0].second.size()), &w, &h, false), nullptr);
+    EXPECT_EQ(DecodePNG(corrupt.data(), static_cast<int>(corrupt.size()), &w, &h, false), nullptr);
+    DebugConsole = old;
+    EXPECT_EQ(console.out, "Not a PNG\nReadPNG :: a PNG error occured\n");
 }
 
 TEST(PNGDecode, SecondCallReturnsTheCachedImageUntilFreed) {
