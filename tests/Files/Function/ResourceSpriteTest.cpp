@@ -347,6 +347,19 @@ TEST_F(ResourceSprites, ImageFilesAreReadAsPngOnly) {
     EXPECT_EQ(Num("background_replace(0, \"photo.jpg\", 0, 0)"), 0);
 }
 
+// Each frame is the image width divided by the frame count: more frames than
+// pixels gives frames 0 pixels wide, which load, draw nothing and copy.
+TEST_F(ResourceSprites, AStripCutIntoMoreFramesThanItIsWideGivesEmptyFrames) {
+    const int spr = Strip({"c_red", "c_lime", "c_blue"}, 4, 2);
+    Run("sprite_save_strip(" + std::to_string(spr) + ", \"out/strip.png\");");
+    EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 100, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(1) * 10 + sprite_get_width(1)"), 1000);
+    Run("draw_sprite(1, 0, 10, 10); draw_sprite_ext(1, 3, 10, 10, 2, 2, 30, c_white, 1);");
+    EXPECT_EQ(Screen()[10 * W + 10], 0u);
+    EXPECT_EQ(Num("sprite_duplicate(1)"), 2);
+    EXPECT_EQ(Num("sprite_get_number(2)"), 100);
+}
+
 TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {
     EXPECT_EQ(Num("background_create_colour(64, 32, c_red)"), 0);
     EXPECT_EQ(Num("background_get_width(0) * 1000 + background_get_height(0) * 10 + background_get_preload(0)"), 64321);
