@@ -156,6 +156,47 @@ TEST_F(SpriteDraw, BackgroundsDrawPlainStretchedTiledAndInPart) {
     EXPECT_EQ(At(px, 63, 63), kRed);
 }
 
+// A package frame trimmed on its page comes back at its place in the frame;
+// the copy draws on its own once the package sprite is gone, and has no masks.
+TEST_F(SpriteDraw, ADuplicatedPackageSpriteOwnsItsFramesButNoMasks) {
+    Sprite_Clear();
+    std::vector<uint32_t> page(16, kRed);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) page[size_t(y) * 4 + x] = kGreen;
+    const int id = GR_Texture_Create_From_Pixels(4, 4, page.data(), page.size() * 4);
+    ASSERT_GE(id, 0);
+    // The page's lower right 2 x 2 sits at (1, 1) of a 4 x 4 frame.
+    TPageEntry entry{2, 2, 2, 2, 1, 1, 2, 2, 4, 4, int16_t(id)};
+    const int packaged = Sprite_AddNew();
+    CSprite* p = Sprite_Get(packaged);
+    p->m_width = p->m_height = 4;
+    p->m_numFrames = 1;
+    p->m_tpe = new TPageEntry*[1]{&entry};
+    p->ComputeCollisionRadius();
+    ASSERT_TRUE(p->DrawsFromPackage());
+
+    const int copy = Sprite_Duplicate(packaged);
+    ASSERT_EQ(copy, packaged + 1);
+    CSprite* c = Sprite_Get(copy);
+    ASSERT_FALSE(c->DrawsFromPackage());
+    ASSERT_EQ(c->m_numBitmaps, 1);
+    const CBitmap32* frame = c->m_bitmaps[0];
+    ASSERT_EQ(frame->GetWidth(), 4);
+    EXPECT_EQ(frame->Pixel(1, 1), kGreen);
+    EXPECT_EQ(frame->Pixel(2, 2), kGreen);
+    EXPECT_EQ(frame->Pixel(0, 0), 0u) << "outside the trimmed part: clear";
+    EXPECT_EQ(frame->Pixel(3, 3), 0u);
+    EXPECT_FALSE(c->m_hasMasks) << "masks wait until something rebuilds them";
+
+    ASSERT_TRUE(Sprite_Delete(packaged));
+    c->Draw(0, 10, 10);
+    auto px = Screen();
+    EXPECT_EQ(At(px, 11, 11), kGreen);
+    EXPECT_EQ(At(px, 12, 12), kGreen);
+    EXPECT_EQ(At(px, 10, 10), 0u);
+    Sprite_Clear();
+}
+
 TEST_F(SpriteDraw, ADuplicatedPackageBackgroundReadsItsPixelsBack) {
     // A 4 x 4 page: the entry is its 2 x 2 lower right, green.
     std::vector<uint32_t> page(16, kRed);
