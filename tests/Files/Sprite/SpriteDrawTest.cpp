@@ -7,6 +7,7 @@
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/PixelFixture.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -113,6 +114,38 @@ TEST_F(SpriteDraw, CullingUsesTheRadiusTimesTheScale) {
     s->Draw(0, 10, 30);
     px = Screen();
     EXPECT_EQ(At(px, 10, 30), kRed);
+}
+
+// A surface target turns the game's own projection on, so nothing culls;
+// with the projection switched back while the target stays, only the
+// extended form is culled again.
+TEST_F(SpriteDraw, InsideASurfaceOnlyTheExtendedFormCullsAgainUnderAnotherProjection) {
+    CSprite* s = Make(8, 8, 1, 4, 4, [](int, int, int) { return kRed; });
+    const int32_t away[4] = {1000, 1000, 1064, 1064};
+    std::copy(away, away + 4, DrawRegion);
+    const int id = GR_Surface_Create(64, 64, -1);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(GR_Surface_Set_Target(0, id));
+    EXPECT_TRUE(GR_3D_Get_Custom_Ortho());
+    D3D_Clear(0, 1.0f, 0, 1);
+    s->Draw(0, 10, 10);
+    s->DrawExt(0, 30, 10, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawGeneral(0, 0, 0, 8, 8, 50, 10, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    GR_3D_Set_Custom_Ortho(false);
+    s->Draw(0, 10, 40);
+    s->DrawExt(0, 30, 40, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawGeneral(0, 0, 0, 8, 8, 50, 40, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    auto px = Screen();
+    GR_3D_Set_Custom_Ortho(true);  // restored from before the target, whatever it became inside
+    GR_Surface_Reset_Target();
+    EXPECT_FALSE(GR_3D_Get_Custom_Ortho());
+    GR_Surface_Free(id, true);
+    EXPECT_EQ(At(px, 10, 10), kRed);
+    EXPECT_EQ(At(px, 30, 10), kRed);
+    EXPECT_EQ(At(px, 52, 12), kRed);
+    EXPECT_EQ(At(px, 10, 40), kRed) << "a target alone keeps the plain form from culling";
+    EXPECT_EQ(At(px, 30, 40), 0u) << "the extended form culls against the region";
+    EXPECT_EQ(At(px, 52, 42), kRed);
 }
 
 TEST_F(SpriteDraw, PartsPositionsAndFailedDraws) {
