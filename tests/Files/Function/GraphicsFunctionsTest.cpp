@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
@@ -111,6 +113,17 @@ TEST_F(GraphicsFunctionsTest, BlendWriteMaskAndCornerIdSettings) {
     EXPECT_TRUE(GR_Get_Corner_Ids());
     Eval("shader_enable_corner_id(0.5)");
     EXPECT_FALSE(GR_Get_Corner_Ids());
+}
+
+// The family registers each name once, 268 in all.
+TEST(GraphicsFamily, RegistersEveryNameOnce) {
+    Code_Function_Free();
+    InitGraphicsFunctions();
+    std::set<std::string> names;
+    for (int32_t i = 0; i < BuiltinFunctionCount; ++i)
+        EXPECT_TRUE(names.insert(BuiltinFunctionTable[i].name).second) << BuiltinFunctionTable[i].name;
+    EXPECT_EQ(BuiltinFunctionCount, 268);
+    Code_Function_Free();
 }
 
 class GraphicsFunctionsPixelTest : public PixelTest {
