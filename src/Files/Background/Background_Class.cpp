@@ -6,8 +6,6 @@
 #include "Files/Base/Console.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics_API/GIF_Main.h"
-#include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
@@ -89,8 +87,9 @@ void CBackground::CreateFromImageData(const uint32_t* pixels, int width, int hei
     delete loader;
 }
 
-// A file that cannot be read or decoded (PNG, JPEG or GIF, by its first
-// bytes) answers false, so that adding it leaves no empty background behind.
+// Image files are PNG (JPEG and GIF images come only from web addresses). A
+// file that cannot be read or decoded answers false rather than success, so
+// that adding it gives -1 and leaves no empty background behind.
 bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha) {
     int size = 0;
     unsigned char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
@@ -98,23 +97,10 @@ bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, 
     FreeTexture();
     if (bytes == nullptr) return false;
     int w = 0, h = 0;
-    bool ok = false;
-    if (size >= 3 && std::memcmp(bytes, "\xFF\xD8\xFF", 3) == 0) {
-        uint32_t* pixels = DecodeJPEG(bytes, size, &w, &h);
-        ok = pixels != nullptr;
-        if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
-        MemoryManager::Free(pixels);
-    } else if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0) {
-        uint32_t* pixels = DecodeGIF(bytes, size, &w, &h);
-        ok = pixels != nullptr;
-        if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
-        MemoryManager::Free(pixels);
-    } else {
-        const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
-        ok = pixels != nullptr;
-        if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
-        FreeDecodedPNG();
-    }
+    const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
+    const bool ok = pixels != nullptr;
+    if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);
+    FreeDecodedPNG();
     MemoryManager::Free(bytes);
     return ok;
 }

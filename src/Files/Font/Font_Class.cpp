@@ -294,6 +294,8 @@ void CFontZQ::CreateFromSpriteCodes(int sprite, const std::vector<uint16_t>& giv
                 left = TPageEntry_Field(s->m_tpe[i], TPE_TARGET_X);
                 right = left + TPageEntry_Field(s->m_tpe[i], TPE_TARGET_W);
             } else if (int32_t* box = s->GetFrameBoundingBox(int(i))) {
+                // The box's right edge is its last pixel; one past it, as the
+                // page entry's edge is, or every glyph would overlap the next.
                 left = box[0];
                 right = box[2] + 1;
                 delete[] box;

@@ -117,7 +117,8 @@ CBitmap32* CBitmap32::CBitmap32_Part(const CBitmap32* source, int x, int y, int 
     if (source == nullptr || !source->m_valid || x < 0 || y < 0 || w < 0 || h < 0 ||
         static_cast<int64_t>(x) + w > source->m_width || static_cast<int64_t>(y) + h > source->m_height)
         return bitmap;
-    if (!bitmap->Allocate(w, h)) return bitmap;
+    // An empty part (a strip cut into more frames than it is wide) has no pixels to copy.
+    if (!bitmap->Allocate(w, h) || bitmap->m_pixels == nullptr) return bitmap;
     for (int row = 0; row < h; ++row)
         std::memcpy(bitmap->m_pixels + static_cast<size_t>(row) * w,
                     source->m_pixels + static_cast<size_t>(y + row) * source->m_width + x,

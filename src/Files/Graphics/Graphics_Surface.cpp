@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
@@ -28,7 +29,7 @@ constexpr int kStackFrames = kStackLimitWords / kFrameWords + 1;
 struct TargetFrame {
     int32_t viewport[4];
     int32_t view[5];  // x, y, width, height, angle, cut to whole numbers
-    int32_t surfaceTarget;
+    int32_t surfaceTarget;  // bit 0 the surface-target flag, bit 1 the game's own projection flag
     int32_t targets[4];
 };
 static_assert(sizeof(TargetFrame) == kFrameWords * 4);
@@ -159,7 +160,7 @@ bool GR_Surface_Set_Target(int index, int id) {
     float view[5];
     GR_D3D_Get_View_Rect(&view[0], &view[1], &view[2], &view[3], &view[4]);
     for (int i = 0; i < 5; ++i) f.view[i] = int32_t(view[i]);
-    f.surfaceTarget = st.surfaceTarget ? 1 : 0;
+    f.surfaceTarget = (st.surfaceTarget ? 1 : 0) | (GR_3D_Get_Custom_Ortho() ? 2 : 0);
     std::memcpy(f.targets, st.targets, sizeof f.targets);
     st.depthWords += kFrameWords;
     if (!RenderTarget_Push()) {
@@ -178,6 +179,9 @@ bool GR_Surface_Set_Target(int index, int id) {
     GR_D3D_Set_View_Projection(0, 0, float(s->width), float(s->height), 0);
     st.targets[0] = id;
     st.surfaceTarget = true;
+    // Drawing into a surface is in the surface's own coordinates: sprites
+    // are not culled against the room's view while it is the target.
+    GR_3D_Set_Custom_Ortho(true);
     return true;
 }
 
@@ -194,7 +198,8 @@ bool GR_Surface_Reset_Target() {
     }
     st.depthWords -= kFrameWords;
     const TargetFrame& f = st.stack[st.depthWords / kFrameWords];
-    st.surfaceTarget = f.surfaceTarget != 0;
+    st.surfaceTarget = (f.surfaceTarget & 1) != 0;
+    GR_3D_Set_Custom_Ortho((f.surfaceTarget & 2) != 0);
     std::memcpy(st.targets, f.targets, sizeof st.targets);
     GR_D3D_Set_Viewport(f.viewport[0], f.viewport[1], f.viewport[2], f.viewport[3]);
     GR_D3D_Set_View_Projection(float(f.view[0]), float(f.view[1]), float(f.view[2]), float(f.view[3]),

@@ -145,8 +145,7 @@ bool CSprite::LoadImageData(const unsigned char* bytes, int size, int frames, bo
     return false;
 }
 
-// Files are read like downloads, by their first bytes, so JPEG and GIF files
-// load as well as PNG.
+// Image files are PNG; JPEG and GIF images come only from web addresses.
 bool CSprite::LoadFromFile(const char* name, int frames, bool precise, bool transparent, bool smooth,
                            bool /*preload*/, int xOrigin, int yOrigin, bool keepAlpha) {
     if (name == nullptr) return false;
@@ -170,7 +169,7 @@ bool CSprite::LoadFromFile(const char* name, int frames, bool precise, bool tran
     unsigned char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
                                                          : LoadSave_ReadBundleFile(name, &size);
     if (bytes == nullptr) return false;
-    const bool ok = LoadImageData(bytes, size, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
+    const bool ok = LoadPNG(bytes, size, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
     MemoryManager::Free(bytes);
     return ok;
 }

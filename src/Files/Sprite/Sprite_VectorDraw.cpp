@@ -142,10 +142,12 @@ void DrawFill(const VectorData& data, const VectorFill& fill, const VectorPath& 
         if (bitmap.kind != VECTOR_ITEM_BITMAP) return;
         const TextureEntry* entry = GR_Texture_Get_Entry(bitmap.texture);
         if (entry == nullptr || entry->texture == nullptr || entry->width <= 0 || entry->height <= 0) return;
+        // Over the texture as made (rounded up to a power of two), so that
+        // one image pixel is one texel whatever the image's own size.
         Matrix4 s, uv;
         Matrix4::Identity(&s);
-        s.m[0] = 1.0f / float(entry->width);
-        s.m[5] = 1.0f / float(entry->height);
+        s.m[0] = entry->texelWidth;
+        s.m[5] = entry->texelHeight;
         Matrix4::Multiply(&uv, &fill.matrix, &s);
         SetAddress(fill.repeat == 0 || fill.repeat == 2 ? ADDRESS_WRAP : ADDRESS_CLAMP);
         SendTextured(path, entry->texture, uv, ctx.multiplier);

@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
 #include "../Graphics/PixelFixture.h"
 #include "support/ScriptHarness.h"
 
@@ -111,6 +115,17 @@ TEST_F(GraphicsFunctionsTest, BlendWriteMaskAndCornerIdSettings) {
     EXPECT_FALSE(GR_Get_Corner_Ids());
 }
 
+// The family registers each name once, 268 in all.
+TEST(GraphicsFamily, RegistersEveryNameOnce) {
+    Code_Function_Free();
+    InitGraphicsFunctions();
+    std::set<std::string> names;
+    for (int32_t i = 0; i < BuiltinFunctionCount; ++i)
+        EXPECT_TRUE(names.insert(BuiltinFunctionTable[i].name).second) << BuiltinFunctionTable[i].name;
+    EXPECT_EQ(BuiltinFunctionCount, 268);
+    Code_Function_Free();
+}
+
 class GraphicsFunctionsPixelTest : public PixelTest {
 protected:
     ScriptHarness h{{InitGraphicsFunctions}};
@@ -157,6 +172,43 @@ TEST_F(GraphicsFunctionsPixelTest, ShapesTakeFlagsFromHalfAndColoursWithTheDrawA
           true);
     EXPECT_EQ(Pixel(5, 5), 0xFF000000u);
     EXPECT_EQ(Pixel(54, 50), 0xFFFF0000u);
+}
+
+TEST_F(GraphicsFunctionsPixelTest, PathsRoundRectsAndTheVertexLimit) {
+    Path_Init();
+    const int path = Path_Add();
+    CPath* p = Path_Get(path);
+    ASSERT_NE(p, nullptr);
+    p->SetClosed(false);
+    p->AddPoint(0, 0.5f, 100);  // half-pixel rows: a line on a pixel's centre
+    p->AddPoint(40, 0.5f, 100);
+    const std::string index = std::to_string(path);
+    // Relative: the first point lands on (10, 30.5); absolute: where the points are.
+    h.Run("draw_clear(0); draw_set_colour(16777215); draw_path(" + index + ", 10, 30.5, false);", true);
+    EXPECT_EQ(Pixel(45, 30), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(5, 30), 0xFF000000u);
+    EXPECT_EQ(Pixel(30, 0), 0xFF000000u);
+    h.Run("draw_clear(0); draw_path(" + index + ", 10, 30.5, true);", true);
+    EXPECT_EQ(Pixel(30, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(45, 30), 0xFF000000u);
+    ErrorQuitting = 0;
+    h.Run("draw_path(" + std::to_string(path + 1) + ", 0, 0, false);", true);
+    EXPECT_EQ(h.error, "Trying to drawn non-existing path.");
+    Path_Init();
+
+    // Radii 10 round the corner pixel off; radii 0 fill it.
+    h.Run("draw_clear(0); draw_roundrect(0, 0, 30, 30, false); draw_roundrect_ext(34, 0, 63, 30, 0, 0, false);", true);
+    EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(Pixel(15, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(34, 0), 0xFFFFFFFFu);
+
+    // The builder holds 1001 vertices: the 1002nd point is not drawn.
+    std::string points = "draw_clear(0); draw_primitive_begin(1);";
+    for (int i = 0; i < 1001; ++i) points += "draw_vertex(2.5, 40.5);";
+    points += "draw_vertex(20.5, 40.5); draw_primitive_end();";
+    h.Run(points, true);
+    EXPECT_EQ(Pixel(2, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(20, 40), 0xFF000000u);
 }
 
 TEST_F(GraphicsFunctionsPixelTest, PrimitiveTexturesAreIdsOrPageEntryHandles) {

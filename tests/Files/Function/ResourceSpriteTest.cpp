@@ -24,6 +24,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -327,6 +328,37 @@ TEST_F(ResourceSprites, MasksAndBoxesAreSetFromCode) {
     EXPECT_EQ(h.error, "sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
     h.Run("sprite_collision_mask(" + s + ", 0, 0, 0, 0, 1, 1, 0, 0);", true);
     EXPECT_EQ(h.error, "sprite_collision_mask: not supported for vector sprites");
+}
+
+// Image files are PNG: a JPEG file adds nothing (images of other kinds come
+// only from web addresses, read by their first bytes).
+TEST_F(ResourceSprites, ImageFilesAreReadAsPngOnly) {
+    const std::vector<uint8_t> grey(16 * 16, 128);
+    const std::string jpeg = testsupport::EncodeJPEG(grey.data(), 16, 16, 1, 90);
+    ASSERT_EQ(jpeg.compare(0, 3, "\xFF\xD8\xFF"), 0) << "the file is a JPEG";
+    m_files.PutSave("photo.jpg", jpeg);
+    EXPECT_EQ(Num("sprite_add(\"photo.jpg\", 1, 0, 0, 0, 0)"), -1);
+    EXPECT_EQ(Num("sprite_exists(0)"), 0) << "the slot is taken back";
+    EXPECT_EQ(Num("background_add(\"photo.jpg\", 0, 0)"), -1);
+    EXPECT_EQ(Num("background_exists(0)"), 0);
+    const int spr = Strip({"c_red"}, 2, 2);
+    EXPECT_EQ(Num("sprite_replace(" + std::to_string(spr) + ", \"photo.jpg\", 1, 0, 0, 0, 0)"), 0);
+    EXPECT_EQ(Num("sprite_get_width(" + std::to_string(spr) + ")"), 2) << "the sprite keeps its frames";
+    EXPECT_EQ(Num("background_create_colour(4, 4, c_red)"), 0);
+    EXPECT_EQ(Num("background_replace(0, \"photo.jpg\", 0, 0)"), 0);
+}
+
+// Each frame is the image width divided by the frame count: more frames than
+// pixels gives frames 0 pixels wide, which load, draw nothing and copy.
+TEST_F(ResourceSprites, AStripCutIntoMoreFramesThanItIsWideGivesEmptyFrames) {
+    const int spr = Strip({"c_red", "c_lime", "c_blue"}, 4, 2);
+    Run("sprite_save_strip(" + std::to_string(spr) + ", \"out/strip.png\");");
+    EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 100, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(1) * 10 + sprite_get_width(1)"), 1000);
+    Run("draw_sprite(1, 0, 10, 10); draw_sprite_ext(1, 3, 10, 10, 2, 2, 30, c_white, 1);");
+    EXPECT_EQ(Screen()[10 * W + 10], 0u);
+    EXPECT_EQ(Num("sprite_duplicate(1)"), 2);
+    EXPECT_EQ(Num("sprite_get_number(2)"), 100);
 }
 
 TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {

@@ -7,6 +7,7 @@
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Primitives.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/PixelFixture.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -115,6 +116,38 @@ TEST_F(SpriteDraw, CullingUsesTheRadiusTimesTheScale) {
     EXPECT_EQ(At(px, 10, 30), kRed);
 }
 
+// A surface target turns the game's own projection on, so nothing culls;
+// with the projection switched back while the target stays, only the
+// extended form is culled again.
+TEST_F(SpriteDraw, InsideASurfaceOnlyTheExtendedFormCullsAgainUnderAnotherProjection) {
+    CSprite* s = Make(8, 8, 1, 4, 4, [](int, int, int) { return kRed; });
+    const int32_t away[4] = {1000, 1000, 1064, 1064};
+    std::copy(away, away + 4, DrawRegion);
+    const int id = GR_Surface_Create(64, 64, -1);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(GR_Surface_Set_Target(0, id));
+    EXPECT_TRUE(GR_3D_Get_Custom_Ortho());
+    D3D_Clear(0, 1.0f, 0, 1);
+    s->Draw(0, 10, 10);
+    s->DrawExt(0, 30, 10, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawGeneral(0, 0, 0, 8, 8, 50, 10, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    GR_3D_Set_Custom_Ortho(false);
+    s->Draw(0, 10, 40);
+    s->DrawExt(0, 30, 40, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawGeneral(0, 0, 0, 8, 8, 50, 40, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    auto px = Screen();
+    GR_3D_Set_Custom_Ortho(true);  // restored from before the target, whatever it became inside
+    GR_Surface_Reset_Target();
+    EXPECT_FALSE(GR_3D_Get_Custom_Ortho());
+    GR_Surface_Free(id, true);
+    EXPECT_EQ(At(px, 10, 10), kRed);
+    EXPECT_EQ(At(px, 30, 10), kRed);
+    EXPECT_EQ(At(px, 52, 12), kRed);
+    EXPECT_EQ(At(px, 10, 40), kRed) << "a target alone keeps the plain form from culling";
+    EXPECT_EQ(At(px, 30, 40), 0u) << "the extended form culls against the region";
+    EXPECT_EQ(At(px, 52, 42), kRed);
+}
+
 TEST_F(SpriteDraw, PartsPositionsAndFailedDraws) {
     CSprite* s = Make(4, 4, 1, 0, 0, [](int, int u, int v) { return u < 2 && v < 2 ? kRed : kGreen; });
     s->DrawPart(0, 2, 2, 2, 2, 10, 10, 1, 1, 0xFFFFFF, 1);
@@ -154,6 +187,47 @@ TEST_F(SpriteDraw, BackgroundsDrawPlainStretchedTiledAndInPart) {
     px = Screen();
     EXPECT_EQ(At(px, 0, 0), kRed);
     EXPECT_EQ(At(px, 63, 63), kRed);
+}
+
+// A package frame trimmed on its page comes back at its place in the frame;
+// the copy draws on its own once the package sprite is gone, and has no masks.
+TEST_F(SpriteDraw, ADuplicatedPackageSpriteOwnsItsFramesButNoMasks) {
+    Sprite_Clear();
+    std::vector<uint32_t> page(16, kRed);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) page[size_t(y) * 4 + x] = kGreen;
+    const int id = GR_Texture_Create_From_Pixels(4, 4, page.data(), page.size() * 4);
+    ASSERT_GE(id, 0);
+    // The page's lower right 2 x 2 sits at (1, 1) of a 4 x 4 frame.
+    TPageEntry entry{2, 2, 2, 2, 1, 1, 2, 2, 4, 4, int16_t(id)};
+    const int packaged = Sprite_AddNew();
+    CSprite* p = Sprite_Get(packaged);
+    p->m_width = p->m_height = 4;
+    p->m_numFrames = 1;
+    p->m_tpe = new TPageEntry*[1]{&entry};
+    p->ComputeCollisionRadius();
+    ASSERT_TRUE(p->DrawsFromPackage());
+
+    const int copy = Sprite_Duplicate(packaged);
+    ASSERT_EQ(copy, packaged + 1);
+    CSprite* c = Sprite_Get(copy);
+    ASSERT_FALSE(c->DrawsFromPackage());
+    ASSERT_EQ(c->m_numBitmaps, 1);
+    const CBitmap32* frame = c->m_bitmaps[0];
+    ASSERT_EQ(frame->GetWidth(), 4);
+    EXPECT_EQ(frame->Pixel(1, 1), kGreen);
+    EXPECT_EQ(frame->Pixel(2, 2), kGreen);
+    EXPECT_EQ(frame->Pixel(0, 0), 0u) << "outside the trimmed part: clear";
+    EXPECT_EQ(frame->Pixel(3, 3), 0u);
+    EXPECT_FALSE(c->m_hasMasks) << "masks wait until something rebuilds them";
+
+    ASSERT_TRUE(Sprite_Delete(packaged));
+    c->Draw(0, 10, 10);
+    auto px = Screen();
+    EXPECT_EQ(At(px, 11, 11), kGreen);
+    EXPECT_EQ(At(px, 12, 12), kGreen);
+    EXPECT_EQ(At(px, 10, 10), 0u);
+    Sprite_Clear();
 }
 
 TEST_F(SpriteDraw, ADuplicatedPackageBackgroundReadsItsPixelsBack) {

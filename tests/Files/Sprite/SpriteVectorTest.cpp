@@ -445,6 +445,22 @@ TEST_F(VectorDraw, BitmapFillRepeatsOrClampsItsImage) {
         EXPECT_TRUE(Near(Read(c.x, c.y), c.want, 3)) << c.x << "," << c.y << " got " << std::hex << Read(c.x, c.y);
 }
 
+// A 3 x 3 image sits on a 4 x 4 texture: the fill maps one image pixel to
+// one texel of the texture as made, so the image keeps its own size.
+TEST_F(VectorDraw, BitmapFillOfAnOddSizedImageKeepsItsPixelSize) {
+    Image odd;
+    odd.width = odd.height = 3;
+    for (int v = 0; v < 3; ++v)
+        for (int u = 0; u < 3; ++u) odd.pixels.push_back(u == 2 ? kBlue : kRed);
+    VectorItemData shape = VectorShapeItem(2, VectorBitmapFill(5, 0, 0, 1), VectorRectanglePath(0, 0, 3, 3));
+    CSprite* s = Make(Frames(8, 8, {VectorBitmapItem(5, odd), shape}));
+    s->DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {0, 2}})
+        EXPECT_TRUE(Near(Read(x, y), kRed, 3)) << x << "," << y << " got " << std::hex << Read(x, y);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_TRUE(Near(Read(2, y), kBlue, 3)) << "column 2, row " << y << " got " << std::hex << Read(2, y);
+}
+
 TEST_F(VectorDraw, TilingCoversTheRegionWhateverTheFlags) {
     CSprite* s = Make(Frames(16, 16, {Box(1, 0, 0, 8, 8, kRed)}));
     s->DrawTiled(0, 4, 4, 1, 1, false, false, 0, 0, 64, 64, 0xFFFFFF, 1);
