@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
@@ -16,6 +19,7 @@
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Files/Platform/EmbeddedImages.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
 
@@ -56,6 +60,16 @@ protected:
         Shim_DestroyGameWindow(m_window);
         g_RenderStateManager.SetDefaults();
         g_GraphicsSettings = GraphicsSettings{};
+    }
+
+    // Sprite drawing reaches everywhere and is culled against no view; the
+    // target starts cleared (D3D_Clear's flags).
+    static void DrawEverywhere(uint32_t clearFlags) {
+        static const int32_t kWide[4] = {-100000, -100000, 100000, 100000};
+        GR_Primitives_Reset();
+        std::copy(std::begin(kWide), std::end(kWide), DrawRegion);
+        GR_3D_Set_Custom_Ortho(false);
+        D3D_Clear(0, 1.0f, 0, clearFlags);
     }
 
     // An untextured rectangle from (x1, y1) to (x2, y2) in room units.

@@ -24,10 +24,7 @@ protected:
     void SetUp() override {
         PixelTest::SetUp();
         if (!m_window) GTEST_SKIP() << "no video driver";
-        GR_Primitives_Reset();
-        std::copy(std::begin(kWide), std::end(kWide), DrawRegion);
-        GR_3D_Set_Custom_Ortho(false);
-        D3D_Clear(0, 1.0f, 0, 1);
+        DrawEverywhere(1);
     }
     void TearDown() override {
         std::copy(std::begin(kWide), std::end(kWide), DrawRegion);

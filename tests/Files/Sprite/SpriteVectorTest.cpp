@@ -24,7 +24,6 @@ namespace {
 using namespace packwriter;
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
-constexpr int32_t kWide[4] = {-100000, -100000, 100000, 100000};
 
 // A sprite of one frame, W x H pixels, with one entry per shape item in order.
 VectorSprite Frames(float width, float height, std::vector<VectorItemData> items, int frames = 1) {
@@ -311,10 +310,7 @@ protected:
     void SetUp() override {
         PixelTest::SetUp();
         if (!m_window) GTEST_SKIP() << "no video driver";
-        GR_Primitives_Reset();
-        std::copy(std::begin(kWide), std::end(kWide), DrawRegion);
-        GR_3D_Set_Custom_Ortho(false);
-        D3D_Clear(0, 1.0f, 0, 7);
+        DrawEverywhere(7);
     }
     void TearDown() override {
         for (CSprite* s : m_sprites) delete s;
