@@ -62,17 +62,18 @@ protected:
     }
     static uint32_t PageColour(int i) { return 0xFF000000u | uint32_t(i * 20 + 5) << 8 | uint32_t(200 - i * 10); }
 
-    // The first pixel of each of the loaded package's first pages, read from
-    // its system copy, is the page's colour.
+    // The first pixel of the loaded package's page i, read from its system
+    // copy, is the page's colour.
+    static void ExpectPageColour(int i) {
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
+        const Texture* t = GR_Texture_Get_Record(e->texture);
+        ASSERT_NE(t, nullptr) << i;
+        uint32_t first;
+        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
+        EXPECT_EQ(first, PageColour(i)) << i;
+    }
     static void ExpectPageColours(int pages) {
-        for (int i = 0; i < pages; ++i) {
-            auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
-            const Texture* t = GR_Texture_Get_Record(e->texture);
-            ASSERT_NE(t, nullptr) << i;
-            uint32_t first;
-            std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
-            EXPECT_EQ(first, PageColour(i)) << i;
-        }
+        for (int i = 0; i < pages; ++i) ExpectPageColour(i);
     }
     // The offset of the nth PNG image in the package.
     static size_t NthImage(const std::string& package, int n) {
@@ -196,14 +197,7 @@ TEST_F(TexturePackageTest, APageWithoutAnImageLoadsWithoutATexture) {
     ASSERT_TRUE(LoadBytes(package));
     ASSERT_EQ(Package_TextureCount(), 3);
     EXPECT_FALSE(GR_Texture_Exists(reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(1))->texture));
-    for (int i : {0, 2}) {
-        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
-        const Texture* t = GR_Texture_Get_Record(e->texture);
-        ASSERT_NE(t, nullptr) << i;
-        uint32_t first;
-        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
-        EXPECT_EQ(first, PageColour(i)) << i;
-    }
+    for (int i : {0, 2}) ExpectPageColour(i);
 }
 
 // Pages get their ids at load and their pixels on worker threads: whether a
