@@ -186,14 +186,19 @@ TEST_F(SpriteDraw, BackgroundsDrawPlainStretchedTiledAndInPart) {
     EXPECT_EQ(At(px, 63, 63), kRed);
 }
 
+// A 4 x 4 red page whose lower right 2 x 2 is green, as a texture id.
+int GreenCornerPage() {
+    std::vector<uint32_t> page(16, kRed);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) page[size_t(y) * 4 + x] = kGreen;
+    return GR_Texture_Create_From_Pixels(4, 4, page.data(), page.size() * 4);
+}
+
 // A package frame trimmed on its page comes back at its place in the frame;
 // the copy draws on its own once the package sprite is gone, and has no masks.
 TEST_F(SpriteDraw, ADuplicatedPackageSpriteOwnsItsFramesButNoMasks) {
     Sprite_Clear();
-    std::vector<uint32_t> page(16, kRed);
-    for (int y = 2; y < 4; ++y)
-        for (int x = 2; x < 4; ++x) page[size_t(y) * 4 + x] = kGreen;
-    const int id = GR_Texture_Create_From_Pixels(4, 4, page.data(), page.size() * 4);
+    const int id = GreenCornerPage();
     ASSERT_GE(id, 0);
     // The page's lower right 2 x 2 sits at (1, 1) of a 4 x 4 frame.
     TPageEntry entry{2, 2, 2, 2, 1, 1, 2, 2, 4, 4, int16_t(id)};
@@ -229,10 +234,7 @@ TEST_F(SpriteDraw, ADuplicatedPackageSpriteOwnsItsFramesButNoMasks) {
 
 TEST_F(SpriteDraw, ADuplicatedPackageBackgroundReadsItsPixelsBack) {
     // A 4 x 4 page: the entry is its 2 x 2 lower right, green.
-    std::vector<uint32_t> page(16, kRed);
-    for (int y = 2; y < 4; ++y)
-        for (int x = 2; x < 4; ++x) page[size_t(y) * 4 + x] = kGreen;
-    const int id = GR_Texture_Create_From_Pixels(4, 4, page.data(), page.size() * 4);
+    const int id = GreenCornerPage();
     ASSERT_GE(id, 0);
     TPageEntry entry{2, 2, 2, 2, 0, 0, 2, 2, 2, 2, int16_t(id)};
     CBackground packaged;

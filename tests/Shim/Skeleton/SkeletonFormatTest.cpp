@@ -103,6 +103,16 @@ struct Frame {
     double a = 1, b = 0, c = 0, d = 1, x = 0, y = 0;
 };
 
+// A bone's world matrix and position against the expected ones.
+void ExpectWorld(const Bone& c, const Frame& want, const std::string& what) {
+    EXPECT_NEAR(c.a, want.a, 1e-4) << what;
+    EXPECT_NEAR(c.b, want.b, 1e-4) << what;
+    EXPECT_NEAR(c.c, want.c, 1e-4) << what;
+    EXPECT_NEAR(c.d, want.d, 1e-4) << what;
+    EXPECT_NEAR(c.worldX, want.x, 1e-4) << what;
+    EXPECT_NEAR(c.worldY, want.y, 1e-4) << what;
+}
+
 Frame Times(const Frame& p, const Frame& l) {
     return {p.a * l.a + p.b * l.c, p.a * l.b + p.b * l.d, p.c * l.a + p.d * l.c, p.c * l.b + p.d * l.d, 0, 0};
 }
@@ -190,12 +200,7 @@ TEST_F(SkeletonFormat, EveryModeUnderFlipsAndEitherYDirectionMirrorsTheUnflipped
                                              std::to_string(parent.rotation) + " shear " +
                                              std::to_string(parent.shx) + " flipX " + std::to_string(flipX) +
                                              " flipY " + std::to_string(flipY) + " yDown " + std::to_string(yDown);
-                    EXPECT_NEAR(c.a, want.a, 1e-4) << what;
-                    EXPECT_NEAR(c.b, want.b, 1e-4) << what;
-                    EXPECT_NEAR(c.c, want.c, 1e-4) << what;
-                    EXPECT_NEAR(c.d, want.d, 1e-4) << what;
-                    EXPECT_NEAR(c.worldX, want.x, 1e-4) << what;
-                    EXPECT_NEAR(c.worldY, want.y, 1e-4) << what;
+                    ExpectWorld(c, want, what);
                 }
             }
         }
@@ -225,9 +230,7 @@ TEST_F(SkeletonFormat, AnIkOfNoMixAfterAConstraintLeavesEveryModesPoseAsItIs) {
     const LocalPose child{3, -1, 20, 1.5, 0.75, 10, -20};
     for (const LocalPose& parent : parents) {
         for (const char* mode : modes) {
-            struct World {
-                float a, b, c, d, x, y;
-            } want[8][2] = {};
+            Frame want[8][2] = {};
             // No IK, then one on the child alone, then one on parent and child.
             const char* const iks[] = {"", R"(["c"])", R"(["p", "c"])"};
             for (int ik = 0; ik < 3; ++ik) {
@@ -254,17 +257,12 @@ TEST_F(SkeletonFormat, AnIkOfNoMixAfterAConstraintLeavesEveryModesPoseAsItIs) {
                                 want[yDown * 4 + flips][k] = {c.a, c.b, c.c, c.d, c.worldX, c.worldY};
                                 continue;
                             }
-                            const World& w = want[yDown * 4 + flips][k];
+                            const Frame& w = want[yDown * 4 + flips][k];
                             const std::string what =
                                 std::string(mode) + " IK on " + iks[ik] + " bone " + (k == 0 ? "c" : "p") +
                                 " parent rotation " + std::to_string(parent.rotation) + " flips " +
                                 std::to_string(flips) + " yDown " + std::to_string(yDown);
-                            EXPECT_NEAR(c.a, w.a, 1e-4) << what;
-                            EXPECT_NEAR(c.b, w.b, 1e-4) << what;
-                            EXPECT_NEAR(c.c, w.c, 1e-4) << what;
-                            EXPECT_NEAR(c.d, w.d, 1e-4) << what;
-                            EXPECT_NEAR(c.worldX, w.x, 1e-4) << what;
-                            EXPECT_NEAR(c.worldY, w.y, 1e-4) << what;
+                            ExpectWorld(c, w, what);
                         }
                     }
                 }
