@@ -85,17 +85,17 @@ const char* VMGetSourceLine(const VMDebugPair* pair, const char* source) {
             if (s[k] == 0) return s + k;
         return s + n;
     };
-    int32_t chars = 0;
-    for (const unsigned char* s = text; *s; s = step(s)) ++chars;
+    // The position is a byte offset, the unit the compiler's positions and
+    // the line-number lookup use; counting characters here would name a later
+    // line than the line number after non-ASCII text.
+    const int32_t length = int32_t(std::strlen(reinterpret_cast<const char*>(text)));
     int32_t n = p.sourcePosition;
-    if (n > chars) n = chars - 1;
+    if (n > length) n = length - 1;
     if (n < 0) n = 0;
     const unsigned char* lineStart = text;
-    const unsigned char* s = text;
-    for (int32_t i = 0; i < n && *s; ++i) {
-        if (*s == '\n') lineStart = s + 1;
-        s = step(s);
-    }
+    for (int32_t i = 0; i < n; ++i)
+        if (text[i] == '\n') lineStart = text + i + 1;
+    const unsigned char* s;
     size_t used = 0;
     for (s = lineStart; *s && *s != '\r' && *s != '\n';) {
         const unsigned char* next = step(s);

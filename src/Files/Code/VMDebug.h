@@ -11,7 +11,7 @@ struct VMContext;
 
 struct VMDebugPair {
     int32_t codeOffset;
-    int32_t sourcePosition;
+    int32_t sourcePosition;  // a byte offset into the source text
 };
 
 // The last pair whose code offset is not greater than offset; null when none.

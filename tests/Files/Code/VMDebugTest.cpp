@@ -75,9 +75,26 @@ TEST(DebugPairs, SourceLinesAreCutAtWholeCharacters) {
     VMDebugPair start = At(0);
     EXPECT_EQ(std::string(VMGetSourceLine(&start, longLine.c_str())), std::string(254, 'x'));
 
-    // Positions count characters: the third character of "é\nab" is the 'a' of line 2.
-    VMDebugPair a = At(2);
+}
+
+// A pair's position is a byte offset, as the compiler's positions are: the
+// line number and the line's text name the same line after non-ASCII text.
+TEST(DebugPairs, LineNumberAndTextNameOneLineAfterNonAsciiText) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "\xc3\xa9";
+    text += "\nsecond\nthird\nfourth = bad;\nfifth\nsixth\n";
+    VMDebugPair inFourth = At(int32_t(text.find("bad")));
+    EXPECT_EQ(VMGetLineNumber(&inFourth, text.c_str(), nullptr), 4);
+    EXPECT_STREQ(VMGetSourceLine(&inFourth, text.c_str()), "fourth = bad;");
+
+    // The first byte after "é\n" is the 'a' of line 2.
+    VMDebugPair a = At(3);
+    EXPECT_EQ(VMGetLineNumber(&a, "\xc3\xa9\nab", nullptr), 2);
     EXPECT_STREQ(VMGetSourceLine(&a, "\xc3\xa9\nab"), "ab");
+    // Past the end: the last byte's line, for both.
+    VMDebugPair past = At(1000);
+    EXPECT_EQ(VMGetLineNumber(&past, "\xc3\xa9\nab", nullptr), 2);
+    EXPECT_STREQ(VMGetSourceLine(&past, "\xc3\xa9\nab"), "ab");
 }
 
 TEST(DebugPairs, LoaderOperandSizes) {
