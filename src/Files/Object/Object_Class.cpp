@@ -345,7 +345,19 @@ bool CObject::HasAncestor(int32_t index) const {
 }
 
 bool CObject::CompileEvents() {
-    if (Package_HasBytecode()) return true;  // nothing to compile: the slots are not walked
+    if (Package_HasBytecode()) {
+        // Nothing to compile, but the walk's event state stays behind for the
+        // code that runs next (room and instance creation code): leave what
+        // the walk would, the last filled slot under the last kind.
+        for (int kind = OBJECT_EVENT_KINDS - 1; kind >= 0; --kind) {
+            const int32_t last = m_events[kind].LastFilled();
+            if (last < 0) continue;
+            Event_CurrentNumber = last;
+            break;
+        }
+        Event_CurrentType = OBJECT_EVENT_KINDS - 1;
+        return true;
+    }
     for (int kind = 0; kind < OBJECT_EVENT_KINDS; ++kind) {
         Event_CurrentType = kind;
         bool ok = true;

@@ -61,6 +61,15 @@ struct ObjectEventTable {
         }
     }
 
+    // The highest number whose slot holds an event; -1 for none.
+    int32_t LastFilled() const {
+        if (count == 1) return single != nullptr ? 0 : -1;
+        if (sparse) return filled > 0 ? entries[filled - 1].number : -1;
+        for (int32_t n = count - 1; n >= 0; --n)
+            if (events[n] != nullptr) return n;
+        return -1;
+    }
+
 private:
     CEvent* FindEntry(int32_t number) const;
 };

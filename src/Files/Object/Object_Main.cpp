@@ -191,13 +191,13 @@ bool Object_Prepare() {
     DebugConsole->Output("Preparing %d objects:\n", g_ObjectCount);
     if (g_ObjectHash != nullptr) {
         // Compiling reaches no sink, so whether the lines go anywhere holds
-        // for the whole walk; compiled code needs no compiling.
-        const bool log = !Console_DropsLines(DebugConsole), compile = !Package_HasBytecode();
+        // for the whole walk.
+        const bool log = !Console_DropsLines(DebugConsole);
         CHashIterator<CObject> it;
         for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next()) {
             if (log) DebugConsole->Output("\tObjects %d: %s\n", o->m_index, o->m_pName != nullptr ? o->m_pName : "");
             Event_CurrentObject = o->m_index;
-            if (compile && !o->CompileEvents()) return false;
+            if (!o->CompileEvents()) return false;
         }
     }
     // Parents linked by the load and untouched since are linked already.

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "Files/Code/Code_Class.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Run/Run_Load.h"
+#include "PackageWriter.h"
 #include "support/PackageGame.h"
 
 namespace {
@@ -97,5 +100,50 @@ room rm
     EXPECT_GE(asked->m_CodeIndex, 0);
     EXPECT_NE(asked->m_CodeIndex, step->m_pCode->m_CodeIndex);
 }
+
+// Preparing the object types walks every event slot of every type, so the
+// event state it leaves is the last type's last slot under kind 11; creation
+// code run at room start sees it. A bytecode package compiles nothing but
+// leaves the same state as a text package does.
+class LeftEventState : public testsupport::PackageGame, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftEventState, CreationCodeSeesTheStateTheObjectWalkLeft) {
+    packwriter::Project project;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(R"(game "Leftover"
+timeline tl_wait
+    moment 5:
+        z = 1;
+object obj_first
+    event create:
+        show_debug_message("create " + string(event_type) + " " + string(event_number));
+    event alarm 3:
+        a = 1;
+object obj_end
+    event step:
+        b = 1;
+room rm
+    instance obj_first 0 0:
+        show_debug_message("instance " + string(event_type) + " " + string(event_number) + " " + object_get_name(event_object));
+    creation:
+        show_debug_message("room " + string(event_type) + " " + string(event_number) + " " + object_get_name(event_object));
+        ds_list_size(-5);
+)",
+                                         &project, &error))
+        << error;
+    project.textPackage = GetParam();
+    Start(project);
+    ASSERT_EQ(Package_HasBytecode(), !GetParam());
+    const std::string& out = m_output.out;
+    for (const char* line : {"create 0 0\n", "instance 11 0 obj_end\n", "room 11 0 obj_end\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+    EXPECT_EQ(m_reports.size(), 1u);
+    const std::string report = LastErrorText != nullptr ? LastErrorText : "";
+    EXPECT_NE(report.find("ERROR in\naction number 1\nof <Unknown Event>\nfor object obj_end:\n"), std::string::npos)
+        << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(BytecodeAndText, LeftEventState, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Text" : "Bytecode"; });
 
 }  // namespace
