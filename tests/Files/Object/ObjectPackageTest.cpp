@@ -141,6 +141,11 @@ room rm
     const std::string report = LastErrorText != nullptr ? LastErrorText : "";
     EXPECT_NE(report.find("ERROR in\naction number 1\nof <Unknown Event>\nfor object obj_end:\n"), std::string::npos)
         << report;
+    // Code compiled from text when the game loads keeps no debug pairs, so
+    // its report has no line; the package's own bytecode names it.
+    const char* place =
+        GetParam() ? " at Room.rm (line -1) - <unknown source line>\n" : " at Room.rm (line 2) - ds_list_size(-5);\n";
+    EXPECT_NE(report.find(place), std::string::npos) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(BytecodeAndText, LeftEventState, ::testing::Values(false, true),
