@@ -1187,7 +1187,21 @@ std::string NameUnexpectedSymbol(const std::string& compileError) {
     const long column = std::strtol(compileError.c_str() + columnAt, nullptr, 10);
     if (column < 1 || size_t(column) > line.size()) return compileError;
     const size_t after = words + 2 + kWords.size();
-    return compileError.substr(0, after) + " " + SymbolAt(line, size_t(column - 1)) + compileError.substr(after);
+    size_t at = size_t(column - 1);
+    // The compiler passes over non-ASCII bytes as it does over blanks, so an
+    // expression it found wanting may end in text it skipped ("x = é;" stops
+    // at the ";"): that text is what stood where it stopped.
+    if (compileError.compare(after, 15, " in expression.") == 0) {
+        auto skipped = [](unsigned char c) { return c <= 32 || c >= 0x80; };
+        size_t from = at;
+        while (from > 0 && skipped(static_cast<unsigned char>(line[from - 1]))) --from;
+        for (size_t i = from; i < at; ++i)
+            if (static_cast<unsigned char>(line[i]) >= 0x80) {
+                at = i;
+                break;
+            }
+    }
+    return compileError.substr(0, after) + " " + SymbolAt(line, at) + compileError.substr(after);
 }
 
 }  // namespace

@@ -323,6 +323,13 @@ TEST(ProjectDescription, AnUnexpectedSymbolIsNamed) {
         {"x = 1 ` 2;", "game.project:3: in object a, event create: Unexpected symbol \"`\"."},
         {"x = 1;\n        y = 2 * then;", "game.project:4: in object a, event create: Unexpected symbol \"then\" in expression."},
         {"x = );", "game.project:3: in object a, event create: Unexpected symbol \")\" in expression."},
+        // The compiler passes over non-ASCII text outside strings; what it
+        // stopped at is that text, not the symbol after it.
+        {"x = \xc3\xa9;", "game.project:3: in object a, event create: Unexpected symbol \"\xc3\xa9\" in expression."},
+        {"x = \xe2\x82\xac \xc3\xa9 ;",
+         "game.project:3: in object a, event create: Unexpected symbol \"\xe2\x82\xac\" in expression."},
+        {"s = \"\xc3\xa9\"; x = );", "game.project:3: in object a, event create: Unexpected symbol \")\" in expression."},
+        {"x = 1 \xc3\xa9 ` 2;", "game.project:3: in object a, event create: Unexpected symbol \"`\"."},
     };
     for (const Case& c : cases) {
         Project p;
