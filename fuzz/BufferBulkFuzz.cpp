@@ -1,6 +1,7 @@
 // Buffer bulk loads and codecs on the fuzzer's bytes: a buffer file loaded
 // from the save area into buffers of every kind, base64 text decoded into
-// them, and typed reads, peeks and digests over what arrived.
+// them, typed reads, peeks and digests over what arrived, and a fill with
+// what was peeked.
 #include <unistd.h>
 
 #include <cstddef>
@@ -57,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.Peek(offset, type, &v);
     Value_Free(&v);
     buffer.MD5(&v, offset, bufferSize);
+    Value_Free(&v);
+    // Ranges longer than a ring go round it more than once.
+    buffer.SHA1(&v, offset, bufferSize * 3 + 1);
+    Value_Free(&v);
+    buffer.Peek(offset + 1, type, &v);
+    buffer.Fill(offset, bufferSize * 3 + 1, type, &v, int(int8_t(data[2])) % 9 - 1, true);
     Value_Free(&v);
     buffer.Base64Encode(&v, offset, bufferSize);
     Value_Free(&v);

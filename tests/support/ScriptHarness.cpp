@@ -20,6 +20,7 @@
 #include "Files/Variable/Variable_Main.h"
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "VMAssembler.h"
 #include "VMHarness.h"
 
 namespace testsupport {
@@ -121,6 +122,42 @@ HeldValue ScriptHarness::Var(const char* name) {
     HeldValue out;
     out.v.kind = VALUE_UNDEFINED;
     if (self.m_pVariables != nullptr) self.m_pVariables->Get(Code_Variable_Find(name), ARRAY_WHOLE_VALUE, &out.v);
+    return out;
+}
+
+HeldValue ScriptHarness::CallCompiled(const char* name, const std::vector<CallArg>& args) {
+    HeldValue out;
+    out.v.kind = VALUE_UNDEFINED;
+    int32_t id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    if (id < 0) return out;
+    // The first argument ends on top of the stack: the last is pushed first.
+    std::string assembly;
+    char line[64];
+    for (auto a = args.rbegin(); a != args.rend(); ++a) {
+        if (const double* d = std::get_if<double>(&*a)) {
+            std::snprintf(line, sizeof line, "push.d %.17g\nconv.d.v\n", *d);
+            assembly += line;
+        } else {
+            assembly += "push.s \"" + std::get<std::string>(*a) + "\"\nconv.s.v\n";
+        }
+    }
+    std::snprintf(line, sizeof line, "call.i %d %d\nret.v\n", int(id), int(args.size()));
+    assembly += line;
+    std::string problem;
+    auto code = vmasm::Assemble(assembly, &problem);
+    EXPECT_NE(code, nullptr) << problem;
+    if (!code) return out;
+    error.clear();
+    reports = 0;
+    fatal = false;
+    g_harnessExited = false;
+    ErrorOccurred = 0;
+    ErrorQuitting = 0;
+    VMRunCode(name, &self, &other, code.get(), &out.v, nullptr, nullptr);
+    error = LastErrorMessage();
+    exited = g_harnessExited;
+    ErrorQuitting = 0;
     return out;
 }
 

@@ -7,6 +7,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "Files/Code/Code_Class.h"
 #include "Files/Code/Value.h"
@@ -46,6 +48,11 @@ public:
     HeldValue Eval(const std::string& expression, bool bytecode);
     // A variable of self after a run.
     HeldValue Var(const char* name);
+    // Calls a built-in on the bytecode interpreter as the package's compiled
+    // code does, with exactly these arguments (script text refuses a count
+    // other than the registered one); its result (undefined when the run failed).
+    using CallArg = std::variant<double, std::string>;
+    HeldValue CallCompiled(const char* name, const std::vector<CallArg>& args);
 
     std::string compileError;  // of the last run, "" when it compiled
     std::string error;         // the message of the last reported run-time error

@@ -168,8 +168,8 @@ void IBuffer::Fill(int offset, int size, int type, const VMValue* value, int str
     int64_t start = offset;
     int64_t range = size < 0 ? m_Size : size;
     if (IsWrap()) {
+        // A range longer than the ring runs on round it: later laps overwrite earlier ones.
         start = Mod(start, m_Size);
-        range = std::min<int64_t>(range, m_Size);  // one lap at most
     } else {
         if (start < 0 || start >= m_Size) return;
         range = std::min<int64_t>(range, m_Size - start);

@@ -52,7 +52,8 @@ bool IBuffer::Base64Decode(const char* text, int offset, int size) {
 
 namespace {
 
-// The digest range: wrap buffers read across their end, others are clamped.
+// The digest range: wrap buffers read across their end, lap after lap for a
+// range longer than the ring; others are clamped.
 template <typename Feed>
 bool DigestRange(IBuffer* b, int offset, int size, Feed feed) {
     if (b->m_Size <= 0) return false;
@@ -60,10 +61,12 @@ bool DigestRange(IBuffer* b, int offset, int size, Feed feed) {
     int64_t n = size < 0 ? b->m_Size : size;
     if (b->m_Type == eBuffer_Wrap) {
         from = Mod(from, b->m_Size);
-        n = std::min<int64_t>(n, b->m_Size);
-        int64_t first = std::min<int64_t>(n, b->m_Size - from);
-        feed(b->m_pData + from, first);
-        if (n > first) feed(b->m_pData, n - first);
+        while (n > 0) {
+            const int64_t piece = std::min<int64_t>(n, b->m_Size - from);
+            feed(b->m_pData + from, piece);
+            n -= piece;
+            from = 0;
+        }
         return true;
     }
     from = std::clamp<int64_t>(from, 0, b->m_Size - 1);

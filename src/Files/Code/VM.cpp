@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -2172,6 +2173,17 @@ struct RoutineArguments {
     }
 };
 
+// The n values moved into a new array of count slots, the rest real 0; the
+// places they came from are left real 0, so releasing them frees nothing.
+[[gnu::noinline, gnu::cold]] std::unique_ptr<VMValue[]> PadArguments(VMValue* values, int32_t n, int32_t count) {
+    std::unique_ptr<VMValue[]> padded(new VMValue[size_t(count)]());
+    if (n > 0) {
+        CopyValues(padded.get(), values, n);
+        std::memset(static_cast<void*>(values), 0, size_t(n) * sizeof(VMValue));
+    }
+    return padded;
+}
+
 // Built-in routines take their arguments as an aligned VMValue array.
 void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
     BuiltinFunction* f = Code_Function_Get(id);
@@ -2179,22 +2191,29 @@ void CallBuiltin(VMContext& c, int32_t id, int32_t n) {
         Fail(c, "DoCall :: Execution Error - unknown function %d", id);
         return;
     }
-    // A routine reads as many values as it was registered with; fewer on the
-    // stack would hand it whatever lies beyond them.
-    if (n < f->argCount) {
-        Malformed(c, "call passes fewer arguments than the function takes");
-        return;
-    }
     RoutineArguments args(c, n);
+    // Compiled code may carry fewer values than the routine was registered
+    // with (older, shorter argument lists); the routine reads up to that
+    // count, so it gets the values followed by real 0, never what lies past
+    // them on the stack.
+    VMValue* values = args.values;
+    std::unique_ptr<VMValue[]> padded;
+    if (n < f->argCount) [[unlikely]] {
+        padded = PadArguments(values, n, f->argCount);
+        values = padded.get();
+    }
     CurrentBuiltin = f;
     if (g_Trace) DebugConsole->Output("func call = %s\n", f->name);
     VMValue result{};
     bool prof = ProfilerOn();
     if (prof && g_VMServices.profilerPush) g_VMServices.profilerPush(0, id);
     VMContext* saved = CurrentContext;
-    f->routine(&result, c.self, c.other, n, args.values);
+    f->routine(&result, c.self, c.other, n, values);
     CurrentContext = saved;
     if (prof && g_VMServices.profilerPop) g_VMServices.profilerPop();
+    if (padded) {
+        for (int32_t i = 0; i < f->argCount; ++i) Value_Free(&padded[i]);
+    }
     args.Finish(c, n, result);
 }
 

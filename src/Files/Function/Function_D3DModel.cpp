@@ -45,6 +45,12 @@ ROUTINE(F_ModelLoad) {
         Result_Real(result, 0);
         return;
     }
+    // The file exists, so the answer is 1 even when no model has that index:
+    // nothing is loaded then.
+    if (!GR_3D_Model_Exists(Arg_Int(args, 0))) {
+        Result_Real(result, 1);
+        return;
+    }
     if (!GR_3D_Model_Load(Arg_Int(args, 0), path)) {
         DebugConsole->Output("d3d_model_load - unable to read model file %s\n", name);
         Result_Real(result, 0);

@@ -189,6 +189,9 @@ void ReturnCopy(VMValue* result, const VMValue* v) {
     result->kind &= VALUE_KIND_MASK;
 }
 
+// A copy of a stored value with its nested marks.
+void ReturnStored(VMValue* result, const VMValue* v) { DS_StoreValue(result, v); }
+
 void ReturnText(VMValue* result, char* text) {
     if (text == nullptr) {
         Result_String(result, "");
@@ -391,8 +394,9 @@ DS_ROUTINE(F_DsListSetAny) {
     if (G == Give::Old && position >= 0 && position < DS_LIST_MAX_SIZE) {
         VMValue old{};
         l->Set(position, &args[2], &old);
-        // The old value goes to game code: its marks stay with nothing.
-        ReturnCopy(result, &old);
+        // The old value goes back as it was stored, its mark included: the
+        // list no longer names what it owned, so whatever takes it next does.
+        ReturnStored(result, &old);
         Value_Free(&old);
         return;
     }
@@ -444,7 +448,7 @@ DS_ROUTINE(F_DsMapSetPost) {
     VMValue key = PlainKey(&args[1]);
     VMValue old{};
     m->Set(&key, &args[2], &old);
-    ReturnCopy(result, &old);
+    ReturnStored(result, &old);  // as stored, as for ds_list_set_post
     Value_Free(&old);
 }
 DS_ROUTINE(F_DsMapReplace) {

@@ -179,9 +179,21 @@ bool ReadRooms(IBuffer* buffer, int32_t currentIndex, bool registerIds, RoomsHea
     return false;
 }
 
+// While it stands, reads of variable lists do not name the variables the
+// game does not know: the passes that only check a saved game read it before
+// the load proper, which names each of them once.
+struct QuietVariableLoad {
+    bool was = Variable_SetLoadWarnings(false);
+    QuietVariableLoad() = default;
+    QuietVariableLoad(const QuietVariableLoad&) = delete;
+    QuietVariableLoad& operator=(const QuietVariableLoad&) = delete;
+    ~QuietVariableLoad() { Variable_SetLoadWarnings(was); }
+};
+
 // Reads the whole saved game once into scratch records: the version, this
 // game's id, whole global and room blocks, and a current room that exists.
 bool CheckSavedGame(IBuffer* buffer) {
+    const QuietVariableLoad quiet;
     SavedGlobals g;
     if (!ReadGlobals(buffer, &g)) return false;
     if (g.gameId != g_Run_GameId) return false;
@@ -338,7 +350,11 @@ bool Run_LoadRooms(IBuffer* buffer) {
     RoomsHeader header;
     std::vector<CRoom*> scratch;
     const int32_t tileId = Room_GetLastTileId();
-    const bool read = ReadRooms(buffer, -1, false, &header, &scratch);
+    bool read;
+    {
+        const QuietVariableLoad quiet;
+        read = ReadRooms(buffer, -1, false, &header, &scratch);
+    }
     Room_SetLastTileId(tileId);
     for (CRoom* room : scratch) delete room;
     if (!read || g_Run_RoomIndex < 0 || g_Run_RoomIndex >= header.slots) return false;

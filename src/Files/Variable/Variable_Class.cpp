@@ -13,6 +13,7 @@ namespace {
 // Nodes are plain heap objects, recycled for the life of the process.
 VariableNode* g_freeNodes = nullptr;
 int32_t g_freeNodeCount = 0;
+bool g_loadWarnings = true;
 
 VariableNode* TakeNode() {
     VariableNode* n = g_freeNodes;
@@ -140,7 +141,8 @@ bool CVariableList::Load(IBuffer* buffer) {
         int32_t id = Code_Variable_FindExisting(name);
         bool ok;
         if (id < 0) {
-            DebugConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name != nullptr ? name : "");
+            if (g_loadWarnings)
+                DebugConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name != nullptr ? name : "");
             VMValue scratch = {};
             ok = Value_ReadFromBuffer(&scratch, buffer);
             Value_Free(&scratch);
@@ -151,4 +153,10 @@ bool CVariableList::Load(IBuffer* buffer) {
         if (!ok) return false;
     }
     return true;
+}
+
+bool Variable_SetLoadWarnings(bool on) {
+    const bool was = g_loadWarnings;
+    g_loadWarnings = on;
+    return was;
 }

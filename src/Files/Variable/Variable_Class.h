@@ -54,3 +54,8 @@ public:
 
 // Nodes waiting on the free list (for tests and the memory overlay).
 int32_t Variable_FreeNodeCount();
+
+// Whether CVariableList::Load names the variables it does not know; gives
+// the earlier setting. The saved-game check reads a file once before the
+// load proper and keeps quiet, so each name is reported once.
+bool Variable_SetLoadWarnings(bool on);

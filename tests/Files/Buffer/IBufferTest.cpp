@@ -538,6 +538,9 @@ TEST(BufferBulk, FillWithAlignmentAndStride) {
         {"range cut at the end", 6, 1, eBuffer_Fixed, 4, 100, eBuffer_U8, 1, -1, true, "....\x01\x01"},
         {"offset outside: nothing", 6, 1, eBuffer_Fixed, 6, 2, eBuffer_U8, 1, -1, true, "......"},
         {"ring continues at byte 0", 6, 1, eBuffer_Wrap, 10, 4, eBuffer_U8, 1, -1, true, "\x01\x01..\x01\x01"},
+        // 20 bytes of 04 03 02 01 on a 10-byte ring: the second lap overwrites the first.
+        {"ring runs on lap after lap", 10, 1, eBuffer_Wrap, 0, 20, eBuffer_U32, 16909060, -1, true,
+         "\x02\x01\x04\x03\x02\x01\x04\x03\x02\x01"},
         {"code 12 is not filled", 6, 1, eBuffer_Fixed, 0, -1, eBuffer_U64, 1, -1, true, "......"},
     };
     for (const auto& c : cases) {
@@ -634,6 +637,26 @@ TEST(BufferCodecs, DigestsOfRanges) {
     std::memcpy(plain.m_pData, "bca", 3);
     plain.MD5(&again, 0, -1);
     EXPECT_EQ(TextOf(out), TextOf(again));
+
+    // A range longer than the ring goes round it again: "abcabc", "bcabcab".
+    struct Lap {
+        int offset, size;
+        const char* bytes;
+    } const laps[] = {{0, 6, "abcabc"}, {1, 7, "bcabcab"}};
+    for (const Lap& l : laps) {
+        SCOPED_TRACE(l.bytes);
+        const int n = int(std::strlen(l.bytes));
+        Buffer_Standard flat(n, eBuffer_Fixed, 1);
+        std::memcpy(flat.m_pData, l.bytes, size_t(n));
+        ring.SHA1(&out, l.offset, l.size);
+        flat.SHA1(&again, 0, -1);
+        EXPECT_EQ(TextOf(out), TextOf(again));
+        ring.MD5(&out, l.offset, l.size);
+        flat.MD5(&again, 0, -1);
+        EXPECT_EQ(TextOf(out), TextOf(again));
+    }
+    ring.SHA1(&out, 0, 6);
+    EXPECT_EQ(TextOf(out), "f8c1d87006fbf7e5cc4b026c3138bc046883dc71");
 }
 
 }  // namespace

@@ -285,6 +285,8 @@ TEST_F(D3DFunctions, ModelLoadLooksInTheSaveAreaFirst) {
         {"d3d_model_load(0, \"absent.d3d\")", 0, 1},
         {"d3d_model_load(0, 5)", -1, 1},
         {"d3d_model_load(0, \"broken.d3d\")", 0, 0},
+        // A file that exists answers 1 even for a model that does not: nothing is loaded.
+        {"d3d_model_load(7, \"game.d3d\")", 1, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Eval(c.call), c.result) << c.call;
@@ -292,5 +294,7 @@ TEST_F(D3DFunctions, ModelLoadLooksInTheSaveAreaFirst) {
     }
     EXPECT_NE(console.text().find("d3d_model_load - unable to find file absent.d3d\n"), std::string::npos);
     EXPECT_NE(console.text().find("broken.d3d"), std::string::npos);
+    EXPECT_EQ(console.text().find("game.d3d"), std::string::npos) << console.text();
+    EXPECT_EQ(GR_3D_Model_Command_Count(7), -1);
     GR_3D_Model_Free_All();
 }

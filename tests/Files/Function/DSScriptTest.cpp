@@ -148,7 +148,7 @@ TEST_P(DSScript, ValuesCompareAsFloatsWithinThePrecision) {
     });
 }
 
-TEST_P(DSScript, MarkedValuesOwnTheirStructuresAndNeverReachGameCode) {
+TEST_P(DSScript, MarkedValuesOwnTheirStructures) {
     RunCases({
         {"l = ds_list_create(); m = ds_map_create(); ds_list_add(l, m); r0 = ds_list_mark_as_map(l, 0);"
          "ds_list_clear(l); r1 = ds_exists(m, 1)",
@@ -158,10 +158,17 @@ TEST_P(DSScript, MarkedValuesOwnTheirStructuresAndNeverReachGameCode) {
          {"0", "0"}, "Data structure with index does not exist."},
         // A value read back out is a plain real: storing it elsewhere gives no ownership.
         {"m = ds_map_create(); n = ds_map_create(); ds_map_add_map(m, \"k\", n); v = ds_map_find_value(m, \"k\");"
-         "o2 = ds_list_create(); ds_list_add(o2, v); ds_list_destroy(o2); r0 = ds_exists(n, 1);"
-         "ds_map_set(m, \"x\", 1); w = ds_map_set_post(m, \"k\", 3); ds_list_add(ds_list_create(), w);"
-         "ds_list_clear(0); r1 = ds_exists(n, 1)",
-         {"1", "1"}},
+         "o2 = ds_list_create(); ds_list_add(o2, v); ds_list_destroy(o2); r0 = ds_exists(n, 1)",
+         {"1"}},
+        // The old value a set_post gives back keeps its mark: a list that takes it owns what it names.
+        {"m = ds_map_create(); n = ds_map_create(); ds_map_add_map(m, \"k\", n); w = ds_map_set_post(m, \"k\", 3);"
+         "o = ds_list_create(); ds_list_add(o, w); r0 = ds_exists(n, 1); ds_list_destroy(o);"
+         "r1 = ds_exists(n, 1); r2 = ds_map_find_value(m, \"k\")",
+         {"1", "0", "3"}},
+        {"l = ds_list_create(); n = ds_map_create(); ds_list_add(l, n); ds_list_mark_as_map(l, 0);"
+         "w = ds_list_set_post(l, 0, 5); o = ds_list_create(); ds_list_add(o, w); ds_list_clear(o);"
+         "r0 = ds_exists(n, 1); r1 = ds_list_find_value(l, 0); ds_list_clear(l); r2 = ds_list_size(l)",
+         {"0", "5", "0"}},
         {"m = ds_map_create(); n = ds_map_create(); r0 = ds_map_add_map(m, \"k\", n); ds_map_destroy(m);"
          "r1 = ds_exists(n, 1)",
          {"1", "0"}},

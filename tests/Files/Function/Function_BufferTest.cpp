@@ -76,6 +76,11 @@ TEST_P(BufferScript, KindsSizesSeeksAndChecksFollowTheRules) {
          "buffer_poke(b, 1, 3, 258); r1 = buffer_peek(b, 1, 3); r2 = buffer_peek(b, 3, 3); buffer_resize(b, 8);"
          "r3 = buffer_get_size(b); r4 = buffer_peek(b, 7, 1)",
          {"255", "258", "0", "8", "0"}},
+        // A ring is filled and digested round and round: 20 bytes of 04 03 02 01 on 10, "abc" twice.
+        {"b = buffer_create(10, 2, 1); buffer_fill(b, 0, 5, 16909060, 20); r0 = buffer_peek(b, 0, 5);"
+         "r1 = buffer_peek(b, 4, 5); r2 = buffer_peek(b, 9, 1); s = buffer_create(3, 2, 1); buffer_write(s, 1, 97);"
+         "buffer_write(s, 1, 98); buffer_write(s, 1, 99); r3 = buffer_sha1(s, 0, 6)",
+         {"50594050", "50594050", "1", "\"f8c1d87006fbf7e5cc4b026c3138bc046883dc71\""}},
         {"a = buffer_create(4, 0, 1); buffer_write(a, 6, 123456); c = buffer_create(2, 1, 1);"
          "buffer_copy(a, 0, -1, c, 2); r0 = buffer_get_size(c); r1 = buffer_peek(c, 2, 6)",
          {"6", "123456"}},

@@ -312,26 +312,39 @@ TEST_F(Selectors, LargeSelectionsGrowPastTheInlineSlots) {
 
 namespace {
 
-// Package code is not checked by the compiler: a call that passes fewer
-// values than the routine reads must not hand it what lies past them.
-TEST(FrameBytecode, ACallWithFewerArgumentsThanRegisteredIsRefused) {
+// Package code is not checked by the compiler: a call may pass fewer values
+// than the routine was registered with. The routine gets the count the call
+// carries, and the places past it, up to the registered count, read as real 0.
+TEST(FrameBytecode, ACallWithFewerArgumentsThanRegisteredReadsRealZeroPastThem) {
     testsupport::VMHarness vm;
-    static int s_calls = 0;
-    s_calls = 0;
-    int32_t id = Code_Function_Register("needs_two", [](VMValue* r, CInstance*, CInstance*, int32_t, VMValue* a) {
-        ++s_calls;
-        Result_Real(r, Arg_Real(a, 0) + Arg_Real(a, 1));
-    }, 2) - 1;
-    char program[128];
-    std::snprintf(program, sizeof program, "push.e 4\nconv.i.v\ncall.i %d 1", id);
-    testsupport::VMRun run = vm.Run(program);
-    EXPECT_NE(run.error.find("call passes fewer arguments than the function takes"), std::string::npos) << run.error;
-    EXPECT_EQ(s_calls, 0);
-    std::snprintf(program, sizeof program, "push.e 4\nconv.i.v\npush.e 3\nconv.i.v\ncall.i %d 2", id);
-    run = vm.Run(program);
-    EXPECT_EQ(run.error, "");
-    EXPECT_EQ(run.value, "7");
-    EXPECT_EQ(s_calls, 1);
+    static std::string s_seen;
+    int32_t id = Code_Function_Register("reads_four", [](VMValue* r, CInstance*, CInstance*, int32_t argc, VMValue* a) {
+        s_seen = std::to_string(argc) + ":";
+        for (int i = 0; i < 4; ++i) s_seen += " " + testsupport::ValueText(a[i]);
+        Result_Real(r, argc);
+    }, 4) - 1;
+    struct Case {
+        const char* what;
+        const char* program;  // ends with a call of the routine
+        const char* seen;
+    } const cases[] = {
+        {"one of four", "push.d 4\nconv.d.v\ncall.i %d 1", "1: 4 0 0 0"},
+        {"none of four", "call.i %d 0", "0: 0 0 0 0"},
+        {"a text passed on", "push.s \"t\"\nconv.s.v\npush.d 2\nconv.d.v\ncall.i %d 2", "2: 2 \"t\" 0 0"},
+        // A number entry beneath leaves the values at an odd unit.
+        {"values at an odd unit", "push.e 9\npush.d 3\nconv.d.v\ncall.i %d 1\nret.v", "1: 3 0 0 0"},
+        {"all four", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\npush.d 4\nconv.d.v\ncall.i %d 4",
+         "4: 4 3 2 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char program[256];
+        std::snprintf(program, sizeof program, c.program, id);
+        s_seen.clear();
+        testsupport::VMRun run = vm.Run(program);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(s_seen, c.seen);
+    }
 }
 
 }  // namespace

@@ -102,22 +102,14 @@ protected:
         Arg(const char* t) : text(t) {}
     };
     double Call(const char* name, std::initializer_list<Arg> list) {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        std::vector<VMValue> args(list.size());
-        size_t i = 0;
+        std::vector<testsupport::ScriptHarness::CallArg> args;
         for (const Arg& a : list) {
-            if (a.text != nullptr) Value_SetString(&args[i], a.text);
-            else Value_SetReal(&args[i], a.real);
-            ++i;
+            if (a.text != nullptr) args.emplace_back(std::string(a.text));
+            else args.emplace_back(a.real);
         }
-        VMValue result{};
-        Value_SetReal(&result, 0);
-        Code_Function_Get(id)->routine(&result, &h.self, &h.other, int32_t(args.size()), args.data());
-        const double out = result.real;
-        Value_Free(&result);
-        for (VMValue& v : args) Value_Free(&v);
-        return out;
+        const testsupport::HeldValue result = h.CallCompiled(name, args);
+        EXPECT_FALSE(h.exited) << name;
+        return result.real();
     }
 
     static uint32_t FramePixel(int sprite, int frame, int x, int y) {
@@ -421,8 +413,13 @@ TEST_F(ResourceSprites, OlderArgumentListsAndRefusedKinds) {
     // The five-argument form adds an opaque frame.
     EXPECT_EQ(Call("sprite_add_from_screen", {0, 0, 0, 4, 4}), 0);
     EXPECT_EQ(Num("sprite_get_number(0)"), 2);
+    // The six-argument surface form likewise.
+    Run("global.s = surface_create(4, 4);");
+    EXPECT_EQ(Call("sprite_add_from_surface", {0, Num("global.s"), 0, 0, 4, 4}), 0);
+    EXPECT_EQ(Num("sprite_get_number(0)"), 3);
+    Run("surface_free(global.s);");
     EXPECT_EQ(Call("sprite_replace", {0, "x.png", 1, 0, 0, 0, 0, 0}), 0);
-    EXPECT_EQ(Num("sprite_get_number(0)"), 2) << "eight arguments replace nothing";
+    EXPECT_EQ(Num("sprite_get_number(0)"), 3) << "eight arguments replace nothing";
     // Backgrounds: seven arguments read a preload flag; another count makes nothing.
     EXPECT_EQ(Call("background_create_from_screen", {0, 0, 4, 4, 0, 0, 1}), 0);
     EXPECT_EQ(Num("background_get_preload(0) * 10 + background_get_width(0)"), 14);

@@ -127,6 +127,35 @@ TEST_F(UloxPackage, QueuedScriptCallsRunInTheAsynchronousPhase) {
     EXPECT_EQ(Frame(), Lines{"paused 0"}) << "each call runs once";
 }
 
+// The package's compiled code may pass the shorter argument list a routine
+// accepts, which script text cannot: the call reaches the routine.
+TEST_F(UloxPackage, CompiledCodeMapsALeaderboardWithTwoArguments) {
+    packwriter::Project p;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(R"(game "Boards"
+object obj_boards
+    event step:
+        show_debug_message("step");
+room rm_boards
+    speed 30
+    instance obj_boards 0 0
+)",
+                                         &p, &error))
+        << error;
+    ASSERT_EQ(p.objects.size(), 1u);
+    ASSERT_EQ(p.objects[0].events.size(), 1u);
+    // achievement_map_leaderboard("board", 7); show_debug_message("mapped"): the first argument on top.
+    packwriter::CodeBuilder code;
+    code.PushDouble(7).Convert(0, 5).PushString("board").Convert(6, 5).Call("achievement_map_leaderboard", 2);
+    code.PopDiscard(5);
+    code.PushString("mapped").Convert(6, 5).Call("show_debug_message", 1).PopDiscard(5).Exit();
+    p.objects[0].events[0].code = {"", code.Blob()};
+    Start(p);
+    EXPECT_EQ(Frame(), Lines{"mapped"});
+    EXPECT_EQ(Frame(), Lines{"mapped"});
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 TEST_F(UloxPackage, PlayerRunEndsTheGameForTheNextOne) {
     Start(R"(game "Switch"
 object obj_switch

@@ -235,6 +235,16 @@ TEST_F(UloxFamily, LanguageAndRegionComeFromTheLocale) {
         {"km_KH.UTF-8", "kh", "KH"},  // the table's code for Khmer
         {"nb_NO.UTF-8", "no", "NO"},
         {"hsb_DE.UTF-8", "dsb", "DE"},  // its identifier's first row
+        // Languages the table files under the row of their shared identifier.
+        {"sr_RS.UTF-8", "hr", "RS"},
+        {"sr_RS@latin", "hr", "RS"},
+        {"bs_BA.UTF-8", "hr", "BA"},
+        {"se_NO.UTF-8", "smn", "NO"},
+        {"sma_SE", "smn", "SE"},
+        {"smj_SE", "smn", "SE"},
+        {"sms_FI", "smn", "FI"},
+        {"tl_PH.UTF-8", "fil", "PH"},
+        {"ckb_IQ.UTF-8", "ku", "IQ"},
         {"tlh_XX", "--", "XX"},
         {"C.UTF-8", "--", ""},
         {nullptr, "--", ""},
@@ -555,6 +565,27 @@ TEST_F(UloxFamily, MobileServicesKeepTheirTestsAndAnswers) {
         EXPECT_EQ(r.value, c.value) << c.name;
         EXPECT_EQ(r.error, c.error) << c.name;
         EXPECT_EQ(r.debugOut, c.debug) << c.name;
+    }
+}
+
+// Compiled code reaches the routine with the shorter list it accepts.
+TEST_F(UloxFamily, CompiledCodeMapsALeaderboardWithTwoArguments) {
+    const struct {
+        std::vector<ScriptHarness::CallArg> args;
+        const char* error;
+    } cases[] = {
+        {{std::string("board"), 1.0}, ""},
+        {{std::string("board"), 1.0, 0.0}, ""},
+        {{std::string("board")}, "Illegal argument count"},
+    };
+    for (const char* name : {"achievement_map_leaderboard", "Ulox_OF_AddLeaderboard"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " with " + std::to_string(c.args.size()));
+            const testsupport::HeldValue r = h.CallCompiled(name, c.args);
+            EXPECT_EQ(ValueForm(r.v), "0");
+            EXPECT_EQ(h.error, c.error);
+            EXPECT_FALSE(h.exited);
+        }
     }
 }
 

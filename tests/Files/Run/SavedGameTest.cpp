@@ -193,6 +193,41 @@ TEST_F(SavedGame, ADamagedOrForeignSaveChangesNothing) {
     }
 }
 
+// Names the game does not use are each named once, by the load itself (the
+// check that reads the file first says nothing), and their values skipped.
+TEST_F(SavedGame, AnUnknownVariableIsNamedOnceAndSkipped) {
+    MakeGame();
+    VMValue fuel = {};
+    Value_SetReal(&fuel, 5);
+    Live()[0]->m_pVariables->Set(Code_Variable_Find("mover_fuel"), -1, &fuel);
+    Buffer_Standard good(1024, eBuffer_Grow, 1);
+    Run_WriteSavedGame(&good);
+    std::string bytes(reinterpret_cast<char*>(good.m_pData), size_t(good.m_Tell));
+    // The same lengths, so nothing else moves.
+    const char* renames[][2] = {{"saved_coins", "saved_coinz"}, {"mover_fuel", "mover_fuez"}};
+    for (const auto& r : renames) {
+        const size_t at = bytes.find(std::string(r[0]) + '\0');
+        ASSERT_NE(at, std::string::npos) << r[0];
+        bytes.replace(at, std::strlen(r[1]), r[1]);
+        ASSERT_LT(Code_Variable_FindExisting(r[1]), 0) << "the game must not know " << r[1];
+    }
+    g_Run_Score = 0;
+    const int index = Buffer_Create(int(bytes.size()), eBuffer_Grow, 1);
+    Buffer_Get(index)->WriteBytes(bytes.data(), 1, int(bytes.size()));
+    Buffer_Get(index)->m_Tell = 0;
+    log.out.clear();
+    ASSERT_TRUE(Run_QueueLoadBuffer(index));
+    Run_ApplyQueuedLoad();
+    EXPECT_EQ(g_Run_Score, 1234) << "the load went on";
+    for (const auto& r : renames) {
+        const std::string line = std::string("WARNING: Load game failed to find variable \"") + r[1] + "\"\n";
+        size_t count = 0;
+        for (size_t at = log.out.find(line); at != std::string::npos; at = log.out.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << log.out;
+    }
+    EXPECT_EQ(Global(), 0) << "the unknown global was skipped";
+}
+
 TEST_F(SavedGame, AFileSaveLoadsBackFromTheSaveArea) {
     testsupport::FileAreas areas;
     std::filesystem::create_directories(areas.save);

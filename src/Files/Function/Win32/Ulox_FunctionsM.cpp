@@ -99,6 +99,19 @@ int32_t OS_GetUserLanguageId() {
     // The table uses the system's older codes for these languages.
     if (language == "km") language = "kh";
     else if (language == "nb" || language == "nn") language = "no";
+    // These share their primary language identifier with another row's
+    // language, under whose code the table files them.
+    static const struct {
+        const char* code;
+        int32_t id;
+    } kSharedIds[] = {
+        {"sr", 0x1A}, {"bs", 0x1A},                                // with Croatian
+        {"se", 0x3B}, {"sma", 0x3B}, {"smj", 0x3B}, {"sms", 0x3B},  // the Sami languages
+        {"tl", 0x64},                                               // Filipino
+        {"ckb", 0x92},                                              // Central Kurdish
+    };
+    for (const auto& shared : kSharedIds)
+        if (language == shared.code) return shared.id;
     return Ulox_LanguageId(language.c_str());
 }
 
