@@ -36,6 +36,7 @@
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
+#include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -415,11 +416,22 @@ TEST_F(PackageCode, APathKeepsItsStoredPrecisionWhileWhatItMakesIsBounded) {
         SCOPED_TRACE(precision);
         const std::string text = std::string("path pth\n    kind 1\n    precision ") + precision +
                                  "\n    point 0 0\n    point 1e30 0\n    point 1e30 1e30\n    point -1e30 1e30\n";
-        ASSERT_TRUE(Prepare(Parse(text.c_str())));
+        testsupport::CaptureConsole console;
+        tagIConsole* const debug = DebugConsole;
+        DebugConsole = &console;
+        const bool prepared = Prepare(Parse(text.c_str()));
+        DebugConsole = debug;
+        ASSERT_TRUE(prepared);
         const CPath* path = Path_Get(Path_Find("pth"));
         ASSERT_NE(path, nullptr);
         EXPECT_EQ(path->GetPrecision(), std::atoi(precision));
         EXPECT_LE(path->GetComputedCount(), 65536);
+        const bool cut = std::atoi(precision) > 16;
+        EXPECT_EQ(console.out.find("Path pth: precision " + std::string(precision) +
+                                   " over 4 points would make more than 65536 points; its curve stops there\n") !=
+                      std::string::npos,
+                  cut)
+            << console.out;
         TearDown();
         SetUp();
     }
