@@ -15,6 +15,8 @@ constexpr double kPi = 3.1415927;
 // that costs is bounded instead. A smooth path may make what a precision of
 // 8 or less could (255 points a curve, and its two ends), at least 65,536
 // points and at most 4,194,304: a curve that would make more stops there.
+// Below precision 9 only a path of more than 16,000 points far apart meets
+// the ceiling.
 constexpr int64_t kPointFloor = int64_t(1) << 16;
 constexpr int64_t kPointCeiling = int64_t(1) << 22;
 // Legs halve at each level, so a curve between finite points stops within
