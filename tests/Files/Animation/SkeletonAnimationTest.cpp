@@ -175,8 +175,8 @@ TEST_F(SkeletonSprite, ConsoleNamesTheSpriteForWhatIsLeftOutAndForBrokenFiles) {
 // Each small file may hold a floor of whole-list key values; hundreds of
 // copies of one in a package held gigabytes. The game's skeletons together
 // hold at most 256 MB of them (here a share of 32 MB, to keep the test
-// small): the sprite past that is refused by name, and what a freed sprite
-// held is the game's again.
+// small): the sprite or file past that is refused by name, and what a freed
+// sprite held is the game's again.
 TEST_F(SkeletonSprite, TheGamesSkeletonsTogetherHoldABoundedShare) {
     // 1000 slots and 1000 draw order keys: each key holds the whole order, 4 MB.
     std::string json = R"({"bones": [{"name": "r"}], "slots": [{"name": "s0", "bone": "r"})";
@@ -185,6 +185,9 @@ TEST_F(SkeletonSprite, TheGamesSkeletonsTogetherHoldABoundedShare) {
     for (int i = 1; i < 1000; ++i) json += R"(,{"offsets":[]})";
     json += "]}}}";
     std::string atlas = skeletonfixture::kAtlas;
+    testsupport::FileAreas areas;
+    areas.PutGame("art/big.json", json);
+    areas.PutGame("art/big.atlas", atlas);
     SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
     SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
     const std::string bytes = json + atlas;
@@ -211,6 +214,12 @@ TEST_F(SkeletonSprite, TheGamesSkeletonsTogetherHoldABoundedShare) {
     EXPECT_NE(console.out.find("Error: skeleton sprite spr_copy8: its keys and linked meshes would take the game's "
                                "skeletons past the memory a game may hold for them (32 MB); free other skeleton "
                                "sprites first\n"),
+              std::string::npos)
+        << console.out;
+    CSkeletonSprite fromFile;
+    EXPECT_FALSE(fromFile.LoadFromFile((areas.game + "art/big.json").c_str()));
+    EXPECT_NE(console.out.find("Error: skeleton file " + areas.game + "art/big.json: its keys and linked meshes would "
+                               "take the game's skeletons past the memory a game may hold for them (32 MB)"),
               std::string::npos)
         << console.out;
     loaded.pop_back();
