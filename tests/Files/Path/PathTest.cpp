@@ -286,7 +286,8 @@ TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndTheCutIsToldOnce) {
             delete p;
         }
         size_t told = 0;
-        for (size_t at = 0; (at = lines.capture.out.find("its curve stops there", at)) != std::string::npos; ++at) ++told;
+        const std::string& out = lines.capture.out;
+        for (size_t at = 0; (at = out.find("its curve stops there", at)) != std::string::npos; ++at) ++told;
         EXPECT_EQ(told, 2u) << "once for each path, not at each change: " << lines.capture.out;
     }
 }

@@ -139,10 +139,9 @@ TEST(RoomDescription, TiledTakesOneFlagForBothWaysOrOneEach) {
     for (const Case& c : cases) {
         packwriter::Project p;
         std::string error;
-        ASSERT_TRUE(packwriter::ParseProject(std::string("background bg\n    image fill 1 1 0xFFFFFFFF\nroom r\n    background bg ") +
-                                                 c.words + "\n",
-                                             &p, &error))
-            << c.words << ": " << error;
+        const std::string text =
+            std::string("background bg\n    image fill 1 1 0xFFFFFFFF\nroom r\n    background bg ") + c.words + "\n";
+        ASSERT_TRUE(packwriter::ParseProject(text, &p, &error)) << c.words << ": " << error;
         const packwriter::RoomBackgroundLayer& b = p.rooms[0].backgrounds[0];
         EXPECT_EQ(b.htiled, c.h) << c.words;
         EXPECT_EQ(b.vtiled, c.v) << c.words;
