@@ -95,6 +95,7 @@ public:
         KnownNames();
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
         if (m_error.empty()) ResolveNames();
+        if (m_error.empty()) CheckRooms();
         if (m_error.empty()) CheckFontSheets();
         if (m_error.empty()) CheckNamesInCode();
         if (!m_error.empty()) {
@@ -249,11 +250,19 @@ private:
         return row[b.size()];
     }
 
-    // " (did you mean snd_hit?)" when one name is close.
-    std::string Suggestion(const std::string& name) const {
-        for (const std::string& known : AllResourceNames())
-            if (Distance(name, known) <= 2) return " (did you mean " + known + "?)";
-        return {};
+    // " (did you mean snd_hit?)": the nearest name within two edits; of
+    // names as near, one of the kind asked for, then the first.
+    std::string Suggestion(const std::string& name, const std::string& kind = "") const {
+        std::string best;
+        size_t bestDistance = 3;
+        bool bestOfKind = false;
+        for (const std::string& known : AllResourceNames()) {
+            const size_t d = Distance(name, known);
+            const bool ofKind = !kind.empty() && ResourceIndex(kind, known) >= 0;
+            if (d < bestDistance || (d == bestDistance && ofKind && !bestOfKind))
+                best = known, bestDistance = d, bestOfKind = ofKind;
+        }
+        return best.empty() ? std::string() : " (did you mean " + best + "?)";
     }
 
     void ResolveNames() {
@@ -272,10 +281,44 @@ private:
             }
             const int index = ResourceIndex(p.kind, p.name);
             if (index < 0) {
-                FailAt(p.line, "unknown " + p.kind + " \"" + p.name + "\"" + Suggestion(p.name));
+                FailAt(p.line, "unknown " + p.kind + " \"" + p.name + "\"" + Suggestion(p.name, p.kind));
                 return;
             }
             if (p.set) p.set(index);
+        }
+    }
+
+    // What a room's lines mean once every resource is known.
+    struct RoomCheck {
+        int line;
+        size_t room;
+        size_t tile;       // the tile at that line
+        bool views;        // a view line in a room without "views"
+    };
+    std::vector<RoomCheck> m_roomChecks;
+    void CheckRooms() {
+        for (const RoomCheck& c : m_roomChecks) {
+            const Room& r = m_p->rooms[c.room];
+            if (c.views) {
+                FailAt(c.line, "room " + r.name + ": its view lines do nothing without \"views\" in the room (add "
+                                                  "\"views\", or \"views no\" when the game's code turns them on)");
+                return;
+            }
+            const Tile& t = r.tiles[c.tile];
+            if (t.background < 0 || size_t(t.background) >= m_p->backgrounds.size()) continue;
+            const Background& b = m_p->backgrounds[size_t(t.background)];
+            if (!b.image) continue;
+            const int64_t w = b.image->width, h = b.image->height;
+            if (t.left >= 0 && t.top >= 0 && t.width >= 1 && t.height >= 1 && int64_t(t.left) + t.width <= w &&
+                int64_t(t.top) + t.height <= h)
+                continue;
+            FailAt(c.line, "tile: its region " + std::to_string(t.left) + " " + std::to_string(t.top) + " " +
+                               std::to_string(t.width) + " " + std::to_string(t.height) +
+                               " (left top width height) is not inside background " + b.name + "'s " +
+                               std::to_string(w) + " x " + std::to_string(h) +
+                               " image: it would show what lies beside it on the texture page (give a region "
+                               "of 1 pixel or more that ends inside the image)");
+            return;
         }
     }
 
@@ -407,25 +450,51 @@ private:
 
     // The code under the line just read: every following line indented
     // further than `indent`, blank lines included, less the common indentation.
+    static bool IsCommentLine(const Line& l) {
+        const std::string t = Trim(l.text);
+        return !t.empty() && (t[0] == '#' || t.compare(0, 2, "//") == 0);
+    }
+    // A comment not indented under the code's opener belongs to the code when
+    // code follows it: written at the margin, it would otherwise end the code
+    // and leave the rest to be read as settings.
+    bool CommentInsideCode(size_t at, int indent) const {
+        if (!IsCommentLine(m_lines[at]) || m_lines[at].indent > indent) return false;
+        for (size_t i = at + 1; i < m_lines.size(); ++i) {
+            const Line& l = m_lines[i];
+            if (Trim(l.text).empty() || (IsCommentLine(l) && l.indent <= indent)) continue;
+            return l.indent > indent;
+        }
+        return false;
+    }
     std::string CodeBlock(int indent) {
         std::vector<const Line*> body;
+        std::vector<bool> margin;  // a comment line under no indentation of the code
         size_t end = m_at;
         while (end < m_lines.size()) {
             const Line& l = m_lines[end];
-            if (Trim(l.text).empty() || l.indent > indent) {
+            const bool comment = CommentInsideCode(end, indent);
+            if (Trim(l.text).empty() || l.indent > indent || comment) {
                 body.push_back(&l);
+                margin.push_back(comment);
                 ++end;
             } else {
                 break;
             }
         }
-        while (!body.empty() && Trim(body.back()->text).empty()) body.pop_back();
+        while (!body.empty() && Trim(body.back()->text).empty()) body.pop_back(), margin.pop_back();
         m_at = end;
         int common = 1 << 30;
-        for (const Line* l : body)
-            if (!Trim(l->text).empty()) common = std::min(common, l->indent);
+        for (size_t i = 0; i < body.size(); ++i)
+            if (!margin[i] && !Trim(body[i]->text).empty()) common = std::min(common, body[i]->indent);
         std::string code;
-        for (const Line* l : body) {
+        for (size_t i = 0; i < body.size(); ++i) {
+            const Line* l = body[i];
+            if (margin[i]) {
+                // A "#" comment is the project's, not code: an empty line keeps the numbering.
+                const std::string t = Trim(l->text);
+                code += (t[0] == '#' ? std::string() : t) + "\n";
+                continue;
+            }
             std::string t = l->text;
             // Drop `common` columns of indentation, counting a tab as 4.
             size_t cut = 0;
@@ -462,6 +531,11 @@ private:
         float v = std::strtof(word.c_str(), &end);
         if (word.empty() || *end != '\0') Fail("\"" + word + "\" is not a number");
         return v;
+    }
+    static bool IsFlagWord(const std::string& v) {
+        for (const char* f : {"yes", "true", "on", "1", "no", "false", "off", "0"})
+            if (v == f) return true;
+        return false;
     }
     bool Flag(const std::vector<std::string>& w, size_t at) {
         if (at >= w.size()) return true;  // a bare flag word means yes
@@ -706,6 +780,8 @@ private:
         Room r;
         r.name = name;
         const size_t self = m_p->rooms.size();
+        int firstViewLine = 0;
+        bool viewsWritten = false;
         Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
             const std::string& k = w[0];
             if (k == "size") Need(w, 3), r.width = Int(Arg(w, 1)), r.height = Int(Arg(w, 2));
@@ -733,7 +809,7 @@ private:
                 }
                 if (opens) in.creation = CodeAt(indent, "room " + name + ", instance of " + in.object);
                 r.instances.push_back(in);
-            } else if (k == "views") r.views = Flag(w, 1);
+            } else if (k == "views") r.views = Flag(w, 1), viewsWritten = true;
             else if (k == "clearviews") r.clearViews = Flag(w, 1);
             else if (k == "cleardisplay") r.clearDisplay = Flag(w, 1);
             else if (k == "physics") {
@@ -753,7 +829,14 @@ private:
                     if (w[i] == "at" && i + 2 < w.size()) b.x = Int(w[i + 1]), b.y = Int(w[i + 2]), i += 2;
                     else if (w[i] == "hidden") b.visible = false;
                     else if (w[i] == "foreground") b.foreground = true;
-                    else if (w[i] == "tiled" && i + 2 < w.size()) b.htiled = Flag(w, i + 1), b.vtiled = Flag(w, i + 2), i += 2;
+                    else if (w[i] == "tiled") {
+                        // "tiled" alone or with one flag tiles both ways; two flags each way.
+                        const bool one = i + 1 < w.size() && IsFlagWord(w[i + 1]);
+                        const bool two = one && i + 2 < w.size() && IsFlagWord(w[i + 2]);
+                        if (two) b.htiled = Flag(w, i + 1), b.vtiled = Flag(w, i + 2), i += 2;
+                        else if (one) b.htiled = b.vtiled = Flag(w, i + 1), i += 1;
+                        else b.htiled = b.vtiled = true;
+                    }
                     else if (w[i] == "speed" && i + 2 < w.size()) b.hspeed = Int(w[i + 1]), b.vspeed = Int(w[i + 2]), i += 2;
                     else if (w[i] == "stretch") b.stretch = true;
                     else Fail("unknown background setting \"" + w[i] + "\"");
@@ -761,6 +844,7 @@ private:
                 r.backgrounds.push_back(b);
             } else if (k == "view") {
                 // view [hidden] [view X Y W H] [port X Y W H] [border H V] [speed H V] [follow OBJECT]
+                if (firstViewLine == 0) firstViewLine = m_lineNumber;
                 RoomView v;
                 auto four = [&](size_t i, int* a, int* b, int* c, int* d) {
                     *a = Int(w[i + 1]), *b = Int(w[i + 2]), *c = Int(w[i + 3]), *d = Int(w[i + 4]);
@@ -794,9 +878,12 @@ private:
                     else if (w[i] == "colour" && i + 1 < w.size()) t.colour = Unsigned(w[++i]);
                     else Fail("unknown tile setting \"" + w[i] + "\"");
                 }
+                m_roomChecks.push_back({m_lineNumber, self, r.tiles.size(), false});
                 r.tiles.push_back(t);
             } else Fail("unknown room setting \"" + k + "\"");
         });
+        // Views are off in a room without "views": its view lines would be kept and never used.
+        if (firstViewLine != 0 && !viewsWritten) m_roomChecks.push_back({firstViewLine, self, 0, true});
         m_p->rooms.push_back(r);
     }
 

@@ -34,7 +34,10 @@ std::string Code_FunctionList_Markdown() {
         "routines by family with their argument counts (\"any\": a variable\n"
         "number), the built-in variables and the constants. Made by\n"
         "`larkspire --list-builtins` from the runtime's own tables; a test fails\n"
-        "when this file is out of date.\n\n## Routines\n";
+        "when this file is out of date. How fast rooms step, the order in which a\n"
+        "room's code runs when it starts, what each asynchronous event puts in\n"
+        "`async_load`, and how game sockets meet the network are in\n"
+        "[game-runtime.md](game-runtime.md).\n\n## Routines\n";
     size_t count = 0;
     const BuiltinFamily* families = BuiltinFamilies(&count);
     for (size_t f = 0; f < count; ++f) {

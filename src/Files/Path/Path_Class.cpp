@@ -1,13 +1,28 @@
 #include "Files/Path/Path_Class.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
 
 constexpr double kPi = 3.1415927;
+
+// A loaded path keeps the precision it was stored with, however deep; what
+// that costs is bounded instead. A smooth path may make what a precision of
+// 8 or less could (255 points a curve, and its two ends), at least 65,536
+// points and at most 4,194,304: a curve that would make more stops there.
+// Below precision 9 only a path of more than 16,000 points far apart meets
+// the ceiling.
+constexpr int64_t kPointFloor = int64_t(1) << 16;
+constexpr int64_t kPointCeiling = int64_t(1) << 22;
+// Legs halve at each level, so a curve between finite points stops within
+// some 130 levels; past that only legs that cannot shrink (coordinates so
+// large that their steps exceed 4 pixels, or infinite) would go deeper.
+constexpr int kMaxDepth = 160;
 
 float ReadF32(const uint8_t* p) {
     float f;
@@ -34,9 +49,7 @@ bool CPath::LoadFromChunk(const uint8_t* entry, uint32_t size) {
     ClearPoints();
     m_kind = ReadS32(entry + 4);
     m_closed = ReadS32(entry + 8) != 0;
-    // The subdivision depth, held to 0..8 as at run time: a deeper one over
-    // points far apart never reaches the stop distance and overflows the stack.
-    SetPrecision(ReadS32(entry + 12));
+    m_precision = ReadS32(entry + 12);  // kept as stored: Recompute bounds its cost
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* p = entry + 20 + 12 * size_t(i);
         InsertRaw(m_count, ReadF32(p), ReadF32(p + 4), ReadF32(p + 8));
@@ -123,18 +136,29 @@ void CPath::SetPrecision(int precision) {
 
 void CPath::AddComputed(float x, float y, float speed) {
     if (m_computedCount >= m_computedCapacity) {
-        m_computedCapacity = m_computedCount + 16;
+        m_computedCapacity = m_computedCount < 16 ? 16 : m_computedCount * 2;
         m_computed = static_cast<PathComputedPoint*>(
             MEM_REALLOC(m_computed, sizeof(PathComputedPoint) * size_t(m_computedCapacity)));
     }
     m_computed[m_computedCount++] = {x, y, speed, 0};
 }
 
+int CPath::PointLimit() const {
+    const int64_t wanted = std::max(kPointFloor, 255 * int64_t(m_count) + 2);
+    return int(std::min(wanted, kPointCeiling));
+}
+
 void CPath::Recompute() {
     m_computedCount = 0;
+    m_cut = false;
     if (m_kind == 1) ComputeSmooth();
     else ComputeStraight();
     ComputeDistances();
+    if (m_cut && !m_cutTold) {
+        m_cutTold = true;
+        Console_Notice("Path %s: precision %d over %d points would make more than %d points; its curve stops there\n",
+                       m_label.empty() ? "(unnamed)" : m_label.c_str(), m_precision, m_count, m_pointLimit);
+    }
 }
 
 void CPath::ComputeStraight() {
@@ -156,9 +180,17 @@ double Dist2(const PathPoint& a, const PathPoint& b) {
 // its control polygon are 4 pixels or shorter or the depth runs out.
 void CPath::Subdivide(int depth, const PathPoint& s, const PathPoint& k, const PathPoint& e) {
     if (depth <= 0) return;
+    if (m_computedCount >= m_pointLimit - 1) {
+        m_cut = true;
+        return;
+    }
     const PathPoint m = {float((double(s.x) + 2.0 * k.x + e.x) / 4), float((double(s.y) + 2.0 * k.y + e.y) / 4),
                          float((double(s.speed) + 2.0 * k.speed + e.speed) / 4)};
     if (Dist2(s, k) > 16) Subdivide(depth - 1, s, Mid(s, k), m);
+    if (m_computedCount >= m_pointLimit - 1) {  // room is kept for the path's last point
+        m_cut = true;
+        return;
+    }
     AddComputed(m.x, m.y, m.speed);
     if (Dist2(k, e) > 16) Subdivide(depth - 1, m, Mid(k, e), e);
 }
@@ -166,13 +198,15 @@ void CPath::Subdivide(int depth, const PathPoint& s, const PathPoint& k, const P
 void CPath::ComputeSmooth() {
     const int n = m_count;
     if (n == 0) return;
+    m_pointLimit = PointLimit();
+    const int depth = std::min(m_precision, kMaxDepth);
     if (!m_closed) AddComputed(m_points[0].x, m_points[0].y, m_points[0].speed);
     const int last = m_closed ? n : n - 2;
     for (int i = 1; i <= last; ++i) {
         const PathPoint& u = m_points[(i - 1) % n];
         const PathPoint& v = m_points[i % n];
         const PathPoint& w = m_points[(i + 1) % n];
-        Subdivide(m_precision, Mid(u, v), v, Mid(v, w));
+        Subdivide(depth, Mid(u, v), v, Mid(v, w));
     }
     if (!m_closed) {
         AddComputed(m_points[n - 1].x, m_points[n - 1].y, m_points[n - 1].speed);

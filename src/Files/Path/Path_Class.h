@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct PathPoint {
     float x, y, speed;
@@ -35,6 +36,8 @@ public:
     void SetKind(int kind);
     void SetClosed(bool closed);
     void SetPrecision(int precision);
+    // The name the line about a cut curve gives the path.
+    void SetLabel(const char* name) { m_label = name != nullptr ? name : ""; }
     float GetLength() const { return m_length; }
     int GetCount() const { return m_count; }
     int GetKind() const { return m_kind; }
@@ -68,6 +71,7 @@ private:
     void ComputeStraight();
     void ComputeSmooth();
     void Subdivide(int depth, const PathPoint& s, const PathPoint& k, const PathPoint& e);
+    int PointLimit() const;
     void AddComputed(float x, float y, float speed);
     void ComputeDistances();
 
@@ -81,4 +85,8 @@ private:
     int m_precision = 4;
     int m_computedCount = 0;
     float m_length = 0;
+    int m_pointLimit = 0;  // computed points the curve may make, this recompute
+    bool m_cut = false;     // the curve stopped at the limit
+    bool m_cutTold = false;
+    std::string m_label;
 };

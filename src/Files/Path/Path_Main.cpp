@@ -45,6 +45,7 @@ bool Path_LoadChunk(uint8_t* data, uint32_t size, uint8_t* package) {
         if (offset >= packageSize || packageSize - offset < 20) return false;
         const char* name = TextAt(package, packageSize, U32(package + offset));
         auto* path = new CPath;
+        path->SetLabel(name);
         if (name == nullptr || !path->LoadFromChunk(package + offset, packageSize - offset)) {
             delete path;
             return false;
@@ -60,7 +61,11 @@ bool Path_Exists(int index) { return g_paths.Exists(index); }
 CPath* Path_Get(int index) { return g_paths.Get(index); }
 const char* Path_GetName(int index) { return g_paths.GetName(index); }
 int Path_Find(const char* name) { return g_paths.Find(name); }
-int Path_Add() { return g_paths.Append(new CPath, "__newpath"); }
+int Path_Add() {
+    const int index = g_paths.Append(new CPath, "__newpath");
+    g_paths.Get(index)->SetLabel(g_paths.GetName(index));
+    return index;
+}
 
 int Path_Duplicate(int index) {
     if (!Path_Exists(index)) return -1;
@@ -76,7 +81,10 @@ bool Path_Assign(int target, int source) {
         return false;
     }
     CPath*& slot = g_paths.Slot(target);
-    if (slot == nullptr) slot = new CPath;
+    if (slot == nullptr) {
+        slot = new CPath;
+        slot->SetLabel(g_paths.GetName(target));
+    }
     slot->Assign(g_paths.Get(source));
     return true;
 }

@@ -4,6 +4,7 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -28,6 +29,11 @@ constexpr size_t kMaxBones = 1 << 20;  // bones and slots: reading them is linea
 constexpr size_t kKeyValueFloor = size_t(1) << 20;
 constexpr size_t kKeyValuesPerByte = 16;
 constexpr size_t kMaxKeyValues = size_t(1) << 26;
+// The game's files together hold no more than one file may: each small file
+// has the floor, and a package of hundreds of copies of one small file
+// would otherwise hold gigabytes.
+std::atomic<size_t> g_gameKeyValueCap{kMaxKeyValues};
+std::atomic<size_t> g_heldKeyValues{0};
 
 struct Bad : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -163,6 +169,7 @@ public:
           m_atlas(atlas),
           m_keyValueBudget(std::min(kMaxKeyValues, kKeyValueFloor + kKeyValuesPerByte * textLength)) {}
     void Read(json_object* root);
+    size_t KeyValues() const { return m_keyValues; }
 
 private:
     SkeletonData* m_data;
@@ -175,6 +182,11 @@ private:
         m_keyValues += values;
         if (m_keyValues > m_keyValueBudget)
             throw Bad("its keys and linked meshes would take more memory than a file of its size may ask for");
+        const size_t cap = g_gameKeyValueCap.load();
+        if (m_keyValues > cap - std::min(cap, HeldKeyValues()))
+            throw Bad("its keys and linked meshes would take the game's skeletons past the memory a game may "
+                      "hold for them (" + std::to_string(cap * 4 / (1 << 20)) + " MB); free other "
+                      "skeleton sprites first");
     }
     // Constraints refused at load: their animation keys are skipped, not errors.
     std::unordered_set<std::string> m_refusedIk, m_refusedTransform, m_refusedPath;
@@ -941,7 +953,9 @@ std::unique_ptr<SkeletonData> ReadSkeletonJson(const char* text, size_t length, 
     json_tokener_free(tok);
     auto data = std::make_unique<SkeletonData>();
     try {
-        Reader(data.get(), atlas, length).Read(root);
+        Reader reader(data.get(), atlas, length);
+        reader.Read(root);
+        data->Hold(reader.KeyValues());
     } catch (const Bad& e) {
         *error = e.what();
         data.reset();
@@ -973,6 +987,16 @@ const Animation* SkeletonData::FindAnimation(const std::string& name) const {
 const EventData* SkeletonData::FindEvent(const std::string& name) const {
     const int i = m_eventNames.Find(events, [](const auto& e) -> const std::string& { return e->name; }, name);
     return i >= 0 ? events[size_t(i)].get() : nullptr;
+}
+
+size_t HeldKeyValues() { return g_heldKeyValues.load(); }
+size_t SetGameKeyValueCap(size_t values) { return g_gameKeyValueCap.exchange(values); }
+
+SkeletonData::~SkeletonData() { g_heldKeyValues -= m_heldKeyValues; }
+
+void SkeletonData::Hold(size_t keyValues) {
+    g_heldKeyValues += keyValues;
+    m_heldKeyValues += keyValues;
 }
 
 void SkeletonData::NoteUnapplied(const std::string& what) {

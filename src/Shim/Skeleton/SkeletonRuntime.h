@@ -279,6 +279,11 @@ private:
 
 class SkeletonData {
 public:
+    SkeletonData() = default;
+    ~SkeletonData();
+    SkeletonData(const SkeletonData&) = delete;
+    SkeletonData& operator=(const SkeletonData&) = delete;
+
     std::vector<BoneData> bones;
     std::vector<SlotData> slots;
     std::vector<std::unique_ptr<Skin>> skins;
@@ -299,11 +304,20 @@ public:
     const Animation* FindAnimation(const std::string& name) const;
     const EventData* FindEvent(const std::string& name) const;
     void NoteUnapplied(const std::string& what);
+    // Counts values held by whole-list keys against the game's share, until deleted.
+    void Hold(size_t keyValues);
 
 private:
+    size_t m_heldKeyValues = 0;
     NameIndex m_boneNames, m_slotNames, m_skinNames, m_animationNames, m_eventNames;
     std::unordered_set<std::string> m_noted;
 };
+
+// Four-byte values that the whole-list keys, linked meshes and event keys of
+// every skeleton data alive hold together; the game's share is capped.
+size_t HeldKeyValues();
+// Sets the game's share (2^26 values, 256 MB, at start); the share before.
+size_t SetGameKeyValueCap(size_t values);
 
 // Reads skeleton JSON against an atlas whose regions the attachments show.
 // Every count and index is bounded: a damaged text gives null and an error.

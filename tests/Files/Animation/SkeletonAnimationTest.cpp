@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,66 @@ TEST_F(SkeletonSprite, ConsoleNamesTheSpriteForWhatIsLeftOutAndForBrokenFiles) {
     EXPECT_EQ(console.out.find("__newsprite"), std::string::npos) << console.out;
     ASSERT_NE(added.m_skeleton, nullptr);
     EXPECT_TRUE(added.m_skeleton->Data()->ikConstraints.empty());
+}
+
+// Each small file may hold a floor of whole-list key values; hundreds of
+// copies of one in a package held gigabytes. The game's skeletons together
+// hold at most 256 MB of them (here a share of 32 MB, to keep the test
+// small): the sprite or file past that is refused by name, and what a freed
+// sprite held is the game's again.
+TEST_F(SkeletonSprite, TheGamesSkeletonsTogetherHoldABoundedShare) {
+    // 1000 slots and 1000 draw order keys: each key holds the whole order, 4 MB.
+    std::string json = R"({"bones": [{"name": "r"}], "slots": [{"name": "s0", "bone": "r"})";
+    for (int i = 1; i < 1000; ++i) json += R"(,{"name":"s)" + std::to_string(i) + R"(","bone":"r"})";
+    json += R"(], "animations": {"a": {"drawOrder": [{"offsets": []})";
+    for (int i = 1; i < 1000; ++i) json += R"(,{"offsets":[]})";
+    json += "]}}}";
+    std::string atlas = skeletonfixture::kAtlas;
+    testsupport::FileAreas areas;
+    areas.PutGame("art/big.json", json);
+    areas.PutGame("art/big.atlas", atlas);
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string bytes = json + atlas;
+    auto load = [&](CSkeletonSprite* s, const std::string& name) {
+        return s->LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), int32_t(json.size()),
+                               int32_t(atlas.size()), 0, 16, 8, name.c_str());
+    };
+    const size_t before = skel::HeldKeyValues();
+    const size_t share = skel::SetGameKeyValueCap(before + (size_t(1) << 23));
+    EXPECT_EQ(share, size_t(1) << 26) << "the game's share is 256 MB";
+    testsupport::CaptureConsole console;
+    tagIConsole* const debug = DebugConsole;
+    DebugConsole = &console;
+    std::vector<std::unique_ptr<CSkeletonSprite>> loaded;
+    std::string refused;
+    for (int i = 0; i < 100 && refused.empty(); ++i) {
+        auto s = std::make_unique<CSkeletonSprite>();
+        const std::string name = "spr_copy" + std::to_string(i);
+        if (load(s.get(), name)) loaded.push_back(std::move(s));
+        else refused = name;
+    }
+    EXPECT_EQ(refused, "spr_copy8") << "8 copies of a million values fit in 2^23";
+    EXPECT_LE(skel::HeldKeyValues(), before + (size_t(1) << 23));
+    EXPECT_NE(console.out.find("Error: skeleton sprite spr_copy8: its keys and linked meshes would take the game's "
+                               "skeletons past the memory a game may hold for them (32 MB); free other skeleton "
+                               "sprites first\n"),
+              std::string::npos)
+        << console.out;
+    CSkeletonSprite fromFile;
+    EXPECT_FALSE(fromFile.LoadFromFile((areas.game + "art/big.json").c_str()));
+    EXPECT_NE(console.out.find("Error: skeleton file " + areas.game + "art/big.json: its keys and linked meshes would "
+                               "take the game's skeletons past the memory a game may hold for them (32 MB)"),
+              std::string::npos)
+        << console.out;
+    loaded.pop_back();
+    CSkeletonSprite again;
+    EXPECT_TRUE(load(&again, "spr_again")) << console.out;
+    DebugConsole = debug;
+    again.Free();
+    loaded.clear();
+    EXPECT_EQ(skel::HeldKeyValues(), before);
+    skel::SetGameKeyValueCap(share);
 }
 
 TEST_F(SkeletonSprite, FramesBecomeAnimationTimeAtTheRoomSpeed) {

@@ -61,7 +61,7 @@ TEST(ExtensionGame, CallsItsLibraryThroughThePackageAndExternalDefine) {
                              Fn("greet", 3, "s_s", {1}, 1), Fn("mixed", 4, "s_sr", {1, 2}, 1),
                              Fn("inits", 5, "ext_inits", {}), Fn("ext_final", 6, "ext_final", {})};
         packwriter::ExtensionFile script;
-        script.fileName = "start.gml";
+        script.fileName = "start.txt";
         script.kind = 2;
         script.initFunction = "scr_start";  // a game script: runs with a temporary instance
         packwriter::ExtensionFile other;

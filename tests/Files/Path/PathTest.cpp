@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "Files/Base/Console.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Platform/MemoryManager.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -203,6 +207,99 @@ TEST(PathDraw, SegmentsAreAQuarterOfTheLengthRoundedToEven) {
     EXPECT_FLOAT_EQ(v[6], 12);
     delete longPath;
     delete shortPath;
+    delete p;
+}
+
+// --- a loaded path -------------------------------------------------------------------
+
+// A PATH entry: name offset (none), kind, closed, precision, count, points.
+std::vector<uint8_t> Entry(int kind, bool closed, int precision, const std::vector<PathPoint>& points) {
+    std::vector<uint8_t> e(20 + 12 * points.size());
+    const int32_t head[5] = {0, kind, closed ? 1 : 0, precision, int32_t(points.size())};
+    std::memcpy(e.data(), head, sizeof head);
+    std::memcpy(e.data() + 20, points.data(), 12 * points.size());
+    return e;
+}
+
+CPath* Load(int precision, const std::vector<PathPoint>& points, bool closed = false) {
+    auto* p = new CPath;
+    const std::vector<uint8_t> e = Entry(1, closed, precision, points);
+    EXPECT_TRUE(p->LoadFromChunk(e.data(), uint32_t(e.size())));
+    return p;
+}
+
+// The debug console's lines while it lives.
+struct DebugLines {
+    testsupport::CaptureConsole capture;
+    tagIConsole* saved = DebugConsole;
+    DebugLines() { DebugConsole = &capture; }
+    ~DebugLines() { DebugConsole = saved; }
+};
+
+TEST(PathLoad, KeepsItsStoredPrecisionAndItsCurveFollowsIt) {
+    // Legs of 5000 pixels shrink to 4 only after 11 halvings: a precision of
+    // 12 makes the curve finer than one of 8 can.
+    const std::vector<PathPoint> corner = {{0, 0, 100}, {10000, 0, 100}, {10000, 10000, 100}};
+    CPath* eight = Load(8, corner);
+    CPath* twelve = Load(12, corner);
+    EXPECT_EQ(eight->GetPrecision(), 8);
+    EXPECT_EQ(twelve->GetPrecision(), 12);
+    EXPECT_EQ(eight->GetComputedCount(), 2 + 255);
+    EXPECT_GT(twelve->GetComputedCount(), 2 + 255);
+    EXPECT_LE(twelve->GetComputedCount(), 2 + 4095);
+    CPath copy;
+    copy.Assign(twelve);
+    EXPECT_EQ(copy.GetPrecision(), 12);
+    EXPECT_EQ(copy.GetComputedCount(), twelve->GetComputedCount());
+    CPath* negative = Load(-3, corner);
+    EXPECT_EQ(negative->GetPrecision(), -3) << "taken as it is";
+    EXPECT_EQ(negative->GetComputedCount(), 2);
+    delete negative;
+    delete eight;
+    delete twelve;
+}
+
+TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndTheCutIsToldOnce) {
+    struct Case {
+        int precision;
+        std::vector<PathPoint> points;
+    } const cases[] = {
+        {64, {{0, 0, 100}, {1e30f, 0, 100}, {1e30f, 1e30f, 100}, {-1e30f, 1e30f, 100}}},
+        {2000000000, {{0, 0, 100}, {1e30f, 0, 100}, {1e30f, 1e30f, 100}, {-1e30f, 1e30f, 100}}},
+        {2000000000, {{-3e38f, -3e38f, 100}, {3e38f, -3e38f, 100}, {3e38f, 3e38f, 100}}},
+        {40, {{0, 0, 100}, {1e6f, 0, 100}, {1e6f, 1e6f, 100}, {0, 1e6f, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.precision);
+        DebugLines lines;
+        for (bool closed : {false, true}) {
+            CPath* p = Load(c.precision, c.points, closed);
+            EXPECT_EQ(p->GetPrecision(), c.precision);
+            EXPECT_LE(p->GetComputedCount(), 65536);
+            const PathComputedPoint& last = p->GetComputed(p->GetComputedCount() - 1);
+            const PathComputedPoint& first = p->GetComputed(0);
+            const PathPoint end = c.points.back();
+            if (closed) EXPECT_TRUE(last.x == first.x && last.y == first.y) << "a closed path still ends at its start";
+            else EXPECT_TRUE(last.x == end.x && last.y == end.y) << "an open path still ends at its last point";
+            p->AddPoint(5, 5, 100);
+            EXPECT_LE(p->GetComputedCount(), 65536);
+            delete p;
+        }
+        size_t told = 0;
+        const std::string& out = lines.capture.out;
+        for (size_t at = 0; (at = out.find("its curve stops there", at)) != std::string::npos; ++at) ++told;
+        EXPECT_EQ(told, 2u) << "once for each path, not at each change: " << lines.capture.out;
+    }
+}
+
+TEST(PathLoad, ThePointsOfAPrecisionUpToEightAreNeverCut) {
+    // 300 points in a zigzag of 10,000-pixel legs: 298 curves of 255 points each.
+    std::vector<PathPoint> zigzag;
+    for (int i = 0; i < 300; ++i) zigzag.push_back({float(i) * 10000, float(i % 2) * 10000, 100});
+    DebugLines lines;
+    CPath* p = Load(8, zigzag);
+    EXPECT_EQ(p->GetComputedCount(), 2 + 298 * 255);
+    EXPECT_EQ(lines.capture.out, "");
     delete p;
 }
 

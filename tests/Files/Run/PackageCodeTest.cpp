@@ -36,6 +36,7 @@
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
+#include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -408,22 +409,29 @@ path pth
     point 10 10
 )";
 
-TEST_F(PackageCode, APathsPrecisionIsHeldToItsRangeAtLoad) {
+TEST_F(PackageCode, APathKeepsItsStoredPrecisionWhileWhatItMakesIsBounded) {
     // A depth of two billion overflowed the stack; 64 over points far apart
-    // never reached the stop distance.
-    struct Case {
-        const char* precision;
-        int kept;
-    } const cases[] = {{"2000000000", 8}, {"64", 8}, {"-3", 0}, {"5", 5}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.precision);
-        const std::string text = std::string("path pth\n    kind 1\n    precision ") + c.precision +
+    // never reached the stop distance. The precision reads back as stored.
+    for (const char* precision : {"2000000000", "64", "-3", "5", "12"}) {
+        SCOPED_TRACE(precision);
+        const std::string text = std::string("path pth\n    kind 1\n    precision ") + precision +
                                  "\n    point 0 0\n    point 1e30 0\n    point 1e30 1e30\n    point -1e30 1e30\n";
-        ASSERT_TRUE(Prepare(Parse(text.c_str())));
+        testsupport::CaptureConsole console;
+        tagIConsole* const debug = DebugConsole;
+        DebugConsole = &console;
+        const bool prepared = Prepare(Parse(text.c_str()));
+        DebugConsole = debug;
+        ASSERT_TRUE(prepared);
         const CPath* path = Path_Get(Path_Find("pth"));
         ASSERT_NE(path, nullptr);
-        EXPECT_EQ(path->GetPrecision(), c.kept);
-        EXPECT_LE(path->GetComputedCount(), 4 << 8);
+        EXPECT_EQ(path->GetPrecision(), std::atoi(precision));
+        EXPECT_LE(path->GetComputedCount(), 65536);
+        const bool cut = std::atoi(precision) > 16;
+        EXPECT_EQ(console.out.find("Path pth: precision " + std::string(precision) +
+                                   " over 4 points would make more than 65536 points; its curve stops there\n") !=
+                      std::string::npos,
+                  cut)
+            << console.out;
         TearDown();
         SetUp();
     }

@@ -103,6 +103,24 @@ TEST(ProjectDescription, ReadsEveryKindOfBlock) {
     EXPECT_TRUE(out.debugFile.empty());
 }
 
+// A comment at the left margin between lines of code is a comment, not the
+// end of the code; one before the next setting still ends it.
+TEST(ProjectDescription, ACommentAtTheMarginInsideCodeKeepsTheCode) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("script scr_a:\n    a = 1;\n# the second half\n\n    b = 2;\n"
+                             "object obj_a\n    event create:\n        c = 3;\n// half way\n        d = 4;\n"
+                             "# after the code\n    depth 7\n",
+                             &p, &error))
+        << error;
+    ASSERT_EQ(p.scripts.size(), 1u);
+    EXPECT_EQ(p.scripts[0].code.text, "a = 1;\n\n\nb = 2;\n") << "lines keep their numbers";
+    ASSERT_EQ(p.objects.size(), 1u);
+    ASSERT_EQ(p.objects[0].events.size(), 1u);
+    EXPECT_EQ(p.objects[0].events[0].code.text, "c = 3;\n// half way\nd = 4;\n");
+    EXPECT_EQ(p.objects[0].depth, 7);
+}
+
 TEST(ProjectDescription, ErrorsNameTheLine) {
     struct Case {
         const char* text;

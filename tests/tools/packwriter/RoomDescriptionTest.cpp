@@ -14,7 +14,7 @@ background bg_0
 background bg_1
     image fill 1 1 0xFFFFFFFF
 background bg_2
-    image fill 1 1 0xFFFFFFFF
+    image fill 16 32 0xFFFFFFFF
 background bg_3
     image fill 1 1 0xFFFFFFFF
 background bg_4
@@ -86,6 +86,65 @@ TEST(RoomDescription, UnknownWordsAndNamesAreErrors) {
         std::string error;
         EXPECT_FALSE(packwriter::ParseProject(c.text, &p, &error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// Slips a new author makes from the docs alone: each is refused at its line
+// with the fix, or read the way it was meant.
+TEST(RoomDescription, SlipsAreRefusedAtTheirLineWithTheFix) {
+    const char* kBackground = "background bg\n    image fill 16 8 0xFFFFFFFF\n";
+    struct Case {
+        std::string text;
+        const char* error;
+    } const cases[] = {
+        {"room r\n    size 64 64\n    view view 0 0 32 32\n",
+         "game.project:3: room r: its view lines do nothing without \"views\" in the room (add \"views\", or "
+         "\"views no\" when the game's code turns them on)"},
+        {std::string(kBackground) + "room r\n    tile bg 0 0 8 4 16 8 0\n",
+         "game.project:4: tile: its region 8 4 16 8 (left top width height) is not inside background bg's 16 x 8 "
+         "image"},
+        {std::string(kBackground) + "room r\n    tile bg 0 0 -1 0 4 4 0\n", "game.project:4: tile: its region -1 0 4 4"},
+        {std::string(kBackground) + "room r\n    tile bg 0 0 0 0 0 4 0\n", "game.project:4: tile: its region 0 0 0 4"},
+        {"room rm_level1\nroom rm_level2\norder rm_levl2\n",
+         "game.project:3: unknown room \"rm_levl2\" (did you mean rm_level2?)"},
+        // As near as each other: the name of the kind asked for.
+        {"room ab1\nobject ab3\norder ab2\n", "game.project:3: unknown room \"ab2\" (did you mean ab1?)"},
+    };
+    for (const Case& c : cases) {
+        packwriter::Project p;
+        std::string error;
+        EXPECT_FALSE(packwriter::ParseProject(c.text, &p, &error, "", "game.project")) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+    // The same rooms as meant: views on, or off until code turns them on; a
+    // tile inside its image.
+    for (const char* views : {"views", "views no"}) {
+        packwriter::Project p;
+        std::string error;
+        EXPECT_TRUE(packwriter::ParseProject(std::string(kBackground) + "room r\n    view view 0 0 32 32\n    " + views +
+                                                 "\n    tile bg 0 0 8 4 8 4 0\n",
+                                             &p, &error))
+            << error;
+    }
+}
+
+TEST(RoomDescription, TiledTakesOneFlagForBothWaysOrOneEach) {
+    struct Case {
+        const char* words;
+        bool h, v;
+    } const cases[] = {
+        {"tiled", true, true}, {"tiled yes", true, true}, {"tiled no", false, false},
+        {"tiled yes no", true, false}, {"tiled no yes foreground", false, true}, {"tiled foreground", true, true},
+    };
+    for (const Case& c : cases) {
+        packwriter::Project p;
+        std::string error;
+        const std::string text =
+            std::string("background bg\n    image fill 1 1 0xFFFFFFFF\nroom r\n    background bg ") + c.words + "\n";
+        ASSERT_TRUE(packwriter::ParseProject(text, &p, &error)) << c.words << ": " << error;
+        const packwriter::RoomBackgroundLayer& b = p.rooms[0].backgrounds[0];
+        EXPECT_EQ(b.htiled, c.h) << c.words;
+        EXPECT_EQ(b.vtiled, c.v) << c.words;
     }
 }
 
