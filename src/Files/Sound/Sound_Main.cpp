@@ -249,6 +249,10 @@ std::string MusicPath(const char* name) {
 void StartMusic(const char* name, bool loop) {
     std::string path = MusicPath(name);
     g_Music.alias++;
+    // A song that ended by itself keeps its alias open, and after a stop the
+    // numbers start over: a later song taking that number closes it first,
+    // or its open would fail on a name in use and the song not play.
+    if (EqualsNoCase(MusicMode(nullptr), "stopped")) mciSendStringA(("close " + Alias()).c_str(), nullptr, 0, nullptr);
     std::string open = "open \"" + path + "\" type mpegvideo alias " + Alias();
     if (path.empty() || open.size() >= kCommandLimit || path.find('"') != std::string::npos) {
         DebugConsole->Output("error opening mp3 file %s - %s\n", name, "the path cannot be opened");

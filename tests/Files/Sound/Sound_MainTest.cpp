@@ -192,6 +192,16 @@ TEST_F(LegacyFixture, MusicThatEndedByItselfLeavesTheNextSongTheNextAlias) {
     EXPECT_EQ(Mci_OpenCount(), 2);
     EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
     EXPECT_EQ(Mci("status MediaFile2 mode"), "playing");
+    // Stopped, the numbers start over: the next song takes alias 1 from the
+    // song that ended there.
+    testsupport::ConsoleCapture console;
+    SoundSlot_Stop(s->fileName, s->slot);
+    EXPECT_EQ(SoundHardware::MusicAlias(), 0);
+    SoundSlot_Play(s->fileName, s->slot, false);
+    EXPECT_EQ(SoundHardware::MusicAlias(), 1);
+    EXPECT_EQ(Mci("status MediaFile1 mode"), "playing");
+    EXPECT_EQ(console.text().find("error"), std::string::npos) << console.text();
+    EXPECT_EQ(Mci_OpenCount(), 1);
 }
 
 TEST_F(LegacyFixture, ARepeatingSongGoesRoundWithoutStopping) {
