@@ -1,7 +1,7 @@
 // An MP3 music file of the fuzzer's bytes through the media control layer:
 // opened (the start read and the format learnt), played, its length and
 // position asked while the stream's threads decode and count it, then
-// closed, on the headless device.
+// closed, and what its thread found unplayable taken, on the headless device.
 #include <unistd.h>
 
 #include <cstddef>
@@ -36,11 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mciSendStringA(("open \"" + g_path + "\" type mpegvideo alias fuzz").c_str(), answer, sizeof answer, nullptr) ==
         MCI_NO_ERROR) {
         mciSendStringA(data[0] & 1 ? "play fuzz repeat" : "play fuzz", answer, sizeof answer, nullptr);
+        // A moment for the song's thread to find its first frame, or to find none.
+        for (int i = 0; i < 50 && Mci_DecodedFrames("fuzz") == 0; i++) {
+            mciSendStringA("status fuzz mode", answer, sizeof answer, nullptr);
+            if (std::string(answer) != "playing") break;
+            usleep(1000);
+        }
         mciSendStringA("status fuzz length", answer, sizeof answer, nullptr);
         mciSendStringA("status fuzz position", answer, sizeof answer, nullptr);
         mciSendStringA("seek fuzz to start", answer, sizeof answer, nullptr);
         mciSendStringA("status fuzz length", answer, sizeof answer, nullptr);
         mciSendStringA("close fuzz", answer, sizeof answer, nullptr);
     }
+    // What the song's thread found unplayable is handed on, as a tick does.
+    Mci_TakeStreamFailures();
     return 0;
 }

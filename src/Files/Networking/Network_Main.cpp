@@ -306,13 +306,18 @@ static int Handshake(xjSocket* socket, const char* host, int port) {
 xjServer::xjServer() = default;
 
 xjServer::~xjServer() {
-    // Its clients go with it.
+    // A client the game was told of keeps its slot: the game may still send
+    // to it, and destroys it itself. One still in its handshake was never
+    // named to the game, and one without a slot (the debugger's) has no
+    // other owner, so those go with the server.
     std::vector<xjSocket*> clients;
     clients.swap(m_clients);
     for (xjSocket* client : clients) {
         client->m_pServer = nullptr;
         NetworkSlot* slot = Network_Slot(client->m_slot);
-        if (slot != nullptr && slot->used && slot->socket == client)
+        const bool inSlot = slot != nullptr && slot->used && slot->socket == client;
+        if (inSlot && client->m_handshakeState == 2) continue;
+        if (inSlot)
             Network_CloseSlot(client->m_slot);
         else
             delete client;
@@ -630,6 +635,8 @@ static void PollSlots(bool serversOnly) {
             s.server->Process(&events);
         else if (!serversOnly && s.socket != nullptr && s.socket->m_pDataBuffer != nullptr)
             Network_ReadSocket(s.socket, &events);
+        else if (!serversOnly && s.socket != nullptr && s.socket->m_pServer == nullptr)
+            s.socket->Flush();  // a client whose server is gone: nothing is read, queued sends still go
         Network_RaiseEvents(&events);
     }
 }

@@ -730,7 +730,7 @@ int Audio_PlaySound(int emitter, int sound, int loop, float priority) {
     CheckStep("Error prior to playing sample 2");
     CAudioEmitter* e = Audio_GetEmitter(emitter);
     if (!e || !e->active) {
-        if (e) DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitter);
+        DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitter);
         return -1;
     }
     CAudioVoice* v = nullptr;
@@ -961,9 +961,9 @@ void Audio_EmitterFalloff(int emitter, float ref, float max, float factor) {
 }
 
 void Audio_PlayMusic(int sound, int loop) {
-    if (AudioDisabled) return;
+    if (!EngineOnToPlay() || !g_Audio.musicVoice) return;
     CAudioSound* s = Audio_GetSound(sound);
-    if (!s || !EngineOnToPlay() || !g_Audio.musicVoice) {
+    if (!s) {
         DebugConsole->Output("Error: no sound exists for soundid %d\n", sound);
         return;
     }

@@ -249,6 +249,10 @@ std::string MusicPath(const char* name) {
 void StartMusic(const char* name, bool loop) {
     std::string path = MusicPath(name);
     g_Music.alias++;
+    // A song that ended by itself keeps its alias open, and after a stop the
+    // numbers start over: a later song taking that number closes it first,
+    // or its open would fail on a name in use and the song not play.
+    if (EqualsNoCase(MusicMode(nullptr), "stopped")) mciSendStringA(("close " + Alias()).c_str(), nullptr, 0, nullptr);
     std::string open = "open \"" + path + "\" type mpegvideo alias " + Alias();
     if (path.empty() || open.size() >= kCommandLimit || path.find('"') != std::string::npos) {
         DebugConsole->Output("error opening mp3 file %s - %s\n", name, "the path cannot be opened");
@@ -272,11 +276,9 @@ void CloseMusicAlias() {
         Mci("stop " + Alias(), "error stopping mp3 - %s\n");
         Mci("close " + Alias(), "error closing mp3 - %s\n");
         g_Music.alias = 0;
-    } else {
-        // A song that ended by itself: its decoded samples go now, but the
-        // next song still takes the next alias number.
-        mciSendStringA(("close " + Alias()).c_str(), nullptr, 0, nullptr);
     }
+    // A song that ended by itself keeps its alias open (it still answers
+    // its status); the next song takes the next alias number.
 }
 
 bool EndsWith(const char* name, const char* tail) {
@@ -458,6 +460,13 @@ void Sound_SetMasterVolume(float volume) { SoundHardware::SetMasterVolume(volume
 void SoundHardware::Tick() {
     if (AudioDisabled || !g_HardwareInitialised || Audio_IsSuspended()) return;
     Audio_CheckALError("SoundHardware::Tick");
+    // A music file is looked through by its song's thread after it opened:
+    // one with nothing to play is said here, as its opening would have.
+    for (const MciStreamFailure& f : Mci_TakeStreamFailures()) {
+        char text[1024];
+        mciGetErrorStringA(f.error, text, sizeof text);
+        DebugConsole->Output("error opening mp3 file %s - %s\n", f.path.c_str(), text);
+    }
     for (Slot& slot : g_Slots) {
         HardwareSound* s = slot.sound;
         if (!slot.used || !s || s->fadeFrames <= 0) continue;

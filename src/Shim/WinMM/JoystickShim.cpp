@@ -13,6 +13,9 @@ bool g_ready = false;
 SDL_Joystick* Joystick(uint32_t id) {
     if (id > 1) return nullptr;
     if (!g_ready) {
+        // Joysticks are read whatever window has the focus: SDL would drop
+        // their input while no window of the game has it.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return nullptr;
         g_ready = true;
     }

@@ -236,6 +236,8 @@ constexpr int64_t kOpenBudget = 32 * 1024;
 struct MusicAlias {
     ~MusicAlias();
 
+    std::string name;  // the alias
+    std::string path;  // the file as "open" named it
     int fd = -1;
     off_t fileSize = 0;
     FileReader reader;  // the decoder's, used by the thread
@@ -266,6 +268,7 @@ struct MusicAlias {
     bool repeat = false;
     bool atEnd = false;    // the decoder gave the file's last frame
     bool ended = false;    // a song without repeat played out
+    bool undecodable = false;  // no frame in the file: said once
     struct Queued {
         ALuint buffer;
         int64_t start;  // frame of the song where the buffer begins
@@ -278,6 +281,9 @@ struct MusicAlias {
 };
 
 std::map<std::string, std::unique_ptr<MusicAlias>> g_Aliases;
+// What the songs' threads found unplayable, for the game's thread to say.
+std::mutex g_FailureLock;
+std::vector<MciStreamFailure> g_Failures;
 MciCdDrive g_CdDrive;
 std::function<void(unsigned)> g_BeforeQueue;
 
@@ -314,13 +320,25 @@ ALint State(const MusicAlias& a) {
 
 void Unqueue(MusicAlias* a);
 
+// The file holds nothing to play: "open" answered before the song's thread
+// could know, so the thread hands the failure on to be said. Once an alias.
+void Undecodable(MusicAlias* a) {
+    if (a->undecodable) return;
+    a->undecodable = true;
+    std::lock_guard<std::mutex> hold(g_FailureLock);
+    g_Failures.push_back({a->name, a->path, MCI_ERR_BAD_FILE});
+}
+
 // Decodes the next buffer's worth into a spare buffer and queues it. At the
 // end of the file a repeating song goes back to its start (the next buffer
 // begins the next pass); any other is at its end. False when nothing more
 // comes. Called holding the lock.
 bool DecodeOne(MusicAlias* a) {
     if (!a->mh) {  // still searching, or there is no frame to play
-        if (a->searched) a->atEnd = true;
+        if (a->searched) {
+            a->atEnd = true;
+            if (!a->stopScan) Undecodable(a);
+        }
         return false;
     }
     const size_t frameBytes = size_t(a->channels) * 2;
@@ -360,6 +378,7 @@ bool DecodeOne(MusicAlias* a) {
         a->framesDecoded += frames;
     }
     if (!passEnds) return true;
+    if (a->framesDecoded == 0 && !a->stopScan) Undecodable(a);  // frames that hold no samples
     if (!a->repeat || a->decodePos == 0) {  // a file without a frame never repeats
         a->atEnd = true;
         return false;
@@ -435,7 +454,12 @@ void Service(MusicAlias* a) {
         while (!a->spare.empty() && !a->atEnd && DecodeOne(a)) {
         }
         Kick(a);
-        a->wake.wait_for(hold, kServicePeriod);
+        // A song that played out (kept open for its status) sleeps until
+        // "play" starts it again or "close" ends it.
+        if (a->ended)
+            a->wake.wait(hold, [a] { return a->quit || !a->ended; });
+        else
+            a->wake.wait_for(hold, kServicePeriod);
     }
 }
 
@@ -506,6 +530,8 @@ MCIERROR OpenMusic(const std::vector<std::string>& w) {
     const int fd = LoadSave_OpenRead(w[1].c_str(), false);
     if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
     auto a = std::make_unique<MusicAlias>();
+    a->name = alias;
+    a->path = w[1];
     a->fd = fd;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCI_ERR_FILE_NOT_FOUND;
@@ -706,7 +732,18 @@ void Mci_SetCdDrive(MciCdDrive drive) { g_CdDrive = std::move(drive); }
 
 void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook) { g_BeforeQueue = std::move(hook); }
 
-void Mci_CloseAll() { g_Aliases.clear(); }
+void Mci_CloseAll() {
+    g_Aliases.clear();
+    std::lock_guard<std::mutex> hold(g_FailureLock);
+    g_Failures.clear();
+}
+
+std::vector<MciStreamFailure> Mci_TakeStreamFailures() {
+    std::lock_guard<std::mutex> hold(g_FailureLock);
+    std::vector<MciStreamFailure> taken;
+    taken.swap(g_Failures);
+    return taken;
+}
 
 int Mci_OpenCount() { return int(g_Aliases.size()); }
 

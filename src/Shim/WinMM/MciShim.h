@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 using MCIERROR = uint32_t;
 constexpr MCIERROR MCI_NO_ERROR = 0;
@@ -33,7 +34,18 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size);
 using MciCdDrive = std::function<MCIERROR(const std::string& command, std::string* answer)>;
 void Mci_SetCdDrive(MciCdDrive drive);
 
-// Closes every open music alias; called before the audio context goes.
+// A music file that proved to hold no MPEG audio after "open" answered (a
+// song's thread looks through the file while it plays): the alias, the file
+// as "open" named it, and the error. Each is handed out once.
+struct MciStreamFailure {
+    std::string alias;
+    std::string path;
+    MCIERROR error = MCI_NO_ERROR;
+};
+std::vector<MciStreamFailure> Mci_TakeStreamFailures();
+
+// Closes every open music alias, forgetting failures not yet taken; called
+// before the audio context goes.
 void Mci_CloseAll();
 // How many music aliases are open.
 int Mci_OpenCount();

@@ -39,6 +39,9 @@ Slot* Connected(uint32_t user) {
 }  // namespace
 
 bool Shim_XInputLoad() {
+    // The pads are read whatever window has the focus: SDL would drop their
+    // input while no window of the game has it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (!g_loaded) g_loaded = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     return g_loaded;
 }

@@ -107,8 +107,9 @@ TEST_F(AudioBuiltins, WithoutTheEngineTheRoutinesAnswerTheirFailures) {
     EXPECT_EQ(Call("audio_emitter_create", {}), -1);
     EXPECT_EQ(Call("audio_get_type", {Real(0)}), -1);
     EXPECT_EQ(Call("audio_sound_length", {Real(0)}), -1);
+    // The music call returns at once too: no word of a missing sound.
     Call("audio_play_music", {Real(0), Real(0)});
-    EXPECT_NE(console.text().find("Error: no sound exists for soundid 0"), std::string::npos);
+    EXPECT_EQ(console.text().find("no sound exists"), std::string::npos) << console.text();
 }
 
 // --- the legacy sound, CD, MCI and sound resource built-ins ------------------

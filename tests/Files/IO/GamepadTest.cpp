@@ -99,6 +99,22 @@ TEST(Gamepad, DisconnectingZeroesEverythingAndKeepsTheSettings) {
     EXPECT_EQ(pad.m_threshold, 0.3f);
 }
 
+// A hidden window of the game, which never takes the focus.
+struct UnfocusedWindow {
+    UnfocusedWindow() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            video = true;
+            window = SDL_CreateWindow("unfocused", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+        }
+    }
+    ~UnfocusedWindow() {
+        if (window) SDL_DestroyWindow(window);
+        if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool video = false;
+    SDL_Window* window = nullptr;
+};
+
 // A virtual controller stands in for a real pad.
 class VirtualPad : public ::testing::Test {
 protected:
@@ -164,6 +180,23 @@ TEST_F(VirtualPad, ControllerMapsToTheXInputLayout) {
     EXPECT_EQ(pad->ButtonCount(), 0);
     EXPECT_EQ(pad->ButtonValue(Gamepad_ButtonIndex(32783)), 0.0f);
     EXPECT_STREQ(pad->m_description, "");
+}
+
+// A game whose window is behind another still reads its pads: sticks,
+// triggers and buttons move while no window of the game has the focus.
+TEST_F(VirtualPad, ThePadIsReadWhileTheWindowHasNoFocus) {
+    UnfocusedWindow window;
+    ASSERT_NE(window.window, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_GetKeyboardFocus(), nullptr) << "the window must be without focus for this test";
+    Gamepad* pad = Gamepad_Get(0);
+    ASSERT_TRUE(pad != nullptr && pad->m_connected);
+    SDL_JoystickSetVirtualButton(m_joystick, SDL_CONTROLLER_BUTTON_B, 1);
+    SDL_JoystickSetVirtualAxis(m_joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    SDL_JoystickSetVirtualAxis(m_joystick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    Gamepad_Poll();
+    EXPECT_TRUE(pad->ButtonCheck(Gamepad_ButtonIndex(32770)));   // gp_face2
+    EXPECT_TRUE(pad->ButtonCheck(Gamepad_ButtonIndex(32776)));   // gp_shoulderrb
+    EXPECT_NEAR(pad->AxisValue(Gamepad_AxisIndex(32785)), 1.0f, 1e-4);  // gp_axislh
 }
 
 }  // namespace

@@ -287,12 +287,37 @@ TEST_F(NetworkLoopback, DisconnectsAreSeenFromBothSides) {
     EXPECT_EQ(Network_SocketOf(again)->m_handle, INVALID_SOCKET_HANDLE);
     const std::vector<uint8_t> b = Bytes(4, 8);
     EXPECT_EQ(Network_SendPacket(Network_SocketOf(again), b.data(), 4), -1);
+}
 
-    // Destroying a server takes its clients with it.
-    const int third = Client(server);
-    (void)third;
+// A server goes alone: the clients it accepted keep their slots, can still be
+// sent to, and go when the game destroys them.
+TEST_F(NetworkLoopback, DestroyingAServerLeavesItsClientsTheirSlots) {
+    const int server = Server(0, 4);
+    const int client = Client(server);
     const int held = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
     Eval("network_destroy(" + std::to_string(server) + ")");
+    EXPECT_FALSE(Network_Slot(server)->used);
+    ASSERT_TRUE(Network_Slot(held)->used);
+    xjSocket* accepted = Network_SocketOf(held);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(accepted->m_pServer, nullptr);
+
+    // The next socket takes another slot.
+    const int next = int(Eval("network_create_socket(0)"));
+    EXPECT_NE(next, held);
+    EXPECT_EQ(next, server);
+
+    const std::vector<uint8_t> b = Bytes(6, 9);
+    EXPECT_EQ(Network_SendPacket(accepted, b.data(), 6), 18);
+    NetEvents events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, client);
+    EXPECT_EQ(events[0].data, b);
+    // A poll of the game's slots leaves the server's former client alone.
+    Network_Poll();
+    EXPECT_TRUE(Network_Slot(held)->used);
+
+    Eval("network_destroy(" + std::to_string(held) + ")");
     EXPECT_FALSE(Network_Slot(held)->used);
 }
 

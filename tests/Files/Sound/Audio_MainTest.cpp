@@ -187,6 +187,22 @@ TEST_F(AudioFixture, AFreedEmitterIsHandedOutAgainWithItsOldSettings) {
     EXPECT_EQ(Audio_CreateEmitter(), 8);  // the table grew by eight
 }
 
+// Playing on an emitter that is not active says so, whether it was freed or
+// never handed out, and plays nothing.
+TEST_F(AudioFixture, PlayingOnAnInactiveEmitterSaysWhichOne) {
+    Start({Tone("snd.wav", 5.0)});
+    const int freed = Audio_CreateEmitter();
+    Audio_FreeEmitter(freed);
+    for (int emitter : {freed, 5, -1, 1000000}) {
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(Audio_PlaySound(emitter, 0, 0, 0), -1) << emitter;
+        EXPECT_NE(console.text().find("Audio_PlaySound Attempting to play sound on inactive emitter " +
+                                      std::to_string(emitter) + "\n"),
+                  std::string::npos)
+            << emitter << ": " << console.text();
+    }
+}
+
 TEST_F(AudioFixture, AnEmitterVoiceGetsTheEmitterGainAndPitch) {
     Start({Tone("snd.wav", 5.0, 0, 0.5f)});
     int e = Audio_CreateEmitter();
@@ -393,6 +409,17 @@ TEST_F(AudioFixture, AGameWithoutTheEngineIsToldOnceWhyItsPlayCallsPlayNothing) 
     EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), -1);
     EXPECT_EQ(told(), 0u) << console.out;
     DebugConsole = old;
+}
+
+// A game on the legacy system has no sounds in the engine's table: its
+// music call returns at once, without a word about a missing sound.
+TEST_F(AudioFixture, WithoutTheEngineTheMusicCallSaysNothingOfTheSound) {
+    AudioEngineInUse = false;
+    Audio_Init();
+    Audio_PlaySimpleSound(0, 0, 0);  // the one notice of the engine being off
+    testsupport::ConsoleCapture console;
+    for (int sound : {0, 3}) Audio_PlayMusic(sound, 0);
+    EXPECT_EQ(console.text().find("no sound exists"), std::string::npos) << console.text();
 }
 
 TEST_F(AudioFixture, NoAudioSwitchAndAMissingDeviceBothLeaveTheGameRunning) {

@@ -188,7 +188,20 @@ TEST_F(LegacyFixture, MusicThatEndedByItselfLeavesTheNextSongTheNextAlias) {
     EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
     SoundSlot_Play(s->fileName, s->slot, false);
     EXPECT_EQ(SoundHardware::MusicAlias(), 2);
-    EXPECT_EQ(Mci_OpenCount(), 1);  // the ended song's samples went
+    // The ended song's alias stays open beside the new one, and still answers.
+    EXPECT_EQ(Mci_OpenCount(), 2);
+    EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
+    EXPECT_EQ(Mci("status MediaFile2 mode"), "playing");
+    // Stopped, the numbers start over: the next song takes alias 1 from the
+    // song that ended there.
+    testsupport::ConsoleCapture console;
+    SoundSlot_Stop(s->fileName, s->slot);
+    EXPECT_EQ(SoundHardware::MusicAlias(), 0);
+    SoundSlot_Play(s->fileName, s->slot, false);
+    EXPECT_EQ(SoundHardware::MusicAlias(), 1);
+    EXPECT_EQ(Mci("status MediaFile1 mode"), "playing");
+    EXPECT_EQ(console.text().find("error"), std::string::npos) << console.text();
+    EXPECT_EQ(Mci_OpenCount(), 1);
 }
 
 TEST_F(LegacyFixture, ARepeatingSongGoesRoundWithoutStopping) {
@@ -318,6 +331,46 @@ TEST_F(LegacyFixture, StartingASongBehindATagOrJunkReadsOnlyItsStart) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(Mci_DecodedFrames(alias.c_str()), frames) << files[i];
         EXPECT_EQ(Mci("status " + alias + " length"), std::to_string(frames * 1000 / 44100)) << files[i];
+        SoundSlot_Stop(s->fileName, s->slot);
+    }
+}
+
+// A music file with no frame anywhere plays nothing, and says so once its
+// song's thread has looked through it; a song behind junk says nothing.
+TEST_F(LegacyFixture, MusicWithNoFrameAnywhereSaysItCannotBeDecoded) {
+    const std::string song = packwriter::MakeToneMp3(660, 0.3);
+    ASSERT_FALSE(song.empty());
+    const int64_t frames = int64_t(DecodeAll(song).size());
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("nothing.mp3"), "", size_t(8) << 20));
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("behind.mp3"), song, size_t(1) << 20));
+    StartLegacy({Music("nothing.mp3"), Music("behind.mp3")});
+    const struct {
+        const char* file;
+        bool plays;
+    } rows[] = {{"nothing.mp3", false}, {"behind.mp3", true}};
+    const std::string said = " - The file cannot be decoded as MP3 audio.";
+    for (int i = 0; i < 2; i++) {
+        testsupport::ConsoleCapture console;
+        CSound* s = Sound_Get(i);
+        ASSERT_NE(s, nullptr);
+        SoundSlot_Play(s->fileName, s->GetSlot(), false);
+        const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
+        const std::string line = "error opening mp3 file " + m_dir.file(rows[i].file) + said;
+        // The thread looks through the file; the game's ticks pass on what it found.
+        for (int wait = 0; wait < 1000 && Mci("status " + alias + " mode") == "playing" &&
+                           console.text().find(said) == std::string::npos;
+             wait++) {
+            Ticks(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Ticks(1);
+        EXPECT_EQ(Mci_DecodedFrames(alias.c_str()), rows[i].plays ? frames : 0) << rows[i].file;
+        if (rows[i].plays) {
+            EXPECT_EQ(console.text().find(said), std::string::npos) << console.text();
+        } else {
+            EXPECT_NE(console.text().find(line), std::string::npos) << console.text();
+            EXPECT_EQ(Mci("status " + alias + " mode"), "stopped");
+        }
         SoundSlot_Stop(s->fileName, s->slot);
     }
 }

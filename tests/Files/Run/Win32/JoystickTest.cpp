@@ -57,6 +57,23 @@ TEST_F(Joystick, HeldDirectionsAndButtonsRaiseTheirEvents) {
     EXPECT_EQ(g_events, (std::vector<int>{17, 18}));
 }
 
+// A game whose window is behind another still hears its joysticks.
+TEST_F(Joystick, HeldInputRaisesItsEventsWhileTheWindowHasNoFocus) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("unfocused", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    const bool unfocused = window != nullptr && SDL_GetKeyboardFocus() == nullptr;
+    if (unfocused) {
+        SDL_JoystickSetVirtualAxis(m_joystick, 0, 10000 - 32768);
+        SDL_JoystickSetVirtualAxis(m_joystick, 1, 0);
+        SDL_JoystickSetVirtualButton(m_joystick, 1, 1);
+        Run_PollJoysticks();
+    }
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_TRUE(unfocused) << "a window without focus is needed: " << SDL_GetError();
+    EXPECT_EQ(g_events, (std::vector<int>{16, 22}));
+}
+
 TEST_F(Joystick, WinMMQueriesReportTheStick) {
     ShimJoyCaps caps{};
     ASSERT_EQ(Shim_joyGetDevCaps(0, &caps), SHIM_JOYERR_NOERROR);
