@@ -175,7 +175,7 @@ void Texture_SetDecodeHook(TextureDecodeHook hook) { g_decode = hook; }
 int Texture_GetMaxSize() { return kMaxSize; }
 
 bool Texture_ImageTooLarge(int64_t width, int64_t height, bool quiet) {
-    // Whole pixel blocks, so every decode of an image stays within one texture's memory.
+    // A decode then never costs more than the largest texture's pixels.
     if (height <= kMaxSize && width <= INT32_MAX && width * height <= int64_t(kMaxSize) * kMaxSize) return false;
     if (!quiet) SayTooLarge(width, height);
     return true;
