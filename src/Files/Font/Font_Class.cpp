@@ -119,10 +119,6 @@ void CFontZQ::LoadTrueType() {
     }
     m_fileData.assign(data, data + std::max(bytes, 0));
     MemoryManager::Free(data);
-    if (m_size <= 0) {
-        DebugConsole->Output("FreeType :: font size %d is below 1, font %s not loaded\n", m_size, name);
-        return;
-    }
     FT_Library library = static_cast<FT_Library>(Font_FreeTypeLibrary());
     if (library == nullptr) return;
     FT_Face face = nullptr;
@@ -133,6 +129,7 @@ void CFontZQ::LoadTrueType() {
         return;
     }
     m_atlas.face = face;
+    // FreeType makes a size below one point (0 and below included) one point: a one-pixel face.
     error = FT_Set_Char_Size(face, 0, FT_F26Dot6(m_size) * 64, 0, 0);
     if (error) {
         DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", unsigned(error),

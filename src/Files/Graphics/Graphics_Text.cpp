@@ -124,11 +124,10 @@ void GR_Text_Split(char* text, int wrapWidth, TextLines* lines) {
                 if (s[size_t(j)] == ' ' && j > start) {
                     e = backOverSpaces(j);
                 } else {
-                    // A word longer than the line stands alone and overflows; a
-                    // line break inside the scan still ends the line, so the
-                    // author's break is never drawn as a character.
+                    // A word longer than the line stands alone and overflows up
+                    // to the next space, a line break within it included.
                     e = i;
-                    while (e < n && s[size_t(e)] != ' ' && !IsBreak(s[size_t(e)])) ++e;
+                    while (e < n && s[size_t(e)] != ' ') ++e;
                 }
             }
             // Only spaces before the break: no line, the scan moves on.

@@ -8,6 +8,7 @@
 #include <gif_lib.h>
 
 #include "Files/Graphics_API/JPEG_Main.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -64,7 +65,9 @@ int FirstImageEnd(const unsigned char* data, int size) {
             at += 10 + colourTable(data[at + 9]) + 1;  // the LZW code size follows the table
             long long bytes = 0;
             if (at > size || (at = subBlocks(at, &bytes)) < 0) return 0;
-            if (!Image_SizeFits(w, h) || static_cast<long long>(w) * h > bytes * kGifPixelsPerByte) return 0;
+            if (!Image_SizeFits(w, h) || Texture_ImageTooLarge(w, h) ||
+                static_cast<long long>(w) * h > bytes * kGifPixelsPerByte)
+                return 0;
             // The screen is the decoded block: it may frame the first image,
             // not dwarf it (a first image smaller than the screen is rare).
             const long long screen = static_cast<long long>(data[6] | data[7] << 8) * (data[8] | data[9] << 8);
@@ -92,6 +95,10 @@ int TransparentIndex(const SavedImage& image) {
 
 uint32_t* DecodeGIF(const unsigned char* data, int size, int* width, int* height) {
     if (data == nullptr || size <= 0 || width == nullptr || height == nullptr) return nullptr;
+    // The screen is the decoded block: refused from the header, like the first image below.
+    if (size >= 10 && std::memcmp(data, "GIF", 3) == 0 &&
+        Texture_ImageTooLarge(data[6] | data[7] << 8, data[8] | data[9] << 8))
+        return nullptr;
     const int end = FirstImageEnd(data, size);
     if (end <= 0) return nullptr;
     GifCursor cursor{data, end, 0};

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -134,7 +135,7 @@ uint32_t* DecodeJPEG(const unsigned char* data, int size, int* width, int* heigh
         header = jpeg_read_header(&info, TRUE);
     } while (header == JPEG_HEADER_TABLES_ONLY);
     if (header != JPEG_HEADER_OK || !Image_SizeFits(info.image_width, info.image_height) ||
-        !SizeFitsData(info, size)) {
+        Texture_ImageTooLarge(info.image_width, info.image_height) || !SizeFitsData(info, size)) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }

@@ -12,6 +12,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/JPEG_Main.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
@@ -99,6 +100,12 @@ bool ReadPNG(PNGCache* cache) {
     png_set_chunk_malloc_max(png, kChunkMax);
     png_set_chunk_cache_max(png, kChunkCacheMax);
     png_read_info(png, info);
+    // Refused from the header, before a pixel is decoded: a small file may
+    // declare an image of gigabytes.
+    if (Texture_ImageTooLarge(png_get_image_width(png, info), png_get_image_height(png, info), cache->quiet)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     const int type = png_get_color_type(png, info);
     // Palettes, low-depth grey and transparency chunks expand to full
     // channels; 16-bit channels drop to 8 so every caller sees 4 bytes a pixel.

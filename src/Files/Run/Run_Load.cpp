@@ -40,6 +40,7 @@
 namespace {
 
 constexpr int kNewestFormatVersion = 13;
+constexpr int kDefaultWindowWidth = 640, kDefaultWindowHeight = 480;
 
 // Little-endian words; on a little-endian host one move each.
 uint32_t LoadU32(const uint8_t* p) {
@@ -224,10 +225,16 @@ void ReadHeader(const Chunk& c) {
         g_pkg.windowWidth = int(gen.U32(60, &ok));
         g_pkg.windowHeight = int(gen.U32(64, &ok));
         g_pkg.optionFlags = gen.U32(68, &ok);
-        // The application surface starts at the window's size.
-        g_Run_AppSurface.width = g_pkg.windowWidth;
-        g_Run_AppSurface.height = g_pkg.windowHeight;
+    } else {
+        // This header has no window size: the window and the device start at
+        // the drawing size's start value, and the room start sizes the game
+        // screen to the room.
+        g_pkg.windowWidth = kDefaultWindowWidth;
+        g_pkg.windowHeight = kDefaultWindowHeight;
     }
+    // The application surface starts at the window's size.
+    g_Run_AppSurface.width = g_pkg.windowWidth;
+    g_Run_AppSurface.height = g_pkg.windowHeight;
     if (g_pkg.optionFlags & 0x1000) g_SteamWanted = true;
     g_pkg.hasDisplayName = false;
     if (v >= 10) {

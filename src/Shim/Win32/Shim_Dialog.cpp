@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 
 #include "Shim/Win32/Win32Shim.h"
 #include "Shim/Win32/Win32Signals.h"
@@ -27,8 +28,9 @@ ShimDialogAnswer Box(const ShimDialogRequest& request, bool question) {
     }
     SDL_MessageBoxData data{};
     data.flags = SDL_MESSAGEBOX_INFORMATION;
+    const std::string text = Shim_MessageBoxText(request.prompt);
     data.title = request.caption.c_str();
-    data.message = request.prompt.c_str();
+    data.message = text.c_str();
     data.numbuttons = count;
     data.buttons = buttons;
     int pressed = -1;

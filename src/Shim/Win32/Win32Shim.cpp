@@ -56,10 +56,27 @@ bool HaveDisplay() {
 }
 }  // namespace
 
+// The runtime breaks a box's lines with carriage returns, as the game's hash
+// signs become them; an SDL box and the terminal break at line feeds only.
+std::string Shim_MessageBoxText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            shown += text[i];
+            continue;
+        }
+        shown += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return shown;
+}
+
 int Shim_MessageBox(const char* text, const char* caption, unsigned style) {
     std::string t = text ? text : "";
     std::string c = caption ? caption : "";
     if (g_boxHook) return g_boxHook(t, c, style);
+    t = Shim_MessageBoxText(t);
     const bool question = (style & 0xF) == SHIM_MB_YESNO || (style & 0xF) == SHIM_MB_OKCANCEL;
     if (HaveDisplay()) {
         SDL_MessageBoxButtonData buttons[2];

@@ -18,6 +18,8 @@ constexpr int SHIM_IDNO = 7;
 
 // Shows a UTF-8 message box: an SDL box when a display exists, else stderr.
 int Shim_MessageBox(const char* text, const char* caption, unsigned style);
+// The text as a box or the terminal shows it.
+std::string Shim_MessageBoxText(const std::string& text);
 [[noreturn]] void Shim_ExitProcess(int code);
 
 // Test seams: when set, they take the place of the real box and exit.

@@ -70,8 +70,9 @@ TEST(ActionGame, RunsThroughTwoRoomsOnActionsAlone) {
         "room 1 score 115 lives -1 player 12632256 bar 12632256 empty 12632256",
     };
     const testsupport::GameRun run = testsupport::RunExpectingLines(p, 0, expected);
-    // Headless, the message box's text goes to the error stream.
-    EXPECT_NE(run.err.find("Going\ron"), std::string::npos) << run.err;
+    // Headless, the message box's text goes to the error stream, its hash
+    // sign a line break there too.
+    EXPECT_NE(run.err.find("Going\non"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -110,4 +110,28 @@ TEST(DisplayGame, EachFamilyAnswersFromGameCode) {
     testsupport::RunExpectingLines(p, 0, expected);
 }
 
+// A game whose header asks for full screen leaves it for the window size
+// its header asked for.
+TEST(DisplayGame, LeavingAFullScreenStartGivesTheHeadersWindowSize) {
+    const std::vector<packwriter::Event> events = {
+        OnEvent(0, 0, "step = 0;"),
+        OnEvent(3, 0,
+                "step += 1;"
+                "if (step == 1) {"
+                "  show_debug_message(\"= start \" + string(window_get_fullscreen()));"
+                "  window_set_fullscreen(false);"
+                "} else if (step == 3) {"
+                "  show_debug_message(\"= window \" + string(window_get_width()) + \"x\" +"
+                "    string(window_get_height()) + \" \" + string(window_get_fullscreen()));"
+                "  game_end();"
+                "}"),
+    };
+    packwriter::Project p = testsupport::SmallGame("Full", 64, {testsupport::GameObject("obj_probe", events)},
+                                                   {testsupport::BlackRoom("rm_full", 64, {{"obj_probe", 0, 0}})});
+    p.windowWidth = 200;
+    p.windowHeight = 150;
+    p.optionFlags |= 1;
+    testsupport::RunExpectingLines(p, 0, {"start 1", "window 200x150 0"});
+}
+
 }  // namespace

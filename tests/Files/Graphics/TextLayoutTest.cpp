@@ -62,6 +62,13 @@ TEST_F(TextLayout, WrappingByWholeWords) {
     EXPECT_EQ(Lines("AA A", Width("AA A") - 1), (V{"AA", "A"}));
     // A word longer than the line stands alone and overflows.
     EXPECT_EQ(Lines("A AAAAAA A", Width("AA")), (V{"A", "AAAAAA", "A"}));
+    // It runs on to the next space or the end, through a line break in its way.
+    EXPECT_EQ(Lines("AAAAAAAA#BB", 30), (V{"AAAAAAAA\rBB"}));
+    EXPECT_EQ(Lines("A AAAAAAAA#BB C", 30), (V{"A", "AAAAAAAA\rBB", "C"}));
+    EXPECT_EQ(GR_String_Height("AAAAAAAA#BB", -1, 30), kLine);
+    EXPECT_EQ(GR_String_Width("AAAAAAAA#BB", 30), 120);
+    // A break before the line overflows still ends it.
+    EXPECT_EQ(Lines("AA#AAAAAAAA", 30), (V{"AA", "AAAAAAAA"}));
     // Trailing spaces before a break go; leading spaces of the next line stay.
     EXPECT_EQ(Lines("AA   AA", Width("AA ")), (V{"AA", "  AA"}));
     // The text ends at a line whose first character alone is wider than the width.

@@ -284,16 +284,21 @@ TEST_F(TextPixelTest, TrueTypeSizesLoadWhenTheAtlasHoldsACell) {
         const char* refusal;  // null: the font loads
     } rows[] = {{20, nullptr},   {250, nullptr}, {251, nullptr},
                 {270, nullptr},  {300, kNoFit},  {5000, kNoFit},
-                {2000000000, "Unable to set font pixel size"}, {0, "below 1"}};
+                {2000000000, "Unable to set font pixel size"},
+                // Sizes of 0 and below give the one-pixel face FreeType makes of them.
+                {0, nullptr},    {-7, nullptr}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.size);
         testsupport::ConsoleCapture console;
-        CFontZQ* font = Font_Get(Font_Add("Sans.ttf", r.size, false, false, 32, 127));
+        const int index = Font_Add("Sans.ttf", r.size, false, false, 32, 127);
+        CFontZQ* font = Font_Get(index);
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->GetGlyphCount() > 0, r.refusal == nullptr) << console.text();
         if (r.refusal == nullptr) {
             EXPECT_GT(font->GetAtlas().cells.size(), 0u);
             EXPECT_NE(font->FindGlyph('A'), nullptr);
+            GR_Set_Font(index);
+            EXPECT_GT(GR_String_Width("ABC", -1), 0);
         } else {
             EXPECT_NE(console.text().find(r.refusal), std::string::npos) << console.text();
         }

@@ -14,6 +14,7 @@
 #include "Files/Graphics_API/GIF_Main.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
@@ -367,6 +368,81 @@ TEST(GIFDecode, BrokenDataReturnsNull) {
         SCOPED_TRACE(name);
         int w = 0, h = 0;
         EXPECT_EQ(DecodeGIF(data.data(), static_cast<int>(data.size()), &w, &h), nullptr);
+    }
+}
+
+// --- the largest texture bounds every decode ---------------------------------
+
+// A w x h GIF of index 0 over a 2-colour map.
+Bytes EncodeGIFSized(int w, int h) {
+    Bytes out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, GifAppend, &error);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(file, w, h, 1, 0, map);
+    EGifPutImageDesc(file, 0, 0, w, h, false, nullptr);
+    Bytes line(size_t(w), 0);
+    for (int y = 0; y < h; ++y) EGifPutLine(file, line.data(), w);
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// A w x h one-bit palette PNG: a large image in a small file.
+Bytes EncodePNGSized(int w, int h) {
+    PngSpec spec{PNG_COLOR_TYPE_PALETTE, 1, Bytes(size_t((w + 7) / 8) * size_t(h), 0), {{0, 0, 0}, {9, 9, 9}}};
+    return EncodePNG(spec, w, h);
+}
+
+// An image that no texture could hold (taller than the largest texture, or
+// more pixels than it has) is refused from its header, before any decoding,
+// and says so; a strip wider than a texture whose frames can be textures
+// still decodes.
+TEST(ImageBound, AnImageNoTextureCouldHoldIsRefusedBeforeDecoding) {
+    const int side = Texture_GetMaxSize();
+    ASSERT_EQ(side, 4096);
+    enum Kind { PNG, JPEG, GIF };
+    const struct {
+        Kind kind;
+        int w, h;
+        bool decodes;
+    } rows[] = {
+        {PNG, 1, side + 1, false},     {PNG, side + 1, side, false}, {PNG, 4 * side, 8, true},
+        {PNG, side, 16, true},         {JPEG, 8, side + 1, false},  {JPEG, 2 * side, 8, true},
+        {GIF, 1, side + 1, false},     {GIF, 2 * side, 2, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.kind) + ": " + std::to_string(r.w) + " x " + std::to_string(r.h));
+        const Bytes data = r.kind == PNG    ? EncodePNGSized(r.w, r.h)
+                           : r.kind == JPEG ? EncodeJPEG(Bytes(size_t(r.w) * size_t(r.h), 7), r.w, r.h, 1)
+                                            : EncodeGIFSized(r.w, r.h);
+        testsupport::CaptureConsole console;
+        tagIConsole* old = DebugConsole;
+        DebugConsole = &console;
+        int w = 0, h = 0;
+        uint32_t* pixels = r.kind == PNG    ? DecodePNG(data.data(), int(data.size()), &w, &h, false)
+                           : r.kind == JPEG ? DecodeJPEG(data.data(), int(data.size()), &w, &h)
+                                            : DecodeGIF(data.data(), int(data.size()), &w, &h);
+        DebugConsole = old;
+        EXPECT_EQ(pixels != nullptr, r.decodes);
+        if (pixels != nullptr) {
+            EXPECT_EQ(w, r.w);
+            EXPECT_EQ(h, r.h);
+        }
+        if (r.kind == PNG) {
+            FreeDecodedPNG();
+            uint32_t* quiet = PNG_DecodeQuietly(data.data(), int(data.size()), &w, &h);
+            EXPECT_EQ(quiet != nullptr, r.decodes);
+            if (quiet != nullptr) MemoryManager::Free(quiet);
+        } else if (pixels != nullptr) {
+            MemoryManager::Free(pixels);
+        }
+        if (!r.decodes) {
+            const std::string line = "A " + std::to_string(r.w) + " x " + std::to_string(r.h) +
+                                     " image is larger than the largest texture (4096 x 4096)";
+            EXPECT_NE(console.out.find(line), std::string::npos) << console.out;
+        }
     }
 }
 

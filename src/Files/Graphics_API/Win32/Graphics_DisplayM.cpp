@@ -196,6 +196,9 @@ bool D3D_CreateDevice(void* window, int width, int height, uint32_t displayFlags
     uint32_t adapter = mode >= 0 ? g_D3D.adapters[0].modes[mode].adapterOrdinal
                                  : (g_D3D.adapterCount > 0 ? uint32_t(g_D3D.adapters[0].ordinal) : 0u);
     bool fullScreen = displayFlags & 1;
+    // The window size the game asked for, which leaving full screen returns to.
+    g_DisplayState.gameWidth = width;
+    g_DisplayState.gameHeight = height;
     if (fullScreen) FirstDesktop(&width, &height);
     g_DisplayState.fullScreen = fullScreen;
     DebugConsole->Output("Selected Resolution: %dx%d\n", width, height);
@@ -245,8 +248,8 @@ bool D3D_CreateDevice(void* window, int width, int height, uint32_t displayFlags
     g_DisplayState.backBufferWidth = width;
     g_DisplayState.backBufferHeight = height;
     if (!fullScreen) {
-        g_DisplayState.gameWidth = g_DisplayState.clientWidth = width;
-        g_DisplayState.gameHeight = g_DisplayState.clientHeight = height;
+        g_DisplayState.clientWidth = width;
+        g_DisplayState.clientHeight = height;
     }
     Log("Get Device Caps");
     device->GetCaps(&g_D3D.caps);

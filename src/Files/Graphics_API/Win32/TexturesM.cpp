@@ -31,12 +31,16 @@ ShimTexture* g_lastBound = nullptr;
 int g_swaps = 0;
 TextureDecodeHook g_decode = nullptr;
 
+void SayTooLarge(int64_t width, int64_t height) {
+    Console_Notice("A %lld x %lld image is larger than the largest texture (%d x %d): it gets no texture\n",
+                   static_cast<long long>(width), static_cast<long long>(height), kMaxSize, kMaxSize);
+}
+
 // An image beyond the largest texture has no texture: said on the terminal,
 // since the game sees only an image that does not draw.
 bool TooLargeForTexture(int64_t width, int64_t height) {
     if (width <= kMaxSize && height <= kMaxSize) return false;
-    Console_Notice("A %lld x %lld image is larger than the largest texture (%d x %d): it gets no texture\n",
-                   static_cast<long long>(width), static_cast<long long>(height), kMaxSize, kMaxSize);
+    SayTooLarge(width, height);
     return true;
 }
 
@@ -169,6 +173,13 @@ int Texture_GetSwapCount() { return g_swaps; }
 void Texture_ResetSwapCount() { g_swaps = 0; }
 void Texture_SetDecodeHook(TextureDecodeHook hook) { g_decode = hook; }
 int Texture_GetMaxSize() { return kMaxSize; }
+
+bool Texture_ImageTooLarge(int64_t width, int64_t height, bool quiet) {
+    // A decode then never costs more than the largest texture's pixels.
+    if (height <= kMaxSize && width <= INT32_MAX && width * height <= int64_t(kMaxSize) * kMaxSize) return false;
+    if (!quiet) SayTooLarge(width, height);
+    return true;
+}
 void Texture_Flush(Texture*) {}
 
 Texture* Texture_Create(int width, int height, int levels, int flags, int formatCode) {

@@ -62,6 +62,12 @@ bool Texture_UpdateRect(Texture* texture, int x, int y, int width, int height);
 void Texture_Free(Texture* texture);
 void Texture_Flush(Texture* texture);
 int Texture_GetMaxSize();
+// True for an image of that size that no texture could hold: taller than the
+// largest texture, or more pixels than it has (a strip of frames may be
+// wider, each frame becoming a texture of its own). Decoders ask from the
+// image's header, before decoding; the refusal is said on the terminal
+// unless quiet.
+bool Texture_ImageTooLarge(int64_t width, int64_t height, bool quiet = false);
 void Texture_Bind(int stage, Texture* texture);
 // Residency hints; only managed textures take them, as on the device.
 void Texture_Preload(Texture* texture);

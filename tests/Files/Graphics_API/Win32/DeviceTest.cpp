@@ -1,6 +1,10 @@
 // Device creation, adapters and modes, resets and the frame brackets.
+#include <functional>
+#include <iterator>
+
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/Win32/Shim_ErrorDialog.h"
 #include "RecordingFixture.h"
 
@@ -183,6 +187,37 @@ TEST_F(DeviceTest, MessageBoxLeavesFullScreenForGood) {
     EXPECT_EQ(dev->lastReset.Windowed, 1);
     EXPECT_TRUE(D3D_InScene());
     GR_D3D_Finish_Frame(false);
+}
+
+// A game that starts full screen comes back to the window size it asked
+// for, whether it leaves full screen itself or a message box takes it out.
+TEST_F(DeviceTest, LeavingAFullScreenStartGivesTheAskedWindowSize) {
+    const std::function<void()> leaves[] = {
+        [] { EXPECT_TRUE(D3D_ShowWindowed()); },
+        [] {
+            GR_Window_Set_Fullscreen(false);
+            EXPECT_TRUE(GR_D3D_Reset());
+        },
+    };
+    for (size_t i = 0; i < std::size(leaves); ++i) {
+        SCOPED_TRACE(i);
+        RecordingDevice* dev = Start(1, 200, 150);
+        ASSERT_EQ(RecordingD3D::createParams.back().BackBufferWidth, 1920u);
+        leaves[i]();
+        EXPECT_FALSE(g_DisplayState.fullScreen);
+        EXPECT_EQ(dev->lastReset.Windowed, 1);
+        EXPECT_EQ(dev->lastReset.BackBufferWidth, 200u);
+        EXPECT_EQ(dev->lastReset.BackBufferHeight, 150u);
+        EXPECT_EQ(g_DisplayState.clientWidth, 200);
+        EXPECT_EQ(g_DisplayState.clientHeight, 150);
+        int w, h;
+        GR_D3D_Get_Size(&w, &h);
+        EXPECT_EQ(w, 200);
+        EXPECT_EQ(h, 150);
+        GR_Texture_Free_All();
+        GR_D3D_Shutdown();
+        ResetGlobals();
+    }
 }
 
 TEST_F(DeviceTest, ShowingAMessageLeavesFullScreenFirst) {
