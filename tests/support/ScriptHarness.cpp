@@ -84,24 +84,33 @@ CCode* ScriptHarness::Compile(const std::string& program) {
     return m_codes.back().get();
 }
 
-bool ScriptHarness::Execute(CCode* code, bool bytecode) {
-    delete self.m_pVariables;
-    delete other.m_pVariables;
-    self.m_pVariables = new CVariableList();
-    other.m_pVariables = new CVariableList();
+void ScriptHarness::BeginRun() {
     error.clear();
     reports = 0;
     fatal = false;
     g_harnessExited = false;
     ErrorOccurred = 0;
     ErrorQuitting = 0;
+}
+
+// What the run reported, and the quit flag an error set cleared for the next.
+void ScriptHarness::EndRun() {
+    error = LastErrorMessage();
+    exited = g_harnessExited;
+    ErrorQuitting = 0;
+}
+
+bool ScriptHarness::Execute(CCode* code, bool bytecode) {
+    delete self.m_pVariables;
+    delete other.m_pVariables;
+    self.m_pVariables = new CVariableList();
+    other.m_pVariables = new CVariableList();
+    BeginRun();
     g_UseBytecode = bytecode;
     VMValue result{};
     bool ok = Code_Execute(&self, &other, code, &result);
     Value_Free(&result);
-    error = LastErrorMessage();
-    exited = g_harnessExited;
-    ErrorQuitting = 0;
+    EndRun();
     return ok && !exited;
 }
 
@@ -148,16 +157,9 @@ HeldValue ScriptHarness::CallCompiled(const char* name, const std::vector<CallAr
     auto code = vmasm::Assemble(assembly, &problem);
     EXPECT_NE(code, nullptr) << problem;
     if (!code) return out;
-    error.clear();
-    reports = 0;
-    fatal = false;
-    g_harnessExited = false;
-    ErrorOccurred = 0;
-    ErrorQuitting = 0;
+    BeginRun();
     VMRunCode(name, &self, &other, code.get(), &out.v, nullptr, nullptr);
-    error = LastErrorMessage();
-    exited = g_harnessExited;
-    ErrorQuitting = 0;
+    EndRun();
     return out;
 }
 

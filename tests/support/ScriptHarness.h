@@ -63,6 +63,9 @@ public:
     CInstance other;
 
 private:
+    void BeginRun();
+    void EndRun();
+
     std::list<std::string> m_texts;
     std::list<std::unique_ptr<CCode>> m_codes;
 };

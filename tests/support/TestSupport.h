@@ -29,6 +29,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // A JPEG of w x h pixels of 1 (grey) or 3 (RGB) components, rows from the top.
 std::string EncodeJPEG(const uint8_t* pixels, int w, int h, int components, int quality);
 
+// A w x h one-bit palette PNG of one colour: a large image in a small file.
+std::string EncodeOneBitPNG(int w, int h);
+
 struct RunResult {
     int exitCode = -1;
     std::string out;

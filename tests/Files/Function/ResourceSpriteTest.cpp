@@ -1,9 +1,7 @@
 // Sprites and backgrounds made, changed, saved and read back by game code,
 // with the pixels checked on the device (headless).
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -51,33 +49,6 @@ SavedImage ReadSaved(const char* name) {
     return image;
 }
 
-// A w x h one-bit palette PNG: a large image in a small file.
-std::string PalettePNG(int w, int h) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        ADD_FAILURE() << "fixture encode failed";
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, size_t n) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
-    png_set_PLTE(png, info, palette, 2);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t((w + 7) / 8), 0);
-    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 class ResourceSprites : public PixelTest {
 protected:
@@ -374,8 +345,8 @@ TEST_F(ResourceSprites, ImageFilesAreReadAsPngOnly) {
 // header before a pixel is decoded, so a huge image in a small file costs
 // neither memory nor time. A strip wider than a texture still adds.
 TEST_F(ResourceSprites, AnImageNoTextureCouldHoldAddsNothing) {
-    m_files.PutSave("huge.png", PalettePNG(4097, 4096));
-    m_files.PutSave("wide.png", PalettePNG(8192, 4));
+    m_files.PutSave("huge.png", testsupport::EncodeOneBitPNG(4097, 4096));
+    m_files.PutSave("wide.png", testsupport::EncodeOneBitPNG(8192, 4));
     testsupport::ConsoleCapture console;
     EXPECT_EQ(Num("sprite_add(\"huge.png\", 2, 0, 0, 0, 0)"), -1);
     EXPECT_EQ(Num("sprite_exists(0)"), 0) << "the slot is taken back";

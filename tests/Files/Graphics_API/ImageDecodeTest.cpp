@@ -391,8 +391,8 @@ Bytes EncodeGIFSized(int w, int h) {
 
 // A w x h one-bit palette PNG: a large image in a small file.
 Bytes EncodePNGSized(int w, int h) {
-    PngSpec spec{PNG_COLOR_TYPE_PALETTE, 1, Bytes(size_t((w + 7) / 8) * size_t(h), 0), {{0, 0, 0}, {9, 9, 9}}};
-    return EncodePNG(spec, w, h);
+    const std::string png = testsupport::EncodeOneBitPNG(w, h);
+    return Bytes(png.begin(), png.end());
 }
 
 // An image that no texture could hold (taller than the largest texture, or
