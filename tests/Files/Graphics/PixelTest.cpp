@@ -451,7 +451,7 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
         if (!offscreen) {
             finish();
             uint32_t seen = XWindowPixel(m_window, x, y);
-            for (int i = 0; i < 400 && seen != want; ++i) {
+            for (int i = 0; i < 100 && seen != want; ++i) {
                 SDL_Delay(5);
                 seen = XWindowPixel(m_window, x, y);
             }
@@ -476,11 +476,24 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
         {0xFFFFFF, false, 0xFFFFFF, 0xFFFFFF},
     };
     for (const Row& r : rows) {
-        D3D_Clear(r.clear, 1.0f, 0, 1);
-        if (r.square) Rect(0, 0, 10, 10, 0xFF00FF00u);
-        GR_D3D_Finish_Frame(true);
-        EXPECT_EQ(windowPixel(5, 5, r.at5), r.at5) << std::hex << r.clear << " " << r.square;
-        EXPECT_EQ(windowPixel(40, 40, r.at40), r.at40) << std::hex << r.clear << " " << r.square;
+        // Windowed tests share one X server with no window manager: another
+        // test's window mapped over this one hides the frame from the read.
+        // Raise it and present the frame again, a few times at most.
+        uint32_t at5 = 0, at40 = 0;
+        for (int attempt = 0; attempt < (offscreen ? 1 : 5); ++attempt) {
+            if (attempt > 0) {
+                ASSERT_TRUE(GR_D3D_Start_Frame());
+            }
+            if (!offscreen) SDL_RaiseWindow(static_cast<SDL_Window*>(m_window));
+            D3D_Clear(r.clear, 1.0f, 0, 1);
+            if (r.square) Rect(0, 0, 10, 10, 0xFF00FF00u);
+            GR_D3D_Finish_Frame(true);
+            at5 = windowPixel(5, 5, r.at5);
+            at40 = windowPixel(40, 40, r.at40);
+            if (at5 == r.at5 && at40 == r.at40) break;
+        }
+        EXPECT_EQ(at5, r.at5) << std::hex << r.clear << " " << r.square;
+        EXPECT_EQ(at40, r.at40) << std::hex << r.clear << " " << r.square;
         ASSERT_TRUE(GR_D3D_Start_Frame());
         // The back buffer still reads as the frame did.
         EXPECT_EQ(Pixel(40, 40) & 0xFFFFFFu, r.at40);
