@@ -288,7 +288,8 @@ private:
         }
     }
 
-    // What a room's lines mean once every resource is known.
+    // What a room's lines mean once every resource is known (so a name in
+    // them that is wrong is said first).
     struct RoomCheck {
         int line;
         size_t room;
@@ -448,8 +449,6 @@ private:
         return t.empty() || t[0] == '#';
     }
 
-    // The code under the line just read: every following line indented
-    // further than `indent`, blank lines included, less the common indentation.
     static bool IsCommentLine(const Line& l) {
         const std::string t = Trim(l.text);
         return !t.empty() && (t[0] == '#' || t.compare(0, 2, "//") == 0);
@@ -466,6 +465,9 @@ private:
         }
         return false;
     }
+    // The code under the line just read: every following line indented
+    // further than `indent`, blank lines included (and comments at the margin
+    // inside it), less the common indentation.
     std::string CodeBlock(int indent) {
         std::vector<const Line*> body;
         std::vector<bool> margin;  // a comment line under no indentation of the code
@@ -532,18 +534,18 @@ private:
         if (word.empty() || *end != '\0') Fail("\"" + word + "\" is not a number");
         return v;
     }
-    static bool IsFlagWord(const std::string& v) {
-        for (const char* f : {"yes", "true", "on", "1", "no", "false", "off", "0"})
-            if (v == f) return true;
-        return false;
+    // 1 for a word meaning yes, 0 for one meaning no, -1 for any other.
+    static int FlagWord(const std::string& v) {
+        if (v == "yes" || v == "true" || v == "on" || v == "1") return 1;
+        if (v == "no" || v == "false" || v == "off" || v == "0") return 0;
+        return -1;
     }
+    static bool IsFlagWord(const std::string& v) { return FlagWord(v) >= 0; }
     bool Flag(const std::vector<std::string>& w, size_t at) {
         if (at >= w.size()) return true;  // a bare flag word means yes
-        const std::string& v = w[at];
-        if (v == "yes" || v == "true" || v == "on" || v == "1") return true;
-        if (v == "no" || v == "false" || v == "off" || v == "0") return false;
-        Fail("\"" + v + "\" is not yes or no");
-        return false;
+        const int flag = FlagWord(w[at]);
+        if (flag < 0) Fail("\"" + w[at] + "\" is not yes or no");
+        return flag == 1;
     }
     void Need(const std::vector<std::string>& w, size_t count) {
         if (w.size() < count) Fail("\"" + w[0] + "\" needs " + std::to_string(count - 1) + " value(s)");
