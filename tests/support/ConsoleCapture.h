@@ -49,4 +49,16 @@ private:
     std::string m_mark;
 };
 
+// A capture standing in for DebugConsole while it lives.
+class DebugConsoleCapture : public CaptureConsole {
+public:
+    DebugConsoleCapture() : m_saved(DebugConsole) { DebugConsole = this; }
+    ~DebugConsoleCapture() override { DebugConsole = m_saved; }
+    DebugConsoleCapture(const DebugConsoleCapture&) = delete;
+    DebugConsoleCapture& operator=(const DebugConsoleCapture&) = delete;
+
+private:
+    tagIConsole* m_saved;
+};
+
 }  // namespace testsupport

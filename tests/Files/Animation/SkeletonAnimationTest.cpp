@@ -198,10 +198,8 @@ TEST_F(SkeletonSprite, TheGamesSkeletonsTogetherHoldABoundedShare) {
     const size_t before = skel::HeldKeyValues();
     const size_t share = skel::SetGameKeyValueCap(before + (size_t(1) << 23));
     EXPECT_EQ(share, size_t(1) << 26) << "the game's share is 256 MB";
-    testsupport::CaptureConsole console;
-    tagIConsole* const debug = DebugConsole;
-    DebugConsole = &console;
     std::vector<std::unique_ptr<CSkeletonSprite>> loaded;
+    testsupport::DebugConsoleCapture console;
     std::string refused;
     for (int i = 0; i < 100 && refused.empty(); ++i) {
         auto s = std::make_unique<CSkeletonSprite>();
@@ -225,7 +223,6 @@ TEST_F(SkeletonSprite, TheGamesSkeletonsTogetherHoldABoundedShare) {
     loaded.pop_back();
     CSkeletonSprite again;
     EXPECT_TRUE(load(&again, "spr_again")) << console.out;
-    DebugConsole = debug;
     again.Free();
     loaded.clear();
     EXPECT_EQ(skel::HeldKeyValues(), before);

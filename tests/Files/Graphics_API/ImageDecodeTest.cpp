@@ -417,14 +417,16 @@ TEST(ImageBound, AnImageNoTextureCouldHoldIsRefusedBeforeDecoding) {
         const Bytes data = r.kind == PNG    ? EncodePNGSized(r.w, r.h)
                            : r.kind == JPEG ? EncodeJPEG(Bytes(size_t(r.w) * size_t(r.h), 7), r.w, r.h, 1)
                                             : EncodeGIFSized(r.w, r.h);
-        testsupport::CaptureConsole console;
-        tagIConsole* old = DebugConsole;
-        DebugConsole = &console;
+        std::string out;
         int w = 0, h = 0;
-        uint32_t* pixels = r.kind == PNG    ? DecodePNG(data.data(), int(data.size()), &w, &h, false)
-                           : r.kind == JPEG ? DecodeJPEG(data.data(), int(data.size()), &w, &h)
-                                            : DecodeGIF(data.data(), int(data.size()), &w, &h);
-        DebugConsole = old;
+        uint32_t* pixels;
+        {
+            testsupport::DebugConsoleCapture console;
+            pixels = r.kind == PNG    ? DecodePNG(data.data(), int(data.size()), &w, &h, false)
+                     : r.kind == JPEG ? DecodeJPEG(data.data(), int(data.size()), &w, &h)
+                                      : DecodeGIF(data.data(), int(data.size()), &w, &h);
+            out = console.out;
+        }
         EXPECT_EQ(pixels != nullptr, r.decodes);
         if (pixels != nullptr) {
             EXPECT_EQ(w, r.w);
@@ -441,7 +443,7 @@ TEST(ImageBound, AnImageNoTextureCouldHoldIsRefusedBeforeDecoding) {
         if (!r.decodes) {
             const std::string line = "A " + std::to_string(r.w) + " x " + std::to_string(r.h) +
                                      " image is larger than the largest texture (4096 x 4096)";
-            EXPECT_NE(console.out.find(line), std::string::npos) << console.out;
+            EXPECT_NE(out.find(line), std::string::npos) << out;
         }
     }
 }

@@ -228,14 +228,6 @@ CPath* Load(int precision, const std::vector<PathPoint>& points, bool closed = f
     return p;
 }
 
-// The debug console's lines while it lives.
-struct DebugLines {
-    testsupport::CaptureConsole capture;
-    tagIConsole* saved = DebugConsole;
-    DebugLines() { DebugConsole = &capture; }
-    ~DebugLines() { DebugConsole = saved; }
-};
-
 TEST(PathLoad, KeepsItsStoredPrecisionAndItsCurveFollowsIt) {
     // Legs of 5000 pixels shrink to 4 only after 11 halvings: a precision of
     // 12 makes the curve finer than one of 8 can.
@@ -271,7 +263,7 @@ TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndTheCutIsToldOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.precision);
-        DebugLines lines;
+        testsupport::DebugConsoleCapture lines;
         for (bool closed : {false, true}) {
             CPath* p = Load(c.precision, c.points, closed);
             EXPECT_EQ(p->GetPrecision(), c.precision);
@@ -286,9 +278,9 @@ TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndTheCutIsToldOnce) {
             delete p;
         }
         size_t told = 0;
-        const std::string& out = lines.capture.out;
+        const std::string& out = lines.out;
         for (size_t at = 0; (at = out.find("its curve stops there", at)) != std::string::npos; ++at) ++told;
-        EXPECT_EQ(told, 2u) << "once for each path, not at each change: " << lines.capture.out;
+        EXPECT_EQ(told, 2u) << "once for each path, not at each change: " << lines.out;
     }
 }
 
@@ -296,10 +288,10 @@ TEST(PathLoad, ThePointsOfAPrecisionUpToEightAreNeverCut) {
     // 300 points in a zigzag of 10,000-pixel legs: 298 curves of 255 points each.
     std::vector<PathPoint> zigzag;
     for (int i = 0; i < 300; ++i) zigzag.push_back({float(i) * 10000, float(i % 2) * 10000, 100});
-    DebugLines lines;
+    testsupport::DebugConsoleCapture lines;
     CPath* p = Load(8, zigzag);
     EXPECT_EQ(p->GetComputedCount(), 2 + 298 * 255);
-    EXPECT_EQ(lines.capture.out, "");
+    EXPECT_EQ(lines.out, "");
     delete p;
 }
 

@@ -416,22 +416,24 @@ TEST_F(PackageCode, APathKeepsItsStoredPrecisionWhileWhatItMakesIsBounded) {
         SCOPED_TRACE(precision);
         const std::string text = std::string("path pth\n    kind 1\n    precision ") + precision +
                                  "\n    point 0 0\n    point 1e30 0\n    point 1e30 1e30\n    point -1e30 1e30\n";
-        testsupport::CaptureConsole console;
-        tagIConsole* const debug = DebugConsole;
-        DebugConsole = &console;
-        const bool prepared = Prepare(Parse(text.c_str()));
-        DebugConsole = debug;
+        std::string out;
+        bool prepared;
+        {
+            testsupport::DebugConsoleCapture console;
+            prepared = Prepare(Parse(text.c_str()));
+            out = console.out;
+        }
         ASSERT_TRUE(prepared);
         const CPath* path = Path_Get(Path_Find("pth"));
         ASSERT_NE(path, nullptr);
         EXPECT_EQ(path->GetPrecision(), std::atoi(precision));
         EXPECT_LE(path->GetComputedCount(), 65536);
         const bool cut = std::atoi(precision) > 16;
-        EXPECT_EQ(console.out.find("Path pth: precision " + std::string(precision) +
+        EXPECT_EQ(out.find("Path pth: precision " + std::string(precision) +
                                    " over 4 points would make more than 65536 points; its curve stops there\n") !=
                       std::string::npos,
                   cut)
-            << console.out;
+            << out;
         TearDown();
         SetUp();
     }
