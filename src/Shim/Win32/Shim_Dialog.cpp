@@ -18,24 +18,11 @@ bool g_driven = false;
 
 ShimDialogAnswer Box(const ShimDialogRequest& request, bool question) {
     ShimDialogAnswer answer;
-    SDL_MessageBoxButtonData buttons[2];
-    int count = 0;
-    if (question) {
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"};
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"};
-    } else {
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
-    }
-    SDL_MessageBoxData data{};
-    data.flags = SDL_MESSAGEBOX_INFORMATION;
-    const std::string text = Shim_MessageBoxText(request.prompt);
-    data.title = request.caption.c_str();
-    data.message = text.c_str();
-    data.numbuttons = count;
-    data.buttons = buttons;
+    ShimSystemBox box{request.caption, Shim_MessageBoxText(request.prompt), false, {}};
+    if (question) box.buttons = {{SHIM_IDYES, "Yes"}, {SHIM_IDNO, "No"}};
+    else box.buttons = {{SHIM_IDOK, "OK"}};
     int pressed = -1;
-    ShimModalScope modal;
-    if (SDL_ShowMessageBox(&data, &pressed) == 0) answer.ok = pressed == 1;
+    if (Shim_ShowSystemBox(box, &pressed)) answer.ok = pressed == SHIM_IDYES;
     // A message box that closes in any way was acknowledged.
     if (!question) answer.ok = true;
     return answer;

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace {
 MessageBoxHook g_boxHook;
+SystemBoxHook g_systemBoxHook;
 ExitProcessHook g_exitHook;
 std::string g_caption;
 void (*g_beforeBox)() = nullptr;
@@ -72,6 +74,33 @@ std::string Shim_MessageBoxText(const std::string& text) {
     return shown;
 }
 
+bool Shim_ShowSystemBox(const ShimSystemBox& box, int* pressed) {
+    if (g_systemBoxHook) {
+        *pressed = g_systemBoxHook(box);
+        return true;
+    }
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        Uint32 flags = 0;
+        if (i == 0) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (i + 1 == box.buttons.size()) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back({flags, box.buttons[i].first, box.buttons[i].second.c_str()});
+    }
+    SDL_MessageBoxData data{};
+    data.flags = box.error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    data.title = box.caption.c_str();
+    data.message = box.text.c_str();
+    data.numbuttons = int(buttons.size());
+    data.buttons = buttons.data();
+    int answer = -1;
+    ShimModalScope modal;
+    if (SDL_ShowMessageBox(&data, &answer) != 0) return false;
+    *pressed = answer;
+    return true;
+}
+
+void Shim_SetSystemBoxHook(SystemBoxHook hook) { g_systemBoxHook = std::move(hook); }
+
 int Shim_MessageBox(const char* text, const char* caption, unsigned style) {
     std::string t = text ? text : "";
     std::string c = caption ? caption : "";
@@ -79,27 +108,12 @@ int Shim_MessageBox(const char* text, const char* caption, unsigned style) {
     t = Shim_MessageBoxText(t);
     const bool question = (style & 0xF) == SHIM_MB_YESNO || (style & 0xF) == SHIM_MB_OKCANCEL;
     if (HaveDisplay()) {
-        SDL_MessageBoxButtonData buttons[2];
-        int count = 0;
-        if ((style & 0xF) == SHIM_MB_YESNO) {
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, SHIM_IDYES, "Yes"};
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, SHIM_IDNO, "No"};
-        } else if ((style & 0xF) == SHIM_MB_OKCANCEL) {
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, SHIM_IDOK, "OK"};
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, SHIM_IDCANCEL, "Cancel"};
-        } else {
-            buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                                SHIM_IDOK, "OK"};
-        }
-        SDL_MessageBoxData data{};
-        data.flags = (style & SHIM_MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-        data.title = c.c_str();
-        data.message = t.c_str();
-        data.numbuttons = count;
-        data.buttons = buttons;
+        ShimSystemBox box{c, t, (style & SHIM_MB_ICONERROR) != 0, {}};
+        if ((style & 0xF) == SHIM_MB_YESNO) box.buttons = {{SHIM_IDYES, "Yes"}, {SHIM_IDNO, "No"}};
+        else if ((style & 0xF) == SHIM_MB_OKCANCEL) box.buttons = {{SHIM_IDOK, "OK"}, {SHIM_IDCANCEL, "Cancel"}};
+        else box.buttons = {{SHIM_IDOK, "OK"}};
         int pressed = 0;
-        ShimModalScope modal;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed;
+        if (Shim_ShowSystemBox(box, &pressed)) return pressed;
     }
     // No display: the text goes to stderr and the default answer is taken.
     std::fprintf(stderr, "%s%s%s\n", c.c_str(), c.empty() ? "" : ": ", t.c_str());

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 constexpr unsigned SHIM_MB_OK = 0x0;
 constexpr unsigned SHIM_MB_OKCANCEL = 0x1;
@@ -21,6 +23,21 @@ int Shim_MessageBox(const char* text, const char* caption, unsigned style);
 // The text as a box or the terminal shows it.
 std::string Shim_MessageBoxText(const std::string& text);
 [[noreturn]] void Shim_ExitProcess(int code);
+
+// A box as the display shows it: lines broken at line feeds, buttons by id
+// and label (the first one answers Return, the last one Escape).
+struct ShimSystemBox {
+    std::string caption;
+    std::string text;
+    bool error = false;
+    std::vector<std::pair<int, std::string>> buttons;
+};
+// Shows the box on the display and waits; false when it could not be shown.
+// A box closed without a button gives -1.
+bool Shim_ShowSystemBox(const ShimSystemBox& box, int* pressed);
+// Test seam: answers in place of the display's box, seeing what it would show.
+using SystemBoxHook = std::function<int(const ShimSystemBox& box)>;
+void Shim_SetSystemBoxHook(SystemBoxHook hook);
 
 // Test seams: when set, they take the place of the real box and exit.
 using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption, unsigned style)>;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
+#include "support/TestSupport.h"
 
 using testsupport::ScriptHarness;
 
@@ -54,6 +56,7 @@ protected:
     }
     void TearDown() override {
         Http_Shutdown();
+        Shim_SetSystemBoxHook(nullptr);
         Shim_SetDialogHook(nullptr);
         Shim_SetMessageBoxHook(nullptr);
         DebugConsole = m_console;
@@ -134,6 +137,47 @@ TEST_F(DialogFunctions, HeadlessDialogsAnswerAsClosedOnes) {
     Fields f = Event();
     EXPECT_EQ(f["status"], "0");
     EXPECT_EQ(f["result"], "\"\"");
+}
+
+// On a display a message or question is the system's box: the number signs
+// of the game's text break its lines there, and its buttons give the answer.
+TEST_F(DialogFunctions, OnADisplayBoxesBreakLinesAndAnswerByTheirButtons) {
+    Shim_SetDialogHook(nullptr);
+    Shim_SetMessageBoxHook(nullptr);
+    const char* display = std::getenv("DISPLAY");
+    const testsupport::ScopedEnv onDisplay("DISPLAY", display != nullptr ? display : ":0");
+    const testsupport::ScopedEnv noDriver("SDL_VIDEODRIVER", nullptr);
+    ASSERT_TRUE(Shim_HaveDisplay());
+    std::vector<ShimSystemBox> seen;
+    int press = 0;
+    Shim_SetSystemBoxHook([&](const ShimSystemBox& box) {
+        seen.push_back(box);
+        return press;
+    });
+    const std::vector<std::string> yesNo = {"Yes", "No"}, ok = {"OK"};
+    const struct {
+        const char* call;
+        int press;
+        double result;
+        const char* text;
+        const std::vector<std::string>& buttons;
+    } rows[] = {
+        {"show_question(\"Keep#going?\")", SHIM_IDYES, 1, "Keep\ngoing?", yesNo},
+        {"show_question(\"a#b#\")", SHIM_IDNO, 0, "a\nb\n", yesNo},
+        {"show_question(\"Closed\" + chr(92) + \"#\")", -1, 0, "Closed#", yesNo},
+        {"show_message(\"one#two\")", SHIM_IDOK, 1, "one\ntwo", ok},
+    };
+    for (const auto& r : rows) {
+        seen.clear();
+        press = r.press;
+        EXPECT_EQ(Eval(r.call).real(), r.result) << r.call;
+        ASSERT_EQ(seen.size(), 1u) << r.call;
+        EXPECT_EQ(seen[0].text, r.text) << r.call;
+        std::vector<std::string> labels;
+        for (const auto& b : seen[0].buttons) labels.push_back(b.second);
+        EXPECT_EQ(labels, r.buttons) << r.call;
+        EXPECT_EQ(seen[0].caption, "Larkspire:Vireo") << r.call;
+    }
 }
 
 TEST_F(DialogFunctions, AsynchronousDialogsShowOneAtATimeOldestFirst) {

@@ -4,34 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "PackageWriter.h"
 #include "ShaderSources.h"
 #include "support/GameExecutable.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using testsupport::OnEvent;
 
-// Sets an environment variable for the child games of one test, and puts it back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* v = std::getenv(name)) m_old = v;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
 
 // The driver's shader cache writes from a thread of its own that the leak
 // check of the sanitised child trips over at exit; the child runs without it.

@@ -102,15 +102,22 @@ room rm
 }
 
 // Preparing the object types walks every event slot of every type, so the
-// event state it leaves is the last type's last slot under kind 11; creation
-// code run at room start sees it. A bytecode package compiles nothing but
-// leaves the same state as a text package does.
-class LeftEventState : public testsupport::PackageGame, public ::testing::WithParamInterface<bool> {};
+// event state it leaves is the last type's last filled slot under kind 11;
+// creation code run at room start sees it. A bytecode package compiles
+// nothing but leaves the same state as a text package does.
+struct LeftStateRow {
+    bool text;
+    const char* lastEvents;  // the events of the last object type
+    const char* state;       // event_type and event_number as creation code sees them
+};
+
+class LeftEventState : public testsupport::PackageGame, public ::testing::WithParamInterface<LeftStateRow> {};
 
 TEST_P(LeftEventState, CreationCodeSeesTheStateTheObjectWalkLeft) {
+    const LeftStateRow& row = GetParam();
     packwriter::Project project;
     std::string error;
-    ASSERT_TRUE(packwriter::ParseProject(R"(game "Leftover"
+    const std::string description = std::string(R"(game "Leftover"
 timeline tl_wait
     moment 5:
         z = 1;
@@ -120,22 +127,21 @@ object obj_first
     event alarm 3:
         a = 1;
 object obj_end
-    event step:
-        b = 1;
-room rm
+)") + row.lastEvents + R"(room rm
     instance obj_first 0 0:
         show_debug_message("instance " + string(event_type) + " " + string(event_number) + " " + object_get_name(event_object));
     creation:
         show_debug_message("room " + string(event_type) + " " + string(event_number) + " " + object_get_name(event_object));
         ds_list_size(-5);
-)",
-                                         &project, &error))
-        << error;
-    project.textPackage = GetParam();
+)";
+    ASSERT_TRUE(packwriter::ParseProject(description.c_str(), &project, &error)) << error;
+    project.textPackage = row.text;
     Start(project);
-    ASSERT_EQ(Package_HasBytecode(), !GetParam());
+    ASSERT_EQ(Package_HasBytecode(), !row.text);
+    ASSERT_EQ(Object_Find("obj_end"), 1) << "the last type the walk visits";
     const std::string& out = m_output.out;
-    for (const char* line : {"create 0 0\n", "instance 11 0 obj_end\n", "room 11 0 obj_end\n"})
+    const std::string state = row.state;
+    for (const std::string& line : {std::string("create 0 0\n"), "instance " + state + " obj_end\n", "room " + state + " obj_end\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
     EXPECT_EQ(m_reports.size(), 1u);
     const std::string report = LastErrorText != nullptr ? LastErrorText : "";
@@ -144,11 +150,26 @@ room rm
     // Code compiled from text when the game loads keeps no debug pairs, so
     // its report has no line; the package's own bytecode names it.
     const char* place =
-        GetParam() ? " at Room.rm (line -1) - <unknown source line>\n" : " at Room.rm (line 2) - ds_list_size(-5);\n";
+        row.text ? " at Room.rm (line -1) - <unknown source line>\n" : " at Room.rm (line 2) - ds_list_size(-5);\n";
     EXPECT_NE(report.find(place), std::string::npos) << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(BytecodeAndText, LeftEventState, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Text" : "Bytecode"; });
+constexpr const char* kStepOnly = "    event step:\n        b = 1;\n";
+// Key press 32 is the last filled slot of the last kind that has one.
+constexpr const char* kSpacePress = "    event step:\n        b = 1;\n    event keypress vk_space:\n        c = 1;\n";
+// The keyboard kind comes after the step kind, though its slot stands first in the text.
+constexpr const char* kLeftHeld = "    event keyboard vk_left:\n        d = 1;\n    event step:\n        b = 1;\n";
+
+const LeftStateRow kLeftStateRows[] = {
+    {false, kStepOnly, "11 0"},    {true, kStepOnly, "11 0"},    {false, kSpacePress, "11 32"},
+    {true, kSpacePress, "11 32"}, {false, kLeftHeld, "11 37"}, {true, kLeftHeld, "11 37"},
+};
+
+std::string LeftStateName(const ::testing::TestParamInfo<LeftStateRow>& info) {
+    static const char* const kNames[] = {"StepOnly", "SpacePress", "LeftHeld"};
+    return std::string(info.param.text ? "Text" : "Bytecode") + kNames[info.index / 2];
+}
+
+INSTANTIATE_TEST_SUITE_P(BytecodeAndText, LeftEventState, ::testing::ValuesIn(kLeftStateRows), LeftStateName);
 
 }  // namespace
