@@ -56,7 +56,18 @@ void TellFileNotRead(const std::string& path, const char* why) {
 
 float RoomSpeed() { return g_Run_Room != nullptr ? float(g_Run_Room->m_speed) : 30.0f; }
 
+// Animation Update events running inside posing, nested.
+int g_poseEvents = 0;
+struct PoseEventScope {
+    PoseEventScope() { ++g_poseEvents; }
+    ~PoseEventScope() { --g_poseEvents; }
+    PoseEventScope(const PoseEventScope&) = delete;
+    PoseEventScope& operator=(const PoseEventScope&) = delete;
+};
+
 }  // namespace
+
+bool SkeletonAnimation_PoseEventRunning() { return g_poseEvents > 0; }
 
 void SkeletonAnimation_Scramble(uint8_t* bytes, size_t length) {
     uint8_t key = kScrambleSeed;
@@ -202,12 +213,13 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
         return false;
     }
     skel::SetYDown(true);
-    m_data = skel::ReadSkeletonJson(reinterpret_cast<const char*>(skeleton.data()), skeleton.size(), a.get(), &error);
-    if (m_data == nullptr) {
+    std::unique_ptr<skel::SkeletonData> read =
+        skel::ReadSkeletonJson(reinterpret_cast<const char*>(skeleton.data()), skeleton.size(), a.get(), &error);
+    if (read == nullptr) {
         TellNotRead(spriteName, error.c_str());
         return false;
     }
-    m_atlas = std::move(a);
+    Keep(std::move(a), std::move(read));
     return true;
 }
 
@@ -247,29 +259,42 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
                          atlas->pages[0].height);
     text = Skeleton_ReadFile(jsonPath.c_str(), &length);
     skel::SetYDown(true);
-    m_data = text != nullptr ? skel::ReadSkeletonJson(text, size_t(length), atlas.get(), &error) : nullptr;
+    std::unique_ptr<skel::SkeletonData> data =
+        text != nullptr ? skel::ReadSkeletonJson(text, size_t(length), atlas.get(), &error) : nullptr;
     MemoryManager::Free(text);
-    if (m_data == nullptr) {
+    if (data == nullptr) {
         TellFileNotRead(jsonPath, text == nullptr ? "the skeleton file cannot be read" : error.c_str());
         return false;
     }
-    DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin != nullptr ? m_data->defaultSkin->name.c_str()
-                                                                                    : "");
-    m_atlas = std::move(atlas);
+    DebugConsole->Output("Default skin name: %s\n", data->defaultSkin != nullptr ? data->defaultSkin->name.c_str() : "");
+    Keep(std::move(atlas), std::move(data));
     return true;
 }
 
 void CSkeletonSprite::ReportUnapplied(const char* spriteName) const {
-    if (m_data == nullptr) return;
-    for (const std::string& what : m_data->unapplied)
+    if (Data() == nullptr) return;
+    for (const std::string& what : Data()->unapplied)
         Console_Notice("Skeleton sprite %s: %s cannot be applied\n", Text(spriteName), what.c_str());
 }
 
+void CSkeletonSprite::Keep(std::unique_ptr<skel::Atlas> atlas, std::unique_ptr<skel::SkeletonData> data) {
+    auto shared = std::make_shared<SkeletonSpriteData>();
+    shared->atlas = std::move(atlas);
+    shared->data = std::move(data);
+    m_shared = std::move(shared);
+}
+
+// Instances still posing the data keep it until their next use.
 void CSkeletonSprite::Free() {
-    if (m_atlas != nullptr)
-        for (skel::AtlasPage& page : m_atlas->pages) Skeleton_DisposeAtlasPageTexture(&page);
-    m_data.reset();
-    m_atlas.reset();
+    if (m_shared == nullptr) return;
+    m_shared->retired = true;
+    m_shared.reset();
+}
+
+SkeletonSpriteData::~SkeletonSpriteData() {
+    data.reset();
+    if (atlas != nullptr)
+        for (skel::AtlasPage& page : atlas->pages) Skeleton_DisposeAtlasPageTexture(&page);
 }
 
 void CSkeletonSprite::Draw(int frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
@@ -358,14 +383,22 @@ void CSkeletonSprite::DrawCollisionShapes(const skel::SkeletonBounds* bounds) {
 
 // --- skeleton instance ---------------------------------------------------------------
 
-CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* sprite) { Init(sprite != nullptr ? sprite->Data() : nullptr); }
+CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* sprite) {
+    Init(sprite != nullptr ? sprite->Shared() : nullptr);
+}
 
 CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance* other) {
     auto* copy = new CSkeletonInstance();
     copy->m_frame = other->m_frame;
     copy->m_drawCollision = other->m_drawCollision;
-    copy->Init(other->m_data);
+    copy->Init(other->m_shared);
     return copy;
+}
+
+void CSkeletonInstance::TakeInstanceSettings(CSkeletonInstance* stale) {
+    m_drawCollision = stale->m_drawCollision;
+    for (auto& made : stale->m_created) m_created.push_back(std::move(made));
+    stale->m_created.clear();
 }
 
 CSkeletonInstance::~CSkeletonInstance() {
@@ -380,7 +413,9 @@ namespace {
 void EmptyListener(skel::AnimationState*, int, const skel::Event&) {}
 }  // namespace
 
-void CSkeletonInstance::Init(skel::SkeletonData* data) {
+void CSkeletonInstance::Init(std::shared_ptr<SkeletonSpriteData> shared) {
+    m_shared = std::move(shared);
+    skel::SkeletonData* data = m_shared != nullptr ? m_shared->data.get() : nullptr;
     m_data = data;
     m_bounds = std::make_unique<skel::SkeletonBounds>();
     if (data == nullptr) return;
@@ -633,7 +668,10 @@ void CSkeletonInstance::SetFrame(int frame, float x, float y, float xscale, floa
     root->scaleX = std::fabs(xscale);
     root->scaleY = std::fabs(yscale);
     root->rotation = angle;
-    if (CInstance* drawn = InstanceBeingDrawn) PerformInstanceEvent(drawn, drawn, EVENT_OTHER, kEventAnimationUpdate);
+    if (CInstance* drawn = InstanceBeingDrawn) {
+        const PoseEventScope running;
+        PerformInstanceEvent(drawn, drawn, EVENT_OTHER, kEventAnimationUpdate);
+    }
     m_skeleton->UpdateWorldTransform();
     m_bounds->Update(*m_skeleton, true);
 }

@@ -18,6 +18,23 @@ class CSprite;
 void SkeletonAnimation_Scramble(uint8_t* bytes, size_t length);
 void SkeletonAnimation_Unscramble(uint8_t* bytes, size_t length);
 
+// The atlas and the skeleton data read against it. A sprite shares them with
+// the skeletons its instances pose, so replacing or deleting the sprite never
+// frees what an instance is posing; the data's share of the game's skeleton
+// memory is given back when its last holder lets go.
+struct SkeletonSpriteData {
+    SkeletonSpriteData() = default;
+    SkeletonSpriteData(const SkeletonSpriteData&) = delete;
+    SkeletonSpriteData& operator=(const SkeletonSpriteData&) = delete;
+    ~SkeletonSpriteData();
+
+    std::unique_ptr<skel::Atlas> atlas;
+    std::unique_ptr<skel::SkeletonData> data;  // its attachments point into the atlas, so it goes first
+    // The sprite has let go of it (replaced or deleted): instances posing it
+    // take the sprite's data anew at their next use.
+    bool retired = false;
+};
+
 class CSkeletonSprite {
 public:
     CSkeletonSprite() = default;
@@ -33,7 +50,7 @@ public:
     // What does not read is named on the console with the file's path.
     bool LoadFromFile(const char* path);
     bool Load(const std::string& baseName, const std::string& folder);
-    bool IsLoaded() const { return m_atlas != nullptr && m_data != nullptr; }
+    bool IsLoaded() const { return m_shared != nullptr; }
     // Names on the console, once per sprite, what its skeleton file holds
     // that the runtime reads but cannot apply.
     void ReportUnapplied(const char* spriteName) const;
@@ -48,12 +65,14 @@ public:
     static void DrawSkeleton(const skel::Skeleton* skeleton, uint32_t colour, float alpha);
     static void DrawCollisionShapes(const skel::SkeletonBounds* bounds);
 
-    skel::SkeletonData* Data() const { return m_data.get(); }
-    const skel::Atlas* GetAtlas() const { return m_atlas.get(); }
+    skel::SkeletonData* Data() const { return m_shared != nullptr ? m_shared->data.get() : nullptr; }
+    const skel::Atlas* GetAtlas() const { return m_shared != nullptr ? m_shared->atlas.get() : nullptr; }
+    const std::shared_ptr<SkeletonSpriteData>& Shared() const { return m_shared; }
 
 private:
-    std::unique_ptr<skel::Atlas> m_atlas;
-    std::unique_ptr<skel::SkeletonData> m_data;
+    void Keep(std::unique_ptr<skel::Atlas> atlas, std::unique_ptr<skel::SkeletonData> data);
+    // Set only once atlas and data have both read.
+    std::shared_ptr<SkeletonSpriteData> m_shared;
 };
 
 class CSkeletonInstance {
@@ -65,6 +84,11 @@ public:
 
     // A fresh skeleton of the other's data, with its frame and collision flag.
     static CSkeletonInstance* CopyFrom(const CSkeletonInstance* other);
+    // Its sprite has since been replaced or deleted.
+    bool Stale() const { return m_shared != nullptr && m_shared->retired; }
+    // What the game made on the instance itself (the collision drawing flag,
+    // the attachments it created) moves over from a stale skeleton.
+    void TakeInstanceSettings(CSkeletonInstance* stale);
 
     void SetAnimation(const char* name);
     void SetAnimationExt(const char* name, int track);
@@ -108,16 +132,22 @@ public:
 
 private:
     CSkeletonInstance() = default;
-    void Init(skel::SkeletonData* data);
+    void Init(std::shared_ptr<SkeletonSpriteData> shared);
 
+    // Held first, so it outlives the skeleton, state and bounds made from it.
+    std::shared_ptr<SkeletonSpriteData> m_shared;
     std::vector<std::pair<std::unique_ptr<skel::RegionAttachment>, std::unique_ptr<skel::Atlas>>> m_created;
     std::unique_ptr<skel::Skeleton> m_skeleton;
     std::unique_ptr<skel::SkeletonBounds> m_bounds;
     const skel::Animation* m_current = nullptr;
     std::unique_ptr<skel::AnimationStateData> m_stateData;
     std::unique_ptr<skel::AnimationState> m_state;
-    skel::SkeletonData* m_data = nullptr;
+    skel::SkeletonData* m_data = nullptr;  // m_shared's
 };
+
+// True while posing raises an instance's event: game code then runs while
+// callers hold skeleton instances, so none may be deleted.
+bool SkeletonAnimation_PoseEventRunning();
 
 // The atlas page and file callbacks of the runtime.
 void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& path);

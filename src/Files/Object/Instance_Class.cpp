@@ -139,13 +139,30 @@ int CInstance::GetImageCount() const {
     return skeleton != nullptr ? skeleton->FrameCount() : 0;
 }
 
+namespace {
+
+CSkeletonInstance* SkeletonOfSprite(int32_t sprite) {
+    const CSprite* s = Sprite_Get(sprite);
+    if (s == nullptr || s->m_kind != SPRITE_KIND_SKELETON || s->m_skeleton == nullptr || !s->m_skeleton->IsLoaded())
+        return nullptr;
+    return new CSkeletonInstance(s->m_skeleton);
+}
+
+}  // namespace
+
 // Made from the sprite's skeleton data the first time a skeleton sprite asks;
-// kept (and returned) after a change to another sprite.
+// kept (and returned) after a change to another sprite. One whose sprite has
+// since been replaced or deleted gives way to one of the current sprite's
+// data, or to none; not while posing runs game code, as callers hold it then
+// (it keeps its old data alive meanwhile).
 CSkeletonInstance* CInstance::GetSkeletonInstance() {
-    if (m_pSkeleton == nullptr) {
-        const CSprite* s = Sprite_Get(i_spriteindex);
-        if (s != nullptr && s->m_kind == SPRITE_KIND_SKELETON && s->m_skeleton != nullptr && s->m_skeleton->IsLoaded())
-            m_pSkeleton = new CSkeletonInstance(s->m_skeleton);
+    if (m_pSkeleton != nullptr && m_pSkeleton->Stale() && !SkeletonAnimation_PoseEventRunning()) {
+        CSkeletonInstance* stale = m_pSkeleton;
+        m_pSkeleton = SkeletonOfSprite(i_spriteindex);
+        if (m_pSkeleton != nullptr) m_pSkeleton->TakeInstanceSettings(stale);
+        delete stale;
+    } else if (m_pSkeleton == nullptr) {
+        m_pSkeleton = SkeletonOfSprite(i_spriteindex);
     }
     return m_pSkeleton;
 }

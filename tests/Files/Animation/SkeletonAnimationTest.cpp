@@ -13,6 +13,7 @@
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -402,7 +403,7 @@ protected:
         h.error.clear();
         return testsupport::ValueForm(h.Eval(expression, true).v);
     }
-    testsupport::ScriptHarness h{{InitGraphicsFunctions}};
+    testsupport::ScriptHarness h{{InitGraphicsFunctions, InitResourceFunctions}};
 };
 
 TEST_F(SkeletonFunctions, RoutinesCheckTheirArgumentsAndDriveTheInstancesSkeleton) {
@@ -475,6 +476,90 @@ TEST_F(SkeletonFunctions, InstanceTestsUseTheSkeletonOnlyWhileItsSpriteIsOne) {
     EXPECT_NE(inst.m_pSkeleton, nullptr);
     EXPECT_EQ(inst.ActiveSkeleton(), nullptr);
     EXPECT_FALSE(inst.CollisionPoint(101, 51, true));
+}
+
+// An instance poses the skeleton its sprite had. Replacing or deleting the
+// sprite must not free what the instance poses: the instance takes the
+// sprite's new data (or none) at its next use, and the old data's share of
+// the game's skeleton memory is given back when its last holder lets go.
+class SkeletonReplaced : public SkeletonFunctions {
+protected:
+    void SetUp() override {
+        SkeletonFunctions::SetUp();
+        for (const char* name : {"wave", "hero"}) areas.PutGame(std::string("art/") + name + ".atlas", skeletonfixture::kAtlas);
+        areas.PutGame("art/wave.json", skeletonfixture::kWave);
+        areas.PutGame("art/hero.json", skeletonfixture::kSkeleton);
+    }
+    void TearDown() override {
+        delete h.other.m_pSkeleton;
+        h.other.m_pSkeleton = nullptr;
+        SkeletonFunctions::TearDown();
+    }
+    // What a skeleton read from the file adds to the game's share.
+    size_t ShareOf(const char* file) {
+        const size_t before = skel::HeldKeyValues();
+        CSkeletonSprite s;
+        EXPECT_TRUE(s.LoadFromFile((areas.game + file).c_str()));
+        return skel::HeldKeyValues() - before;
+    }
+    testsupport::FileAreas areas;
+};
+
+TEST_F(SkeletonReplaced, ReplacingTheSpriteGivesItsInstancesTheNewSkeletonAtTheirNextUse) {
+    CInstance& inst = h.self;
+    const int sprite = Sprite_Add("art/wave.json", 1, false, false, false, true, 0, 0);
+    ASSERT_GE(sprite, 2);
+    inst.SetSpriteIndex(sprite);
+    ASSERT_EQ(Eval("skeleton_animation_set(\"rest\")"), "1");
+    ASSERT_EQ(Eval("skeleton_collision_draw_set(1)"), "1");
+    inst.GetSkeletonInstance()->SetFrame(5, 100, 50, 1, 1, 0);
+    const size_t waveShare = ShareOf("art/wave.json"), heroShare = ShareOf("art/hero.json");
+    ASSERT_GT(waveShare, 0u);
+    const size_t held = skel::HeldKeyValues();
+
+    ASSERT_EQ(Eval("sprite_replace(" + std::to_string(sprite) + ", \"art/hero.json\", 1, 0, 0, 0, 0)"), "1");
+    EXPECT_EQ(skel::HeldKeyValues(), held + heroShare) << "the instance still holds the skeleton it posed";
+    // A copy made before the next use copies that skeleton, and takes the
+    // new one at its own next use.
+    CInstance copy(0, 0, 100001, -1, false);
+    copy.CopyFrom(&inst, false);
+    EXPECT_EQ(Eval("skeleton_animation_get()"), "\"swing\"");
+    EXPECT_EQ(skel::HeldKeyValues(), held + heroShare) << "the copy holds it yet";
+    ASSERT_NE(copy.GetSkeletonInstance(), nullptr);
+    EXPECT_EQ(copy.GetSkeletonInstance()->GetAnimation(0), "swing");
+    EXPECT_EQ(skel::HeldKeyValues(), held + heroShare - waveShare) << "given back with its last holder";
+
+    EXPECT_EQ(Eval("skeleton_animation_set(\"rest\")"), "1");
+    EXPECT_EQ(Eval("skeleton_animation_get()"), "\"swing\"") << "the new skeleton has no rest";
+    EXPECT_EQ(Eval("skeleton_animation_set(\"hold\")"), "1");
+    EXPECT_EQ(Eval("skeleton_animation_get()"), "\"hold\"");
+    EXPECT_EQ(Eval("skeleton_attachment_get(\"hand\", 0)"), "\"hand\"");
+    EXPECT_TRUE(inst.GetSkeletonInstance()->m_drawCollision) << "a setting of the instance, not of the data";
+    EXPECT_EQ(inst.GetImageCount(), 60) << "hold lasts two seconds";
+    // Posed, its bounding box is the new skeleton's.
+    inst.GetSkeletonInstance()->SetFrame(1, 100, 50, 1, 1, 0);
+    int32_t box[4];
+    ASSERT_TRUE(inst.GetSkeletonInstance()->GetBoundingBox(box, 1, 100, 50, 1, 1, 0));
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{96, 46, 104, 54}));
+}
+
+TEST_F(SkeletonReplaced, AfterItsSpriteIsDeletedAnInstanceTakesTheNextSkeletonSpriteOrNone) {
+    const int wave = Sprite_Add("art/wave.json", 1, false, false, false, true, 0, 0);
+    ASSERT_GE(wave, 2);
+    for (CInstance* inst : {&h.self, &h.other}) {
+        inst->SetSpriteIndex(0);
+        ASSERT_NE(inst->GetSkeletonInstance(), nullptr);
+        inst->GetSkeletonInstance()->SetAnimation("hold");
+        inst->GetSkeletonInstance()->SetFrame(5, 100, 50, 1, 1, 0);
+    }
+    ASSERT_EQ(Eval("sprite_delete(0)"), "1");
+    h.self.SetSpriteIndex(wave);
+    EXPECT_EQ(Eval("skeleton_animation_get()"), "\"wave\"");
+    EXPECT_EQ(h.self.GetImageCount(), 60) << "two seconds at 30 frames a second";
+    h.self.GetSkeletonInstance()->SetFrame(7, 100, 50, 1, 1, 0);
+    // Still on the deleted sprite: no skeleton at all.
+    EXPECT_EQ(h.other.GetSkeletonInstance(), nullptr);
+    EXPECT_EQ(h.other.m_pSkeleton, nullptr);
 }
 
 // Drawn headless: the body (red) around the root, the hand (green) on the

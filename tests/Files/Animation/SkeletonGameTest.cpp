@@ -105,6 +105,73 @@ TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
     testsupport::RunExpectingLines(HeroGame(), 0, expected);
 }
 
+// Three instances pose skeletons whose sprites change under them: one has
+// its sprite replaced by a skeleton file, one has its sprite deleted and
+// takes a sprite added from that file, and one replaces its sprite inside
+// the Animation Update event that posing raises while drawing it. None may
+// reach the freed skeleton; each takes the file's skeleton (its animation
+// "wave", its blue body) at its next use.
+TEST(SkeletonGame, InstancesTakeTheNewSkeletonWhenTheirSpriteIsReplacedOrDeleted) {
+    packwriter::Project p = testsupport::SmallGame("Swap", 64, {}, {});
+    packwriter::SkeletonFiles files;
+    files.json = skeletonfixture::kSkeleton;
+    files.atlas = skeletonfixture::kAtlas;
+    const packwriter::Image page = Page();
+    files.png = packwriter::EncodePNG(page);
+    files.pageWidth = page.width;
+    files.pageHeight = page.height;
+    for (const char* name : {"spr_replaced", "spr_deleted", "spr_updated"}) {
+        packwriter::Sprite s;
+        s.name = name;
+        s.skeleton = files;
+        p.sprites.push_back(s);
+    }
+    p.files = {{"wave.json", skeletonfixture::kWave}, {"wave.atlas", skeletonfixture::kAtlas}, {"page.png", files.png}};
+    const std::string count = "t += 1;";
+    const std::string replaced =
+        count +
+        "if (t == 1) show_debug_message(\"= sprite \" + sprite_get_name(sprite_index) + \" \" + skeleton_animation_get());"
+        "if (t == 2) show_debug_message(\"= replace \" + string(sprite_replace(sprite_index, \"wave.json\", 1, 0, 0, 0, 0)));"
+        "if (t == 4) show_debug_message(\"= replaced \" + skeleton_animation_get() + \" \" +"
+        "    string(skeleton_animation_set(\"rest\")) + \" \" + skeleton_animation_get());";
+    const std::string deleted =
+        count +
+        "if (t == 2) { show_debug_message(\"= delete \" + string(sprite_delete(sprite_index)));"
+        "    sprite_index = sprite_add(\"wave.json\", 1, 0, 0, 0, 0); }"
+        "if (t == 4) show_debug_message(\"= deleted \" + sprite_get_name(sprite_index) + \" \" + skeleton_animation_get());";
+    const std::string updated = count + "if (t == 3) show_debug_message(\"= updated \" + skeleton_animation_get());";
+    const std::string onUpdate =
+        "if (!done) { done = true; show_debug_message(\"= update \" +"
+        "    string(sprite_replace(sprite_index, \"wave.json\", 1, 0, 0, 0, 0)) + \" \" + skeleton_animation_get()); }";
+    const std::string probe =
+        "if (t == 4) { show_debug_message(\"= pixels \" + string(draw_getpixel(17, 17)) + \" \" +"
+        "    string(draw_getpixel(49, 17)) + \" \" + string(draw_getpixel(17, 49))); game_end(); }";
+    p.objects = {
+        testsupport::GameObject("obj_replaced", {OnEvent(0, 0, "t = 0;"), OnEvent(3, 0, replaced)}, 0),
+        testsupport::GameObject("obj_deleted", {OnEvent(0, 0, "t = 0;"), OnEvent(3, 0, deleted)}, 1),
+        testsupport::GameObject("obj_updated",
+                                {OnEvent(0, 0, "t = 0; done = false;"), OnEvent(3, 0, updated), OnEvent(7, 58, onUpdate)}, 2),
+        testsupport::GameObject("obj_screen", {OnEvent(0, 0, "t = 0;"), OnEvent(3, 0, count), OnEvent(8, 73, probe)}, -1),
+    };
+    p.rooms = {testsupport::BlackRoom(
+        "rm_swap", 64, {{"obj_replaced", 16, 16}, {"obj_deleted", 48, 16}, {"obj_updated", 16, 48}, {"obj_screen", 0, 0}},
+        30)};
+    // Inside the event the instance keeps the skeleton it is being posed
+    // with; the sprite added in place of the deleted one is sprite 3.
+    // Blue reads 16711680.
+    const std::vector<std::string> expected = {
+        "sprite spr_replaced swing",
+        "update 1 swing",
+        "replace 1",
+        "delete 1",
+        "updated wave",
+        "replaced wave 1 rest",
+        "deleted __newsprite3 wave",
+        "pixels 16711680 16711680 16711680",
+    };
+    testsupport::RunExpectingLines(p, 0, expected);
+}
+
 // A skeleton whose blue square hangs from a two-bone IK chain, whose red
 // square moves above the blue one halfway through by a draw-order key, and
 // whose green dot swings on a bone turned by a bezier-curved rotation.

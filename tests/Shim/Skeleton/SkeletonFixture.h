@@ -90,4 +90,20 @@ inline const char* const kSkeleton = R"({
   }
 })";
 
+// Another skeleton on the same atlas: one 8 x 8 body showing the blue glove
+// region, and the animations "wave" (two seconds, with a draw order key, so
+// it holds a share of the game's skeleton memory) and "rest".
+inline const char* const kWave = R"({
+  "bones": [{"name": "root"}],
+  "slots": [{"name": "body", "bone": "root", "attachment": "body"}],
+  "skins": {"default": {"body": {"body": {"name": "glove", "width": 8, "height": 8}}}},
+  "animations": {
+    "wave": {
+      "bones": {"root": {"rotate": [{"time": 0, "angle": 0}, {"time": 2, "angle": 0}]}},
+      "drawOrder": [{"time": 0, "offsets": []}]
+    },
+    "rest": {"bones": {"root": {"rotate": [{"time": 0, "angle": 0}]}}}
+  }
+})";
+
 }  // namespace skeletonfixture
