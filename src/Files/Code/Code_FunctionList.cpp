@@ -36,7 +36,9 @@ std::string Code_FunctionList_Markdown() {
         "`larkspire --list-builtins` from the runtime's own tables; a test fails\n"
         "when this file is out of date. How fast rooms step, the order in which a\n"
         "room's code runs when it starts, what each asynchronous event puts in\n"
-        "`async_load`, and how game sockets meet the network are in\n"
+        "`async_load`, what lists and maps nested in others hold (and what\n"
+        "`ds_list_set_post` and `ds_map_set_post` give back), and how game\n"
+        "sockets meet the network are in\n"
         "[game-runtime.md](game-runtime.md).\n\n## Routines\n";
     size_t count = 0;
     const BuiltinFamily* families = BuiltinFamilies(&count);
