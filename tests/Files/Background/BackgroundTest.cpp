@@ -80,6 +80,7 @@ TEST_F(Backgrounds, PackageEntriesTakeTheirSizeFromThePageEntry) {
     EXPECT_NE(sky->m_tpe, nullptr);
     EXPECT_EQ(sky->m_bitmap, nullptr) << "package backgrounds draw from their page";
     const CBackground* none = Background_Get(1);
+    ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->GetWidth(), 0);
     EXPECT_EQ(none->m_tpe, nullptr);
     EXPECT_TRUE(none->GetTransparent() && !none->GetPreload());
@@ -100,15 +101,17 @@ TEST_F(Backgrounds, TheTableNamesAppendsDeletesAndAssigns) {
 
     EXPECT_FALSE(Background_Assign(0, 1)) << "empty source";
     EXPECT_FALSE(Background_Assign(9, 0)) << "destination outside the table";
+    ASSERT_NE(Background_Get(0), nullptr);
     EXPECT_EQ(Background_Get(0)->GetWidth(), 12) << "unchanged";
     ASSERT_TRUE(Background_Assign(1, 0));
-    EXPECT_TRUE(Background_Exists(1)) << "the empty destination gets a record";
+    ASSERT_TRUE(Background_Exists(1)) << "the empty destination gets a record";
     EXPECT_EQ(Background_Get(1)->GetWidth(), 12);
     EXPECT_EQ(Background_Get(1)->m_tpe, Background_Get(0)->m_tpe);
     EXPECT_EQ(Background_Duplicate(7), -1);
     const int copy = Background_Duplicate(0);
     EXPECT_EQ(copy, 4);
     EXPECT_STREQ(Background_GetName(copy), "__newbackground4");
+    ASSERT_NE(Background_Get(copy), nullptr);
     EXPECT_EQ(Background_Get(copy)->GetHeight(), 7);
 }
 
@@ -160,9 +163,11 @@ TEST_F(Backgrounds, AddReadsFilesFromTheSaveAreaThenTheGameFolder) {
     EXPECT_EQ(Background_Add("HTTP://example.org/a.png", false, false, true), -1) << "the web prefix is exact";
     const int index = Background_Add("sky.png", false, false, true);
     ASSERT_EQ(index, 0);
+    ASSERT_NE(Background_Get(0), nullptr);
     EXPECT_EQ(Background_Get(0)->GetWidth(), 5);
+    ASSERT_NE(Background_Get(0)->m_bitmap, nullptr);
     EXPECT_EQ(Background_Get(0)->m_bitmap->Pixel(0, 0) >> 24, 0x80u) << "kept alpha without background removal";
-    EXPECT_EQ(Background_AddAlpha("sky.png", true), 1);
+    ASSERT_EQ(Background_AddAlpha("sky.png", true), 1);
     EXPECT_TRUE(Background_Get(1)->GetTransparent());
 
     areas.PutSave("sky.png", packwriter::EncodePNG(packwriter::FilledImage(2, 2, 0xFF000000)));
@@ -206,7 +211,8 @@ TEST_F(Backgrounds, WebImagesGetTheirSlotAtOnceAndTheirPixelsWithTheEvent) {
     DebugConsole = &console;
     Background_Clear();
     const int web = Background_Add(server.Url("/a.png").c_str(), false, false, true);
-    EXPECT_EQ(web, 0) << "a web image gets its slot at once";
+    ASSERT_EQ(web, 0) << "a web image gets its slot at once";
+    ASSERT_NE(Background_Get(web), nullptr);
     EXPECT_EQ(Background_Get(web)->GetWidth(), 0);
     std::vector<std::string> maps = FinishDownloads();
     ASSERT_EQ(maps.size(), 1u);
