@@ -214,6 +214,23 @@ TEST_F(ResourceSprites, MergeAppendsScaledFramesAndNeedsImagesOfItsOwn) {
     EXPECT_EQ(h.error, "sprite_merge: not supported for vector sprites - source sprite is a vector sprite");
 }
 
+// A sprite still waiting for its download has no frames and nothing on the
+// package's pages: a merge into it goes ahead, and it takes the source's size.
+TEST_F(ResourceSprites, AMergeIntoASpriteWithoutFramesTakesTheSourcesSize) {
+    const int source = Strip({"c_blue", "c_white"}, 3, 2);
+    const int waiting = Sprite_AddNew();  // what sprite_add of a web address holds until the data comes
+    const std::string w = std::to_string(waiting);
+    ASSERT_EQ(Num("sprite_get_number(" + w + ")"), 0);
+    h.Run("sprite_merge(" + w + ", " + std::to_string(source) + ");", true);
+    EXPECT_EQ(h.error, "");
+    EXPECT_EQ(Num("sprite_get_number(" + w + ") * 100 + sprite_get_width(" + w + ") * 10 + sprite_get_height(" + w +
+                  ")"),
+              232);
+    EXPECT_EQ(FramePixel(waiting, 1, 2, 1), 0xFFFFFFFFu);
+    Run("draw_sprite(" + w + ", 0, 10, 10);");
+    EXPECT_EQ(Pixel(12, 11), kBlue) << "the merged frames draw";
+}
+
 TEST_F(ResourceSprites, AlphaComesFromTheSourcesBrightness) {
     const int a = Strip({"c_red", "c_red"}, 2, 2);
     const int b = Strip({"make_colour_rgb(128, 128, 128)"}, 2, 2);
