@@ -374,23 +374,45 @@ TEST_F(ResourceSprites, ImageFilesAreReadAsPngOnly) {
     EXPECT_EQ(Num("background_replace(0, \"photo.jpg\", 0, 0)"), 0);
 }
 
-// An image no texture could hold adds nothing: it is refused from its
+// A sprite image no texture could hold adds nothing: it is refused from its
 // header before a pixel is decoded, so a huge image in a small file costs
 // neither memory nor time. A strip wider than a texture still adds.
-TEST_F(ResourceSprites, AnImageNoTextureCouldHoldAddsNothing) {
+TEST_F(ResourceSprites, ASpriteImageNoTextureCouldHoldAddsNothing) {
     m_files.PutSave("huge.png", testsupport::EncodeOneBitPNG(4097, 4096));
     m_files.PutSave("wide.png", testsupport::EncodeOneBitPNG(8192, 4));
     testsupport::ConsoleCapture console;
     EXPECT_EQ(Num("sprite_add(\"huge.png\", 2, 0, 0, 0, 0)"), -1);
     EXPECT_EQ(Num("sprite_exists(0)"), 0) << "the slot is taken back";
-    EXPECT_EQ(Num("background_add(\"huge.png\", 0, 0)"), -1);
-    EXPECT_EQ(Num("background_exists(0)"), 0);
     EXPECT_NE(console.text().find("A 4097 x 4096 image is larger than the largest texture (4096 x 4096)"),
               std::string::npos)
         << console.text();
     EXPECT_EQ(Num("sprite_add(\"wide.png\", 4, 0, 0, 0, 0)"), 0);
     EXPECT_EQ(Num("sprite_get_number(0) * 10000 + sprite_get_width(0)"), 42048);
     EXPECT_EQ(FramePixel(0, 3, 0, 0), 0xFFFF0000u);
+}
+
+// A background image wider or taller than the largest texture adds as an
+// opaque blue background of the clamped size, made from its header's size
+// without decoding it.
+TEST_F(ResourceSprites, ABackgroundImageBeyondTheLargestTextureIsBlueAtTheLimit) {
+    m_files.PutSave("tall.png", testsupport::EncodeOneBitPNG(300, 5000));  // red
+    m_files.PutSave("thin.png", testsupport::EncodeOneBitPNG(2, 4097));
+    testsupport::ConsoleCapture console;
+    ASSERT_EQ(Num("background_add(\"tall.png\", 0, 0)"), 0);
+    EXPECT_EQ(Num("background_get_width(0) * 10000 + background_get_height(0)"), 3004096);
+    EXPECT_EQ(BackgroundPixel(0, 299, 4095), kBlue) << "opaque blue, not the image";
+    Run("draw_background(0, -250, 5);");
+    EXPECT_EQ(Pixel(49, 5), kBlue);
+    EXPECT_EQ(Pixel(50, 5), 0u) << "300 pixels wide";
+    EXPECT_EQ(Pixel(49, 4), 0u);
+    EXPECT_EQ(Num("background_replace(0, \"thin.png\", 0, 0)"), 1);
+    EXPECT_EQ(Num("background_get_width(0) * 10000 + background_get_height(0)"), 24096);
+    EXPECT_EQ(console.text().find("larger than the largest texture"), std::string::npos)
+        << "nothing tries to decode them: " << console.text();
+    EXPECT_NE(
+        console.text().find("Error creating background: image width or height exceeds maximum texture size of 4096\n"),
+        std::string::npos)
+        << console.text();
 }
 
 // Each frame is the image width divided by the frame count: more frames than
