@@ -229,7 +229,8 @@ TEST_F(Backgrounds, ImageFilesBeyondTheLargestTextureBecomeBlueFromTheirHeader) 
         EXPECT_EQ(b->m_bitmap->GetWidth(), r.width);
         EXPECT_EQ(b->m_bitmap->GetHeight(), r.height);
         EXPECT_EQ(b->m_bitmap->Pixel(r.width - 1, r.height - 1), 0xFF0000FFu) << "opaque blue, not the image";
-        EXPECT_EQ(console.out, "Error creating background: image width or height exceeds maximum texture size of 4096\n")
+        EXPECT_EQ(console.out,
+                  "Error creating background: image width or height exceeds maximum texture size of 4096\n")
             << "nothing tries to decode it";
     }
     // Replacing and the alpha forms take the same path.
