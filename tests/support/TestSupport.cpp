@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -90,6 +91,28 @@ std::string EncodeOneBitPNG(int w, int h) {
     for (int y = 0; y < h; ++y) png_write_row(png, row.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string EncodeOneColourGIF(int w, int h) {
+    std::string out;
+    int error = 0;
+    GifFileType* file = EGifOpen(
+        &out,
+        [](GifFileType* f, const GifByteType* data, int n) {
+            static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(data), size_t(n));
+            return n;
+        },
+        &error);
+    if (file == nullptr) return {};
+    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(file, w, h, 1, 0, map);
+    EGifPutImageDesc(file, 0, 0, w, h, false, nullptr);
+    std::vector<GifPixelType> line(size_t(w), 0);
+    for (int y = 0; y < h; ++y) EGifPutLine(file, line.data(), w);
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
     return out;
 }
 

@@ -46,6 +46,8 @@ std::string EncodeJPEG(const uint8_t* pixels, int w, int h, int components, int 
 
 // A w x h one-bit palette PNG of one colour: a large image in a small file.
 std::string EncodeOneBitPNG(int w, int h);
+// A w x h GIF of one colour (red, index 0 of a 2-colour map).
+std::string EncodeOneColourGIF(int w, int h);
 
 struct RunResult {
     int exitCode = -1;

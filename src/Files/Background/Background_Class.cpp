@@ -55,7 +55,25 @@ void CBackground::CreateTexture() {
     if (m_preload && m_texture >= 0) GR_Texture_Preload(m_texture);
 }
 
+bool CBackground::CreateIfOversized(int width, int height, bool transparent, bool smooth, bool preload) {
+    const int limit = Texture_GetMaxSize();
+    if (width <= limit && height <= limit) return false;
+    Clear();
+    m_transparent = transparent;
+    m_smooth = smooth;
+    m_preload = preload;
+    DebugConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d\n",
+                         limit);
+    m_width = std::min(width, limit);
+    m_height = std::min(height, limit);
+    m_bitmap = CBitmap32::CBitmap32_Fill(std::max(m_width, 1), std::max(m_height, 1), 0xFF0000);  // opaque blue
+    CreateTexture();
+    return true;
+}
+
 void CBackground::CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha) {
+    if (bitmap != nullptr && CreateIfOversized(bitmap->GetWidth(), bitmap->GetHeight(), transparent, smooth, preload))
+        return;
     Clear();
     m_transparent = transparent;
     m_smooth = smooth;
@@ -63,18 +81,8 @@ void CBackground::CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smoot
     if (bitmap == nullptr) return;
     m_width = bitmap->GetWidth();
     m_height = bitmap->GetHeight();
-    const int limit = Texture_GetMaxSize();
-    if (m_width > limit || m_height > limit) {
-        DebugConsole->Output(
-            "Error creating background: image width or height exceeds maximum texture size of %d\n", limit);
-        m_width = std::min(m_width, limit);
-        m_height = std::min(m_height, limit);
-        m_bitmap = CBitmap32::CBitmap32_Fill(m_width, m_height, 0xFF0000);  // opaque blue
-    } else if (keepAlpha) {
-        m_bitmap = CBitmap32::CBitmap32_TBitmap32(bitmap, transparent, smooth);
-    } else {
-        m_bitmap = CBitmap32::CBitmap32_TBitmap(bitmap, transparent, smooth);
-    }
+    m_bitmap = keepAlpha ? CBitmap32::CBitmap32_TBitmap32(bitmap, transparent, smooth)
+                         : CBitmap32::CBitmap32_TBitmap(bitmap, transparent, smooth);
     CreateTexture();
 }
 
@@ -97,6 +105,10 @@ bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, 
     FreeTexture();
     if (bytes == nullptr) return false;
     int w = 0, h = 0;
+    if (PNG_ReadHeaderSize(bytes, size, &w, &h) && CreateIfOversized(w, h, transparent, smooth, preload)) {
+        MemoryManager::Free(bytes);
+        return true;
+    }
     const uint32_t* pixels = DecodePNG(bytes, size, &w, &h, false);
     const bool ok = pixels != nullptr;
     if (ok) CreateFromImageData(pixels, w, h, transparent, smooth, preload, keepAlpha);

@@ -31,6 +31,11 @@ public:
 
     void CreateTexture();
     void FreeTexture();
+    // An image wider or taller than the largest texture becomes an opaque
+    // blue background of the size clamped to it. Its pixels are never used,
+    // so the size from an image's header is enough and nothing is decoded.
+    // False, with nothing changed, for an image that fits.
+    bool CreateIfOversized(int width, int height, bool transparent, bool smooth, bool preload);
     void CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha);
     void CreateFromImageData(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
                              bool preload, bool keepAlpha);

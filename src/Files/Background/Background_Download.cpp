@@ -27,15 +27,20 @@ int Complete(HTTP_REQ_CONTEXT* c, void* user, int32_t* map) {
     if (c->m_status != 200 || size <= 0 || background == nullptr) return 60;
     const unsigned char* b = c->m_pData;
     const bool transparent = d->flags & 1, smooth = d->flags & 2, preload = d->flags & 4;
+    const bool jpeg = size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+    const bool gif = !jpeg && size >= 4 && std::memcmp(b, "GIF8", 4) == 0;
+    const bool png = !jpeg && !gif && size >= 4 && b[0] == 0x89 && std::memcmp(b + 1, "PNG", 3) == 0;
     int w = 0, h = 0;
+    // An image beyond the largest texture is made from its header's size alone.
+    const bool sized = jpeg  ? JPEG_ReadHeaderSize(b, size, &w, &h)
+                       : gif ? GIF_ReadHeaderSize(b, size, &w, &h)
+                       : png ? PNG_ReadHeaderSize(b, size, &w, &h)
+                             : false;
+    if (sized && background->CreateIfOversized(w, h, transparent, smooth, preload)) return 60;
     uint32_t* pixels = nullptr;
-    bool png = false;
-    if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) pixels = DecodeJPEG(b, size, &w, &h);
-    else if (size >= 4 && std::memcmp(b, "GIF8", 4) == 0) pixels = DecodeGIF(b, size, &w, &h);
-    else if (size >= 4 && b[0] == 0x89 && std::memcmp(b + 1, "PNG", 3) == 0) {
-        pixels = DecodePNG(b, size, &w, &h, false);
-        png = true;
-    }
+    if (jpeg) pixels = DecodeJPEG(b, size, &w, &h);
+    else if (gif) pixels = DecodeGIF(b, size, &w, &h);
+    else if (png) pixels = DecodePNG(b, size, &w, &h, false);
     if (pixels != nullptr) background->CreateFromImageData(pixels, w, h, transparent, smooth, preload, !transparent);
     else DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", url);
     if (png) FreeDecodedPNG();

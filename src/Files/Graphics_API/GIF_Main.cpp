@@ -93,6 +93,22 @@ int TransparentIndex(const SavedImage& image) {
 
 }  // namespace
 
+bool GIF_ReadHeaderSize(const unsigned char* data, int size, int* width, int* height) {
+    if (data == nullptr || size <= 0 || width == nullptr || height == nullptr) return false;
+    // giflib reads the signature, the screen and its colour table, nothing more.
+    GifCursor cursor{data, size, 0};
+    int error = 0;
+    GifFileType* file = DGifOpen(&cursor, GifRead, &error);
+    if (file == nullptr) return false;
+    const bool ok = file->SWidth > 0 && file->SHeight > 0;
+    if (ok) {
+        *width = file->SWidth;
+        *height = file->SHeight;
+    }
+    DGifCloseFile(file, &error);
+    return ok;
+}
+
 uint32_t* DecodeGIF(const unsigned char* data, int size, int* width, int* height) {
     if (data == nullptr || size <= 0 || width == nullptr || height == nullptr) return nullptr;
     // The screen is the decoded block: refused from the header, like the first image below.

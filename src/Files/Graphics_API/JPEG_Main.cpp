@@ -97,7 +97,50 @@ uint32_t* ReadPixels(jpeg_decompress_struct* info, JSAMPLE* line, uint32_t* pixe
     return pixels;
 }
 
+void SetSource(jpeg_decompress_struct* info, jpeg_source_mgr* source, const unsigned char* data, int size) {
+    source->next_input_byte = data;
+    source->bytes_in_buffer = static_cast<size_t>(size);
+    source->init_source = SourceNothing;
+    source->fill_input_buffer = SourceFill;
+    source->skip_input_data = SourceSkip;
+    source->resync_to_restart = jpeg_resync_to_restart;
+    source->term_source = SourceNothing;
+    info->src = source;
+}
+
+// Reads the markers up to the first scan; false when there is none.
+bool ReadHeader(jpeg_decompress_struct* info) {
+    int header;
+    do {
+        header = jpeg_read_header(info, TRUE);
+    } while (header == JPEG_HEADER_TABLES_ONLY);
+    return header == JPEG_HEADER_OK;
+}
+
 }  // namespace
+
+bool JPEG_ReadHeaderSize(const unsigned char* data, int size, int* width, int* height) {
+    if (data == nullptr || size <= 0 || width == nullptr || height == nullptr) return false;
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    jpeg_source_mgr source{};
+    info.err = jpeg_std_error(&error.base);
+    error.base.error_exit = JpegErrorExit;
+    error.base.output_message = JpegSilence;
+    if (setjmp(error.escape)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    SetSource(&info, &source, data, size);
+    const bool ok = ReadHeader(&info) && info.image_width > 0 && info.image_height > 0;
+    if (ok) {
+        *width = static_cast<int>(info.image_width);
+        *height = static_cast<int>(info.image_height);
+    }
+    jpeg_destroy_decompress(&info);
+    return ok;
+}
 
 uint32_t* DecodeJPEG(const unsigned char* data, int size, int* width, int* height) {
     if (data == nullptr || size <= 0 || width == nullptr || height == nullptr) return nullptr;
@@ -121,20 +164,8 @@ uint32_t* DecodeJPEG(const unsigned char* data, int size, int* width, int* heigh
     jpeg_progress_mgr progress{};
     progress.progress_monitor = JpegProgress;
     info.progress = &progress;
-    source.next_input_byte = data;
-    source.bytes_in_buffer = static_cast<size_t>(size);
-    source.init_source = SourceNothing;
-    source.fill_input_buffer = SourceFill;
-    source.skip_input_data = SourceSkip;
-    source.resync_to_restart = jpeg_resync_to_restart;
-    source.term_source = SourceNothing;
-    info.src = &source;
-
-    int header;
-    do {
-        header = jpeg_read_header(&info, TRUE);
-    } while (header == JPEG_HEADER_TABLES_ONLY);
-    if (header != JPEG_HEADER_OK || !Image_SizeFits(info.image_width, info.image_height) ||
+    SetSource(&info, &source, data, size);
+    if (!ReadHeader(&info) || !Image_SizeFits(info.image_width, info.image_height) ||
         Texture_ImageTooLarge(info.image_width, info.image_height) || !SizeFitsData(info, size)) {
         jpeg_destroy_decompress(&info);
         return nullptr;

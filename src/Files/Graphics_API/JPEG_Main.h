@@ -13,5 +13,8 @@ inline bool Image_SizeFits(long long width, long long height) {
            width * height * 4 <= 0x7fffffffLL;
 }
 
+// The size the header declares, read without decoding a pixel; false when
+// the data holds no readable header.
+bool JPEG_ReadHeaderSize(const unsigned char* data, int size, int* width, int* height);
 // Null when the data is not a complete, readable JPEG.
 uint32_t* DecodeJPEG(const unsigned char* data, int size, int* width, int* height);

@@ -26,6 +26,7 @@ struct PNGCache {
     int height = 0;
     uint32_t* pixels = nullptr;
     bool quiet = false;  // no log lines: a worker thread's decode
+    bool headerOnly = false;  // stop once the header gives the size, whatever size it is
     // Set: rows go straight into this block (pitch bytes apart), which must
     // hold exactly width x height pixels; the cancel flag stops the decode.
     uint8_t* into = nullptr;
@@ -96,10 +97,17 @@ bool ReadPNG(PNGCache* cache) {
     cache->position = 8;
     png_set_read_fn(png, cache, PNGRead);
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    const png_uint_32 sideMax = cache->headerOnly ? PNG_UINT_31_MAX : IMAGE_MAX_SIDE;
+    png_set_user_limits(png, sideMax, sideMax);
     png_set_chunk_malloc_max(png, kChunkMax);
     png_set_chunk_cache_max(png, kChunkCacheMax);
     png_read_info(png, info);
+    if (cache->headerOnly) {
+        cache->width = static_cast<int>(png_get_image_width(png, info));
+        cache->height = static_cast<int>(png_get_image_height(png, info));
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
     // Refused from the header, before a pixel is decoded: a small file may
     // declare an image of gigabytes.
     if (Texture_ImageTooLarge(png_get_image_width(png, info), png_get_image_height(png, info), cache->quiet)) {
@@ -236,6 +244,18 @@ bool PNG_ReadSize(const unsigned char* data, int size, int* width, int* height) 
     if (word(8) != 13 || !Image_SizeFits(word(16), word(20))) return false;
     *width = int(word(16));
     *height = int(word(20));
+    return true;
+}
+
+bool PNG_ReadHeaderSize(const unsigned char* data, int size, int* width, int* height) {
+    PNGCache cache;
+    cache.data = data;
+    cache.size = data != nullptr && size > 0 ? size : 0;
+    cache.quiet = true;
+    cache.headerOnly = true;
+    if (width == nullptr || height == nullptr || !ReadPNG(&cache)) return false;
+    *width = cache.width;
+    *height = cache.height;
     return true;
 }
 

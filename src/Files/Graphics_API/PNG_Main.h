@@ -18,6 +18,10 @@ uint32_t* PNG_DecodeQuietly(const unsigned char* data, int size, int* width, int
 // The size its header gives, without decoding; false when there is no
 // readable header or the size is beyond any image.
 bool PNG_ReadSize(const unsigned char* data, int size, int* width, int* height);
+// The size a well-formed header declares, any size the format allows (up to
+// 2^31 - 1 a side), read quietly without decoding a pixel; false when the
+// data does not begin as a PNG.
+bool PNG_ReadHeaderSize(const unsigned char* data, int size, int* width, int* height);
 // Decodes quietly into rows pitch bytes apart; the image must be exactly
 // width x height. Stops with false once the cancel flag is set.
 bool PNG_DecodeInto(const unsigned char* data, int size, uint8_t* pixels, size_t pitch, int width, int height,

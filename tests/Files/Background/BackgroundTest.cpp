@@ -16,11 +16,13 @@
 #include "Files/Support/DS_Map.h"
 #include "support/ScriptHarness.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/Support_CRC32.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "support/ConsoleCapture.h"
@@ -80,6 +82,7 @@ TEST_F(Backgrounds, PackageEntriesTakeTheirSizeFromThePageEntry) {
     EXPECT_NE(sky->m_tpe, nullptr);
     EXPECT_EQ(sky->m_bitmap, nullptr) << "package backgrounds draw from their page";
     const CBackground* none = Background_Get(1);
+    ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->GetWidth(), 0);
     EXPECT_EQ(none->m_tpe, nullptr);
     EXPECT_TRUE(none->GetTransparent() && !none->GetPreload());
@@ -100,15 +103,17 @@ TEST_F(Backgrounds, TheTableNamesAppendsDeletesAndAssigns) {
 
     EXPECT_FALSE(Background_Assign(0, 1)) << "empty source";
     EXPECT_FALSE(Background_Assign(9, 0)) << "destination outside the table";
+    ASSERT_NE(Background_Get(0), nullptr);
     EXPECT_EQ(Background_Get(0)->GetWidth(), 12) << "unchanged";
     ASSERT_TRUE(Background_Assign(1, 0));
-    EXPECT_TRUE(Background_Exists(1)) << "the empty destination gets a record";
+    ASSERT_TRUE(Background_Exists(1)) << "the empty destination gets a record";
     EXPECT_EQ(Background_Get(1)->GetWidth(), 12);
     EXPECT_EQ(Background_Get(1)->m_tpe, Background_Get(0)->m_tpe);
     EXPECT_EQ(Background_Duplicate(7), -1);
     const int copy = Background_Duplicate(0);
     EXPECT_EQ(copy, 4);
     EXPECT_STREQ(Background_GetName(copy), "__newbackground4");
+    ASSERT_NE(Background_Get(copy), nullptr);
     EXPECT_EQ(Background_Get(copy)->GetHeight(), 7);
 }
 
@@ -160,9 +165,11 @@ TEST_F(Backgrounds, AddReadsFilesFromTheSaveAreaThenTheGameFolder) {
     EXPECT_EQ(Background_Add("HTTP://example.org/a.png", false, false, true), -1) << "the web prefix is exact";
     const int index = Background_Add("sky.png", false, false, true);
     ASSERT_EQ(index, 0);
+    ASSERT_NE(Background_Get(0), nullptr);
     EXPECT_EQ(Background_Get(0)->GetWidth(), 5);
+    ASSERT_NE(Background_Get(0)->m_bitmap, nullptr);
     EXPECT_EQ(Background_Get(0)->m_bitmap->Pixel(0, 0) >> 24, 0x80u) << "kept alpha without background removal";
-    EXPECT_EQ(Background_AddAlpha("sky.png", true), 1);
+    ASSERT_EQ(Background_AddAlpha("sky.png", true), 1);
     EXPECT_TRUE(Background_Get(1)->GetTransparent());
 
     areas.PutSave("sky.png", packwriter::EncodePNG(packwriter::FilledImage(2, 2, 0xFF000000)));
@@ -171,6 +178,70 @@ TEST_F(Backgrounds, AddReadsFilesFromTheSaveAreaThenTheGameFolder) {
     EXPECT_FALSE(Background_Replace(5, "sky.png", false, false, true));
     EXPECT_FALSE(Background_Replace(0, "gone.png", false, false, true));
 
+}
+
+// A PNG whose header declares w x h over the data of a 1 x 1 image: every
+// decode of it fails, so what is made of it was made from the header alone.
+std::string DeclaredPNG(uint32_t w, uint32_t h) {
+    std::string png = testsupport::EncodeOneBitPNG(1, 1);
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + size_t(i)] = char(v >> (24 - 8 * i));
+    };
+    put(16, w);  // the header chunk's data follows the signature, its length and its type
+    put(20, h);
+    put(29, ~CRC32(png.data() + 12, 17));
+    return png;
+}
+
+// An image wider or taller than the largest texture gives an opaque blue
+// background of the clamped size, made from the size in its header: the
+// image is never decoded, so an absurd header costs one 4096 x 4096 image.
+TEST_F(Backgrounds, ImageFilesBeyondTheLargestTextureBecomeBlueFromTheirHeader) {
+    testsupport::FileAreas areas;
+    areas.PutSave("tall.png", testsupport::EncodeOneBitPNG(300, 5000));
+    areas.PutSave("wide.png", DeclaredPNG(5000, 300));
+    areas.PutSave("absurd.png", DeclaredPNG(100000, 100000));
+    for (const char* name : {"wide.png", "absurd.png"}) {
+        const std::string bytes = testsupport::ReadFile(areas.save + name);
+        int w = 0, h = 0;
+        ASSERT_EQ(DecodePNG(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), &w, &h, false),
+                  nullptr)
+            << name << " must not decode";
+        FreeDecodedPNG();
+    }
+    Background_Clear();
+    testsupport::DebugConsoleCapture console;
+    const struct {
+        const char* name;
+        int width, height;
+    } rows[] = {{"tall.png", 300, 4096}, {"wide.png", 4096, 300}, {"absurd.png", 4096, 4096}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        console.out.clear();
+        const int index = Background_Add(r.name, true, true, false);
+        ASSERT_GE(index, 0);
+        const CBackground* b = Background_Get(index);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->GetWidth(), r.width);
+        EXPECT_EQ(b->GetHeight(), r.height);
+        EXPECT_TRUE(b->GetTransparent() && b->GetSmooth() && !b->GetPreload()) << "the flags as given";
+        ASSERT_NE(b->m_bitmap, nullptr);
+        EXPECT_EQ(b->m_bitmap->GetWidth(), r.width);
+        EXPECT_EQ(b->m_bitmap->GetHeight(), r.height);
+        EXPECT_EQ(b->m_bitmap->Pixel(r.width - 1, r.height - 1), 0xFF0000FFu) << "opaque blue, not the image";
+        EXPECT_EQ(console.out,
+                  "Error creating background: image width or height exceeds maximum texture size of 4096\n")
+            << "nothing tries to decode it";
+    }
+    // Replacing and the alpha forms take the same path.
+    ASSERT_TRUE(Background_Replace(0, "wide.png", false, false, true));
+    EXPECT_EQ(Background_Get(0)->GetWidth() * 10000 + Background_Get(0)->GetHeight(), 40960300);
+    EXPECT_TRUE(Background_Get(0)->GetPreload());
+    const int alpha = Background_AddAlpha("tall.png", true);
+    ASSERT_EQ(alpha, 3);
+    EXPECT_EQ(Background_Get(alpha)->GetHeight(), 4096);
+    ASSERT_TRUE(Background_ReplaceAlpha(alpha, "absurd.png", false));
+    EXPECT_EQ(Background_Get(alpha)->GetWidth(), 4096);
 }
 
 // Steps the request list until no request is left; the event maps' fields.
@@ -206,7 +277,8 @@ TEST_F(Backgrounds, WebImagesGetTheirSlotAtOnceAndTheirPixelsWithTheEvent) {
     DebugConsole = &console;
     Background_Clear();
     const int web = Background_Add(server.Url("/a.png").c_str(), false, false, true);
-    EXPECT_EQ(web, 0) << "a web image gets its slot at once";
+    ASSERT_EQ(web, 0) << "a web image gets its slot at once";
+    ASSERT_NE(Background_Get(web), nullptr);
     EXPECT_EQ(Background_Get(web)->GetWidth(), 0);
     std::vector<std::string> maps = FinishDownloads();
     ASSERT_EQ(maps.size(), 1u);
@@ -223,6 +295,36 @@ TEST_F(Backgrounds, WebImagesGetTheirSlotAtOnceAndTheirPixelsWithTheEvent) {
     EXPECT_EQ(Background_Get(web)->GetWidth(), 6) << "a failed download leaves the image";
     EXPECT_NE(console.out.find("Failed to decode data in Sprite_Add " + server.Url("/junk.png")), std::string::npos);
     DebugConsole = old;
+}
+
+// Web images of each kind beyond the largest texture are sized from their
+// header like files, and never decoded.
+TEST_F(Backgrounds, WebImagesBeyondTheLargestTextureBecomeBlueFromTheirHeader) {
+    LoopbackServer server;
+    const std::vector<uint8_t> grey(size_t(8) * 5000, 128);
+    server.extra["/tall.jpg"] = testsupport::EncodeJPEG(grey.data(), 8, 5000, 1, 90);
+    server.extra["/tall.gif"] = testsupport::EncodeOneColourGIF(2, 4097);
+    server.extra["/wide.png"] = DeclaredPNG(5000, 300);
+    server.extra["/absurd.png"] = DeclaredPNG(100000, 100000);
+    testsupport::DebugConsoleCapture console;
+    Background_Clear();
+    const struct {
+        const char* path;
+        int width, height;
+    } rows[] = {{"/tall.jpg", 8, 4096}, {"/tall.gif", 2, 4096}, {"/wide.png", 4096, 300}, {"/absurd.png", 4096, 4096}};
+    for (const auto& r : rows) EXPECT_GE(Background_Add(server.Url(r.path).c_str(), false, false, false), 0);
+    ASSERT_EQ(FinishDownloads().size(), std::size(rows));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].path);
+        const CBackground* b = Background_Get(i);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->GetWidth(), rows[i].width);
+        EXPECT_EQ(b->GetHeight(), rows[i].height);
+        ASSERT_NE(b->m_bitmap, nullptr);
+        EXPECT_EQ(b->m_bitmap->Pixel(0, 0), 0xFF0000FFu);
+    }
+    EXPECT_EQ(console.out.find("Failed to decode"), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find("larger than the largest texture"), std::string::npos) << console.out;
 }
 
 }  // namespace

@@ -113,10 +113,21 @@ protected:
         return result.real();
     }
 
+    // 0xDEADBEEF for a pixel that is not there, so a misbehaving routine
+    // fails the comparison rather than ending the program.
+    static uint32_t ImagePixel(const CBitmap32* image, int x, int y) {
+        if (image == nullptr || x < 0 || y < 0 || x >= image->GetWidth() || y >= image->GetHeight())
+            return 0xDEADBEEF;
+        return image->Pixel(x, y);
+    }
     static uint32_t FramePixel(int sprite, int frame, int x, int y) {
         const CSprite* s = Sprite_Get(sprite);
-        if (s == nullptr || frame >= s->m_numBitmaps || s->m_bitmaps[frame] == nullptr) return 0xDEADBEEF;
-        return s->m_bitmaps[frame]->Pixel(x, y);
+        if (s == nullptr || frame < 0 || frame >= s->m_numBitmaps) return 0xDEADBEEF;
+        return ImagePixel(s->m_bitmaps[frame], x, y);
+    }
+    static uint32_t BackgroundPixel(int background, int x, int y) {
+        const CBackground* b = Background_Get(background);
+        return b != nullptr ? ImagePixel(b->m_bitmap, x, y) : 0xDEADBEEF;
     }
 
     testsupport::FileAreas m_files;
@@ -160,8 +171,9 @@ TEST_F(ResourceSprites, ScreenGrabsAreClippedAndAnEmptyOneLeavesAnEmptySprite) {
     EXPECT_EQ(Num("sprite_get_number(0)"), 2);
     EXPECT_EQ(Num("background_create_from_screen(0, 0, 4, 4, 0, 0)"), 0);
     EXPECT_EQ(Num("background_get_width(0) * 10 + background_get_preload(0)"), 40);
-    EXPECT_EQ(Background_Get(0)->m_bitmap->Pixel(3, 3), kBlue);
+    EXPECT_EQ(BackgroundPixel(0, 3, 3), kBlue);
     EXPECT_EQ(Num("background_create_from_screen(0, 0, 4, 0, 0, 0)"), 1);
+    ASSERT_NE(Background_Get(1), nullptr);
     EXPECT_EQ(Background_Get(1)->m_bitmap, nullptr);
 }
 
@@ -175,6 +187,7 @@ TEST_F(ResourceSprites, MergeAppendsScaledFramesAndNeedsImagesOfItsOwn) {
     EXPECT_EQ(FramePixel(a, 4, 0, 0), 0xFFFFFFFFu);
     // A sprite whose frames lie on the package's pages has no images to merge.
     CSprite* package = Sprite_Get(Sprite_AddNew());
+    ASSERT_NE(package, nullptr);
     package->m_numFrames = 1;
     package->m_tpe = new TPageEntry*[1]{nullptr};
     struct Row {
@@ -199,6 +212,23 @@ TEST_F(ResourceSprites, MergeAppendsScaledFramesAndNeedsImagesOfItsOwn) {
     package->m_kind = SPRITE_KIND_VECTOR;
     h.Run("sprite_merge(0, 2);", true);
     EXPECT_EQ(h.error, "sprite_merge: not supported for vector sprites - source sprite is a vector sprite");
+}
+
+// A sprite still waiting for its download has no frames and nothing on the
+// package's pages: a merge into it goes ahead, and it takes the source's size.
+TEST_F(ResourceSprites, AMergeIntoASpriteWithoutFramesTakesTheSourcesSize) {
+    const int source = Strip({"c_blue", "c_white"}, 3, 2);
+    const int waiting = Sprite_AddNew();  // what sprite_add of a web address holds until the data comes
+    const std::string w = std::to_string(waiting);
+    ASSERT_EQ(Num("sprite_get_number(" + w + ")"), 0);
+    h.Run("sprite_merge(" + w + ", " + std::to_string(source) + ");", true);
+    EXPECT_EQ(h.error, "");
+    EXPECT_EQ(Num("sprite_get_number(" + w + ") * 100 + sprite_get_width(" + w + ") * 10 + sprite_get_height(" + w +
+                  ")"),
+              232);
+    EXPECT_EQ(FramePixel(waiting, 1, 2, 1), 0xFFFFFFFFu);
+    Run("draw_sprite(" + w + ", 0, 10, 10);");
+    EXPECT_EQ(Pixel(12, 11), kBlue) << "the merged frames draw";
 }
 
 TEST_F(ResourceSprites, AlphaComesFromTheSourcesBrightness) {
@@ -246,6 +276,7 @@ TEST_F(ResourceSprites, SavingAndReplacingReportTheirFaults) {
     testsupport::ConsoleCapture console;
     Strip({"c_red"}, 2, 2);
     CSprite* package = Sprite_Get(Sprite_AddNew());
+    ASSERT_NE(package, nullptr);
     package->m_numFrames = 1;
     package->m_tpe = new TPageEntry*[1]{nullptr};
     struct Row {
@@ -298,7 +329,8 @@ TEST_F(ResourceSprites, MasksAndBoxesAreSetFromCode) {
     const int spr = Strip({"c_red"}, 16, 16);
     const std::string s = std::to_string(spr);
     Run("sprite_collision_mask(" + s + ", 0, 2, 0, 0, 7, 7, 1, 0);");
-    const CSprite* sprite = Sprite_Get(spr);
+    CSprite* sprite = Sprite_Get(spr);
+    ASSERT_NE(sprite, nullptr);
     ASSERT_TRUE(sprite->m_hasMasks);
     EXPECT_TRUE(sprite->m_precise);
     EXPECT_EQ(sprite->m_masks[0].bytes[7 * 16 + 7], 1);
@@ -315,8 +347,9 @@ TEST_F(ResourceSprites, MasksAndBoxesAreSetFromCode) {
                   s + ")"),
               2311);
     EXPECT_EQ(Num("sprite_get_xoffset(" + s + ") * 10 + sprite_get_yoffset(" + s + ")"), 46);
-    Sprite_Get(spr)->m_kind = SPRITE_KIND_VECTOR;
-    Sprite_Get(spr)->FreeMasks();
+    ASSERT_EQ(Sprite_Get(spr), sprite);
+    sprite->m_kind = SPRITE_KIND_VECTOR;
+    sprite->FreeMasks();
     h.Run("sprite_set_precise(" + s + ", 0); sprite_set_precise(" + s + ", 1);", true);
     EXPECT_EQ(h.error, "sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
     h.Run("sprite_collision_mask(" + s + ", 0, 0, 0, 0, 1, 1, 0, 0);", true);
@@ -341,23 +374,45 @@ TEST_F(ResourceSprites, ImageFilesAreReadAsPngOnly) {
     EXPECT_EQ(Num("background_replace(0, \"photo.jpg\", 0, 0)"), 0);
 }
 
-// An image no texture could hold adds nothing: it is refused from its
+// A sprite image no texture could hold adds nothing: it is refused from its
 // header before a pixel is decoded, so a huge image in a small file costs
 // neither memory nor time. A strip wider than a texture still adds.
-TEST_F(ResourceSprites, AnImageNoTextureCouldHoldAddsNothing) {
+TEST_F(ResourceSprites, ASpriteImageNoTextureCouldHoldAddsNothing) {
     m_files.PutSave("huge.png", testsupport::EncodeOneBitPNG(4097, 4096));
     m_files.PutSave("wide.png", testsupport::EncodeOneBitPNG(8192, 4));
     testsupport::ConsoleCapture console;
     EXPECT_EQ(Num("sprite_add(\"huge.png\", 2, 0, 0, 0, 0)"), -1);
     EXPECT_EQ(Num("sprite_exists(0)"), 0) << "the slot is taken back";
-    EXPECT_EQ(Num("background_add(\"huge.png\", 0, 0)"), -1);
-    EXPECT_EQ(Num("background_exists(0)"), 0);
     EXPECT_NE(console.text().find("A 4097 x 4096 image is larger than the largest texture (4096 x 4096)"),
               std::string::npos)
         << console.text();
     EXPECT_EQ(Num("sprite_add(\"wide.png\", 4, 0, 0, 0, 0)"), 0);
     EXPECT_EQ(Num("sprite_get_number(0) * 10000 + sprite_get_width(0)"), 42048);
     EXPECT_EQ(FramePixel(0, 3, 0, 0), 0xFFFF0000u);
+}
+
+// A background image wider or taller than the largest texture adds as an
+// opaque blue background of the clamped size, made from its header's size
+// without decoding it.
+TEST_F(ResourceSprites, ABackgroundImageBeyondTheLargestTextureIsBlueAtTheLimit) {
+    m_files.PutSave("tall.png", testsupport::EncodeOneBitPNG(300, 5000));  // red
+    m_files.PutSave("thin.png", testsupport::EncodeOneBitPNG(2, 4097));
+    testsupport::ConsoleCapture console;
+    ASSERT_EQ(Num("background_add(\"tall.png\", 0, 0)"), 0);
+    EXPECT_EQ(Num("background_get_width(0) * 10000 + background_get_height(0)"), 3004096);
+    EXPECT_EQ(BackgroundPixel(0, 299, 4095), kBlue) << "opaque blue, not the image";
+    Run("draw_background(0, -250, 5);");
+    EXPECT_EQ(Pixel(49, 5), kBlue);
+    EXPECT_EQ(Pixel(50, 5), 0u) << "300 pixels wide";
+    EXPECT_EQ(Pixel(49, 4), 0u);
+    EXPECT_EQ(Num("background_replace(0, \"thin.png\", 0, 0)"), 1);
+    EXPECT_EQ(Num("background_get_width(0) * 10000 + background_get_height(0)"), 24096);
+    EXPECT_EQ(console.text().find("larger than the largest texture"), std::string::npos)
+        << "nothing tries to decode them: " << console.text();
+    EXPECT_NE(
+        console.text().find("Error creating background: image width or height exceeds maximum texture size of 4096\n"),
+        std::string::npos)
+        << console.text();
 }
 
 // Each frame is the image width divided by the frame count: more frames than
@@ -396,7 +451,7 @@ TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {
     EXPECT_EQ(Text("background_get_name(4)"), "__newbackground4");
     EXPECT_EQ(Num("background_create_colour(64, 32, make_colour_rgb(128, 128, 128))"), 5);
     Run("background_set_alpha_from_background(4, 5);");
-    EXPECT_EQ(Background_Get(4)->m_bitmap->Pixel(10, 10), 0x80FF0000u);
+    EXPECT_EQ(BackgroundPixel(4, 10, 10), 0x80FF0000u);
     EXPECT_EQ(Num("background_delete(4) + background_exists(4)"), 1);
     Background_AddNew();  // 6: no image of its own
     testsupport::ConsoleCapture console;
@@ -444,10 +499,12 @@ TEST_F(ResourceSprites, OlderArgumentListsAndRefusedKinds) {
     EXPECT_EQ(Call("background_create_from_screen", {0, 0, 4, 4, 0, 0, 1}), 0);
     EXPECT_EQ(Num("background_get_preload(0) * 10 + background_get_width(0)"), 14);
     EXPECT_EQ(Call("background_create_from_screen", {0, 0, 4, 4, 0}), 1);
+    ASSERT_NE(Background_Get(1), nullptr);
     EXPECT_EQ(Background_Get(1)->m_bitmap, nullptr);
 
     testsupport::ConsoleCapture console;
     CSprite* package = Sprite_Get(Sprite_AddNew());  // 1: frames on the package's pages
+    ASSERT_NE(package, nullptr);
     package->m_numFrames = 1;
     package->m_tpe = new TPageEntry*[1]{nullptr};
     Run("sprite_collision_mask(1, 0, 1, 0, 0, 1, 1, 1, 0);");
@@ -460,8 +517,10 @@ TEST_F(ResourceSprites, OlderArgumentListsAndRefusedKinds) {
     EXPECT_FALSE(LoadSave_SaveFileExists("five.png"));
 
     CSprite* vector = Sprite_Get(Sprite_AddNew());  // 2
+    ASSERT_NE(vector, nullptr);
     vector->m_kind = SPRITE_KIND_VECTOR;
     CSprite* skeleton = Sprite_Get(Sprite_AddNew());  // 3
+    ASSERT_NE(skeleton, nullptr);
     skeleton->m_kind = SPRITE_KIND_SKELETON;
     struct Row {
         const char* code;

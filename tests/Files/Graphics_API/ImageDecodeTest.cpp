@@ -373,20 +373,9 @@ TEST(GIFDecode, BrokenDataReturnsNull) {
 
 // --- the largest texture bounds every decode ---------------------------------
 
-// A w x h GIF of index 0 over a 2-colour map.
 Bytes EncodeGIFSized(int w, int h) {
-    Bytes out;
-    int error = 0;
-    GifFileType* file = EGifOpen(&out, GifAppend, &error);
-    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
-    ColorMapObject* map = GifMakeMapObject(2, colours);
-    EGifPutScreenDesc(file, w, h, 1, 0, map);
-    EGifPutImageDesc(file, 0, 0, w, h, false, nullptr);
-    Bytes line(size_t(w), 0);
-    for (int y = 0; y < h; ++y) EGifPutLine(file, line.data(), w);
-    EGifCloseFile(file, &error);
-    GifFreeMapObject(map);
-    return out;
+    const std::string gif = testsupport::EncodeOneColourGIF(w, h);
+    return Bytes(gif.begin(), gif.end());
 }
 
 // A w x h one-bit palette PNG: a large image in a small file.
@@ -398,11 +387,19 @@ Bytes EncodePNGSized(int w, int h) {
 // An image that no texture could hold (taller than the largest texture, or
 // more pixels than it has) is refused from its header, before any decoding,
 // and says so; a strip wider than a texture whose frames can be textures
-// still decodes.
+// still decodes. The header readers give the size either way.
+enum Kind { PNG, JPEG, GIF };
+
+bool HeaderSize(Kind kind, const Bytes& data, int* w, int* h) {
+    const int size = int(data.size());
+    return kind == PNG    ? PNG_ReadHeaderSize(data.data(), size, w, h)
+           : kind == JPEG ? JPEG_ReadHeaderSize(data.data(), size, w, h)
+                          : GIF_ReadHeaderSize(data.data(), size, w, h);
+}
+
 TEST(ImageBound, AnImageNoTextureCouldHoldIsRefusedBeforeDecoding) {
     const int side = Texture_GetMaxSize();
     ASSERT_EQ(side, 4096);
-    enum Kind { PNG, JPEG, GIF };
     const struct {
         Kind kind;
         int w, h;
@@ -432,6 +429,10 @@ TEST(ImageBound, AnImageNoTextureCouldHoldIsRefusedBeforeDecoding) {
             EXPECT_EQ(w, r.w);
             EXPECT_EQ(h, r.h);
         }
+        int hw = 0, hh = 0;
+        EXPECT_TRUE(HeaderSize(r.kind, data, &hw, &hh));
+        EXPECT_EQ(hw, r.w);
+        EXPECT_EQ(hh, r.h);
         if (r.kind == PNG) {
             FreeDecodedPNG();
             uint32_t* quiet = PNG_DecodeQuietly(data.data(), int(data.size()), &w, &h);
@@ -445,6 +446,30 @@ TEST(ImageBound, AnImageNoTextureCouldHoldIsRefusedBeforeDecoding) {
                                      " image is larger than the largest texture (4096 x 4096)";
             EXPECT_NE(out.find(line), std::string::npos) << out;
         }
+    }
+}
+
+// Each header reader answers only for a readable header of its own kind.
+TEST(ImageBound, HeaderReadersRefuseWhatIsNotTheirKind) {
+    const Bytes png = EncodePNGSized(4, 4), jpeg = EncodeJPEG(Bytes(16, 7), 4, 4, 1), gif = EncodeGIFSized(4, 4);
+    const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const struct {
+        Kind kind;
+        Bytes own;
+    } readers[] = {{PNG, png}, {JPEG, jpeg}, {GIF, gif}};
+    for (const auto& r : readers) {
+        SCOPED_TRACE(std::to_string(r.kind));
+        int w = -7, h = -7;
+        ASSERT_TRUE(HeaderSize(r.kind, r.own, &w, &h));
+        EXPECT_EQ(w * 10 + h, 44);
+        const Bytes cut(r.own.begin(), r.own.begin() + 11);
+        for (const Bytes* other : {&png, &jpeg, &gif, &junk, &cut}) {
+            if (other == &r.own || *other == r.own) continue;
+            w = h = -7;
+            EXPECT_FALSE(HeaderSize(r.kind, *other, &w, &h));
+            EXPECT_EQ(w * 10 + h, -77) << "nothing written";
+        }
+        EXPECT_FALSE(HeaderSize(r.kind, Bytes{}, &w, &h));
     }
 }
 
