@@ -3,7 +3,8 @@
 // thread of the alias searches further when it must, then decodes (libmpg123,
 // 16-bit samples) a few buffers ahead of a listener-relative OpenAL source,
 // as Ogg music streams. Play, pause, resume, repeat, seek and volume act on
-// the source and the thread.
+// the source and the thread. A song that played out keeps its alias but
+// gives back its file, decoder, source and thread until it plays again.
 #include "Shim/WinMM/MciShim.h"
 
 #include <AL/al.h>
