@@ -247,6 +247,7 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
         for (int wait = 0; wait < 2000 && Mci("status " + alias + " mode") == "playing"; wait++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mostThreads = std::max(mostThreads, ThreadCount());
+        Sound_Tick();  // says any device error the songs left
         ASSERT_EQ(Mci("status " + alias + " mode"), "stopped") << "song " << song << ": " << console.text();
         ASSERT_EQ(Mci_DecodedFrames(alias.c_str()), frames) << "song " << song;
     }
@@ -260,6 +261,11 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
     for (int wait = 0; wait < 2000 && Mci_DecodedFrames("MediaFile1") < 2 * frames; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), 2 * frames);
+    // The others take a volume and a seek without their source.
+    EXPECT_EQ(mciSendStringA("setaudio MediaFile2 volume to 500", nullptr, 0, nullptr), MCI_NO_ERROR);
+    EXPECT_EQ(mciSendStringA("seek MediaFile2 to start", nullptr, 0, nullptr), MCI_NO_ERROR);
+    EXPECT_EQ(Mci("status MediaFile2 position"), "0");
+    Sound_Tick();
     EXPECT_EQ(console.text().find("error"), std::string::npos) << console.text();
     SoundSlot_Stop(s->fileName, slot);
 }
