@@ -84,7 +84,10 @@ void DetachFromEmitter(CAudioVoice* v) {
     if (v->emitter) v->emitter->RemoveVoice(v);
 }
 
-CAudioVoice* AllocVoice(float priority, int sound) {
+// steal: a voice may be stopped to make room; without it the voice that
+// would be stolen is only named (a play that is bound to fail keeps the
+// sound it would have cut off).
+CAudioVoice* AllocVoice(float priority, int sound, bool steal = true) {
     bool streamedRequest = StreamedSound(Audio_GetSound(sound));
     auto& list = g_Audio.voices;
     for (size_t i = 0; i < list.size(); i++) {
@@ -125,7 +128,7 @@ CAudioVoice* AllocVoice(float priority, int sound) {
             candidate = v;
         }
     }
-    if (!candidate) return nullptr;
+    if (!candidate || !steal) return candidate;
     StopVoice(candidate);
     DetachFromEmitter(candidate);
     return candidate;
@@ -225,14 +228,27 @@ void TearDownPool() {
     g_Audio.voices.clear();
 }
 
-int PlayCommon(int sound, float priority, int loop, CAudioVoice** out) {
+// The steps every play shares: the sound, a voice, the voice's id. emitter:
+// the emitter form's, checked once the voice has its id; null for the
+// others.
+int PlayCommon(int sound, float priority, int loop, CAudioVoice** out, const int* emitter = nullptr) {
     if (!Audio_GetSound(sound)) {
         DebugConsole->Output("Error: no sound exists for soundid %d\n", sound);
         return 0;
     }
-    CAudioVoice* v = AllocVoice(priority, sound);
+    const CAudioEmitter* e = emitter ? Audio_GetEmitter(*emitter) : nullptr;
+    const bool emitterLive = !emitter || (e && e->active);
+    CAudioVoice* v = AllocVoice(priority, sound, emitterLive);
     if (!v) return -1;
-    v->voiceId = g_Audio.nextVoiceId++;
+    const int id = g_Audio.nextVoiceId++;
+    if (!emitterLive) {
+        // The id is used up as for any voice given out, but the voice is
+        // left as the allocation found it: free, or a stream still
+        // stopping under its old id, and no sound was stopped for it.
+        DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", *emitter);
+        return -1;
+    }
+    v->voiceId = id;
     v->priority = priority;
     v->soundIndex = sound;
     v->loop = loop > 0;
@@ -728,14 +744,10 @@ int Audio_PlaySoundAt(int sound, float x, float y, float z, float falloffRef, fl
 int Audio_PlaySound(int emitter, int sound, int loop, float priority) {
     if (!EngineOnToPlay() || !g_AudioSourceNames) return -1;
     CheckStep("Error prior to playing sample 2");
-    CAudioEmitter* e = Audio_GetEmitter(emitter);
-    if (!e || !e->active) {
-        DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitter);
-        return -1;
-    }
     CAudioVoice* v = nullptr;
-    int r = PlayCommon(sound, priority, loop, &v);
+    int r = PlayCommon(sound, priority, loop, &v, &emitter);
     if (r != 1) return r;
+    CAudioEmitter* e = Audio_GetEmitter(emitter);
     e->AddVoice(v);
     CheckStep("Error prior to playing sample");
     ALuint src = Src(v->sourceIndex);

@@ -3,7 +3,8 @@
 // thread of the alias searches further when it must, then decodes (libmpg123,
 // 16-bit samples) a few buffers ahead of a listener-relative OpenAL source,
 // as Ogg music streams. Play, pause, resume, repeat, seek and volume act on
-// the source and the thread.
+// the source and the thread. A song that played out keeps its alias but
+// gives back its file, decoder, source and thread until it plays again.
 #include "Shim/WinMM/MciShim.h"
 
 #include <AL/al.h>
@@ -21,10 +22,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -238,6 +240,12 @@ struct MusicAlias {
 
     std::string name;  // the alias
     std::string path;  // the file as "open" named it
+    // What the song holds while it can play: its file, decoder, source,
+    // buffers and threads. A song that played out gives them back (its alias
+    // stays open and answers) and "play" takes them again; held, and the
+    // list of held aliases, are the command thread's.
+    bool held = false;
+    float gain = 1.0f;  // the volume "setaudio" gave, for a source made again
     int fd = -1;
     off_t fileSize = 0;
     FileReader reader;  // the decoder's, used by the thread
@@ -274,18 +282,36 @@ struct MusicAlias {
         int64_t start;  // frame of the song where the buffer begins
         int64_t frames;
     };
-    std::deque<Queued> queued;
+    std::vector<Queued> queued;  // a few at most, oldest first
     std::vector<ALuint> spare;
     int64_t decodePos = 0;  // song frame of the next decoded sample
     std::atomic<int64_t> framesDecoded{0};  // every frame decoded since "open"
 };
 
+// The aliases that hold their song's resources: the playing ones, and one
+// that ended until the next command gives its resources back.
+std::vector<MusicAlias*> g_Held;
 std::map<std::string, std::unique_ptr<MusicAlias>> g_Aliases;
 // What the songs' threads found unplayable, for the game's thread to say.
 std::mutex g_FailureLock;
 std::vector<MciStreamFailure> g_Failures;
 MciCdDrive g_CdDrive;
 std::function<void(unsigned)> g_BeforeQueue;
+std::function<bool(const char*)> g_ThreadStartCheck;
+
+// Starts one of a song's threads; false when the system has none to give
+// (the song then goes without it, or does not open), never an exception.
+template <typename F>
+bool StartThread(std::thread* thread, const char* what, F body) {
+    try {
+        if (g_ThreadStartCheck && !g_ThreadStartCheck(what))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        *thread = std::thread(body);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -397,7 +423,7 @@ void Unqueue(MusicAlias* a) {
     for (; processed > 0 && !a->queued.empty(); --processed) {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(a->source, 1, &buffer);
-        a->queued.pop_front();
+        a->queued.erase(a->queued.begin());
         a->spare.push_back(buffer);
     }
     if (a->queued.empty() && State(*a) == AL_STOPPED) alSourceRewind(a->source);
@@ -443,7 +469,8 @@ void Search(MusicAlias* a) {
     a->rate = rate;
     a->channels = channels;
     a->headerFrames = std::max<int64_t>(0, int64_t(mpg123_length(mh)));
-    a->scanner = std::thread(ScanLength, a);
+    // Without a count of its frames the song's length is the header's.
+    if (a->scannedFrames < 0) StartThread(&a->scanner, "length scan", [a] { ScanLength(a); });
 }
 
 void Service(MusicAlias* a) {
@@ -454,19 +481,19 @@ void Service(MusicAlias* a) {
         while (!a->spare.empty() && !a->atEnd && DecodeOne(a)) {
         }
         Kick(a);
-        // A song that played out (kept open for its status) sleeps until
-        // "play" starts it again or "close" ends it.
-        if (a->ended)
-            a->wake.wait(hold, [a] { return a->quit || !a->ended; });
-        else
-            a->wake.wait_for(hold, kServicePeriod);
+        // A song that played out needs its thread no more: the next command
+        // gives back the rest, and "play" makes them all again.
+        if (a->ended) return;
+        a->wake.wait_for(hold, kServicePeriod);
     }
 }
 
 // Back to the start with nothing queued. Called holding the lock.
 void Rewind(MusicAlias* a) {
-    alSourceStop(a->source);  // stopped, every queued buffer counts as played
-    Unqueue(a);
+    if (a->source) {
+        alSourceStop(a->source);  // stopped, every queued buffer counts as played
+        Unqueue(a);
+    }
     if (a->mh) mpg123_seek(a->mh, 0, SEEK_SET);
     a->decodePos = 0;
     a->atEnd = false;
@@ -474,28 +501,45 @@ void Rewind(MusicAlias* a) {
     a->wake.notify_one();
 }
 
-MusicAlias::~MusicAlias() {
-    stopScan = true;
-    if (thread.joinable()) {
+// Gives back what the song holds (all of it, or what a failed start made),
+// keeping what its status answers: mode, position, length, volume.
+// A song that played out has its length from what it played when its
+// count was not done.
+void Release(MusicAlias* a) {
+    a->stopScan = true;
+    if (a->thread.joinable()) {
         {
-            std::lock_guard<std::mutex> hold(lock);
-            quit = true;
+            std::lock_guard<std::mutex> hold(a->lock);
+            a->quit = true;
         }
-        wake.notify_one();
-        thread.join();
+        a->wake.notify_one();
+        a->thread.join();
     }
-    stopScan = true;
-    if (scanner.joinable()) scanner.join();
-    if (mh) mpg123_delete(mh);
-    if (fd >= 0) close(fd);
-    if (!alcGetCurrentContext()) return;  // the context took its sources with it
-    if (source) {
-        alSourceStop(source);
-        alSourcei(source, AL_BUFFER, 0);
-        alDeleteSources(1, &source);
+    if (a->scanner.joinable()) a->scanner.join();
+    if (a->ended && a->scannedFrames < 0) a->scannedFrames = a->decodePos;
+    if (a->mh) mpg123_delete(a->mh);
+    a->mh = nullptr;
+    if (a->fd >= 0) close(a->fd);
+    a->fd = -1;
+    a->reader = FileReader();
+    if (alcGetCurrentContext()) {  // else the context took its sources with it
+        if (a->source) {
+            alSourceStop(a->source);
+            alSourcei(a->source, AL_BUFFER, 0);
+            alDeleteSources(1, &a->source);
+        }
+        alDeleteBuffers(kBufferCount, a->buffers);
     }
-    alDeleteBuffers(kBufferCount, buffers);
+    a->source = 0;
+    std::fill(std::begin(a->buffers), std::end(a->buffers), 0u);
+    a->queued = {};
+    a->spare = {};
+    a->quit = false;
+    a->held = false;
+    g_Held.erase(std::remove(g_Held.begin(), g_Held.end(), a), g_Held.end());
 }
+
+MusicAlias::~MusicAlias() { Release(this); }
 
 // Counts the song's frames by their headers (no decoding) with a decoder
 // and a reader of its own; closing the alias stops it.
@@ -513,6 +557,86 @@ void ScanLength(MusicAlias* a) {
     }
 }
 
+// Opens the song's file and makes its decoder, source and thread, the song
+// at its start. Only a bounded stretch of the file is read here: the
+// stream's thread reads on as it plays, and searches on when the first
+// frame lies further in, so starting costs the same whatever the file holds.
+MCIERROR Acquire(MusicAlias* a) {
+    if (!alcGetCurrentContext()) return MCI_ERR_NO_AUDIO_DEVICE;
+    const int fd = LoadSave_OpenRead(a->path.c_str(), false);
+    if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
+    a->fd = fd;
+    a->stopScan = false;
+    const MCIERROR e = [a, fd] {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCI_ERR_FILE_NOT_FOUND;
+        a->fileSize = st.st_size;
+        int64_t bytes = 0;
+        off_t origin = SkipTags(fd, st.st_size, &bytes);
+        const off_t frame = FindFrameStart(fd, origin, origin + kOpenLook, st.st_size, nullptr, &bytes);
+        a->commandBytes += bytes;
+        if (frame == kNoFrame && origin + kOpenLook >= st.st_size) return MCI_ERR_BAD_FILE;  // it saw the whole file
+        if (frame >= 0) origin = frame;
+        a->reader = FileReader();
+        a->reader.fd = fd;
+        a->reader.origin = origin;
+        a->reader.size = st.st_size - origin;
+        a->reader.cancel = &a->stopScan;
+        a->reader.commandBytes = &a->commandBytes;
+        a->reader.commandThread = std::this_thread::get_id();
+        a->searched = false;
+        if (frame >= 0) {
+            a->reader.budget = kOpenBudget;
+            a->mh = OpenDecoder(&a->reader, &a->rate, &a->channels);
+            if (!a->mh && !a->reader.overBudget) return MCI_ERR_BAD_FILE;
+            a->reader.budget = -1;
+        }
+        if (a->mh) {
+            a->searched = true;
+            a->headerFrames = std::max<int64_t>(0, int64_t(mpg123_length(a->mh)));
+        }  // else the thread searches on from the origin
+        alGetError();
+        alGenBuffers(kBufferCount, a->buffers);
+        alGenSources(1, &a->source);
+        alSourcei(a->source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(a->source, AL_POSITION, 0, 0, 0);
+        alSourcei(a->source, AL_LOOPING, AL_FALSE);
+        alSourcef(a->source, AL_GAIN, a->gain);
+        if (alGetError() != AL_NO_ERROR) {
+            if (!alIsSource(a->source)) a->source = 0;
+            return MCI_ERR_NO_AUDIO_DEVICE;
+        }
+        a->spare.assign(a->buffers, a->buffers + kBufferCount);
+        a->queued.clear();
+        a->decodePos = 0;
+        a->atEnd = false;
+        a->ended = false;
+        // Without a count of its frames the song's length is the header's.
+        if (a->mh && a->scannedFrames < 0) StartThread(&a->scanner, "length scan", [a] { ScanLength(a); });
+        if (!StartThread(&a->thread, "stream", [a] { Service(a); })) return MCI_ERR_NO_THREAD;
+        return MCI_NO_ERROR;
+    }();
+    a->held = true;
+    g_Held.push_back(a);
+    if (e != MCI_NO_ERROR) Release(a);
+    return e;
+}
+
+// Gives back what ended songs hold. Their threads have returned or are
+// about to: none is waited on for long.
+void GiveBackEnded() {
+    for (size_t i = 0; i < g_Held.size();) {
+        MusicAlias* a = g_Held[i];
+        bool ended;
+        {
+            std::lock_guard<std::mutex> hold(a->lock);
+            ended = a->ended;
+        }
+        if (ended) Release(a);  // takes it off the list
+        else i++;
+    }
+}
+
 MCIERROR OpenMusic(const std::vector<std::string>& w) {
     // open <path> type mpegvideo alias <name>
     std::string type, alias;
@@ -523,54 +647,10 @@ MCIERROR OpenMusic(const std::vector<std::string>& w) {
     }
     if (w.size() < 2 || type != "mpegvideo" || alias.empty()) return MCI_ERR_UNKNOWN_COMMAND;
     if (g_Aliases.count(alias)) return MCI_ERR_ALIAS_IN_USE;
-    if (!alcGetCurrentContext()) return MCI_ERR_NO_AUDIO_DEVICE;
-    // Only a bounded stretch of the file is read here: the stream's thread
-    // reads on as it plays, and searches on when the first frame lies
-    // further in, so opening costs the same whatever the file holds.
-    const int fd = LoadSave_OpenRead(w[1].c_str(), false);
-    if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
     auto a = std::make_unique<MusicAlias>();
     a->name = alias;
     a->path = w[1];
-    a->fd = fd;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCI_ERR_FILE_NOT_FOUND;
-    a->fileSize = st.st_size;
-    int64_t bytes = 0;
-    off_t origin = SkipTags(fd, st.st_size, &bytes);
-    const off_t frame = FindFrameStart(fd, origin, origin + kOpenLook, st.st_size, nullptr, &bytes);
-    a->commandBytes += bytes;
-    if (frame == kNoFrame && origin + kOpenLook >= st.st_size) return MCI_ERR_BAD_FILE;  // it saw the whole file
-    if (frame >= 0) origin = frame;
-    a->reader.fd = fd;
-    a->reader.origin = origin;
-    a->reader.size = st.st_size - origin;
-    a->reader.cancel = &a->stopScan;
-    a->reader.commandBytes = &a->commandBytes;
-    a->reader.commandThread = std::this_thread::get_id();
-    if (frame >= 0) {
-        a->reader.budget = kOpenBudget;
-        a->mh = OpenDecoder(&a->reader, &a->rate, &a->channels);
-        if (!a->mh && !a->reader.overBudget) return MCI_ERR_BAD_FILE;
-        a->reader.budget = -1;
-    }
-    if (a->mh) {
-        a->searched = true;
-        a->headerFrames = std::max<int64_t>(0, int64_t(mpg123_length(a->mh)));
-    }  // else the thread searches on from the origin
-    alGetError();
-    alGenBuffers(kBufferCount, a->buffers);
-    alGenSources(1, &a->source);
-    alSourcei(a->source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(a->source, AL_POSITION, 0, 0, 0);
-    alSourcei(a->source, AL_LOOPING, AL_FALSE);
-    if (alGetError() != AL_NO_ERROR) {
-        if (!alIsSource(a->source)) a->source = 0;
-        return MCI_ERR_NO_AUDIO_DEVICE;
-    }
-    a->spare.assign(a->buffers, a->buffers + kBufferCount);
-    if (a->mh) a->scanner = std::thread(ScanLength, a.get());
-    a->thread = std::thread(Service, a.get());
+    if (MCIERROR e = Acquire(a.get())) return e;
     g_Aliases[alias] = std::move(a);
     return MCI_NO_ERROR;
 }
@@ -606,11 +686,20 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
         }
         return true;
     };
-    std::lock_guard<std::mutex> hold(a->lock);
     if (verb == "play") {
         bool repeat = is({"repeat"});
         if (!repeat && !rest.empty()) return MCI_ERR_BAD_PARAMETER;
-        if (a->ended) Rewind(a);  // a song that played out starts again
+        // A song that played out starts again from its start, made anew.
+        bool ended;
+        {
+            std::lock_guard<std::mutex> hold(a->lock);
+            ended = a->ended;
+        }
+        if (a->held && ended) Release(a);
+        if (!a->held) {
+            if (MCIERROR e = Acquire(a)) return e;
+        }
+        std::lock_guard<std::mutex> hold(a->lock);
         a->repeat = repeat;
         a->atEnd = a->atEnd && !repeat;
         a->wanted = true;
@@ -620,6 +709,7 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
         a->wake.notify_one();
         return MCI_NO_ERROR;
     }
+    std::lock_guard<std::mutex> hold(a->lock);
     const bool playing = a->wanted && !a->paused;
     if (verb == "pause" && rest.empty()) {
         if (playing) {
@@ -657,7 +747,8 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
         char* end = nullptr;
         long v = std::strtol(rest[2].c_str(), &end, 10);
         if (end == rest[2].c_str() || *end) return MCI_ERR_BAD_PARAMETER;
-        alSourcef(a->source, AL_GAIN, float(std::clamp(v, 0L, 1000L)) / 1000.0f);
+        a->gain = float(std::clamp(v, 0L, 1000L)) / 1000.0f;
+        if (a->source) alSourcef(a->source, AL_GAIN, a->gain);
         return MCI_NO_ERROR;
     }
     if (verb == "status" && is({"mode"})) {
@@ -682,6 +773,7 @@ MCIERROR Send(const char* command, std::string* answer) {
         for (std::string& word : w) word = Lower(word);
         return MciCdAudio_Command(w, answer);
     }
+    GiveBackEnded();
     if (verb == "open") return OpenMusic(w);
     auto it = g_Aliases.find(target);
     if (it == g_Aliases.end()) return MCI_ERR_NOT_OPEN;
@@ -718,6 +810,7 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size) {
         "A parameter is missing or out of range.",
         "No audio device is open.",
         "There is no disc in the drive.",
+        "No thread could be started to play the file.",
     };
     if (!text || size == 0) return false;
     bool known = error < std::size(kTexts);
@@ -731,6 +824,8 @@ bool mciGetErrorStringA(MCIERROR error, char* text, unsigned size) {
 void Mci_SetCdDrive(MciCdDrive drive) { g_CdDrive = std::move(drive); }
 
 void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook) { g_BeforeQueue = std::move(hook); }
+
+void Mci_SetThreadStartCheck(std::function<bool(const char* thread)> check) { g_ThreadStartCheck = std::move(check); }
 
 void Mci_CloseAll() {
     g_Aliases.clear();

@@ -20,6 +20,7 @@ constexpr MCIERROR MCI_ERR_NO_DRIVE = 6;
 constexpr MCIERROR MCI_ERR_BAD_PARAMETER = 7;
 constexpr MCIERROR MCI_ERR_NO_AUDIO_DEVICE = 8;
 constexpr MCIERROR MCI_ERR_NO_MEDIA = 9;
+constexpr MCIERROR MCI_ERR_NO_THREAD = 10;
 
 // Sends one command; the answer (cut to answerSize - 1 characters) goes to
 // answer when it is given. The window is not used.
@@ -58,3 +59,8 @@ int64_t Mci_CommandThreadBytes(const char* alias);
 // just before each decoded buffer is queued (tests: a decoder that falls
 // behind); empty: none. Set it while no alias is open.
 void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook);
+// Asked before each thread a music alias starts ("stream": the one that
+// plays it, "length scan": the count of its frames); false makes that start
+// fail as it does when the system has no thread to give (tests). Empty:
+// none. Set it while no alias is open.
+void Mci_SetThreadStartCheck(std::function<bool(const char* thread)> check);

@@ -203,6 +203,40 @@ TEST_F(AudioFixture, PlayingOnAnInactiveEmitterSaysWhichOne) {
     }
 }
 
+// The emitter form looks the sound up before the emitter: a missing sound
+// answers as in the other forms, whatever the emitter.
+TEST_F(AudioFixture, AnEmitterPlayLooksForTheSoundBeforeTheEmitter) {
+    Start({Tone("snd.wav")});
+    const int live = Audio_CreateEmitter();
+    for (int emitter : {50, live}) {
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(Audio_PlaySound(emitter, 999, 0, 1), 0) << emitter;
+        EXPECT_EQ(console.text(), "Error: no sound exists for soundid 999\n") << emitter;
+    }
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 0), 200001);  // no id went to a missing sound
+}
+
+// A play on an inactive emitter has had a voice and its id by the time the
+// emitter is looked at: the id is gone, the voice is not. Nor does it stop
+// a lower-priority sound to make room for a play that cannot happen.
+TEST_F(AudioFixture, AFailedEmitterPlayUsesAnIdAndLeavesTheVoices) {
+    Start({Tone("snd.wav", 5.0)});
+    Audio_SetChannelCount(2);  // one voice beside the music source
+    const int first = Audio_PlaySimpleSound(0, 0, 1);
+    ASSERT_EQ(first, 200001);
+    EXPECT_EQ(Audio_PlaySound(5, 0, 0, 1), -1);  // would steal the one voice: 200002 used
+    EXPECT_TRUE(Audio_IsPlaying(first));
+    EXPECT_EQ(Audio_PlaySound(5, 0, 0, 0), -1);  // no voice to be had: no id used
+    Audio_StopSound(first);
+    EXPECT_EQ(Audio_PlaySound(5, 0, 1, 0), -1);  // the free voice: 200003 used
+    EXPECT_FALSE(Audio_IsPlaying(0));
+    EXPECT_FALSE(Audio_IsPlaying(200003));
+    EXPECT_EQ(Audio_GetVoiceCount(), 1);
+    const int next = Audio_PlaySimpleSound(0, 0, 0);
+    EXPECT_EQ(next, 200004);
+    EXPECT_TRUE(Audio_IsPlaying(next));
+}
+
 TEST_F(AudioFixture, AnEmitterVoiceGetsTheEmitterGainAndPitch) {
     Start({Tone("snd.wav", 5.0, 0, 0.5f)});
     int e = Audio_CreateEmitter();

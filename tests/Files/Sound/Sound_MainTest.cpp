@@ -1,11 +1,14 @@
 // The legacy sound hardware: four sources in rotation, fades counted in
 // frames, the master volume, and MP3 music through the media control layer.
 #include <AL/al.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "Files/Sound/Audio_Main.h"
@@ -49,6 +52,16 @@ std::vector<float> DecodeAll(const std::string& mp3) {
     }
     mpg123_delete(mh);
     return out;
+}
+
+// Threads of this process.
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
 }
 
 // Normalised correlation of two runs of samples.
@@ -202,6 +215,111 @@ TEST_F(LegacyFixture, MusicThatEndedByItselfLeavesTheNextSongTheNextAlias) {
     EXPECT_EQ(Mci("status MediaFile1 mode"), "playing");
     EXPECT_EQ(console.text().find("error"), std::string::npos) << console.text();
     EXPECT_EQ(Mci_OpenCount(), 1);
+}
+
+// Songs started one after another as the last one ends: each ended song's
+// alias stays open and answers, but gives back its thread and its device
+// source, so every song plays (the device has a few hundred sources) and the
+// process's threads stay few.
+TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSource) {
+    // About 10 ms of sound; the encoder's length header lets the decoder
+    // drop its padding, so a song lasts little more than that.
+    std::vector<short> blip(441);
+    for (size_t i = 0; i < blip.size(); i++) blip[i] = short(std::lround(8000 * std::sin(2 * M_PI * 660 * double(i) / 44100)));
+    packwriter::Mp3Form form;
+    form.lengthHeader = true;
+    const std::string mp3 = packwriter::MakeMp3(blip, 44100, form);
+    ASSERT_FALSE(mp3.empty());
+    testsupport::WriteFile(m_dir.file("blip.mp3"), mp3);
+    const int64_t frames = int64_t(DecodeAll(mp3).size());
+    ASSERT_GT(frames, 0);
+    StartLegacy({Music("blip.mp3")});
+    CSound* s = Sound_Get(0);
+    const int slot = s->GetSlot();
+    testsupport::ConsoleCapture console;
+    const int threadsBefore = ThreadCount();
+    int mostThreads = 0;
+    constexpr int kSongs = 300;
+    for (int song = 1; song <= kSongs; song++) {
+        SoundSlot_Play(s->fileName, slot, false);
+        ASSERT_EQ(SoundHardware::MusicAlias(), song);
+        const std::string alias = "MediaFile" + std::to_string(song);
+        for (int wait = 0; wait < 2000 && Mci("status " + alias + " mode") == "playing"; wait++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mostThreads = std::max(mostThreads, ThreadCount());
+        Sound_Tick();  // says any device error the songs left
+        ASSERT_EQ(Mci("status " + alias + " mode"), "stopped") << "song " << song << ": " << console.text();
+        ASSERT_EQ(Mci_DecodedFrames(alias.c_str()), frames) << "song " << song;
+    }
+    EXPECT_EQ(Mci_OpenCount(), kSongs);
+    EXPECT_LE(mostThreads, threadsBefore + 3);
+    // An ended song still answers for its length and position, and plays again.
+    const std::string length = std::to_string(frames * 1000 / 44100);
+    EXPECT_EQ(Mci("status MediaFile1 length"), length);
+    EXPECT_EQ(Mci("status MediaFile1 position"), length);
+    EXPECT_EQ(mciSendStringA("play MediaFile1", nullptr, 0, nullptr), MCI_NO_ERROR);
+    for (int wait = 0; wait < 2000 && Mci_DecodedFrames("MediaFile1") < 2 * frames; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), 2 * frames);
+    // The others take a volume and a seek without their source.
+    EXPECT_EQ(mciSendStringA("setaudio MediaFile2 volume to 500", nullptr, 0, nullptr), MCI_NO_ERROR);
+    EXPECT_EQ(mciSendStringA("seek MediaFile2 to start", nullptr, 0, nullptr), MCI_NO_ERROR);
+    EXPECT_EQ(Mci("status MediaFile2 position"), "0");
+    Sound_Tick();
+    EXPECT_EQ(console.text().find("error"), std::string::npos) << console.text();
+    SoundSlot_Stop(s->fileName, slot);
+}
+
+// When the system has no thread to give, a song that cannot have the one
+// that plays it does not play and says why, and the game goes on; one that
+// cannot have its length counted on a thread of its own plays with the
+// length its header gives.
+TEST_F(LegacyFixture, ASongThatCannotHaveAThreadSaysSoAndTheGameGoesOn) {
+    std::vector<short> tone(size_t(0.3 * 44100));
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = short(std::lround(8000 * std::sin(2 * M_PI * 660 * double(i) / 44100)));
+    packwriter::Mp3Form form;
+    form.lengthHeader = true;
+    const std::string mp3 = packwriter::MakeMp3(tone, 44100, form);
+    testsupport::WriteFile(m_dir.file("song.mp3"), mp3);
+    const std::string length = std::to_string(int64_t(DecodeAll(mp3).size()) * 1000 / 44100);
+    StartLegacy({Music("song.mp3")});
+    CSound* s = Sound_Get(0);
+    const int slot = s->GetSlot();
+    struct CheckSet {
+        explicit CheckSet(std::function<bool(const char*)> check) { Mci_SetThreadStartCheck(std::move(check)); }
+        ~CheckSet() { Mci_SetThreadStartCheck(nullptr); }
+    };
+    {
+        testsupport::ConsoleCapture console;
+        CheckSet none([](const char*) { return false; });
+        SoundSlot_Play(s->fileName, slot, false);
+        EXPECT_NE(console.text().find("error opening mp3 file " + m_dir.file("song.mp3") +
+                                      " - No thread could be started to play the file.\n"),
+                  std::string::npos)
+            << console.text();
+        EXPECT_EQ(Mci_OpenCount(), 0);
+        EXPECT_FALSE(SoundSlot_IsPlaying(s->fileName, slot));
+    }
+    std::string alias;
+    {
+        CheckSet noScan([](const char* thread) { return std::string(thread) != "length scan"; });
+        SoundSlot_Play(s->fileName, slot, false);
+        alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
+        EXPECT_EQ(Mci("status " + alias + " mode"), "playing");
+        EXPECT_EQ(Mci("status " + alias + " length"), length);
+        for (int wait = 0; wait < 2000 && Mci("status " + alias + " mode") == "playing"; wait++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(Mci("status " + alias + " mode"), "stopped");
+    }
+    {
+        // The ended song, played again, needs its thread anew.
+        CheckSet none([](const char*) { return false; });
+        EXPECT_EQ(mciSendStringA(("play " + alias).c_str(), nullptr, 0, nullptr), MCI_ERR_NO_THREAD);
+        EXPECT_EQ(Mci("status " + alias + " mode"), "stopped");
+    }
+    EXPECT_EQ(mciSendStringA(("play " + alias).c_str(), nullptr, 0, nullptr), MCI_NO_ERROR);
+    EXPECT_EQ(Mci("status " + alias + " mode"), "playing");
+    SoundSlot_Stop(s->fileName, slot);
 }
 
 TEST_F(LegacyFixture, ARepeatingSongGoesRoundWithoutStopping) {
