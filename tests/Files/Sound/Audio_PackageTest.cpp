@@ -17,7 +17,7 @@ using audiotest::CaptureDevice;
 
 TEST_F(AudioFixture, ASoundFromAWriterMadePackagePlays) {
     testsupport::TempDir dir;
-    audiotest::ScopedEnv dataHome("XDG_DATA_HOME", dir.path());
+    audiotest::ScopedEnv dataHome("XDG_DATA_HOME", dir.path().c_str());
     CaptureDevice capture;
 
     packwriter::Project project;

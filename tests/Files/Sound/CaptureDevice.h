@@ -26,24 +26,7 @@ namespace audiotest {
 // The file the device writes while it is open; set by the environment.
 inline std::string g_CaptureFile;
 
-// An environment variable set for a scope and restored after it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
 
 // Points the program at OpenAL Soft's wave-file back end before the first
 // device opens, and restores the environment at the end.
@@ -58,7 +41,7 @@ public:
         testsupport::WriteFile(m_conf, "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
                                        "[wave]\nfile = " + g_CaptureFile + "\n");
         m_drivers.emplace("ALSOFT_DRIVERS", "wave");
-        m_confVar.emplace("ALSOFT_CONF", m_conf);
+        m_confVar.emplace("ALSOFT_CONF", m_conf.c_str());
     }
     void TearDown() override {
         m_confVar.reset();
