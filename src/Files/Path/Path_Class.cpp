@@ -14,9 +14,12 @@ constexpr double kPi = 3.1415927;
 // A loaded path keeps the precision it was stored with, however deep; what
 // that costs is bounded instead. A smooth path may make what a precision of
 // 8 or less could (255 points a curve, and its two ends), at least 65,536
-// points and at most 4,194,304: a curve that would make more stops there.
-// Below precision 9 only a path of more than 16,000 points far apart meets
-// the ceiling.
+// points and at most 4,194,304. A curve that would make more is not cut
+// short, which would leave the rest of the path one straight line: it is
+// built whole at the deepest precision whose points fit, below 8 too (past
+// some 16,000 control points far apart even 8 does not fit). Precision 1,
+// one point a control point, always fits, past the ceiling too: the
+// straight kind makes as many.
 constexpr int64_t kPointFloor = int64_t(1) << 16;
 constexpr int64_t kPointCeiling = int64_t(1) << 22;
 // Legs halve at each level, so a curve between finite points stops within
@@ -50,6 +53,7 @@ bool CPath::LoadFromChunk(const uint8_t* entry, uint32_t size) {
     m_kind = ReadS32(entry + 4);
     m_closed = ReadS32(entry + 8) != 0;
     m_precision = ReadS32(entry + 12);  // kept as stored: Recompute bounds its cost
+    Reserve(n);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* p = entry + 20 + 12 * size_t(i);
         InsertRaw(m_count, ReadF32(p), ReadF32(p + 4), ReadF32(p + 8));
@@ -64,6 +68,7 @@ void CPath::Assign(const CPath* other) {
     m_kind = other->m_kind;
     m_closed = other->m_closed;
     m_precision = other->m_precision;
+    Reserve(other->m_count);
     for (int i = 0; i < other->m_count; ++i) {
         const PathPoint& p = other->m_points[i];
         InsertRaw(m_count, p.x, p.y, p.speed);
@@ -99,6 +104,14 @@ void CPath::InsertRaw(int index, float x, float y, float speed) {
     std::memmove(m_points + index + 1, m_points + index, sizeof(PathPoint) * size_t(m_count - index));
     m_points[index] = {x, y, speed};
     ++m_count;
+}
+
+// Room for count points at once, so that a long path is not grown five
+// points at a time.
+void CPath::Reserve(int count) {
+    if (count <= m_capacity) return;
+    m_capacity = count;
+    m_points = static_cast<PathPoint*>(MEM_REALLOC(m_points, sizeof(PathPoint) * size_t(m_capacity)));
 }
 
 void CPath::ChangePoint(int index, float x, float y, float speed) {
@@ -145,20 +158,14 @@ void CPath::AddComputed(float x, float y, float speed) {
 
 int CPath::PointLimit() const {
     const int64_t wanted = std::max(kPointFloor, 255 * int64_t(m_count) + 2);
-    return int(std::min(wanted, kPointCeiling));
+    return int(std::max(std::min(wanted, kPointCeiling), int64_t(m_count) + 2));
 }
 
 void CPath::Recompute() {
     m_computedCount = 0;
-    m_cut = false;
     if (m_kind == 1) ComputeSmooth();
     else ComputeStraight();
     ComputeDistances();
-    if (m_cut && !m_cutTold) {
-        m_cutTold = true;
-        Console_Notice("Path %s: precision %d over %d points would make more than %d points; its curve stops there\n",
-                       m_label.empty() ? "(unnamed)" : m_label.c_str(), m_precision, m_count, m_pointLimit);
-    }
 }
 
 void CPath::ComputeStraight() {
@@ -167,6 +174,7 @@ void CPath::ComputeStraight() {
 }
 
 namespace {
+
 PathPoint Mid(const PathPoint& a, const PathPoint& b) {
     return {float((double(a.x) + b.x) / 2), float((double(a.y) + b.y) / 2), float((double(a.speed) + b.speed) / 2)};
 }
@@ -174,40 +182,83 @@ double Dist2(const PathPoint& a, const PathPoint& b) {
     const double dx = double(a.x) - b.x, dy = double(a.y) - b.y;
     return dx * dx + dy * dy;
 }
-}  // namespace
 
-// The quadratic curve from s to e with control k, halved until the legs of
-// its control polygon are 4 pixels or shorter or the depth runs out.
-void CPath::Subdivide(int depth, const PathPoint& s, const PathPoint& k, const PathPoint& e) {
-    if (depth <= 0) return;
-    if (m_computedCount >= m_pointLimit - 1) {
-        m_cut = true;
-        return;
-    }
+// Walks, in order, the halvings of the quadratic curve from s to e with
+// control k: the halving at level l (the whole curve is level 1) is made
+// while l <= cap, and goes on into its halves while the legs of its control
+// polygon are longer than 4 pixels. visit (middle point) may lower cap.
+template <class Visit>
+void WalkCurve(int level, const int& cap, const PathPoint& s, const PathPoint& k, const PathPoint& e, Visit& visit) {
+    if (level > cap) return;
     const PathPoint m = {float((double(s.x) + 2.0 * k.x + e.x) / 4), float((double(s.y) + 2.0 * k.y + e.y) / 4),
                          float((double(s.speed) + 2.0 * k.speed + e.speed) / 4)};
-    if (Dist2(s, k) > 16) Subdivide(depth - 1, s, Mid(s, k), m);
-    if (m_computedCount >= m_pointLimit - 1) {  // room is kept for the path's last point
-        m_cut = true;
-        return;
-    }
-    AddComputed(m.x, m.y, m.speed);
-    if (Dist2(k, e) > 16) Subdivide(depth - 1, m, Mid(k, e), e);
+    if (Dist2(s, k) > 16) WalkCurve(level + 1, cap, s, Mid(s, k), m, visit);
+    if (level > cap) return;
+    visit(m);
+    if (Dist2(k, e) > 16) WalkCurve(level + 1, cap, m, Mid(k, e), e, visit);
 }
 
-void CPath::ComputeSmooth() {
+}  // namespace
+
+template <class Visit>
+void CPath::WalkCurves(const int& cap, Visit& visit) const {
     const int n = m_count;
-    if (n == 0) return;
-    m_pointLimit = PointLimit();
-    const int depth = std::min(m_precision, kMaxDepth);
-    if (!m_closed) AddComputed(m_points[0].x, m_points[0].y, m_points[0].speed);
     const int last = m_closed ? n : n - 2;
     for (int i = 1; i <= last; ++i) {
         const PathPoint& u = m_points[(i - 1) % n];
         const PathPoint& v = m_points[i % n];
         const PathPoint& w = m_points[(i + 1) % n];
-        Subdivide(depth, Mid(u, v), v, Mid(v, w));
+        WalkCurve(1, cap, Mid(u, v), v, Mid(v, w), visit);
     }
+}
+
+// Whether the curves make at most budget points at depth; the count stops
+// as soon as they make more, so it never costs more than the budget.
+bool CPath::FitsAt(int depth, int64_t budget) const {
+    int64_t made = 0;
+    int cap = depth;
+    auto count = [&](const PathPoint&) {
+        if (++made > budget) cap = 0;
+    };
+    WalkCurves(cap, count);
+    return made <= budget;
+}
+
+// The deepest depth up to wanted whose curves make at most budget points.
+// Legs of 4 pixels or less end a curve's halving early, so what a depth
+// makes is only known by counting; the depth at which every curve could make
+// all its 2^depth - 1 points fits in any case, and the rest is a binary
+// search of a few bounded counts.
+int CPath::DeepestDepthWithin(int wanted, int64_t curves, int64_t budget) const {
+    int lo = 0;
+    while (lo < wanted && lo < 32 && curves * ((int64_t(1) << (lo + 1)) - 1) <= budget) ++lo;
+    int hi = wanted;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (FitsAt(mid, budget)) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+
+void CPath::ComputeSmooth() {
+    const int n = m_count;
+    if (n == 0) return;
+    const int wanted = std::clamp(m_precision, 0, kMaxDepth);
+    const int64_t curves = m_closed ? n : std::max(n - 2, 0);
+    const int64_t ends = m_closed ? 1 : 2;
+    const int limit = PointLimit();
+    const int depth = DeepestDepthWithin(wanted, curves, limit - ends);
+    if (depth < wanted && !m_depthTold) {
+        m_depthTold = true;
+        Console_Notice("Path %s: precision %d over %d points would make more than %d points; its curve is built at "
+                       "precision %d\n",
+                       m_label.empty() ? "(unnamed)" : m_label.c_str(), m_precision, n, limit, depth);
+    }
+
+    if (!m_closed) AddComputed(m_points[0].x, m_points[0].y, m_points[0].speed);
+    auto add = [this](const PathPoint& m) { AddComputed(m.x, m.y, m.speed); };
+    WalkCurves(depth, add);
     if (!m_closed) {
         AddComputed(m_points[n - 1].x, m_points[n - 1].y, m_points[n - 1].speed);
     } else if (m_computedCount > 0) {
@@ -292,6 +343,7 @@ void CPath::Shift(float dx, float dy) {
 void CPath::Append(const CPath* other) {
     if (other == nullptr || other->m_count == 0) return;
     const int n = other->m_count;  // other may be this path
+    Reserve(m_count + n);
     for (int i = 0; i < n; ++i) {
         const PathPoint p = other->m_points[i];
         InsertRaw(m_count, p.x, p.y, p.speed);

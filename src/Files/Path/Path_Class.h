@@ -36,7 +36,7 @@ public:
     void SetKind(int kind);
     void SetClosed(bool closed);
     void SetPrecision(int precision);
-    // The name the line about a cut curve gives the path.
+    // The name the line about a curve built shallower gives the path.
     void SetLabel(const char* name) { m_label = name != nullptr ? name : ""; }
     float GetLength() const { return m_length; }
     int GetCount() const { return m_count; }
@@ -70,8 +70,12 @@ private:
     void InsertRaw(int index, float x, float y, float speed);
     void ComputeStraight();
     void ComputeSmooth();
-    void Subdivide(int depth, const PathPoint& s, const PathPoint& k, const PathPoint& e);
+    template <class Visit>
+    void WalkCurves(const int& cap, Visit& visit) const;
+    bool FitsAt(int depth, int64_t budget) const;
+    int DeepestDepthWithin(int wanted, int64_t curves, int64_t budget) const;
     int PointLimit() const;
+    void Reserve(int count);
     void AddComputed(float x, float y, float speed);
     void ComputeDistances();
 
@@ -85,8 +89,6 @@ private:
     int m_precision = 4;
     int m_computedCount = 0;
     float m_length = 0;
-    int m_pointLimit = 0;  // computed points the curve may make, this recompute
-    bool m_cut = false;     // the curve stopped at the limit
-    bool m_cutTold = false;
+    bool m_depthTold = false;  // the line on a curve built shallower was written
     std::string m_label;
 };

@@ -14,13 +14,16 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/timeline/Timeline_Main.h"
+#include "support/ConsoleCapture.h"
 #include "support/ScriptHarness.h"
+#include "support/SmoothPath.h"
 
 namespace {
 
@@ -151,6 +154,33 @@ TEST_F(ResourceFunctions, RotationTurnsAboutTheCentreOfThePoints) {
               {"round(path_get_point_x(q, 1))", "10"},
               {"round(path_get_point_y(q, 1))", "-10"},
           });
+}
+
+TEST_F(ResourceFunctions, APathBuiltInCodeTooLongForItsPrecisionIsBuiltWholeShallower) {
+    // 20,480 points round a square of side 1,000: corners of 255 points at
+    // precision 8 pass the 4,194,304 a path may make, of 127 they fit.
+    const std::string program =
+        "p = path_add(); path_add_point(p, 0, 0, 100); path_add_point(p, 1000, 0, 100);"
+        "path_add_point(p, 1000, 1000, 100); path_add_point(p, 0, 1000, 100); path_set_precision(p, 12);"
+        "for (i = 0; i < 10; i += 1) path_append(p, p);"
+        "q = path_duplicate(p); path_append(p, p); path_append(p, p); path_append(p, q); path_delete(q);"
+        "path_set_kind(p, 1);"
+        "r = string(path_get_number(p)) + \" \" + string(path_get_precision(p));";
+    testsupport::DebugConsoleCapture lines;
+    ASSERT_TRUE(h.Run(program, true)) << h.compileError << h.error;
+    EXPECT_EQ(ValueForm(h.Var("r").v), "\"20480 8\"");
+    const CPath* p = Path_Get(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetComputedCount(), 1 + 20480 * 127) << "every corner whole, at precision 7";
+    const std::vector<PathPoint> square = {{0, 0, 100}, {1000, 0, 100}, {1000, 1000, 100}, {0, 1000, 100}};
+    for (double t : {0.25, 0.5, 0.9, 0.99}) {
+        double x, y, s;
+        p->GetPosition(t, &x, &y, &s);
+        EXPECT_LT(testsupport::DistanceToSmoothPath(square, true, x, y), 1.0) << "t=" << t;
+    }
+    EXPECT_EQ(lines.out,
+              "Path __newpath0: precision 8 over 20480 points would make more than 4194304 points; its curve is "
+              "built at precision 7\n");
 }
 
 TEST_F(ResourceFunctions, TimeLinesKeepTheirMomentsInStepOrder) {

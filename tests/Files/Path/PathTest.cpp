@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Platform/MemoryManager.h"
 #include "support/ConsoleCapture.h"
+#include "support/SmoothPath.h"
 
 namespace {
 
@@ -221,8 +223,9 @@ std::vector<uint8_t> Entry(int kind, bool closed, int precision, const std::vect
     return e;
 }
 
-CPath* Load(int precision, const std::vector<PathPoint>& points, bool closed = false) {
+CPath* Load(int precision, const std::vector<PathPoint>& points, bool closed = false, const char* name = nullptr) {
     auto* p = new CPath;
+    p->SetLabel(name);
     const std::vector<uint8_t> e = Entry(1, closed, precision, points);
     EXPECT_TRUE(p->LoadFromChunk(e.data(), uint32_t(e.size())));
     return p;
@@ -251,7 +254,7 @@ TEST(PathLoad, KeepsItsStoredPrecisionAndItsCurveFollowsIt) {
     delete twelve;
 }
 
-TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndTheCutIsToldOnce) {
+TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndItsDepthIsToldOnce) {
     struct Case {
         int precision;
         std::vector<PathPoint> points;
@@ -279,7 +282,7 @@ TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndTheCutIsToldOnce) {
         }
         size_t told = 0;
         const std::string& out = lines.out;
-        for (size_t at = 0; (at = out.find("its curve stops there", at)) != std::string::npos; ++at) ++told;
+        for (size_t at = 0; (at = out.find("its curve is built at precision ", at)) != std::string::npos; ++at) ++told;
         EXPECT_EQ(told, 2u) << "once for each path, not at each change: " << lines.out;
     }
 }
@@ -293,6 +296,140 @@ TEST(PathLoad, ThePointsOfAPrecisionUpToEightAreNeverCut) {
     EXPECT_EQ(p->GetComputedCount(), 2 + 298 * 255);
     EXPECT_EQ(lines.out, "");
     delete p;
+}
+
+// A zigzag of control points 1,000 pixels apart across and down: at
+// precision 8 each of its curves makes 255 points, at 9 more.
+std::vector<PathPoint> Zigzag(int n) {
+    std::vector<PathPoint> points;
+    for (int i = 0; i < n; ++i) points.push_back({float(i) * 1000, float(i % 2) * 1000, 100});
+    return points;
+}
+
+// Round and round a square of side 1,000: every curve is a corner whose legs
+// are long enough for it to make all 2^d - 1 points up to precision 8.
+std::vector<PathPoint> Laps(int n) {
+    const PathPoint corners[4] = {{0, 0, 100}, {1000, 0, 100}, {1000, 1000, 100}, {0, 1000, 100}};
+    std::vector<PathPoint> points;
+    for (int i = 0; i < n; ++i) points.push_back(corners[i % 4]);
+    return points;
+}
+
+void ExpectOnTheCurve(const CPath* p, const std::vector<PathPoint>& points, bool closed) {
+    for (double t : {0.1, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 0.99}) {
+        double x, y, s;
+        p->GetPosition(t, &x, &y, &s);
+        EXPECT_LT(testsupport::DistanceToSmoothPath(points, closed, x, y), 1.0) << "t=" << t << " at " << x << "," << y;
+    }
+}
+
+TEST(PathLoad, ACurveWithMorePointsThanItsBoundIsBuiltWholeAtTheDeepestPrecisionThatFits) {
+    // 1,000 control points allow 255,002 computed points: 998 curves of 255
+    // fit, not at precision 9.
+    CPath* sample = Load(9, Zigzag(100));
+    EXPECT_GT(998 * int64_t(sample->GetComputedCount() - 2) / 98 + 2, 255002);
+    delete sample;
+
+    const std::vector<PathPoint> zigzag = Zigzag(1000);
+    testsupport::DebugConsoleCapture lines;
+    CPath* deep = Load(9, zigzag, false, "pth_long");
+    EXPECT_EQ(deep->GetPrecision(), 9);
+    EXPECT_EQ(deep->GetComputedCount(), 2 + 998 * 255) << "every curve whole, at precision 8";
+    ExpectOnTheCurve(deep, zigzag, false);
+    const PathComputedPoint& last = deep->GetComputed(deep->GetComputedCount() - 1);
+    EXPECT_TRUE(last.x == 999000 && last.y == 1000);
+    EXPECT_EQ(lines.out,
+              "Path pth_long: precision 9 over 1000 points would make more than 255002 points; its curve is built "
+              "at precision 8\n");
+    delete deep;
+}
+
+TEST(PathLoad, EveryChangeBuildsTheWholeCurveWithinTheBound) {
+    // 300 points of the zigzag: precision 9 does not fit, so after each change
+    // the path is what the same path of precision 8 is.
+    struct Change {
+        const char* name;
+        void (*apply)(CPath*);
+    } const changes[] = {
+        {"add", [](CPath* p) { p->AddPoint(300000, 0, 100); }},
+        {"insert", [](CPath* p) { p->InsertPoint(150, 150000, 3000, 100); }},
+        {"change", [](CPath* p) { p->ChangePoint(299, 299000, 5000, 100); }},
+        {"delete", [](CPath* p) { p->DeletePoint(0); }},
+        {"closed", [](CPath* p) { p->SetClosed(true); }},
+        {"kind", [](CPath* p) {
+             p->SetKind(0);
+             p->SetKind(1);
+         }},
+        {"reverse", [](CPath* p) { p->Reverse(); }},
+        {"mirror", [](CPath* p) { p->Mirror(); }},
+        {"flip", [](CPath* p) { p->Flip(); }},
+        {"shift", [](CPath* p) { p->Shift(7, -9); }},
+        {"rotate", [](CPath* p) { p->Rotate(30); }},
+        {"rescale", [](CPath* p) { p->Rescale(2, 3); }},
+        {"append", [](CPath* p) { p->Append(p); }},
+        {"assign", [](CPath* p) {
+             CPath copy;
+             copy.Assign(p);
+             p->ClearPoints();
+             p->Assign(&copy);
+         }},
+    };
+    const std::vector<PathPoint> zigzag = Zigzag(300);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        testsupport::DebugConsoleCapture lines;
+        CPath* deep = Load(9, zigzag, false, "pth_zigzag");
+        CPath* eight = Load(8, zigzag);
+        const int before = deep->GetComputedCount();
+        EXPECT_EQ(before, eight->GetComputedCount());
+        c.apply(deep);
+        c.apply(eight);
+        EXPECT_EQ(deep->GetPrecision(), 9);
+        ASSERT_EQ(deep->GetComputedCount(), eight->GetComputedCount());
+        for (int i = 0; i < deep->GetComputedCount(); i += 97) {
+            EXPECT_EQ(deep->GetComputed(i).x, eight->GetComputed(i).x) << i;
+            EXPECT_EQ(deep->GetComputed(i).y, eight->GetComputed(i).y) << i;
+        }
+        EXPECT_EQ(lines.out.find("Path pth_zigzag: precision 9 over 300 points"), 0u) << lines.out;
+        EXPECT_EQ(lines.out.find("pth_zigzag", 6), std::string::npos) << "one line for the path: " << lines.out;
+        delete eight;
+        delete deep;
+    }
+}
+
+TEST(PathLoad, APathTooLongForPrecisionEightIsBuiltWholeBelowIt) {
+    // 20,000 corners of 255 points pass the ceiling of 4,194,304; of 127 they fit.
+    CPath* seven = Load(7, Laps(4), true);
+    CPath* eight = Load(8, Laps(4), true);
+    ASSERT_EQ(seven->GetComputedCount(), 1 + 4 * 127);
+    ASSERT_EQ(eight->GetComputedCount(), 1 + 4 * 255);
+    delete seven;
+    delete eight;
+
+    const std::vector<PathPoint> laps = Laps(20000);
+    testsupport::DebugConsoleCapture lines;
+    CPath* p = Load(8, laps, true, "pth_laps");
+    EXPECT_EQ(p->GetComputedCount(), 1 + 20000 * 127);
+    ExpectOnTheCurve(p, Laps(4), true);  // the same four corners
+    EXPECT_EQ(lines.out,
+              "Path pth_laps: precision 8 over 20000 points would make more than 4194304 points; its curve is built "
+              "at precision 7\n");
+    delete p;
+}
+
+TEST(PathLoad, MoreControlPointsThanTheCeilingStillMakeOnePointACurve) {
+    // Precision 1 makes no more points than the straight kind would, so a
+    // path longer than the ceiling keeps the middle of each of its curves.
+    const int n = (1 << 22) + 4;
+    testsupport::DebugConsoleCapture lines;
+    const std::unique_ptr<CPath> p(Load(2, Laps(n), true, "pth_huge"));
+    ASSERT_EQ(p->GetComputedCount(), n + 1);
+    for (int i = 0; i < 4; ++i) {
+        const PathComputedPoint& c = p->GetComputed(n - 4 + i);
+        EXPECT_LT(testsupport::DistanceToSmoothPath(Laps(4), true, c.x, c.y), 1e-3) << i;
+    }
+    EXPECT_EQ(lines.out, "Path pth_huge: precision 2 over " + std::to_string(n) + " points would make more than " +
+                             std::to_string(n + 2) + " points; its curve is built at precision 1\n");
 }
 
 // --- the table -------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 #include "support/ConsoleCapture.h"
+#include "support/SmoothPath.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -411,7 +412,8 @@ path pth
 
 TEST_F(PackageCode, APathKeepsItsStoredPrecisionWhileWhatItMakesIsBounded) {
     // A depth of two billion overflowed the stack; 64 over points far apart
-    // never reached the stop distance. The precision reads back as stored.
+    // never reached the stop distance. The precision reads back as stored,
+    // and the curve is built whole at the deepest precision that fits.
     for (const char* precision : {"2000000000", "64", "-3", "5", "12"}) {
         SCOPED_TRACE(precision);
         const std::string text = std::string("path pth\n    kind 1\n    precision ") + precision +
@@ -428,15 +430,61 @@ TEST_F(PackageCode, APathKeepsItsStoredPrecisionWhileWhatItMakesIsBounded) {
         ASSERT_NE(path, nullptr);
         EXPECT_EQ(path->GetPrecision(), std::atoi(precision));
         EXPECT_LE(path->GetComputedCount(), 65536);
-        const bool cut = std::atoi(precision) > 16;
+        // Two curves of 32,767 points fit beside the path's two ends.
+        const bool shallower = std::atoi(precision) > 15;
         EXPECT_EQ(out.find("Path pth: precision " + std::string(precision) +
-                                   " over 4 points would make more than 65536 points; its curve stops there\n") !=
+                           " over 4 points would make more than 65536 points; its curve is built at precision 15\n") !=
                       std::string::npos,
-                  cut)
+                  shallower)
             << out;
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(PackageCode, AnInstanceStaysOnAPathWhoseCurveIsBuiltShallowerThanItsPrecision) {
+    // 1,000 points in a zigzag 1,000 pixels across and down: at precision 9
+    // their curves make more points than the 255,002 the path may have, so
+    // the whole curve is built at precision 8 instead of stopping part-way.
+    std::string text = "object obj_walker\npath pth_long\n    kind 1\n    precision 9\n";
+    std::vector<PathPoint> zigzag;
+    for (int i = 0; i < 1000; ++i) {
+        zigzag.push_back({float(i) * 1000, float(i % 2) * 1000, 100});
+        text += "    point " + std::to_string(i * 1000) + " " + std::to_string(i % 2 * 1000) + "\n";
+    }
+    std::string out;
+    {
+        testsupport::DebugConsoleCapture console;
+        Load(text.c_str());
+        out = console.out;
+    }
+    const int index = Path_Find("pth_long");
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(Path_Get(index)->GetCount(), 1000);
+    EXPECT_EQ(Path_Get(index)->GetPrecision(), 9);
+    EXPECT_NE(out.find("Path pth_long: precision 9 over 1000 points would make more than 255002 points; its curve is "
+                       "built at precision 8\n"),
+              std::string::npos)
+        << out;
+
+    // About a curve a step over the last 15 % of the way, to its end.
+    CInstance* walker = Add("obj_walker");
+    walker->StartPath(index, 1400, 1, 0, false, 0);
+    ASSERT_EQ(walker->i_pathindex, index);
+    walker->i_pathposition = 0.85f;
+    int steps = 0;
+    while (walker->i_pathindex == index && steps < 1000) {
+        walker->StepPath();
+        ++steps;
+        if (walker->i_pathposition < 1) {
+            ASSERT_LT(testsupport::DistanceToSmoothPath(zigzag, false, walker->i_x, walker->i_y), 1.0)
+                << "step " << steps << " at " << walker->i_x << "," << walker->i_y;
+        }
+    }
+    EXPECT_GT(steps, 100);
+    EXPECT_EQ(walker->i_pathindex, -1) << "the instance reached the end";
+    EXPECT_FLOAT_EQ(walker->i_x, 999000);
+    EXPECT_FLOAT_EQ(walker->i_y, 1000);
 }
 
 TEST_F(PackageCode, ChunksReadBackInEveryFormatVersion) {
