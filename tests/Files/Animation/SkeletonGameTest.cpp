@@ -35,18 +35,22 @@ packwriter::Image Page() {
     });
 }
 
+// A skeleton, its atlas and its one page as a sprite carries them.
+packwriter::SkeletonFiles SkeletonFilesOf(const char* json, const char* atlas, const packwriter::Image& page) {
+    packwriter::SkeletonFiles files;
+    files.json = json;
+    files.atlas = atlas;
+    files.png = packwriter::EncodePNG(page);
+    files.pageWidth = page.width;
+    files.pageHeight = page.height;
+    return files;
+}
+
 packwriter::Project HeroGame() {
     packwriter::Project p = testsupport::SmallGame("Hero", 64, {}, {});
     packwriter::Sprite hero;
     hero.name = "spr_hero";
-    packwriter::SkeletonFiles files;
-    files.json = skeletonfixture::kSkeleton;
-    files.atlas = skeletonfixture::kAtlas;
-    const packwriter::Image page = Page();
-    files.png = packwriter::EncodePNG(page);
-    files.pageWidth = page.width;
-    files.pageHeight = page.height;
-    hero.skeleton = files;
+    hero.skeleton = SkeletonFilesOf(skeletonfixture::kSkeleton, skeletonfixture::kAtlas, Page());
     packwriter::Sprite dot;
     dot.name = "spr_dot";
     dot.frames.push_back(packwriter::FilledImage(3, 3, 0xFFFFFFFFu));
@@ -113,13 +117,8 @@ TEST(SkeletonGame, AnimatesSwitchesAnimationAndSkinAndCollides) {
 // "wave", its blue body) at its next use.
 TEST(SkeletonGame, InstancesTakeTheNewSkeletonWhenTheirSpriteIsReplacedOrDeleted) {
     packwriter::Project p = testsupport::SmallGame("Swap", 64, {}, {});
-    packwriter::SkeletonFiles files;
-    files.json = skeletonfixture::kSkeleton;
-    files.atlas = skeletonfixture::kAtlas;
-    const packwriter::Image page = Page();
-    files.png = packwriter::EncodePNG(page);
-    files.pageWidth = page.width;
-    files.pageHeight = page.height;
+    const packwriter::SkeletonFiles files =
+        SkeletonFilesOf(skeletonfixture::kSkeleton, skeletonfixture::kAtlas, Page());
     for (const char* name : {"spr_replaced", "spr_deleted", "spr_updated"}) {
         packwriter::Sprite s;
         s.name = name;
@@ -242,14 +241,7 @@ TEST(SkeletonGame, IkDrawOrderAndBezierRotationDrawTheExpectedPixels) {
     packwriter::Project p = testsupport::SmallGame("Rig", 64, {}, {});
     packwriter::Sprite rig;
     rig.name = "spr_rig";
-    packwriter::SkeletonFiles files;
-    files.json = kRig;
-    files.atlas = kRigAtlas;
-    const packwriter::Image page = RigPage();
-    files.png = packwriter::EncodePNG(page);
-    files.pageWidth = page.width;
-    files.pageHeight = page.height;
-    rig.skeleton = files;
+    rig.skeleton = SkeletonFilesOf(kRig, kRigAtlas, RigPage());
     p.sprites = {rig};
     // Overlap of the squares (42, 25), blue alone (42, 29), red alone (42, 21).
     const std::string probe =
