@@ -376,8 +376,9 @@ ROUTINE(F_SpriteMerge) {
     const CSprite* source = SpriteArg(a, 1);
     if (!CheckPair(dest, source, kTexts)) return;
     // Only frames lying on the package's pages are refused. A sprite with no
-    // frames at all (its download not yet arrived) has nothing borrowed, so
-    // the merge goes ahead and the sprite takes the source's size.
+    // frames at all (its download not yet arrived) could be counted either
+    // way; it is taken as having nothing borrowed, so the merge goes ahead
+    // and the sprite takes the source's size, as a merge into it should.
     if (!dest->OwnsFrameImages()) return Report("sprite_merge() requires the destination sprite to have been duplicated");
     if (!source->OwnsFrameImages()) return Report("sprite_merge() requires the source sprite to have been duplicated");
     dest->Merge(source);
