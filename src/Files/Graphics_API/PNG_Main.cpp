@@ -9,6 +9,7 @@
 #include <string>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/JPEG_Main.h"
@@ -26,7 +27,6 @@ struct PNGCache {
     int height = 0;
     uint32_t* pixels = nullptr;
     bool quiet = false;  // no log lines: a worker thread's decode
-    bool headerOnly = false;  // stop once the header gives the size, whatever size it is
     // Set: rows go straight into this block (pitch bytes apart), which must
     // hold exactly width x height pixels; the cancel flag stops the decode.
     uint8_t* into = nullptr;
@@ -97,17 +97,10 @@ bool ReadPNG(PNGCache* cache) {
     cache->position = 8;
     png_set_read_fn(png, cache, PNGRead);
     png_set_sig_bytes(png, 8);
-    const png_uint_32 sideMax = cache->headerOnly ? PNG_UINT_31_MAX : IMAGE_MAX_SIDE;
-    png_set_user_limits(png, sideMax, sideMax);
+    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
     png_set_chunk_malloc_max(png, kChunkMax);
     png_set_chunk_cache_max(png, kChunkCacheMax);
     png_read_info(png, info);
-    if (cache->headerOnly) {
-        cache->width = static_cast<int>(png_get_image_width(png, info));
-        cache->height = static_cast<int>(png_get_image_height(png, info));
-        png_destroy_read_struct(&png, &info, nullptr);
-        return true;
-    }
     // Refused from the header, before a pixel is decoded: a small file may
     // declare an image of gigabytes.
     if (Texture_ImageTooLarge(png_get_image_width(png, info), png_get_image_height(png, info), cache->quiet)) {
@@ -234,28 +227,41 @@ uint32_t* PNG_DecodeQuietly(const unsigned char* data, int size, int* width, int
     return cache.pixels;
 }
 
-bool PNG_ReadSize(const unsigned char* data, int size, int* width, int* height) {
-    // The signature, then the header chunk: length 13, "IHDR", width, height.
-    if (data == nullptr || size < 24 || png_sig_cmp(data, 0, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+namespace {
+
+// The signature, then the header chunk: length 13, "IHDR", width, height,
+// five bytes of format and its checksum (checked when asked).
+bool HeaderChunk(const unsigned char* data, int size, bool checked, uint32_t* width, uint32_t* height) {
+    if (data == nullptr || size < (checked ? 33 : 24) || png_sig_cmp(data, 0, 8) != 0 ||
+        std::memcmp(data + 12, "IHDR", 4) != 0)
         return false;
     const auto word = [&](int at) {
         return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
     };
-    if (word(8) != 13 || !Image_SizeFits(word(16), word(20))) return false;
-    *width = int(word(16));
-    *height = int(word(20));
+    if (word(8) != 13) return false;
+    if (checked && word(29) != uint32_t(crc32(0, data + 12, 17))) return false;
+    *width = word(16);
+    *height = word(20);
+    return true;
+}
+
+}  // namespace
+
+bool PNG_ReadSize(const unsigned char* data, int size, int* width, int* height) {
+    uint32_t w = 0, h = 0;
+    if (!HeaderChunk(data, size, false, &w, &h) || !Image_SizeFits(w, h)) return false;
+    *width = int(w);
+    *height = int(h);
     return true;
 }
 
 bool PNG_ReadHeaderSize(const unsigned char* data, int size, int* width, int* height) {
-    PNGCache cache;
-    cache.data = data;
-    cache.size = data != nullptr && size > 0 ? size : 0;
-    cache.quiet = true;
-    cache.headerOnly = true;
-    if (width == nullptr || height == nullptr || !ReadPNG(&cache)) return false;
-    *width = cache.width;
-    *height = cache.height;
+    uint32_t w = 0, h = 0;
+    if (width == nullptr || height == nullptr || !HeaderChunk(data, size, true, &w, &h) || w == 0 || h == 0 ||
+        w > PNG_UINT_31_MAX || h > PNG_UINT_31_MAX)
+        return false;
+    *width = int(w);
+    *height = int(h);
     return true;
 }
 
