@@ -9,7 +9,6 @@
 #include <string>
 
 #include "Shim/Win32/Win32Shim.h"
-#include "Shim/Win32/Win32Signals.h"
 
 namespace {
 DialogHook g_hook;
