@@ -144,11 +144,15 @@ std::string MusicFileName(const Sound& sound) {
     return name + ".mp3";
 }
 
-std::string MakeToneMp3(double frequency, double seconds, int rate, double amplitude) {
+std::vector<short> TonePcm(double frequency, double seconds, int rate, double amplitude) {
     const int n = int(seconds * rate);
     std::vector<short> pcm(size_t(n > 0 ? n : 0));
     for (int i = 0; i < n; i++) pcm[size_t(i)] = short(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / rate)));
-    return MakeMp3(pcm, rate);
+    return pcm;
+}
+
+std::string MakeToneMp3(double frequency, double seconds, int rate, double amplitude) {
+    return MakeMp3(TonePcm(frequency, seconds, rate, amplitude), rate);
 }
 
 std::string MakeMp3(const std::vector<short>& pcm, int rate, Mp3Form form) {

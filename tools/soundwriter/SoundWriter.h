@@ -43,6 +43,8 @@ std::string WriteSoundPackage(const std::vector<Sound>& sounds, SoundChunkPlace*
 
 // A 16-bit PCM WAV image of a sine tone; amplitude 0..1 of full scale.
 std::string MakeToneWav(double frequency, double seconds, int rate = 22050, int channels = 1, double amplitude = 0.5);
+// Mono 16-bit samples of a sine tone; amplitude 0..1 of full scale.
+std::vector<short> TonePcm(double frequency, double seconds, int rate = 44100, double amplitude = 0.5);
 // A mono MP3 image of a sine tone (LAME, 128 kbit/s); empty when encoding fails.
 std::string MakeToneMp3(double frequency, double seconds, int rate = 44100, double amplitude = 0.5);
 // How an MP3 image is encoded: 128 kbit/s throughout or a variable rate,

@@ -224,8 +224,7 @@ TEST_F(LegacyFixture, MusicThatEndedByItselfLeavesTheNextSongTheNextAlias) {
 TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSource) {
     // About 10 ms of sound; the encoder's length header lets the decoder
     // drop its padding, so a song lasts little more than that.
-    std::vector<short> blip(441);
-    for (size_t i = 0; i < blip.size(); i++) blip[i] = short(std::lround(8000 * std::sin(2 * M_PI * 660 * double(i) / 44100)));
+    const std::vector<short> blip = packwriter::TonePcm(660, 0.01, 44100, 8000 / 32767.0);
     packwriter::Mp3Form form;
     form.lengthHeader = true;
     const std::string mp3 = packwriter::MakeMp3(blip, 44100, form);
@@ -275,8 +274,7 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
 // cannot have its length counted on a thread of its own plays with the
 // length its header gives.
 TEST_F(LegacyFixture, ASongThatCannotHaveAThreadSaysSoAndTheGameGoesOn) {
-    std::vector<short> tone(size_t(0.3 * 44100));
-    for (size_t i = 0; i < tone.size(); i++) tone[i] = short(std::lround(8000 * std::sin(2 * M_PI * 660 * double(i) / 44100)));
+    const std::vector<short> tone = packwriter::TonePcm(660, 0.3, 44100, 8000 / 32767.0);
     packwriter::Mp3Form form;
     form.lengthHeader = true;
     const std::string mp3 = packwriter::MakeMp3(tone, 44100, form);
@@ -383,8 +381,7 @@ TEST_F(LegacyFixture, StartingALongSongDecodesOnlyAheadOfThePlayer) {
 // once, or from a count of its frames made on another thread.
 TEST_F(LegacyFixture, StartingASongReadsOnlyItsStartAndTakesTheLengthFromElsewhere) {
     const double seconds = 30.0;
-    std::vector<short> tone(size_t(seconds * 44100));
-    for (size_t i = 0; i < tone.size(); i++) tone[i] = short(std::lround(16000 * std::sin(2 * M_PI * 660 * double(i) / 44100)));
+    const std::vector<short> tone = packwriter::TonePcm(660, seconds, 44100, 16000 / 32767.0);
     struct Row {
         const char* file;
         packwriter::Mp3Form form;
