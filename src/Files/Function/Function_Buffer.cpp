@@ -260,10 +260,11 @@ void F_BufferLoad(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue
     Result_Real(result, index);
 }
 
+// A file that cannot be read reports nothing and leaves the buffer as it was:
+// only the loading into a new buffer says so.
 void F_BufferLoadExt(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!CheckArgs(argc, args, "nsn")) return;
-    IBuffer* b = BufferArg(args, 0);
-    if (b != nullptr && !b->Load(args[1].str, 0, -1, Int(args, 2))) Code_Error_Report("Cannot load buffer file", 0);
+    if (IBuffer* b = BufferArg(args, 0)) b->Load(args[1].str, 0, -1, Int(args, 2));
 }
 
 void F_BufferGetSurface(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {

@@ -118,6 +118,11 @@ TEST_P(BufferScript, FilesAndBase64CarryTheBytes) {
          {"4", "16909060", "4", "3", "7", "7"}},
         {"r0 = buffer_load(\"http://example.com/a\")", {"-1"}, "Cannot load buffer file"},
         {"r0 = buffer_load(\"missing.bin\")", {"-1"}, "Cannot load buffer file"},
+        // Loading into an existing buffer fails quietly and leaves it as it was.
+        {"b = buffer_create(3, 0, 1); buffer_write(b, 1, 9); buffer_write(b, 1, 8);"
+         "r0 = buffer_load_ext(b, \"missing.bin\", 0); r1 = buffer_load_ext(b, \"http://example.com/a\", 0);"
+         "r2 = buffer_peek(b, 0, 1); r3 = buffer_peek(b, 1, 1); r4 = buffer_tell(b); r5 = buffer_get_size(b)",
+         {"0", "0", "9", "8", "2", "3"}},
         {"b = buffer_create(3, 0, 1); buffer_write(b, 11, \"hi\"); r0 = buffer_base64_encode(b, 0, -1);"
          "d = buffer_base64_decode(r0); r1 = buffer_get_size(d); r2 = buffer_read(d, 11);"
          "r3 = buffer_md5(b, 0, -1); r4 = buffer_sha1(b, 0, 2)",
