@@ -348,6 +348,24 @@ TEST_P(FileScript, FileSystemRoutinesReadBothAreasAndChangeOnlyTheSaveArea) {
     EXPECT_NE(console.text().find("Unable to open source file nothing"), std::string::npos);
 }
 
+TEST_P(FileScript, WildcardsMatchNamesThatBeginWithADot) {
+    areas.PutSave(".cfg", "c");
+    areas.PutSave("a.cfg", "a");
+    areas.PutSave(".dir/x", "x");
+    RunCases({
+        {"r0 = file_find_first(\"*\", 0); r1 = file_find_next(); r2 = file_find_next()",
+         {"\".cfg\"", "\"a.cfg\"", "\"\""}},
+        {"r0 = file_find_first(\"*.cfg\", 0); r1 = file_find_next(); r2 = file_find_first(\"?cfg\", 0)",
+         {"\".cfg\"", "\"a.cfg\"", "\".cfg\""}},
+        // The hidden attribute asks for the dot names alone.
+        {"r0 = file_find_first(\"*\", fa_hidden); r1 = file_find_next()", {"\".cfg\"", "\"\""}},
+        // Folders with a dot are listed; the folder itself and its parent never are.
+        {"r0 = file_find_first(\"*\", fa_directory); r1 = file_find_next(); r2 = file_find_next();"
+         "r3 = file_find_next()",
+         {"\".cfg\"", "\".dir\"", "\"a.cfg\"", "\"\""}},
+    });
+}
+
 TEST_P(FileScript, FileNamesAreSplitAsText) {
     RunCases({
         {"p = \"C:\\games\\save.ini\"; r0 = filename_name(p); r1 = filename_path(p); r2 = filename_ext(p);"

@@ -47,7 +47,9 @@ std::vector<FoundEntry> File_FindEntries(const char* mask) {
         return out;
     }
     while (struct dirent* e = readdir(dir)) {
-        if (fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        // A wildcard matches a leading dot like any other character: a name
+        // such as ".cfg" is a file the game saved, not one to keep from it.
+        if (fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
         std::string full = folder + (folder.back() == '/' ? "" : "/") + e->d_name;
         out.push_back({e->d_name, AttributesOf(full, e->d_name)});
     }

@@ -18,7 +18,8 @@ constexpr int FILE_ATTR_ARCHIVE = 32;
 int File_GetAttributes(const char* path);
 
 // The names in the mask's folder that match its last part ("*" and "?",
-// letter case ignored), in name order, each with its attribute bits.
+// letter case ignored, a leading dot matched like any other character; "."
+// and ".." included), in name order, each with its attribute bits.
 struct FoundEntry {
     std::string name;
     int attributes;
