@@ -14,6 +14,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Services.h"
 #include "support/ConsoleCapture.h"
+#include "support/FakeOpener.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 
@@ -383,7 +384,11 @@ TEST_P(FileScript, FileNamesAreSplitAsText) {
 TEST_P(FileScript, ProcessRoutinesUseArgumentListsAndTheEnvironment) {
     setenv("LARKSPIRE_TEST_VALUE", "v=1", 1);
     const std::string marker = areas.root + "/ran";
+    testsupport::FakeOpener opener;
+    testsupport::WriteFile(areas.work + "/here.txt", "h");
     RunCases({
+        // Opening needs something to open: a name that exists nowhere fails.
+        {"r0 = execute_shell(\"nosuch.txt\", \"\"); r1 = execute_shell(\"here.txt\", \"\")", {"-1", "0"}},
         {"r0 = environment_get_variable(\"LARKSPIRE_TEST_VALUE\"); r1 = environment_get_variable(\"LARKSPIRE_UNSET_X\")",
          {"\"v=1\"", "\"\""}},
         // The arguments reach the program as words; nothing is run by a shell.
@@ -395,6 +400,8 @@ TEST_P(FileScript, ProcessRoutinesUseArgumentListsAndTheEnvironment) {
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_TRUE(fs::exists(areas.work + "/;rm"));
     EXPECT_NE(console.text().find("Cannot execute no-such-program-x"), std::string::npos);
+    EXPECT_NE(console.text().find("Cannot execute nosuch.txt\n"), std::string::npos);
+    EXPECT_EQ(opener.Opened(1), std::vector<std::string>{"here.txt"});
 }
 
 TEST_P(FileScript, IniDocumentsReadWriteAndFlushExactText) {

@@ -4,8 +4,10 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -67,6 +69,52 @@ bool Spawn(const std::vector<std::string>& args, const std::string& folder, pid_
     return rc == 0;
 }
 
+// An address: a scheme of two or more characters and a colon ("https:",
+// "mailto:"); a single letter is a drive, part of a file name here.
+size_t SchemeLength(const std::string& text) {
+    size_t n = 0;
+    while (n < text.size() && (std::isalpha(static_cast<unsigned char>(text[n])) ||
+                               (n > 0 && (std::isdigit(static_cast<unsigned char>(text[n])) ||
+                                          std::strchr("+-.", text[n]) != nullptr))))
+        ++n;
+    return n >= 2 && n < text.size() && text[n] == ':' ? n : 0;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The local path of a "file:" address ("file:///p", "file://localhost/p",
+// "file:/p"), its %XX escapes decoded; empty when it names another host.
+std::string FileAddressPath(const std::string& address) {
+    std::string rest = address.substr(5);
+    if (rest.compare(0, 2, "//") == 0) {
+        const size_t slash = rest.find('/', 2);
+        const std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+        if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0) return {};
+        rest = slash == std::string::npos ? "/" : rest.substr(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && HexDigit(rest[i + 1]) >= 0 && HexDigit(rest[i + 2]) >= 0) {
+            path += static_cast<char>(HexDigit(rest[i + 1]) * 16 + HexDigit(rest[i + 2]));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    return path;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
 bool IsProgram(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -102,19 +150,27 @@ bool Shell_Execute(const char* file, const char* parameters, const char* folder)
     ReapFinished();
     std::string target = Cut(file);
     if (target.empty()) return false;
-    for (char& c : target)
-        if (c == '\\') c = '/';
     std::vector<std::string> args;
     std::string dir = Cut(folder);
-    std::string resolved = target[0] == '/' || dir.empty() ? target : dir + "/" + target;
-    if (IsProgram(resolved)) {
-        // "Opening" a program runs it with the parameters.
-        args.push_back(resolved);
-        for (auto& a : Shell_SplitParameters(Cut(parameters).c_str())) args.push_back(a);
+    // Only what can be opened is handed on: the opener runs on its own, so a
+    // name that exists nowhere would otherwise count as opened.
+    if (SchemeLength(target) > 0) {
+        if (strncasecmp(target.c_str(), "file:", 5) == 0 && !Exists(FileAddressPath(target))) return false;
+        args = {"xdg-open", target};
     } else {
-        // Documents and addresses go to the desktop's opener; a name that
-        // looks like an option is made a path so it cannot become one.
-        args = {"xdg-open", target[0] == '-' ? "./" + target : target};
+        for (char& c : target)
+            if (c == '\\') c = '/';
+        std::string resolved = target[0] == '/' || dir.empty() ? target : dir + "/" + target;
+        if (!Exists(resolved)) return false;
+        if (IsProgram(resolved)) {
+            // "Opening" a program runs it with the parameters.
+            args.push_back(resolved);
+            for (auto& a : Shell_SplitParameters(Cut(parameters).c_str())) args.push_back(a);
+        } else {
+            // Documents go to the desktop's opener; a name that looks like
+            // an option is made a path so it cannot become one.
+            args = {"xdg-open", target[0] == '-' ? "./" + target : target};
+        }
     }
     pid_t pid;
     if (!Spawn(args, dir, &pid)) return false;

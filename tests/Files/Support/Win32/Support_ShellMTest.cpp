@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "support/FakeOpener.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -78,6 +80,49 @@ TEST(ShellPrograms, OpeningAProgramRunsItInTheFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(testsupport::ReadFile(dir.file("opened")), "x y\n");
     EXPECT_FALSE(Shell_Execute(nullptr, nullptr, nullptr));
+}
+
+// Only what can be opened is handed to the desktop's opener: a document
+// that exists (from the folder given, or by its full path) or an address; a
+// name that exists nowhere is a failure the caller hears of.
+TEST(ShellDocuments, OnlyWhatExistsOrAnAddressIsHandedOn) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("doc.txt"), "d");
+    testsupport::WriteFile(dir.file("-dash.txt"), "d");
+    testsupport::WriteFile(dir.file("my doc.txt"), "d");
+    std::filesystem::create_directory(dir.file("sub"));
+    testsupport::FakeOpener opener;
+    struct Case {
+        std::string file;
+        std::string handedOn;  // empty: refused
+    };
+    const std::string doc = dir.file("doc.txt");
+    const Case cases[] = {
+        {"nosuch.txt", ""},
+        {"C:\\nosuch.txt", ""},  // a drive letter is no address
+        {dir.file("nosuch.txt"), ""},
+        {"file://" + dir.file("nosuch.txt"), ""},
+        {"doc.txt", "doc.txt"},
+        {"sub\\..\\doc.txt", "sub/../doc.txt"},
+        {"-dash.txt", "./-dash.txt"},  // never taken for an option
+        {"sub", "sub"},
+        {doc, doc},
+        {"file://" + doc, "file://" + doc},
+        {"file://localhost" + dir.file("my%20doc.txt"), "file://localhost" + dir.file("my%20doc.txt")},
+        {"file://elsewhere" + doc, ""},
+        {"https://example.com/a?b=1", "https://example.com/a?b=1"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Shell_Execute(c.file.c_str(), "", dir.path().c_str()), !c.handedOn.empty()) << c.file;
+        if (!c.handedOn.empty()) expected.push_back(c.handedOn);
+    }
+    // Each opener runs on its own, so the log's order is theirs.
+    std::vector<std::string> opened = opener.Opened(expected.size());
+    std::sort(opened.begin(), opened.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(opened, expected);
 }
 
 }  // namespace
