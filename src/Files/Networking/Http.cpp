@@ -45,6 +45,7 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     int64_t movedAtWindowStart = 0;
     int floorBytesPerS = HTTP_SPEED_FLOOR_BYTES_PER_S;
     int windowMs = HTTP_SPEED_WINDOW_MS;
+    std::string connectTo, certificates;  // tests' route, taken at creation
     std::atomic<bool> finished{false};
 };
 
@@ -58,6 +59,8 @@ int g_threadCount = 0;
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_floorBytesPerS{HTTP_SPEED_FLOOR_BYTES_PER_S};
 std::atomic<int> g_windowMs{HTTP_SPEED_WINDOW_MS};
+// Main thread only: copied into each request when it is made.
+std::string g_testConnectTo, g_testCertificates;
 // Written once, by the first request that finds the library, before any
 // worker starts; workers only read it.
 const HttpLibrary* g_curl = nullptr;
@@ -221,8 +224,9 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     }
     WriteState state{c, curl};
     curl_slist* headerList = nullptr;
+    curl_slist* route = nullptr;
     bool customMethod = false;
-    g_curl->easy_setopt(curl, CURLOPT_URL, c->m_pURL);
+    g_curl->easy_setopt(curl, CURLOPT_URL, Http_TransferUrl(c->m_pURL).c_str());
     // Only http and https, also where a redirect leads.
     g_curl->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     g_curl->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -230,6 +234,11 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     g_curl->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     g_curl->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     g_curl->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!c->certificates.empty()) g_curl->easy_setopt(curl, CURLOPT_CAINFO, c->certificates.c_str());
+    if (!c->connectTo.empty()) {
+        route = g_curl->slist_append(nullptr, c->connectTo.c_str());
+        g_curl->easy_setopt(curl, CURLOPT_CONNECT_TO, route);
+    }
     g_curl->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     g_curl->easy_setopt(curl, CURLOPT_USERAGENT, "Larkspire HTTP");
     g_curl->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -293,8 +302,9 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
         // The message names the failure, never the URL (it may carry credentials).
         if (c->errorText.empty()) SetError(c, CallOf(result), g_curl->easy_strerror(result));
     }
-    g_curl->slist_free_all(headerList);
     g_curl->easy_cleanup(curl);
+    g_curl->slist_free_all(headerList);
+    g_curl->slist_free_all(route);
 }
 
 void WorkerMain(HTTP_REQ_CONTEXT_CURL* c) {
@@ -334,7 +344,10 @@ HTTP_REQ_CONTEXT_CURL* Make(const char* url, HttpCompletion completion, HttpClea
         DebugConsole->Output("InternetOpen: the HTTP library could not be initialised\n");
         return nullptr;
     }
-    return new HTTP_REQ_CONTEXT_CURL(url, completion, cleanup, user, kind);
+    auto* c = new HTTP_REQ_CONTEXT_CURL(url, completion, cleanup, user, kind);
+    c->connectTo = g_testConnectTo;
+    c->certificates = g_testCertificates;
+    return c;
 }
 
 void Launch(HTTP_REQ_CONTEXT_CURL* c, int queuedState) {
@@ -351,6 +364,39 @@ void SetBody(HTTP_REQ_CONTEXT_CURL* c, const char* body) {
 }
 
 }  // namespace
+
+// A server on port 443 speaks TLS, so a URL that names that port is sent
+// secure even when it says "http://"; the scheme alone decides every other
+// port (an "https://" URL on any port stays secure). The port is the one
+// after the host, past any user name and password, as the transfer reads it.
+std::string Http_TransferUrl(const char* url) {
+    const std::string u = url ? url : "";
+    constexpr size_t kScheme = 7;  // "http://"
+    if (strncasecmp(u.c_str(), "http://", kScheme) != 0) return u;
+    const size_t end = u.find_first_of("/?#", kScheme);
+    std::string authority = u.substr(kScheme, end == std::string::npos ? std::string::npos : end - kScheme);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    size_t colon = authority.find(':');
+    if (!authority.empty() && authority[0] == '[') {  // an IPv6 address holds colons of its own
+        const size_t close = authority.find(']');
+        colon = close != std::string::npos && close + 1 < authority.size() && authority[close + 1] == ':'
+                    ? close + 1
+                    : std::string::npos;
+    }
+    if (colon == std::string::npos || colon + 1 >= authority.size()) return u;
+    long port = 0;
+    for (size_t i = colon + 1; i < authority.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(authority[i]))) return u;
+        port = port * 10 + (authority[i] - '0');
+        if (port > 65535) return u;
+    }
+    return port == 443 ? "https://" + u.substr(kScheme) : u;
+}
+
+void Http_SetTestRoute(const char* connectTo, const char* certificates) {
+    g_testConnectTo = connectTo ? connectTo : "";
+    g_testCertificates = certificates ? certificates : "";
+}
 
 bool Http_Get(const char* url, int, HttpCompletion completion, HttpCleanup cleanup, void* userData) {
     HTTP_REQ_CONTEXT_CURL* c = Make(url, completion, cleanup, userData, Kind::Get);

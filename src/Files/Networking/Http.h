@@ -4,6 +4,8 @@
 // certificates are verified.
 #pragma once
 
+#include <string>
+
 #include "Files/Networking/Http_Request.h"
 
 constexpr int HTTP_MAX_THREADS = 8;
@@ -17,6 +19,11 @@ constexpr int HTTP_MAX_PREALLOC = 16 * 1024 * 1024;
 // now and then, frees its worker within one window.
 constexpr int HTTP_SPEED_FLOOR_BYTES_PER_S = 1;
 constexpr int HTTP_SPEED_WINDOW_MS = 30000;
+
+// The address a transfer goes to: the game's URL, except that an "http://"
+// URL whose port is 443 is spoken over TLS ("https://"). Every "https://"
+// URL stays TLS, whatever its port.
+std::string Http_TransferUrl(const char* url);
 
 // Each returns false when the request could not be made (no context then).
 bool Http_Get(const char* url, int unused, HttpCompletion completion, HttpCleanup cleanup, void* userData);
@@ -39,5 +46,9 @@ int Http_ThreadCount();
 void Http_SetSpeedFloor(int bytesPerSecond, int windowMs);
 int Http_SpeedFloor();
 int Http_SpeedWindow();
+// Tests: where connections of requests made from now on really go
+// ("host:port:to-host:to-port"), and a certificate file trusted in place of
+// the system's (verification stays on); a null restores that default.
+void Http_SetTestRoute(const char* connectTo, const char* certificates);
 // Stops and joins every worker, then deletes every request (shutdown, tests).
 void Http_Shutdown();
