@@ -519,6 +519,9 @@ bool xjServer::ProcessClientDataKeeps(xjSocket* socket, NetEvents* events) {
             DropClient(socket, events, false);
             return false;
         }
+        // Only the block itself is taken: bytes that came in the same read
+        // after it are the client's first data and go on as such below, as
+        // dropping them would lose what a client sends straight away.
         pending.erase(pending.begin(), pending.begin() + 16);
         uint8_t answer[12];
         PutU32(answer, NETWORK_ANSWER_ID0);

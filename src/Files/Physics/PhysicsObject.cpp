@@ -208,6 +208,10 @@ void CPhysicsObject::DrawDebug(float k) {
         const b2Vec2 a = j->GetAnchorA();
         switch (j->GetType()) {
             case e_revoluteJoint:
+                // The cross reaches 2 metres each way and is scaled with the
+                // rest of the drawing, so it is 4 pixels across only at a
+                // factor of 1 (40 at 10 pixels a metre): kept, so the cross
+                // stays in proportion to the bodies it is drawn on.
                 GR_Draw_Line((a.x - 2) * k, (a.y - 2) * k, (a.x + 2) * k, (a.y + 2) * k);
                 GR_Draw_Line((a.x - 2) * k, (a.y + 2) * k, (a.x + 2) * k, (a.y - 2) * k);
                 break;
