@@ -233,6 +233,40 @@ TEST_F(FogLightTest, AFogRangeSetLaterLeavesQueuedDrawsUnderTheirOwn) {
     GR_3D_Set_Fog(false, 0, 0, 0);
 }
 
+// The lit colour of a vertex without a normal is the ambient term: the
+// lights give it nothing, and its own colour does not show.
+TEST_F(FogLightTest, AmbientLightsVerticesWithoutNormals) {
+    const uint32_t texels[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    const int white = GR_Texture_Create_From_Pixels(2, 2, texels, sizeof texels);
+    ASSERT_GE(white, 0);
+    D3D_SetAmbientLight(0x4080C0);  // 0xBBGGRR
+    D3D_DefineDirectionalLight(0, 0, 0, 1, 0xFFFFFF);
+    D3D_EnableLight(0, true);
+    GR_3D_Set_Lighting(true);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    struct Row {
+        const char* what;
+        void (*draw)(int texture);
+    } rows[] = {
+        {"rectangle (position and colour)", [](int) { Rect(0, 0, 20, 20, 0xFF102030); }},
+        {"textured quad (position, colour, texture)", [](int t) { ASSERT_TRUE(GR_Texture_Draw(t, 0, 0)); }},
+        {"normal facing away from the light",
+         [](int) {
+             auto* v = static_cast<VertexXYZNCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, nullptr, 36, 4));
+             const float corner[4][2] = {{0, 0}, {20, 0}, {0, 20}, {20, 20}};
+             for (int i = 0; i < 4; ++i) v[i] = {corner[i][0], corner[i][1], 0, 0, 0, 1, 0xFF102030, 0, 0};
+         }},
+    };
+    for (const Row& r : rows) {
+        D3D_Clear(0, 1.0f, 0, 1);
+        r.draw(white);
+        EXPECT_TRUE(Near(Pixel(1, 1), 0xFFC08040)) << r.what << ": " << std::hex << Pixel(1, 1);
+    }
+    GR_3D_Set_Lighting(false);
+    D3D_EnableLight(0, false);
+    D3D_SetAmbientLight(0);
+}
+
 // Lights and the ambient colour go to the device at once; what is queued in
 // the open batch is drawn under the lights it was drawn with.
 TEST_F(FogLightTest, ALightChangedLaterLeavesQueuedDrawsUnderTheirOwn) {
