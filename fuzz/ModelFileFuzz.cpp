@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the model file reader and writes what it read back.
+// Feeds arbitrary bytes to the model file reader and adds a command to what it read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int model = GR_3D_Model_Create();
     if (GR_3D_Model_Load_Bytes(model, data, size)) {
-        // A loaded model has every command it announced, each of a known kind.
-        const ModelCommand* c = GR_3D_Model_Commands(model);
-        for (int i = 0; i < GR_3D_Model_Command_Count(model); ++i)
-            if (c[i].kind < 0 || c[i].kind >= MODEL_COMMAND_KINDS) __builtin_trap();
+        // A loaded model holds every command it announced within its array
+        // (kinds the reader does not know are kept as they came), and takes more.
+        if (GR_3D_Model_Command_Count(model) != GR_3D_Model_Command_Capacity(model)) __builtin_trap();
         GR_3D_Model_Block(model, 0, 0, 0, 1, 1, 1, 1, 1);
     } else if (GR_3D_Model_Command_Count(model) != 0) {
         __builtin_trap();  // a refused file leaves the model empty

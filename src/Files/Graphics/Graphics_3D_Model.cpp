@@ -229,15 +229,17 @@ private:
     size_t m_pos = 0;
 };
 
-// "%d %f %f ... %f": the kind and all ten numbers, or false.
+// "%d %f %f ... %f": the kind and all ten numbers, or false. A kind this
+// reader does not know is kept with its numbers as floats: it draws nothing
+// and saves back as it was. A kind beyond 32 bits is damage.
 bool ParseCommand(const std::string& line, ModelCommand* c) {
     const char* p = line.c_str();
     char* end = nullptr;
     errno = 0;
-    const long kind = std::strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || kind < 0 || kind >= MODEL_COMMAND_KINDS) return false;
+    const long long kind = std::strtoll(p, &end, 10);
+    if (end == p || errno == ERANGE || kind < INT32_MIN || kind > INT32_MAX) return false;
     c->kind = int32_t(kind);
-    const uint32_t ints = kIntegerSlots[kind];
+    const uint32_t ints = kind >= 0 && kind < MODEL_COMMAND_KINDS ? kIntegerSlots[kind] : 0;
     for (int s = 0; s < 10; ++s) {
         p = end;
         const float value = std::strtof(p, &end);

@@ -10,7 +10,8 @@ class GraphicsRecorder;
 
 constexpr int MODEL_COMMAND_KINDS = 16;
 
-// Kind 0-15 and ten slots; the colour, closed and steps slots hold integers.
+// Kind and ten slots; the colour, closed and steps slots of kinds 0-15 hold
+// integers. A kind outside 0-15, read from a file, draws nothing.
 struct ModelCommand {
     int32_t kind;
     union Slot {

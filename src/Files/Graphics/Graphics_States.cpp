@@ -207,8 +207,13 @@ void GR_3D_Apply_Fog_Range() {
         // Orthographic fog runs on the depth value, so the range goes into 0..1.
         float start = range != 0.0f ? (s.fogStart - znear) / range : 0.0f;
         float end = range != 0.0f ? (s.fogEnd - znear) / range : 0.0f;
-        D3D_SetRawRenderState(36, uint32_t(FloatBits(start)));
-        D3D_SetRawRenderState(37, uint32_t(FloatBits(end)));
+        const int32_t startBits = FloatBits(start), endBits = FloatBits(end);
+        // This range goes to the device at once, past the manager: what the
+        // open batch holds is drawn first, under the range it was queued with.
+        if (D3D_HasDevice() && (D3D_GetRawRenderState(36) != startBits || D3D_GetRawRenderState(37) != endBits))
+            Batch_Flush();
+        D3D_SetRawRenderState(36, uint32_t(startBits));
+        D3D_SetRawRenderState(37, uint32_t(endBits));
     } else {
         g_RenderStateManager.SetRenderState(17, FloatBits(s.fogStart));
         g_RenderStateManager.SetRenderState(18, FloatBits(s.fogEnd));

@@ -1983,7 +1983,28 @@ private:
             gl.Uniform2f(p.px, 1.0f / w, 1.0f / h);
             p.seenTransform = m_transformGen;
         }
-        if (p.lType >= 0 && p.seenLights != m_lightsGen) {
+        if (p.seenLights != m_lightsGen) {
+            UploadLights(p);
+            p.seenLights = m_lightsGen;
+        }
+        if (p.seenMisc != m_miscGen) {
+            D3DCOLORVALUE fc = ColourOf(m_rs[D3DRS_FOGCOLOR]);
+            if (p.fogColour >= 0) gl.Uniform4f(p.fogColour, fc.r, fc.g, fc.b, 1.0f);
+            float start, end, density;
+            std::memcpy(&start, &m_rs[D3DRS_FOGSTART], 4);
+            std::memcpy(&end, &m_rs[D3DRS_FOGEND], 4);
+            std::memcpy(&density, &m_rs[D3DRS_FOGDENSITY], 4);
+            if (p.fog >= 0) gl.Uniform4f(p.fog, start, end, density, 0.0f);
+            if (p.alphaRef >= 0) gl.Uniform1f(p.alphaRef, float(m_rs[D3DRS_ALPHAREF] & 0xFF));
+            p.seenMisc = m_miscGen;
+        }
+    }
+
+    // The lights, the ambient colour and the material. Each goes only where
+    // the program kept its uniform: without normals the compiler drops the
+    // lights, while the ambient term still lights every vertex.
+    void UploadLights(const Program& p) {
+        if (p.lType >= 0) {
             float diffuse[32], pos[32], dir[32], att[32];
             GLint type[8];
             for (int i = 0; i < 8; ++i) {
@@ -2008,23 +2029,13 @@ private:
             gl.Uniform4fv(p.lDir, 8, dir);
             gl.Uniform4fv(p.lAtt, 8, att);
             gl.Uniform1iv(p.lType, 8, type);
+        }
+        if (p.ambient >= 0) {
             D3DCOLORVALUE amb = ColourOf(m_rs[D3DRS_AMBIENT]);
             gl.Uniform4f(p.ambient, amb.r, amb.g, amb.b, amb.a);
-            gl.Uniform4fv(p.matAmbient, 1, &m_material.Ambient.r);
-            gl.Uniform4fv(p.matEmissive, 1, &m_material.Emissive.r);
-            p.seenLights = m_lightsGen;
         }
-        if (p.seenMisc != m_miscGen) {
-            D3DCOLORVALUE fc = ColourOf(m_rs[D3DRS_FOGCOLOR]);
-            if (p.fogColour >= 0) gl.Uniform4f(p.fogColour, fc.r, fc.g, fc.b, 1.0f);
-            float start, end, density;
-            std::memcpy(&start, &m_rs[D3DRS_FOGSTART], 4);
-            std::memcpy(&end, &m_rs[D3DRS_FOGEND], 4);
-            std::memcpy(&density, &m_rs[D3DRS_FOGDENSITY], 4);
-            if (p.fog >= 0) gl.Uniform4f(p.fog, start, end, density, 0.0f);
-            if (p.alphaRef >= 0) gl.Uniform1f(p.alphaRef, float(m_rs[D3DRS_ALPHAREF] & 0xFF));
-            p.seenMisc = m_miscGen;
-        }
+        if (p.matAmbient >= 0) gl.Uniform4fv(p.matAmbient, 1, &m_material.Ambient.r);
+        if (p.matEmissive >= 0) gl.Uniform4fv(p.matEmissive, 1, &m_material.Emissive.r);
     }
 
     // Inverse transpose of the upper 3x3 of the world-view matrix, for row vectors.

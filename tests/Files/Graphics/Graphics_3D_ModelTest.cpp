@@ -87,8 +87,9 @@ TEST_F(ModelTest, TheReaderTakesAnyLineEndAndRefusesDamageWhole) {
         {"", false, 0},
         {"100\n2\n" + block + "\n", false, 0},                   // a line missing
         {"100\n1\n10 0 0 0 1 1 1 1 1 0\n", false, 0},           // ten numbers
-        {"100\n1\n16 0 0 0 0 0 0 0 0 0 0\n", false, 0},         // no such kind
-        {"100\n1\n-1 0 0 0 0 0 0 0 0 0 0\n", false, 0},
+        {"100\n1\n16 0 0 0 0 0 0 0 0 0 0\n", true, 1},          // no such kind: kept, draws nothing
+        {"100\n1\n-1 0 0 0 0 0 0 0 0 0 0\n", true, 1},
+        {"100\n1\n4294967312 0 0 0 0 0 0 0 0 0 0\n", false, 0},  // no 32-bit kind at all
         {"100\n1\nx 0 0 0 0 0 0 0 0 0 0\n", false, 0},
         {"100\n99999999999\n" + block + "\n", false, 0},        // more than the data can hold
         {"100\n-5\n", true, 0},
@@ -101,6 +102,45 @@ TEST_F(ModelTest, TheReaderTakesAnyLineEndAndRefusesDamageWhole) {
         EXPECT_EQ(GR_3D_Model_Command_Count(m), c.commands) << c.text;
         GR_3D_Model_Destroy(m);
     }
+}
+
+// A line of a kind this reader does not know is kept in its place with its
+// numbers: it draws nothing, takes no draw colour, and saves back as it was.
+TEST_F(ModelTest, ALineOfAnUnknownKindIsKeptAndDrawsNothing) {
+    RecordingDevice* dev = Start();
+    const std::string text = "100\r\n7\r\n" + Line("0", {"4.0000"}) +
+                             Line("99", {"1.0000", "2.5000", "3.0000", "4.0000", "5.0000", "6.0000", "7.0000",
+                                         "8.0000", "9.0000", "10.0000"}) +
+                             Line("2", {"0.0000", "0.0000", "0.0000"}) + Line("-7", {"255.0000"}) +
+                             Line("2", {"1.0000", "0.0000", "0.0000"}) + Line("2", {"0.0000", "1.0000", "0.0000"}) +
+                             Line("1", {});
+    const int m = GR_3D_Model_Create();
+    ASSERT_TRUE(Load(m, text));
+    ASSERT_EQ(GR_3D_Model_Command_Count(m), 7);
+    const ModelCommand* c = GR_3D_Model_Commands(m);
+    EXPECT_EQ(c[1].kind, 99);
+    EXPECT_EQ(c[1].slot[1].f, 2.5f);
+    EXPECT_EQ(c[1].slot[9].f, 10.0f);
+    EXPECT_EQ(c[3].kind, -7);
+    EXPECT_EQ(c[3].slot[0].f, 255.0f);
+    EXPECT_EQ(Saved(m), text);
+
+    // One triangle, in the draw colour its plain vertices took.
+    GR_Set_Colour(0x0000FF);
+    GR_3D_Model_Draw(m, 0, 0, 0, -1);
+    ASSERT_EQ(GR_3D_Model_Recording_Count(m), 1);
+    const GraphicsRecorder* r = GR_3D_Model_Recording(m, 0);
+    EXPECT_EQ(r->triangles.count, 3);
+    EXPECT_EQ(r->colour, 0xFFFF0000u & ~RECORDER_COLOUR_FREE);
+
+    // A model of unknown kinds alone draws nothing and takes no colour.
+    const int n = GR_3D_Model_Create();
+    ASSERT_TRUE(Load(n, "100\n2\n" + Line("16", {}) + Line("1000", {"3.0000"})));
+    GR_3D_Model_Draw(n, 0, 0, 0, -1);
+    ASSERT_EQ(GR_3D_Model_Recording_Count(n), 1);
+    EXPECT_EQ(GR_3D_Model_Recording(n, 0)->triangles.count, 0);
+    EXPECT_EQ(GR_3D_Model_Recording(n, 0)->colour, RECORDER_COLOUR_FREE);
+    EXPECT_EQ(dev->Count("CreateVertexBuffer"), 1u);
 }
 
 TEST_F(ModelTest, CommandArrayDoublesFrom32) {

@@ -215,6 +215,113 @@ TEST_F(FogLightTest, LinearFogOnTheDepthOfTheOrthographicView) {
     EXPECT_EQ(Pixel(5, 5), 0xFFFFFFFFu);
 }
 
+// A new range reaches the device at once in 2D; rectangles already queued in
+// the open batch keep the range they were drawn under.
+TEST_F(FogLightTest, AFogRangeSetLaterLeavesQueuedDrawsUnderTheirOwn) {
+    D3D_Clear(0, 1.0f, 0, 1);
+    const int batchesBefore = Batch_GetDrawCallCount();
+    GR_3D_Set_Fog(true, 0xFF0000, 0, 32000);  // blue, half fogged at depth 0
+    Rect(0, 0, 20, 20, 0xFFFFFFFF);
+    GR_3D_Set_Fog(true, 0xFF0000, -10, -5);   // wholly fogged
+    Rect(30, 0, 50, 20, 0xFFFFFFFF);
+    GR_3D_Set_Fog(true, 0xFF0000, -10, -5);   // the same range again keeps the batch open
+    Rect(0, 30, 20, 50, 0xFFFFFFFF);
+    EXPECT_TRUE(Near(Pixel(5, 5), 0xFF8080FF, 2)) << std::hex << Pixel(5, 5);
+    EXPECT_EQ(Pixel(35, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(5, 35), 0xFF0000FFu);
+    EXPECT_EQ(Batch_GetDrawCallCount() - batchesBefore, 2);
+    GR_3D_Set_Fog(false, 0, 0, 0);
+}
+
+// The lit colour of a vertex without a normal is the ambient term: the
+// lights give it nothing, and its own colour does not show.
+TEST_F(FogLightTest, AmbientLightsVerticesWithoutNormals) {
+    const uint32_t texels[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    const int white = GR_Texture_Create_From_Pixels(2, 2, texels, sizeof texels);
+    ASSERT_GE(white, 0);
+    D3D_SetAmbientLight(0x4080C0);  // 0xBBGGRR
+    D3D_DefineDirectionalLight(0, 0, 0, 1, 0xFFFFFF);
+    D3D_EnableLight(0, true);
+    GR_3D_Set_Lighting(true);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    struct Row {
+        const char* what;
+        void (*draw)(int texture);
+    } rows[] = {
+        {"rectangle (position and colour)", [](int) { Rect(0, 0, 20, 20, 0xFF102030); }},
+        {"textured quad (position, colour, texture)", [](int t) { ASSERT_TRUE(GR_Texture_Draw(t, 0, 0)); }},
+        {"normal facing away from the light",
+         [](int) {
+             auto* v = static_cast<VertexXYZNCUV*>(Batch_Alloc(D3DPT_TRIANGLESTRIP, nullptr, 36, 4));
+             const float corner[4][2] = {{0, 0}, {20, 0}, {0, 20}, {20, 20}};
+             for (int i = 0; i < 4; ++i) v[i] = {corner[i][0], corner[i][1], 0, 0, 0, 1, 0xFF102030, 0, 0};
+         }},
+    };
+    for (const Row& r : rows) {
+        D3D_Clear(0, 1.0f, 0, 1);
+        r.draw(white);
+        EXPECT_TRUE(Near(Pixel(1, 1), 0xFFC08040)) << r.what << ": " << std::hex << Pixel(1, 1);
+    }
+    GR_3D_Set_Lighting(false);
+    D3D_EnableLight(0, false);
+    D3D_SetAmbientLight(0);
+}
+
+// Lights and the ambient colour go to the device at once; what is queued in
+// the open batch is drawn under the lights it was drawn with.
+TEST_F(FogLightTest, ALightChangedLaterLeavesQueuedDrawsUnderTheirOwn) {
+    // A white square facing the viewer, lit whole by a light along +z.
+    auto litSquare = [](float x) {
+        auto* v = static_cast<VertexXYZNCUV*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, 36, 6));
+        const float c[6][2] = {{x, 0}, {x + 20, 0}, {x + 20, 20}, {x, 0}, {x + 20, 20}, {x, 20}};
+        for (int i = 0; i < 6; ++i) v[i] = {c[i][0], c[i][1], 0, 0, 0, -1, 0xFFFFFFFF, 0, 0};
+    };
+    struct Row {
+        const char* what;
+        void (*before)();
+        void (*between)();
+        uint32_t first, second;
+    } rows[] = {
+        {"ambient", [] { D3D_SetAmbientLight(0x000080); }, [] { D3D_SetAmbientLight(0x008000); }, 0xFF800000,
+         0xFF008000},
+        {"enable",
+         [] {
+             D3D_DefineDirectionalLight(0, 0, 0, 1, 0x0000FF);
+             D3D_EnableLight(0, true);
+         },
+         [] { D3D_EnableLight(0, false); }, 0xFFFF0000, 0xFF000000},
+        {"direction",
+         [] {
+             D3D_DefineDirectionalLight(0, 0, 0, 1, 0x0000FF);
+             D3D_EnableLight(0, true);
+         },
+         [] { D3D_DefineDirectionalLight(0, 0, 0, 1, 0x00FF00); }, 0xFFFF0000, 0xFF00FF00},
+        // Far in front of both squares: nearly full strength on each.
+        {"point",
+         [] {
+             D3D_DefinePointLight(1, 30, 10, -1000, 100000, 0x0000FF);
+             D3D_EnableLight(1, true);
+         },
+         [] { D3D_DefinePointLight(1, 30, 10, -1000, 100000, 0xFF0000); }, 0xFFFF0000, 0xFF0000FF},
+    };
+    GR_3D_Set_Lighting(true);
+    GR_Set_Blend_Mode_Ext(2, 1);
+    for (const Row& r : rows) {
+        D3D_SetAmbientLight(0);
+        for (int i = 0; i < 8; ++i) D3D_EnableLight(i, false);
+        D3D_Clear(0, 1.0f, 0, 1);
+        r.before();
+        litSquare(0);
+        r.between();
+        litSquare(40);
+        EXPECT_TRUE(Near(Pixel(10, 10), r.first, 8)) << r.what << ": " << std::hex << Pixel(10, 10);
+        EXPECT_TRUE(Near(Pixel(50, 10), r.second, 8)) << r.what << ": " << std::hex << Pixel(50, 10);
+    }
+    for (int i = 0; i < 8; ++i) D3D_EnableLight(i, false);
+    D3D_SetAmbientLight(0);
+    GR_3D_Set_Lighting(false);
+}
+
 TEST_F(FogLightTest, DirectionalLightAndAmbientOnVertexColour) {
     // Normal towards the viewer, light at 60 degrees to it: diffuse factor 0.5.
     D3D_SetAmbientLight(0x202020);

@@ -1,6 +1,7 @@
 // Vertex buffers built by game code and drawn on the OpenGL device, checked
 // by their pixels: coloured triangles in formats with extra elements, a
 // textured format without colours, and frozen buffers.
+#include <cstring>
 #include <string>
 
 #include "Files/Graphics/Graphics_Texture.h"
@@ -97,6 +98,59 @@ TEST_F(VertexPixelTest, TexturedFormatWithoutColoursShowsTheTexture) {
     D3D_Clear(0, 1.0f, 0, 1);
     Run("vertex_submit(0, 4, -1)");
     EXPECT_EQ(At(8, 8), kWhite);
+}
+
+// A buffer of the game's own format as wide as one of the drawing core's
+// vertices is drawn alone: the next ordinary draw of that size starts its own
+// batch and keeps its own colours.
+TEST_F(VertexPixelTest, AnOrdinaryDrawNeverJoinsTheBatchOfAGameFormat) {
+    const struct {
+        int stride;
+        const char* format;  // elements of the game's format
+        const char* extra;   // what each vertex writes after its position
+    } rows[] = {
+        {16, "vertex_format_add_position(); vertex_format_add_textcoord();", "vertex_texcoord(b, 0, 0)"},
+        {24, "vertex_format_add_position(); vertex_format_add_custom(4, 4);", "vertex_float4(b, 0, 0, 0, 0)"},
+        {36, "vertex_format_add_position_3d(); vertex_format_add_custom(4, 4); vertex_format_add_custom(2, 4);",
+         "vertex_float4(b, 0, 0, 0, 0); vertex_float2(b, 0, 0)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.stride);
+        D3D_Clear(0, 1.0f, 0, 1);
+        const bool threeD = r.stride == 36;
+        std::string square;
+        const int cx[6] = {0, 1, 1, 0, 1, 0}, cy[6] = {0, 0, 1, 0, 1, 1};
+        for (int i = 0; i < 6; ++i) {
+            const std::string x = std::to_string(cx[i] * 16), y = std::to_string(cy[i] * 16);
+            square += threeD ? "vertex_position_3d(b, " + x + ", " + y + ", 0); "
+                             : "vertex_position(b, " + x + ", " + y + "); ";
+            square += std::string(r.extra) + "; ";
+        }
+        Run(std::string("vertex_format_begin(); ") + r.format + " f = vertex_format_end();" +
+            "b = vertex_create_buffer(); vertex_begin(b, f); " + square + "vertex_end(b);");
+        const int id = int(h.Var("b").real());
+        const VertexBuilder* b = Vertex_GetBuffer(id);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(b->finished, nullptr);
+        ASSERT_EQ(b->finished->stride, r.stride);
+
+        const int before = Batch_GetDrawCallCount();
+        Run("vertex_submit(" + std::to_string(id) + ", 4, -1);");
+        // A red triangle over (32, 32)-(64, 64) in the drawing core's layout of that size.
+        auto* v = static_cast<uint8_t*>(Batch_Alloc(D3DPT_TRIANGLELIST, nullptr, uint32_t(r.stride), 3));
+        ASSERT_NE(v, nullptr);
+        const float corners[3][2] = {{32, 32}, {64, 32}, {32, 64}};
+        for (int i = 0; i < 3; ++i) {
+            uint8_t* at = v + i * r.stride;
+            std::memset(at, 0, size_t(r.stride));
+            const float pos[3] = {corners[i][0], corners[i][1], 0};
+            std::memcpy(at, pos, sizeof pos);
+            std::memcpy(at + (r.stride == 36 ? 24 : 12), &kRed, 4);
+        }
+        EXPECT_EQ(At(8, 8), kWhite);
+        EXPECT_EQ(At(36, 36), kRed);
+        EXPECT_EQ(Batch_GetDrawCallCount() - before, 2);
+    }
 }
 
 TEST_F(VertexPixelTest, FrozenBuffersDrawFromTheDeviceAndRefuseRebuilding) {

@@ -220,7 +220,11 @@ void* Batch_AllocSlow(int primitive, Texture* texture, uint32_t layout, int coun
     }
     uint8_t* p = g_batch.lockedBase + size_t(r->used - r->first) * size_t(stride);
     r->used += count;
-    const bool appends = primitive != D3DPT_LINESTRIP && primitive != D3DPT_TRIANGLESTRIP &&
+    // Only a batch opened by a plain vertex size takes later requests: the
+    // stride of a game's format or an FVF code may equal a size whose vertices
+    // are laid out otherwise.
+    const bool sized = code != layout;
+    const bool appends = sized && primitive != D3DPT_LINESTRIP && primitive != D3DPT_TRIANGLESTRIP &&
                          primitive != D3DPT_TRIANGLEFAN;
     t.primitive = appends ? primitive : -1;
     t.texture = texture;

@@ -424,8 +424,11 @@ bool D3D_CopyToBackBuffer(Texture* source) {
     return copied;
 }
 
+// Lights go straight to the device, so each setter first draws what the open
+// batch holds under the lights it was queued with.
 void D3D_SetAmbientLight(uint32_t colour) {
     if (!g_D3D.device) return;
+    Batch_Flush();
     D3DMATERIAL9 m{};
     m.Diffuse = m.Ambient = m.Specular = D3DCOLORVALUE{1, 1, 1, 1};
     m.Power = 1.0f;
@@ -440,6 +443,7 @@ static D3DCOLORVALUE LightColour(uint32_t colour) {
 
 void D3D_DefineDirectionalLight(int index, float dx, float dy, float dz, uint32_t colour) {
     if (!g_D3D.device) return;
+    Batch_Flush();
     D3DLIGHT9 l{};
     l.Type = D3DLIGHT_DIRECTIONAL;
     l.Diffuse = LightColour(colour);
@@ -449,6 +453,7 @@ void D3D_DefineDirectionalLight(int index, float dx, float dy, float dz, uint32_
 
 void D3D_DefinePointLight(int index, float x, float y, float z, float range, uint32_t colour) {
     if (!g_D3D.device) return;
+    Batch_Flush();
     D3DLIGHT9 l{};
     l.Type = D3DLIGHT_POINT;
     l.Diffuse = LightColour(colour);
@@ -460,7 +465,9 @@ void D3D_DefinePointLight(int index, float x, float y, float z, float range, uin
 }
 
 void D3D_EnableLight(int index, bool on) {
-    if (g_D3D.device) g_D3D.device->LightEnable(uint32_t(index & 7), on);
+    if (!g_D3D.device) return;
+    Batch_Flush();
+    g_D3D.device->LightEnable(uint32_t(index & 7), on);
 }
 
 int D3D_GetFogSupport() {
