@@ -642,8 +642,12 @@ int CSkeletonInstance::FrameCount() const {
 void CSkeletonInstance::SetFrame(int frame, float x, float y, float xscale, float yscale, float angle) {
     if (m_skeleton == nullptr) return;
     skel::Bone* root = m_skeleton->RootBone();
+    // The root holds a scale's size and the skeleton its sign, so a scale
+    // turned back from negative (a character turning round where it stands)
+    // changes only the flip, which must count as a change.
     if (frame == m_frame && m_skeleton->x == x && m_skeleton->y == y && root->scaleX == xscale &&
-        root->scaleY == yscale && root->rotation == angle)
+        root->scaleY == yscale && root->rotation == angle && m_skeleton->flipX == (xscale < 0) &&
+        m_skeleton->flipY == (yscale < 0))
         return;
     if (m_current != nullptr) {
         const float d = m_current->duration;

@@ -4,6 +4,7 @@
 // headless and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -613,6 +614,46 @@ TEST_F(SkeletonDraw, TwoBoneSkeletonIsDrawnWithItsRegionsAndTint) {
     Batch_Flush();
     EXPECT_EQ(Pixel(26, 26), kRed) << "scaled 2: the body reaches 8 from the root";
     EXPECT_EQ(Pixel(52, 32), 0xFF000000u) << "the glove, drawn black under the tint";
+}
+
+// A character turning round where it stands: the same frame at the same
+// place with a scale's sign turned back must undo the mirror, on either axis.
+TEST_F(SkeletonDraw, AScaleTurnedBackFromNegativeDrawsUnmirrored) {
+    // One green 4 x 4 mark 10 right of and 6 above the root: every mirror moves it.
+    std::string json = R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "mark", "bone": "root", "attachment": "hand"}],
+      "skins": {"default": {"mark": {"hand": {"x": 10, "y": 6, "width": 4, "height": 4}}}},
+      "animations": {"still": {"bones": {"root": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 0}]}}}}})";
+    std::string atlas = skeletonfixture::kAtlas;
+    const int32_t jsonLength = int32_t(json.size()), atlasLength = int32_t(atlas.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string bytes = json + atlas + m_png;
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), jsonLength,
+                                    atlasLength, int32_t(m_png.size()), 16, 8, "spr_mark"));
+    // Where the mark's top-left pixel lands about (32, 32), y down.
+    struct Pose {
+        float xscale, yscale;
+        int x, y;
+    };
+    const Pose upright{1, 1, 40, 24};
+    const Pose turned[] = {{-1, 1, 20, 24}, {1, -1, 40, 36}, {-1, -1, 20, 36}};
+    for (const Pose& first : turned) {
+        CSkeletonInstance sk(&sprite);
+        for (const Pose& p : {upright, first, upright, first}) {
+            D3D_Clear(0, 1.0f, 0, 1);
+            sk.SetFrame(3, 32, 32, p.xscale, p.yscale, 0);
+            CSkeletonSprite::DrawSkeleton(sk.GetSkeleton(), 0xFFFFFF, 1);
+            const std::vector<uint32_t> screen = Screen();
+            const long green = std::count(screen.begin(), screen.end(), kGreen);
+            EXPECT_EQ(green, 16) << "scales " << p.xscale << ", " << p.yscale << " after " << first.xscale << ", "
+                                 << first.yscale;
+            EXPECT_EQ(screen[size_t(p.y) * W + size_t(p.x)], kGreen) << "scales " << p.xscale << ", " << p.yscale
+                                                                     << " after " << first.xscale << ", " << first.yscale;
+            EXPECT_EQ(screen[size_t(p.y + 3) * W + size_t(p.x + 3)], kGreen);
+        }
+    }
 }
 
 // Pages of one atlas that name the same image share one texture, from the
