@@ -690,6 +690,61 @@ TEST_F(SkeletonDraw, PagesNamingOneImageShareItsTexture) {
     EXPECT_NE(packaged.GetAtlas()->pages[0].texture, fromFile.GetAtlas()->pages[0].texture);
 }
 
+// A skeleton's page textures go with its data: a sprite replaced over and
+// over, a skeleton loaded again in place, or one whose JSON does not read
+// after its page did, holds one page texture or none, never a growing heap.
+class SkeletonPages : public SkeletonDraw {
+protected:
+    void TearDown() override {
+        Sprite_Clear();
+        SkeletonDraw::TearDown();
+    }
+};
+
+TEST_F(SkeletonPages, ReplacedDeletedAndUnreadSkeletonsLeaveNoPageTextureBehind) {
+    testsupport::FileAreas areas;
+    areas.PutGame("art/hero.json", skeletonfixture::kSkeleton);
+    areas.PutGame("art/hero.atlas", skeletonfixture::kAtlas);
+    areas.PutGame("art/page.png", m_png);
+    const int base = LiveTextureCount();
+    const int sprite = Sprite_Add("art/hero.json", 1, false, false, false, true, 0, 0);
+    ASSERT_GE(sprite, 0);
+    ASSERT_EQ(Sprite_Get(sprite)->m_kind, SPRITE_KIND_SKELETON);
+    const int page = Sprite_Get(sprite)->m_skeleton->GetAtlas()->pages[0].texture;
+    ASSERT_NE(GR_Texture_Get_Record(page), nullptr) << "the page has its texture";
+    EXPECT_EQ(LiveTextureCount(), base + 1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(Sprite_Replace(sprite, "art/hero.json", 1, false, false, false, true, 0, 0));
+    EXPECT_EQ(LiveTextureCount(), base + 1) << "one page however often the sprite is replaced";
+    EXPECT_LE(GR_Texture_Count(), base + 3) << "freed slots are taken again";
+
+    // The package form loaded again and again into one skeleton sprite.
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(Load(&m_sprite, PackageBytes(m_png), m_png));
+    EXPECT_EQ(LiveTextureCount(), base + 1);
+
+    // The page reads, the JSON does not: the load fails and keeps no texture.
+    std::string json = std::string(skeletonfixture::kSkeleton).substr(0, 40), atlas = skeletonfixture::kAtlas;
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string cut = json + atlas + m_png;
+    areas.PutGame("art/cut.json", std::string(skeletonfixture::kSkeleton).substr(0, 40));
+    areas.PutGame("art/cut.atlas", skeletonfixture::kAtlas);
+    testsupport::DebugConsoleCapture console;
+    for (int i = 0; i < 100; ++i) {
+        CSkeletonSprite s;
+        ASSERT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), int32_t(json.size()),
+                                    int32_t(atlas.size()), int32_t(m_png.size()), 16, 8, "spr_cut"));
+        ASSERT_FALSE(s.LoadFromFile((areas.game + "art/cut.json").c_str()));
+    }
+    EXPECT_NE(console.out.find("First page name: page.png, size: 16, 8"), std::string::npos)
+        << "the file's atlas was read" << console.out;
+    EXPECT_EQ(LiveTextureCount(), base + 1);
+
+    m_sprite.Free();
+    ASSERT_TRUE(Sprite_Delete(sprite));
+    EXPECT_EQ(LiveTextureCount(), base - 1) << "the fixture's skeleton and the deleted sprite hold none";
+}
+
 // A 6 x 4 picture of 2 x 2 blocks, no two alike, so any turn or mirror shows.
 uint32_t Picture(int x, int y) {
     static const uint32_t blocks[2][3] = {{kRed, kGreen, kBlue}, {0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu}};
