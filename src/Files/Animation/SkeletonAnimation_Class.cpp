@@ -111,25 +111,42 @@ namespace {
 // texture, so a few lines of atlas text cannot decode one image over and over.
 struct PageTexture {
     int texture, width, height;
+    const Texture* record;
 };
 std::map<std::string, PageTexture> g_pageTextures;
 
-// Forgets the textures of the atlas read before (they stay with the atlas).
-struct PageTextureScope {
+// Lasts while one skeleton loads: the textures its atlas makes go to the
+// data that keeps the atlas, or are freed with the scope when the load
+// fails part-way (a page read, then a later page or the JSON not).
+class PageTextureScope {
+public:
     PageTextureScope() { g_pageTextures.clear(); }
-    ~PageTextureScope() { g_pageTextures.clear(); }
+    ~PageTextureScope() {
+        for (const SkeletonPageTexture& t : Take()) Skeleton_DisposeAtlasPageTexture(t);
+    }
+    PageTextureScope(const PageTextureScope&) = delete;
+    PageTextureScope& operator=(const PageTextureScope&) = delete;
+
+    std::vector<SkeletonPageTexture> Take() {
+        std::vector<SkeletonPageTexture> made;
+        for (const auto& [path, t] : g_pageTextures)
+            if (t.texture >= 0) made.push_back({t.texture, t.record});
+        g_pageTextures.clear();
+        return made;
+    }
 };
 
 // The texture of the image, made once per atlas; texture -1 when it does not read.
 PageTexture MakePageTexture(const std::string& key, const uint8_t* bytes, int size) {
     auto found = g_pageTextures.find(key);
     if (found != g_pageTextures.end()) return found->second;
-    PageTexture made{-1, 0, 0};
+    PageTexture made{-1, 0, 0, nullptr};
     const uint32_t* pixels = bytes != nullptr ? DecodePNG(bytes, size, &made.width, &made.height, false) : nullptr;
     if (pixels != nullptr)
         made.texture =
             GR_Texture_Create_From_Pixels(made.width, made.height, pixels, size_t(made.width) * size_t(made.height) * 4);
     FreeDecodedPNG();
+    made.record = GR_Texture_Get_Record(made.texture);
     g_pageTextures.emplace(key, made);
     return made;
 }
@@ -146,7 +163,7 @@ void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& p
         FitPageToTexture(page, t.width, t.height);
         return;
     }
-    PageTexture t{-1, 0, 0};
+    PageTexture t{-1, 0, 0, nullptr};
     if (g_pageTextures.count(path) != 0) {
         t = g_pageTextures[path];
     } else {
@@ -162,8 +179,16 @@ void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& p
     FitPageToTexture(page, t.width, t.height);
 }
 
-// Page textures stay allocated with the texture table.
-void Skeleton_DisposeAtlasPageTexture(skel::AtlasPage*) {}
+// Pages go with the data that holds them rather than staying for the whole
+// game: kept, every replace or delete of a skeleton sprite left its pages behind.
+void Skeleton_DisposeAtlasPageTexture(const SkeletonPageTexture& texture) {
+    Texture* record = GR_Texture_Get_Record(texture.id);
+    if (record == nullptr || record != texture.record) return;
+    // An instance may let go of the data just after drawing with it: what it
+    // drew must keep its texture.
+    if (Batch_HoldsTexture(record)) Batch_Flush();
+    GR_Texture_Free(texture.id);
+}
 
 char* Skeleton_ReadFile(const char* path, int* length) {
     *length = 0;
@@ -201,12 +226,9 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
     g_pageImage = {data + skeletonLength + atlasLength, pageSize, pageWidth, pageHeight};
     std::string error;
     auto a = std::make_unique<skel::Atlas>();
-    bool atlasRead;
-    {
-        PageTextureScope pages;
-        atlasRead = a->Read(reinterpret_cast<const char*>(atlas.data()), atlas.size(), "",
-                            Skeleton_CreateAtlasPageTexture, &error);
-    }
+    PageTextureScope pages;
+    const bool atlasRead =
+        a->Read(reinterpret_cast<const char*>(atlas.data()), atlas.size(), "", Skeleton_CreateAtlasPageTexture, &error);
     g_pageImage = {};
     if (!atlasRead) {
         TellNotRead(spriteName, error.c_str());
@@ -219,7 +241,7 @@ bool CSkeletonSprite::LoadFromData(const uint8_t* data, size_t available, int32_
         TellNotRead(spriteName, error.c_str());
         return false;
     }
-    Keep(std::move(a), std::move(read));
+    Keep(std::move(a), std::move(read), pages.Take());
     return true;
 }
 
@@ -241,12 +263,9 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
     const std::string atlasPath = folder + baseName + ".atlas", jsonPath = folder + baseName + ".json";
     char* text = Skeleton_ReadFile(atlasPath.c_str(), &length);
     auto atlas = std::make_unique<skel::Atlas>();
-    bool atlasRead;
-    {
-        PageTextureScope pages;
-        atlasRead =
-            text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
-    }
+    PageTextureScope pages;
+    const bool atlasRead =
+        text != nullptr && atlas->Read(text, size_t(length), folder, Skeleton_CreateAtlasPageTexture, &error);
     MemoryManager::Free(text);
     if (!atlasRead) {
         TellFileNotRead(atlasPath, text == nullptr ? "the atlas file cannot be read" : error.c_str());
@@ -267,7 +286,7 @@ bool CSkeletonSprite::Load(const std::string& baseName, const std::string& folde
         return false;
     }
     DebugConsole->Output("Default skin name: %s\n", data->defaultSkin != nullptr ? data->defaultSkin->name.c_str() : "");
-    Keep(std::move(atlas), std::move(data));
+    Keep(std::move(atlas), std::move(data), pages.Take());
     return true;
 }
 
@@ -277,10 +296,12 @@ void CSkeletonSprite::ReportUnapplied(const char* spriteName) const {
         Console_Notice("Skeleton sprite %s: %s cannot be applied\n", Text(spriteName), what.c_str());
 }
 
-void CSkeletonSprite::Keep(std::unique_ptr<skel::Atlas> atlas, std::unique_ptr<skel::SkeletonData> data) {
+void CSkeletonSprite::Keep(std::unique_ptr<skel::Atlas> atlas, std::unique_ptr<skel::SkeletonData> data,
+                           std::vector<SkeletonPageTexture> pageTextures) {
     auto shared = std::make_shared<SkeletonSpriteData>();
     shared->atlas = std::move(atlas);
     shared->data = std::move(data);
+    shared->pageTextures = std::move(pageTextures);
     m_shared = std::move(shared);
 }
 
@@ -293,8 +314,7 @@ void CSkeletonSprite::Free() {
 
 SkeletonSpriteData::~SkeletonSpriteData() {
     data.reset();
-    if (atlas != nullptr)
-        for (skel::AtlasPage& page : atlas->pages) Skeleton_DisposeAtlasPageTexture(&page);
+    for (const SkeletonPageTexture& t : pageTextures) Skeleton_DisposeAtlasPageTexture(t);
 }
 
 void CSkeletonSprite::Draw(int frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
@@ -642,8 +662,12 @@ int CSkeletonInstance::FrameCount() const {
 void CSkeletonInstance::SetFrame(int frame, float x, float y, float xscale, float yscale, float angle) {
     if (m_skeleton == nullptr) return;
     skel::Bone* root = m_skeleton->RootBone();
+    // The root holds a scale's size and the skeleton its sign, so a scale
+    // turned back from negative (a character turning round where it stands)
+    // changes only the flip, which must count as a change.
     if (frame == m_frame && m_skeleton->x == x && m_skeleton->y == y && root->scaleX == xscale &&
-        root->scaleY == yscale && root->rotation == angle)
+        root->scaleY == yscale && root->rotation == angle && m_skeleton->flipX == (xscale < 0) &&
+        m_skeleton->flipY == (yscale < 0))
         return;
     if (m_current != nullptr) {
         const float d = m_current->duration;

@@ -13,15 +13,23 @@
 #include "Shim/Skeleton/SkeletonRuntime.h"
 
 class CSprite;
+struct Texture;
 
 // The running-byte form the package stores both texts in; each is the other's inverse.
 void SkeletonAnimation_Scramble(uint8_t* bytes, size_t length);
 void SkeletonAnimation_Unscramble(uint8_t* bytes, size_t length);
 
+// A texture made for atlas pages, with the record it was made as: only that
+// record is freed, should the table have let the id go meanwhile.
+struct SkeletonPageTexture {
+    int id;
+    const Texture* record;
+};
+
 // The atlas and the skeleton data read against it. A sprite shares them with
 // the skeletons its instances pose, so replacing or deleting the sprite never
 // frees what an instance is posing; the data's share of the game's skeleton
-// memory is given back when its last holder lets go.
+// memory and its page textures are given back when its last holder lets go.
 struct SkeletonSpriteData {
     SkeletonSpriteData() = default;
     SkeletonSpriteData(const SkeletonSpriteData&) = delete;
@@ -30,6 +38,8 @@ struct SkeletonSpriteData {
 
     std::unique_ptr<skel::Atlas> atlas;
     std::unique_ptr<skel::SkeletonData> data;  // its attachments point into the atlas, so it goes first
+    // The textures of the atlas's pages, each once however many pages share it.
+    std::vector<SkeletonPageTexture> pageTextures;
     // The sprite has let go of it (replaced or deleted): instances posing it
     // take the sprite's data anew at their next use.
     bool retired = false;
@@ -70,7 +80,8 @@ public:
     const std::shared_ptr<SkeletonSpriteData>& Shared() const { return m_shared; }
 
 private:
-    void Keep(std::unique_ptr<skel::Atlas> atlas, std::unique_ptr<skel::SkeletonData> data);
+    void Keep(std::unique_ptr<skel::Atlas> atlas, std::unique_ptr<skel::SkeletonData> data,
+              std::vector<SkeletonPageTexture> pageTextures);
     // Set only once atlas and data have both read.
     std::shared_ptr<SkeletonSpriteData> m_shared;
 };
@@ -151,6 +162,8 @@ bool SkeletonAnimation_PoseEventRunning();
 
 // The atlas page and file callbacks of the runtime.
 void Skeleton_CreateAtlasPageTexture(skel::AtlasPage* page, const std::string& path);
-void Skeleton_DisposeAtlasPageTexture(skel::AtlasPage* page);
+// Frees a page texture the table still holds as it was made; skeletons
+// drawn with it that wait in the batch are drawn first.
+void Skeleton_DisposeAtlasPageTexture(const SkeletonPageTexture& texture);
 // A block from the runtime's allocator the caller frees; null when the file cannot be opened.
 char* Skeleton_ReadFile(const char* path, int* length);

@@ -4,6 +4,7 @@
 // headless and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -615,6 +616,46 @@ TEST_F(SkeletonDraw, TwoBoneSkeletonIsDrawnWithItsRegionsAndTint) {
     EXPECT_EQ(Pixel(52, 32), 0xFF000000u) << "the glove, drawn black under the tint";
 }
 
+// A character turning round where it stands: the same frame at the same
+// place with a scale's sign turned back must undo the mirror, on either axis.
+TEST_F(SkeletonDraw, AScaleTurnedBackFromNegativeDrawsUnmirrored) {
+    // One green 4 x 4 mark 10 right of and 6 above the root: every mirror moves it.
+    std::string json = R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "mark", "bone": "root", "attachment": "hand"}],
+      "skins": {"default": {"mark": {"hand": {"x": 10, "y": 6, "width": 4, "height": 4}}}},
+      "animations": {"still": {"bones": {"root": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 0}]}}}}})";
+    std::string atlas = skeletonfixture::kAtlas;
+    const int32_t jsonLength = int32_t(json.size()), atlasLength = int32_t(atlas.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string bytes = json + atlas + m_png;
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.LoadFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), jsonLength,
+                                    atlasLength, int32_t(m_png.size()), 16, 8, "spr_mark"));
+    // Where the mark's top-left pixel lands about (32, 32), y down.
+    struct Pose {
+        float xscale, yscale;
+        int x, y;
+    };
+    const Pose upright{1, 1, 40, 24};
+    const Pose turned[] = {{-1, 1, 20, 24}, {1, -1, 40, 36}, {-1, -1, 20, 36}};
+    for (const Pose& first : turned) {
+        CSkeletonInstance sk(&sprite);
+        for (const Pose& p : {upright, first, upright, first}) {
+            D3D_Clear(0, 1.0f, 0, 1);
+            sk.SetFrame(3, 32, 32, p.xscale, p.yscale, 0);
+            CSkeletonSprite::DrawSkeleton(sk.GetSkeleton(), 0xFFFFFF, 1);
+            const std::vector<uint32_t> screen = Screen();
+            const long green = std::count(screen.begin(), screen.end(), kGreen);
+            EXPECT_EQ(green, 16) << "scales " << p.xscale << ", " << p.yscale << " after " << first.xscale << ", "
+                                 << first.yscale;
+            EXPECT_EQ(screen[size_t(p.y) * W + size_t(p.x)], kGreen) << "scales " << p.xscale << ", " << p.yscale
+                                                                     << " after " << first.xscale << ", " << first.yscale;
+            EXPECT_EQ(screen[size_t(p.y + 3) * W + size_t(p.x + 3)], kGreen);
+        }
+    }
+}
+
 // Pages of one atlas that name the same image share one texture, from the
 // package and from files alike: a few lines of atlas text must not decode an
 // image over and over.
@@ -647,6 +688,61 @@ TEST_F(SkeletonDraw, PagesNamingOneImageShareItsTexture) {
         }
     }
     EXPECT_NE(packaged.GetAtlas()->pages[0].texture, fromFile.GetAtlas()->pages[0].texture);
+}
+
+// A skeleton's page textures go with its data: a sprite replaced over and
+// over, a skeleton loaded again in place, or one whose JSON does not read
+// after its page did, holds one page texture or none, never a growing heap.
+class SkeletonPages : public SkeletonDraw {
+protected:
+    void TearDown() override {
+        Sprite_Clear();
+        SkeletonDraw::TearDown();
+    }
+};
+
+TEST_F(SkeletonPages, ReplacedDeletedAndUnreadSkeletonsLeaveNoPageTextureBehind) {
+    testsupport::FileAreas areas;
+    areas.PutGame("art/hero.json", skeletonfixture::kSkeleton);
+    areas.PutGame("art/hero.atlas", skeletonfixture::kAtlas);
+    areas.PutGame("art/page.png", m_png);
+    const int base = LiveTextureCount();
+    const int sprite = Sprite_Add("art/hero.json", 1, false, false, false, true, 0, 0);
+    ASSERT_GE(sprite, 0);
+    ASSERT_EQ(Sprite_Get(sprite)->m_kind, SPRITE_KIND_SKELETON);
+    const int page = Sprite_Get(sprite)->m_skeleton->GetAtlas()->pages[0].texture;
+    ASSERT_NE(GR_Texture_Get_Record(page), nullptr) << "the page has its texture";
+    EXPECT_EQ(LiveTextureCount(), base + 1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(Sprite_Replace(sprite, "art/hero.json", 1, false, false, false, true, 0, 0));
+    EXPECT_EQ(LiveTextureCount(), base + 1) << "one page however often the sprite is replaced";
+    EXPECT_LE(GR_Texture_Count(), base + 3) << "freed slots are taken again";
+
+    // The package form loaded again and again into one skeleton sprite.
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(Load(&m_sprite, PackageBytes(m_png), m_png));
+    EXPECT_EQ(LiveTextureCount(), base + 1);
+
+    // The page reads, the JSON does not: the load fails and keeps no texture.
+    std::string json = std::string(skeletonfixture::kSkeleton).substr(0, 40), atlas = skeletonfixture::kAtlas;
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonAnimation_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    const std::string cut = json + atlas + m_png;
+    areas.PutGame("art/cut.json", std::string(skeletonfixture::kSkeleton).substr(0, 40));
+    areas.PutGame("art/cut.atlas", skeletonfixture::kAtlas);
+    testsupport::DebugConsoleCapture console;
+    for (int i = 0; i < 100; ++i) {
+        CSkeletonSprite s;
+        ASSERT_FALSE(s.LoadFromData(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), int32_t(json.size()),
+                                    int32_t(atlas.size()), int32_t(m_png.size()), 16, 8, "spr_cut"));
+        ASSERT_FALSE(s.LoadFromFile((areas.game + "art/cut.json").c_str()));
+    }
+    EXPECT_NE(console.out.find("First page name: page.png, size: 16, 8"), std::string::npos)
+        << "the file's atlas was read" << console.out;
+    EXPECT_EQ(LiveTextureCount(), base + 1);
+
+    m_sprite.Free();
+    ASSERT_TRUE(Sprite_Delete(sprite));
+    EXPECT_EQ(LiveTextureCount(), base - 1) << "the fixture's skeleton and the deleted sprite hold none";
 }
 
 // A 6 x 4 picture of 2 x 2 blocks, no two alike, so any turn or mirror shows.

@@ -1,15 +1,22 @@
 // A writer-made game with a skeleton sprite run by the executable headless:
 // the skeleton animates with image_index, switches animation and skin, is
-// drawn into the frame and collides through its bounding polygon.
+// drawn into the frame and collides through its bounding polygon. Games
+// whose skeleton sprites are replaced under their instances run in-process,
+// so the textures their pages hold are counted between frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Graphics/PixelFixture.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "PackageWriter.h"
 #include "Shim/Skeleton/SkeletonFixture.h"
 #include "support/GameExecutable.h"
+#include "support/PackageGame.h"
 
 namespace {
 
@@ -269,6 +276,74 @@ TEST(SkeletonGame, IkDrawOrderAndBezierRotationDrawTheExpectedPixels) {
     const std::string note = "Skeleton sprite spr_rig: slot blend \"additive\" (slots draw with the normal blend) "
                              "cannot be applied";
     EXPECT_NE((run.output + run.debug).find(note), std::string::npos) << run.output << run.debug;
+}
+
+// Two instances whose sprites are replaced inside the Animation Update event
+// that drawing them raises, at step 3. Each goes on drawing the old skeleton
+// (red body) there and keeps its page until it lets go of it: one at its
+// next step, one at once after drawing, by asking its animation. What was
+// drawn keeps its texture; then each draws the file's skeleton (blue body),
+// and the pages of the old skeletons are freed.
+class SkeletonPagesGame : public testsupport::DrawnGame {};
+
+TEST_F(SkeletonPagesGame, AnInstancePosingAReplacedSkeletonKeepsItsPageUntilItLetsGo) {
+    packwriter::Project p = testsupport::SmallGame("Pages", 64, {}, {});
+    const packwriter::SkeletonFiles files =
+        SkeletonFilesOf(skeletonfixture::kSkeleton, skeletonfixture::kAtlas, Page());
+    for (const char* name : {"spr_keep", "spr_drop"}) {
+        packwriter::Sprite s;
+        s.name = name;
+        s.skeleton = files;
+        p.sprites.push_back(s);
+    }
+    p.files = {{"wave.json", skeletonfixture::kWave}, {"wave.atlas", skeletonfixture::kAtlas}, {"page.png", files.png}};
+    const std::string create = "t = 0; done = false; anim = \"\";";
+    const std::string onUpdate =
+        "if (t == 3 && !done) { done = true; sprite_replace(sprite_index, \"wave.json\", 1, 0, 0, 0, 0); }";
+    p.objects = {
+        testsupport::GameObject(
+            "obj_keep",
+            {OnEvent(0, 0, create), OnEvent(3, 0, "t += 1;"), OnEvent(7, 58, onUpdate),
+             OnEvent(8, 0, "draw_self();"
+                           "show_debug_message(\"keep \" + string(t) + \" \" + string(draw_getpixel(16, 32)));")},
+            0),
+        testsupport::GameObject(
+            "obj_drop",
+            {OnEvent(0, 0, create), OnEvent(3, 0, "t += 1;"), OnEvent(7, 58, onUpdate),
+             OnEvent(8, 0, "draw_self(); if (t == 3) anim = skeleton_animation_get();"
+                           "show_debug_message(\"drop \" + string(t) + \" \" + string(draw_getpixel(48, 32)) + \" \" +"
+                           "    anim);")},
+            1),
+    };
+    p.rooms = {testsupport::BlackRoom("rm_pages", 64, {{"obj_keep", 16, 32}, {"obj_drop", 48, 32}}, 30)};
+    Start(p);
+    if (HasFatalFailure()) return;
+    auto page = [](int sprite) {
+        const CSprite* s = Sprite_Get(sprite);
+        const bool skeleton = s != nullptr && s->m_skeleton != nullptr && s->m_skeleton->GetAtlas() != nullptr;
+        const int id = skeleton ? s->m_skeleton->GetAtlas()->pages[0].texture : -1;
+        return std::make_pair(id, GR_Texture_Get_Record(id));
+    };
+    // Colours as the game reads them: red 255, blue 16711680. The instance
+    // placed last is drawn first.
+    EXPECT_EQ(Frame(), (Lines{"drop 1 255 ", "keep 1 255"}));
+    EXPECT_EQ(Frame(), (Lines{"drop 2 255 ", "keep 2 255"}));
+    const int before = LiveTextureCount();
+    const auto keepOld = page(0), dropOld = page(1);
+    ASSERT_NE(keepOld.second, nullptr) << "the package page has its texture";
+    ASSERT_NE(dropOld.second, nullptr);
+
+    EXPECT_EQ(Frame(), (Lines{"drop 3 255 wave", "keep 3 255"}));
+    EXPECT_EQ(GR_Texture_Get_Record(keepOld.first), keepOld.second) << "still posed by its instance";
+    EXPECT_NE(page(0).second, nullptr);
+    EXPECT_NE(page(0).first, keepOld.first) << "the replaced sprite has a page of its own";
+    EXPECT_EQ(LiveTextureCount(), before + 1)
+        << "the kept old page and two new ones: the other old page went when its instance let go";
+
+    EXPECT_EQ(Frame(), (Lines{"drop 4 16711680 wave", "keep 4 16711680"}));
+    EXPECT_EQ(LiveTextureCount(), before);
+    EXPECT_NE(GR_Texture_Get_Record(keepOld.first), keepOld.second);
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ inline std::vector<uint32_t> ReadScreen(int width, int height) {
     return out;
 }
 
+// Textures the table holds now.
+inline int LiveTextureCount() {
+    int n = 0;
+    for (int i = 0; i < GR_Texture_Count(); ++i) n += GR_Texture_Get_Record(i) != nullptr ? 1 : 0;
+    return n;
+}
+
 class PixelTest : public ::testing::Test {
 protected:
     static constexpr int W = 64, H = 64;

@@ -299,6 +299,10 @@ void Batch_ForgetTexture(Texture* texture) {
     if (texture && g_batchTail.texture == texture) g_batchTail.texture = nullptr;
 }
 
+bool Batch_HoldsTexture(const Texture* texture) {
+    return texture != nullptr && g_batch.primitive >= 0 && g_batch.texture == texture;
+}
+
 void Batch_DrawBuffer(int primitive, int count, Texture* texture, VertexBufferRecord* record) {
     if (!record || count <= 0 || !g_D3D.device) return;
     Batch_Flush();

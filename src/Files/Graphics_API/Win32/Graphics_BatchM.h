@@ -83,6 +83,8 @@ void Batch_FreePool();
 void Batch_DrawBuffer(int primitive, int count, Texture* texture, VertexBufferRecord* record);
 // A freed texture that the open batch holds leaves the batch untextured.
 void Batch_ForgetTexture(Texture* texture);
+// True while the open batch holds vertices drawn with the texture.
+bool Batch_HoldsTexture(const Texture* texture);
 
 bool VertexBuffer_Create(VertexBufferRecord* record, uint32_t layout, int count, uint32_t usage);
 void VertexBuffer_Update(VertexBufferRecord* record, const void* bytes, int size);
