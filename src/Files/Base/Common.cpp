@@ -107,8 +107,10 @@ int String_HashToNewline(char* text) {
             *out++ = '#';
         } else if (c == '#') {
             *out++ = '\r';
-        } else if (UTF8_CharBytes(c) > in - start) {
-            // A sequence cut short by the terminator would grow when re-encoded.
+        } else if (UTF8_CharBytes(c) != in - start) {
+            // What re-encoding would not give back keeps its own bytes: a
+            // sequence cut short by the terminator would grow, a four-byte
+            // character would become U+FFFD.
             std::memmove(out, start, static_cast<size_t>(in - start));
             out += in - start;
         } else {
