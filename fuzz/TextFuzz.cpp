@@ -1,5 +1,6 @@
 // Text decoders that see game-supplied bytes: base64, the UTF-8 helpers, the
-// message-text rewrite, trimming and the UTF-16 conversions.
+// message-text rewrite, trimming, the number readers and the UTF-16
+// conversions.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* field = nullptr;
     Trim(&field, s);
     MemoryManager::Free(field);
+
+    String_ReadDecimal(s);
+    String_ToReal(s);
 
     char16_t* wide = String_ToWide(s);
     char* back = String_FromWide(wide);

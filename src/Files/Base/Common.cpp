@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <locale.h>
+#include <string>
 
 #include "Files/Base/UTF8.h"
 #include "Platform/MemoryManager.h"
@@ -94,6 +96,50 @@ void Trim(char** field, const char* text) {
                    __LINE__);
 }
 
+double String_ReadDecimal(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    const char* digits = q;
+    while (*q >= '0' && *q <= '9') ++q;
+    bool any = q > digits;
+    if (*q == '.') {
+        const char* f = q + 1;
+        while (*f >= '0' && *f <= '9') ++f;
+        any = any || f > q + 1;
+        if (any) q = f;
+    }
+    if (!any) return 0;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        const char* ed = e;
+        while (*e >= '0' && *e <= '9') ++e;
+        if (e > ed) q = e;
+    }
+    // Only the prefix reaches the conversion, so it cannot take "0x" or "inf"
+    // further than the grammar above does.
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    const std::string number(p, static_cast<size_t>(q - p));
+    return strtod_l(number.c_str(), nullptr, cLocale);
+}
+
+double String_ToReal(const char* text) {
+    if (text == nullptr || *text == '\0') return 0;
+    std::string ascii;
+    ascii.reserve(std::strlen(text));
+    for (const char* p = text; *p != '\0';) {
+        uint16_t c = UTF8_Decode(&p);
+        if (c < 128) ascii.push_back(static_cast<char>(c));
+    }
+    size_t begin = 0, end = ascii.size();
+    while (begin < end && IsBlank(static_cast<unsigned char>(ascii[begin]))) ++begin;
+    while (end > begin && IsBlank(static_cast<unsigned char>(ascii[end - 1]))) --end;
+    return String_ReadDecimal(ascii.substr(begin, end - begin).c_str());
+}
+
 int String_HashToNewline(char* text) {
     if (text == nullptr) return 0;
     const char* in = text;
@@ -107,8 +153,10 @@ int String_HashToNewline(char* text) {
             *out++ = '#';
         } else if (c == '#') {
             *out++ = '\r';
-        } else if (UTF8_CharBytes(c) > in - start) {
-            // A sequence cut short by the terminator would grow when re-encoded.
+        } else if (UTF8_CharBytes(c) != in - start) {
+            // What re-encoding would not give back keeps its own bytes: a
+            // sequence cut short by the terminator would grow, a four-byte
+            // character would become U+FFFD.
             std::memmove(out, start, static_cast<size_t>(in - start));
             out += in - start;
         } else {

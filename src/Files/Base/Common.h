@@ -27,6 +27,14 @@ char* String_Concat(char* destination, const char* p1, const char* p2 = nullptr,
 // (bytes 1 to 32); bytes of multi-byte characters are never blanks.
 void Trim(char** field, const char* text);
 
+// The decimal number at the start of text, after any white space: sign,
+// digits, fraction and exponent, the longest such prefix; 0 when there is
+// none or no text. No hexadecimal, infinities or NaN, whatever the locale.
+double String_ReadDecimal(const char* text);
+// A text read as the real() built-in reads it: characters from 128 up are
+// dropped and blanks cut from both ends before the decimal number is read.
+double String_ToReal(const char* text);
+
 // Rewrites a message text in place: "#" becomes a carriage return, a
 // backslash followed by "#" becomes "#". Returns the characters written.
 int String_HashToNewline(char* text);

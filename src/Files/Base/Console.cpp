@@ -17,6 +17,46 @@ constinit TConsole g_outputConsole(false);
 
 constexpr int kConsoleBuffer = 4096;
 
+// Bytes to keep of the first keep bytes of text so that no UTF-8 character
+// is left without its last bytes.
+size_t WholeCharacters(const char* text, size_t keep) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    size_t lead = keep;
+    while (lead > 0 && keep - lead < 4) {
+        --lead;
+        if ((t[lead] & 0xC0) != 0x80) break;
+    }
+    if (lead == keep) return keep;
+    const unsigned char b = t[lead];
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return lead + length > keep ? lead : keep;
+}
+
+// Formats one line into the 4096-byte buffer; a longer one is cut to at most
+// 4095 bytes. The cut keeps the line's end, or the next line would run on
+// from it, and steps back out of a UTF-8 character rather than leave the
+// sinks half of one.
+void FormatLine(char (&text)[kConsoleBuffer], const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n >= kConsoleBuffer) {
+        // A format ending in a line end ends the text with one; otherwise only
+        // the whole text tells (a line that long is rare).
+        const size_t f = std::strlen(format);
+        bool lineEnd = f > 0 && format[f - 1] == '\n';
+        if (!lineEnd) {
+            std::string whole(static_cast<size_t>(n) + 1, '\0');
+            std::vsnprintf(whole.data(), whole.size(), format, again);
+            lineEnd = whole[static_cast<size_t>(n) - 1] == '\n';
+        }
+        size_t keep = WholeCharacters(text, kConsoleBuffer - 1 - (lineEnd ? 1 : 0));
+        if (lineEnd) text[keep++] = '\n';
+        text[keep] = '\0';
+    }
+    va_end(again);
+}
+
 void AppendToFile(const char* name, const char* text) {
     FILE* f = std::fopen(name, "a+");
     if (f == nullptr) return;  // an unopenable log is skipped for this line
@@ -34,7 +74,7 @@ void TConsole::OutputV(const char* format, va_list args, bool echo) {
     // A line nothing takes is not formatted: the loader logs one per resource.
     if (TakesNothing()) return;
     char text[kConsoleBuffer];
-    std::vsnprintf(text, sizeof text, format, args);  // cuts at 4095 bytes
+    FormatLine(text, format, args);
     if (g_ConsoleSinks.debugFormAddMessage) g_ConsoleSinks.debugFormAddMessage(text);
     if (g_ConsoleSinks.debuggerAppendOutput) g_ConsoleSinks.debuggerAppendOutput(text);
     if (m_isDebug) {
@@ -75,7 +115,7 @@ void Console_DebugOutput(const char* format, ...) {
     } else {
         // Another console (the error collector) takes the finished text, never as a format.
         char text[kConsoleBuffer];
-        std::vsnprintf(text, sizeof text, format, args);
+        FormatLine(text, format, args);
         DebugConsole->Output("%s", text);
     }
     va_end(args);
@@ -178,7 +218,7 @@ namespace {
 // key names the notice for stderr; null: the text itself does.
 void NoticeV(const char* key, const char* format, va_list args) {
     char text[kConsoleBuffer];
-    std::vsnprintf(text, sizeof text, format, args);
+    FormatLine(text, format, args);
     if (DebugConsole != nullptr) DebugConsole->Output("%s", text);
     if (!g_ConsoleSinks.errorsToStderr) return;
     Terminal& t = TheTerminal();
@@ -217,7 +257,7 @@ void Console_OutputOffTerminal(tagIConsole* console, const char* format, ...) {
         own->OutputV(format, args, !g_ConsoleSinks.errorsToStderr);
     } else {
         char text[kConsoleBuffer];
-        std::vsnprintf(text, sizeof text, format, args);
+        FormatLine(text, format, args);
         console->Output("%s", text);
     }
     va_end(args);

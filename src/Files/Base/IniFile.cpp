@@ -18,8 +18,9 @@ char* CopyText(const char* text, size_t length) {
 
 char* CopyText(const char* text) { return CopyText(text ? text : "", text ? std::strlen(text) : 0); }
 
+// "#" and ";" start comments, so they are blanks too: skipped before a key
+// and cut from the end of its name ("k;=v" defines "k").
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';'; }
-bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 void FreeKey(IniKey* key) {
     MemoryManager::Free(key->name);
@@ -170,7 +171,7 @@ IniKey* CIniFile::ReadKey() {
         return nullptr;
     }
     int nameEnd = equals;
-    while (nameEnd > start && IsSpace(m_text[nameEnd - 1])) --nameEnd;
+    while (nameEnd > start && IsBlank(m_text[nameEnd - 1])) --nameEnd;
     m_position = equals + 1;
     int line = m_line;
     SkipBlanks();

@@ -2,9 +2,12 @@
 
 namespace {
 
-// Length announced by a lead byte.
+// Length announced by a lead byte. A four-byte lead (F0 to F7) takes its
+// whole sequence: read as three bytes, its last byte would become the lead of
+// a two-byte character and swallow the character after it.
 inline int LeadBytes(unsigned char b0) {
     if (b0 < 0x80) return 1;
+    if ((b0 & 0xF8) == 0xF0) return 4;
     return (b0 & 0x20) ? 3 : 2;
 }
 
@@ -19,10 +22,13 @@ uint16_t UTF8_Decode(const char** cursor) {
         return b0;
     }
     // A sequence cut short by the terminator ends there; missing bytes read as 0.
-    unsigned char b1 = p[1];
-    unsigned char b2 = (b1 != 0 && n == 3) ? p[2] : 0;
-    int used = 1 + (b1 != 0 ? 1 : 0) + (n == 3 && b1 != 0 && b2 != 0 ? 1 : 0);
+    int used = 1;
+    while (used < n && p[used] != 0) ++used;
     *cursor += used;
+    // Code points past 16 bits have no place in a 16-bit character.
+    if (n == 4) return 0xFFFD;
+    unsigned char b1 = used > 1 ? p[1] : 0;
+    unsigned char b2 = used > 2 ? p[2] : 0;
     if (n == 2) return static_cast<uint16_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F));
     return static_cast<uint16_t>(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
 }

@@ -1,6 +1,7 @@
 // UTF-8 text one character at a time: code points below 65536, one to three
-// bytes, the lead byte alone deciding the length. Nothing is validated, but no
-// routine reads past a text's terminator.
+// bytes, the lead byte alone deciding the length; a four-byte character is
+// read whole as U+FFFD. Nothing is validated, but no routine reads past a
+// text's terminator.
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 // event 63 with the map built here.
 #include "Files/Debug/InputQuery.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
 #include "Files/Debug/Win32/InputQueryM.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
@@ -37,6 +37,22 @@ std::string FitBuffer(const char* text) {
     return s;
 }
 
+// A typed answer as the entry field gives it: at most 4096 UTF-16 units (a
+// four-byte character takes two), then fitted to the buffer. A long default
+// accepted as it stands is cut here too.
+constexpr int kAnswerUnits = 4096;
+std::string FitAnswer(const std::string& text) {
+    int units = 0;
+    size_t at = 0;
+    for (; at < text.size(); ++at) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        if ((b & 0xC0) == 0x80) continue;
+        units += (b & 0xF8) == 0xF0 ? 2 : 1;
+        if (units > kAnswerUnits) break;
+    }
+    return FitBuffer(text.substr(0, at).c_str());
+}
+
 char* BlockOf(const std::string& s, size_t length) {
     char* block = static_cast<char*>(MEM_ALLOC(length + 1));
     std::memcpy(block, s.data(), length);
@@ -54,7 +70,7 @@ void Wipe(std::string& s) {
 }
 
 void AnswerString(int id, const ShimDialogAnswer& a) {
-    SetAnswer(id, a.ok ? 1 : 0, a.ok ? FitBuffer(a.text.c_str()) : std::string());
+    SetAnswer(id, a.ok ? 1 : 0, a.ok ? FitAnswer(a.text) : std::string());
 }
 
 void AnswerLogin(int id, const ShimDialogAnswer& a) {
@@ -151,7 +167,7 @@ int CompleteString(HTTP_REQ_CONTEXT* c, void*, int32_t* map) {
     const std::string text = DataText(c);
     const std::string shown = text.c_str();  // up to the first zero byte
     *map = DS_CreateMapWithPairs(4, "id", double(c->m_id), kNoText, "result", 0.0, shown.c_str(), "value",
-                                 std::strtod(shown.c_str(), nullptr), kNoText, "status", double(c->m_status.load()),
+                                 String_ToReal(shown.c_str()), kNoText, "status", double(c->m_status.load()),
                                  kNoText);
     RemoveAndShowNext(static_cast<DIALOG_REQ_CONTEXT*>(c));
     return 63;
@@ -161,7 +177,7 @@ int CompleteQuestion(HTTP_REQ_CONTEXT* c, void*, int32_t* map) {
     const std::string text = DataText(c);
     const std::string shown = text.c_str();
     *map = DS_CreateMapWithPairs(4, "id", double(c->m_id), kNoText, "result", 0.0, shown.c_str(), "value",
-                                 std::strtod(shown.c_str(), nullptr), kNoText, "status", double(c->m_status.load()),
+                                 String_ToReal(shown.c_str()), kNoText, "status", double(c->m_status.load()),
                                  kNoText);
     RemoveAndShowNext(static_cast<DIALOG_REQ_CONTEXT*>(c));
     return 63;
@@ -249,7 +265,7 @@ bool InputQuery_GetString(const char* caption, const char* prompt, const char* t
     request.text = FitBuffer(text);
     ShimDialogAnswer a = Shim_ShowDialog(request);
     if (!a.ok) return false;
-    const std::string fitted = FitBuffer(a.text.c_str());
+    const std::string fitted = FitAnswer(a.text);
     MemoryManager::Free(*answer);
     *answer = BlockOf(fitted, fitted.size());
     return true;

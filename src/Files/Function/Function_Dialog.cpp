@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -97,7 +96,7 @@ void F_GetInteger(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* arg
     char* answer = nullptr;
     DebugPollScope served;
     if (InputQuery_GetString(Caption(), prompt.c_str(), def.c_str(), &answer)) {
-        Result_Real(result, std::strtod(answer, nullptr));
+        Result_Real(result, String_ReadDecimal(answer));
         MemoryManager::Free(answer);
     }
     IO_Clear();

@@ -379,48 +379,7 @@ ROUTINE(F_Real) {
         case VALUE_INT64: Result_Real(result, Arg_Real(args, 0)); return;
         default: break;
     }
-    const char* text = TextOf(args, 0);
-    if (*text == '\0') return;
-    // Only characters below 128 take part; then blanks come off both ends.
-    auto* ascii = static_cast<char*>(MEM_ALLOC(std::strlen(text) + 1));
-    char* out = ascii;
-    for (const char* p = text; *p != '\0';) {
-        uint16_t c = UTF8_Decode(&p);
-        if (c < 128) *out++ = static_cast<char>(c);
-    }
-    *out = '\0';
-    char* trimmed = nullptr;
-    Trim(&trimmed, ascii);
-    MemoryManager::Free(ascii);
-    // The longest decimal prefix: sign, digits, fraction, exponent; no hex,
-    // no infinities, whatever the locale.
-    const char* p = trimmed != nullptr ? trimmed : "";
-    const char* q = p;
-    if (*q == '+' || *q == '-') ++q;
-    const char* digits = q;
-    while (*q >= '0' && *q <= '9') ++q;
-    bool any = q > digits;
-    if (*q == '.') {
-        const char* f = q + 1;
-        while (*f >= '0' && *f <= '9') ++f;
-        any = any || f > q + 1;
-        if (any) q = f;
-    }
-    if (any && (*q == 'e' || *q == 'E')) {
-        const char* e = q + 1;
-        if (*e == '+' || *e == '-') ++e;
-        const char* ed = e;
-        while (*e >= '0' && *e <= '9') ++e;
-        if (e > ed) q = e;
-    }
-    double value = 0;
-    if (any) {
-        static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-        std::string number(p, static_cast<size_t>(q - p));
-        value = strtod_l(number.c_str(), nullptr, cLocale);
-    }
-    MemoryManager::Free(trimmed);
-    Result_Real(result, value);
+    Result_Real(result, String_ToReal(TextOf(args, 0)));
 }
 
 }  // namespace

@@ -180,6 +180,7 @@ TEST(HashToNewline, Table) {
         {"\xC3\xA9#\xE2\x82\xAC", "\xC3\xA9\r\xE2\x82\xAC", 3},
         {"", "", 0},
         {"x\xE2", "x\xE2", 2},  // cut-short character is kept, not grown past the terminator
+        {"a\xF0\x9F\x98\x80#b", "a\xF0\x9F\x98\x80\rb", 4},  // a four-byte character keeps its bytes
     };
     for (const Case& c : cases) {
         std::vector<char> buf(c.in, c.in + std::strlen(c.in) + 1);

@@ -132,17 +132,17 @@ TEST_F(ConsoleTest, ShowMessageUsesTheWindowCaptionAndTopmostStyle) {
     EXPECT_TRUE(style & SHIM_MB_TOPMOST);
 }
 
-// What stderr receives while one lives (a file stands in for it).
-class StderrToFile {
+// What stderr or stdout receives while one lives (a file stands in for it).
+class StreamToFile {
 public:
-    explicit StderrToFile(const std::string& path) : m_path(path) {
-        std::fflush(stderr);
-        m_saved = dup(2);
+    StreamToFile(FILE* stream, const std::string& path) : m_stream(stream), m_fd(fileno(stream)), m_path(path) {
+        std::fflush(m_stream);
+        m_saved = dup(m_fd);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
+        dup2(fd, m_fd);
         close(fd);
     }
-    ~StderrToFile() { Restore(); }
+    ~StreamToFile() { Restore(); }
     std::string Text() {
         Restore();
         return testsupport::ReadFile(m_path);
@@ -151,14 +151,72 @@ public:
 private:
     void Restore() {
         if (m_saved < 0) return;
-        std::fflush(stderr);
-        dup2(m_saved, 2);
+        std::fflush(m_stream);
+        dup2(m_saved, m_fd);
         close(m_saved);
         m_saved = -1;
     }
+    FILE* m_stream;
+    int m_fd;
     std::string m_path;
     int m_saved = -1;
 };
+
+std::string Times(const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// A cut line keeps its line end in every sink, so the next line starts on a
+// line of its own, and no sink gets half a UTF-8 character.
+TEST_F(ConsoleTest, ACutLineKeepsItsLineEndAndWholeCharacters) {
+    const std::string emoji = "\xF0\x9F\x98\x80", e = "\xC3\xA9";
+    const struct {
+        const char* what;
+        std::string text;  // written as "%s"
+        std::string kept;
+    } rows[] = {
+        {"line end kept", Times("x", 5000) + "\n", Times("x", 4094) + "\n"},
+        {"no line end to keep", Times("x", 5000), Times("x", 4095)},
+        {"two-byte character not halved", "a" + Times(e, 3000) + "\n", "a" + Times(e, 2046) + "\n"},
+        {"four-byte character not cut", Times(emoji, 2000), Times(emoji, 1023)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        LogOutputTo(dir.file("out.log"));
+        std::filesystem::remove(dir.file("out.log"));
+        ListenOnFormAndDebugger();
+        g_formLines.clear();
+        g_debuggerLines.clear();
+        g_ConsoleSinks.echoToStdout = true;
+        StreamToFile out(stdout, dir.file("stdout"));
+        OutputConsole->Output("%s", r.text.c_str());
+        OutputConsole->Output("%s\n", "next");
+        const std::string both = r.kept + "next\n";
+        const std::string printed = out.Text();  // stdout back before anything reports
+        EXPECT_TRUE(testsupport::ReadFile(dir.file("out.log")) == both) << "the -output file";
+        EXPECT_TRUE(printed == both) << "stdout";
+        ASSERT_EQ(g_formLines.size(), 2u);
+        EXPECT_TRUE(g_formLines[0] == r.kept) << "the debug form, " << g_formLines[0].size() << " bytes";
+        ASSERT_EQ(g_debuggerLines.size(), 2u);
+        EXPECT_TRUE(g_debuggerLines[0] == r.kept) << "the debugger, " << g_debuggerLines[0].size() << " bytes";
+    }
+}
+
+// The game's message call: a line end in the format is kept too, and the
+// debug console's log file keeps it as well.
+TEST_F(ConsoleTest, AShownDebugMessageKeepsItsLineEnd) {
+    LogOutputTo(dir.file("out.log"));
+    LogDebugTo(dir.file("debug.log"));
+    const std::string message(5000, 'm');
+    OutputConsole->Output("%s\n", message.c_str());
+    OutputConsole->Output("%s\n", "next");
+    DebugConsole->Output("%s\n", message.c_str());
+    const std::string expected = std::string(4094, 'm') + "\n";
+    EXPECT_TRUE(testsupport::ReadFile(dir.file("out.log")) == expected + "next\n");
+    EXPECT_TRUE(testsupport::ReadFile(dir.file("debug.log")) == expected);
+}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -183,7 +241,7 @@ protected:
 // The debug console keeps every notice; the terminal has each text once.
 TEST_F(TerminalConsoleTest, NoticesReachTheDebugConsoleEachTimeAndStderrOncePerText) {
     LogDebugTo(dir.file("debug.log"));
-    StderrToFile err(dir.file("err"));
+    StreamToFile err(stderr, dir.file("err"));
     for (int i = 0; i < 3; ++i) {
         Console_Notice("cap met in %s\n", "file_text_write_string");
         Console_Notice("service absent\n");
@@ -198,7 +256,7 @@ TEST_F(TerminalConsoleTest, NoticesReachTheDebugConsoleEachTimeAndStderrOncePerT
 // A notice whose text carries a request id reaches stderr once for its key.
 TEST_F(TerminalConsoleTest, AKeyedNoticeReachesStderrOnceWhateverItsText) {
     LogDebugTo(dir.file("debug.log"));
-    StderrToFile err(dir.file("err"));
+    StreamToFile err(stderr, dir.file("err"));
     for (int id = 0; id < 3; ++id) Console_NoticeOnce("cloud", "request %d gets no answer\n", id);
     EXPECT_EQ(err.Text(), "request 0 gets no answer\n");
     const std::string log = testsupport::ReadFile(dir.file("debug.log"));
@@ -208,7 +266,7 @@ TEST_F(TerminalConsoleTest, AKeyedNoticeReachesStderrOnceWhateverItsText) {
 TEST_F(TerminalConsoleTest, NoticesStayOffStderrWhenThatSinkIsOff) {
     g_ConsoleSinks.errorsToStderr = false;
     ListenOnFormAndDebugger();
-    StderrToFile err(dir.file("err"));
+    StreamToFile err(stderr, dir.file("err"));
     Console_Notice("quiet %d\n", 1);
     EXPECT_EQ(err.Text(), "");
     EXPECT_EQ(g_formLines, std::vector<std::string>{"quiet 1\n"});
@@ -220,7 +278,7 @@ const char kDrawReport[] = "############\nERROR in\naction number 1\nof Draw Eve
 // A report made every frame is written once; its count follows when it stops
 // coming, and a report that comes again after that is written afresh.
 TEST_F(TerminalConsoleTest, ARepeatedReportIsWrittenOnceThenCountedWhenItStops) {
-    StderrToFile err(dir.file("err"));
+    StreamToFile err(stderr, dir.file("err"));
     for (int frame = 0; frame < 97; ++frame) {
         Console_ReportError(kDrawReport);
         if (frame % 2 == 0) Console_ReportError("larkspire: could not save slot1.sav");
@@ -239,7 +297,7 @@ TEST_F(TerminalConsoleTest, ARepeatedReportIsWrittenOnceThenCountedWhenItStops) 
 // At the end, counts not yet written are: a game that ends while its error
 // still repeats says how often it came.
 TEST_F(TerminalConsoleTest, TheEndWritesTheCountsStillOpen) {
-    StderrToFile err(dir.file("err"));
+    StreamToFile err(stderr, dir.file("err"));
     for (int i = 0; i < 3; ++i) Console_ReportError("once more\n");
     Console_ReportError("a single one\n");
     Console_FlushRepeats();
@@ -250,7 +308,7 @@ TEST_F(TerminalConsoleTest, TheEndWritesTheCountsStillOpen) {
 // The terminal's records are bounded: a 257th distinct report writes the
 // counts so far and starts again; notices past 4096 texts stay off stderr.
 TEST_F(TerminalConsoleTest, ManyDistinctReportsAndNoticesStayBounded) {
-    StderrToFile err(dir.file("err"));
+    StreamToFile err(stderr, dir.file("err"));
     Console_ReportError("first\n");
     Console_ReportError("first\n");
     for (int i = 0; i < 255; ++i) Console_ReportError(("other " + std::to_string(i) + "\n").c_str());

@@ -55,6 +55,9 @@ TEST(IniParse, Rules) {
         {"unclosed header ends the parse", "[s]\nk=1\n[broken\nj=2\n", {{"s", "k", "1"}, {"s", "j", nullptr}}},
         {"equals as the last character", "[s]\nk=", {{"s", "k", ""}}},
         {"no header at all", "k=1\n", {{"", "k", nullptr}}},
+        {"comment characters before the equals sign are cut from the key like spaces",
+         "[s]\nk;=1\nj#=2\nm \t;# =3\na;b=4\n",
+         {{"s", "k", "1"}, {"s", "k;", nullptr}, {"s", "j", "2"}, {"s", "m", "3"}, {"s", "a;b", "4"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,6 +93,21 @@ TEST(IniFlush, WritesNewestFirstWithCrLf) {
     EXPECT_EQ(FlushText(ini), "[c]\r\nk=\r\n[b]\r\nz=3\r\n[a]\r\nnew=v\r\ny=2\r\nx=9\r\n");
     EXPECT_FALSE(ini.WriteString(nullptr, "k", "v"));
     EXPECT_FALSE(ini.WriteString("a", nullptr, "v"));
+}
+
+// What the game writes reads back the same, comment characters inside a
+// name included.
+TEST(IniFlush, WrittenKeysReadBackTheSame) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"plain", "1"}, {"two words", "a b"}, {"a;b", "x"}, {"c#d", "y"}, {"e", "\xC3\xA9t\xC3\xA9"},
+    };
+    CIniFile written;
+    written.Init();
+    for (auto [key, value] : keys) ASSERT_TRUE(written.WriteString("sec", key, value));
+    const std::string text = FlushText(written);
+    CIniFile read;
+    read.OpenFromString(text.c_str());
+    for (auto [key, value] : keys) EXPECT_STREQ(read.ReadString("sec", key, nullptr), value) << key;
 }
 
 TEST(IniFlush, DeletesUnlinkRecords) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,9 +17,10 @@ TEST(UTF8, DecodeTable) {
         {"A", 65, 1},
         {"\xC3\xA9", 233, 2},
         {"\xE2\x82\xAC", 8364, 3},
-        {"\xF0\x9F\x98\x80", 0x07D8, 3},  // a four-byte lead reads as three bytes
-        {"\xC3", 0xC0, 1},                // cut short: stops at the terminator
+        {"\xF0\x9F\x98\x80", 0xFFFD, 4},  // past 16 bits: read whole as U+FFFD
+        {"\xC3", 0xC0, 1},                  // cut short: stops at the terminator
         {"\xE2\x82", 0x2080, 2},
+        {"\xF0\x9F", 0xFFFD, 2},
         {"", 0, 0},
     };
     for (const Case& c : cases) {
@@ -63,10 +65,22 @@ TEST(UTF8, RoundTripOfEveryCodePoint) {
 
 TEST(UTF8, Length) {
     EXPECT_EQ(UTF8_Length("h\xC3\xA9llo"), 5);
-    EXPECT_EQ(UTF8_Length("\xF0\x9F\x98\x80"), 2);
+    EXPECT_EQ(UTF8_Length("\xF0\x9F\x98\x80"), 1);
     EXPECT_EQ(UTF8_Length(""), 0);
     EXPECT_EQ(UTF8_Length(nullptr), 0);
     EXPECT_EQ(UTF8_Length("ab\xE2"), 3);  // never past the terminator
+}
+
+// Read as three bytes, a four-byte character left its last byte to start a
+// two-byte character that took the next character with it.
+TEST(UTF8, AFourByteCharacterKeepsTheTextAfterIt) {
+    const char* text = "a\xF0\x9F\x98\x80" "b\xC3\xA9";
+    std::vector<uint16_t> codes;
+    for (const char* p = text; *p != 0;) codes.push_back(UTF8_Decode(&p));
+    EXPECT_EQ(codes, (std::vector<uint16_t>{'a', 0xFFFD, 'b', 0xE9}));
+    EXPECT_EQ(UTF8_Length(text), 4);
+    EXPECT_EQ(UTF8_Find("b", text), 2);
+    EXPECT_EQ(UTF8_CompareN(text, "a\xF0\x9F\x98\x80" "c", 3), 'b' - 'c');
 }
 
 TEST(UTF8, CompareAndFind) {

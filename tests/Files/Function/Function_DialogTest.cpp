@@ -227,6 +227,56 @@ TEST_F(DialogFunctions, LongDefaultsAreCutToTheBuffer) {
     Event();
 }
 
+// The answer's "value" is read as real() reads a text; get_integer takes the
+// decimal number at the start of the answer. Neither reads hexadecimal,
+// infinities or NaN.
+TEST_F(DialogFunctions, TypedNumbersAreReadAsDecimals) {
+    const struct {
+        const char* typed;
+        const char* value;    // the asynchronous map's "value"
+        double integer;       // get_integer's result
+    } rows[] = {
+        {"0x10", "0", 0},        {"inf", "0", 0},     {"-infinity", "0", 0}, {"nan", "0", 0},
+        {"12.5", "12.5", 12.5},  {"12abc", "12", 12}, {" -3.5e2 ", "-350", -350},
+        {"1\xC3\xA9" "2", "12", 1},  // real() drops the character, the number at the start stops there
+        {"\x01" "5", "5", 0},   // real() cuts control characters; they are no white space before a number
+        {".5", "0.5", 0.5},      {"1e", "1", 1},      {"+", "0", 0},
+    };
+    for (const auto& r : rows) {
+        Answer(true, r.typed);
+        Eval("get_integer_async(\"n\", 0)");
+        EXPECT_EQ(Event()["value"], r.value) << r.typed;
+        Answer(true, r.typed);
+        EXPECT_EQ(Eval("get_integer(\"n\", 0)").real(), r.integer) << r.typed;
+    }
+}
+
+// The entry field gives back at most 4096 UTF-16 units, within the answer
+// buffer, whether typed or a long default accepted as it stands.
+TEST_F(DialogFunctions, AcceptedAnswersStopAt4096Units) {
+    Shim_SetDialogHook([](const ShimDialogRequest& r) { return ShimDialogAnswer{true, r.text, ""}; });
+    const struct {
+        const char* character;
+        size_t kept;  // characters
+    } rows[] = {
+        {"x", 4096},
+        {"\xC3\xA9", 4096},
+        {"\xF0\x9F\x98\x80", 2048},  // two units each
+        {"\xE2\x82\xAC", 2731},        // three bytes each: the 8193-byte buffer is full first
+    };
+    for (const auto& r : rows) {
+        const std::string c = r.character;
+        const std::string repeat = "string_repeat(\"" + c + "\", 9000)";
+        std::string kept;
+        for (size_t i = 0; i < r.kept; ++i) kept += c;
+        const std::string modal = Eval("get_string(\"p\", " + repeat + ")").text();
+        EXPECT_TRUE(modal == kept) << c << ": " << modal.size() << " bytes back, not " << kept.size();
+        Eval("get_string_async(\"p\", " + repeat + ")");
+        const std::string async = Event()["result"];
+        EXPECT_TRUE(async == "\"" + kept + "\"") << c << ": " << async.size() << " bytes back, not " << kept.size() + 2;
+    }
+}
+
 TEST_F(DialogFunctions, StubsWriteTheirLine) {
     Eval("message_alpha(0.5)");
     EXPECT_EQ(Eval("show_menu(\"a|b\", 0)").real(), 0);

@@ -239,7 +239,7 @@ TEST_P(MathFamily, NumbersAndText) {
 TEST_P(MathFamily, PositionsCountCharactersOverUTF8) {
     Table({
         {"string_length('héllo')", "5"}, {"string_byte_length('héllo')", "6"}, {"string_length('a€')", "2"},
-        {"string_length('😀')", "2"}, {"string_byte_length('😀')", "4"}, {"string_length(5)", "0"},
+        {"string_length('😀')", "1"}, {"string_byte_length('😀')", "4"}, {"string_length(5)", "0"},
         {"string_char_at('héllo', 2)", "\"é\""}, {"string_char_at('abc', 0)", "\"a\""},
         {"string_char_at('abc', -3)", "\"a\""}, {"string_char_at('abc', 4)", "\"\""},
         {"string_char_at('a€b', 2.5)", "\"€\""}, {"string_char_at(5, 1)", "\"\""},
@@ -247,9 +247,10 @@ TEST_P(MathFamily, PositionsCountCharactersOverUTF8) {
         {"string_byte_at('', 1)", "0"},
         {"string_copy('hello', 2, 3)", "\"ell\""}, {"string_copy('hello', 0, 2)", "\"he\""},
         {"string_copy('hello', 4, 10)", "\"lo\""}, {"string_copy('abc', 4, 1)", "\"\""},
-        {"string_copy('a€b', 2, 1)", "\"€\""}, // Four bytes read as three plus a two-byte character that takes the next
-        // byte with it; the bytes themselves come through whole.
-        {"string_copy('x😀y', 2, 2)", "\"😀y\""}, {"string_copy('x😀y', 2, 1)", "\"\xF0\x9F\x98\""},
+        {"string_copy('a€b', 2, 1)", "\"€\""},
+        // A four-byte character is one character, its bytes kept whole.
+        {"string_copy('x😀y', 2, 2)", "\"😀y\""}, {"string_copy('x😀y', 2, 1)", "\"😀\""},
+        {"string_char_at('😀b', 2)", "\"b\""}, {"ord('😀')", "65533"},
         {"string_copy(5, 1, 1)", "\"\""},
         {"string_pos('l', 'hello')", "3"}, {"string_pos('', 'hello')", "0"}, {"string_pos('lo', 'hello')", "4"},
         {"string_pos('hello!', 'hello')", "0"}, {"string_pos('b', 'a€b')", "3"},
@@ -274,7 +275,7 @@ TEST_P(MathFamily, TextOperations) {
         {"string_replace_all('aaa', 'aa', 'b')", "\"ba\""}, {"string_replace('abc', '', 'x')", "\"abc\""},
         {"string_replace_all('é-é', 'é', 'e')", "\"e-e\""}, {"string_replace_all('abab', 'b', '')", "\"aa\""},
         {"string_replace_all('ab', 'b', 'bb')", "\"abb\""}, {"string_replace_all(1, 'b', 'c')", "\"\""},
-        {"string_replace('x😀y', 'y', '!')", "\"x😀y\""}, {"string_replace('😀 y', 'y', '!')", "\"😀 !\""},
+        {"string_replace('x😀y', 'y', '!')", "\"x😀!\""}, {"string_replace('😀 y', 'y', '!')", "\"😀 !\""},
         {"string_repeat('ab', 3)", "\"ababab\""}, {"string_repeat('xyz', 5)", "\"xyzxyzxyzxyzxyz\""},
         {"string_repeat('ab', -1)", "\"\""},
         {"string_repeat('ab', 2.5)", "\"abab\""}, {"string_repeat('', 9)", "\"\""},

@@ -276,6 +276,8 @@ TEST_F(BuiltInVariables, InputVariablesIgnoreValuesOutsideTheirRange) {
     EXPECT_EQ(Run("keyboard_string = \"\"; keyboard_lastchar = \"\";"), "");
     // Typed text and the last character are kept as characters and read back in UTF-8.
     EXPECT_EQ(R("keyboard_string = \"d\u00e9j\u00e0 \u20ac\"; r = keyboard_string;"), "'d\u00e9j\u00e0 \u20ac'");
+    // A character past 16 bits is held as U+FFFD; the text after it stays.
+    EXPECT_EQ(R("keyboard_string = \"a\U0001F600b\u00e9\"; r = keyboard_string;"), "'a\uFFFDb\u00e9'");
     IO_SetLastChar(0x20AC);
     EXPECT_EQ(R("r = keyboard_lastchar;"), "'\u20ac'");
     IO_Clear();
