@@ -4,6 +4,8 @@
 // globals emptied by their unit's shutdown, so nothing is freed at exit.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -76,11 +78,19 @@ public:
             MemoryManager::Free(m_names);
             m_items = nullptr;
             m_names = nullptr;
-            m_count = 0;
+            m_count = m_capacity = 0;
             return;
         }
-        m_items = static_cast<T**>(MEM_REALLOC(m_items, sizeof(T*) * size_t(count)));
-        m_names = static_cast<char**>(MEM_REALLOC(m_names, sizeof(char*) * size_t(count)));
+        // Growing at least doubles the room, so a table that gains one slot
+        // at a time moves its arrays only now and then; a loader's one resize
+        // takes exactly what it asks.
+        if (count > m_capacity) {
+            const int64_t doubled = int64_t(m_capacity) * 2;
+            const int capacity = doubled > count ? int(std::min<int64_t>(doubled, INT32_MAX)) : count;
+            m_items = static_cast<T**>(MEM_REALLOC(m_items, sizeof(T*) * size_t(capacity)));
+            m_names = static_cast<char**>(MEM_REALLOC(m_names, sizeof(char*) * size_t(capacity)));
+            m_capacity = capacity;
+        }
         for (int i = m_count; i < count; ++i) {
             m_items[i] = nullptr;
             m_names[i] = nullptr;
@@ -105,4 +115,5 @@ private:
     T** m_items = nullptr;
     char** m_names = nullptr;  // MemoryManager blocks; null for an empty slot
     int m_count = 0;
+    int m_capacity = 0;  // slots both arrays hold room for
 };

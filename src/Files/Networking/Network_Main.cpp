@@ -125,7 +125,9 @@ void RunEvent68() {
     for (int32_t i = 0; i < count && i < g_ObjectEventCount[EVENT_OTHER][68]; ++i) {
         CObject* object = Object_Get(g_ObjectEventList[EVENT_OTHER][68].items[i]);
         if (object == nullptr) continue;
-        // Deactivated and destroyed instances hear it too.
+        // The object's list: destroyed instances hear it until they are
+        // removed before drawing, deactivated ones only until the commit
+        // after the phase that deactivated them takes them off the list.
         for (auto* node = object->m_Instances.GetFirst(); node != nullptr;) {
             auto* next = node->next;
             CInstance* inst = node->item;

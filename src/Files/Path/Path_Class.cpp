@@ -76,6 +76,9 @@ void CPath::Assign(const CPath* other) {
     Recompute();
 }
 
+// An empty path has length 0 at once, as after any other edit of its
+// points: a length kept from before would let path_start take a path with
+// no points and send the instance to (0, 0).
 void CPath::ClearPoints() {
     MemoryManager::Free(m_points);
     MemoryManager::Free(m_computed);
@@ -83,6 +86,7 @@ void CPath::ClearPoints() {
     m_computed = nullptr;
     m_capacity = m_computedCapacity = 0;
     m_count = m_computedCount = 0;
+    m_length = 0;
 }
 
 int CPath::AddPoint(float x, float y, float speed) {
@@ -249,8 +253,11 @@ void CPath::ComputeSmooth() {
     const int64_t ends = m_closed ? 1 : 2;
     const int limit = PointLimit();
     const int depth = DeepestDepthWithin(wanted, curves, limit - ends);
-    if (depth < wanted && !m_depthTold) {
-        m_depthTold = true;
+    // Told again when the precisions it names change (a path grown further
+    // is built shallower still), not at every change of the path.
+    if (depth < wanted && (depth != m_toldDepth || m_precision != m_toldPrecision)) {
+        m_toldDepth = depth;
+        m_toldPrecision = m_precision;
         Console_Notice("Path %s: precision %d over %d points would make more than %d points; its curve is built at "
                        "precision %d\n",
                        m_label.empty() ? "(unnamed)" : m_label.c_str(), m_precision, n, limit, depth);

@@ -89,6 +89,8 @@ private:
     int m_precision = 4;
     int m_computedCount = 0;
     float m_length = 0;
-    bool m_depthTold = false;  // the line on a curve built shallower was written
+    // The precisions the last line on a curve built shallower named; -1 none.
+    int m_toldPrecision = -1;
+    int m_toldDepth = -1;
     std::string m_label;
 };

@@ -147,13 +147,17 @@ int32_t Room_Duplicate(int32_t index) {
     return g_rooms.Append(room, "__newroom");
 }
 
-// The template replaced is deleted with whatever it held.
+// The new template shares the source's entry and, like every template, holds
+// no live instances: the entry's instances are made, with their create
+// events, when the room is entered. Building them here would put them in the
+// id table and their objects' lists while the game is in another room, and
+// each entry into the room would add them again beside the entry's own.
 bool Room_Assign(int32_t index, int32_t source) {
     CRoom* from = Room_Get(source);
     CRoom* old = Room_Get(index);
     if (from == nullptr || old == nullptr) return false;
     auto* room = new CRoom;
-    room->CopyFrom(from, true);
+    room->CopyFrom(from, false);
     room->SetName(old->m_pName);
     g_rooms.Slot(index) = room;
     delete old;

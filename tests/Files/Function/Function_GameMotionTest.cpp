@@ -291,6 +291,15 @@ TEST_F(GameMotion, PathStartFollowsFromThePathsStartAndPathEndStops) {
     const int empty = Path_Add();
     Run("path_start(" + std::to_string(empty) + ", 1, 0, 1)");
     EXPECT_EQ(self->i_pathindex, -1);
+    // A path cleared of its points is as empty: not started, self stays put.
+    const int cleared = Path_Add();
+    Path_Get(cleared)->AddPoint(0, 0, 100);
+    Path_Get(cleared)->AddPoint(100, 0, 100);
+    Path_Get(cleared)->ClearPoints();
+    Run("path_start(" + std::to_string(cleared) + ", 1, 0, 1)");
+    EXPECT_EQ(self->i_pathindex, -1);
+    EXPECT_FLOAT_EQ(self->i_x, 7);
+    EXPECT_FLOAT_EQ(self->i_y, 8);
 }
 
 TEST_F(GameMotion, PlannersStepAndPlanAroundSolids) {

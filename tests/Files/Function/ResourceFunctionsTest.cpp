@@ -129,6 +129,7 @@ TEST_F(ResourceFunctions, PathsAreBuiltEditedAndQueried) {
                       {"path_delete_point(p, 0) + path_get_point_x(p, 0)", "100"},
                       {"path_change_point(p, 1, 3, 4, 9) + path_get_point_y(p, 1)", "4"},
                       {"path_clear_points(p) + path_get_number(p) + path_get_closed(p)", "1"},
+                      {"path_clear_points(p) + path_get_length(p)", "0"},
                       {"path_reverse(p) + path_get_point_speed(p, 1)", "50"},
                       {"path_shift(p, 5, -5) + path_get_point_y(p, 2)", "95"},
                       {"path_mirror(p) + path_get_point_x(p, 0)", "100"},

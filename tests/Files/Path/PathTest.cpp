@@ -150,6 +150,27 @@ TEST(PathEdit, PointOperationsIgnoreIndicesOutOfRange) {
     delete p;
 }
 
+TEST(PathEdit, ClearingLeavesAPathOfLengthZeroThatKeepsItsSettings) {
+    // A closed square of side 100, straight and smooth.
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        CPath* p = Make({{0, 0, 100}, {100, 0, 100}, {100, 100, 100}, {0, 100, 100}}, kind, true, 3);
+        ASSERT_GT(p->GetLength(), 300);
+        p->ClearPoints();
+        EXPECT_EQ(p->GetLength(), 0);
+        EXPECT_EQ(p->GetCount(), 0);
+        EXPECT_EQ(p->GetComputedCount(), 0);
+        EXPECT_EQ(p->DrawVertices(0, 0, true, nullptr, 0), 0);
+        EXPECT_EQ(p->GetKind(), kind);
+        EXPECT_TRUE(p->GetClosed());
+        EXPECT_EQ(p->GetPrecision(), 3);
+        p->AddPoint(0, 0, 100);
+        p->AddPoint(30, 40, 100);
+        EXPECT_FLOAT_EQ(p->GetLength(), kind == 0 ? 100 : 50);
+        delete p;
+    }
+}
+
 TEST(PathEdit, TransformationsAboutTheCentre) {
     struct Row {
         const char* name;
@@ -254,6 +275,13 @@ TEST(PathLoad, KeepsItsStoredPrecisionAndItsCurveFollowsIt) {
     delete twelve;
 }
 
+// The lines telling of a curve built shallower than its precision.
+size_t Told(const std::string& out) {
+    size_t told = 0;
+    for (size_t at = 0; (at = out.find("its curve is built at precision ", at)) != std::string::npos; ++at) ++told;
+    return told;
+}
+
 TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndItsDepthIsToldOnce) {
     struct Case {
         int precision;
@@ -267,7 +295,9 @@ TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndItsDepthIsToldOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.precision);
         testsupport::DebugConsoleCapture lines;
+        size_t told = 0;
         for (bool closed : {false, true}) {
+            const size_t seen = lines.out.size();
             CPath* p = Load(c.precision, c.points, closed);
             EXPECT_EQ(p->GetPrecision(), c.precision);
             EXPECT_LE(p->GetComputedCount(), 65536);
@@ -276,13 +306,14 @@ TEST(PathLoad, WhatADeepPrecisionMakesIsBoundedAndItsDepthIsToldOnce) {
             const PathPoint end = c.points.back();
             if (closed) EXPECT_TRUE(last.x == first.x && last.y == first.y) << "a closed path still ends at its start";
             else EXPECT_TRUE(last.x == end.x && last.y == end.y) << "an open path still ends at its last point";
+            // A change that keeps the count keeps the depth: no second line.
+            p->Shift(5, 5);
+            p->ChangePoint(0, 1, 1, 100);
+            told += Told(lines.out.substr(seen));
             p->AddPoint(5, 5, 100);
             EXPECT_LE(p->GetComputedCount(), 65536);
             delete p;
         }
-        size_t told = 0;
-        const std::string& out = lines.out;
-        for (size_t at = 0; (at = out.find("its curve is built at precision ", at)) != std::string::npos; ++at) ++told;
         EXPECT_EQ(told, 2u) << "once for each path, not at each change: " << lines.out;
     }
 }
@@ -415,6 +446,28 @@ TEST(PathLoad, APathTooLongForPrecisionEightIsBuiltWholeBelowIt) {
               "Path pth_laps: precision 8 over 20000 points would make more than 4194304 points; its curve is built "
               "at precision 7\n");
     delete p;
+}
+
+TEST(PathLoad, TheLineIsWrittenAgainWhenThePrecisionItNamesChanges) {
+    // A square of side 1,000,000 at precision 20: each corner could make
+    // some 2^17 points, so the 65,536 a short path may have hold four
+    // corners of 2^14 - 1 and eight of 2^13 - 1.
+    const std::vector<PathPoint> square = {{0, 0, 100}, {1e6f, 0, 100}, {1e6f, 1e6f, 100}, {0, 1e6f, 100}};
+    testsupport::DebugConsoleCapture lines;
+    const std::unique_ptr<CPath> p(Load(20, square, true, "pth_big"));
+    const std::string four =
+        "Path pth_big: precision 20 over 4 points would make more than 65536 points; its curve is built at "
+        "precision 14\n";
+    EXPECT_EQ(lines.out, four);
+    EXPECT_EQ(p->GetComputedCount(), 1 + 4 * 16383);
+    p->Append(p.get());
+    const std::string eight =
+        "Path pth_big: precision 20 over 8 points would make more than 65536 points; its curve is built at "
+        "precision 13\n";
+    EXPECT_EQ(lines.out, four + eight);
+    EXPECT_EQ(p->GetComputedCount(), 1 + 8 * 8191);
+    p->Shift(3, 3);  // the same depth again: nothing more to tell
+    EXPECT_EQ(lines.out, four + eight);
 }
 
 TEST(PathLoad, MoreControlPointsThanTheCeilingStillMakeOnePointACurve) {

@@ -131,18 +131,25 @@ TEST_F(RoomTable, ARunCopyBuildsTheEntrysInstancesAndTiles) {
     EXPECT_TRUE(second.m_idsToCreate.empty());
 }
 
-TEST_F(RoomTable, DuplicateSharesTheEntryAndAssignBuildsItsInstances) {
+TEST_F(RoomTable, DuplicateAndAssignShareTheEntryAndHoldNoInstances) {
     const int32_t type = Type(0);
     const int32_t source = Room_Add();
     Room_Get(source)->AddInstanceEntry(5, 5, type);
     const int32_t twin = Room_Duplicate(source);
-    EXPECT_EQ(Room_Get(twin)->m_Active.count, 0);
-    EXPECT_EQ(Room_Get(twin)->m_pRoomEntry, Room_Get(source)->m_pRoomEntry);
     const int32_t target = Room_Add();
     ASSERT_TRUE(Room_Assign(target, source));
-    EXPECT_EQ(Room_Get(target)->m_Active.count, 1);
-    EXPECT_EQ(Object_Get(type)->m_Instances.GetCount(), 1);
-    ASSERT_TRUE(Room_Assign(target, source));  // the replaced template's instances go with it
+    ASSERT_TRUE(Room_Assign(target, source));
+    for (int32_t index : {twin, target}) {
+        EXPECT_EQ(Room_Get(index)->m_Active.count, 0) << index;
+        EXPECT_EQ(Room_Get(index)->m_pRoomEntry, Room_Get(source)->m_pRoomEntry) << index;
+    }
+    EXPECT_STREQ(Room_GetName(target), "__newroom2");
+    EXPECT_EQ(Object_Get(type)->m_Instances.GetCount(), 0);
+    EXPECT_EQ(g_InstanceHash->GetCount(), 0);
+    // Entering the assigned room makes the entry's instance once.
+    CRoom run;
+    run.CopyFrom(Room_Get(target), true);
+    EXPECT_EQ(run.m_Active.count, 1);
     EXPECT_EQ(Object_Get(type)->m_Instances.GetCount(), 1);
 }
 
