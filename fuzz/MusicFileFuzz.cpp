@@ -1,7 +1,9 @@
 // An MP3 music file of the fuzzer's bytes through the media control layer:
 // opened (the start read and the format learnt), played, its length and
-// position asked while the stream's threads decode and count it, then
-// closed, and what its thread found unplayable taken, on the headless device.
+// position asked while the stream's threads decode and count it, a short
+// song left to end by itself and played again (made anew from its file),
+// then closed, and what its thread found unplayable taken, on the headless
+// device.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,7 +17,17 @@
 
 namespace {
 std::string g_path;
+
+// Waits, a bounded while, for the song to stop playing.
+bool PlayedOut(char* answer, unsigned size) {
+    for (int i = 0; i < 400; i++) {
+        mciSendStringA("status fuzz mode", answer, size, nullptr);
+        if (std::string(answer) != "playing") return true;
+        usleep(1000);
+    }
+    return false;
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("ALSOFT_DRIVERS", "null", 1);
@@ -25,7 +37,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// Input: [repeat flag] then the file.
+// Input: [flags: 1 repeat, 2 let a short song end and play it again] then
+// the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     FILE* f = std::fopen(g_path.c_str(), "wb");
@@ -43,7 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             usleep(1000);
         }
         mciSendStringA("status fuzz length", answer, sizeof answer, nullptr);
+        const long length = std::strtol(answer, nullptr, 10);
         mciSendStringA("status fuzz position", answer, sizeof answer, nullptr);
+        // A song of a few tenths of a second at most (or one with nothing to
+        // play) ends by itself, gives back its thread and file, and plays
+        // again from its start.
+        if ((data[0] & 3) == 2 && length <= 200 && PlayedOut(answer, sizeof answer)) {
+            mciSendStringA("status fuzz position", answer, sizeof answer, nullptr);
+            mciSendStringA("play fuzz", answer, sizeof answer, nullptr);
+            mciSendStringA("status fuzz mode", answer, sizeof answer, nullptr);
+            PlayedOut(answer, sizeof answer);
+            mciSendStringA("status fuzz length", answer, sizeof answer, nullptr);
+        }
         mciSendStringA("seek fuzz to start", answer, sizeof answer, nullptr);
         mciSendStringA("status fuzz length", answer, sizeof answer, nullptr);
         mciSendStringA("close fuzz", answer, sizeof answer, nullptr);

@@ -332,6 +332,7 @@ void SoundSeeds() {
     for (size_t i = 0; i < tone.size(); i++) tone[i] = short((i % 100) * 300);
     Seed("MusicFileFuzz", "constant", std::string(1, '\0') + packwriter::MakeMp3(tone, 44100));
     Seed("MusicFileFuzz", "variable-header", std::string(1, '\1') + packwriter::MakeMp3(tone, 44100, {true, true}));
+    Seed("MusicFileFuzz", "ends-plays-again", std::string(1, '\2') + packwriter::MakeMp3(tone, 44100, {false, true}));
 }
 
 // Framed packets as a peer sends them: tag, header size, body size, body.

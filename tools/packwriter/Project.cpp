@@ -1165,6 +1165,32 @@ private:
         m_p->shaders.push_back(s);
     }
 
+    // MP3 music (an mp3tone, or an .mp3 file the game plays from its folder)
+    // plays through the music player only when its file name ends in ".mp3",
+    // its extension starts with ".mp3" and its kind is not 0 (a sound of
+    // kind 0 needs its sound in the package). Without a kind line such a
+    // sound is background music, kind 1; a line that stops it playing is
+    // refused with the fix.
+    void MusicNeeds(Sound* snd, int mp3Line, int fileLine, int kindLine, int extensionLine) {
+        const auto endsWith = [](const std::string& text, const char* end) {
+            const size_t n = std::strlen(end);
+            return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+        };
+        const bool mp3File = snd->audio.empty() && endsWith(snd->file, ".mp3");
+        if (mp3Line == 0 && !mp3File) return;
+        if (mp3Line > 0 && !mp3File)
+            return FailAt(fileLine > 0 ? fileLine : mp3Line,
+                          "an mp3tone sound is played by its file's name, which must end in .mp3 (file " + snd->name +
+                              ".mp3, or no file line)");
+        if (extensionLine > 0 && snd->extension.compare(0, 4, ".mp3") != 0)
+            return FailAt(extensionLine, "MP3 music plays only with the extension .mp3 (extension .mp3, or no "
+                                         "extension line)");
+        if (kindLine == 0) snd->kind = 1;
+        else if (snd->kind == 0)
+            FailAt(kindLine, "MP3 music never plays as a sound of kind 0: write kind 1 (background music), or leave "
+                             "the kind out");
+    }
+
     // A sound whose image is a generated tone: "tone <hertz> <seconds>";
     // "mp3tone <hertz> <seconds>" makes the MP3 music file the legacy system
     // plays by name (the file name turns to .mp3 unless one was given).
@@ -1172,19 +1198,20 @@ private:
         Sound snd;
         snd.name = name;
         snd.file = name + ".wav";
-        int fileLine = 0;
+        int fileLine = 0, kindLine = 0, extensionLine = 0, mp3Line = 0;
         Block(0, [&](const std::vector<std::string>& w, bool, int) {
             const std::string& k = w[0];
             if (k == "file") Need(w, 2), snd.file = Arg(w, 1), fileLine = m_lineNumber;
-            else if (k == "kind") Need(w, 2), snd.kind = Int(Arg(w, 1));
+            else if (k == "kind") Need(w, 2), snd.kind = Int(Arg(w, 1)), kindLine = m_lineNumber;
             else if (k == "volume") Need(w, 2), snd.volume = Real(Arg(w, 1));
             else if (k == "pan") Need(w, 2), snd.pan = Real(Arg(w, 1));
             else if (k == "preload") snd.preload = Flag(w, 1);
             else if (k == "tone") Need(w, 3), snd.audio = MakeToneWav(Real(Arg(w, 1)), Real(Arg(w, 2)));
-            else if (k == "extension") Need(w, 2), snd.extension = Arg(w, 1);
+            else if (k == "extension") Need(w, 2), snd.extension = Arg(w, 1), extensionLine = m_lineNumber;
             else if (k == "effects") Need(w, 2), snd.effects = Int(Arg(w, 1));
             else if (k == "mp3tone") {
                 Need(w, 3);
+                mp3Line = m_lineNumber;
                 snd.musicFile = MakeToneMp3(Real(Arg(w, 1)), Real(Arg(w, 2)));
                 if (snd.musicFile.empty()) Fail("the MP3 tone cannot be encoded");
                 if (snd.file == name + ".wav") snd.file = name + ".mp3";
@@ -1217,6 +1244,7 @@ private:
             if (in && (bytes << in.rdbuf()) && !CheckMp3Music(bytes.str(), &fault))
                 FailAt(fileLine, "the music file " + path + " " + fault);
         }
+        MusicNeeds(&snd, mp3Line, fileLine, kindLine, extensionLine);
         m_p->sounds.push_back(snd);
     }
 };

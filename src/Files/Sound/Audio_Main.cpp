@@ -467,6 +467,7 @@ void SetKind(CAudioSound* s, int kind) {
 void DeleteSound(CAudioSound* s) {
     if (!s) return;
     std::free(s->name);
+    std::free(s->soundName);
     std::free(s->filePath);
     if (!AudioDisabled && s->buffer > 0 && ContextCurrent() && alIsBuffer(ALuint(s->buffer))) {
         ALuint b = ALuint(s->buffer);
@@ -495,13 +496,16 @@ bool Audio_LoadChunk(const uint8_t* data, uint32_t size, const uint8_t* package,
         if (offset == 0) continue;
         const uint8_t* e = package + offset;
         const char* file = nullptr;
-        if (offset > packageSize || packageSize - offset < 36 || !PackageString(package, packageSize, LoadU32(e + 12), &file)) {
+        const char* own = nullptr;
+        if (offset > packageSize || packageSize - offset < 36 || !PackageString(package, packageSize, LoadU32(e + 12), &file) ||
+            !PackageString(package, packageSize, LoadU32(e), &own)) {
             DebugConsole->Output("Audio_Load: sound %u lies outside the package\n", i);
             Audio_FreeSounds();
             return false;
         }
         auto* s = new CAudioSound();
         s->name = strdup(file ? file : "");
+        if (own) s->soundName = strdup(own);
         int32_t kind = int32_t(LoadU32(e + 4));
         uint32_t volumeBits = LoadU32(e + 20);
         std::memcpy(&s->gain, &volumeBits, 4);
@@ -606,6 +610,13 @@ void Audio_FreeSounds() {
 
 int Audio_Find(const char* name) {
     if (!name) return -1;
+    // The sound's own name first: a sound streamed from a file is named by
+    // that file, which need not share the sound's name, and code names the
+    // sound.
+    for (size_t i = 0; i < g_Sounds.size(); i++) {
+        const CAudioSound* s = g_Sounds[i];
+        if (s && s->soundName && s->soundName[0] && std::strcmp(s->soundName, name) == 0) return int(i);
+    }
     size_t n = std::strlen(name);
     for (size_t i = 0; i < g_Sounds.size(); i++) {
         const CAudioSound* s = g_Sounds[i];

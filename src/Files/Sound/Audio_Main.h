@@ -16,6 +16,7 @@ extern bool AudioDisabled;
 
 struct CAudioSound {
     char* name = nullptr;  // owned; includes its extension
+    char* soundName = nullptr;  // owned; the entry's own name (null without one)
     float gain = 1.0f;
     float pitch = 1.0f;
     const uint8_t* audioEntry = nullptr;  // the bytes of the "AUDO" entry
@@ -104,6 +105,8 @@ bool AudioTable_Entry(const uint8_t* data, uint32_t index, const uint8_t* packag
                       const uint8_t** entry, uint32_t* entrySize);
 void Audio_PrepareSounds();
 void Audio_FreeSounds();
+// The sound whose own name is the text, else the first whose asset name is
+// the text followed by a dot; -1 when none.
 int Audio_Find(const char* name);
 CAudioSound* Audio_GetSound(int index);
 int Audio_GetSoundCount();

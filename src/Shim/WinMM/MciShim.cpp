@@ -298,6 +298,8 @@ std::vector<MciStreamFailure> g_Failures;
 MciCdDrive g_CdDrive;
 std::function<void(unsigned)> g_BeforeQueue;
 std::function<bool(const char*)> g_ThreadStartCheck;
+std::function<void(const char*)> g_BeforeCommand;
+std::function<void(const char*)> g_SongReturn;
 
 // Starts one of a song's threads; false when the system has none to give
 // (the song then goes without it, or does not open), never an exception.
@@ -475,17 +477,21 @@ void Search(MusicAlias* a) {
 
 void Service(MusicAlias* a) {
     if (!a->mh) Search(a);
-    std::unique_lock<std::mutex> hold(a->lock);
-    while (!a->quit) {
-        Kick(a);
-        while (!a->spare.empty() && !a->atEnd && DecodeOne(a)) {
+    {
+        std::unique_lock<std::mutex> hold(a->lock);
+        for (;;) {
+            if (a->quit) return;
+            Kick(a);
+            while (!a->spare.empty() && !a->atEnd && DecodeOne(a)) {
+            }
+            Kick(a);
+            // A song that played out needs its thread no more: the next command
+            // gives back the rest, and "play" makes them all again.
+            if (a->ended) break;
+            a->wake.wait_for(hold, kServicePeriod);
         }
-        Kick(a);
-        // A song that played out needs its thread no more: the next command
-        // gives back the rest, and "play" makes them all again.
-        if (a->ended) return;
-        a->wake.wait_for(hold, kServicePeriod);
     }
+    if (g_SongReturn) g_SongReturn(a->name.c_str());
 }
 
 // Back to the start with nothing queued. Called holding the lock.
@@ -686,20 +692,29 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
         }
         return true;
     };
+    const bool repeat = verb == "play" && is({"repeat"});
+    if (verb == "play" && !repeat && !rest.empty()) return MCI_ERR_BAD_PARAMETER;
+    if (g_BeforeCommand) g_BeforeCommand(a->name.c_str());
+    std::unique_lock<std::mutex> hold(a->lock);
+    // Whether the song played out is read in the hold the command acts in:
+    // a song whose thread marked the end has lost that thread (or is about
+    // to), and a command that took it for one still playing would clear the
+    // end on an alias nothing decodes for. So an ended song gives back what
+    // it holds here, and the command finds it as a song not held.
+    if (a->held && a->ended) {
+        hold.unlock();
+        Release(a);  // the thread has returned or is returning: no wait
+        hold.lock();
+    }
     if (verb == "play") {
-        bool repeat = is({"repeat"});
-        if (!repeat && !rest.empty()) return MCI_ERR_BAD_PARAMETER;
-        // A song that played out starts again from its start, made anew.
-        bool ended;
-        {
-            std::lock_guard<std::mutex> hold(a->lock);
-            ended = a->ended;
-        }
-        if (a->held && ended) Release(a);
+        // A song not held (it played out, or "seek" took it back to its
+        // start after that) starts again from its start, made anew. Its new
+        // thread cannot end it before this hold: nothing wants it played.
         if (!a->held) {
+            hold.unlock();
             if (MCIERROR e = Acquire(a)) return e;
+            hold.lock();
         }
-        std::lock_guard<std::mutex> hold(a->lock);
         a->repeat = repeat;
         a->atEnd = a->atEnd && !repeat;
         a->wanted = true;
@@ -709,7 +724,6 @@ MCIERROR MusicCommand(const std::string& verb, MusicAlias* a, const std::vector<
         a->wake.notify_one();
         return MCI_NO_ERROR;
     }
-    std::lock_guard<std::mutex> hold(a->lock);
     const bool playing = a->wanted && !a->paused;
     if (verb == "pause" && rest.empty()) {
         if (playing) {
@@ -826,6 +840,10 @@ void Mci_SetCdDrive(MciCdDrive drive) { g_CdDrive = std::move(drive); }
 void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook) { g_BeforeQueue = std::move(hook); }
 
 void Mci_SetThreadStartCheck(std::function<bool(const char* thread)> check) { g_ThreadStartCheck = std::move(check); }
+
+void Mci_SetBeforeCommandHook(std::function<void(const char* alias)> hook) { g_BeforeCommand = std::move(hook); }
+
+void Mci_SetSongReturnHook(std::function<void(const char* alias)> hook) { g_SongReturn = std::move(hook); }
 
 void Mci_CloseAll() {
     g_Aliases.clear();

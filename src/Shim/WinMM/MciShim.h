@@ -64,3 +64,10 @@ void Mci_SetBeforeQueueHook(std::function<void(unsigned source)> hook);
 // fail as it does when the system has no thread to give (tests). Empty:
 // none. Set it while no alias is open.
 void Mci_SetThreadStartCheck(std::function<bool(const char* thread)> check);
+// Called on the thread that sends the commands, with the alias, just before
+// a command takes its alias's lock to act on the song (tests: a command held
+// there while the song plays out). Empty: none.
+void Mci_SetBeforeCommandHook(std::function<void(const char* alias)> hook);
+// Called by a song's thread, holding no lock, as it returns because the song
+// played out (tests). Empty: none. Set it while no alias is open.
+void Mci_SetSongReturnHook(std::function<void(const char* alias)> hook);

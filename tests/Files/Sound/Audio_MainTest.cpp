@@ -266,13 +266,31 @@ TEST_F(AudioFixture, AnUnknownFalloffModelLeavesTheModel) {
 
 // --- sound assets ---------------------------------------------------------
 
-TEST_F(AudioFixture, FindNeedsTheNameFollowedByADotAndTakesTheLowestIndex) {
-    packwriter::Sound bare = Tone("snd.wav");
+// A sound is found by its own name, else by its asset name (its file's)
+// followed by a dot, the lowest index first.
+TEST_F(AudioFixture, FindTakesTheOwnNameElseTheAssetNameFollowedByADot) {
+    const auto named = [](const std::string& name, packwriter::Sound s) {
+        s.name = name;
+        return s;
+    };
+    packwriter::Sound bare = named("s0", Tone("snd.wav"));
     bare.file = "snd";
-    Start({bare, Tone("snd.ogg"), Tone("a.wav"), Tone("a.ogg")});
+    packwriter::Sound streamed = named("snd_music", Tone("music.ogg", 0.1, 1));
+    streamed.audio.clear();
+    Start({bare, named("s1", Tone("snd.ogg")), named("s2", Tone("a.wav")), named("s3", Tone("a.ogg")), streamed,
+           named("s5", Tone("tune.wav")), named("tune", Tone("other.wav")), named("", Tone("c.wav"))});
     EXPECT_EQ(Audio_Find("snd"), 1);
     EXPECT_EQ(Audio_Find("a"), 2);
     EXPECT_EQ(Audio_Find("b"), -1);
+    // A streamed sound's asset is its file, named apart from the sound.
+    EXPECT_EQ(Audio_Find("snd_music"), 4);
+    EXPECT_EQ(Audio_Find("music"), 4);
+    // An own name comes before another sound's asset name.
+    EXPECT_EQ(Audio_Find("tune"), 6);
+    EXPECT_EQ(Audio_Find("other"), 6);
+    // An empty own name finds nothing; the asset name still finds the sound.
+    EXPECT_EQ(Audio_Find(""), -1);
+    EXPECT_EQ(Audio_Find("c"), 7);
 }
 
 TEST_F(AudioFixture, TypeFollowsTheStorageKind) {

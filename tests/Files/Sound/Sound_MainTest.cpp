@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "Files/Sound/Audio_Main.h"
@@ -59,6 +63,24 @@ int ThreadCount() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// Files this process has open under this path.
+int OpenFilesNaming(const std::string& file) {
+    char* real = realpath(file.c_str(), nullptr);
+    const std::string path = real ? real : file;
+    std::free(real);
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char target[4096];
+            const ssize_t length = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target);
+            n += length > 0 && std::string(target, size_t(length)) == path;
+        }
         closedir(d);
     }
     return n;
@@ -218,9 +240,9 @@ TEST_F(LegacyFixture, MusicThatEndedByItselfLeavesTheNextSongTheNextAlias) {
 }
 
 // Songs started one after another as the last one ends: each ended song's
-// alias stays open and answers, but gives back its thread and its device
-// source, so every song plays (the device has a few hundred sources) and the
-// process's threads stay few.
+// alias stays open and answers, but gives back its thread, its device source
+// and its file, so every song plays (the device has a few hundred sources)
+// and the process's threads and open files stay few.
 TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSource) {
     // About 10 ms of sound; the encoder's length header lets the decoder
     // drop its padding, so a song lasts little more than that.
@@ -238,6 +260,10 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
     testsupport::ConsoleCapture console;
     const int threadsBefore = ThreadCount();
     int mostThreads = 0;
+    // The song that just ended may hold its file until the next command.
+    const std::string path = m_dir.file("blip.mp3");
+    ASSERT_EQ(OpenFilesNaming(path), 0);
+    int mostFiles = 0;
     constexpr int kSongs = 300;
     for (int song = 1; song <= kSongs; song++) {
         SoundSlot_Play(s->fileName, slot, false);
@@ -246,12 +272,14 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
         for (int wait = 0; wait < 2000 && Mci("status " + alias + " mode") == "playing"; wait++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mostThreads = std::max(mostThreads, ThreadCount());
+        mostFiles = std::max(mostFiles, OpenFilesNaming(path));
         Sound_Tick();  // says any device error the songs left
         ASSERT_EQ(Mci("status " + alias + " mode"), "stopped") << "song " << song << ": " << console.text();
         ASSERT_EQ(Mci_DecodedFrames(alias.c_str()), frames) << "song " << song;
     }
     EXPECT_EQ(Mci_OpenCount(), kSongs);
     EXPECT_LE(mostThreads, threadsBefore + 3);
+    EXPECT_LE(mostFiles, 1);
     // An ended song still answers for its length and position, and plays again.
     const std::string length = std::to_string(frames * 1000 / 44100);
     EXPECT_EQ(Mci("status MediaFile1 length"), length);
@@ -267,6 +295,85 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
     Sound_Tick();
     EXPECT_EQ(console.text().find("error"), std::string::npos) << console.text();
     SoundSlot_Stop(s->fileName, slot);
+}
+
+// A command that lands as a song plays out: the song's thread marks the end
+// and returns after the command last looked at the song and before it acts.
+// The seam holds the command there, starts the song from the command's own
+// thread (so it cannot have ended before) and lets the command go on only
+// once the song's thread has returned. The command still finds a song that
+// plays: played again after "seek", or going round with "repeat".
+TEST_F(LegacyFixture, ACommandThatLandsAsTheSongEndsFindsItPlayableStill) {
+    const std::string mp3 = packwriter::MakeToneMp3(660, 0.2);
+    testsupport::WriteFile(m_dir.file("end.mp3"), mp3);
+    const int64_t frames = int64_t(DecodeAll(mp3).size());
+    ASSERT_GT(frames, 0);
+    StartLegacy({Music("end.mp3")});
+    struct Returns {
+        std::mutex lock;
+        std::condition_variable changed;
+        int count = 0;
+    } returns;
+    std::function<void()> held;  // what the next command's seam runs, once
+    struct Seams {
+        Seams(Returns* r, std::function<void()>* held) {
+            Mci_SetSongReturnHook([r](const char*) {
+                std::lock_guard<std::mutex> hold(r->lock);
+                r->count++;
+                r->changed.notify_all();
+            });
+            Mci_SetBeforeCommandHook([held](const char*) {
+                std::function<void()> run = std::move(*held);
+                *held = nullptr;
+                if (run) run();
+            });
+        }
+        ~Seams() {
+            Mci_CloseAll();  // no song's thread is left to call the hook
+            Mci_SetSongReturnHook(nullptr);
+            Mci_SetBeforeCommandHook(nullptr);
+        }
+    } seams(&returns, &held);
+    const auto playOutInTheWindow = [&](const std::string& alias) {
+        held = [&returns, alias] {
+            std::unique_lock<std::mutex> hold(returns.lock);
+            const int before = returns.count;
+            hold.unlock();
+            EXPECT_EQ(mciSendStringA(("play " + alias).c_str(), nullptr, 0, nullptr), MCI_NO_ERROR);
+            hold.lock();
+            EXPECT_TRUE(returns.changed.wait_for(hold, std::chrono::seconds(30), [&] { return returns.count > before; }))
+                << "the song's thread did not return";
+        };
+    };
+    const std::string open = "open \"" + m_dir.file("end.mp3") + "\" type mpegvideo alias ";
+    testsupport::ConsoleCapture console;
+
+    // "seek to start" held while the song ends, then "play": the whole song again.
+    ASSERT_EQ(mciSendStringA((open + "MediaFile1").c_str(), nullptr, 0, nullptr), MCI_NO_ERROR);
+    playOutInTheWindow("MediaFile1");
+    EXPECT_EQ(mciSendStringA("seek MediaFile1 to start", nullptr, 0, nullptr), MCI_NO_ERROR);
+    EXPECT_FALSE(held) << "the seam was not reached";
+    EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), frames);
+    EXPECT_EQ(Mci("status MediaFile1 position"), "0");
+    EXPECT_EQ(mciSendStringA("play MediaFile1", nullptr, 0, nullptr), MCI_NO_ERROR);
+    for (int wait = 0; wait < 2000 && Mci("status MediaFile1 mode") == "playing"; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
+    EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), 2 * frames);
+    EXPECT_EQ(mciSendStringA("close MediaFile1", nullptr, 0, nullptr), MCI_NO_ERROR);
+
+    // "play repeat" held while the song ends: it goes round.
+    ASSERT_EQ(mciSendStringA((open + "MediaFile2").c_str(), nullptr, 0, nullptr), MCI_NO_ERROR);
+    playOutInTheWindow("MediaFile2");
+    EXPECT_EQ(mciSendStringA("play MediaFile2 repeat", nullptr, 0, nullptr), MCI_NO_ERROR);
+    EXPECT_FALSE(held) << "the seam was not reached";
+    for (int wait = 0; wait < 2000 && Mci_DecodedFrames("MediaFile2") <= 3 * frames; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(Mci_DecodedFrames("MediaFile2"), 3 * frames) << "went round fewer than twice";
+    EXPECT_EQ(Mci("status MediaFile2 mode"), "playing");
+    EXPECT_EQ(mciSendStringA("close MediaFile2", nullptr, 0, nullptr), MCI_NO_ERROR);
+    Sound_Tick();
+    EXPECT_EQ(console.text().find("error"), std::string::npos) << console.text();
 }
 
 // When the system has no thread to give, a song that cannot have the one

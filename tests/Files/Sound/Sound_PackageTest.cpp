@@ -85,4 +85,30 @@ TEST_F(LegacySoundPackage, AWavSoundAndMp3MusicAreInTheMix) {
     EXPECT_GT(CaptureDevice::Peak(left, music + window, music + 2 * window), 0.2f);
 }
 
+// Music made with mp3tone and no kind line plays as music: the writer gives
+// it the kind the music player needs.
+TEST_F(LegacySoundPackage, Mp3ToneMusicWithoutAKindPlays) {
+    Start(R"(game "LegacyMusic"
+sound snd_tone
+    tone 440 0.1
+sound snd_music
+    mp3tone 660 0.5
+object obj_player
+    event create:
+        done = false;
+    event step:
+        if (!done) {
+            sound_play(snd_music);
+            show_debug_message(sound_get_name(snd_music) + " " + string(sound_get_kind(snd_music)) + " "
+                + string(sound_isplaying(snd_music)));
+            sound_stop(snd_music);
+            done = true;
+        }
+room rm_sound
+    instance obj_player 0 0
+)");
+    EXPECT_EQ(Frame(), (Lines{"snd_music 1 1"}));
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 }  // namespace

@@ -99,6 +99,43 @@ TEST_P(CodeNamesGame, BuiltInCodesHaveNames) {
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
+// With the audio engine a streamed sound's asset is named by its file, here
+// named apart from the sound: its own name still reads as its index, in code
+// and through asset_get_index, and the file's name finds it as before.
+TEST_P(CodeNamesGame, AStreamedSoundReadsAsItsIndexByItsOwnName) {
+    testsupport::WriteFile(m_dir.file("t.wav"), packwriter::MakeToneWav(440, 0.2));
+    ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", m_dir.file("music.ogg"), m_dir.file("t.wav")}).exitCode, 0);
+    packwriter::Project p;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(R"(game "Names"
+audioengine
+sound snd_a
+    tone 440 0.05
+sound snd_b
+    tone 660 0.05
+sound snd_music
+    file music.ogg
+    kind 1
+object obj_a
+    event step:
+        show_debug_message(string(snd_music) + " " + string(asset_get_index("snd_music")) + " "
+            + string(asset_get_index("music")) + " " + string(audio_get_type(snd_music)));
+        show_debug_message(string(asset_get_index("snd_b")) + " " + string(audio_get_type(snd_b)));
+room rm_a
+    instance obj_a 0 0
+)",
+                                         &p, &error, m_dir.path()))
+        << error;
+    ASSERT_EQ(p.sounds.size(), 3u);
+    ASSERT_EQ(p.sounds[2].name, "snd_music");
+    ASSERT_EQ(p.sounds[2].kind, 1);
+    p.textPackage = GetParam();
+    Start(p);
+    // The third sound, and the streamed one (type 1).
+    EXPECT_EQ(Frame(), (Lines{"2 2 2 1", "1 0"}));
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCodeForms, CodeNamesGame, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Text" : "Bytecode"; });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "PackageCompiler.h"
@@ -405,6 +406,50 @@ TEST(ProjectDescription, SoundFilesBesideTheProjectAreRead) {
     EXPECT_EQ(p.sounds[1].kind, 103);
     EXPECT_TRUE(p.sounds[2].audio.empty()) << "music is played from the game's folder by name";
     EXPECT_EQ(p.sounds[3].kind, 103);
+}
+
+// MP3 music plays by its file's name only with a kind other than 0 and an
+// .mp3 extension: the writer gives it kind 1 unless told otherwise, and
+// refuses a line that would keep it from ever playing.
+TEST(ProjectDescription, Mp3MusicIsWrittenToPlayOrRefusedWithTheFix) {
+    struct Made {
+        const char* text;
+        int kind;
+        const char* file;
+    } made[] = {
+        {"sound snd_music\n    mp3tone 660 0.1\n", 1, "snd_music.mp3"},
+        {"sound snd_music\n    file theme.mp3\n    mp3tone 660 0.1\n", 1, "theme.mp3"},
+        {"sound snd_music\n    mp3tone 660 0.1\n    kind 3\n", 3, "snd_music.mp3"},
+        {"sound snd_music\n    file music.mp3\n", 1, "music.mp3"},  // played from the game's folder
+        {"sound snd_music\n    mp3tone 660 0.1\n    extension .mp3\n", 1, "snd_music.mp3"},
+        {"sound snd_tone\n    tone 440 0.1\n", 0, "snd_tone.wav"},
+    };
+    for (const Made& m : made) {
+        Project p;
+        std::string error;
+        ASSERT_TRUE(ParseProject(m.text, &p, &error, "", "game.project")) << m.text << error;
+        ASSERT_EQ(p.sounds.size(), 1u);
+        EXPECT_EQ(p.sounds[0].kind, m.kind) << m.text;
+        EXPECT_EQ(p.sounds[0].file, m.file) << m.text;
+    }
+    struct Refused {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {"sound snd_music\n    kind 0\n    mp3tone 660 0.1\n",
+         "game.project:2: MP3 music never plays as a sound of kind 0: write kind 1"},
+        {"sound snd_music\n    file music.mp3\n    kind 0\n", "game.project:3: MP3 music never plays as a sound of kind 0"},
+        {"sound snd_music\n    mp3tone 660 0.1\n    file theme.mid\n",
+         "game.project:3: an mp3tone sound is played by its file's name, which must end in .mp3 (file snd_music.mp3"},
+        {"sound snd_music\n    mp3tone 660 0.1\n    kind 1\n    extension .wav\n",
+         "game.project:4: MP3 music plays only with the extension .mp3"},
+    };
+    for (const Refused& r : refused) {
+        Project p;
+        std::string error;
+        EXPECT_FALSE(ParseProject(r.text, &p, &error, "", "game.project")) << r.text;
+        EXPECT_EQ(error.substr(0, std::strlen(r.error)), r.error) << r.text;
+    }
 }
 
 TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
