@@ -257,6 +257,7 @@ void CSprite::Assign(const CSprite* source) {
     m_width = source->m_width;
     m_height = source->m_height;
     std::memcpy(m_bbox, source->m_bbox, sizeof m_bbox);
+    std::memcpy(m_packageBox, source->m_packageBox, sizeof m_packageBox);
     m_transparent = source->m_transparent;
     m_smooth = source->m_smooth;
     m_preload = source->m_preload;
