@@ -216,7 +216,8 @@ bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth,
 }
 
 bool CSprite::Merge(const CSprite* source) {
-    if (source == nullptr || !OwnsFrameImages() || !source->OwnsFrameImages()) return false;
+    if (source == nullptr || !OwnsFrameImages() || !source->OwnsFrameImages() || source->m_numBitmaps <= 0)
+        return false;
     if (m_numFrames == 0) {
         m_width = source->m_width;
         m_height = source->m_height;
