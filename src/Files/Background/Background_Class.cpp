@@ -66,7 +66,10 @@ bool CBackground::CreateIfOversized(int width, int height, bool transparent, boo
                          limit);
     m_width = std::min(width, limit);
     m_height = std::min(height, limit);
-    m_bitmap = CBitmap32::CBitmap32_Fill(std::max(m_width, 1), std::max(m_height, 1), 0xFF0000);  // opaque blue
+    // Opaque blue even when background removal was asked for: the fill's
+    // bottom-left colour is all of it, so removing that colour would leave an
+    // invisible background in place of one that shows the fault.
+    m_bitmap = CBitmap32::CBitmap32_Fill(std::max(m_width, 1), std::max(m_height, 1), 0xFF0000);
     CreateTexture();
     return true;
 }

@@ -83,7 +83,6 @@ const uint8_t* Glyph(unsigned code) {
 
 // Characters outside the font advance nothing and draw nothing.
 int GlyphAdvance(unsigned code) {
-    if (code == ' ') return 7;
     const uint8_t* g = Glyph(code);
     return g ? g[2] : 0;
 }

@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_File.h"
+#include "Files/IO/Win32/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -41,6 +42,10 @@ void F_IniOpen(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
         return;
     }
     MemoryManager::Free(CloseIni());
+    // The document goes back to the save area at its close: a name that
+    // cannot be saved there is said now, before any change to it is lost.
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSavePath(path, args[0].str);
     g_ini = new CIniFile(args[0].str, true);
 }
 

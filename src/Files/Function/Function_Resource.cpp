@@ -375,12 +375,15 @@ ROUTINE(F_SpriteMerge) {
     CSprite* dest = SpriteArg(a, 0);
     const CSprite* source = SpriteArg(a, 1);
     if (!CheckPair(dest, source, kTexts)) return;
-    // Only frames lying on the package's pages are refused. A sprite with no
-    // frames at all (its download not yet arrived) could be counted either
-    // way; it is taken as having nothing borrowed, so the merge goes ahead
-    // and the sprite takes the source's size, as a merge into it should.
+    // A destination whose frames lie on the package's pages is refused. One
+    // with no frames at all (its download not yet arrived) could be counted
+    // either way; it is taken as having nothing borrowed, so the merge goes
+    // ahead and the sprite takes the source's size, as a merge into it should.
+    // A source must hold frame images of its own: without any there is
+    // nothing to merge.
     if (!dest->OwnsFrameImages()) return Report("sprite_merge() requires the destination sprite to have been duplicated");
-    if (!source->OwnsFrameImages()) return Report("sprite_merge() requires the source sprite to have been duplicated");
+    if (!source->OwnsFrameImages() || source->m_numBitmaps <= 0)
+        return Report("sprite_merge() requires the source sprite to have been duplicated");
     dest->Merge(source);
     // The merged frames may change the size, so the users' boxes too.
     Room_MarkSpriteUsersDirty(a.Int(0));

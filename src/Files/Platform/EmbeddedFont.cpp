@@ -1,6 +1,7 @@
 #include "Files/Platform/EmbeddedFont.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -42,46 +43,77 @@ const uint8_t kGlyphs[95][5] = {
 };
 // Characters 127 to 136 show an empty box.
 const uint8_t kBox[5] = {0x7F, 0x41, 0x41, 0x41, 0x7F};
+// Glyphs drawn wider or narrower than five columns.
+const uint8_t kAt[6] = {0x3E, 0x41, 0x5D, 0x55, 0x59, 0x0E};
+const uint8_t kSmallA[4] = {0x20, 0x54, 0x54, 0x78};
 
-constexpr int kScale = 2;       // each glyph pixel is 2 × 2 on the picture
-constexpr int kCellHeight = 16; // 7 rows scaled, a pixel of air above and below
-constexpr int kSpaceWidth = 8;
+// Each column is 2 pixels wide; the seven rows are 2 pixels high but for
+// the middle one, so a glyph is 13 high and its cross strokes are fine.
+constexpr int kScale = 2;
+constexpr int kRowTop[8] = {0, 2, 4, 6, 7, 9, 11, 13};
+constexpr int kHeight = 13;
+constexpr int kSmallHeight = 14;  // lower-case cells reach a row further down
+constexpr int kSpaceWidth = 7;
+constexpr int kRowPitch = 16;
+
+// Where a run of the picture's rows starts: these glyphs stand at fixed
+// places, and the glyphs after each follow it along the row.
+struct Anchor {
+    int code, x, y;
+};
+constexpr Anchor kAnchors[] = {{48, 0, 17}, {64, 0, 32}, {97, 11, 65}};
 
 struct Built {
     uint8_t metrics[(EMBEDDED_FONT_LAST - EMBEDDED_FONT_FIRST + 1) * 4];
     std::vector<uint8_t> coverage;
 };
 
-// Glyphs are packed left to right in rows, each as wide as its inked columns
-// plus a pixel of air on either side, so a half-pixel quad margin samples air.
+void Columns(int code, const uint8_t** columns, int* count) {
+    *count = 5;
+    if (code == '@') *columns = kAt, *count = 6;
+    else if (code == 'a') *columns = kSmallA, *count = 4;
+    else *columns = code <= 126 ? kGlyphs[code - 32] : kBox;
+}
+
+// A glyph is a pixel of air, then its inked columns; glyphs stand a pixel
+// apart on the picture (and rows apart by more), so the half-pixel margin
+// of a drawn quad samples air on every side.
 Built Build() {
     Built b{};
     b.coverage.assign(size_t(EMBEDDED_FONT_WIDTH) * EMBEDDED_FONT_HEIGHT, 0);
     int x = 0, y = 0;
     for (int code = EMBEDDED_FONT_FIRST; code <= EMBEDDED_FONT_LAST; ++code) {
-        const uint8_t* columns = code <= 126 ? kGlyphs[code - 32] : kBox;
-        int first = 5, last = -1;
-        for (int c = 0; c < 5; ++c)
+        const uint8_t* columns;
+        int count;
+        Columns(code, &columns, &count);
+        int first = count, last = -1;
+        for (int c = 0; c < count; ++c)
             if (columns[c]) {
                 if (first > c) first = c;
                 last = c;
             }
-        const int width = last < 0 ? kSpaceWidth : (last - first + 1) * kScale + 2;
+        const int width = last < 0 ? kSpaceWidth : 1 + (last - first + 1) * kScale;
+        const int height = code >= 'a' && code <= 'z' ? kSmallHeight : kHeight;
+        for (const Anchor& a : kAnchors)
+            if (a.code == code) x = a.x, y = a.y;
         if (x + width > EMBEDDED_FONT_WIDTH) {
             x = 0;
-            y += kCellHeight;
+            y += kRowPitch;
         }
+        // The layout is fixed; one that overran the picture would stop the
+        // build's image table here rather than write past it.
+        if (y + height > EMBEDDED_FONT_HEIGHT) std::abort();
         uint8_t* m = &b.metrics[(code - EMBEDDED_FONT_FIRST) * 4];
-        m[0] = uint8_t(x), m[1] = uint8_t(y), m[2] = uint8_t(width), m[3] = uint8_t(kCellHeight);
+        m[0] = uint8_t(x), m[1] = uint8_t(y), m[2] = uint8_t(width), m[3] = uint8_t(height);
         for (int c = first; c <= last; ++c)
             for (int row = 0; row < 7; ++row)
                 if (columns[c] & (1 << row))
-                    for (int dy = 0; dy < kScale; ++dy)
+                    for (int py = y + kRowTop[row]; py < y + kRowTop[row + 1]; ++py)
                         for (int dx = 0; dx < kScale; ++dx) {
-                            const int px = x + 1 + (c - first) * kScale + dx, py = y + 1 + row * kScale + dy;
+                            const int px = x + 1 + (c - first) * kScale + dx;
                             b.coverage[size_t(py) * EMBEDDED_FONT_WIDTH + size_t(px)] = 255;
                         }
-        x += width;
+        x += width + 1;
     }
     return b;
 }

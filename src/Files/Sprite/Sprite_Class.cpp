@@ -1,6 +1,7 @@
 // The sprite record, its package and stream forms, and its textures.
 #include "Files/Sprite/Sprite_Class.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -67,6 +68,7 @@ void CSprite::Clear() {
     FreeMasks();
     m_bboxMode = SPRITE_BBOX_AUTOMATIC;
     m_bbox[0] = m_bbox[1] = m_bbox[2] = m_bbox[3] = 0;
+    m_packageBox[0] = m_packageBox[1] = m_packageBox[2] = m_packageBox[3] = 0;
     m_numFrames = 0;
     m_width = m_height = 1;
     m_xOrigin = m_yOrigin = 0;
@@ -193,8 +195,32 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         }
         m_hasMasks = true;
     }
+    RememberPackageBox();
     ComputeCollisionRadius();
     return true;
+}
+
+// The box an automatic mode gives frames that live on the package's pages.
+// The package's box is that box when it was made in automatic mode; else the
+// masks' solid pixels give it, and without masks every pixel counts as solid,
+// as the collision tests count it.
+void CSprite::RememberPackageBox() {
+    if (m_bboxMode == SPRITE_BBOX_AUTOMATIC) {
+        std::memcpy(m_packageBox, m_bbox, sizeof m_packageBox);
+        return;
+    }
+    int32_t box[4] = {0, 0, m_width - 1, m_height - 1};
+    if (m_hasMasks && m_numMasks > 0) {
+        box[0] = m_width - 1, box[1] = m_height - 1, box[2] = 0, box[3] = 0;
+        for (int m = 0; m < m_numMasks; ++m)
+            for (int32_t y = 0; y < m_height; ++y)
+                for (int32_t x = 0; x < m_width; ++x)
+                    if (m_masks[m].bytes[size_t(y) * size_t(m_width) + size_t(x)] == 1) {
+                        box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                        box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+                    }
+    }
+    std::memcpy(m_packageBox, box, sizeof m_packageBox);
 }
 
 bool CSprite::LoadFromStream(CStream* stream) {

@@ -74,7 +74,8 @@ public:
                           int yOrigin, bool keepAlpha);
     // False (nothing changes) for a sprite whose frames lie on the package's pages.
     bool AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
-    // False when either sprite's frames lie on the package's pages.
+    // False when either sprite's frames lie on the package's pages, or the
+    // source holds no frame images.
     bool Merge(const CSprite* source);
     // 0 done or nothing to do; 1 this sprite, 2 the source draws from the package's pages.
     int SetAlphaFromSprite(const CSprite* source);
@@ -148,6 +149,9 @@ public:
 
     int32_t m_bboxMode = SPRITE_BBOX_AUTOMATIC;
     int32_t m_bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
+    // The automatic box of frames on the package's pages, which have no
+    // pixels here: the package's own box, else the one its masks give.
+    int32_t m_packageBox[4] = {0, 0, 0, 0};
     int32_t m_numFrames = 0;
     int32_t m_width = 1, m_height = 1;
     int32_t m_xOrigin = 0, m_yOrigin = 0;
@@ -179,6 +183,7 @@ private:
     void RebuildFromBitmaps();
     bool HasPackageEntries() const { return m_tpe != nullptr && !m_ownsLocalTPE; }
     void AllocMasks(int count);
+    void RememberPackageBox();
     int FrameTexture(int frame) const;
     void ReportFailedDraw(bool drawn) const;
     void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, float regionLeft, float regionTop,

@@ -216,7 +216,8 @@ bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth,
 }
 
 bool CSprite::Merge(const CSprite* source) {
-    if (source == nullptr || !OwnsFrameImages() || !source->OwnsFrameImages()) return false;
+    if (source == nullptr || !OwnsFrameImages() || !source->OwnsFrameImages() || source->m_numBitmaps <= 0)
+        return false;
     if (m_numFrames == 0) {
         m_width = source->m_width;
         m_height = source->m_height;
@@ -257,6 +258,7 @@ void CSprite::Assign(const CSprite* source) {
     m_width = source->m_width;
     m_height = source->m_height;
     std::memcpy(m_bbox, source->m_bbox, sizeof m_bbox);
+    std::memcpy(m_packageBox, source->m_packageBox, sizeof m_packageBox);
     m_transparent = source->m_transparent;
     m_smooth = source->m_smooth;
     m_preload = source->m_preload;

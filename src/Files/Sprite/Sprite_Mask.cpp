@@ -97,9 +97,13 @@ void CSprite::ComputeBoundingBox() {
         m_bbox[3] = Real_TruncToInt32(b[3]);
         return;
     }
-    // A sprite whose frames lie on the package's texture pages has no pixels
-    // here and keeps the box it has.
-    if (m_kind != SPRITE_KIND_BITMAP || m_numBitmaps == 0) return;
+    if (m_kind != SPRITE_KIND_BITMAP) return;
+    // Frames on the package's pages have no pixels here: they take the box
+    // kept from the package. Widening nothing would turn the box inside out.
+    if (m_numBitmaps == 0) {
+        if (HasPackageEntries()) std::memcpy(m_bbox, m_packageBox, sizeof m_bbox);
+        return;
+    }
     int32_t box[4] = {m_width - 1, m_height - 1, 0, 0};
     for (int i = 0; i < m_numBitmaps; ++i) {
         if (m_bitmaps[i] == nullptr) continue;

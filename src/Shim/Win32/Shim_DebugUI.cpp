@@ -124,7 +124,7 @@ void DrawText(ShimUIWindow* w, int x, int y, const std::string& text, SDL_Color 
     for (unsigned char ch : text) {
         if (ch < EMBEDDED_FONT_FIRST || ch > EMBEDDED_FONT_LAST) ch = '?';
         const uint8_t* g = metrics + (ch - EMBEDDED_FONT_FIRST) * 4;
-        const int advance = ch == ' ' ? 7 : g[2];
+        const int advance = g[2];
         if (x + advance > right) break;
         if (ch != ' ') {
             SDL_Rect src{g[0], g[1], g[2], g[3]}, dst{x, y, g[2], g[3]};
@@ -205,7 +205,7 @@ constexpr int kMenuHeight = 20, kToolWidth = 24, kToolHeight = 22, kBarWidth = 1
 
 int GlyphAdvance(unsigned char ch) {
     if (ch < EMBEDDED_FONT_FIRST || ch > EMBEDDED_FONT_LAST) ch = '?';
-    return ch == ' ' ? 7 : EmbeddedFont_Metrics()[(ch - EMBEDDED_FONT_FIRST) * 4 + 2];
+    return EmbeddedFont_Metrics()[(ch - EMBEDDED_FONT_FIRST) * 4 + 2];
 }
 
 // A menu text without its '&' marks, and the index of the letter to underline.

@@ -190,12 +190,15 @@ TEST_F(ResourceSprites, MergeAppendsScaledFramesAndNeedsImagesOfItsOwn) {
     ASSERT_NE(package, nullptr);
     package->m_numFrames = 1;
     package->m_tpe = new TPageEntry*[1]{nullptr};
+    const int waiting = Sprite_AddNew();  // no frames yet: what a download holds until its data comes
+    ASSERT_EQ(waiting, 3);
     struct Row {
         const char* code;
         const char* error;
     } rows[] = {
         {"sprite_merge(2, 0)", "sprite_merge() requires the destination sprite to have been duplicated"},
         {"sprite_merge(0, 2)", "sprite_merge() requires the source sprite to have been duplicated"},
+        {"sprite_merge(0, 3)", "sprite_merge() requires the source sprite to have been duplicated"},
         {"sprite_merge(9, 0)", "Trying to merge to non-existing sprite."},
         {"sprite_merge(0, 9)", "Trying to merge from non-existing sprite."},
         {"sprite_set_alpha_from_sprite(2, 0)",
@@ -208,7 +211,7 @@ TEST_F(ResourceSprites, MergeAppendsScaledFramesAndNeedsImagesOfItsOwn) {
         h.Run(std::string(r.code) + ";", true);
         EXPECT_EQ(h.error, r.error) << r.code;
     }
-    EXPECT_EQ(Num("sprite_get_number(0) * 10 + sprite_get_number(2)"), 51);
+    EXPECT_EQ(Num("sprite_get_number(0) * 100 + sprite_get_number(2) * 10 + sprite_get_number(3)"), 510);
     package->m_kind = SPRITE_KIND_VECTOR;
     h.Run("sprite_merge(0, 2);", true);
     EXPECT_EQ(h.error, "sprite_merge: not supported for vector sprites - source sprite is a vector sprite");

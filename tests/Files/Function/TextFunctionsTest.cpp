@@ -67,12 +67,27 @@ TEST_F(TextFunctions, FontQueriesOfMissingFonts) {
     EXPECT_EQ(h.Eval("font_delete(" + std::to_string(f) + ")", true).real(), 1);
 }
 
+// With no font set, text measures by the built-in font's glyph widths and
+// its tallest glyph.
+TEST_F(TextFunctions, WithoutAFontTextMeasuresByTheBuiltInGlyphs) {
+    ASSERT_EQ(GR_Get_Font(), -1);
+    const struct {
+        const char* call;
+        double value;
+    } rows[] = {
+        {"string_width(\"A\")", 11},      {"string_width(\"a\")", 9},   {"string_width(\" \")", 7},
+        {"string_width(\"0@\")", 11 + 13}, {"string_width(\"A a\")", 27}, {"string_height(\"A\")", 14},
+        {"string_height(\"A#a\")", 28},
+    };
+    for (const auto& r : rows) EXPECT_EQ(h.Eval(r.call, true).real(), r.value) << r.call;
+}
+
 TEST_F(TextFunctions, MeasuringTakesNumbersInTheirTextForm) {
     auto advance = [](char c) { return double(EmbeddedFont_Metrics()[(c - EMBEDDED_FONT_FIRST) * 4 + 2]); };
     EXPECT_EQ(h.Eval("string_width(3)", true).real(), advance('3'));
     EXPECT_EQ(h.Eval("string_width(2.5)", true).real(), advance('2') + advance('.') + advance('5') + advance('0'));
     EXPECT_EQ(h.Eval("string_height(\"\")", true).real(), 0);
-    EXPECT_EQ(h.Eval("string_height_ext(\"a#b#c\", 20, -1)", false).real(), 16 + 40);
+    EXPECT_EQ(h.Eval("string_height_ext(\"a#b#c\", 20, -1)", false).real(), 14 + 40);
     EXPECT_EQ(h.Eval("string_width_ext(\"ab ab\", -1, 1000)", true).real(), h.Eval("string_width(\"ab ab\")", true).real());
     EXPECT_EQ(h.Eval("draw_set_halign(3)", true).real(), 0);
     EXPECT_EQ(GR_Get_HAlign(), 0);

@@ -20,7 +20,7 @@ int Width(const char* s) {
     for (; *s; ++s) w += Advance(*s);
     return w;
 }
-constexpr int kLine = 16;  // the default font's line height
+constexpr int kLine = 14;  // the default font's line height
 
 class TextLayout : public ::testing::Test {
 protected:
@@ -66,7 +66,7 @@ TEST_F(TextLayout, WrappingByWholeWords) {
     EXPECT_EQ(Lines("AAAAAAAA#BB", 30), (V{"AAAAAAAA\rBB"}));
     EXPECT_EQ(Lines("A AAAAAAAA#BB C", 30), (V{"A", "AAAAAAAA\rBB", "C"}));
     EXPECT_EQ(GR_String_Height("AAAAAAAA#BB", -1, 30), kLine);
-    EXPECT_EQ(GR_String_Width("AAAAAAAA#BB", 30), 120);
+    EXPECT_EQ(GR_String_Width("AAAAAAAA#BB", 30), Width("AAAAAAAABB")) << "the break itself measures nothing";
     // A break before the line overflows still ends it.
     EXPECT_EQ(Lines("AA#AAAAAAAA", 30), (V{"AA", "AAAAAAAA"}));
     // Trailing spaces before a break go; leading spaces of the next line stay.

@@ -73,16 +73,16 @@ protected:
     static bool AnyLight(uint32_t p) { return ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) > 200; }
 };
 
-// "H" of the default font: five inked columns of 2 x 2 pixels, a pixel of air
-// around them in its 12 x 16 cell.
+// "H" of the default font: a column of air, then five inked columns 2 pixels
+// wide, 13 pixels high, in its 11 x 13 cell.
 TEST_F(TextPixelTest, AWordDrawsAtItsPositionWithTheDefaultFont) {
     if (!m_window) GTEST_SKIP() << "no video driver";
     GR_Draw_Text(10, 10, "H", -1, -1);
     const Box b = LitBox(Screen(), White);
     EXPECT_EQ(b.left, 11);
     EXPECT_EQ(b.right, 20);
-    EXPECT_EQ(b.top, 11);
-    EXPECT_EQ(b.bottom, 24);
+    EXPECT_EQ(b.top, 10);
+    EXPECT_EQ(b.bottom, 22);
 }
 
 // Rows 40 pixels apart: names from the left edge, scores ending at the right.
@@ -97,13 +97,13 @@ TEST_F(TextPixelTest, HighscoreTableDrawsNamesLeftAndScoresRight) {
     const Box names = LitBox(s, White, 0, 0, 30, H);
     EXPECT_EQ(names.left, 3);
     EXPECT_EQ(names.right, 12);
-    EXPECT_EQ(names.top, 3);
-    EXPECT_EQ(names.bottom, 16);  // the second row has no name
+    EXPECT_EQ(names.top, 2);
+    EXPECT_EQ(names.bottom, 14);  // the second row has no name
     const Box scores = LitBox(s, White, 30, 0, W, H);
     EXPECT_GE(scores.right, 54);
     EXPECT_LE(scores.right, 61);
-    EXPECT_EQ(scores.top, 3);
-    EXPECT_EQ(scores.bottom, 56);  // "0" of the second row at y 42
+    EXPECT_EQ(scores.top, 2);
+    EXPECT_EQ(scores.bottom, 54);  // "0" of the second row at y 42
     Score_SetEmptyName("<nobody>");
     Score_Clear();
 }
@@ -131,11 +131,11 @@ TEST_F(TextPixelTest, RightAndCentreAlignment) {
     GR_Draw_Text(40, 30, "H", -1, -1);
     const std::vector<uint32_t> s = Screen();
     const Box right = LitBox(s, White, 0, 0, W, 24);
-    EXPECT_EQ(right.left, 29);
-    EXPECT_EQ(right.right, 38);
+    EXPECT_EQ(right.left, 30);
+    EXPECT_EQ(right.right, 39);
     const Box centre = LitBox(s, White, 0, 26, W, H);
-    EXPECT_EQ(centre.left, 35);
-    EXPECT_EQ(centre.right, 44);
+    EXPECT_EQ(centre.left, 36);
+    EXPECT_EQ(centre.right, 45);
 }
 
 TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
@@ -145,15 +145,15 @@ TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
     const Box all = LitBox(s, White);
     EXPECT_EQ(all.left, 11);
     EXPECT_EQ(all.right, 20);  // nothing beside the first "H"
-    EXPECT_EQ(all.top, 5);
-    EXPECT_EQ(all.bottom, 4 + 16 + 14);
+    EXPECT_EQ(all.top, 4);
+    EXPECT_EQ(all.bottom, 4 + 14 + 12);
     // Bottom alignment puts the two lines above y.
     D3D_Clear(0, 1.0f, 0, 1);
     GR_Set_VAlign(2);
     GR_Draw_Text(10, 40, "H#H", -1, -1);
     const Box up = LitBox(Screen(), White);
-    EXPECT_EQ(up.top, 40 - 32 + 1);
-    EXPECT_EQ(up.bottom, 40 - 16 + 14);
+    EXPECT_EQ(up.top, 40 - 28);
+    EXPECT_EQ(up.bottom, 40 - 14 + 12);
 }
 
 TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
@@ -162,8 +162,8 @@ TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
     GR_Draw_Text_Transformed(20, 50, "H", -1, -1, 1, 1, 90);
     const Box b = LitBox(Screen(), White);
     ASSERT_FALSE(b.empty());
-    EXPECT_NEAR(b.left, 21, 1);
-    EXPECT_NEAR(b.right, 34, 1);
+    EXPECT_NEAR(b.left, 20, 1);
+    EXPECT_NEAR(b.right, 32, 1);
     EXPECT_NEAR(b.top, 50 - 11, 1);
     EXPECT_NEAR(b.bottom, 50 - 2, 1);
 }
@@ -196,7 +196,7 @@ TEST_F(TextPixelTest, ScaledTextGrows) {
     GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 2, 2, 0);
     const Box b = LitBox(Screen(), White);
     EXPECT_NEAR(b.right - b.left + 1, 20, 1);
-    EXPECT_NEAR(b.bottom - b.top + 1, 28, 1);
+    EXPECT_NEAR(b.bottom - b.top + 1, 26, 1);
 }
 
 TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {

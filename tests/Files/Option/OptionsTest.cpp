@@ -6,6 +6,8 @@
 #include "Files/Base/IniFile.h"
 #include "Files/Option/CommandLine.h"
 #include "Platform/MemoryManager.h"
+#include "support/ConsoleCapture.h"
+#include "support/FileAreas.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -112,6 +114,26 @@ TEST(OptionsLoad, ReadsTheFileBesideTheGameOrLogsItsAbsence) {
                            dir.file("options.ini") + "\n";
     EXPECT_EQ(testsupport::ReadFile(log), expected);
     g_ConsoleSinks.debugOutputFile = false;
+    CommandLine_Reset();
+}
+
+// At start-up the save area is not known yet (it follows the game's name):
+// reading the options file beside the game applies it and says nothing of
+// saves, which a read is not.
+TEST(OptionsLoad, ReadingTheFileAppliesItWithoutTalkOfSaves) {
+    testsupport::FileAreas areas;
+    LoadSave_SetSaveDirectory(nullptr);
+    areas.PutGame("options.ini", "[DEFAULT]\nTrace=1\nOrientPortrait=0\n");
+    CommandLine_Reset();
+    {
+        testsupport::DebugConsoleCapture log;
+        EXPECT_NE(Options_Load((areas.game + "data.win").c_str()), nullptr);
+        EXPECT_TRUE(g_Trace);
+        EXPECT_FALSE(g_OrientPortrait);
+        EXPECT_NE(log.out.find("Checking if INIFile " + areas.game + "options.ini Exists\n"), std::string::npos)
+            << log.out;
+        EXPECT_EQ(log.out.find("not allowing save"), std::string::npos) << log.out;
+    }
     CommandLine_Reset();
 }
 

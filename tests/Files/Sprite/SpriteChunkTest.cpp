@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
@@ -109,6 +111,64 @@ TEST_F(SpriteChunk, ReadsTheRecordFramesAndMasksInTheirBitOrder) {
     EXPECT_EQ((std::vector<int>(box, box + 4)), (std::vector<int>{0, 0, 4, 4})) << "from the frame's page entry";
     delete[] box;
     EXPECT_EQ(TPageEntry_Field(w->m_tpe[0], TPE_FRAME_W), 4);
+}
+
+// Frames on the package's pages have no pixels here: back in the automatic
+// mode a sprite takes the box the package gave, or the one its masks give,
+// and with neither every pixel of the frame counts.
+TEST_F(SpriteChunk, BackInAutomaticModeAPackageSpriteTakesItsAutomaticBox) {
+    const Image block = Picture(16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 2 && y <= 13; });
+    struct Row {
+        const char* name;
+        int mode;
+        Masks masks;
+        std::vector<int> automatic;
+    } const rows[] = {
+        {"spr_auto", 0, Masks::None, {4, 2, 11, 13}},      // the package's own box
+        {"spr_full", 1, Masks::Separate, {4, 2, 11, 13}},  // the masks' solid pixels
+        {"spr_manual", 2, Masks::Shared, {4, 2, 11, 13}},
+        {"spr_bare", 1, Masks::None, {0, 0, 15, 15}},  // nothing known of the pixels
+    };
+    Project p;
+    for (const Row& r : rows) {
+        packwriter::Sprite s;
+        s.name = r.name;
+        s.frames.push_back(block);
+        s.bboxMode = r.mode;
+        s.bbox[0] = 1, s.bbox[1] = 1, s.bbox[2] = 2, s.bbox[3] = 2;
+        s.masks = r.masks;
+        p.sprites.push_back(s);
+    }
+    ASSERT_TRUE(Load(p));
+    const std::vector<int> full = {0, 0, 15, 15};
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        CSprite* s = Sprite_Get(i);
+        ASSERT_NE(s, nullptr);
+        ASSERT_STREQ(Sprite_GetName(i), r.name);
+        ASSERT_TRUE(s->DrawsFromPackage());
+        auto box = [&] { return std::vector<int>(s->m_bbox, s->m_bbox + 4); };
+        s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+        EXPECT_EQ(box(), r.automatic);
+        s->SetBoundingBoxMode(SPRITE_BBOX_FULL);
+        EXPECT_EQ(box(), full);
+        s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+        EXPECT_EQ(box(), r.automatic) << "0, 1, 0";
+        s->SetBoundingBoxMode(SPRITE_BBOX_MANUAL);
+        const int32_t manual[4] = {3, 3, 5, 5};
+        s->SetBoundingBox(manual);
+        s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+        EXPECT_EQ(box(), r.automatic) << "from manual";
+    }
+    // A copy that still draws from the pages keeps the box to go back to.
+    const int copy = Sprite_AddNew();
+    ASSERT_TRUE(Sprite_Assign(copy, 0));
+    CSprite* c = Sprite_Get(copy);
+    ASSERT_TRUE(c->DrawsFromPackage());
+    c->SetBoundingBoxMode(SPRITE_BBOX_FULL);
+    c->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+    EXPECT_EQ((std::vector<int>(c->m_bbox, c->m_bbox + 4)), (std::vector<int>{4, 2, 11, 13}));
 }
 
 TEST_F(SpriteChunk, TheTableFindsByExactNameAndAppendsNewSprites) {

@@ -110,9 +110,10 @@ TEST(SpriteBoundingBox, FollowsTheModeAndTheOpaquePixels) {
     EXPECT_EQ(clear.m_bbox[2], 15) << "an opaque sprite takes the whole frame";
 }
 
-TEST(SpriteBoundingBox, AutomaticModeKeepsTheBoxOfFramesOnTexturePages) {
-    // Frames that live on the package's pages carry no pixels here; their box
-    // must survive a switch back to automatic.
+TEST(SpriteBoundingBox, AutomaticModeKeepsTheBoxOfFramesWithNeitherPixelsNorPages) {
+    // Nothing tells what such frames hold, so their box survives a switch
+    // back to automatic rather than turning inside out. (Frames on the
+    // package's pages take the package's box: SpriteChunkTest.)
     CSprite s;
     s.m_width = s.m_height = 16;
     s.m_numFrames = 1;

@@ -367,9 +367,9 @@ void LoadSave_GetBundlePath(char* output, const char* name) {
 
 namespace {
 
-// Where a name is written; the empty text, after the console line, when it
-// may not be written anywhere.
-void MapSavePath(char* output, const char* name) {
+// Where a name is written; the empty text, after the console line unless
+// quiet, when it may not be written anywhere.
+void MapSavePath(char* output, const char* name, bool quiet) {
     // A name that stays below the working folder lands in the save area
     // whatever that folder is, so it is not asked for (a system call) unless
     // a picked file could match.
@@ -387,29 +387,36 @@ void MapSavePath(char* output, const char* name) {
     if (mapped) {
         std::string path = g_saveDir + rest;
         if (Put(output, path)) {
-            if (picked) DebugConsole->Output("Warning! Save location - redirected to: '%s'\n", output);
+            if (picked && !quiet) DebugConsole->Output("Warning! Save location - redirected to: '%s'\n", output);
             return;
         }
     } else if (picked && Put(output, full)) {
         return;
     }
-    DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+    if (!quiet) DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+}
+
+// The save path of a name; quiet for a read that only looks for a save-area
+// copy: a read is not a save, and the file may well be elsewhere (the
+// options file is read before the save area is known).
+void SavePathFor(char* output, const char* name, bool quiet) {
+    output[0] = '\0';
+    if (name == nullptr) return;
+    MapSavePath(output, name, quiet);
+    // A name the file system cannot hold is refused here, so every opening
+    // for writing fails at once rather than losing its bytes at the close.
+    if (output[0] != '\0' && LongestPart(output) > NAME_MAX) {
+        if (!quiet)
+            DebugConsole->Output(
+                "Error! not allowing save with filename '%s': a name in it is longer than %d bytes\n", output,
+                NAME_MAX);
+        output[0] = '\0';
+    }
 }
 
 }  // namespace
 
-void LoadSave_GetSavePath(char* output, const char* name) {
-    output[0] = '\0';
-    if (name == nullptr) return;
-    MapSavePath(output, name);
-    // A name the file system cannot hold is refused here, so every opening
-    // for writing fails at once rather than losing its bytes at the close.
-    if (output[0] != '\0' && LongestPart(output) > NAME_MAX) {
-        DebugConsole->Output("Error! not allowing save with filename '%s': a name in it is longer than %d bytes\n",
-                             output, NAME_MAX);
-        output[0] = '\0';
-    }
-}
+void LoadSave_GetSavePath(char* output, const char* name) { SavePathFor(output, name, false); }
 
 bool LoadSave_IsPickedSaveFile(const char* path) {
     return path != nullptr && path[0] == '/' && IsPicked(g_pickedSave, path);
@@ -477,7 +484,7 @@ unsigned char* LoadSave_ReadFile(const char* path, int* size) {
 
 unsigned char* LoadSave_ReadSaveFile(const char* name, int* size) {
     char path[LOADSAVE_PATH_MAX];
-    LoadSave_GetSavePath(path, name);
+    SavePathFor(path, name, true);
     return LoadSave_ReadFile(path, size);
 }
 
@@ -500,7 +507,7 @@ bool Readable(const char* path) {
 
 bool LoadSave_SaveFileExists(const char* name) {
     char path[LOADSAVE_PATH_MAX];
-    LoadSave_GetSavePath(path, name);
+    SavePathFor(path, name, true);
     return Readable(path);
 }
 

@@ -53,7 +53,8 @@ FILE* LoadSave_FOpenRead(const char* path);
 bool LoadSave_StatPath(const char* path, struct stat* st);
 
 // Whole file into a new zeroed block (one byte for an empty file); null when
-// it cannot be read.
+// it cannot be read. The save-area reads and the existence test say nothing
+// of a name that has no place in the save area: it is no save refused.
 unsigned char* LoadSave_ReadFile(const char* path, int* size);
 unsigned char* LoadSave_ReadSaveFile(const char* name, int* size);
 unsigned char* LoadSave_ReadBundleFile(const char* name, int* size);
