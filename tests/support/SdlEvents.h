@@ -26,9 +26,11 @@ inline void PushText(const char* utf8) {
 }
 
 // A change of the game window's state: focus lost or gained, resized...
-inline void PushWindowEvent(uint8_t event, int data1 = 0, int data2 = 0) {
+// windowID names the window it is about (0: none in particular).
+inline void PushWindowEvent(uint8_t event, int data1 = 0, int data2 = 0, uint32_t windowID = 0) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
+    e.window.windowID = windowID;
     e.window.event = event;
     e.window.data1 = data1;
     e.window.data2 = data2;

@@ -573,10 +573,7 @@ public:
         m_targetsDirty = true;
         SetDefaultStates();
         SDL_GL_SetSwapInterval(pp->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-        if (m_window) {
-            bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
-            if (full != !pp->Windowed) SDL_SetWindowFullscreen(m_window, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        }
+        if (m_window) Shim_SetWindowFullscreen(m_window, !pp->Windowed);
         return D3D_OK;
     }
 

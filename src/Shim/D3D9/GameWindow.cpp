@@ -8,6 +8,20 @@ namespace {
 bool VideoUp() {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
+
+// The client size the runtime itself last gave the game window. The window
+// system reports such a change back as a resize, at times well after the call
+// (leaving full screen, a window shown full screen); that report is the
+// runtime's own change coming back, never the player's.
+struct OwnSize {
+    Uint32 window = 0;  // SDL window id; 0: none
+    int width = -1, height = -1;
+};
+OwnSize g_ownSize;
+
+void NoteOwnSize(SDL_Window* window, int width, int height) {
+    g_ownSize = OwnSize{SDL_GetWindowID(window), width, height};
+}
 }  // namespace
 
 void* Shim_CreateGameWindow(const char* caption, int width, int height, bool resizable) {
@@ -43,11 +57,15 @@ void* Shim_CreateGameWindow(const char* caption, int width, int height, bool res
         SDL_GL_LoadLibrary(nullptr);
         pinned = true;
     }
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(w, &cw, &ch);
+    NoteOwnSize(w, cw, ch);
     return w;
 }
 
 void Shim_DestroyGameWindow(void* window) {
     if (!window) return;
+    if (g_ownSize.window == SDL_GetWindowID(static_cast<SDL_Window*>(window))) g_ownSize = OwnSize{};
     SDL_DestroyWindow(static_cast<SDL_Window*>(window));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -57,11 +75,35 @@ void Shim_ShowGameWindow(void* window) {
 }
 
 void Shim_SetWindowFullscreen(void* window, bool fullscreen) {
-    if (window) SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!window) return;
+    auto* w = static_cast<SDL_Window*>(window);
+    if (((SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0) == fullscreen) return;
+    SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Full screen takes the desktop's size, also when it only comes about as
+    // a hidden window is shown; leaving it, the window gets back the size SDL
+    // kept for it, which it reports at once where the change is immediate.
+    SDL_DisplayMode dm;
+    const int display = SDL_GetWindowDisplayIndex(w);
+    int cw = 0, ch = 0;
+    if (fullscreen && SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &dm) == 0) {
+        cw = dm.w;
+        ch = dm.h;
+    } else {
+        SDL_GetWindowSize(w, &cw, &ch);
+    }
+    NoteOwnSize(w, cw, ch);
 }
 
 void Shim_SetWindowClientSize(void* window, int width, int height) {
-    if (window && width > 0 && height > 0) SDL_SetWindowSize(static_cast<SDL_Window*>(window), width, height);
+    if (!window || width <= 0 || height <= 0) return;
+    SDL_SetWindowSize(static_cast<SDL_Window*>(window), width, height);
+    NoteOwnSize(static_cast<SDL_Window*>(window), width, height);
+}
+
+bool Shim_IsOwnWindowSize(void* window, int width, int height) {
+    if (window == nullptr || g_ownSize.window == 0) return false;
+    return g_ownSize.window == SDL_GetWindowID(static_cast<SDL_Window*>(window)) && width == g_ownSize.width &&
+           height == g_ownSize.height;
 }
 
 void Shim_SetWindowPosition(void* window, int x, int y) {

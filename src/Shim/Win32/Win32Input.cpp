@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Shim/D3D9/D3D9Shim.h"
+
 namespace {
 
 struct KeyState {
@@ -224,12 +226,15 @@ int TranslateWindow(const SDL_WindowEvent& w, ShimWinMessage* out, int max) {
         g_nextSizeKind = SHIM_SIZE_RESTORED;
         break;
     case SDL_WINDOWEVENT_RESIZED:
-        // Only outside changes arrive here (ours come as size changes alone).
         if (g_nextSizeKind != ~uintptr_t(0)) {
             n = Put(out, n, max, SHIM_WM_SIZE, g_nextSizeKind, PackPoint(w.data1, w.data2));
             g_nextSizeKind = ~uintptr_t(0);
             break;
         }
+        // The window system reports the runtime's own size changes back too
+        // (full screen, sizes it set), at times late: no drag starts there.
+        // Moves come back as moves, which nothing here reads.
+        if (Shim_IsOwnWindowSize(SDL_GetWindowFromID(w.windowID), w.data1, w.data2)) break;
         // A drag sends many sizes and no end: it ends when the sizes stop.
         g_lastResize = SDL_GetTicks64();
         if (!g_sizing) {

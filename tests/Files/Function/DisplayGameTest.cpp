@@ -110,28 +110,102 @@ TEST(DisplayGame, EachFamilyAnswersFromGameCode) {
     testsupport::RunExpectingLines(p, 0, expected);
 }
 
-// A game whose header asks for full screen leaves it for the window size
-// its header asked for.
-TEST(DisplayGame, LeavingAFullScreenStartGivesTheHeadersWindowSize) {
+// A game whose header asks for full screen and a 200 x 150 window, with one
+// probe that counts its steps in `step`, says at its first step whether it
+// started full screen, and runs the given code at every step.
+packwriter::Project FullScreenStart(const std::string& stepCode) {
     const std::vector<packwriter::Event> events = {
-        OnEvent(0, 0, "step = 0;"),
+        OnEvent(0, 0, "step = 0; t = 0; s = 0; w = 0; h = 0; checked = 0;"),
         OnEvent(3, 0,
                 "step += 1;"
-                "if (step == 1) {"
-                "  show_debug_message(\"= start \" + string(window_get_fullscreen()));"
-                "  window_set_fullscreen(false);"
-                "} else if (step == 3) {"
-                "  show_debug_message(\"= window \" + string(window_get_width()) + \"x\" +"
-                "    string(window_get_height()) + \" \" + string(window_get_fullscreen()));"
-                "  game_end();"
-                "}"),
+                "if (step == 1) show_debug_message(\"= start \" + string(window_get_fullscreen()));" +
+                    stepCode),
     };
     packwriter::Project p = testsupport::SmallGame("Full", 64, {testsupport::GameObject("obj_probe", events)},
                                                    {testsupport::BlackRoom("rm_full", 64, {{"obj_probe", 0, 0}})});
     p.windowWidth = 200;
     p.windowHeight = 150;
     p.optionFlags |= 1;
+    return p;
+}
+
+// Prints the window's size and full-screen flag under the given mark.
+std::string ShowWindow(const std::string& mark) {
+    return "show_debug_message(\"= " + mark + " \" + string(window_get_width()) + \"x\" +"
+           "  string(window_get_height()) + \" \" + string(window_get_fullscreen()));";
+}
+
+TEST(DisplayGame, LeavingAFullScreenStartGivesTheHeadersWindowSize) {
+    const packwriter::Project p = FullScreenStart(
+        "if (step == 1) window_set_fullscreen(false);"
+        "if (step == 3) {" + ShowWindow("window") + " game_end(); }");
     testsupport::RunExpectingLines(p, 0, {"start 1", "window 200x150 0"});
+}
+
+// The window system reports the runtime's own full-screen switch back as a
+// resize, late; taken for the player's, it would give the header's window
+// the desktop's size once the game leaves full screen.
+TEST(DisplayGame, LeavingFullScreenAfterAWhileGivesTheHeadersWindowSize) {
+    const packwriter::Project p = FullScreenStart(
+        "if (step == 1) t = current_time;"
+        "if (s == 0 && current_time - t > 600) { window_set_fullscreen(false); s = step; }"
+        "if (s > 0 && step == s + 2) {" + ShowWindow("window") + " game_end(); }");
+    testsupport::RunExpectingLines(p, 0, {"start 1", "window 200x150 0"});
+}
+
+// After leaving full screen the game sets a new size at every step for
+// 600 ms, whenever the late report of the switch comes in: each step finds
+// the size the step before set. A lost size is printed; the end says the
+// loop checked more than a few steps.
+TEST(DisplayGame, SizesSetJustAfterLeavingFullScreenAreKept) {
+    const packwriter::Project p = FullScreenStart(
+        "if (step == 1) window_set_fullscreen(false);"
+        "if (step == 3) t = current_time;"
+        "if (step >= 3) {"
+        "  if (w > 0) {"
+        "    checked += 1;"
+        "    if (window_get_width() != w || window_get_height() != h)"
+        "      show_debug_message(\"= lost \" + string(w) + \"x\" + string(h) + \" at step \" + string(step) + \": \" +"
+        "        string(window_get_width()) + \"x\" + string(window_get_height()));"
+        "  }"
+        "  if (current_time - t > 600) {"
+        "    show_debug_message(\"= end \" + string(checked > 10)); game_end();"
+        "  } else {"
+        "    if (w == 300) { w = 320; h = 240; } else { w = 300; h = 200; }"
+        "    window_set_size(w, h);"
+        "  }"
+        "}");
+    testsupport::RunExpectingLines(p, 0, {"start 1", "end 1"});
+}
+
+// After leaving full screen the game alternates, one step each, for 600 ms:
+// set a rectangle at (10, 20) of a new size, which the next reset keeps in
+// place, then display_reset, whose reset centres the window again. The step
+// after each checks it; a misplaced window is printed with its offset.
+TEST(DisplayGame, RectanglesAndDisplayResetsJustAfterLeavingFullScreenPlaceTheWindow) {
+    const packwriter::Project p = FullScreenStart(
+        "if (step == 1) window_set_fullscreen(false);"
+        "if (step == 3) t = current_time;"
+        "if (step >= 4) {"
+        "  checked += 1;"
+        "  if ((step - 3) mod 2 == 1) { ex = 10; ey = 20; what = \"rectangle\"; }"
+        "  else { ex = (display_get_width() - w) div 2; ey = (display_get_height() - h) div 2; what = \"reset\"; }"
+        "  if (window_get_x() != ex || window_get_y() != ey || window_get_width() != w || window_get_height() != h)"
+        "    show_debug_message(\"= wrong after \" + what + \" at step \" + string(step) + \": \" +"
+        "      string(window_get_x() - ex) + \" \" + string(window_get_y() - ey) + \" \" +"
+        "      string(window_get_width()) + \"x\" + string(window_get_height()) + \" for \" + string(w) + \"x\" + string(h));"
+        "}"
+        "if (step >= 3) {"
+        "  if ((step - 3) mod 2 == 1) {"
+        "    display_reset(0, false);"
+        "  } else if (current_time - t > 600) {"
+        "    show_debug_message(\"= end \" + string(checked > 10)); game_end();"
+        "  } else {"
+        "    if (w == 300) { w = 320; h = 240; } else { w = 300; h = 200; }"
+        "    window_set_rectangle(10, 20, w, h);"
+        "  }"
+        "}");
+    testsupport::RunExpectingLines(p, 0, {"start 1", "end 1"});
 }
 
 }  // namespace

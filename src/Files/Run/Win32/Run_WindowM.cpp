@@ -30,7 +30,13 @@ WindowState g_window;
 int16_t LowWord(intptr_t v) { return int16_t(uint16_t(uintptr_t(v) & 0xFFFF)); }
 int16_t HighWord(intptr_t v) { return int16_t(uint16_t((uintptr_t(v) >> 16) & 0xFFFF)); }
 
+// A resize from outside: the next reset keeps the window where and as large
+// as the player made it. The window system also reports the runtime's own
+// resizes back, at times late (sizing that ends where the runtime put the
+// window); a size the runtime gave the window itself is never the player's,
+// and marking it would undo a size or place the game set meanwhile.
 void MarkUserResize(int width, int height) {
+    if (Shim_IsOwnWindowSize(g_window.handle, width, height)) return;
     g_DisplayState.requestedWidth = width;
     g_DisplayState.requestedHeight = height;
     g_DisplayState.keepPosition = true;

@@ -1,12 +1,16 @@
 // The game window made headless: its size against the screen, caption,
-// cursor constants, and the size and full-screen requests it hands to the
-// device layer.
+// cursor constants, the size and full-screen requests it hands to the device
+// layer, and which resizes the window system reports count as the player's.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/D3D9/D3D9Shim.h"
+#include "Shim/Win32/Win32Input.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "Win32/LarkspireM.h"
+#include "support/SdlEvents.h"
 
 namespace {
 
@@ -15,8 +19,28 @@ protected:
     void TearDown() override {
         Window_Destroy();
         Window_ResetState();
+        Shim_FlushMessages();
+        Shim_SetSizeMoveQuietTime(150);
         g_DisplayState = DisplayState{};
         g_WindowResetPending = false;
+    }
+    // Takes in what the window system reports for a while (it may report
+    // late); sizing ends as soon as nothing is waiting.
+    static void TakeReports() {
+        Shim_SetSizeMoveQuietTime(0);
+        for (int i = 0; i < 30; ++i) {
+            ProcessMessages();
+            SDL_Delay(10);
+        }
+        ProcessMessages();
+    }
+    static uint32_t GameWindowId() { return SDL_GetWindowID(static_cast<SDL_Window*>(Window_GetHandle())); }
+    // What a reset would take from the window procedure.
+    static void ExpectNoUserResize() {
+        EXPECT_FALSE(g_WindowResetPending);
+        EXPECT_FALSE(g_DisplayState.keepPosition);
+        EXPECT_EQ(g_DisplayState.requestedWidth, -1);
+        EXPECT_FALSE(Window_IsBeingSized());
     }
 };
 
@@ -78,6 +102,68 @@ TEST_F(Window, GoingFullScreenRemembersTheWindowedSize) {
     GR_Window_Set_Fullscreen(false);
     EXPECT_FALSE(GR_Window_Get_Fullscreen());
     EXPECT_EQ(g_DisplayState.restoreWidth, 640);
+}
+
+TEST_F(Window, TheRuntimesOwnFullScreenSwitchesAreNotThePlayersResize) {
+    Window_Create(320, 240);
+    void* window = Window_GetHandle();
+    ASSERT_NE(window, nullptr);
+    Shim_ShowGameWindow(window);
+    TakeReports();
+    ASSERT_FALSE(g_WindowResetPending);
+    // In and out again, as a reset does it: the windowed size is set after.
+    Shim_SetWindowFullscreen(window, true);
+    TakeReports();
+    int w = 0, h = 0;
+    Shim_GetWindowClientSize(window, &w, &h);
+    int sw = 0, sh = 0;
+    Shim_GetScreenSize(&sw, &sh);
+    EXPECT_EQ(w, sw);  // the switch took
+    ExpectNoUserResize();
+    Shim_SetWindowFullscreen(window, false);
+    Shim_SetWindowClientSize(window, 320, 240);
+    TakeReports();
+    ExpectNoUserResize();
+}
+
+TEST_F(Window, APlayersResizeAfterTheRuntimesOwnIsKept) {
+    Window_Create(320, 240);
+    void* window = Window_GetHandle();
+    ASSERT_NE(window, nullptr);
+    Shim_SetWindowClientSize(window, 400, 300);
+    // The window system's report of that change, late: not a drag.
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 400, 300, GameWindowId());
+    TakeReports();
+    ExpectNoUserResize();
+    // The player drags the window larger; its reports pass through the
+    // runtime's size on the way.
+    SDL_SetWindowSize(static_cast<SDL_Window*>(window), 500, 350);
+    for (auto [w, h] : {std::pair{420, 310}, std::pair{400, 300}, std::pair{500, 350}})
+        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, w, h, GameWindowId());
+    TakeReports();
+    EXPECT_TRUE(g_WindowResetPending);
+    EXPECT_TRUE(g_DisplayState.keepPosition);
+    EXPECT_EQ(g_DisplayState.requestedWidth, 500);
+    EXPECT_EQ(g_DisplayState.requestedHeight, 350);
+}
+
+// A maximise or restore is taken at once, not at the end of a drag; the
+// window's first one is its own and only clears the start mark.
+TEST_F(Window, AMaximiseOrRestoreToTheRuntimesOwnSizeMarksNothing) {
+    Window_Create(320, 240);
+    ASSERT_NE(Window_GetHandle(), nullptr);
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESTORED, 0, 0, GameWindowId());
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 320, 240, GameWindowId());
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESTORED, 0, 0, GameWindowId());
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 320, 240, GameWindowId());
+    TakeReports();
+    ExpectNoUserResize();
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED, 0, 0, GameWindowId());
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 900, 700, GameWindowId());
+    TakeReports();
+    EXPECT_TRUE(g_WindowResetPending);
+    EXPECT_EQ(g_DisplayState.requestedWidth, 900);
+    EXPECT_EQ(g_DisplayState.requestedHeight, 700);
 }
 
 }  // namespace
