@@ -109,12 +109,13 @@ int SourceEnd(void* user) {
     return s->at >= s->size;
 }
 
-// The reader adds up the digits of a PNM header's numbers in an int without
-// a bound; a number longer than any image size is refused before it gets
-// there.
+// Two faults of the PNM reader are kept from it here: it adds up a header
+// number's digits in an int without a bound, and it converts samples of
+// more than 8 bits with its 8-bit routine, reading past their block. Such
+// headers are refused before it sees them.
 bool IsPNMSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool PNMNumbersFit(const unsigned char* data, int size) {
+bool PNMHeaderReadable(const unsigned char* data, int size, std::string* why) {
     int at = 2;
     for (int number = 0; number < 3; ++number) {
         for (;;) {
@@ -122,10 +123,18 @@ bool PNMNumbersFit(const unsigned char* data, int size) {
             if (at >= size || data[at] != '#') break;
             while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
         }
-        int digits = 0;
-        while (at < size && data[at] >= '0' && data[at] <= '9') ++at, ++digits;
-        if (digits > 9) return false;
+        int digits = 0, value = 0;
+        for (; at < size && data[at] >= '0' && data[at] <= '9' && digits <= 9; ++at, ++digits)
+            if (digits < 9) value = value * 10 + (data[at] - '0');
+        if (digits > 9) {
+            *why = "a number in its header is longer than any image size";
+            return false;
+        }
         if (digits == 0) return true;  // the reader says what is wrong
+        if (number == 2 && value > 255) {
+            *why = "PPM and PGM images of more than 8 bits a sample are not read";
+            return false;
+        }
     }
     return true;
 }
@@ -181,10 +190,7 @@ uint32_t* DecodePageImage(const unsigned char* data, int size, int* width, int* 
                 *why = std::string("only binary PPM and PGM images (P6, P5) are read, not P") + char(data[1]);
                 return nullptr;
             }
-            if (!PNMNumbersFit(data, size)) {
-                *why = "a number in its header is longer than any image size";
-                return nullptr;
-            }
+            if (!PNMHeaderReadable(data, size, why)) return nullptr;
             break;
         default: break;
     }

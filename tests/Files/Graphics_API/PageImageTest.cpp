@@ -122,6 +122,7 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
         {"PF\n3 2\n-1.0\n" + std::string(3 * 2 * 12, '\0'), "PFM (floating-point) images have no decoder in this runtime"},
         {"P3\n1 1\n255\n0 0 0\n", "only binary PPM and PGM images (P6, P5) are read, not P3"},
         {"P6\n99999999999 1\n255\n", "a number in its header is longer than any image size"},
+        {"P5 2 1 65535\n" + std::string(4, '\x12'), "PPM and PGM images of more than 8 bits a sample are not read"},
         {"not an image at all", "not an image of a format this runtime reads"},
         {huge, "a 65535 x 65535 image is larger than the largest texture (4096 x 4096)"},
         {dib, "its bitmap header is cut short"},
