@@ -79,6 +79,14 @@ bool AddFileHeader(const unsigned char* data, int size, std::vector<unsigned cha
 // every later refill does: a refill that finds nothing left means more was
 // wanted, while its buffer is allowed to come back part full near the end.
 // Any other read is for bytes the image needs, all of them.
+//
+// Past the end the reader is handed filler rather than nothing: its HDR
+// reader, given only zeros, reads run counts of 0 and never finishes a row.
+// A count of 1 (one literal value, one raw TGA packet of two pixels) moves
+// every format's reader forward, so a cut image still ends in the time its
+// size allows, and is then refused.
+constexpr unsigned char kFiller = 1;
+
 struct Source {
     const unsigned char* data;
     int size, at;
@@ -91,12 +99,14 @@ int SourceRead(void* user, char* into, int count) {
     if (s->refillBuffer == nullptr) s->refillBuffer = into;
     if (count <= 0) return 0;
     const int left = s->size - s->at;
-    if (into == s->refillBuffer ? left <= 0 : count > left) s->overrun = true;
-    const int n = std::min(count, left);
-    if (n <= 0) return 0;
+    const bool refill = into == s->refillBuffer;
+    if (refill ? left <= 0 : count > left) s->overrun = true;
+    const int n = std::max(0, std::min(count, left));
     std::memcpy(into, s->data + s->at, size_t(n));
     s->at += n;
-    return n;
+    if (n > 0 && refill) return n;
+    std::memset(into + n, kFiller, size_t(count - n));
+    return count;
 }
 
 void SourceSkip(void* user, int count) {

@@ -93,15 +93,23 @@ TEST(PageImage, EachFormatGivesThePixelsTopRowFirst) {
 }
 
 // The reader fills what is missing with zeros; a cut image is refused
-// instead of drawing with a black or clear part.
+// instead of drawing with a black or clear part, and its decode ends.
 TEST(PageImage, AnImageCutShortIsRefused) {
     packwriter::Image big{16, 16, std::vector<uint32_t>(256, kRed)};
     for (size_t i = 0; i < big.pixels.size(); i += 3) big.pixels[i] = kBlue;  // no long runs
     std::string ppm = "P6 16 16 255\n" + std::string(16 * 16 * 3, '\x40');
+    // Rows of 16 in runs, each channel one run: cut, its reader would be
+    // left reading run counts of 0 for ever.
+    std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 16\n";
+    for (int row = 0; row < 4; ++row) {
+        hdr += std::string("\x02\x02\x00\x10", 4);
+        for (char value : {'\x80', '\x40', '\x20', '\x81'}) hdr += std::string{char(0x80 + 16), value};
+    }
     const std::string images[][2] = {{"BMP", packwriter::EncodeBMP(big)},
                                      {"TGA", packwriter::EncodeTGA(big, false)},
                                      {"TGA, run lengths", packwriter::EncodeTGA(big, true)},
-                                     {"PPM", ppm}};
+                                     {"PPM", ppm},
+                                     {"HDR, run lengths", hdr}};
     for (const auto& [name, whole] : images) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(Decode(whole).ok) << Decode(whole).why;
