@@ -86,6 +86,7 @@ bool AddFileHeader(const unsigned char* data, int size, std::vector<unsigned cha
 // every format's reader forward, so a cut image still ends in the time its
 // size allows, and is then refused.
 constexpr unsigned char kFiller = 1;
+constexpr int64_t kMostPixelsPerByte = 128;
 
 struct Source {
     const unsigned char* data;
@@ -224,6 +225,15 @@ uint32_t* DecodePageImage(const unsigned char* data, int size, int* width, int* 
         char text[128];
         std::snprintf(text, sizeof text, "a %d x %d image is larger than the largest texture (%d x %d)", w, h,
                       Texture_GetMaxSize(), Texture_GetMaxSize());
+        *why = text;
+        return nullptr;
+    }
+    // No format here packs more than 128 pixels into a byte (1-bit BMP rows
+    // hold 8, a TGA run of 128 takes at least 2 bytes): a header that
+    // promises more is refused before a large image is read from nothing.
+    if (int64_t(w) * h > int64_t(size) * kMostPixelsPerByte) {
+        char text[128];
+        std::snprintf(text, sizeof text, "its data (%d bytes) is too short for a %d x %d image", size, w, h);
         *why = text;
         return nullptr;
     }

@@ -124,6 +124,11 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
     // A TGA header of 65535 x 65535 and no pixels: refused from the header.
     std::string huge = packwriter::EncodeTGA(packwriter::Image{1, 1, {kRed}}, false).substr(0, 18);
     huge[12] = huge[13] = huge[14] = huge[15] = '\xFF';
+    // 4096 x 4096 in 200 bytes of runs: more than any format packs.
+    std::string bomb = packwriter::EncodeTGA(packwriter::Image{1, 1, {kRed}}, true).substr(0, 18);
+    bomb[12] = bomb[14] = '\0';
+    bomb[13] = bomb[15] = '\x10';
+    for (int i = 0; i < 182 / 5; ++i) bomb += std::string("\xFF\x10\x20\x30\xFF", 5);
     std::string dib = packwriter::EncodeBMP(Sample()).substr(14);
     dib.resize(30);
     const std::string cases[][2] = {
@@ -134,6 +139,7 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
         {"not an image at all", "not an image of a format this runtime reads"},
         {huge, "a 65535 x 65535 image is larger than the largest texture (4096 x 4096)"},
         {dib, "its bitmap header is cut short"},
+        {bomb, "its data (198 bytes) is too short for a 4096 x 4096 image"},
         {"BM" + LE32(0) + LE32(0) + LE32(54) + LE32(40) + std::string(36, '\0'), "bad BMP"},
     };
     for (const auto& [bytes, reason] : cases) {
