@@ -4,12 +4,12 @@
 #include "Files/Graphics_API/PageImage_Main.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "Files/Graphics_API/JPEG_Main.h"  // Image_SizeFits
 #include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
 
@@ -21,8 +21,8 @@
 #define STBI_ONLY_TGA
 #define STBI_ONLY_PNM
 #define STBI_ONLY_HDR
-// The largest texture's side: no reader allocates for more, whatever a
-// header says.
+// The largest texture's side (checked against Texture_GetMaxSize below): no
+// reader allocates for more, whatever a header says.
 #define STBI_MAX_DIMENSIONS 4096
 #include <stb/stb_image.h>
 
@@ -221,8 +221,16 @@ uint32_t* DecodePageImage(const unsigned char* data, int size, int* width, int* 
         stbi_image_free(none);
         return nullptr;
     }
-    if (!Image_SizeFits(w, h) || Texture_ImageTooLarge(w, h, true)) {
-        char text[128];
+    // A BMP whose rows run from the top gives its height negative.
+    if ((format == PageImageFormat::BMP || format == PageImageFormat::DIB) && h < 0 && h > INT_MIN) h = -h;
+    char text[160];
+    if (w <= 0 || h <= 0) {
+        std::snprintf(text, sizeof text, "its header gives no size (%d x %d)", w, h);
+        *why = text;
+        return nullptr;
+    }
+    // A page is one texture: no side past the largest.
+    if (w > Texture_GetMaxSize() || h > Texture_GetMaxSize()) {
         std::snprintf(text, sizeof text, "a %d x %d image is larger than the largest texture (%d x %d)", w, h,
                       Texture_GetMaxSize(), Texture_GetMaxSize());
         *why = text;
@@ -232,7 +240,6 @@ uint32_t* DecodePageImage(const unsigned char* data, int size, int* width, int* 
     // hold 8, a TGA run of 128 takes at least 2 bytes): a header that
     // promises more is refused before a large image is read from nothing.
     if (int64_t(w) * h > int64_t(size) * kMostPixelsPerByte) {
-        char text[128];
         std::snprintf(text, sizeof text, "its data (%d bytes) is too short for a %d x %d image", size, w, h);
         *why = text;
         return nullptr;
@@ -240,8 +247,9 @@ uint32_t* DecodePageImage(const unsigned char* data, int size, int* width, int* 
     Source source{data, size, 0, false, nullptr};
     const stbi_io_callbacks callbacks{SourceRead, SourceSkip, SourceEnd};
     int dw = 0, dh = 0;
-    void* decoded = format == PageImageFormat::HDR ? static_cast<void*>(stbi_loadf_from_callbacks(&callbacks, &source, &dw, &dh, &comp, 4))
-                                                   : static_cast<void*>(stbi_load_from_callbacks(&callbacks, &source, &dw, &dh, &comp, 4));
+    void* decoded = nullptr;
+    if (format == PageImageFormat::HDR) decoded = stbi_loadf_from_callbacks(&callbacks, &source, &dw, &dh, &comp, 4);
+    else decoded = stbi_load_from_callbacks(&callbacks, &source, &dw, &dh, &comp, 4);
     if (decoded == nullptr) {
         *why = stbi_failure_reason();
         return nullptr;

@@ -59,6 +59,10 @@ TEST(PageImage, EachFormatGivesThePixelsTopRowFirst) {
     std::vector<uint32_t> grey;
     for (uint32_t p : withAlpha) grey.push_back(0xFF000000u | (p >> 8 & 0xFF) * 0x010101u);
     const std::string bmp = packwriter::EncodeBMP(image);
+    // Rows from the top: the image upside down, written bottom row first,
+    // with its height negative.
+    std::string topDown = packwriter::EncodeBMP(packwriter::Image{3, 2, {kClear, kHalf, kWhite, kRed, kGreen, kBlue}});
+    topDown.replace(22, 4, LE32(uint32_t(-2)));
 
     struct Case {
         const char* name;
@@ -69,6 +73,7 @@ TEST(PageImage, EachFormatGivesThePixelsTopRowFirst) {
     const Case cases[] = {
         {"BMP", bmp, PageImageFormat::BMP, withAlpha},
         {"DIB (no file header)", bmp.substr(14), PageImageFormat::DIB, withAlpha},
+        {"BMP, rows from the top", topDown, PageImageFormat::BMP, withAlpha},
         {"TGA", packwriter::EncodeTGA(image, false), PageImageFormat::TGA, withAlpha},
         {"TGA, run lengths", packwriter::EncodeTGA(packwriter::Image{3, 2, {kRed, kRed, kRed, kBlue, kBlue, kHalf}}, true),
          PageImageFormat::TGA, {kRed, kRed, kRed, kBlue, kBlue, kHalf}},
