@@ -83,11 +83,11 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
         fileFormat = FileFormatCode(format);
         pixels = DecodePageImage(bytes, int(size), &w, &h, &why);
         if (!pixels && !name)
-            DebugConsole->Output("An image could not be decoded: %s (it begins %02X %02X %02X %02X)\n", why.c_str(),
+            DebugConsole->Output("Image could not be decoded: %s (it begins %02X %02X %02X %02X)\n", why.c_str(),
                                  bytes[0], bytes[1], bytes[2], bytes[3]);
     }
     if (!pixels && name)
-        DebugConsole->Output("A %s image could not be decoded%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
+        DebugConsole->Output("Image could not be decoded as %s%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
     Texture* t = nullptr;
     if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
     if (t && info) {

@@ -403,9 +403,9 @@ TEST_F(TexturePackageTest, APageThatCannotBeDecodedIsNamedByItsNumber) {
     };
     const Case cases[] = {
         {"PNG", packwriter::PageFormat::PNG, 0, 0, "ReadPNG :: a PNG error occured\n"},
-        {"BMP", packwriter::PageFormat::BMP, 30, 1, "A BMP image could not be decoded: BMP type not supported: RLE\n"},
+        {"BMP", packwriter::PageFormat::BMP, 30, 1, "Image could not be decoded as BMP: BMP type not supported: RLE\n"},
         {"TGA", packwriter::PageFormat::TGA, 2, 7,
-         "An image could not be decoded: not an image of a format this runtime reads (it begins 00 00 07 00)\n"},
+         "Image could not be decoded: not an image of a format this runtime reads (it begins 00 00 07 00)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
