@@ -230,7 +230,7 @@ void GR_Page_Finish(int id) {
         DecodePNG(done->image, done->length, &w, &h, false);
         FreeDecodedPNG();
     }
-    DebugConsole->Output("Texture page %d could not be decoded: whatever uses it draws nothing\n", done->page);
+    Console_Notice("Texture page %d could not be decoded: whatever uses it draws nothing\n", done->page);
 }
 
 void GR_Page_Drop(int id) {

@@ -52,8 +52,9 @@ int FileFormatCode(PageImageFormat format) {
     }
 }
 
-// A page that does not decode says why here; the page loader then names the
-// page. The PNG decoder says why itself.
+// A page that does not decode says why here, on the terminal too (the game
+// sees only a page that draws nothing); the page loader then names the page.
+// The PNG decoder says why itself.
 Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*formatCode*/) {
     if (!data || size < 4 || size > 0x7FFFFFFF) return nullptr;
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -83,11 +84,11 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
         fileFormat = FileFormatCode(format);
         pixels = DecodePageImage(bytes, int(size), &w, &h, &why);
         if (!pixels && !name)
-            DebugConsole->Output("Image could not be decoded: %s (it begins %02X %02X %02X %02X)\n", why.c_str(),
-                                 bytes[0], bytes[1], bytes[2], bytes[3]);
+            Console_Notice("Image could not be decoded: %s (it begins %02X %02X %02X %02X)\n", why.c_str(), bytes[0],
+                           bytes[1], bytes[2], bytes[3]);
     }
     if (!pixels && name)
-        DebugConsole->Output("Image could not be decoded as %s%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
+        Console_Notice("Image could not be decoded as %s%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
     Texture* t = nullptr;
     if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
     if (t && info) {

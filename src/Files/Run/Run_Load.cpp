@@ -519,7 +519,7 @@ bool TXTR_Load(const Chunk& c) {
         // The decoder has said why; the page's number says which one. With
         // no device no page gets a texture, and none is singled out.
         if (id < 0 && D3D_HasDevice())
-            DebugConsole->Output("Texture page %u could not be decoded: whatever uses it draws nothing\n", i);
+            Console_Notice("Texture page %u could not be decoded: whatever uses it draws nothing\n", i);
         g_pkg.textureIds[i] = id;
     }
     for (uint32_t entry : g_pkg.texturePages) {
