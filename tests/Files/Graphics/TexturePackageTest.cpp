@@ -345,7 +345,8 @@ TEST_F(TexturePackageTest, PagesStoredAsBmpOrTgaDrawAndReadBackTheirPixels) {
     // A quarter of one colour each and a clear corner.
     packwriter::Image quarters{8, 8, std::vector<uint32_t>(64)};
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) quarters.pixels[size_t(y) * 8 + x] = y < 4 ? (x < 4 ? kRed : kGreen) : (x < 4 ? kBlue : kWhite);
+        for (int x = 0; x < 8; ++x)
+            quarters.pixels[size_t(y) * 8 + x] = y < 4 ? (x < 4 ? kRed : kGreen) : (x < 4 ? kBlue : kWhite);
     quarters.pixels[63] = 0x00FFFFFFu;
     struct Case {
         const char* name;

@@ -59,6 +59,7 @@ TEST(PageImage, EachFormatGivesThePixelsTopRowFirst) {
     std::vector<uint32_t> grey;
     for (uint32_t p : withAlpha) grey.push_back(0xFF000000u | (p >> 8 & 0xFF) * 0x010101u);
     const std::string bmp = packwriter::EncodeBMP(image);
+    const packwriter::Image runs{3, 2, {kRed, kRed, kRed, kBlue, kBlue, kHalf}};
     // Rows from the top: the image upside down, written bottom row first,
     // with its height negative.
     std::string topDown = packwriter::EncodeBMP(packwriter::Image{3, 2, {kClear, kHalf, kWhite, kRed, kGreen, kBlue}});
@@ -75,8 +76,7 @@ TEST(PageImage, EachFormatGivesThePixelsTopRowFirst) {
         {"DIB (no file header)", bmp.substr(14), PageImageFormat::DIB, withAlpha},
         {"BMP, rows from the top", topDown, PageImageFormat::BMP, withAlpha},
         {"TGA", packwriter::EncodeTGA(image, false), PageImageFormat::TGA, withAlpha},
-        {"TGA, run lengths", packwriter::EncodeTGA(packwriter::Image{3, 2, {kRed, kRed, kRed, kBlue, kBlue, kHalf}}, true),
-         PageImageFormat::TGA, {kRed, kRed, kRed, kBlue, kBlue, kHalf}},
+        {"TGA, run lengths", packwriter::EncodeTGA(runs, true), PageImageFormat::TGA, runs.pixels},
         {"PPM", ppm, PageImageFormat::PNM, opaque},
         {"PGM", pgm, PageImageFormat::PNM, grey},
         // Light values above 1 are clamped; 0.5 is half a byte, rounded.
@@ -137,7 +137,8 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
     std::string dib = packwriter::EncodeBMP(Sample()).substr(14);
     dib.resize(30);
     const std::string cases[][2] = {
-        {"PF\n3 2\n-1.0\n" + std::string(3 * 2 * 12, '\0'), "PFM (floating-point) images have no decoder in this runtime"},
+        {"PF\n3 2\n-1.0\n" + std::string(3 * 2 * 12, '\0'),
+         "PFM (floating-point) images have no decoder in this runtime"},
         {"P3\n1 1\n255\n0 0 0\n", "only binary PPM and PGM images (P6, P5) are read, not P3"},
         {"P6\n99999999999 1\n255\n", "a number in its header is longer than any image size"},
         {"P5 2 1 65535\n" + std::string(4, '\x12'), "PPM and PGM images of more than 8 bits a sample are not read"},
