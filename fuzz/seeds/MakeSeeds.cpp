@@ -244,6 +244,45 @@ void ImageSeeds() {
     Seed("JPEGDecodeFuzz", "progressive", EncodeJpeg(24, 16, 3, true));
     Seed("GIFDecodeFuzz", "one", EncodeGif(1, false));
     Seed("GIFDecodeFuzz", "frames", EncodeGif(3, true));
+    // The header readers: the first byte picks PNG (0), JPEG (1) or GIF (2).
+    Seed("ImageHeaderFuzz", "png", '\0' + EncodePng(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, false));
+    Seed("ImageHeaderFuzz", "png-palette", '\0' + EncodePng(5, 5, PNG_COLOR_TYPE_PALETTE, false, true));
+    Seed("ImageHeaderFuzz", "jpeg", '\1' + EncodeJpeg(16, 8, 3, false));
+    Seed("ImageHeaderFuzz", "jpeg-progressive", '\1' + EncodeJpeg(24, 16, 3, true));
+    Seed("ImageHeaderFuzz", "gif", '\2' + EncodeGif(1, false));
+    Seed("ImageHeaderFuzz", "gif-frames", '\2' + EncodeGif(3, true));
+    // The other page formats, whole (first byte 0: nothing put in front).
+    packwriter::Image page{5, 3, {}};
+    for (int i = 0; i < 15; ++i) page.pixels.push_back(i % 4 == 0 ? 0xFF2040C0u : 0x80000000u | uint32_t(i * 0x111111));
+    const std::string bmp = packwriter::EncodeBMP(page);
+    Seed("PageImageFuzz", "bmp", '\0' + bmp);
+    Seed("PageImageFuzz", "dib", '\0' + bmp.substr(14));
+    // A 4-bit BMP with a colour table and a 24-bit one with a plain header.
+    std::string bmp4 = "BM" + LE32(14 + 40 + 64 + 8) + LE32(0) + LE32(14 + 40 + 64) + LE32(40) + LE32(4) + LE32(2) +
+                       LE16(1) + LE16(4) + LE32(0) + LE32(8) + LE32(0) + LE32(0) + LE32(16) + LE32(0);
+    for (uint32_t i = 0; i < 16; ++i) bmp4 += LE32(i * 0x100F07u);
+    bmp4 += std::string("\x01\x23\0\0\x45\x67\0\0", 8);
+    Seed("PageImageFuzz", "bmp-4bit", '\0' + bmp4);
+    std::string bmp24 = "BM" + LE32(14 + 40 + 16) + LE32(0) + LE32(14 + 40) + LE32(40) + LE32(2) + LE32(2) + LE16(1) +
+                        LE16(24) + LE32(0) + LE32(16) + LE32(0) + LE32(0) + LE32(0) + LE32(0);
+    bmp24 += std::string("\x10\x20\x30\x40\x50\x60\0\0\x70\x80\x90\xA0\xB0\xC0\0\0", 16);
+    Seed("PageImageFuzz", "bmp-24bit", '\0' + bmp24);
+    Seed("PageImageFuzz", "tga", '\0' + packwriter::EncodeTGA(page, false));
+    Seed("PageImageFuzz", "tga-rle", '\0' + packwriter::EncodeTGA(page, true));
+    // A colour-mapped TGA, rows from the top: 2 x 2 of four 24-bit entries.
+    std::string tgaMapped = std::string("\0\1\1", 3) + LE16(0) + LE16(4) + '\x18' + LE16(0) + LE16(0) + LE16(2) +
+                            LE16(2) + '\x08' + '\x20';
+    tgaMapped += std::string("\0\0\xFF\0\xFF\0\xFF\0\0\xFF\xFF\xFF", 12) + std::string("\0\1\2\3", 4);
+    Seed("PageImageFuzz", "tga-mapped", '\0' + tgaMapped);
+    Seed("PageImageFuzz", "ppm", '\0' + std::string("P6\n# seed\n2 2\n255\n") + std::string(12, '\x7F'));
+    Seed("PageImageFuzz", "pgm-16bit", '\0' + std::string("P5 2 1 65535\n") + std::string("\x12\x34\x56\x78", 4));
+    std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 3\n";
+    for (int i = 0; i < 6; ++i) hdr += std::string{char(100 + i), char(50), char(20 * i), char(128 + i % 3)};
+    Seed("PageImageFuzz", "hdr", '\0' + hdr);
+    // A run-length HDR scanline (width 8 and more): each channel in runs.
+    std::string hdrRle = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n" + std::string("\x02\x02\x00\x08", 4);
+    for (int c = 0; c < 4; ++c) hdrRle += std::string{char(0x80 + 8), char(64 + c * 30)};
+    Seed("PageImageFuzz", "hdr-rle", '\0' + hdrRle);
     Seed("Bitmap32StreamFuzz", "compressed", BitmapStream(4, 3, true));
     Seed("Bitmap32StreamFuzz", "raw", BitmapStream(2, 2, false));
 }

@@ -1,5 +1,6 @@
 // Images for sprites and backgrounds: read from PNG files or made from a
-// shape, and written into the package as PNG texture pages.
+// shape, and written into the package as texture pages (PNG, or BMP or TGA
+// for the loader's other formats).
 #include <png.h>
 
 #include <fstream>
@@ -84,6 +85,96 @@ std::string EncodePNG(const Image& image) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+namespace {
+void Put16(std::string* out, uint32_t v) {
+    out->push_back(char(v & 0xFF));
+    out->push_back(char(v >> 8 & 0xFF));
+}
+void Put32(std::string* out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+// B, G, R, A: the byte order of both formats' 32-bit pixels.
+void PutPixel(std::string* out, uint32_t argb) { Put32(out, argb); }
+uint32_t At(const Image& image, int x, int y) { return image.pixels[size_t(y) * size_t(image.width) + size_t(x)]; }
+}  // namespace
+
+std::string EncodeBMP(const Image& image) {
+    constexpr uint32_t kFileHeader = 14, kInfoHeader = 108;
+    const uint32_t pixelBytes = uint32_t(image.width) * uint32_t(image.height) * 4;
+    std::string out = "BM";
+    Put32(&out, kFileHeader + kInfoHeader + pixelBytes);
+    Put32(&out, 0);
+    Put32(&out, kFileHeader + kInfoHeader);
+    Put32(&out, kInfoHeader);
+    Put32(&out, uint32_t(image.width));
+    Put32(&out, uint32_t(image.height));  // positive: the bottom row first
+    Put16(&out, 1);                       // planes
+    Put16(&out, 32);                      // bits per pixel
+    Put32(&out, 3);                       // colours by the masks below
+    Put32(&out, pixelBytes);
+    Put32(&out, 2835);  // 72 dots per inch, both ways
+    Put32(&out, 2835);
+    Put32(&out, 0);
+    Put32(&out, 0);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) Put32(&out, mask);
+    Put32(&out, 0x73524742);  // "sRGB"
+    out.append(48, '\0');     // end points and gamma, unused for sRGB
+    for (int y = image.height - 1; y >= 0; --y)
+        for (int x = 0; x < image.width; ++x) PutPixel(&out, At(image, x, y));
+    return out;
+}
+
+std::string EncodeTGA(const Image& image, bool runLength) {
+    std::string out;
+    out.push_back(0);                            // no image id
+    out.push_back(0);                            // no colour map
+    out.push_back(char(runLength ? 10 : 2));     // true colour, packed or not
+    out.append(5, '\0');                         // colour map specification
+    Put16(&out, 0);                              // x origin
+    Put16(&out, 0);                              // y origin
+    Put16(&out, uint32_t(image.width));
+    Put16(&out, uint32_t(image.height));
+    out.push_back(32);
+    out.push_back(8);  // eight alpha bits; origin at the bottom left
+    for (int y = image.height - 1; y >= 0; --y) {
+        int x = 0;
+        while (x < image.width) {
+            if (!runLength) {
+                PutPixel(&out, At(image, x++, y));
+                continue;
+            }
+            int run = 1;
+            while (x + run < image.width && run < 128 && At(image, x + run, y) == At(image, x, y)) ++run;
+            if (run > 1) {
+                out.push_back(char(0x80 | (run - 1)));
+                PutPixel(&out, At(image, x, y));
+                x += run;
+                continue;
+            }
+            // Raw pixels up to the next run of two.
+            int raw = 1;
+            while (x + raw < image.width && raw < 128 &&
+                   !(x + raw + 1 < image.width && At(image, x + raw, y) == At(image, x + raw + 1, y)))
+                ++raw;
+            out.push_back(char(raw - 1));
+            for (int i = 0; i < raw; ++i) PutPixel(&out, At(image, x + i, y));
+            x += raw;
+        }
+    }
+    return out;
+}
+
+std::string EncodePage(const Image& image, PageFormat format) {
+    switch (format) {
+        case PageFormat::BMP: return EncodeBMP(image);
+        case PageFormat::TGA: return EncodeTGA(image, false);
+        case PageFormat::TGARunLength: return EncodeTGA(image, true);
+        case PageFormat::PNG: break;
+    }
+    return EncodePNG(image);
 }
 
 bool LoadSkeletonFiles(const std::string& json, const std::string& atlas, const std::string& png, SkeletonFiles* out,

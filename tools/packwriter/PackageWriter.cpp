@@ -489,7 +489,7 @@ void Writer::WriteFONT() {
 // loader turns into a texture id.
 void Writer::WriteTPAG() {
     std::string packError;
-    if (!PackImages(m_images, m_trim, m_p.texturePageSize, &m_pages, &packError)) {
+    if (!PackImages(m_images, m_trim, m_p.texturePageSize, m_p.pageFormat, &m_pages, &packError)) {
         Fail(packError);
         return;
     }
@@ -508,17 +508,17 @@ void Writer::WriteTPAG() {
     for (const auto& [hole, image] : m_pageRefs) m_out.Set(hole, entries[image]);
 }
 
-// The pages: flags and the offset of each page's PNG, the images inside the chunk.
+// The pages: flags and the offset of each page's image, the images inside the chunk.
 void Writer::WriteTXTR() {
     size_t chunk = m_out.BeginChunk("TXTR");
     std::vector<size_t> dataHoles;
-    Table(m_pages.pngs, [&](const std::string&, size_t) {
+    Table(m_pages.files, [&](const std::string&, size_t) {
         m_out.U32(0);  // flags
         dataHoles.push_back(m_out.Hole());
     });
-    for (size_t i = 0; i < m_pages.pngs.size(); ++i) {
+    for (size_t i = 0; i < m_pages.files.size(); ++i) {
         m_out.Set(dataHoles[i], m_out.Pos());
-        m_out.bytes.append(m_pages.pngs[i]);
+        m_out.bytes.append(m_pages.files[i]);
         while (m_out.bytes.size() % 4) m_out.U8(0);
     }
     m_out.EndChunk(chunk);

@@ -262,6 +262,10 @@ struct ExtensionPackage {
     std::vector<ExtensionFile> files;
 };
 
+// How the texture pages are stored: PNG as the tool does, or one of the
+// other formats the runtime's page loader reads.
+enum class PageFormat { PNG, BMP, TGA, TGARunLength };
+
 struct Project {
     std::string name = "Game";
     std::string config = "Default";
@@ -289,6 +293,7 @@ struct Project {
     // The chunk's 256-entry character table (font_add_sprite); empty: code i at entry i.
     std::vector<uint16_t> characterTable;
     int texturePageSize = 2048;  // the largest side of a texture page
+    PageFormat pageFormat = PageFormat::PNG;
     std::vector<std::string> roomOrder;  // empty: every room in order
     // Sounds: their "SOND" entries and "AUDO" images.
     std::vector<Sound> sounds;
@@ -334,6 +339,14 @@ Image FilledImage(int width, int height, uint32_t argb);
 Image DiscImage(int diameter, uint32_t argb);
 // The image as PNG file bytes.
 std::string EncodePNG(const Image& image);
+// The image as a 32-bit BMP file: a version-4 header with an alpha mask,
+// rows from the bottom.
+std::string EncodeBMP(const Image& image);
+// The image as a 32-bit TGA file, rows from the bottom; with run lengths,
+// runs of one colour are packed (never across a row).
+std::string EncodeTGA(const Image& image, bool runLength);
+// The image as a page in that format.
+std::string EncodePage(const Image& image, PageFormat format);
 // Reads the three files of a skeleton sprite; false with *error set.
 bool LoadSkeletonFiles(const std::string& json, const std::string& atlas, const std::string& png,
                        SkeletonFiles* out, std::string* error);

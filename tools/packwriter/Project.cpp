@@ -649,6 +649,15 @@ private:
         else if (k == "steamappid") Need(w, 2), m_p->steamAppId = Int(Arg(w, 1));
         else if (k == "text") m_p->textPackage = Flag(w, 1);
         else if (k == "texturepage") Need(w, 2), m_p->texturePageSize = Int(Arg(w, 1));
+        else if (k == "pageformat") {
+            Need(w, 2);
+            const std::string& f = Arg(w, 1);
+            if (f == "png") m_p->pageFormat = PageFormat::PNG;
+            else if (f == "bmp") m_p->pageFormat = PageFormat::BMP;
+            else if (f == "tga") m_p->pageFormat = PageFormat::TGA;
+            else if (f == "tga-rle") m_p->pageFormat = PageFormat::TGARunLength;
+            else Fail("page formats are png, bmp, tga or tga-rle");
+        }
         else if (k == "order") {
             m_p->roomOrder.assign(w.begin() + 1, w.end());
             for (const std::string& room : m_p->roomOrder) NameOf(room, "room");

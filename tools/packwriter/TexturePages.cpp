@@ -52,7 +52,7 @@ bool Shelve(const std::vector<Rect>& sizes, const std::vector<size_t>& order, in
 }  // namespace
 
 bool PackImages(const std::vector<const Image*>& images, const std::vector<bool>& trim, int maxPageSize,
-                PackedPages* out, std::string* error) {
+                PageFormat format, PackedPages* out, std::string* error) {
     std::vector<Rect> visible(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         const Image& im = *images[i];
@@ -74,7 +74,7 @@ bool PackImages(const std::vector<const Image*>& images, const std::vector<bool>
     std::iota(left.begin(), left.end(), 0);
     std::stable_sort(left.begin(), left.end(), [&](size_t a, size_t b) { return visible[a].h > visible[b].h; });
     out->entries.assign(images.size(), PageEntry{});
-    out->pngs.clear();
+    out->files.clear();
     while (!left.empty()) {
         std::vector<Rect> at(images.size());
         size_t fit = left.size();
@@ -83,7 +83,7 @@ bool PackImages(const std::vector<const Image*>& images, const std::vector<bool>
             if (size < maxPageSize) size *= 2;
             else --fit;  // the full page is too small: leave the last ones for another page
         }
-        const int16_t page = int16_t(out->pngs.size());
+        const int16_t page = int16_t(out->files.size());
         Image pageImage;
         pageImage.width = pageImage.height = size;
         pageImage.pixels.assign(size_t(size) * size, 0);
@@ -100,12 +100,12 @@ bool PackImages(const std::vector<const Image*>& images, const std::vector<bool>
                                         int16_t(v.x), int16_t(v.y), int16_t(v.w), int16_t(v.h),
                                         int16_t(im.width), int16_t(im.height), page};
         }
-        std::string png = EncodePNG(pageImage);
-        if (png.empty()) {
+        std::string file = EncodePage(pageImage, format);
+        if (file.empty()) {
             *error = "a texture page of " + std::to_string(size) + " x " + std::to_string(size) + " cannot be written";
             return false;
         }
-        out->pngs.push_back(std::move(png));
+        out->files.push_back(std::move(file));
         left.erase(left.begin(), left.begin() + long(fit));
     }
     return true;

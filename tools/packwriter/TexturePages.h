@@ -1,6 +1,6 @@
 // Packs a project's images onto power-of-two texture pages: each image is
 // cut to its visible pixels, placed on a page, and described by one
-// texture-page entry; each page becomes a PNG image.
+// texture-page entry; each page becomes an image file (PNG unless asked).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 namespace packwriter {
 
 struct Image;
+enum class PageFormat;
 
 struct PageEntry {
     int16_t sourceX, sourceY, sourceWidth, sourceHeight;
@@ -20,12 +21,12 @@ struct PageEntry {
 
 struct PackedPages {
     std::vector<PageEntry> entries;  // one per image, in order
-    std::vector<std::string> pngs;   // one PNG per page
+    std::vector<std::string> files;  // one image file per page
 };
 
 // Packs the images, those marked in trim cut to their visible pixels; false
 // with *error naming the first image that cannot go on a page.
 bool PackImages(const std::vector<const Image*>& images, const std::vector<bool>& trim, int maxPageSize,
-                PackedPages* out, std::string* error);
+                PageFormat format, PackedPages* out, std::string* error);
 
 }  // namespace packwriter

@@ -33,6 +33,7 @@ enum class State { Queued, Decoding, Decoded, Failed };
 
 struct PageJob {
     int id;
+    int page;  // in the package, for messages: ids skip pages that got no texture
     Texture* texture;
     const uint8_t* image;
     int length, width, height;
@@ -171,7 +172,7 @@ void MarkFailed(int id) {
 
 }  // namespace
 
-int GR_Page_Create_From_PNG(const uint8_t* image, int length) {
+int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page) {
     int width = 0, height = 0;
     if (!PNG_ReadSize(image, length, &width, &height) || width > Texture_GetMaxSize() ||
         height > Texture_GetMaxSize())
@@ -182,6 +183,7 @@ int GR_Page_Create_From_PNG(const uint8_t* image, int length) {
     std::lock_guard<std::mutex> lock(S().mutex);
     auto job = std::make_unique<PageJob>();
     job->id = id;
+    job->page = page;
     job->texture = t;
     job->image = image;
     job->length = length;
@@ -228,7 +230,7 @@ void GR_Page_Finish(int id) {
         DecodePNG(done->image, done->length, &w, &h, false);
         FreeDecodedPNG();
     }
-    DebugConsole->Output("Texture page %d could not be decoded: whatever uses it draws nothing\n", id);
+    Console_Notice("Texture page %d could not be decoded: whatever uses it draws nothing\n", done->page);
 }
 
 void GR_Page_Drop(int id) {

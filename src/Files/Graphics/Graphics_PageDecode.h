@@ -5,15 +5,16 @@
 
 #include <cstdint>
 
-// A page of the package's PNG image, decoding in the background; -1 when its
-// header cannot be read or its size does not fit a texture, so the caller
-// takes the ordinary path (which says why). The image stays in place until
-// the decodes are stopped.
-int GR_Page_Create_From_PNG(const uint8_t* image, int length);
+// Page number `page` of the package, a PNG image, decoding in the
+// background; -1 when its header cannot be read or its size does not fit a
+// texture, so the caller takes the ordinary path (which says why). The image
+// stays in place until the decodes are stopped.
+int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page);
 
 // Main thread: waits for the page's pixels (decoding them here when no
 // worker has started yet) and makes its device texture. A page that could
-// not be decoded logs what the ordinary decode logs and is marked failed.
+// not be decoded logs what the ordinary decode logs, names its page number
+// and is marked failed.
 void GR_Page_Finish(int id);
 
 // Main thread: drops one page's decode (the texture is being freed).

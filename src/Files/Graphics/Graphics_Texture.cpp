@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Files/Graphics_API/DDS_Main.h"
 #include "Files/Graphics_API/GIF_Main.h"
 #include "Files/Graphics_API/JPEG_Main.h"
+#include "Files/Graphics_API/PageImage_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
@@ -35,22 +37,58 @@ std::unordered_map<TPageEntry*, size_t> g_handleIndex;  // entry -> index
 
 // --- image decoding for the device layer ------------------------------------
 
+// The file-format codes the image info reports, by format.
+constexpr int kFileBMP = 0, kFileJPEG = 1, kFileTGA = 2, kFilePNG = 3, kFileDDS = 4, kFilePPM = 5, kFileDIB = 6,
+              kFileHDR = 7;
+
+int FileFormatCode(PageImageFormat format) {
+    switch (format) {
+        case PageImageFormat::BMP: return kFileBMP;
+        case PageImageFormat::DIB: return kFileDIB;
+        case PageImageFormat::TGA: return kFileTGA;
+        case PageImageFormat::PNM: return kFilePPM;
+        case PageImageFormat::HDR: return kFileHDR;
+        default: return kFileJPEG;
+    }
+}
+
+// A page that does not decode says why here, on the terminal too (the game
+// sees only a page that draws nothing); the page loader then names the page.
+// The PNG decoder says why itself.
 Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*formatCode*/) {
     if (!data || size < 4 || size > 0x7FFFFFFF) return nullptr;
     const auto* bytes = static_cast<const unsigned char*>(data);
     int w = 0, h = 0;
     uint32_t* pixels = nullptr;
     bool png = false;
+    const char* name = nullptr;
+    std::string why;
+    int fileFormat = kFileJPEG;
     if (size >= 8 && bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG", 3) == 0) {
         png = true;
+        fileFormat = kFilePNG;
         pixels = DecodePNG(bytes, int(size), &w, &h, false);
     } else if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        name = "JPEG";
         pixels = DecodeJPEG(bytes, int(size), &w, &h);
     } else if (std::memcmp(bytes, "GIF8", 4) == 0) {
+        name = "GIF";
         pixels = DecodeGIF(bytes, int(size), &w, &h);
     } else if (IsDDS(bytes, int(size))) {
+        name = "DDS";
+        fileFormat = kFileDDS;
         pixels = DecodeDDS(bytes, int(size), &w, &h);
+    } else {
+        const PageImageFormat format = PageImage_Identify(bytes, int(size));
+        name = format == PageImageFormat::None ? nullptr : PageImage_FormatName(format);
+        fileFormat = FileFormatCode(format);
+        pixels = DecodePageImage(bytes, int(size), &w, &h, &why);
+        if (!pixels && !name)
+            Console_Notice("Image could not be decoded: %s (it begins %02X %02X %02X %02X)\n", why.c_str(), bytes[0],
+                           bytes[1], bytes[2], bytes[3]);
     }
+    if (!pixels && name)
+        Console_Notice("Image could not be decoded as %s%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
     Texture* t = nullptr;
     if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
     if (t && info) {
@@ -60,7 +98,7 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
         info->bits = 32;
         info->mipLevels = 1;
         info->formatCode = 6;
-        info->fileFormat = png ? 3 : 1;
+        info->fileFormat = fileFormat;
     }
     if (png) FreeDecodedPNG();
     else if (pixels) MemoryManager::Free(pixels);

@@ -21,6 +21,7 @@
 #include "Files/Code/Code_Class.h"
 #include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Object/Event_Code.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/CommandLine.h"
@@ -513,8 +514,12 @@ bool TXTR_Load(const Chunk& c) {
         // A PNG page gets its texture id now and its pixels on a worker
         // thread; anything else (or a header that cannot be read) the
         // ordinary way, which says why it fails.
-        int id = GR_Page_Create_From_PNG(image, int(length));
+        int id = GR_Page_Create_From_PNG(image, int(length), int(i));
         if (id < 0) id = GR_Texture_Create_From_TXTR(image, int(length), 0, int(flags[i] & 1));
+        // The decoder has said why; the page's number says which one. With
+        // no device no page gets a texture, and none is singled out.
+        if (id < 0 && D3D_HasDevice())
+            Console_Notice("Texture page %u could not be decoded: whatever uses it draws nothing\n", i);
         g_pkg.textureIds[i] = id;
     }
     for (uint32_t entry : g_pkg.texturePages) {

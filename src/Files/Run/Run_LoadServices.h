@@ -42,7 +42,8 @@ bool Display_SetAll(int width, int height, int frequency, int bits);
 bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions);
 void D3D_PostInit();
 void GR_Window_Set_Colour(uint32_t colour);
-// A texture from a PNG image of length bytes; the texture id, or -1.
+// A texture from a page image of length bytes, in any format the page
+// decoder reads; the texture id, or -1 (the decoder says why).
 int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int unused, int flags);
 void Background_InitTextures();
 void Sprite_InitTextures();

@@ -42,9 +42,10 @@ protected:
         return Package_MainPass(Package_Start(), Package_Size());
     }
     // One 64-pixel page per background, each filled with its own colour.
-    static std::string ColouredPages(int pages) {
+    static std::string ColouredPages(int pages, packwriter::PageFormat format = packwriter::PageFormat::PNG) {
         packwriter::Project p;
         p.texturePageSize = 64;
+        p.pageFormat = format;
         for (int i = 0; i < pages; ++i)
             p.backgrounds.push_back({"bg" + std::to_string(i), packwriter::FilledImage(40, 40, PageColour(i))});
         packwriter::Output out;
@@ -74,6 +75,18 @@ protected:
     }
     static void ExpectPageColours(int pages) {
         for (int i = 0; i < pages; ++i) ExpectPageColour(i);
+    }
+    // The offset of page n's image in the package.
+    static size_t PageImageAt(const std::string& package, int n) {
+        auto u32 = [&](size_t at) {
+            uint32_t v;
+            std::memcpy(&v, package.data() + at, 4);
+            return size_t(v);
+        };
+        const size_t chunk = package.find("TXTR");
+        EXPECT_NE(chunk, std::string::npos);
+        EXPECT_LT(size_t(n), u32(chunk + 8));
+        return u32(u32(chunk + 12 + 4 * size_t(n)) + 4);
     }
     // The offset of the nth PNG image in the package.
     static size_t NthImage(const std::string& package, int n) {
@@ -320,6 +333,111 @@ TEST_F(TexturePackageTest, DecoderThreadsAreStartedOnceAndServeLaterLoads) {
         ExpectPageColours(pages);
         EXPECT_EQ(GR_Page_WorkerCount(), limit);
         EXPECT_EQ(ThreadCount(), threads);
+        Package_Free();
+        GR_Texture_Free_All();
+    }
+}
+
+// Pages stored as BMP or TGA (rows from the bottom, 32-bit with alpha) load
+// as textures, draw the right way up and keep their alpha.
+TEST_F(TexturePackageTest, PagesStoredAsBmpOrTgaDrawAndReadBackTheirPixels) {
+    constexpr uint32_t kGreen = 0xFF00FF00u;
+    // A quarter of one colour each and a clear corner.
+    packwriter::Image quarters{8, 8, std::vector<uint32_t>(64)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            quarters.pixels[size_t(y) * 8 + x] = y < 4 ? (x < 4 ? kRed : kGreen) : (x < 4 ? kBlue : kWhite);
+    quarters.pixels[63] = 0x00FFFFFFu;
+    struct Case {
+        const char* name;
+        packwriter::PageFormat format;
+        std::string start;  // the page image's first bytes
+    };
+    const Case cases[] = {{"BMP", packwriter::PageFormat::BMP, "BM"},
+                          {"TGA", packwriter::PageFormat::TGA, std::string("\0\0\x02", 3)},
+                          {"TGA, run lengths", packwriter::PageFormat::TGARunLength, std::string("\0\0\x0A", 3)}};
+    int left = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        packwriter::Project p;
+        p.pageFormat = c.format;
+        p.backgrounds = {{"bg_quarters", quarters}};
+        packwriter::Output out;
+        std::string error;
+        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        ASSERT_EQ(out.package.compare(PageImageAt(out.package, 0), c.start.size(), c.start), 0) << "the page's format";
+        testsupport::ConsoleCapture console;
+        ASSERT_TRUE(LoadBytes(out.package));
+        EXPECT_EQ(console.text().find("could not be decoded"), std::string::npos) << console.text();
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(0));
+        ASSERT_EQ(e->sourceWidth, 8);
+        ASSERT_TRUE(GR_Texture_Exists(e->texture));
+        ASSERT_TRUE(GR_TPage_Draw_Ext(e, 0, 0, float(left), 10, 2, 2, 0, 0xFFFFFF, 1.0));
+        Batch_Flush();
+        EXPECT_EQ(Pixel(left + 3, 13), kRed);
+        EXPECT_EQ(Pixel(left + 12, 13), kGreen);
+        EXPECT_EQ(Pixel(left + 3, 22), kBlue);
+        EXPECT_EQ(Pixel(left + 12, 22), kWhite);
+        EXPECT_EQ(Pixel(left + 15, 25), 0u) << "the clear corner draws nothing";
+        uint8_t* px = Texture_ReadPixels(GR_Texture_Get_Record(e->texture), e->sourceX + 7, e->sourceY + 7, 1, 1);
+        ASSERT_NE(px, nullptr);
+        uint32_t corner;
+        std::memcpy(&corner, px, 4);
+        MemoryManager::Free(px);
+        EXPECT_EQ(corner, 0x00FFFFFFu) << "the page keeps its alpha";
+        Package_Free();
+        GR_Texture_Free_All();
+        left += 20;
+    }
+}
+
+// A page that cannot be decoded is named by its number in the package, after
+// the decoder's reason, whether it fails at load or when first used; the
+// pages beside it draw.
+TEST_F(TexturePackageTest, APageThatCannotBeDecodedIsNamedByItsNumber) {
+    struct Case {
+        const char* name;
+        packwriter::PageFormat format;
+        size_t offset;  // of the damaged byte in the page image
+        char value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"PNG", packwriter::PageFormat::PNG, 0, 0, "ReadPNG :: a PNG error occured\n"},
+        {"BMP", packwriter::PageFormat::BMP, 30, 1, "Image could not be decoded as BMP: BMP type not supported: RLE\n"},
+        {"TGA", packwriter::PageFormat::TGA, 2, 7,
+         "Image could not be decoded: not an image of a format this runtime reads (it begins 00 00 07 00)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string package = ColouredPages(3, c.format);
+        for (int page : {0, 2}) {
+            const size_t image = PageImageAt(package, page);
+            if (c.format == packwriter::PageFormat::PNG) {
+                const size_t at = package.find("IDAT", image) + 6;  // the image data fails its check
+                package[at] = char(package[at] ^ 0x55);
+            } else {
+                package[image + c.offset] = c.value;
+            }
+        }
+        // A texture made first takes the first id, so the ids of the pages
+        // are not their numbers.
+        const int first = GR_Texture_Create(1, 1, false);
+        ASSERT_GE(first, 0);
+        testsupport::ConsoleCapture console;
+        ASSERT_TRUE(LoadBytes(package));
+        for (int page : {0, 2})
+            EXPECT_FALSE(GR_TPage_Draw(reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(page)), 0, 0)) << page;
+        Batch_Flush();
+        const std::string& text = console.text();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        for (int page : {0, 2}) {
+            const std::string line =
+                "Texture page " + std::to_string(page) + " could not be decoded: whatever uses it draws nothing\n";
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("Texture page 1 "), std::string::npos) << text;
+        ExpectPageColour(1);
         Package_Free();
         GR_Texture_Free_All();
     }

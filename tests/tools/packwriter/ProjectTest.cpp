@@ -25,6 +25,7 @@ game "Two Words"
 version 11
 window 320 240
 constant LIVES 3
+pageformat tga-rle
 
 script scr_twice:
     var n = argument0;
@@ -66,6 +67,7 @@ TEST(ProjectDescription, ReadsEveryKindOfBlock) {
     EXPECT_EQ(p.name, "Two Words");
     EXPECT_EQ(p.version, 11);
     EXPECT_EQ(p.windowWidth, 320);
+    EXPECT_EQ(p.pageFormat, packwriter::PageFormat::TGARunLength);
     ASSERT_EQ(p.options.constants.size(), 1u);
     ASSERT_EQ(p.scripts.size(), 1u);
     EXPECT_EQ(p.scripts[0].code.text, "var n = argument0;\n\nreturn n * 2;   # not a comment inside code\n");
@@ -129,6 +131,7 @@ TEST(ProjectDescription, ErrorsNameTheLine) {
     };
     for (Case c : {Case{"game x\nwibble 3\n", "line 2: unknown setting \"wibble\""},
                    Case{"version twelve\n", "line 1: \"twelve\" is not a whole number"},
+                   Case{"pageformat gif\n", "line 1: page formats are png, bmp, tga or tga-rle"},
                    Case{"object o\n    event hover:\n", "line 2: unknown event kind \"hover\""},
                    Case{"  depth 3\n", "line 1: an indented line outside a block"},
                    Case{"game \"open\n", "line 1: a quoted text is not closed"},
