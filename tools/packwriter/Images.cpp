@@ -132,7 +132,7 @@ std::string EncodeTGA(const Image& image, bool runLength) {
     out.push_back(0);                            // no image id
     out.push_back(0);                            // no colour map
     out.push_back(char(runLength ? 10 : 2));     // true colour, packed or not
-    out.append(5, '\0');                         // colour map specification
+    out.append(5, '\0');                         // colour map fields (none)
     Put16(&out, 0);                              // x origin
     Put16(&out, 0);                              // y origin
     Put16(&out, uint32_t(image.width));
