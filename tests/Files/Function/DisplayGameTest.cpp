@@ -154,9 +154,9 @@ TEST(DisplayGame, LeavingFullScreenAfterAWhileGivesTheHeadersWindowSize) {
 }
 
 // After leaving full screen the game sets a new size at every step for
-// 600 ms, whenever the late report of the switch comes in: each step finds
-// the size the step before set. A lost size is printed; the end says the
-// loop checked more than a few steps.
+// 600 ms and at least a dozen steps, however slow the machine, whenever the
+// late report of the switch comes in: each step finds the size the step
+// before set. A lost size is printed.
 TEST(DisplayGame, SizesSetJustAfterLeavingFullScreenAreKept) {
     const packwriter::Project p = FullScreenStart(
         "if (step == 1) window_set_fullscreen(false);"
@@ -168,7 +168,7 @@ TEST(DisplayGame, SizesSetJustAfterLeavingFullScreenAreKept) {
         "      show_debug_message(\"= lost \" + string(w) + \"x\" + string(h) + \" at step \" + string(step) + \": \" +"
         "        string(window_get_width()) + \"x\" + string(window_get_height()));"
         "  }"
-        "  if (current_time - t > 600) {"
+        "  if (current_time - t > 600 && checked > 10) {"
         "    show_debug_message(\"= end \" + string(checked > 10)); game_end();"
         "  } else {"
         "    if (w == 300) { w = 320; h = 240; } else { w = 300; h = 200; }"
@@ -178,7 +178,8 @@ TEST(DisplayGame, SizesSetJustAfterLeavingFullScreenAreKept) {
     testsupport::RunExpectingLines(p, 0, {"start 1", "end 1"});
 }
 
-// After leaving full screen the game alternates, one step each, for 600 ms:
+// After leaving full screen the game alternates, one step each, for 600 ms
+// and at least a dozen steps:
 // set a rectangle at (10, 20) of a new size, which the next reset keeps in
 // place, then display_reset, whose reset centres the window again. The step
 // after each checks it; a misplaced window is printed with its offset.
@@ -198,7 +199,7 @@ TEST(DisplayGame, RectanglesAndDisplayResetsJustAfterLeavingFullScreenPlaceTheWi
         "if (step >= 3) {"
         "  if ((step - 3) mod 2 == 1) {"
         "    display_reset(0, false);"
-        "  } else if (current_time - t > 600) {"
+        "  } else if (current_time - t > 600 && checked > 10) {"
         "    show_debug_message(\"= end \" + string(checked > 10)); game_end();"
         "  } else {"
         "    if (w == 300) { w = 320; h = 240; } else { w = 300; h = 200; }"
