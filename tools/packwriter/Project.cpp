@@ -1181,11 +1181,7 @@ private:
     // sound is background music, kind 1; a line that stops it playing is
     // refused with the fix.
     void MusicNeeds(Sound* snd, int mp3Line, int fileLine, int kindLine, int extensionLine) {
-        const auto endsWith = [](const std::string& text, const char* end) {
-            const size_t n = std::strlen(end);
-            return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
-        };
-        const bool mp3File = snd->audio.empty() && endsWith(snd->file, ".mp3");
+        const bool mp3File = snd->audio.empty() && snd->file.ends_with(".mp3");
         if (mp3Line == 0 && !mp3File) return;
         if (mp3Line > 0 && !mp3File)
             return FailAt(fileLine > 0 ? fileLine : mp3Line,
