@@ -407,6 +407,10 @@ bool DecodeOne(MusicAlias* a) {
     }
     if (!passEnds) return true;
     if (a->framesDecoded == 0 && !a->stopScan) Undecodable(a);  // frames that hold no samples
+    // A pass played to the end has counted the song's frames: the length is
+    // known now, however far the scan has got (it is slow behind junk).
+    int64_t none = -1;
+    a->scannedFrames.compare_exchange_strong(none, a->decodePos);
     if (!a->repeat || a->decodePos == 0) {  // a file without a frame never repeats
         a->atEnd = true;
         return false;
@@ -558,7 +562,10 @@ void ScanLength(MusicAlias* a) {
     long rate = 0;
     int channels = 0;
     if (mpg123_handle* mh = OpenDecoder(&reader, &rate, &channels)) {
-        if (mpg123_scan(mh) == MPG123_OK && !a->stopScan) a->scannedFrames = std::max<int64_t>(0, int64_t(mpg123_length(mh)));
+        int64_t none = -1;
+        // The song's thread may have counted them first, by playing them all.
+        if (mpg123_scan(mh) == MPG123_OK && !a->stopScan)
+            a->scannedFrames.compare_exchange_strong(none, std::max<int64_t>(0, int64_t(mpg123_length(mh))));
         mpg123_delete(mh);
     }
 }

@@ -427,6 +427,34 @@ TEST_F(LegacyFixture, ASongThatCannotHaveAThreadSaysSoAndTheGameGoesOn) {
     SoundSlot_Stop(s->fileName, slot);
 }
 
+// A song played through to its last frame knows its length from that pass,
+// before its count of frames (slow behind junk, or with no thread of its
+// own) is done: the estimate from the file's size counts the junk too.
+TEST_F(LegacyFixture, ASongDecodedWholeAnswersItsExactLength) {
+    const std::string song = packwriter::MakeToneMp3(660, 1.0);
+    ASSERT_FALSE(song.empty());
+    const int64_t frames = int64_t(DecodeAll(song).size());
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("noise.mp3"), song, size_t(1) << 20, packwriter::Junk::Noise));
+    StartLegacy({Music("noise.mp3")});
+    CSound* s = Sound_Get(0);
+    ASSERT_NE(s, nullptr);
+    // The song's own thread starts the count once it has found the first
+    // frame: no count is made at all here.
+    struct NoScan {
+        NoScan() { Mci_SetThreadStartCheck([](const char* thread) { return std::string(thread) != "length scan"; }); }
+        ~NoScan() { Mci_SetThreadStartCheck(nullptr); }
+    } noScan;
+    SoundSlot_Play(s->fileName, s->GetSlot(), false);
+    const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
+    const std::string exact = std::to_string(frames * 1000 / 44100);
+    EXPECT_NE(Mci("status " + alias + " length"), exact) << "the estimate should count the junk";
+    for (int wait = 0; wait < 3000 && Mci_DecodedFrames(alias.c_str()) < frames; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Mci_DecodedFrames(alias.c_str()), frames);
+    EXPECT_EQ(Mci("status " + alias + " length"), exact);
+    SoundSlot_Stop(s->fileName, s->slot);
+}
+
 TEST_F(LegacyFixture, ARepeatingSongGoesRoundWithoutStopping) {
     const std::string mp3 = packwriter::MakeToneMp3(660, 0.2);
     testsupport::WriteFile(m_dir.file("loop.mp3"), mp3);
