@@ -22,6 +22,17 @@ double Snap(double v) {
     return std::fabs(v - n) < double(0.0001f) ? n : v;
 }
 
+// How far the point at position t lies from the path's first point, turned by
+// the orientation and scaled as the instance follows it.
+void PathOffset(const CPath* p, double t, float orientation, float scale, double* ox, double* oy) {
+    const double r = double(orientation) * kPi / 180;
+    const double c = std::cos(r), s = std::sin(r);
+    double px, py, ps;
+    p->GetPosition(t, &px, &py, &ps);
+    const double dx = px - p->GetX(0), dy = py - p->GetY(0);
+    *ox = (c * dx + s * dy) * scale;
+    *oy = (c * dy - s * dx) * scale;
+}
 
 }  // namespace
 
@@ -123,8 +134,12 @@ void CInstance::StartPath(int32_t path, float speed, float scale, float orientat
     i_pathorientation = orientation;
     i_pathend = endAction;
     if (!relative) SetPosition(float(p->GetX(i_pathposition)), float(p->GetY(i_pathposition)));
-    i_pathxstart = i_x;
-    i_pathystart = i_y;
+    // The start is placed so that the instance stands on the point it sets
+    // out from: running backwards that is the path's end, not its start.
+    double ox, oy;
+    PathOffset(p, i_pathposition, i_pathorientation, i_pathscale, &ox, &oy);
+    i_pathxstart = float(i_x - ox);
+    i_pathystart = float(i_y - oy);
 }
 
 bool CInstance::StepPath() {
@@ -137,21 +152,18 @@ bool CInstance::StepPath() {
     const double pointSpeed = p->GetSpeed(i_pathposition);
     i_pathposition = float(i_pathposition + i_pathspeed * (pointSpeed / (double(i_pathscale) * 100)) / length);
 
+    // A paused instance (path speed 0) stays where it is, even on an end.
     bool reached = false;
-    if (i_pathposition >= 1 || i_pathposition <= 0) {
-        reached = i_pathspeed != 0;
+    if (i_pathspeed != 0 && (i_pathposition >= 1 || i_pathposition <= 0)) {
+        reached = true;
+        // Running backwards onto exactly 0 is the start end too.
+        const bool atStart = i_pathposition < 0 || (i_pathposition == 0 && i_pathspeed < 0);
         switch (i_pathend) {
-            case 0:
-                if (i_pathspeed != 0) {
-                    i_pathposition = 1;
-                    i_pathindex = -1;
-                }
-                break;
-            case 1: i_pathposition = i_pathposition < 0 ? i_pathposition + 1 : i_pathposition - 1; break;
+            case 1: i_pathposition = atStart ? i_pathposition + 1 : i_pathposition - 1; break;
             case 2: {
                 const double dx = p->GetX(1) - p->GetX(0), dy = p->GetY(1) - p->GetY(0);
                 const double a = (c * dx + s * dy) * i_pathscale, b = (c * dy - s * dx) * i_pathscale;
-                if (i_pathposition < 0) {
+                if (atStart) {
                     i_pathxstart = float(i_pathxstart - a);
                     i_pathystart = float(i_pathystart - b);
                     i_pathposition += 1;
@@ -163,7 +175,7 @@ bool CInstance::StepPath() {
                 break;
             }
             case 3:
-                if (i_pathposition < 0) {
+                if (atStart) {
                     i_pathposition = -i_pathposition;
                     i_pathspeed = std::fabs(i_pathspeed);
                 } else {
@@ -171,18 +183,20 @@ bool CInstance::StepPath() {
                     i_pathspeed = -std::fabs(i_pathspeed);
                 }
                 break;
+            case 0:
             default:
-                i_pathposition = 1;
+                // Stopping (0, and any action not known) keeps the end the run
+                // reached: a backward run ends on the path's start.
+                i_pathposition = i_pathposition <= 0 ? 0 : 1;
                 i_pathindex = -1;
                 break;
         }
     }
 
-    double px, py, ps;
-    p->GetPosition(i_pathposition, &px, &py, &ps);
-    const double dx = px - p->GetX(0), dy = py - p->GetY(0);
-    const float nx = float(i_pathxstart + (c * dx + s * dy) * i_pathscale);
-    const float ny = float(i_pathystart + (c * dy - s * dx) * i_pathscale);
+    double ox, oy;
+    PathOffset(p, i_pathposition, i_pathorientation, i_pathscale, &ox, &oy);
+    const float nx = float(i_pathxstart + ox);
+    const float ny = float(i_pathystart + oy);
     if (nx - i_x != i_hspeed) {
         i_hspeed = nx - i_x;
         ComputeDirectionSpeed();

@@ -1,5 +1,6 @@
 #include "Files/Physics/PhysicsJoint.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -128,20 +129,48 @@ int32_t PhysicsJoint_CreatePrismatic(CPhysicsObject* a, CPhysicsObject* b, float
     return File(a->m_pWorld->GetEngineWorld()->CreateJoint(&def), a->m_pWorld);
 }
 
-// The engine's pulley has no maximum lengths: the two are taken and not used.
 int32_t PhysicsJoint_CreatePulley(CPhysicsObject* a, CPhysicsObject* b, float groundAx, float groundAy, float groundBx,
                                   float groundBy, float localAx, float localAy, float localBx, float localBy,
-                                  float ratio, float, float, bool collideConnected) {
+                                  float ratio, float maxLengthA, float maxLengthB, bool collideConnected) {
     if (!Joinable(a, b) || !Finite({groundAx, groundAy, groundBx, groundBy, localAx, localAy, localBx, localBy, ratio}))
         return -1;
     if (!Physics_Check(ratio > b2_epsilon, L"ratio > b2_epsilon")) return -1;
     Wake(a, b);
+    b2World* engine = a->m_pWorld->GetEngineWorld();
+    const b2Vec2 anchorA = b2Mul(a->m_pBody->GetTransform(), b2Vec2(localAx, localAy));
+    const b2Vec2 anchorB = b2Mul(b->m_pBody->GetTransform(), b2Vec2(localBx, localBy));
     b2PulleyJointDef def;
-    def.Initialize(a->m_pBody, b->m_pBody, b2Vec2(groundAx, groundAy), b2Vec2(groundBx, groundBy),
-                   b2Mul(a->m_pBody->GetTransform(), b2Vec2(localAx, localAy)),
-                   b2Mul(b->m_pBody->GetTransform(), b2Vec2(localBx, localBy)), ratio);
+    def.Initialize(a->m_pBody, b->m_pBody, b2Vec2(groundAx, groundAy), b2Vec2(groundBx, groundBy), anchorA, anchorB,
+                   ratio);
     def.collideConnected = collideConnected;
-    return File(a->m_pWorld->GetEngineWorld()->CreateJoint(&def), a->m_pWorld);
+    const int32_t id = File(engine->CreateJoint(&def), a->m_pWorld);
+    PhysicsJoint* record = PhysicsJoint_Find(id);
+
+    const struct {
+        b2Body* body;
+        b2Vec2 ground, anchor;
+        float length;
+    } sides[2] = {{a->m_pBody, def.groundAnchorA, anchorA, maxLengthA},
+                  {b->m_pBody, def.groundAnchorB, anchorB, maxLengthB}};
+    for (int i = 0; i < 2; ++i) {
+        // A length beyond any number leaves its side free.
+        if (!Physics_Valid(sides[i].length)) continue;
+        if (record->ground == nullptr) {
+            b2BodyDef fixed;
+            fixed.type = b2_staticBody;
+            record->ground = engine->CreateBody(&fixed);
+        }
+        b2DistanceJointDef rope;
+        rope.Initialize(record->ground, sides[i].body, sides[i].ground, sides[i].anchor);
+        rope.length = rope.maxLength = std::max(sides[i].length, b2_linearSlop);
+        rope.minLength = 0;
+        rope.stiffness = 0;
+        rope.damping = 0;
+        rope.collideConnected = false;
+        record->limits[i] = engine->CreateJoint(&rope);
+        record->limits[i]->GetUserData().pointer = reinterpret_cast<uintptr_t>(record);
+    }
+    return id;
 }
 
 int32_t PhysicsJoint_CreateGear(CPhysicsObject* a, CPhysicsObject* b, PhysicsJoint* joint1, PhysicsJoint* joint2,
@@ -169,6 +198,11 @@ PhysicsJoint* PhysicsJoint_Of(const b2Joint* joint) {
                             : nullptr;
 }
 
+bool PhysicsJoint_IsLimit(const b2Joint* joint) {
+    const PhysicsJoint* record = PhysicsJoint_Of(joint);
+    return record != nullptr && record->joint != joint;
+}
+
 void PhysicsJoint_DeleteGearsOn(b2Joint* joint) {
     if (joint == nullptr) return;
     const b2JointType type = joint->GetType();
@@ -192,10 +226,19 @@ bool PhysicsJoint_Delete(int32_t id) {
     PhysicsJoint* record = PhysicsJoint_Find(id);
     if (record == nullptr) return false;
     b2Joint* joint = record->joint;
+    b2Body* ground = record->ground;
+    b2Joint* limits[2] = {record->limits[0], record->limits[1]};
     PhysicsJoint_DeleteGearsOn(joint);
     g_joints->Delete(id, HASH_DELETE);
+    b2World* engine = EngineOf(joint);
+    for (b2Joint* limit : limits) {
+        if (limit == nullptr) continue;
+        limit->GetUserData().pointer = 0;
+        engine->DestroyJoint(limit);
+    }
     joint->GetUserData().pointer = 0;
-    EngineOf(joint)->DestroyJoint(joint);
+    engine->DestroyJoint(joint);
+    if (ground != nullptr) engine->DestroyBody(ground);
     return true;
 }
 
@@ -203,6 +246,19 @@ void PhysicsJoint_Forget(b2Joint* joint) {
     PhysicsJoint* record = PhysicsJoint_Of(joint);
     if (record == nullptr || g_joints == nullptr) return;
     joint->GetUserData().pointer = 0;
+    for (b2Joint*& limit : record->limits)
+        if (limit == joint) {
+            limit = nullptr;
+            return;
+        }
+    // The engine is taking a pulley with one of its bodies and no joint can
+    // be destroyed meanwhile: the limits left go slack and unowned, and the
+    // fixed body stays until the world goes.
+    for (b2Joint* limit : record->limits) {
+        if (limit == nullptr) continue;
+        limit->GetUserData().pointer = 0;
+        static_cast<b2DistanceJoint*>(limit)->SetMaxLength(b2_maxFloat);
+    }
     g_joints->Delete(record->id, HASH_DELETE);
 }
 
@@ -219,7 +275,11 @@ void PhysicsJoint_FreeAll() {
     if (g_joints == nullptr) return;
     // Worlds still alive keep their joints without a record.
     CHashIterator<PhysicsJoint> it;
-    for (PhysicsJoint* r = g_joints->Begin(it); r != nullptr; r = it.Next()) r->joint->GetUserData().pointer = 0;
+    for (PhysicsJoint* r = g_joints->Begin(it); r != nullptr; r = it.Next()) {
+        r->joint->GetUserData().pointer = 0;
+        for (b2Joint* limit : r->limits)
+            if (limit != nullptr) limit->GetUserData().pointer = 0;
+    }
     delete g_joints;
     g_joints = nullptr;
 }

@@ -25,6 +25,12 @@ struct PhysicsJoint {
     // Distance joints: the spring as the game sets it.
     float frequency = 0;
     float dampingRatio = 0;
+    // Pulleys: the engine's pulley has no maximum lengths, so each side is
+    // held to its length by a rope (a distance joint with only a maximum)
+    // from a fixed body at its ground anchor. They are made and destroyed
+    // with the pulley and answer to its record.
+    b2Body* ground = nullptr;
+    b2Joint* limits[2] = {nullptr, nullptr};
 };
 
 int32_t PhysicsJoint_CreateDistance(CPhysicsObject* a, CPhysicsObject* b, float ax, float ay, float bx, float by,
@@ -41,8 +47,11 @@ int32_t PhysicsJoint_CreatePulley(CPhysicsObject* a, CPhysicsObject* b, float gr
 int32_t PhysicsJoint_CreateGear(CPhysicsObject* a, CPhysicsObject* b, PhysicsJoint* joint1, PhysicsJoint* joint2,
                                 float ratio);
 PhysicsJoint* PhysicsJoint_Find(int32_t id);
-// The record of an engine joint; null when it has none.
+// The record of an engine joint (a pulley's for its length limits); null
+// when it has none.
 PhysicsJoint* PhysicsJoint_Of(const b2Joint* joint);
+// A pulley's length limit: ours, not a joint of the game's.
+bool PhysicsJoint_IsLimit(const b2Joint* joint);
 bool PhysicsJoint_Delete(int32_t id);
 void PhysicsJoint_EnableMotor(PhysicsJoint* joint, bool flag);
 double PhysicsJoint_GetValue(PhysicsJoint* joint, int code);

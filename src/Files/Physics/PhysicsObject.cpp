@@ -205,6 +205,7 @@ void CPhysicsObject::DrawDebug(float k) {
     }
     for (const b2JointEdge* e = m_pBody->GetJointList(); e != nullptr; e = e->next) {
         b2Joint* j = e->joint;
+        if (PhysicsJoint_IsLimit(j)) continue;  // drawn as its pulley
         const b2Vec2 a = j->GetAnchorA();
         switch (j->GetType()) {
             case e_revoluteJoint:

@@ -452,15 +452,28 @@ bool CPhysicsWorld::GetContactNormal(const CInstance* instance, int index, float
 
 // ---- debug drawing ------------------------------------------------------------------
 
+// In the engine's order: shapes, joints, pairs and boxes, centres of mass.
+// Joints and centres are drawn here so that the pulleys' length limits and
+// their fixed bodies (the bodies of no instance), which are ours and not the
+// game's, stay out of the picture.
 void CPhysicsWorld::DrawDebug(int flags) {
-    uint32 bits = 0;
-    if (flags & 1) bits |= b2Draw::e_shapeBit;
-    if (flags & 2) bits |= b2Draw::e_jointBit;
-    if (flags & 4) bits |= b2Draw::e_centerOfMassBit;
-    if (flags & 8) bits |= b2Draw::e_aabbBit;
-    if (flags & 64) bits |= b2Draw::e_pairBit;
-    m_pDebugRender->SetFlags(bits);
-    m_pWorld->DebugDraw();
+    const auto engineDraws = [this](uint32 bits) {
+        if (bits == 0) return;
+        m_pDebugRender->SetFlags(bits);
+        m_pWorld->DebugDraw();
+    };
+    engineDraws(flags & 1 ? b2Draw::e_shapeBit : 0);
+    if (flags & 2)
+        for (b2Joint* j = m_pWorld->GetJointList(); j != nullptr; j = j->GetNext())
+            if (!PhysicsJoint_IsLimit(j)) j->Draw(m_pDebugRender);
+    engineDraws((flags & 8 ? b2Draw::e_aabbBit : 0) | (flags & 64 ? b2Draw::e_pairBit : 0));
+    if (flags & 4)
+        for (b2Body* b = m_pWorld->GetBodyList(); b != nullptr; b = b->GetNext()) {
+            if (InstanceOf(b) == nullptr) continue;
+            b2Transform xf = b->GetTransform();
+            xf.p = b->GetWorldCenter();
+            m_pDebugRender->DrawTransform(xf);
+        }
     m_pDebugRender->SetFlags(0);
 }
 

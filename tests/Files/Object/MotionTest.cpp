@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Files/Debug/Profiler.h"
 #include "Files/Path/Path_Class.h"
@@ -270,7 +272,71 @@ TEST_F(PathFollowing, StartMovesToTheStartAndStepsAlongTheLength) {
     relative->StepPath();
     EXPECT_FLOAT_EQ(relative->i_pathposition, 0.9f);
     EXPECT_NEAR(relative->i_x, 50, 1e-4) << "turned by 90 degrees, scale 2";
-    EXPECT_NEAR(relative->i_y, 50 - 180, 1e-3);
+    EXPECT_NEAR(relative->i_y, 50 + 20, 1e-3) << "one step back from where it stood";
+}
+
+// Runs forwards and backwards, from the path's own place and from where the
+// instance stands, with each end action: x after every step.
+TEST_F(PathFollowing, RunsStepByStepThroughEachEndAction) {
+    struct Row {
+        float speed;
+        int action;
+        std::vector<float> tail;  // x on the path from the step that meets the end
+        bool ends;
+    } rows[] = {
+        {4, 0, {100, 100, 100}, true},     {4, 1, {0, 4, 8}, false},       {4, 2, {100, 104, 108}, false},
+        {4, 3, {100, 96, 92}, false},      {4, 7, {100, 100, 100}, true},  {-4, 0, {0, 0, 0}, true},
+        {-4, 1, {100, 96, 92}, false},     {-4, 2, {0, -4, -8}, false},    {-4, 3, {0, 4, 8}, false},
+        {-4, 7, {0, 0, 0}, true},          {-25, 0, {0, 0, 0}, true},      {-25, 1, {100, 75, 50}, false},
+        {-25, 2, {0, -25, -50}, false},    {-25, 3, {0, 25, 50}, false},
+    };
+    for (const Row& r : rows)
+        for (bool relative : {false, true}) {
+            const std::string label = std::to_string(r.speed) + " action " + std::to_string(r.action) +
+                                      (relative ? " relative" : " absolute");
+            CInstance* inst = Instance(bare, 300, 0);
+            inst->StartPath(path, r.speed, 1, 0, relative, r.action);
+            // Where the path's first point lies in the room.
+            const float origin = relative ? (r.speed < 0 ? 200.0f : 300.0f) : 0.0f;
+            const float from = r.speed < 0 ? 100.0f : 0.0f;
+            EXPECT_EQ(inst->i_x, origin + from) << label << ": stands on its starting point";
+            const int run = int(100 / std::fabs(r.speed));
+            for (int k = 1; k < run; ++k) {
+                EXPECT_FALSE(inst->StepPath()) << label << " step " << k;
+                EXPECT_NEAR(inst->i_x, origin + from + r.speed * float(k), 1e-3) << label << " step " << k;
+            }
+            for (size_t k = 0; k < r.tail.size(); ++k) {
+                const bool reached = inst->StepPath();
+                EXPECT_EQ(reached, k == 0) << label << " step " << run + int(k);
+                EXPECT_NEAR(inst->i_x, origin + r.tail[k], 1e-3) << label << " step " << run + int(k);
+            }
+            EXPECT_EQ(inst->i_pathindex, r.ends ? -1 : path) << label;
+            if (r.ends) {
+                EXPECT_EQ(inst->i_pathposition, r.speed < 0 ? 0.0f : 1.0f) << label;
+            }
+        }
+}
+
+// With path speed 0 nothing moves the instance on, not even an end action.
+TEST_F(PathFollowing, APausedInstanceStaysOnTheEndItIsAt) {
+    for (int action : {0, 1, 2, 3, 7})
+        for (float end : {0.0f, 1.0f})
+            for (bool relative : {false, true}) {
+                const std::string label = "action " + std::to_string(action) + " at " + std::to_string(end) +
+                                          (relative ? " relative" : " absolute");
+                CInstance* inst = Instance(bare, 300, 0);
+                inst->StartPath(path, end == 1 ? -4 : 4, 1, 0, relative, action);
+                inst->SetPathSpeed(0);
+                const float x = inst->i_x;
+                EXPECT_EQ(x, relative ? 300.0f : end * 100) << label;
+                for (int step = 1; step <= 4; ++step) {
+                    EXPECT_FALSE(inst->StepPath()) << label << " step " << step;
+                    EXPECT_EQ(inst->i_x, x) << label << " step " << step;
+                    EXPECT_EQ(inst->i_pathposition, end) << label << " step " << step;
+                }
+                EXPECT_EQ(inst->i_pathindex, path) << label;
+                EXPECT_EQ(inst->i_pathspeed, 0) << label;
+            }
 }
 
 TEST_F(PathFollowing, EndActions) {

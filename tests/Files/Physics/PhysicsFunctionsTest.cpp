@@ -287,4 +287,36 @@ TEST_F(PhysicsFunctions, JointsConvertAndReadBack) {
     EXPECT_EQ(Physics_ResolveInstance(nullptr, nullptr, m_ball), a);
 }
 
+// Each side of a pulley stops at its maximum length: the heavy body hangs
+// where its side runs out, the light one short of its ground anchor. The
+// lengths go in as pixels, 0.1 m each; both sides start 100 px long.
+TEST_F(PhysicsFunctions, PulleySidesStopAtTheirMaximumLengths) {
+    const struct {
+        double densityA, densityB, max1, max2, yA, yB;
+    } rows[] = {
+        {4, 1, 120, 120, 170, 130},
+        {1, 4, 120, 120, 130, 170},
+        {4, 1, 150, 1000, 200, 100},
+        {1, 4, 1000, 80, 170, 130},
+    };
+    for (const auto& r : rows) {
+        const std::string label = std::to_string(r.max1) + "/" + std::to_string(r.max2);
+        b2World* engine = World(0.1f)->GetEngineWorld();
+        CInstance* a = Ball(100, 150, r.densityA);
+        CInstance* b = Ball(300, 150, r.densityB);
+        const std::string j = R("r = physics_joint_pulley_create(" + std::to_string(a->i_id) + ", " +
+                                std::to_string(b->i_id) + ", 100, 50, 300, 50, 0, 0, 0, 0, 1, " + Num(r.max1) +
+                                ", " + Num(r.max2) + ", 0);");
+        ASSERT_NE(j, "-1") << label;
+        Step(120);
+        EXPECT_NEAR(a->i_y, r.yA, 1.5) << label;
+        EXPECT_NEAR(b->i_y, r.yB, 1.5) << label;
+        EXPECT_NEAR(a->i_x, 100, 0.5) << label;
+        // The limits go with the pulley.
+        R("physics_joint_delete(" + j + ");");
+        EXPECT_EQ(engine->GetJointCount(), 0) << label;
+        EXPECT_EQ(engine->GetBodyCount(), 2) << label;
+    }
+}
+
 }  // namespace

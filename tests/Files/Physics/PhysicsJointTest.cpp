@@ -180,6 +180,8 @@ TEST_F(PhysicsJoints, JointIdsGoWithTheBodiesTheyJoin) {
     wheelInstance->m_pPhysicsObject = nullptr;
     for (int32_t id : {pin, gear, pulley}) EXPECT_EQ(PhysicsJoint_Find(id), nullptr) << id;
     EXPECT_NE(PhysicsJoint_Find(pin2), nullptr);
+    EXPECT_EQ(world()->GetEngineWorld()->GetJointCount(), 1) << "nothing of the pulley stays";
+    EXPECT_EQ(world()->GetEngineWorld()->GetBodyCount(), 2);
     Step(2);
 
     // The world going drops the ids of every joint it held.
