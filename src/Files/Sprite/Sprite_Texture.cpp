@@ -37,8 +37,8 @@ CBitmap32* TPageEntry_ReadFrame(const TPageEntry* entry) {
         if (ty + y < 0 || ty + y >= fh) continue;
         for (int x = 0; x < w; ++x) {
             if (tx + x < 0 || tx + x >= fw) continue;
-            std::memcpy(&out[size_t(ty + y) * size_t(fw) + size_t(tx + x)], bytes + (size_t(y) * size_t(w) + size_t(x)) * 4,
-                        4);
+            std::memcpy(&out[size_t(ty + y) * size_t(fw) + size_t(tx + x)],
+                        bytes + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
         }
     }
     MemoryManager::Free(bytes);
