@@ -80,7 +80,9 @@ bool GR_3D_Set_Mode(bool on) {
     Batch_Flush();
     g_GR_3DMode = on;
     GR_3D_Set_Perspective(on);
-    GR_3D_Set_Hidden(on);
+    // The game's hidden-surface flag outlives the mode: only the depth test
+    // follows the mode, so d3d_set_hidden(false) before or after d3d_start holds.
+    GR_3D_Set_Hidden(g_GraphicsSettings.hidden);
     return true;
 }
 

@@ -400,9 +400,11 @@ struct UserPrimitive {
 
 UserPrimitive g_primitive;
 
-void AddVertex(float x, float y, uint32_t colour, float u, float v) {
+// Only coordinates the game gave are mapped through the page entry; a vertex
+// without them is (0, 0) of the page itself.
+void AddVertex(float x, float y, uint32_t colour, float u, float v, bool mapped) {
     if (g_primitive.count >= GR_PRIMITIVE_MAX_VERTICES) return;
-    if (g_primitive.entry) {
+    if (mapped && g_primitive.entry) {
         u = (g_primitive.entry->targetWidth * u + g_primitive.entry->sourceX) / g_primitive.pageWidth;
         v = (g_primitive.entry->targetHeight * v + g_primitive.entry->sourceY) / g_primitive.pageHeight;
     }
@@ -435,16 +437,16 @@ void GR_Primitive_Begin(int kind, int64_t texture) {
     g_primitive.pageHeight = float(Texture_Height(page));
 }
 
-void GR_Primitive_Vertex(float x, float y) { AddVertex(x, y, g_drawColour, 0, 0); }
+void GR_Primitive_Vertex(float x, float y) { AddVertex(x, y, g_drawColour, 0, 0, false); }
 
 void GR_Primitive_Vertex_Colour(float x, float y, uint32_t colour, double alpha) {
-    AddVertex(x, y, Colour_To_ARGB(colour, Colour_Alpha_To_Byte(alpha)), 0, 0);
+    AddVertex(x, y, Colour_To_ARGB(colour, Colour_Alpha_To_Byte(alpha)), 0, 0, false);
 }
 
-void GR_Primitive_Vertex_Texture(float x, float y, float u, float v) { AddVertex(x, y, g_drawColour, u, v); }
+void GR_Primitive_Vertex_Texture(float x, float y, float u, float v) { AddVertex(x, y, g_drawColour, u, v, true); }
 
 void GR_Primitive_Vertex_Texture_Colour(float x, float y, float u, float v, uint32_t colour, double alpha) {
-    AddVertex(x, y, Colour_To_ARGB(colour, Colour_Alpha_To_Byte(alpha)), u, v);
+    AddVertex(x, y, Colour_To_ARGB(colour, Colour_Alpha_To_Byte(alpha)), u, v, true);
 }
 
 void GR_Primitive_End() {

@@ -109,6 +109,12 @@ void CRenderStateManager::Flush() {
     }
 }
 
+void CRenderStateManager::NoteSent(int id, int32_t value) {
+    if (id < 0 || id > 32) return;
+    m_applied[id] = m_wanted[id] = value;
+    m_dirty &= ~(uint64_t(1) << id);
+}
+
 void CRenderStateManager::DirtyAll() {
     static const int kIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18, 20, 21, 23, 24};
     for (int id : kIds) m_dirty |= uint64_t(1) << id;
@@ -214,6 +220,13 @@ void GR_3D_Apply_Fog_Range() {
             Batch_Flush();
         D3D_SetRawRenderState(36, uint32_t(startBits));
         D3D_SetRawRenderState(37, uint32_t(endBits));
+        // The manager's fog-range states name the same device states: they
+        // must know what the device holds now, or the next perspective range
+        // equal to the last one would be taken as already sent.
+        if (D3D_HasDevice()) {
+            g_RenderStateManager.NoteSent(17, startBits);
+            g_RenderStateManager.NoteSent(18, endBits);
+        }
     } else {
         g_RenderStateManager.SetRenderState(17, FloatBits(s.fogStart));
         g_RenderStateManager.SetRenderState(18, FloatBits(s.fogEnd));

@@ -17,6 +17,10 @@ public:
     void RestoreStates();
     void Flush();
     void DirtyAll();
+    // A value sent to the device past the manager: it becomes wanted and
+    // applied alike, so the next different value is sent and a flush does not
+    // overwrite it with an older one.
+    void NoteSent(int id, int32_t value);
     // Whether a flush would send anything (the batcher's continue test).
     bool HasPending() const { return m_dirty != 0 || m_samplerDirty != 0; }
     int32_t GetApplied(int id) const { return id >= 0 && id <= 32 ? m_applied[id] : 0; }

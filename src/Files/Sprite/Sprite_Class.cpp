@@ -69,6 +69,7 @@ void CSprite::Clear() {
     m_bboxMode = SPRITE_BBOX_AUTOMATIC;
     m_bbox[0] = m_bbox[1] = m_bbox[2] = m_bbox[3] = 0;
     m_packageBox[0] = m_packageBox[1] = m_packageBox[2] = m_packageBox[3] = 0;
+    m_packageBoxKnown = false;
     m_numFrames = 0;
     m_width = m_height = 1;
     m_xOrigin = m_yOrigin = 0;
@@ -202,15 +203,17 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
 
 // The box an automatic mode gives frames that live on the package's pages.
 // The package's box is that box when it was made in automatic mode; else the
-// masks' solid pixels give it, and without masks every pixel counts as solid,
-// as the collision tests count it.
+// masks' solid pixels give it; without masks the pages' pixels give it, read
+// back the first time the box is needed (the pages are not made yet here).
 void CSprite::RememberPackageBox() {
+    m_packageBoxKnown = true;
     if (m_bboxMode == SPRITE_BBOX_AUTOMATIC) {
         std::memcpy(m_packageBox, m_bbox, sizeof m_packageBox);
         return;
     }
     int32_t box[4] = {0, 0, m_width - 1, m_height - 1};
-    if (m_hasMasks && m_numMasks > 0) {
+    m_packageBoxKnown = m_hasMasks && m_numMasks > 0;
+    if (m_packageBoxKnown) {
         box[0] = m_width - 1, box[1] = m_height - 1, box[2] = 0, box[3] = 0;
         for (int m = 0; m < m_numMasks; ++m)
             for (int32_t y = 0; y < m_height; ++y)

@@ -150,8 +150,10 @@ public:
     int32_t m_bboxMode = SPRITE_BBOX_AUTOMATIC;
     int32_t m_bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
     // The automatic box of frames on the package's pages, which have no
-    // pixels here: the package's own box, else the one its masks give.
+    // pixels here: the package's own box, else the one its masks give, else
+    // the one the pages' pixels give, read back when first needed.
     int32_t m_packageBox[4] = {0, 0, 0, 0};
+    bool m_packageBoxKnown = false;
     int32_t m_numFrames = 0;
     int32_t m_width = 1, m_height = 1;
     int32_t m_xOrigin = 0, m_yOrigin = 0;
@@ -184,6 +186,7 @@ private:
     bool HasPackageEntries() const { return m_tpe != nullptr && !m_ownsLocalTPE; }
     void AllocMasks(int count);
     void RememberPackageBox();
+    bool ReadPackageBox();
     int FrameTexture(int frame) const;
     void ReportFailedDraw(bool drawn) const;
     void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, float regionLeft, float regionTop,

@@ -259,6 +259,7 @@ void CSprite::Assign(const CSprite* source) {
     m_height = source->m_height;
     std::memcpy(m_bbox, source->m_bbox, sizeof m_bbox);
     std::memcpy(m_packageBox, source->m_packageBox, sizeof m_packageBox);
+    m_packageBoxKnown = source->m_packageBoxKnown;
     m_transparent = source->m_transparent;
     m_smooth = source->m_smooth;
     m_preload = source->m_preload;
@@ -290,38 +291,8 @@ bool CSprite::CopyFromTexturePage() {
     auto** bitmaps = new CBitmap32*[size_t(m_numFrames)]();
     bool ok = true;
     for (int f = 0; f < m_numFrames && ok; ++f) {
-        const TPageEntry* entry = m_tpe[f];
-        if (entry == nullptr) {
-            ok = false;
-            break;
-        }
-        const int w = TPageEntry_Field(entry, TPE_SOURCE_W), h = TPageEntry_Field(entry, TPE_SOURCE_H);
-        const int fw = TPageEntry_Field(entry, TPE_FRAME_W), fh = TPageEntry_Field(entry, TPE_FRAME_H);
-        const int tx = TPageEntry_Field(entry, TPE_TARGET_X), ty = TPageEntry_Field(entry, TPE_TARGET_Y);
-        Texture* page = GR_Texture_Get_Record(TPageEntry_Field(entry, TPE_TEXTURE));
-        uint8_t* bytes = page != nullptr && w > 0 && h > 0
-                             ? Texture_ReadPixels(page, TPageEntry_Field(entry, TPE_SOURCE_X),
-                                                  TPageEntry_Field(entry, TPE_SOURCE_Y), w, h)
-                             : nullptr;
-        if (bytes == nullptr || fw <= 0 || fh <= 0) {
-            MemoryManager::Free(bytes);
-            ok = false;
-            break;
-        }
-        CBitmap32* image = CBitmap32::CBitmap32_Fill(fw, fh, 0);
-        uint32_t* out = image->GetData().pixels;
-        std::memset(out, 0, size_t(fw) * size_t(fh) * 4);
-        // B, G, R, A bytes are the 0xAARRGGBB words; a part outside the frame is cut.
-        for (int y = 0; y < h; ++y) {
-            if (ty + y < 0 || ty + y >= fh) continue;
-            for (int x = 0; x < w; ++x) {
-                if (tx + x < 0 || tx + x >= fw) continue;
-                std::memcpy(&out[size_t(ty + y) * size_t(fw) + size_t(tx + x)],
-                            bytes + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
-            }
-        }
-        MemoryManager::Free(bytes);
-        bitmaps[f] = image;
+        bitmaps[f] = m_tpe[f] != nullptr ? TPageEntry_ReadFrame(m_tpe[f]) : nullptr;
+        ok = bitmaps[f] != nullptr;
     }
     if (!ok) {
         for (int f = 0; f < m_numFrames; ++f) delete bitmaps[f];

@@ -9,6 +9,7 @@
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Texture.h"
 #include "Files/Sprite/Sprite_Vector.h"
 #include "Platform/MemoryManager.h"
 
@@ -101,7 +102,9 @@ void CSprite::ComputeBoundingBox() {
     // Frames on the package's pages have no pixels here: they take the box
     // kept from the package. Widening nothing would turn the box inside out.
     if (m_numBitmaps == 0) {
-        if (HasPackageEntries()) std::memcpy(m_bbox, m_packageBox, sizeof m_bbox);
+        if (!HasPackageEntries()) return;
+        if (!m_packageBoxKnown) ReadPackageBox();
+        std::memcpy(m_bbox, m_packageBox, sizeof m_bbox);
         return;
     }
     int32_t box[4] = {m_width - 1, m_height - 1, 0, 0};
@@ -115,6 +118,29 @@ void CSprite::ComputeBoundingBox() {
         delete[] b;
     }
     std::memcpy(m_bbox, box, sizeof box);
+}
+
+// The box of the solid pixels of every frame on the package's pages. Until
+// the pages can be read (no device yet, a page that failed to decode, which
+// was reported then) the whole frame stands in, as the collision tests count
+// a sprite without masks, and the next automatic box tries again.
+bool CSprite::ReadPackageBox() {
+    int32_t box[4] = {m_width - 1, m_height - 1, 0, 0};
+    for (int f = 0; f < m_numFrames; ++f) {
+        if (m_tpe[f] == nullptr) continue;
+        CBitmap32* frame = TPageEntry_ReadFrame(m_tpe[f]);
+        if (frame == nullptr) return false;
+        int* b = frame->GetBoundingBox();
+        box[0] = std::min(box[0], int32_t(b[0]));
+        box[1] = std::min(box[1], int32_t(b[1]));
+        box[2] = std::max(box[2], int32_t(b[2]));
+        box[3] = std::max(box[3], int32_t(b[3]));
+        delete[] b;
+        delete frame;
+    }
+    std::memcpy(m_packageBox, box, sizeof box);
+    m_packageBoxKnown = true;
+    return true;
 }
 
 void CSprite::SetBoundingBoxMode(int mode) {

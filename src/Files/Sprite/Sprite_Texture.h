@@ -22,6 +22,10 @@ int16_t TPageEntry_Field(const TPageEntry* entry, int field);
 // {target x, target y, target x + source width, target y + source height}.
 void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]);
 
+// The entry's frame read back from its texture page: a frame-sized image,
+// clear where the page holds nothing of it; null when the page cannot be read.
+CBitmap32* TPageEntry_ReadFrame(const TPageEntry* entry);
+
 // Entries of our own over whole bitmaps, one per bitmap, each covering its
 // bitmap with the given texture id; freed with Sprite_FreeLocalEntries.
 TPageEntry** Sprite_MakeLocalEntries(CBitmap32* const* bitmaps, const int32_t* textures, int count);

@@ -173,7 +173,7 @@ TEST_F(PrimitiveTest, ArrowHeadPointsAtTheEnd) {
     EXPECT_EQ(Pixel(20, 33), 0u);
 }
 
-TEST_F(PrimitiveTest, UserPrimitiveMapsItsCoordinatesIntoThePageEntry) {
+TEST_F(PrimitiveTest, UserPrimitiveMapsTextureCoordinatesIntoThePageEntry) {
     // A 16 x 16 page, green, with the entry's 4 x 4 image in red at (8, 4).
     std::vector<uint32_t> page(16 * 16, 0xFF00FF00u);
     for (int y = 4; y < 8; ++y)
@@ -190,6 +190,25 @@ TEST_F(PrimitiveTest, UserPrimitiveMapsItsCoordinatesIntoThePageEntry) {
     GR_Primitive_End();
     EXPECT_EQ(CountRow(14, 0xFFFF0000u), 8);
     EXPECT_EQ(CountRow(14, 0xFF00FF00u), 0);
+
+    // A vertex without coordinates is (0, 0) of the page itself, green here,
+    // not the entry's corner: only the texture forms map through the entry.
+    using Plain = void (*)(float, float);
+    const Plain plains[] = {
+        [](float x, float y) { GR_Primitive_Vertex(x, y); },
+        [](float x, float y) { GR_Primitive_Vertex_Colour(x, y, 0xFFFFFF, 1.0); },
+    };
+    for (Plain vertex : plains) {
+        D3D_Clear(0, 1.0f, 0, 1);
+        GR_Primitive_Begin(5, GR_TPage_Handle(&entry));
+        vertex(30, 30);
+        vertex(38, 30);
+        vertex(30, 38);
+        vertex(38, 38);
+        GR_Primitive_End();
+        EXPECT_EQ(CountRow(34, 0xFF00FF00u), 8);
+        EXPECT_EQ(CountRow(34, 0xFFFF0000u), 0);
+    }
 
     // Untextured, in the colours given; -1 means no texture. Unlike the
     // shapes, vertices get no pixel offset.

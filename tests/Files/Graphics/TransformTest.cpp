@@ -62,7 +62,7 @@ TEST_F(TransformTest, ModeSwitchFlushesOnceAndSetsFlags) {
     GR_3D_Set_Perspective(true);
     GR_3D_Set_Mode(false);
     EXPECT_FALSE(g_GraphicsSettings.perspective);
-    EXPECT_FALSE(g_GraphicsSettings.hidden);
+    EXPECT_TRUE(g_GraphicsSettings.hidden) << "the game's flag outlives the mode";
     EXPECT_EQ(g_RenderStateManager.GetRenderState(1), 0);
 }
 

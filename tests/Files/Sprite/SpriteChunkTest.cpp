@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_States.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_Load.h"
@@ -15,6 +18,7 @@
 #include "Files/Sprite/Sprite_Texture.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/D3D9/D3D9Shim.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -57,6 +61,31 @@ protected:
     }
 
     testsupport::TempDir m_home;
+};
+
+// The same with graphics up on the OpenGL device in a hidden window, so the
+// package's pages become textures that can be read back.
+class SpriteChunkOnPages : public SpriteChunk {
+protected:
+    void SetUp() override {
+        SpriteChunk::SetUp();
+        g_RenderStateManager.SetDefaults();
+        g_GraphicsSettings = GraphicsSettings{};
+        m_window = Shim_CreateGameWindow("pages", 64, 64, false);
+        if (!m_window) GTEST_SKIP() << "no video driver";
+        ASSERT_TRUE(GR_D3D_Init(m_window, 64, 64, 0));
+    }
+    void TearDown() override {
+        SpriteChunk::TearDown();
+        if (!m_window) return;
+        GR_Texture_Free_All();
+        GR_D3D_Shutdown();
+        Shim_DestroyGameWindow(m_window);
+        g_RenderStateManager.SetDefaults();
+        g_GraphicsSettings = GraphicsSettings{};
+    }
+
+    void* m_window = nullptr;
 };
 
 TEST_F(SpriteChunk, ReadsTheRecordFramesAndMasksInTheirBitOrder) {
@@ -115,8 +144,8 @@ TEST_F(SpriteChunk, ReadsTheRecordFramesAndMasksInTheirBitOrder) {
 
 // Frames on the package's pages have no pixels here: back in the automatic
 // mode a sprite takes the box the package gave, or the one its masks give,
-// and with neither every pixel of the frame counts.
-TEST_F(SpriteChunk, BackInAutomaticModeAPackageSpriteTakesItsAutomaticBox) {
+// and with neither the one its pixels on the page give.
+TEST_F(SpriteChunkOnPages, BackInAutomaticModeAPackageSpriteTakesItsAutomaticBox) {
     const Image block = Picture(16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 2 && y <= 13; });
     struct Row {
         const char* name;
@@ -127,7 +156,8 @@ TEST_F(SpriteChunk, BackInAutomaticModeAPackageSpriteTakesItsAutomaticBox) {
         {"spr_auto", 0, Masks::None, {4, 2, 11, 13}},      // the package's own box
         {"spr_full", 1, Masks::Separate, {4, 2, 11, 13}},  // the masks' solid pixels
         {"spr_manual", 2, Masks::Shared, {4, 2, 11, 13}},
-        {"spr_bare", 1, Masks::None, {0, 0, 15, 15}},  // nothing known of the pixels
+        {"spr_bare", 1, Masks::None, {4, 2, 11, 13}},  // the pixels on the page
+        {"spr_bare_manual", 2, Masks::None, {4, 2, 11, 13}},
     };
     Project p;
     for (const Row& r : rows) {
