@@ -93,6 +93,22 @@ TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
     }
 }
 
+// Each of display_set_gui_maximise's four values is optional.
+TEST(PackageCompiler, GuiMaximiseCompilesWithNoneToFourValues) {
+    for (const char* call : {"display_set_gui_maximise();", "display_set_gui_maximise(2);",
+                             "display_set_gui_maximise(2, 3);", "display_set_gui_maximise(2, 3, 4);",
+                             "display_set_gui_maximise(2, 3, 4, 5);"})
+        for (bool text : {false, true}) {
+            Project p;
+            p.rooms.emplace_back().name = "rm";
+            p.scripts.push_back({"scr_gui", {call, {}}});
+            p.textPackage = text;
+            packwriter::Output out;
+            std::string error;
+            EXPECT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << call << error;
+        }
+}
+
 TEST(PackageCompiler, ExtensionIdsPastTheCallRangeAreRefused) {
     for (int id : {INT32_MAX, INT32_MAX - 499999}) {
         Project p;
