@@ -20,6 +20,7 @@
 #include "Files/Code/Code_Tree.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBytecode.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Main.h"
@@ -48,17 +49,22 @@ int FindSprite(const char* name) { return IndexIn(g_project->sprites, name); }
 int FindBackground(const char* name) { return IndexIn(g_project->backgrounds, name); }
 int FindFont(const char* name) { return IndexIn(g_project->fonts, name); }
 
-// The first extension function of that name or id, over packages and files in order.
+// The first extension function of that name or id, over packages and files
+// in order, as the runtime looks them up: the package it drops when the game
+// starts is not there.
 template <typename Match>
 const ExtensionFunction* FindExtension(const Project& project, Match match) {
-    for (const ExtensionPackage& p : project.extensions)
+    for (const ExtensionPackage& p : project.extensions) {
+        if (Extension_IsDroppedFolder(p.folder.c_str())) continue;
         for (const ExtensionFile& f : p.files)
             for (const ExtensionFunction& fn : f.functions)
                 if (match(fn)) return &fn;
+    }
     return nullptr;
 }
 int FindExtensionId(const char* name) {
-    const ExtensionFunction* f = FindExtension(*g_project, [&](const ExtensionFunction& fn) { return fn.name == name; });
+    const ExtensionFunction* f =
+        FindExtension(*g_project, [&](const ExtensionFunction& fn) { return fn.id >= 0 && fn.name == name; });
     return f != nullptr ? f->id : -1;
 }
 int ExtensionArgCount(int id) {

@@ -113,6 +113,7 @@ private:
     size_t m_at = 0;
     std::string m_error;
     int m_lineNumber = 0;
+    std::vector<bool> m_quoted;  // of the words of the line read last
 
     // "# known NAME..." lines: variables the game sets by other means than its code.
     void KnownNames() {
@@ -400,12 +401,13 @@ private:
         }
     }
 
-    // Words of a settings line; quoted texts are one word. A trailing ':'
-    // is reported separately.
+    // Words of a settings line; quoted texts are one word (m_quoted says
+    // which words were). A trailing ':' is reported separately.
     std::vector<std::string> Words(const std::string& text, bool* opensCode) {
         std::vector<std::string> words;
         std::string s = Trim(text);
         *opensCode = false;
+        m_quoted.clear();
         size_t i = 0;
         while (i < s.size()) {
             if (s[i] == ' ' || s[i] == '\t') {
@@ -431,10 +433,12 @@ private:
                 }
                 if (!closed) Fail("a quoted text is not closed");
                 words.push_back(word);
+                m_quoted.push_back(true);
                 continue;
             }
             while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '#') word.push_back(s[i++]);
             words.push_back(word);
+            m_quoted.push_back(false);
         }
         if (!words.empty() && !words.back().empty() && words.back().back() == ':') {
             *opensCode = true;
@@ -662,7 +666,12 @@ private:
             m_p->roomOrder.assign(w.begin() + 1, w.end());
             for (const std::string& room : m_p->roomOrder) NameOf(room, "room");
         }
-        else if (k == "constant") Need(w, 3), o.constants.emplace_back(Arg(w, 1), Arg(w, 2));
+        else if (k == "constant") {
+            // A quoted value is a text constant: the game reads a value text
+            // in quotes as that text, and anything else as a number or a name.
+            Need(w, 3);
+            o.constants.emplace_back(Arg(w, 1), m_quoted.size() > 2 && m_quoted[2] ? "\"" + Arg(w, 2) + "\"" : Arg(w, 2));
+        }
         else if (k == "fullscreen") o.fullScreen = Flag(w, 1);
         else if (k == "audioengine") o.audioEngine = Flag(w, 1);
         else if (k == "cursor") o.showCursor = Flag(w, 1);
@@ -1175,21 +1184,37 @@ private:
     }
 
     // MP3 music (an mp3tone, or an .mp3 file the game plays from its folder)
-    // plays through the music player only when its file name ends in ".mp3",
-    // its extension starts with ".mp3" and its kind is not 0 (a sound of
-    // kind 0 needs its sound in the package). Without a kind line such a
-    // sound is background music, kind 1; a line that stops it playing is
-    // refused with the fix.
+    // plays through the music player only when its file name ends in ".mp3"
+    // (or ".mid" or ".midi": the player takes the .mp3 of the same base
+    // name), its extension starts with ".mp3" and its kind is not 0 (a sound
+    // of kind 0 needs its sound in the package). The game compares those
+    // endings as written, so "up.MP3" would never play. Without a kind line
+    // such a sound is background music, kind 1, and a MIDI name without an
+    // extension line gets ".mp3"; a line that stops it playing is refused
+    // with the fix.
     void MusicNeeds(Sound* snd, int mp3Line, int fileLine, int kindLine, int extensionLine) {
-        const bool mp3File = snd->audio.empty() && snd->file.ends_with(".mp3");
+        static const char* kEndings[] = {".mp3", ".mid", ".midi"};
+        const auto music = [](const std::string& file) {
+            return std::any_of(std::begin(kEndings), std::end(kEndings),
+                               [&](const char* end) { return file.ends_with(end); });
+        };
+        if (snd->audio.empty() && fileLine > 0 && !music(snd->file) && music(Lower(snd->file))) {
+            const size_t dot = snd->file.rfind('.');
+            const std::string fixed = snd->file.substr(0, dot) + Lower(snd->file.substr(dot));
+            return FailAt(fileLine, "the game plays music only by a name ending in .mp3, .mid or .midi in lower case, "
+                                    "so " + snd->file + " would never play (file " + fixed +
+                                        (mp3Line > 0 ? ")" : ", with the file beside the game named so)"));
+        }
+        const bool mp3File = snd->audio.empty() && music(snd->file);
         if (mp3Line == 0 && !mp3File) return;
         if (mp3Line > 0 && !mp3File)
             return FailAt(fileLine > 0 ? fileLine : mp3Line,
-                          "an mp3tone sound is played by its file's name, which must end in .mp3 (file " + snd->name +
-                              ".mp3, or no file line)");
+                          "an mp3tone sound is played by its file's name, which must end in .mp3 or .mid (file " +
+                              snd->name + ".mp3, or no file line)");
         if (extensionLine > 0 && snd->extension.compare(0, 4, ".mp3") != 0)
             return FailAt(extensionLine, "MP3 music plays only with the extension .mp3 (extension .mp3, or no "
                                          "extension line)");
+        if (extensionLine == 0 && !snd->file.ends_with(".mp3")) snd->extension = ".mp3";
         if (kindLine == 0) snd->kind = 1;
         else if (snd->kind == 0)
             FailAt(kindLine, "MP3 music never plays as a sound of kind 0: write kind 1 (background music), or leave "

@@ -22,9 +22,6 @@
 
 namespace {
 
-// The maker's own package, which games carry but never call.
-constexpr const char* kMakerFolder = "UloxGames";
-
 std::vector<CExtensionPackage*> g_packages;
 int g_largestId = 0;
 
@@ -128,12 +125,16 @@ bool ReadPackage(const ChunkSpan& pkg, uint32_t at, CExtensionPackage* package) 
     return true;
 }
 
+// A package the lookups see: the maker's own is never found, even while the
+// package's function names are bound as it loads, before preparing drops it.
+bool Kept(const CExtensionPackage* p) { return p != nullptr && !Extension_IsDroppedFolder(p->m_Folder.c_str()); }
+
 IdEntry* Entry(int id) { return id >= 0 && id < int(g_ids.size()) ? &g_ids[size_t(id)] : nullptr; }
 
 // The first function with that id over the packages in order.
 CExtensionFunction* FirstWithId(int id) {
     for (CExtensionPackage* p : g_packages) {
-        if (p == nullptr) continue;
+        if (!Kept(p)) continue;
         for (CExtensionFile* file : p->m_Files)
             for (CExtensionFunction* f : file->m_Functions)
                 if (f->m_Id == id) return f;
@@ -230,6 +231,8 @@ bool RunFileFunctions(bool initialisation) {
 
 }  // namespace
 
+bool Extension_IsDroppedFolder(const char* folder) { return folder != nullptr && std::strcmp(folder, "UloxGames") == 0; }
+
 bool EXTN_LoadSpan(const ChunkSpan& pkg, uint32_t offset, uint32_t size) {
     ClearPackages();
     ClearIds();
@@ -258,7 +261,7 @@ bool Extension_Prepare() {
     ClearIds();
     for (CExtensionPackage*& p : g_packages) {
         if (p == nullptr) continue;
-        if (p->m_Folder == kMakerFolder) {
+        if (Extension_IsDroppedFolder(p->m_Folder.c_str())) {
             delete p;
             p = nullptr;
             continue;
@@ -309,7 +312,7 @@ bool Extension_Prepare() {
 int Extension_FindFunction(const char* name) {
     if (name == nullptr) return -1;
     for (CExtensionPackage* p : g_packages) {
-        if (p == nullptr) continue;
+        if (!Kept(p)) continue;
         for (CExtensionFile* file : p->m_Files)
             for (CExtensionFunction* f : file->m_Functions)
                 if (f->m_Id >= 0 && f->m_Name == name) return f->m_Id;
@@ -326,7 +329,7 @@ char* Extension_GetFunctionName(int id) {
     const CExtensionFunction* named = nullptr;
     bool any = false;
     for (CExtensionPackage* p : g_packages) {
-        if (p == nullptr) continue;
+        if (!Kept(p)) continue;
         for (CExtensionFile* file : p->m_Files)
             for (CExtensionFunction* f : file->m_Functions)
                 if (f->m_Id == id) {

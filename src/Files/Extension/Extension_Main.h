@@ -20,6 +20,11 @@ constexpr int EXTENSION_FUNCTION_OTHER = 2;
 // Ids above this are refused as damaged: the per-id tables are made that large.
 constexpr int EXTENSION_MAX_ID = 1 << 16;
 
+// The maker's own package, which games carry but never call: preparing
+// drops a package whose folder this is. The package writer asks too, so
+// that compiled code calls what the runtime keeps.
+bool Extension_IsDroppedFolder(const char* folder);
+
 bool EXTN_Load(uint8_t* data, uint32_t size, uint8_t* package);
 // The reader over a package span: the chunk at (offset, size) inside it.
 bool EXTN_LoadSpan(const ChunkSpan& pkg, uint32_t offset, uint32_t size);

@@ -116,8 +116,13 @@ void F_DisplaySetGuiSize(VMValue*, CInstance*, CInstance*, int32_t, VMValue* arg
     ReapplyGUIView();
 }
 
-// Each of the four values is optional: only those passed are taken.
+// Each of the four values is optional: only those passed are taken, so it
+// registers for any count and refuses more than four itself.
 void F_DisplaySetGuiMaximise(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
+    if (argc > 4) {
+        Code_Error_Show("Wrong number of arguments to function or script.", 0);
+        return;
+    }
     RoomGUISettings& gui = g_Room_GUI;
     gui.width = gui.height = -1;
     gui.offsetX = gui.offsetY = GUI_OFFSET_NONE;
@@ -200,7 +205,7 @@ void Ulox_RegisterDevice() {
     };
     static const Entry kEntries[] = {
         {"display_set_gui_size", F_DisplaySetGuiSize, 2},
-        {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2},
+        {"display_set_gui_maximise", F_DisplaySetGuiMaximise, -1},
         {"display_get_gui_width", F_DisplayGetGuiWidth, 0},
         {"display_get_gui_height", F_DisplayGetGuiHeight, 0},
         {"device_mouse_x_to_gui", F_DeviceMouseXToGui, 1},

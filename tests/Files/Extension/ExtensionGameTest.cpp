@@ -82,6 +82,42 @@ TEST(ExtensionGame, CallsItsLibraryThroughThePackageAndExternalDefine) {
     }
 }
 
+// The maker's own package is dropped when the game starts: a name it shares
+// with a later package calls the later package's function, in compiled code
+// as in code the runtime compiles.
+TEST(ExtensionGame, ANameAlsoInTheMakersPackageCallsTheKeptOne) {
+    for (bool tree : {false, true}) {
+        packwriter::Project project;
+        std::string error;
+        ASSERT_TRUE(packwriter::ParseProject(R"(game "Dropped"
+window 32 32
+object obj_ctl
+    event create:
+        show_debug_message("= twice " + string(twice(21)));
+        game_end();
+room rm_main
+    instance obj_ctl 0 0
+)",
+                                             &project, &error))
+            << error;
+        packwriter::ExtensionFile makers;
+        makers.fileName = "makers.js";
+        makers.kind = 4;
+        makers.functions = {Fn("twice", 21, "", {2})};
+        packwriter::ExtensionFile library;
+        library.fileName = "exttest.dll";
+        library.kind = 1;
+        library.functions = {Fn("twice", 2, "r_r", {2})};
+        project.extensions = {{"Maker", "UloxGames", "", {makers}}, {"Lib", "lib", "", {library}}};
+        project.files = {{"exttest.so", testsupport::ReadFile(LARKSPIRE_EXTTEST_LIB)}};
+        project.textPackage = tree;
+        SCOPED_TRACE(tree ? "tree" : "bytecode");
+        const testsupport::GameRun run = testsupport::RunExpectingLines(
+            project, 0, {"twice 42"}, tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
+        EXPECT_EQ(run.debug.find("could not be called"), std::string::npos) << run.debug;
+    }
+}
+
 TEST(ExtensionGame, TheExtSwitchLeavesEveryLibraryCallAtZero) {
     packwriter::Project project;
     std::string error;

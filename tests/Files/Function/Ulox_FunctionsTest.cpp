@@ -340,6 +340,41 @@ TEST_F(UloxFamily, GuiLayerFollowsItsSettings) {
     EXPECT_EQ(h.Var("r").real(), 640 + 480);
 }
 
+// Game code may give display_set_gui_maximise none to all four of its values,
+// in either interpreter; a fifth is refused.
+TEST_F(UloxFamily, GuiMaximiseTakesNoneToFourOfItsValues) {
+    constexpr double kNone = GUI_OFFSET_NONE;
+    struct Case {
+        const char* call;
+        double scaleX, scaleY, offsetX, offsetY;
+    } cases[] = {
+        {"display_set_gui_maximise();", 1, 1, kNone, kNone},
+        {"display_set_gui_maximise(2);", 2, 1, kNone, kNone},
+        {"display_set_gui_maximise(2, 3);", 2, 3, kNone, kNone},
+        {"display_set_gui_maximise(2, 3, 10);", 2, 3, 10, kNone},
+        {"display_set_gui_maximise(2, 3, 10, 20);", 2, 3, 10, 20},
+    };
+    for (bool bytecode : {true, false})
+        for (const Case& c : cases) {
+            ASSERT_TRUE(h.Run("display_set_gui_size(100, 50);", bytecode));
+            if (!h.Run(c.call, bytecode)) {
+                ADD_FAILURE() << c.call << (bytecode ? " bytecode" : " tree") << " is refused";
+                continue;
+            }
+            EXPECT_TRUE(g_Room_GUI.maximise) << c.call;
+            EXPECT_EQ(g_Room_GUI.width, -1) << c.call;
+            EXPECT_EQ(g_Room_GUI.scaleX, c.scaleX) << c.call;
+            EXPECT_EQ(g_Room_GUI.scaleY, c.scaleY) << c.call;
+            EXPECT_EQ(g_Room_GUI.offsetX, c.offsetX) << c.call;
+            EXPECT_EQ(g_Room_GUI.offsetY, c.offsetY) << c.call;
+        }
+    const RoomGUISettings before = g_Room_GUI;
+    EXPECT_EQ(Call("display_set_gui_maximise", {1.0, 1.0, 1.0, 1.0, 1.0}).error,
+              "Wrong number of arguments to function or script.");
+    EXPECT_EQ(g_Room_GUI.offsetY, before.offsetY) << "a refused call changes nothing";
+    EXPECT_EQ(g_Room_GUI.scaleX, before.scaleX);
+}
+
 TEST_F(UloxFamily, ApplicationSurfaceDrawingSwitchesAboveHalf) {
     struct Case {
         std::vector<Arg> args;

@@ -392,6 +392,7 @@ TEST(AudioChunks, BrokenChunksAreRefusedWithoutReadingOutside) {
         {"sound count past the chunk", place.sondOffset, 1000, false, true},
         {"entry past the package", place.sondOffset + 4, uint32_t(good.size() - 8), false, true},
         {"file name past the package", entry + 12, 0x7FFFFFF0, false, true},
+        {"own name at the package's end", entry + 0, uint32_t(good.size()), false, true},
         {"audio count past the chunk", place.audoOffset, 1000, true, false},
         {"audio size past the package", audioEntry, 0xFFFFFFF0, true, false},
         {"audio index past the table", entry + 32, 5, true, true},
@@ -409,14 +410,17 @@ TEST(AudioChunks, BrokenChunksAreRefusedWithoutReadingOutside) {
         }
         Audio_FreeSounds();
     }
-    // A file name without its terminator at the very end of the package.
-    std::string cut = good.substr(0, good.size());
-    uint32_t last = uint32_t(cut.size() - 1);
-    cut[last] = 'x';
-    put(&cut, entry + 12, last);
-    auto* p = reinterpret_cast<const uint8_t*>(cut.data());
-    EXPECT_FALSE(Audio_LoadChunk(p + place.sondOffset, place.sondSize, p, uint32_t(cut.size())));
-    Audio_FreeSounds();
+    // A file name or the sound's own name without its terminator at the very
+    // end of the package.
+    for (uint32_t field : {entry + 12, entry + 0}) {
+        std::string cut = good.substr(0, good.size());
+        uint32_t last = uint32_t(cut.size() - 1);
+        cut[last] = 'x';
+        put(&cut, field, last);
+        auto* p = reinterpret_cast<const uint8_t*>(cut.data());
+        EXPECT_FALSE(Audio_LoadChunk(p + place.sondOffset, place.sondSize, p, uint32_t(cut.size()))) << field - entry;
+        Audio_FreeSounds();
+    }
 }
 
 // --- audio off --------------------------------------------------------------

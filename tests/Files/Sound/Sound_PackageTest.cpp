@@ -111,4 +111,30 @@ room rm_sound
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
+// A sound named as MIDI plays the MP3 of its base name: the writer writes
+// the mp3tone music of theme.mid as theme.mp3 beside the package.
+TEST_F(LegacySoundPackage, Mp3ToneMusicNamedAsMidiPlaysItsMp3) {
+    Start(R"(game "LegacyMidi"
+sound snd_theme
+    mp3tone 440 2
+    file theme.mid
+    kind 1
+    extension .mp3
+object obj_player
+    event create:
+        done = false;
+    event step:
+        if (!done) {
+            sound_play(snd_theme);
+            show_debug_message(sound_get_name(snd_theme) + " " + string(sound_isplaying(snd_theme)));
+            done = true;
+        }
+room rm_sound
+    instance obj_player 0 0
+)");
+    EXPECT_EQ(Frame(), (Lines{"snd_theme 1"}));
+    EXPECT_STREQ(SoundHardware::MusicName(), "theme.mp3");
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 }  // namespace

@@ -136,6 +136,29 @@ room rm_a
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
+// A project's constant with a quoted value reads as that text; a number
+// constant as its number.
+TEST_P(CodeNamesGame, AQuotedConstantReadsAsItsText) {
+    packwriter::Project p;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(R"(game "Names"
+constant MYTXT "hello \"you\""
+constant LIMIT 7
+object obj_a
+    event step:
+        show_debug_message(string(is_string(MYTXT)) + " " + string(is_string(LIMIT)) + " " + string(LIMIT + 1));
+        show_debug_message(MYTXT);
+room rm_a
+    instance obj_a 0 0
+)",
+                                         &p, &error))
+        << error;
+    p.textPackage = GetParam();
+    Start(p);
+    EXPECT_EQ(Frame(), (Lines{"1 0 8", "hello \"you\""}));
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCodeForms, CodeNamesGame, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Text" : "Bytecode"; });
 

@@ -62,6 +62,10 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
         {"object obj_a\n    event step:\n        x = 1;\n",
          "larkspire-pack: the project has no room: the game would end as soon as it starts; add a room\n"},
         {"object obj_a\n    event step:\n        x = 1;\nroom rm\n    instance obj_a 0 0\n", ""},
+        // The game asks for music by a name ending in lower-case .mp3.
+        {"sound snd_up\n    file up.MP3\n    kind 1\n    extension .mp3\nroom rm\n",
+         "game.project:2: the game plays music only by a name ending in .mp3, .mid or .midi in lower case, so up.MP3 "
+         "would never play (file up.mp3"},
     };
     // A text package's code is compiled by the runtime, and checked here alike.
     for (const char* form : {"", "--text"})

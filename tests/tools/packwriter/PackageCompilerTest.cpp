@@ -93,6 +93,22 @@ TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
     }
 }
 
+// Each of display_set_gui_maximise's four values is optional.
+TEST(PackageCompiler, GuiMaximiseCompilesWithNoneToFourValues) {
+    for (const char* call : {"display_set_gui_maximise();", "display_set_gui_maximise(2);",
+                             "display_set_gui_maximise(2, 3);", "display_set_gui_maximise(2, 3, 4);",
+                             "display_set_gui_maximise(2, 3, 4, 5);"})
+        for (bool text : {false, true}) {
+            Project p;
+            p.rooms.emplace_back().name = "rm";
+            p.scripts.push_back({"scr_gui", {call, {}}});
+            p.textPackage = text;
+            packwriter::Output out;
+            std::string error;
+            EXPECT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << call << error;
+        }
+}
+
 TEST(PackageCompiler, ExtensionIdsPastTheCallRangeAreRefused) {
     for (int id : {INT32_MAX, INT32_MAX - 499999}) {
         Project p;
@@ -105,6 +121,32 @@ TEST(PackageCompiler, ExtensionIdsPastTheCallRangeAreRefused) {
         std::string error;
         EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error)) << id;
         EXPECT_NE(error.find("ext_far"), std::string::npos) << error;
+    }
+}
+
+// The runtime drops the maker's own package when the game starts and never
+// finds a name in it: the writer resolves names among the kept packages too.
+TEST(PackageCompiler, ExtensionNamesResolveAmongThePackagesTheGameKeeps) {
+    struct Case {
+        const char* code;
+        const char* error;  // empty: it compiles
+    } cases[] = {
+        {"return twice(21);", ""},  // the kept "twice" takes one argument, the dropped one none
+        {"return makers_only();", "Unknown function or script: makers_only"},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        p.rooms.emplace_back().name = "rm";
+        p.extensions.push_back({"Maker", "UloxGames", "", {{"makers.js", 4, "", "", {}}}});
+        p.extensions.back().files[0].functions = {{"twice", "", 21, 12, 2, {}, {}},
+                                                  {"makers_only", "", 22, 12, 2, {}, {}}};
+        p.extensions.push_back({"Lib", "lib", "", {{"exttest.dll", 1, "", "", {}}}});
+        p.extensions.back().files[0].functions = {{"twice", "r_r", 2, 12, 2, {2}, {}}};
+        p.scripts.push_back({"scr_call", {c.code, {}}});
+        packwriter::Output out;
+        std::string error;
+        EXPECT_EQ(packwriter::WriteCompiled(p, &out, &error), c.error[0] == '\0') << c.code << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 

@@ -412,20 +412,27 @@ TEST(ProjectDescription, SoundFilesBesideTheProjectAreRead) {
 }
 
 // MP3 music plays by its file's name only with a kind other than 0 and an
-// .mp3 extension: the writer gives it kind 1 unless told otherwise, and
+// .mp3 extension, and only when the name ends in .mp3, .mid or .midi as
+// written (a MIDI name plays the .mp3 of its base name): the writer gives it
+// kind 1 and a MIDI name the extension .mp3 unless told otherwise, and
 // refuses a line that would keep it from ever playing.
 TEST(ProjectDescription, Mp3MusicIsWrittenToPlayOrRefusedWithTheFix) {
     struct Made {
         const char* text;
         int kind;
         const char* file;
+        const char* extension;  // as the entry stores it; "" takes the file's
     } made[] = {
-        {"sound snd_music\n    mp3tone 660 0.1\n", 1, "snd_music.mp3"},
-        {"sound snd_music\n    file theme.mp3\n    mp3tone 660 0.1\n", 1, "theme.mp3"},
-        {"sound snd_music\n    mp3tone 660 0.1\n    kind 3\n", 3, "snd_music.mp3"},
-        {"sound snd_music\n    file music.mp3\n", 1, "music.mp3"},  // played from the game's folder
-        {"sound snd_music\n    mp3tone 660 0.1\n    extension .mp3\n", 1, "snd_music.mp3"},
-        {"sound snd_tone\n    tone 440 0.1\n", 0, "snd_tone.wav"},
+        {"sound snd_music\n    mp3tone 660 0.1\n", 1, "snd_music.mp3", ""},
+        {"sound snd_music\n    file theme.mp3\n    mp3tone 660 0.1\n", 1, "theme.mp3", ""},
+        {"sound snd_music\n    mp3tone 660 0.1\n    kind 3\n", 3, "snd_music.mp3", ""},
+        {"sound snd_music\n    file music.mp3\n", 1, "music.mp3", ""},  // played from the game's folder
+        {"sound snd_music\n    mp3tone 660 0.1\n    extension .mp3\n", 1, "snd_music.mp3", ".mp3"},
+        {"sound snd_music\n    mp3tone 440 2\n    file theme.mid\n    kind 1\n    extension .mp3\n", 1, "theme.mid",
+         ".mp3"},
+        {"sound snd_music\n    mp3tone 440 0.1\n    file theme.mid\n", 1, "theme.mid", ".mp3"},
+        {"sound snd_music\n    file song.midi\n", 1, "song.midi", ".mp3"},
+        {"sound snd_tone\n    tone 440 0.1\n", 0, "snd_tone.wav", ""},
     };
     for (const Made& m : made) {
         Project p;
@@ -434,6 +441,7 @@ TEST(ProjectDescription, Mp3MusicIsWrittenToPlayOrRefusedWithTheFix) {
         ASSERT_EQ(p.sounds.size(), 1u);
         EXPECT_EQ(p.sounds[0].kind, m.kind) << m.text;
         EXPECT_EQ(p.sounds[0].file, m.file) << m.text;
+        EXPECT_EQ(p.sounds[0].extension, m.extension) << m.text;
     }
     struct Refused {
         const char* text;
@@ -442,10 +450,19 @@ TEST(ProjectDescription, Mp3MusicIsWrittenToPlayOrRefusedWithTheFix) {
         {"sound snd_music\n    kind 0\n    mp3tone 660 0.1\n",
          "game.project:2: MP3 music never plays as a sound of kind 0: write kind 1"},
         {"sound snd_music\n    file music.mp3\n    kind 0\n", "game.project:3: MP3 music never plays as a sound of kind 0"},
-        {"sound snd_music\n    mp3tone 660 0.1\n    file theme.mid\n",
-         "game.project:3: an mp3tone sound is played by its file's name, which must end in .mp3 (file snd_music.mp3"},
+        {"sound snd_music\n    mp3tone 660 0.1\n    file theme.mod\n",
+         "game.project:3: an mp3tone sound is played by its file's name, which must end in .mp3 or .mid (file "
+         "snd_music.mp3"},
         {"sound snd_music\n    mp3tone 660 0.1\n    kind 1\n    extension .wav\n",
          "game.project:4: MP3 music plays only with the extension .mp3"},
+        {"sound snd_music\n    file up.MP3\n",
+         "game.project:2: the game plays music only by a name ending in .mp3, .mid or .midi in lower case, so up.MP3 "
+         "would never play (file up.mp3, with the file beside the game named so)"},
+        {"sound snd_music\n    kind 1\n    extension .mp3\n    file up.MP3\n",
+         "game.project:4: the game plays music only by a name ending in .mp3, .mid or .midi in lower case"},
+        {"sound snd_music\n    mp3tone 660 0.1\n    file theme.Mid\n",
+         "game.project:3: the game plays music only by a name ending in .mp3, .mid or .midi in lower case, so "
+         "theme.Mid would never play (file theme.mid)"},
     };
     for (const Refused& r : refused) {
         Project p;
