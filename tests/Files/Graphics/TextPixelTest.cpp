@@ -157,6 +157,27 @@ TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
     EXPECT_EQ(up.bottom, 40 - 14 + 12);
 }
 
+// A line break that starts a line takes its line step with a wrap width as
+// it does without one.
+TEST_F(TextPixelTest, ALineBreakAtALineStartStepsALineWrappedOrNot) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const struct {
+        const char* text;
+        int top;  // of the last line's ink: "a" inks from its cell's fifth row, "b" from its first
+    } rows[] = {{"#a", 10 + 14 + 4}, {"a##b", 10 + 28}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        for (int wrap : {-1, 1000}) {
+            SCOPED_TRACE(wrap);
+            D3D_Clear(0, 1.0f, 0, 1);
+            GR_Draw_Text(10, 10, r.text, -1, wrap);
+            const Box last = LitBox(Screen(), White, 0, 26, W, H);
+            EXPECT_EQ(last.top, r.top);
+            EXPECT_EQ(LitBox(Screen(), White, 0, 0, W, 26).empty(), r.text[0] == '#');
+        }
+    }
+}
+
 // Every glyph of the default font draws inside its cell: the row above, the
 // row below and the columns either side stay dark.
 TEST_F(TextPixelTest, EveryDefaultGlyphDrawsInsideItsCell) {
