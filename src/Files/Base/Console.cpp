@@ -51,7 +51,9 @@ void FormatLine(char (&text)[kConsoleBuffer], const char* format, va_list args) 
             lineEnd = whole[static_cast<size_t>(n) - 1] == '\n';
         }
         size_t keep = WholeCharacters(text, kConsoleBuffer - 1 - (lineEnd ? 1 : 0));
-        if (lineEnd) text[keep++] = '\n';
+        // Kept text that already ends a line needs no second line end: that
+        // would leave an empty line behind it.
+        if (lineEnd && (keep == 0 || text[keep - 1] != '\n')) text[keep++] = '\n';
         text[keep] = '\0';
     }
     va_end(again);

@@ -86,6 +86,7 @@ void CIniFile::Init() {
     m_position = 0;
     m_line = 0;
     m_modified = false;
+    m_unwritten = false;
 }
 
 void CIniFile::OpenFromString(const char* text) {
@@ -313,7 +314,7 @@ char* CIniFile::Flush() {
     *p = '\0';
     // The save-area writer makes the folders of the mapped path; folders are
     // never made from the raw name, which could point outside the save area.
-    if (m_modified && m_fileName) LoadSave_WriteSaveFile(m_fileName, text, static_cast<int>(length));
+    if (m_modified && m_fileName && !m_unwritten) LoadSave_WriteSaveFile(m_fileName, text, static_cast<int>(length));
     m_modified = false;
     return text;
 }

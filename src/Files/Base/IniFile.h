@@ -37,6 +37,9 @@ public:
     // The document's text (a new block the caller frees); written to the
     // save area first when the document changed and has a name.
     char* Flush();
+    // Flush writes nothing from now on: the name was refused at the opening,
+    // which said so then; saying it again at each write tells nothing new.
+    void KeepUnwritten() { m_unwritten = true; }
 
     const char* GetFileName() const { return m_fileName; }
     bool IsModified() const { return m_modified; }
@@ -56,4 +59,5 @@ private:
     int m_line = 0;
     char* m_text = nullptr;
     bool m_modified = false;
+    bool m_unwritten = false;
 };

@@ -74,21 +74,51 @@ int UTF8_Length(const char* text) {
     return count;
 }
 
+namespace {
+
+// A character as comparisons see it: its code point, a four-byte one in
+// full (U+FFFD belongs only where text becomes 16-bit units, and would make
+// every such character match every other), and for a four-byte lead the
+// bytes it actually has, so one cut short by the terminator matches no
+// whole character.
+struct Compared {
+    uint32_t code;
+    int bytes;
+};
+
+Compared DecodeForCompare(const char** cursor) {
+    const auto* p = reinterpret_cast<const unsigned char*>(*cursor);
+    const char* start = *cursor;
+    const uint16_t code = UTF8_Decode(cursor);
+    const int used = static_cast<int>(*cursor - start);
+    if (LeadBytes(p[0]) != 4) return {code, 0};
+    uint32_t full = p[0] & 0x07u;
+    for (int i = 1; i < 4; ++i) full = (full << 6) | (i < used ? (p[i] & 0x3Fu) : 0u);
+    return {full, used};
+}
+
+// Code point of a minus code point of b; between equal code points the
+// shorter (cut short) character sorts first.
+int Difference(Compared a, Compared b) {
+    if (a.code != b.code) return static_cast<int>(a.code) - static_cast<int>(b.code);
+    return a.bytes - b.bytes;
+}
+
+}  // namespace
+
 int UTF8_CompareN(const char* a, const char* b, int n) {
     if (a == nullptr) a = "";
     if (b == nullptr) b = "";
     while (n > 0 && *a != 0 && *b != 0) {
         const char* ca = a;
         const char* cb = b;
-        if (UTF8_Decode(&ca) != UTF8_Decode(&cb)) break;
+        if (Difference(DecodeForCompare(&ca), DecodeForCompare(&cb)) != 0) break;
         a = ca;
         b = cb;
         --n;
     }
     if (n == 0) return 0;
-    int ua = UTF8_Decode(&a);
-    int ub = UTF8_Decode(&b);
-    return ua - ub;
+    return Difference(DecodeForCompare(&a), DecodeForCompare(&b));
 }
 
 int UTF8_Find(const char* sub, const char* s) {

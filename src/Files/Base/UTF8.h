@@ -1,7 +1,8 @@
 // UTF-8 text one character at a time: code points below 65536, one to three
 // bytes, the lead byte alone deciding the length; a four-byte character is
-// read whole as U+FFFD. Nothing is validated, but no routine reads past a
-// text's terminator.
+// read whole as U+FFFD where it becomes a 16-bit unit, but compared by its
+// full code point. Nothing is validated, but no routine reads past a text's
+// terminator.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ int UTF8_CharBytes(uint32_t codePoint);
 // Characters up to the terminator; 0 for null.
 int UTF8_Length(const char* text);
 
-// Compares at most n characters: 0 when equal, else code point of a minus code point of b.
+// Compares at most n characters: 0 when equal, else code point of a minus
+// code point of b (a four-byte character by its full code point).
 int UTF8_CompareN(const char* a, const char* b, int n);
 
 // First character position in s at which sub occurs, or -1.

@@ -1,6 +1,7 @@
 #include "Files/Code/Code_FunctionList.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
@@ -18,6 +19,22 @@ std::string ConstantText(const VMValue& v) {
     else if (kind == VALUE_INT32) std::snprintf(text, sizeof text, "%d", v.v32);
     else std::snprintf(text, sizeof text, "%.17g", v.real);
     return text;
+}
+
+// A family's note for game authors, shown under its heading; null for none.
+const char* FamilyNote(const char* title) {
+    static const struct {
+        const char* title;
+        const char* note;
+    } kNotes[] = {
+        {"Files, INI documents and the registry",
+         "An INI document is written as plain `key=value` lines with no quoting,\n"
+         "so a key that ends in a blank, `;` or `#` does not read back under its\n"
+         "own name once the document is saved and opened again.\n"},
+    };
+    for (const auto& n : kNotes)
+        if (std::strcmp(n.title, title) == 0) return n.note;
+    return nullptr;
 }
 
 }  // namespace
@@ -48,6 +65,7 @@ std::string Code_FunctionList_Markdown() {
         families[f].init();
         if (BuiltinFunctionCount == first) continue;
         out += "\n### " + std::string(families[f].title) + " (" + std::to_string(BuiltinFunctionCount - first) + ")\n\n";
+        if (const char* note = FamilyNote(families[f].title)) out += std::string(note) + "\n";
         out += "| routine | arguments |\n|---|---|\n";
         for (int32_t i = first; i < BuiltinFunctionCount; ++i) {
             const BuiltinFunction& fn = BuiltinFunctionTable[i];

@@ -47,6 +47,7 @@ void F_IniOpen(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetSavePath(path, args[0].str);
     g_ini = new CIniFile(args[0].str, true);
+    if (path[0] == '\0') g_ini->KeepUnwritten();
 }
 
 void F_IniOpenFromString(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) {

@@ -143,7 +143,9 @@ void F_Sha1File(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* 
 }
 
 void OpenUrl(const char* url) {
-    // Local files are not opened from game code.
+    // Only the "file:/" spelling (in any case) is refused. Any other text,
+    // a bare local path or "file:" without the slash among them, reaches
+    // the system's opener as the shell-open routine would take it.
     if (strncasecmp(url, "file:/", 6) == 0) return;
     D3D_ShowWindowed();  // so the browser can be seen
     char* folder = GetCurrentDir();

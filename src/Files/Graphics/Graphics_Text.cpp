@@ -130,8 +130,10 @@ void GR_Text_Split(char* text, int wrapWidth, TextLines* lines) {
                     while (e < n && s[size_t(e)] != ' ') ++e;
                 }
             }
-            // Only spaces before the break: no line, the scan moves on.
-            if (e == start) add = false;
+            // Only spaces: no line, the scan moves on. A line break at the
+            // line's start still makes its empty line, as it does unwrapped,
+            // so paragraph spacing survives a switch to the wrapping call.
+            if (e == start && !(e < n && IsBreak(s[size_t(e)]))) add = false;
         }
         if (!add) {
             start = e + 1;

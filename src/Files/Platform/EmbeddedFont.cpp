@@ -57,11 +57,13 @@ constexpr int kSpaceWidth = 7;
 constexpr int kRowPitch = 16;
 
 // Where a run of the picture's rows starts: these glyphs stand at fixed
-// places, and the glyphs after each follow it along the row.
+// places, and the glyphs after each follow it along the row. The first row
+// starts a row down: its glyphs are inked in their top row, and a drawn
+// quad's half-pixel margin samples the row above, which must be air.
 struct Anchor {
     int code, x, y;
 };
-constexpr Anchor kAnchors[] = {{48, 0, 17}, {64, 0, 32}, {97, 11, 65}};
+constexpr Anchor kAnchors[] = {{32, 0, 1}, {48, 0, 17}, {64, 0, 32}, {97, 11, 65}};
 
 struct Built {
     uint8_t metrics[(EMBEDDED_FONT_LAST - EMBEDDED_FONT_FIRST + 1) * 4];
@@ -76,8 +78,8 @@ void Columns(int code, const uint8_t** columns, int* count) {
 }
 
 // A glyph is a pixel of air, then its inked columns; glyphs stand a pixel
-// apart on the picture (and rows apart by more), so the half-pixel margin
-// of a drawn quad samples air on every side.
+// apart on the picture (and rows apart by more), and a pixel clear of its
+// edges, so the half-pixel margin of a drawn quad samples air on every side.
 Built Build() {
     Built b{};
     b.coverage.assign(size_t(EMBEDDED_FONT_WIDTH) * EMBEDDED_FONT_HEIGHT, 0);
@@ -96,13 +98,13 @@ Built Build() {
         const int height = code >= 'a' && code <= 'z' ? kSmallHeight : kHeight;
         for (const Anchor& a : kAnchors)
             if (a.code == code) x = a.x, y = a.y;
-        if (x + width > EMBEDDED_FONT_WIDTH) {
+        if (x + width + 1 > EMBEDDED_FONT_WIDTH) {
             x = 0;
             y += kRowPitch;
         }
         // The layout is fixed; one that overran the picture would stop the
         // build's image table here rather than write past it.
-        if (y + height > EMBEDDED_FONT_HEIGHT) std::abort();
+        if (y + height + 1 > EMBEDDED_FONT_HEIGHT) std::abort();
         uint8_t* m = &b.metrics[(code - EMBEDDED_FONT_FIRST) * 4];
         m[0] = uint8_t(x), m[1] = uint8_t(y), m[2] = uint8_t(width), m[3] = uint8_t(height);
         for (int c = first; c <= last; ++c)

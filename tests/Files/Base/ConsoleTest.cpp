@@ -181,6 +181,10 @@ TEST_F(ConsoleTest, ACutLineKeepsItsLineEndAndWholeCharacters) {
         {"no line end to keep", Times("x", 5000), Times("x", 4095)},
         {"two-byte character not halved", "a" + Times(e, 3000) + "\n", "a" + Times(e, 2046) + "\n"},
         {"four-byte character not cut", Times(emoji, 2000), Times(emoji, 1023)},
+        // Kept text that ends in its own line end gets no second one.
+        {"own line end at the cut", Times("x", 4093) + "\n" + Times("y", 900) + "\n", Times("x", 4093) + "\n"},
+        {"own line end before a character stepped out of",
+         Times("x", 4092) + "\n" + Times(emoji, 300) + "\n", Times("x", 4092) + "\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);

@@ -83,6 +83,39 @@ TEST(UTF8, AFourByteCharacterKeepsTheTextAfterIt) {
     EXPECT_EQ(UTF8_CompareN(text, "a\xF0\x9F\x98\x80" "c", 3), 'b' - 'c');
 }
 
+// U+FFFD is what a four-byte character becomes as a 16-bit unit, not what it
+// is: two different ones, or one and a real U+FFFD, are told apart, and one
+// cut short by the terminator matches no whole character.
+TEST(UTF8, FourByteCharactersCompareByTheirOwnCodePoint) {
+    const char* grin = "\xF0\x9F\x98\x80";  // U+1F600
+    const char* clef = "\xF0\x9D\x84\x9E";  // U+1D11E
+    const std::string cut = "\xF0\x9F\x98";    // its first three bytes, then the end
+    const struct {
+        std::string sub, s;
+        int found;
+    } finds[] = {
+        {grin, std::string("a") + clef + "b", -1},
+        {grin, std::string("a") + clef + grin, 2},
+        {clef, std::string("a") + grin + "b" + clef, 3},
+        {grin, "a\xEF\xBF\xBD", -1},  // a real U+FFFD
+        {"\xEF\xBF\xBD", std::string("a") + grin, -1},
+        {grin, "a" + cut, -1},
+        {cut, std::string("a") + grin, -1},
+        {grin, "a\xF0\x9F", -1},
+        {"\xF0\x9F", "a\xF0\x9F", 1},  // the same bytes cut alike
+    };
+    for (const auto& f : finds) EXPECT_EQ(UTF8_Find(f.sub.c_str(), f.s.c_str()), f.found) << f.sub << " in " << f.s;
+
+    EXPECT_GT(UTF8_CompareN(grin, clef, 1), 0);
+    EXPECT_LT(UTF8_CompareN(clef, grin, 1), 0);
+    EXPECT_EQ(UTF8_CompareN(grin, grin, 1), 0);
+    EXPECT_GT(UTF8_CompareN(grin, "\xEF\xBF\xBF", 1), 0);  // above every 16-bit code point
+    EXPECT_NE(UTF8_CompareN(grin, cut.c_str(), 1), 0);
+    EXPECT_NE(UTF8_CompareN(cut.c_str(), grin, 1), 0);
+    // Still read whole as one character when compared.
+    EXPECT_EQ(UTF8_CompareN((std::string(grin) + "b").c_str(), (std::string(grin) + "c").c_str(), 2), 'b' - 'c');
+}
+
 TEST(UTF8, CompareAndFind) {
     EXPECT_EQ(UTF8_CompareN("abc", "abd", 2), 0);
     EXPECT_EQ(UTF8_CompareN("abc", "abd", 3), -1);

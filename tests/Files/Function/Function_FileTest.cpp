@@ -290,6 +290,28 @@ TEST_P(FileScript, HostileNamesWriteNothingOutsideTheSaveArea) {
     EXPECT_NE(console.text().find("not allowing save"), std::string::npos);
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// An INI document under a name that cannot be saved says so at its opening,
+// and its close, which writes nothing, does not say it again; the close
+// still gives the document's text.
+TEST_P(FileScript, ARefusedIniNameIsReportedOnce) {
+    const std::string names[] = {areas.root + "/outside/abs.ini", "/tmp/../" + areas.root.substr(1) + "/up.ini",
+                                 std::string(300, 'n') + ".ini"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        console.clear();
+        RunCases({{("ini_open(\"" + name + "\"); ini_write_real(\"s\", \"k\", 1); r0 = ini_close()").c_str(),
+                   {"\"[s]\r\nk=1.000000\r\n\""}}});
+        EXPECT_EQ(Count(console.text(), "not allowing save"), 1u) << console.text();
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
 TEST_P(FileScript, ReadsNeverFollowLinksPlacedInTheSaveArea) {
     fs::create_directories(areas.root + "/outside/dir");
     testsupport::WriteFile(areas.root + "/outside/secret.txt", "secret");

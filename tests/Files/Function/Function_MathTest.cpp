@@ -276,6 +276,10 @@ TEST_P(MathFamily, TextOperations) {
         {"string_replace_all('é-é', 'é', 'e')", "\"e-e\""}, {"string_replace_all('abab', 'b', '')", "\"aa\""},
         {"string_replace_all('ab', 'b', 'bb')", "\"abb\""}, {"string_replace_all(1, 'b', 'c')", "\"\""},
         {"string_replace('x😀y', 'y', '!')", "\"x😀!\""}, {"string_replace('😀 y', 'y', '!')", "\"😀 !\""},
+        // Two different four-byte characters are different characters.
+        {"string_pos('😀', 'a𝄞b')", "0"}, {"string_pos('😀', 'a𝄞😀')", "3"}, {"string_pos('�', 'a😀')", "0"},
+        {"string_replace_all('a😀b𝄞c', '😀', '!')", "\"a!b𝄞c\""}, {"string_replace('x𝄞', '😀', '!')", "\"x𝄞\""},
+        {"string_replace('x𝄞😀', '😀', '!')", "\"x𝄞!\""}, {"string_count('😀', 'a𝄞b😀')", "1"},
         {"string_repeat('ab', 3)", "\"ababab\""}, {"string_repeat('xyz', 5)", "\"xyzxyzxyzxyzxyz\""},
         {"string_repeat('ab', -1)", "\"\""},
         {"string_repeat('ab', 2.5)", "\"abab\""}, {"string_repeat('', 9)", "\"\""},

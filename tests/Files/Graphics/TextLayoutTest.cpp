@@ -53,6 +53,31 @@ TEST_F(TextLayout, HashSignsAndLineBreaks) {
     EXPECT_TRUE(Lines("", -1).empty());
 }
 
+// A line break at the start of a line makes an empty line, which takes its
+// line step, with a wrap width as without; only a line of nothing but
+// spaces is left out when wrapping.
+TEST_F(TextLayout, ALineBreakAtALineStartMakesAnEmptyLine) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* text;
+        V lines;
+    } rows[] = {
+        {"a##b", {"a", "", "b"}},
+        {"#a", {"", "a"}},
+        {"##", {"", ""}},
+        {"a#", {"a"}},
+        {"  #a", {"  ", "a"}},
+    };
+    for (const auto& r : rows) {
+        for (int wrap : {-1, 1000}) {
+            SCOPED_TRACE(std::string(r.text) + " wrapped at " + std::to_string(wrap));
+            EXPECT_EQ(Lines(r.text, wrap), r.lines);
+            EXPECT_EQ(GR_String_Height(r.text, -1, wrap), kLine * int(r.lines.size()));
+        }
+    }
+    EXPECT_EQ(Lines("AA      ", Width("AA ")), (V{"AA"})) << "a wrapped line of only spaces";
+}
+
 TEST_F(TextLayout, WrappingByWholeWords) {
     using V = std::vector<std::string>;
     const int two = Width("AA AA");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Base/UTF8.h"
 #include "Files/Debug/Overlay.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
@@ -154,6 +155,54 @@ TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
     const Box up = LitBox(Screen(), White);
     EXPECT_EQ(up.top, 40 - 28);
     EXPECT_EQ(up.bottom, 40 - 14 + 12);
+}
+
+// A line break that starts a line takes its line step with a wrap width as
+// it does without one.
+TEST_F(TextPixelTest, ALineBreakAtALineStartStepsALineWrappedOrNot) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const struct {
+        const char* text;
+        int top;  // of the last line's ink: "a" inks from its cell's fifth row, "b" from its first
+    } rows[] = {{"#a", 10 + 14 + 4}, {"a##b", 10 + 28}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        for (int wrap : {-1, 1000}) {
+            SCOPED_TRACE(wrap);
+            D3D_Clear(0, 1.0f, 0, 1);
+            GR_Draw_Text(10, 10, r.text, -1, wrap);
+            const Box last = LitBox(Screen(), White, 0, 26, W, H);
+            EXPECT_EQ(last.top, r.top);
+            EXPECT_EQ(LitBox(Screen(), White, 0, 0, W, 26).empty(), r.text[0] == '#');
+        }
+    }
+}
+
+// Every glyph of the default font draws inside its cell: the row above, the
+// row below and the columns either side stay dark.
+TEST_F(TextPixelTest, EveryDefaultGlyphDrawsInsideItsCell) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    auto inked = [](uint32_t p) { return Channel(p, 0) > 24 || Channel(p, 8) > 24 || Channel(p, 16) > 24; };
+    const int x0 = 10, y0 = 10;
+    for (int code = EMBEDDED_FONT_FIRST + 1; code <= EMBEDDED_FONT_LAST; ++code) {
+        SCOPED_TRACE(code);
+        char text[4] = {'\\', '#'};  // a hash sign alone would break the line
+        char* end = text;
+        if (code != '#') {
+            UTF8_Encode(&end, uint32_t(code));
+            *end = '\0';
+        }
+        D3D_Clear(0, 1.0f, 0, 1);
+        GR_Draw_Text(float(x0), float(y0), text, -1, -1);
+        const std::vector<uint32_t> s = Screen();
+        const uint8_t* m = EmbeddedFont_Metrics() + (code - EMBEDDED_FONT_FIRST) * 4;
+        const int w = m[2], h = m[3];
+        ASSERT_FALSE(LitBox(s, inked).empty());
+        EXPECT_TRUE(LitBox(s, inked, x0 - 1, y0 - 1, x0 + w + 1, y0).empty()) << "the row above";
+        EXPECT_TRUE(LitBox(s, inked, x0 - 1, y0 + h, x0 + w + 1, y0 + h + 1).empty()) << "the row below";
+        EXPECT_TRUE(LitBox(s, inked, x0 - 1, y0, x0, y0 + h).empty()) << "the column to the left";
+        EXPECT_TRUE(LitBox(s, inked, x0 + w, y0, x0 + w + 1, y0 + h).empty()) << "the column to the right";
+    }
 }
 
 TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
