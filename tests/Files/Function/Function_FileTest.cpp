@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Buffer/IBuffer.h"
@@ -365,6 +366,34 @@ TEST_P(FileScript, WildcardsMatchNamesThatBeginWithADot) {
          "r3 = file_find_next()",
          {"\".cfg\"", "\".dir\"", "\"a.cfg\"", "\"\""}},
     });
+}
+
+// Only "*" and "?" are wildcards, "?" stands for one character, and a mask
+// ending in ".*" also takes a name without a dot.
+TEST_P(FileScript, MasksKnowOnlyStarAndQuestionMark) {
+    for (const char* name : {"a.cfg", "[a].cfg", "readme", "notes.txt", "\xC3\xA9.cfg"}) areas.PutSave(name, "x");
+    const std::pair<const char*, const char*> masks[] = {
+        {"*.*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,"},
+        {"*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,"},
+        {"[a].cfg", "[a].cfg,"},
+        {"[ab].cfg", ""},
+        {"*[*", "[a].cfg,"},
+        {"?.cfg", "a.cfg,\xC3\xA9.cfg,"},
+        {"*.CFG", "[a].cfg,a.cfg,\xC3\xA9.cfg,"},
+        {"readme.*", "readme,"},
+        {"r*e", "readme,"},
+        {"*a*", "[a].cfg,a.cfg,readme,"},
+        {"notes.*", "notes.txt,"},
+    };
+    std::vector<std::string> programs;
+    std::vector<Case> cases;
+    for (const auto& [mask, listed] : masks)
+        programs.push_back(std::string("r0 = \"\"; n = file_find_first(\"") + mask +
+                           "\", 0); while (n != \"\") { r0 += n + \",\"; n = file_find_next(); }");
+    std::vector<std::string> expected;
+    for (const auto& m : masks) expected.push_back("\"" + std::string(m.second) + "\"");
+    for (size_t i = 0; i < programs.size(); ++i) cases.push_back({programs[i].c_str(), {expected[i].c_str()}});
+    RunCases(cases);
 }
 
 TEST_P(FileScript, FileNamesAreSplitAsText) {

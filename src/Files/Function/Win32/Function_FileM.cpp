@@ -3,12 +3,12 @@
 #include "Files/Function/Win32/Function_FileM.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "Files/Base/Console.h"
 #include "Files/IO/Win32/LoadSave.h"
@@ -25,7 +25,52 @@ int AttributesOf(const std::string& path, const char* name) {
     return bits;
 }
 
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The bytes of the UTF-8 character that starts at i.
+size_t CharacterLength(std::string_view s, size_t i) {
+    size_t n = 1;
+    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
+// "*" any run of characters, "?" one character; every other character,
+// brackets included, stands for itself. Steps back to the last "*" on a
+// mismatch, so the cost stays the product of the lengths at worst.
+bool WildcardsMatch(std::string_view mask, std::string_view name) {
+    size_t m = 0, n = 0;
+    size_t starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = ++m;
+            starName = n;
+        } else if (m < mask.size() && mask[m] == '?') {
+            ++m;
+            n += CharacterLength(name, n);
+        } else if (m < mask.size() && Fold(mask[m]) == Fold(name[n])) {
+            ++m;
+            ++n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask;
+            starName += CharacterLength(name, starName);
+            n = starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
 }  // namespace
+
+bool FileFind_MaskMatches(const std::string& mask, const std::string& name) {
+    if (WildcardsMatch(mask, name)) return true;
+    // A closing ".*" also takes a name without an extension, so "*.*" lists
+    // every name and "save.*" finds "save".
+    return mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 &&
+           WildcardsMatch(std::string_view(mask).substr(0, mask.size() - 2), name);
+}
 
 int File_GetAttributes(const char* path) {
     if (path == nullptr || path[0] == '\0') return 0;
@@ -49,7 +94,7 @@ std::vector<FoundEntry> File_FindEntries(const char* mask) {
     while (struct dirent* e = readdir(dir)) {
         // A wildcard matches a leading dot like any other character: a name
         // such as ".cfg" is a file the game saved, not one to keep from it.
-        if (fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
+        if (!FileFind_MaskMatches(pattern, e->d_name)) continue;
         std::string full = folder + (folder.back() == '/' ? "" : "/") + e->d_name;
         out.push_back({e->d_name, AttributesOf(full, e->d_name)});
     }
