@@ -433,6 +433,22 @@ TEST_P(FileScript, ProcessRoutinesUseArgumentListsAndTheEnvironment) {
     EXPECT_EQ(opener.Opened(1), std::vector<std::string>{"here.txt"});
 }
 
+// A name is handed on whole or not at all: cut to the limit, a longer name
+// could name another file that exists.
+TEST_P(FileScript, ShellNamesPastTheLimitAreRefusedWhole) {
+    testsupport::FakeOpener opener;
+    testsupport::WriteFile(areas.work + "/here.txt", "h");
+    std::string atLimit;
+    while (atLimit.size() < 1024 - 8) atLimit += "./";
+    atLimit += "here.txt";
+    ASSERT_EQ(atLimit.size(), 1024u);
+    const std::string past = atLimit + "-missing";
+    const std::string program = "r0 = execute_shell(\"" + atLimit + "\", \"\"); r1 = execute_shell(\"" + past + "\", \"\")";
+    RunCases({{program.c_str(), {"0", "-1"}}});
+    EXPECT_NE(console.text().find("Cannot execute " + past + "\n"), std::string::npos);
+    EXPECT_EQ(opener.Opened(1), std::vector<std::string>{atLimit});
+}
+
 TEST_P(FileScript, IniDocumentsReadWriteAndFlushExactText) {
     areas.PutGame("cfg.ini", "[s]\r\nk=abc\r\nn=4.5\r\n");
     RunCases({
