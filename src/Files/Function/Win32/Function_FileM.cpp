@@ -3,6 +3,7 @@
 #include "Files/Function/Win32/Function_FileM.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +16,26 @@
 
 namespace {
 
+int AttributeBits(const struct stat& st, bool writable, const char* name) {
+    int bits = S_ISDIR(st.st_mode) ? FILE_ATTR_DIRECTORY : FILE_ATTR_ARCHIVE;
+    if (!S_ISLNK(st.st_mode) && !writable) bits |= FILE_ATTR_READONLY;
+    if (name[0] == '.') bits |= FILE_ATTR_HIDDEN;
+    return bits;
+}
+
 // A link inside the save area is described as itself (a file), never followed.
 int AttributesOf(const std::string& path, const char* name) {
     struct stat st;
     if (!LoadSave_StatPath(path.c_str(), &st)) return 0;
-    int bits = S_ISDIR(st.st_mode) ? FILE_ATTR_DIRECTORY : FILE_ATTR_ARCHIVE;
-    if (!S_ISLNK(st.st_mode) && access(path.c_str(), W_OK) != 0) bits |= FILE_ATTR_READONLY;
-    if (name[0] == '.') bits |= FILE_ATTR_HIDDEN;
-    return bits;
+    return AttributeBits(st, S_ISLNK(st.st_mode) || access(path.c_str(), W_OK) == 0, name);
+}
+
+// The same for an entry of a folder already open, by the same rules, without
+// walking to the folder again for each of its names.
+int AttributesIn(int folder, const char* name, bool inSaveArea) {
+    struct stat st;
+    if (fstatat(folder, name, &st, inSaveArea ? AT_SYMLINK_NOFOLLOW : 0) != 0) return 0;
+    return AttributeBits(st, S_ISLNK(st.st_mode) || faccessat(folder, name, W_OK, 0) == 0, name);
 }
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -91,12 +104,14 @@ std::vector<FoundEntry> File_FindEntries(const char* mask) {
         if (fd >= 0) close(fd);
         return out;
     }
+    // The mask names a place in its folder; the folder alone may be the
+    // save area's root, which is not inside it.
+    const bool inSaveArea = LoadSave_InSaveArea(m.c_str());
     while (struct dirent* e = readdir(dir)) {
         // A wildcard matches a leading dot like any other character: a name
         // such as ".cfg" is a file the game saved, not one to keep from it.
         if (!FileFind_MaskMatches(pattern, e->d_name)) continue;
-        std::string full = folder + (folder.back() == '/' ? "" : "/") + e->d_name;
-        out.push_back({e->d_name, AttributesOf(full, e->d_name)});
+        out.push_back({e->d_name, AttributesIn(dirfd(dir), e->d_name, inSaveArea)});
     }
     closedir(dir);
     std::sort(out.begin(), out.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
