@@ -372,17 +372,19 @@ TEST_P(FileScript, WildcardsMatchNamesThatBeginWithADot) {
 // ending in ".*" also takes a name without a dot.
 TEST_P(FileScript, MasksKnowOnlyStarAndQuestionMark) {
     for (const char* name : {"a.cfg", "[a].cfg", "readme", "notes.txt", "\xC3\xA9.cfg"}) areas.PutSave(name, "x");
+    // The game's folder comes second; a name is listed once, compared byte for byte.
+    for (const char* name : {"a.cfg", "A.CFG"}) areas.PutGame(name, "x");
     const std::pair<const char*, const char*> masks[] = {
-        {"*.*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,"},
-        {"*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,"},
+        {"*.*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,A.CFG,"},
+        {"*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,A.CFG,"},
         {"[a].cfg", "[a].cfg,"},
         {"[ab].cfg", ""},
         {"*[*", "[a].cfg,"},
-        {"?.cfg", "a.cfg,\xC3\xA9.cfg,"},
-        {"*.CFG", "[a].cfg,a.cfg,\xC3\xA9.cfg,"},
+        {"?.cfg", "a.cfg,\xC3\xA9.cfg,A.CFG,"},
+        {"*.CFG", "[a].cfg,a.cfg,\xC3\xA9.cfg,A.CFG,"},
         {"readme.*", "readme,"},
         {"r*e", "readme,"},
-        {"*a*", "[a].cfg,a.cfg,readme,"},
+        {"*a*", "[a].cfg,a.cfg,readme,A.CFG,"},
         {"notes.*", "notes.txt,"},
     };
     std::vector<std::string> programs;
