@@ -69,6 +69,8 @@ int Shim_LowestNiceAllowed() {
 }
 
 bool Shim_SetThreadBackground(bool background) {
+    // Leaving the background class touches no other class a thread was given.
+    if (!background && sched_getscheduler(0) != SCHED_BATCH) return true;
     sched_param none{};
     return sched_setscheduler(0, background ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
 }

@@ -329,6 +329,7 @@ TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
         EXPECT_EQ(Occurrences(console.text(), "could not undo a lower priority"), row.toldLower) << console.text();
         EXPECT_EQ(Occurrences(console.text(), "does not let this user raise"), row.toldRaise) << console.text();
     }
+    MiscM_ForgetPriorityRefusals();
     ASSERT_EQ(setrlimit(RLIMIT_NICE, &before), 0);
 }
 

@@ -50,21 +50,21 @@ ROUTINE(F_SetProgramPriority) {
         Shim_SetThreadBackground(true);
         if (!g_toldLower) {
             g_toldLower = true;
-            DebugConsole->Output(
+            Console_Notice(
                 "set_program_priority: this user could not undo a lower priority; the game thread is only put in "
                 "the background scheduling class\n");
         }
         return;
     }
     Shim_SetThreadBackground(false);
-    // Never lower than the system allows, nor lower than now: staying is always allowed.
+    // As high as asked, or as the system allows; staying where it is always is.
     const int nice = std::max(wanted, std::min(current, lowest));
     Shim_SetThreadNice(nice);
     if (nice != wanted && !g_toldRaise) {
         g_toldRaise = true;
-        DebugConsole->Output("set_program_priority: the system does not let this user raise the priority to nice %d; "
-                             "it is nice %d\n",
-                             wanted, nice);
+        Console_Notice("set_program_priority: the system does not let this user raise the priority to nice %d; "
+                       "it is nice %d\n",
+                       wanted, nice);
     }
 }
 
