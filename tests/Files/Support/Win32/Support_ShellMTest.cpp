@@ -81,6 +81,8 @@ TEST(ShellPrograms, OpeningAProgramRunsItInTheFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(testsupport::ReadFile(dir.file("opened")), "x y\n");
     EXPECT_FALSE(Shell_Execute(nullptr, nullptr, nullptr));
+    // Parameters past the limit are refused whole, never cut into others.
+    EXPECT_FALSE(Shell_Execute("tool.sh", std::string(1025, 'x').c_str(), dir.path().c_str()));
 }
 
 // The program started is the file whose existence was checked: a program of
