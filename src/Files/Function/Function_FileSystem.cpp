@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -27,6 +28,9 @@ struct FindList {
     bool open = false;
     size_t position = 0;
     std::vector<std::string> names;
+    // The names already listed, so a search of many names costs no more per
+    // name than a few: each is looked up here, not in the list.
+    std::unordered_set<std::string> listed;
 } g_find;
 
 std::string SavePath(const char* name) {
@@ -119,9 +123,8 @@ void FindAdd(const std::string& mask, int requested) {
     if (mask.empty()) return;
     for (const FoundEntry& e : File_FindEntries(mask.c_str())) {
         if (e.name == "." || e.name == ".." || !FileFind_AttributesMatch(e.attributes, requested)) continue;
-        bool known = false;
-        for (const std::string& n : g_find.names) known = known || n == e.name;
-        if (!known) g_find.names.push_back(e.name);
+        // The first copy of a name stays, byte for byte: the save area's.
+        if (g_find.listed.insert(e.name).second) g_find.names.push_back(e.name);
     }
 }
 

@@ -1,7 +1,14 @@
 #include "Shim/Win32/Win32System.h"
 
 #include <SDL.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -40,3 +47,30 @@ bool Shim_SetClipboardText(const char* text) {
 
 // On Linux the nice value of PRIO_PROCESS 0 is the calling thread's.
 bool Shim_SetThreadNice(int nice) { return setpriority(PRIO_PROCESS, 0, nice) == 0; }
+
+int Shim_GetThreadNice() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    return errno == 0 ? nice : 0;
+}
+
+int Shim_LowestNiceAllowed() {
+    // Capabilities are the calling thread's own, as the nice value is.
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) == 0 &&
+        (data[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) != 0)
+        return -20;
+    // The nice limit counts down from 20: a limit of n allows nice 20 - n.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return 20;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40) return -20;
+    return std::max(-20, 20 - static_cast<int>(limit.rlim_cur));
+}
+
+bool Shim_SetThreadBackground(bool background) {
+    // Leaving the background class touches no other class a thread was given.
+    if (!background && sched_getscheduler(0) != SCHED_BATCH) return true;
+    sched_param none{};
+    return sched_setscheduler(0, background ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
+}

@@ -3,16 +3,24 @@
 // device, on the game window and the OpenGL device (headless) for what the
 // window and the screen give back.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
@@ -30,6 +38,7 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "../Graphics/PixelFixture.h"
 #include "../Graphics_API/Win32/RecordingFixture.h"
+#include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 
@@ -253,6 +262,75 @@ TEST_F(WindowFunctions, ClipboardTextRoundTrips) {
 TEST(WindowSystem, ProgramPriorityLevelsMapToNiceValues) {
     const int cases[][2] = {{-3, 19}, {-2, 10}, {-1, 5}, {0, 0}, {1, -5}, {2, -10}, {3, -20}, {4, 0}, {-4, 0}};
     for (const auto& c : cases) EXPECT_EQ(MiscM_PriorityNice(c[0]), c[1]) << c[0];
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// As an ordinary user (no right to raise priorities, a nice limit) every
+// level can be left again: a lower priority the user could not undo is taken
+// as the background class, a higher one goes as far as the limit allows, and
+// each refusal is said once. Runs on a thread of its own, whose nice value,
+// class and rights end with it.
+TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
+    struct Step {
+        int level, nice, policy;
+    };
+    struct Row {
+        rlim_t niceLimit;  // 0: the default, no nice value below the present one
+        std::vector<Step> steps;
+        size_t toldLower, toldRaise;
+    };
+    const Row rows[] = {
+        {0,
+         {{-3, 0, SCHED_BATCH}, {0, 0, SCHED_OTHER}, {-1, 0, SCHED_BATCH}, {-2, 0, SCHED_BATCH}, {2, 0, SCHED_OTHER},
+          {3, 0, SCHED_OTHER}, {0, 0, SCHED_OTHER}},
+         1, 1},
+        // A limit of 30 allows nice values down to -10.
+        {30, {{-3, 19, SCHED_OTHER}, {0, 0, SCHED_OTHER}, {-1, 5, SCHED_OTHER}, {3, -10, SCHED_OTHER},
+              {1, -5, SCHED_OTHER}, {0, 0, SCHED_OTHER}}, 0, 1},
+    };
+    if (getpriority(PRIO_PROCESS, 0) != 0) GTEST_SKIP() << "the tests run at a nice value other than 0";
+    ScriptHarness h{{InitMiscFunctions}};
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("set_program_priority", &id));
+    const BuiltinRoutine routine = Code_Function_Get(id)->routine;
+    testsupport::ConsoleCapture console;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NICE, &before), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.niceLimit);
+        rlimit limit{row.niceLimit, std::max(before.rlim_max, row.niceLimit)};
+        if (setrlimit(RLIMIT_NICE, &limit) != 0) {
+            // Raising the hard limit needs the right to; lowering never does.
+            EXPECT_GT(row.niceLimit, before.rlim_max);
+            continue;
+        }
+        MiscM_ForgetPriorityRefusals();
+        console.clear();
+        std::thread([&] {
+            // Without the right to raise priorities, for this thread alone.
+            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+            ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
+            caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+            ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
+            for (const Step& step : row.steps) {
+                VMValue arg{}, result{};
+                arg.real = step.level;
+                routine(&result, nullptr, nullptr, 1, &arg);
+                EXPECT_EQ(getpriority(PRIO_PROCESS, 0), step.nice) << "level " << step.level;
+                EXPECT_EQ(sched_getscheduler(0), step.policy) << "level " << step.level;
+            }
+        }).join();
+        EXPECT_EQ(Occurrences(console.text(), "could not undo a lower priority"), row.toldLower) << console.text();
+        EXPECT_EQ(Occurrences(console.text(), "does not let this user raise"), row.toldRaise) << console.text();
+    }
+    MiscM_ForgetPriorityRefusals();
+    ASSERT_EQ(setrlimit(RLIMIT_NICE, &before), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Buffer/IBuffer.h"
@@ -389,6 +390,36 @@ TEST_P(FileScript, WildcardsMatchNamesThatBeginWithADot) {
     });
 }
 
+// Only "*" and "?" are wildcards, "?" stands for one character, and a mask
+// ending in ".*" also takes a name without a dot.
+TEST_P(FileScript, MasksKnowOnlyStarAndQuestionMark) {
+    for (const char* name : {"a.cfg", "[a].cfg", "readme", "notes.txt", "\xC3\xA9.cfg"}) areas.PutSave(name, "x");
+    // The game's folder comes second; a name is listed once, compared byte for byte.
+    for (const char* name : {"a.cfg", "A.CFG"}) areas.PutGame(name, "x");
+    const std::pair<const char*, const char*> masks[] = {
+        {"*.*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,A.CFG,"},
+        {"*", "[a].cfg,a.cfg,notes.txt,readme,\xC3\xA9.cfg,A.CFG,"},
+        {"[a].cfg", "[a].cfg,"},
+        {"[ab].cfg", ""},
+        {"*[*", "[a].cfg,"},
+        {"?.cfg", "a.cfg,\xC3\xA9.cfg,A.CFG,"},
+        {"*.CFG", "[a].cfg,a.cfg,\xC3\xA9.cfg,A.CFG,"},
+        {"readme.*", "readme,"},
+        {"r*e", "readme,"},
+        {"*a*", "[a].cfg,a.cfg,readme,A.CFG,"},
+        {"notes.*", "notes.txt,"},
+    };
+    std::vector<std::string> programs;
+    std::vector<Case> cases;
+    for (const auto& [mask, listed] : masks)
+        programs.push_back(std::string("r0 = \"\"; n = file_find_first(\"") + mask +
+                           "\", 0); while (n != \"\") { r0 += n + \",\"; n = file_find_next(); }");
+    std::vector<std::string> expected;
+    for (const auto& m : masks) expected.push_back("\"" + std::string(m.second) + "\"");
+    for (size_t i = 0; i < programs.size(); ++i) cases.push_back({programs[i].c_str(), {expected[i].c_str()}});
+    RunCases(cases);
+}
+
 TEST_P(FileScript, FileNamesAreSplitAsText) {
     RunCases({
         {"p = \"C:\\games\\save.ini\"; r0 = filename_name(p); r1 = filename_path(p); r2 = filename_ext(p);"
@@ -424,6 +455,22 @@ TEST_P(FileScript, ProcessRoutinesUseArgumentListsAndTheEnvironment) {
     EXPECT_NE(console.text().find("Cannot execute no-such-program-x"), std::string::npos);
     EXPECT_NE(console.text().find("Cannot execute nosuch.txt\n"), std::string::npos);
     EXPECT_EQ(opener.Opened(1), std::vector<std::string>{"here.txt"});
+}
+
+// A name is handed on whole or not at all: cut to the limit, a longer name
+// could name another file that exists.
+TEST_P(FileScript, ShellNamesPastTheLimitAreRefusedWhole) {
+    testsupport::FakeOpener opener;
+    testsupport::WriteFile(areas.work + "/here.txt", "h");
+    std::string atLimit;
+    while (atLimit.size() < 1024 - 8) atLimit += "./";
+    atLimit += "here.txt";
+    ASSERT_EQ(atLimit.size(), 1024u);
+    const std::string past = atLimit + "-missing";
+    const std::string program = "r0 = execute_shell(\"" + atLimit + "\", \"\"); r1 = execute_shell(\"" + past + "\", \"\")";
+    RunCases({{program.c_str(), {"0", "-1"}}});
+    EXPECT_NE(console.text().find("Cannot execute " + past + "\n"), std::string::npos);
+    EXPECT_EQ(opener.Opened(1), std::vector<std::string>{atLimit});
 }
 
 TEST_P(FileScript, IniDocumentsReadWriteAndFlushExactText) {

@@ -17,9 +17,14 @@ constexpr int FILE_ATTR_ARCHIVE = 32;
 // files 32, read-only when no write permission, hidden for a leading dot.
 int File_GetAttributes(const char* path);
 
-// The names in the mask's folder that match its last part ("*" and "?",
-// letter case ignored, a leading dot matched like any other character; "."
-// and ".." included), in name order, each with its attribute bits.
+// Whether a name matches the last part of a find mask: "*" any run of
+// characters, "?" one character, every other character itself (letter case
+// ignored, a leading dot like any other character); a mask ending in ".*"
+// also takes the name without an extension ("*.*" takes every name).
+bool FileFind_MaskMatches(const std::string& mask, const std::string& name);
+
+// The names in the mask's folder that match its last part ("." and ".."
+// included), in name order, each with its attribute bits.
 struct FoundEntry {
     std::string name;
     int attributes;

@@ -2,8 +2,10 @@
 // clipboard, the scheduler or the device.
 #include "Files/Function/Win32/Function_MiscM.h"
 
+#include <algorithm>
 #include <string>
 
+#include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Common.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
@@ -29,11 +31,41 @@ int MiscM_PriorityNice(int priority) {
 
 namespace {
 
-// A refused change (raising needs the right to) is ignored, as the game expects.
+bool g_toldRaise = false;
+bool g_toldLower = false;
+
+// The game expects every level to be reachable from every other. An ordinary
+// user may raise a nice value but not lower it again (past the user's nice
+// limit), so a lower priority taken as a nice value would last for the rest
+// of the run: where it could not be undone, the thread goes to the background
+// scheduling class instead, which every user may leave. A higher priority the
+// system refuses goes as high as it allows. Each refusal is said once.
 ROUTINE(F_SetProgramPriority) {
     (void)argc;
-    Shim_SetThreadNice(MiscM_PriorityNice(Arg_Int(args, 0)));
     Result_Real(result, 0);
+    const int wanted = MiscM_PriorityNice(Arg_Int(args, 0));
+    const int current = Shim_GetThreadNice();
+    const int lowest = Shim_LowestNiceAllowed();
+    if (wanted > current && lowest > current) {
+        Shim_SetThreadBackground(true);
+        if (!g_toldLower) {
+            g_toldLower = true;
+            Console_Notice(
+                "set_program_priority: this user could not undo a lower priority; the game thread is only put in "
+                "the background scheduling class\n");
+        }
+        return;
+    }
+    Shim_SetThreadBackground(false);
+    // As high as asked, or as the system allows; staying where it is always is.
+    const int nice = std::max(wanted, std::min(current, lowest));
+    Shim_SetThreadNice(nice);
+    if (nice != wanted && !g_toldRaise) {
+        g_toldRaise = true;
+        Console_Notice("set_program_priority: the system does not let this user raise the priority to nice %d; "
+                       "it is nice %d\n",
+                       wanted, nice);
+    }
 }
 
 // The bytes go to the title as they are; the kept caption does not change.
@@ -73,6 +105,11 @@ ROUTINE(F_WindowDevice) {
 }
 
 }  // namespace
+
+void MiscM_ForgetPriorityRefusals() {
+    g_toldRaise = false;
+    g_toldLower = false;
+}
 
 void InitWindowSystemFunctions() {
     Code_Function_Register("set_program_priority", F_SetProgramPriority, 1);

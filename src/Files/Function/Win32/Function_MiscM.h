@@ -7,3 +7,7 @@ void InitWindowSystemFunctions();
 
 // The nice value the game thread takes for a set_program_priority level.
 int MiscM_PriorityNice(int priority);
+
+// Forgets that a refused priority change was said on the console, so the
+// next one is said again (tests).
+void MiscM_ForgetPriorityRefusals();

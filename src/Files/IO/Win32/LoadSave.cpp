@@ -451,6 +451,11 @@ bool LoadSave_StatPath(const char* path, struct stat* st) {
     return ok;
 }
 
+bool LoadSave_InSaveArea(const char* path) {
+    std::string folders, name;
+    return path != nullptr && path[0] != '\0' && InSaveArea(path, &folders, &name);
+}
+
 unsigned char* LoadSave_ReadFile(const char* path, int* size) {
     if (size) *size = 0;
     if (path == nullptr || path[0] == '\0') return nullptr;

@@ -51,6 +51,8 @@ FILE* LoadSave_FOpenRead(const char* path);
 // stat of a path by the same rules: inside the save area a link is described,
 // not followed. False when there is nothing there.
 bool LoadSave_StatPath(const char* path, struct stat* st);
+// Whether a path lies inside the save area, where links are not followed.
+bool LoadSave_InSaveArea(const char* path);
 
 // Whole file into a new zeroed block (one byte for an empty file); null when
 // it cannot be read. The save-area reads and the existence test say nothing

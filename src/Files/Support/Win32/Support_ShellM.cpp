@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,24 +38,25 @@ void ReapFinished() {
     }
 }
 
-std::string Cut(const char* text) {
-    std::string s = text ? text : "";
-    if (s.size() > kTextLimit) s.resize(kTextLimit);
-    return s;
-}
-
 // Whether a text keeps to the characters a command may take. A longer one is
-// refused: cut, it would run another command than the game asked for.
-bool Fits(const char* text, const char* what) {
+// refused, never cut: cut, it would name another file or run another command
+// than the game asked for.
+bool WithinLimit(const char* text) {
     size_t characters = 0;
     for (const char* p = text ? text : ""; *p; ++p)
         if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++characters;
-    if (characters <= kTextLimit) return true;
+    return characters <= kTextLimit;
+}
+
+bool Fits(const char* text, const char* what) {
+    if (WithinLimit(text)) return true;
     DebugConsole->Output("execute_program: the %s are longer than %zu characters; nothing was run\n", what, kTextLimit);
     return false;
 }
 
-bool Spawn(const std::vector<std::string>& args, const std::string& folder, pid_t* pid) {
+// searchPath: a bare program name is looked for on the search path; without
+// it the first argument is the program's own path, started as it is.
+bool Spawn(const std::vector<std::string>& args, const std::string& folder, bool searchPath, pid_t* pid) {
     std::vector<std::string> store = args;
     std::vector<char*> argv;
     for (auto& a : store) argv.push_back(a.data());
@@ -64,7 +66,8 @@ bool Spawn(const std::vector<std::string>& args, const std::string& folder, pid_
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // The child inherits no descriptor of ours beyond the standard three.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    int rc = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = searchPath ? posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ)
+                        : posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
 }
@@ -115,6 +118,14 @@ bool Exists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+// The working folder of this process, or the empty text when it is gone.
+std::string Here() {
+    char* cwd = getcwd(nullptr, 0);
+    std::string out = cwd ? cwd : "";
+    free(cwd);
+    return out;
+}
+
 bool IsProgram(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -148,10 +159,12 @@ std::vector<std::string> Shell_SplitParameters(const char* parameters) {
 
 bool Shell_Execute(const char* file, const char* parameters, const char* folder) {
     ReapFinished();
-    std::string target = Cut(file);
+    if (!WithinLimit(file) || !WithinLimit(parameters)) return false;
+    std::string target = file ? file : "";
     if (target.empty()) return false;
     std::vector<std::string> args;
-    std::string dir = Cut(folder);
+    bool searchPath = true;
+    std::string dir = folder ? folder : "";
     // Only what can be opened is handed on: the opener runs on its own, so a
     // name that exists nowhere would otherwise count as opened.
     if (SchemeLength(target) > 0) {
@@ -163,9 +176,17 @@ bool Shell_Execute(const char* file, const char* parameters, const char* folder)
         std::string resolved = target[0] == '/' || dir.empty() ? target : dir + "/" + target;
         if (!Exists(resolved)) return false;
         if (IsProgram(resolved)) {
-            // "Opening" a program runs it with the parameters.
+            // "Opening" a program runs it with the parameters: the very file
+            // checked above, by a full path, since the child starts in the
+            // folder and a bare name would be looked for on the search path.
+            if (resolved[0] != '/') {
+                const std::string here = Here();
+                if (here.empty()) return false;
+                resolved = here + "/" + resolved;
+            }
             args.push_back(resolved);
-            for (auto& a : Shell_SplitParameters(Cut(parameters).c_str())) args.push_back(a);
+            searchPath = false;
+            for (auto& a : Shell_SplitParameters(parameters)) args.push_back(a);
         } else {
             // Documents go to the desktop's opener; a name that looks like
             // an option is made a path so it cannot become one.
@@ -173,7 +194,7 @@ bool Shell_Execute(const char* file, const char* parameters, const char* folder)
         }
     }
     pid_t pid;
-    if (!Spawn(args, dir, &pid)) return false;
+    if (!Spawn(args, dir, searchPath, &pid)) return false;
     g_unwaited.push_back(pid);
     return true;
 }
@@ -186,7 +207,7 @@ bool Shell_ExecuteProgram(const char* program, const char* parameters, const cha
     std::vector<std::string> args = {name};
     for (auto& a : Shell_SplitParameters(parameters)) args.push_back(a);
     pid_t pid;
-    if (!Spawn(args, Cut(folder), &pid)) return false;
+    if (!Spawn(args, folder ? folder : "", true, &pid)) return false;
     if (!wait) {
         g_unwaited.push_back(pid);
         return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,6 +81,40 @@ TEST(ShellPrograms, OpeningAProgramRunsItInTheFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(testsupport::ReadFile(dir.file("opened")), "x y\n");
     EXPECT_FALSE(Shell_Execute(nullptr, nullptr, nullptr));
+    // Parameters past the limit are refused whole, never cut into others.
+    EXPECT_FALSE(Shell_Execute("tool.sh", std::string(1025, 'x').c_str(), dir.path().c_str()));
+}
+
+// The program started is the file whose existence was checked: a program of
+// the same name on the search path never runs in its place, and a folder
+// given relative to the working folder still finds it.
+TEST(ShellPrograms, OpeningAProgramStartsTheFileChecked) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.file("work"));
+    std::filesystem::create_directories(dir.file("bin"));
+    testsupport::WriteFile(dir.file("work/tool"), "#!/bin/sh\necho checked >> ran\n");
+    testsupport::WriteFile(dir.file("bin/tool"), "#!/bin/sh\necho elsewhere >> ran\n");
+    chmod(dir.file("work/tool").c_str(), 0755);
+    chmod(dir.file("bin/tool").c_str(), 0755);
+    const char* oldPath = std::getenv("PATH");
+    testsupport::ScopedEnv path("PATH", (dir.file("bin") + ":" + (oldPath ? oldPath : "/usr/bin:/bin")).c_str());
+    const std::string oldCwd = std::filesystem::current_path().string();
+    struct Case {
+        const char* cwd;     // below the temporary folder
+        const char* folder;  // the folder given, or none
+    };
+    const Case cases[] = {{"work", nullptr}, {"work", ""}, {"", "work"}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.file("work/ran"));
+        std::filesystem::current_path(dir.file(c.cwd));
+        const bool started = Shell_Execute("tool", "", c.folder);
+        std::filesystem::current_path(oldCwd);
+        EXPECT_TRUE(started) << c.cwd << " " << (c.folder ? c.folder : "(none)");
+        for (int i = 0; i < 100 && started && testsupport::ReadFile(dir.file("work/ran")).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(testsupport::ReadFile(dir.file("work/ran")), started ? "checked\n" : "")
+            << c.cwd << " " << (c.folder ? c.folder : "(none)");
+    }
 }
 
 // Only what can be opened is handed to the desktop's opener: a document
