@@ -338,18 +338,10 @@ void Text(CFontZQ* font, int x, int y, const std::string& s, uint32_t colour) {
     font->Draw(float(x), float(y), Wide(s).data(), colour, 1.0f);
 }
 
-// The field's text from the first character that keeps the caret inside.
 void FieldText(CFontZQ* font, const Box& b, const std::string& shown, size_t caret, bool focused, int lineHeight) {
-    const int inner = b.w - 8;
-    size_t start = 0;
-    while (start < caret && Width(font, shown.substr(start, caret - start)) > inner) start = NextChar(shown, start);
-    std::string visible = shown.substr(start);
-    while (!visible.empty() && Width(font, visible) > inner) visible.erase(PrevChar(visible, visible.size()));
-    Text(font, b.x + 4, b.y + 3, visible, kTextBlack);
-    if (focused) {
-        const int cx = b.x + 4 + Width(font, shown.substr(start, caret - start));
-        Rect(Box{cx, b.y + 3, 1, lineHeight}, 0xFF000000u);
-    }
+    const EntryFieldView view = InputQueryM_FieldView(font, shown, caret, b.w - 8);
+    Text(font, b.x + 4, b.y + 3, shown.substr(view.start, view.end - view.start), kTextBlack);
+    if (focused) Rect(Box{b.x + 4 + view.caretX, b.y + 3, 1, lineHeight}, 0xFF000000u);
 }
 
 std::string Masked(const std::string& s, size_t* caret) {
@@ -576,6 +568,15 @@ void InputQueryM_Remove() {
     g_open.clear();
     Shim_SetTextInput(false);
     g_installed = false;
+}
+
+// The field's text from the first character that keeps the caret inside.
+EntryFieldView InputQueryM_FieldView(CFontZQ* font, const std::string& shown, size_t caret, int inner) {
+    size_t start = 0;
+    while (start < caret && Width(font, shown.substr(start, caret - start)) > inner) start = NextChar(shown, start);
+    std::string visible = shown.substr(start);
+    while (!visible.empty() && Width(font, visible) > inner) visible.erase(PrevChar(visible, visible.size()));
+    return EntryFieldView{start, start + visible.size(), Width(font, shown.substr(start, caret - start))};
 }
 
 bool InputQueryM_Available() { return g_installed && D3D_HasDevice() && Shim_EntryDialogsShown(); }
