@@ -379,7 +379,7 @@ void DrawList(EntryDialog& d, CFontZQ* font, int rows) {
     const int inner = d.list.w - 8;
     for (int i = 0; i < rows && d.firstRow + i < int(b.entries.size()); ++i) {
         std::string name = b.entries[size_t(d.firstRow + i)];
-        while (!name.empty() && Width(font, name) > inner) name.erase(PrevChar(name, name.size()));
+        name.erase(InputQueryM_FieldView(font, name, 0, inner).end);
         Text(font, d.list.x + 4, d.list.y + 1 + i * d.rowHeight, name,
              d.firstRow + i == b.selected ? kTextWhite : kTextBlack);
     }
@@ -477,7 +477,7 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
         Text(font, d.cancel.x + (buttonW - Width(font, cancelText)) / 2, d.cancel.y + 4, cancelText, kTextBlack);
     if (d.browser) {
         std::string type = TypeText(*d.browser);
-        while (!type.empty() && Width(font, type) > d.type.w - 8) type.erase(PrevChar(type, type.size()));
+        type.erase(InputQueryM_FieldView(font, type, 0, d.type.w - 8).end);
         Text(font, d.type.x + 4, d.type.y + 3, type, kTextBlack);
     }
     Batch_Flush();
@@ -570,13 +570,33 @@ void InputQueryM_Remove() {
     g_installed = false;
 }
 
-// The field's text from the first character that keeps the caret inside.
+// The field's text from the first character that keeps the caret inside, as
+// far as it fits. Each character is measured once: a text's width is the sum
+// of its characters' advances, so the stretches to fit are running sums.
 EntryFieldView InputQueryM_FieldView(CFontZQ* font, const std::string& shown, size_t caret, int inner) {
-    size_t start = 0;
-    while (start < caret && Width(font, shown.substr(start, caret - start)) > inner) start = NextChar(shown, start);
-    std::string visible = shown.substr(start);
-    while (!visible.empty() && Width(font, visible) > inner) visible.erase(PrevChar(visible, visible.size()));
-    return EntryFieldView{start, start + visible.size(), Width(font, shown.substr(start, caret - start))};
+    struct Char {
+        size_t at;
+        int advance;
+    };
+    std::vector<Char> chars;
+    size_t caretIndex = 0;
+    for (size_t i = 0; i < shown.size() && shown[i] != '\0'; i = NextChar(shown, i)) {
+        if (i < caret) caretIndex = chars.size() + 1;
+        const char* p = shown.c_str() + i;
+        chars.push_back(Char{i, font->CharWidth(uint16_t(UTF8_Decode(&p)))});
+    }
+    const auto at = [&](size_t index) { return index < chars.size() ? chars[index].at : shown.size(); };
+    // Drop characters from the front while the text up to the caret is too wide.
+    size_t first = 0;
+    int toCaret = 0;
+    for (size_t k = 0; k < caretIndex; ++k) toCaret += chars[k].advance;
+    while (first < caretIndex && toCaret > inner) toCaret -= chars[first++].advance;
+    // Then drop characters from the end while the rest is too wide.
+    size_t last = chars.size();
+    int width = 0;
+    for (size_t k = first; k < last; ++k) width += chars[k].advance;
+    while (last > first && width > inner) width -= chars[--last].advance;
+    return EntryFieldView{at(first), at(last), toCaret};
 }
 
 bool InputQueryM_Available() { return g_installed && D3D_HasDevice() && Shim_EntryDialogsShown(); }
