@@ -195,6 +195,8 @@ uint32_t GetWord(const std::vector<uint8_t>& code, uint32_t offset) {
     return w;
 }
 
+constexpr const char* kUnableToEvaluate = "Unable to evaluate";
+
 void RunWatchCode(std::vector<uint8_t>& code, VMValue* result) {
     if (L.dummy == nullptr) L.dummy = new CInstance(0, 0, 0, 0, false);
     Value_SetReal(result, 0);
@@ -211,10 +213,16 @@ void RunWatchCode(std::vector<uint8_t>& code, VMValue* result) {
     VMRunCode("watch", self, other, &buffer, result, nullptr, nullptr, current != nullptr ? VM_ContextLocals(current) : nullptr);
     CurrentContext = current;
     if (CodeErrorFlag) {
-        Value_SetString(result, "Unable to evaluate");
+        Value_SetString(result, kUnableToEvaluate);
         CodeErrorFlag = 0;
     }
     SuppressErrorOutput = savedSuppress;
+}
+
+void WriteWatchValue(IBuffer* reply, uint32_t id, VMValue* value) {
+    Debug_WriteU32(reply, id);
+    Debug_WriteValue(value, reply);
+    Value_Free(value);
 }
 
 void EvaluateWatches(xjSocket* connection, IBuffer* reply, DebugRequest& r) {
@@ -222,6 +230,14 @@ void EvaluateWatches(xjSocket* connection, IBuffer* reply, DebugRequest& r) {
     VMContext* saved = CurrentContext;
     Debug_WriteU32(reply, uint32_t(r.watches.size()));
     for (DebugWatchRequest& w : r.watches) {
+        VMValue value{};
+        if (w.refused) {
+            // Code that is no whole instructions never runs; its reply says
+            // so as a watch that failed does.
+            Value_SetString(&value, kUnableToEvaluate);
+            WriteWatchValue(reply, w.id, &value);
+            continue;
+        }
         for (const DebugNameReference& ref : w.variables) {
             const uint32_t id = uint32_t(Code_Variable_Find(ref.name.c_str()));
             for (uint32_t offset : ref.offsets)
@@ -234,12 +250,9 @@ void EvaluateWatches(xjSocket* connection, IBuffer* reply, DebugRequest& r) {
         }
         L.watchStrings = w.strings;
         for (uint32_t offset : w.stringOffsets) PutWord(w.code, offset - 4, 0xC0070000u);
-        VMValue value{};
         RunWatchCode(w.code, &value);
         L.watchStrings.clear();
-        Debug_WriteU32(reply, w.id);
-        Debug_WriteValue(&value, reply);
-        Value_Free(&value);
+        WriteWatchValue(reply, w.id, &value);
     }
     CurrentContext = saved;
     SendReply(connection, reply);

@@ -89,8 +89,9 @@ uint32_t WordAt(const uint8_t* p) {
     return v;
 }
 
-// Offsets patch the word at offset+4: it must be a whole word inside the code.
-void ReadReferences(Cursor& c, const std::vector<uint8_t>& code, std::vector<DebugNameReference>* out) {
+// Offsets patch the word at offset+4: it must be a whole word inside the
+// code. A refused watch's offsets are stepped over, never kept.
+void ReadReferences(Cursor& c, const DebugWatchRequest& w, std::vector<DebugNameReference>* out) {
     const uint32_t n = c.count(8);
     for (uint32_t i = 0; i < n && c.ok(); ++i) {
         DebugNameReference ref;
@@ -98,8 +99,8 @@ void ReadReferences(Cursor& c, const std::vector<uint8_t>& code, std::vector<Deb
         const uint32_t places = c.count(4);
         for (uint32_t k = 0; k < places && c.ok(); ++k) {
             const uint32_t offset = c.u32();
-            if (!c.ok()) break;
-            if (offset % 4 != 0 || uint64_t(offset) + 8 > code.size()) {
+            if (!c.ok() || w.refused) continue;
+            if (offset % 4 != 0 || uint64_t(offset) + 8 > w.code.size()) {
                 c.fail("a reference lies outside the watch code");
                 break;
             }
@@ -114,19 +115,18 @@ void ReadWatch(Cursor& c, DebugWatchRequest* w) {
     w->text = c.text();
     const uint32_t length = c.u32();
     if (!c.ok()) return;
-    if (length == 0 || length % 4 != 0) {
-        c.fail("watch code is not a whole number of instruction words");
-        return;
-    }
+    // Only this watch is refused: the packet still says where the next one
+    // starts, and the others sent with it are answered.
+    w->refused = length == 0 || length % 4 != 0;
     c.bytes(&w->code, length);
-    ReadReferences(c, w->code, &w->variables);
-    ReadReferences(c, w->code, &w->functions);
+    ReadReferences(c, *w, &w->variables);
+    ReadReferences(c, *w, &w->functions);
     const uint32_t strings = c.count(5);
     for (uint32_t i = 0; i < strings && c.ok(); ++i) w->strings.push_back(c.text());
     const uint32_t refs = c.count(4);
     for (uint32_t i = 0; i < refs && c.ok(); ++i) {
         const uint32_t offset = c.u32();
-        if (!c.ok()) break;
+        if (!c.ok() || w->refused) continue;
         // The word before the offset becomes the push and the word at it its operand.
         if (offset % 4 != 0 || offset < 4 || uint64_t(offset) + 4 > w->code.size()) {
             c.fail("a string reference lies outside the watch code");

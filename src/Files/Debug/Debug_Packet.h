@@ -49,6 +49,9 @@ struct DebugNameReference {
 
 struct DebugWatchRequest {
     uint32_t id = 0;
+    // Code that is no whole instruction words: the watch is answered as one
+    // that could not be evaluated, and its references are never applied.
+    bool refused = false;
     std::string text;
     std::vector<uint8_t> code;
     std::vector<DebugNameReference> variables;

@@ -240,5 +240,8 @@ uint32_t GR_Window_Get_Colour() { return g_windowColour & 0xFFFFFFu; }
 void GR_Window_Set_Rectangle(int x, int y, int width, int height) {
     GR_Window_Set_Position(x, y);
     GR_Window_Set_Size(width, height);
-    g_DisplayState.keepPosition = true;
+    DisplayState& ds = g_DisplayState;
+    ds.keepPosition = ds.placed = true;
+    ds.placedX = x;
+    ds.placedY = y;
 }

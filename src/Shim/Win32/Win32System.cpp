@@ -10,14 +10,22 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <atomic>
+
 namespace {
 
 bool VideoUp() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
 // The window system calls an empty text no text at all, but an empty text the
-// game put there is still a text on the clipboard: remember it until a text
-// of someone else's shows.
-bool g_setEmpty = false;
+// game put there is still a text on the clipboard until another program takes
+// the clipboard over, whatever it puts there: the window system tells of that
+// change as an event.
+std::atomic<bool> g_setEmpty{false};
+
+int ForgetEmptyText(void*, SDL_Event* event) {
+    if (event->type == SDL_CLIPBOARDUPDATE) g_setEmpty = false;
+    return 1;
+}
 
 }  // namespace
 
@@ -27,6 +35,8 @@ bool Shim_ClipboardHasText() {
         g_setEmpty = false;
         return true;
     }
+    // A change of owner waiting to be read is taken in first.
+    if (g_setEmpty) SDL_PumpEvents();
     return g_setEmpty;
 }
 
@@ -40,8 +50,16 @@ std::string Shim_GetClipboardText() {
 
 bool Shim_SetClipboardText(const char* text) {
     if (text == nullptr) text = "";
-    const bool set = VideoUp() && SDL_SetClipboardText(text) == 0;
+    if (!VideoUp()) return false;
+    // Changes that came before this text are not about it.
+    SDL_PumpEvents();
+    const bool set = SDL_SetClipboardText(text) == 0;
     g_setEmpty = set && text[0] == '\0';
+    if (g_setEmpty) {
+        // Once only, also when the video layer was started again since.
+        SDL_DelEventWatch(ForgetEmptyText, nullptr);
+        SDL_AddEventWatch(ForgetEmptyText, nullptr);
+    }
     return set;
 }
 

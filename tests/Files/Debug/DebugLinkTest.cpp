@@ -22,6 +22,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/Value.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Debug_Views.h"
 #include "Files/Networking/Network_Main.h"
@@ -345,6 +346,36 @@ TEST_F(DebugLink, WatchesRunThroughTheInterpreter) {
     EXPECT_TRUE(Contains(body, "Unable to evaluate"));
     EXPECT_GE(Code_Variable_FindExisting("watch_only_name"), 0) << "the name is registered before the run";
     EXPECT_EQ(CurrentContext, nullptr);
+}
+
+// Code that is no whole instruction words refuses its own watch only: the
+// watches sent with it are answered, and the next reply answers the next
+// request.
+TEST_F(DebugLink, AWatchWithBrokenCodeIsRefusedAloneAndTheOthersAnswered) {
+    Debug_StartServer();
+    ASSERT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    const Bytes text = Assembled("word 0\nword 0\nconv.s.v\n");
+    Bytes payload = Words({4});
+    Append(&payload, WatchEntry(1, text, nullptr, "first"));
+    Append(&payload, WatchEntry(2, Bytes{}, nullptr, nullptr));
+    // Six bytes, with a variable and a string placed past them.
+    Append(&payload, WatchEntry(3, Bytes(6, 0), "refused_watch_name", "never"));
+    Append(&payload, WatchEntry(4, text, nullptr, "last"));
+    debugtest::Reader reply(Reply(WithPayload(9, payload), 9));
+    EXPECT_EQ(reply.U32(), 4u);
+    const struct {
+        uint32_t id;
+        const char* value;
+    } expected[] = {{1, "first"}, {2, "Unable to evaluate"}, {3, "Unable to evaluate"}, {4, "last"}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(reply.U32(), e.id);
+        EXPECT_EQ(reply.U32() & 0x0FFFFFFFu, VALUE_STRING) << e.id;
+        EXPECT_EQ(reply.String(), e.value) << e.id;
+    }
+    EXPECT_EQ(reply.Left(), 0u);
+    EXPECT_EQ(Code_Variable_FindExisting("refused_watch_name"), -1) << "a refused watch applies nothing";
+    EXPECT_EQ(WordAt(Reply(Plain(1, 0x77), 1), 4), 0x77u) << "the status reply follows";
 }
 
 TEST_F(DebugLink, AWatchThatLoopsIsStoppedByItsBudget) {

@@ -118,7 +118,7 @@ TEST(DebugPacket, HostilePayloadsRefusedWhole) {
         {"breakpoint cut short", Payload(8, Words({1, 0x10, 0}))},
         {"string longer than the packet", Payload(16, Words({0, 0, 0, 0, 1, 0x7FFFFFFF}))},
         {"string without its zero", Payload(16, Cat({Words({0, 0, 0, 0, 1, 2}), Text("ab", 2)}))},
-        {"watch code not whole words", Payload(9, Cat({watchHead, Text("x\0", 2), Words({6, 0, 0})}))},
+        {"code of a refused watch, then the packet ends", Payload(9, Cat({watchHead, Text("x\0", 2), Words({6, 0, 0})}))},
         {"variable reference past the code",
          Payload(9, Cat({watchHead, Text("x\0", 2), Words({8, 0, 0, 1, 2}), Text("v\0", 2), Words({1, 4, 0, 0, 0})}))},
         {"string reference at the first word",

@@ -2,11 +2,14 @@
 // as game code calls them: on the recording device for what reaches the
 // device, on the game window and the OpenGL device (headless) for what the
 // window and the screen give back.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +44,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -257,6 +261,44 @@ TEST_F(WindowFunctions, ClipboardTextRoundTrips) {
         EXPECT_EQ(Eval("clipboard_has_text()"), r.has);
         EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), r.text);
     }
+}
+
+// Another program takes the clipboard over on a real X server (run there by
+// the windowed pass; elsewhere no other program can).
+class ClipboardOnX : public WindowFunctions {
+protected:
+    // Puts a small image on the clipboard as another program; its exit code.
+    static int OtherProgramPutsAnImage(const std::string& file) {
+        std::ofstream(file, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
+        const char* const argv[] = {"xclip", "-selection", "clipboard", "-t", "image/png", "-i", file.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "xclip", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+};
+
+TEST_F(ClipboardOnX, AnEmptyTextCountsOnlyUntilAnotherProgramPutsAnImage) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string(driver) != "x11") GTEST_SKIP() << "needs a real X server";
+    ASSERT_TRUE(h.Run("clipboard_set_text(\"\");", true)) << h.error;
+    EXPECT_EQ(Eval("clipboard_has_text()"), 1);
+    testsupport::TempDir dir;
+    ASSERT_EQ(OtherProgramPutsAnImage(dir.file("image.png")), 0) << "xclip puts the image";
+    // The other program's claim reaches the game a moment later.
+    double has = 1;
+    for (int i = 0; i < 200 && has != 0; ++i) {
+        has = Eval("clipboard_has_text()");
+        if (has != 0) SDL_Delay(10);
+    }
+    EXPECT_EQ(has, 0) << "an image is no text";
+    EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), "");
+    // The game's own empty text counts again; taking the clipboard back also
+    // ends the other program, which kept it until then.
+    ASSERT_TRUE(h.Run("clipboard_set_text(\"\");", true)) << h.error;
+    SDL_Delay(50);
+    EXPECT_EQ(Eval("clipboard_has_text()"), 1);
 }
 
 TEST(WindowSystem, ProgramPriorityLevelsMapToNiceValues) {

@@ -209,4 +209,48 @@ TEST(DisplayGame, RectanglesAndDisplayResetsJustAfterLeavingFullScreenPlaceTheWi
     testsupport::RunExpectingLines(p, 0, {"start 1", "end 1"});
 }
 
+// A windowed game (the header's 320 x 240) goes full screen and back
+// `roundTrips` times, a size set while windowed each time, then goes full
+// screen once more; two steps later it leaves full screen and sets a
+// rectangle in that same step. For 600 ms and at least a dozen steps after,
+// the window must be that rectangle, whatever the window system reports
+// late of the earlier switches; a wrong one is printed.
+packwriter::Project LeaveAndPlace(int roundTrips) {
+    const std::vector<packwriter::Event> events = {
+        OnEvent(0, 0, "step = 0; n = 0; s = 0; t = 0; checked = 0;"),
+        OnEvent(3, 0,
+                "step += 1;"
+                "if (s == 0) {"
+                "  if (step mod 4 == 1) window_set_fullscreen(true);"
+                "  else if (step mod 4 == 3 && n == " + std::to_string(roundTrips) + ") {"
+                "    window_set_fullscreen(false); window_set_rectangle(30, 40, 200, 150);"
+                "    s = step; t = current_time;"
+                "  } else if (step mod 4 == 3) { window_set_fullscreen(false); n += 1; }"
+                "  else if (step mod 4 == 0) window_set_size(280 + 40 * (n mod 2), 220);"
+                "} else {"
+                "  checked += 1;"
+                "  if (window_get_x() != 30 || window_get_y() != 40 || window_get_width() != 200 ||"
+                "      window_get_height() != 150 || window_get_fullscreen())"
+                "    show_debug_message(\"= wrong at step \" + string(step - s) + \": \" + string(window_get_x()) +"
+                "      \",\" + string(window_get_y()) + \" \" + string(window_get_width()) + \"x\" +"
+                "      string(window_get_height()) + \" \" + string(window_get_fullscreen()));"
+                "  if (current_time - t > 600 && checked > 12) {"
+                "    show_debug_message(\"= end \" + string(n)); game_end();"
+                "  }"
+                "}"),
+    };
+    packwriter::Project p = testsupport::SmallGame("Place", 64, {testsupport::GameObject("obj_probe", events)},
+                                                   {testsupport::BlackRoom("rm_place", 64, {{"obj_probe", 0, 0}})});
+    p.windowWidth = 320;
+    p.windowHeight = 240;
+    return p;
+}
+
+TEST(DisplayGame, LeavingFullScreenAndSettingARectangleInOneStepGivesThatRectangle) {
+    for (int roundTrips : {0, 12}) {
+        SCOPED_TRACE(roundTrips == 0 ? "after one switch" : "after a dozen");
+        testsupport::RunExpectingLines(LeaveAndPlace(roundTrips), 0, {"end " + std::to_string(roundTrips)});
+    }
+}
+
 }  // namespace

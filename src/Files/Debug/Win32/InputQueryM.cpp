@@ -338,18 +338,10 @@ void Text(CFontZQ* font, int x, int y, const std::string& s, uint32_t colour) {
     font->Draw(float(x), float(y), Wide(s).data(), colour, 1.0f);
 }
 
-// The field's text from the first character that keeps the caret inside.
 void FieldText(CFontZQ* font, const Box& b, const std::string& shown, size_t caret, bool focused, int lineHeight) {
-    const int inner = b.w - 8;
-    size_t start = 0;
-    while (start < caret && Width(font, shown.substr(start, caret - start)) > inner) start = NextChar(shown, start);
-    std::string visible = shown.substr(start);
-    while (!visible.empty() && Width(font, visible) > inner) visible.erase(PrevChar(visible, visible.size()));
-    Text(font, b.x + 4, b.y + 3, visible, kTextBlack);
-    if (focused) {
-        const int cx = b.x + 4 + Width(font, shown.substr(start, caret - start));
-        Rect(Box{cx, b.y + 3, 1, lineHeight}, 0xFF000000u);
-    }
+    const EntryFieldView view = InputQueryM_FieldView(font, shown, caret, b.w - 8);
+    Text(font, b.x + 4, b.y + 3, shown.substr(view.start, view.end - view.start), kTextBlack);
+    if (focused) Rect(Box{b.x + 4 + view.caretX, b.y + 3, 1, lineHeight}, 0xFF000000u);
 }
 
 std::string Masked(const std::string& s, size_t* caret) {
@@ -387,7 +379,7 @@ void DrawList(EntryDialog& d, CFontZQ* font, int rows) {
     const int inner = d.list.w - 8;
     for (int i = 0; i < rows && d.firstRow + i < int(b.entries.size()); ++i) {
         std::string name = b.entries[size_t(d.firstRow + i)];
-        while (!name.empty() && Width(font, name) > inner) name.erase(PrevChar(name, name.size()));
+        name.erase(InputQueryM_FieldView(font, name, 0, inner).end);
         Text(font, d.list.x + 4, d.list.y + 1 + i * d.rowHeight, name,
              d.firstRow + i == b.selected ? kTextWhite : kTextBlack);
     }
@@ -485,7 +477,7 @@ void DrawDialog(EntryDialog& d, CFontZQ* font, int W, int H) {
         Text(font, d.cancel.x + (buttonW - Width(font, cancelText)) / 2, d.cancel.y + 4, cancelText, kTextBlack);
     if (d.browser) {
         std::string type = TypeText(*d.browser);
-        while (!type.empty() && Width(font, type) > d.type.w - 8) type.erase(PrevChar(type, type.size()));
+        type.erase(InputQueryM_FieldView(font, type, 0, d.type.w - 8).end);
         Text(font, d.type.x + 4, d.type.y + 3, type, kTextBlack);
     }
     Batch_Flush();
@@ -576,6 +568,35 @@ void InputQueryM_Remove() {
     g_open.clear();
     Shim_SetTextInput(false);
     g_installed = false;
+}
+
+// The field's text from the first character that keeps the caret inside, as
+// far as it fits. Each character is measured once: a text's width is the sum
+// of its characters' advances, so the stretches to fit are running sums.
+EntryFieldView InputQueryM_FieldView(CFontZQ* font, const std::string& shown, size_t caret, int inner) {
+    struct Char {
+        size_t at;
+        int advance;
+    };
+    std::vector<Char> chars;
+    size_t caretIndex = 0;
+    for (size_t i = 0; i < shown.size() && shown[i] != '\0'; i = NextChar(shown, i)) {
+        if (i < caret) caretIndex = chars.size() + 1;
+        const char* p = shown.c_str() + i;
+        chars.push_back(Char{i, font->CharWidth(uint16_t(UTF8_Decode(&p)))});
+    }
+    const auto at = [&](size_t index) { return index < chars.size() ? chars[index].at : shown.size(); };
+    // Drop characters from the front while the text up to the caret is too wide.
+    size_t first = 0;
+    int toCaret = 0;
+    for (size_t k = 0; k < caretIndex; ++k) toCaret += chars[k].advance;
+    while (first < caretIndex && toCaret > inner) toCaret -= chars[first++].advance;
+    // Then drop characters from the end while the rest is too wide.
+    size_t last = chars.size();
+    int width = 0;
+    for (size_t k = first; k < last; ++k) width += chars[k].advance;
+    while (last > first && width > inner) width -= chars[--last].advance;
+    return EntryFieldView{at(first), at(last), toCaret};
 }
 
 bool InputQueryM_Available() { return g_installed && D3D_HasDevice() && Shim_EntryDialogsShown(); }

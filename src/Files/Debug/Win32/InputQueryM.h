@@ -4,6 +4,7 @@
 // Modeless ones are drawn over every frame; a modal one runs its own loop.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Shim/Win32/Shim_Dialog.h"
 
 struct ShimMessage;
+class CFontZQ;
 
 // Puts the frame drawing and the modal entry dialog in place (start-up) and
 // takes them out again, closing any open dialog unanswered.
@@ -28,6 +30,15 @@ bool InputQueryM_Open(const ShimDialogRequest& request, EntryDone done);
 // Runs a dialog until it closes, repainting the game window meanwhile; game
 // code waits. A stop signal or a closed window cancels it.
 ShimDialogAnswer InputQueryM_RunModal(const ShimDialogRequest& request);
+
+// What an entry field `inner` pixels wide shows of its text with the caret
+// (a byte offset) in view: the bytes from start to end, and the caret
+// caretX pixels right of the first of them.
+struct EntryFieldView {
+    size_t start = 0, end = 0;
+    int caretX = 0;
+};
+EntryFieldView InputQueryM_FieldView(CFontZQ* font, const std::string& text, size_t caret, int inner);
 
 // Takes the keyboard, text and click events while a dialog is open.
 bool InputQueryM_FilterMessage(const ShimMessage& message);

@@ -21,6 +21,7 @@
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3DDeviceState.h"
 #include "Shim/Win32/Win32Shim.h"
+#include "Shim/Win32/Win32Window.h"
 
 D3DDeviceState g_D3D;
 DisplayState g_DisplayState;
@@ -354,9 +355,13 @@ bool WindowedMode() {
             int sw, sh;
             Shim_GetScreenSize(&sw, &sh);
             Shim_SetWindowPosition(ds.window, (sw - ds.gameWidth) / 2, (sh - ds.gameHeight) / 2);
+        } else if (ds.placed) {
+            int l, t, r, b;
+            Shim_GetWindowBorders(ds.window, &l, &t, &r, &b);
+            Shim_SetWindowClientPosition(ds.window, ds.placedX + l, ds.placedY + t);
         }
         GR_D3D_Set_Size(ds.backBufferWidth, ds.backBufferHeight);
-        ds.keepPosition = false;
+        ds.keepPosition = ds.placed = false;
     } else {
         Shim_SetWindowFullscreen(ds.window, true);
         if (requested) {

@@ -16,6 +16,11 @@ struct DisplayState {
     int restoreWidth = -1, restoreHeight = -1;
     bool fullScreen = false;
     bool keepPosition = false;
+    // Where window_set_rectangle put the window (outer left and top). A
+    // window still full screen does not move, so the reset that keeps the
+    // position puts it there once the window is back.
+    bool placed = false;
+    int placedX = 0, placedY = 0;
     uint32_t windowStyle = 0;
     bool windowHidden = true;
     bool maximised = false;

@@ -33,10 +33,11 @@ int16_t HighWord(intptr_t v) { return int16_t(uint16_t((uintptr_t(v) >> 16) & 0x
 // A resize from outside: the next reset keeps the window where and as large
 // as the player made it. The window system also reports the runtime's own
 // resizes back, at times late (sizing that ends where the runtime put the
-// window); a size the runtime gave the window itself is never the player's,
-// and marking it would undo a size or place the game set meanwhile.
+// window); a size the runtime recently gave the window itself is never the
+// player's, and marking it would undo a size or place the game set meanwhile.
 void MarkUserResize(int width, int height) {
     if (Shim_IsOwnWindowSize(g_window.handle, width, height)) return;
+    Shim_KeepOnlyLatestOwnSize(g_window.handle);
     g_DisplayState.requestedWidth = width;
     g_DisplayState.requestedHeight = height;
     g_DisplayState.keepPosition = true;
@@ -320,8 +321,12 @@ void GR_Window_Set_Cursor(int constant) {
 int GR_Window_Get_Cursor() { return g_window.cursorConstant; }
 
 void GR_Window_Set_Size(int width, int height) {
-    if (g_DisplayState.fullScreen) return;
-    g_DisplayState.requestedWidth = width;
-    g_DisplayState.requestedHeight = height;
+    DisplayState& ds = g_DisplayState;
+    if (ds.fullScreen) return;
+    ds.requestedWidth = width;
+    ds.requestedHeight = height;
+    // Asked for just after leaving full screen, before the reset that leaves
+    // it: this size, not the one noted on entering, is the one to return to.
+    ds.restoreWidth = ds.restoreHeight = -1;
     if (width != GR_Window_Get_Width() || height != GR_Window_Get_Height()) g_WindowResetPending = true;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Font/Font_Class.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/PixelFixture.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
@@ -118,6 +119,37 @@ Layout Top() {
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// What a field shows of a long text: the caret kept in view, as much after
+// it as fits. Every letter of this font is 10 pixels wide; a 'z' has no
+// glyph and takes no room.
+TEST(EntryField, ShowsWhatFitsAroundTheCaret) {
+    uint8_t metrics[25 * 4] = {};
+    for (int i = 0; i < 25; ++i) metrics[4 * i + 2] = metrics[4 * i + 3] = 10;
+    CFontZQ font;
+    font.CreateDefault(metrics, 'a', 'y', -1);
+    const struct {
+        const char* text;
+        size_t caret;
+        int inner;
+        size_t start, end;
+        int caretX;
+    } cases[] = {
+        {"abcdef", 6, 35, 3, 6, 30},     // caret at the end: the front goes
+        {"abcdef", 0, 35, 0, 3, 0},      // caret at the start: the end goes
+        {"abcdef", 4, 35, 1, 4, 30},     // the front goes just far enough
+        {"abcdef", 2, 100, 0, 6, 20},    // all of it fits
+        {"abzzcd", 6, 25, 2, 6, 20},     // 'z's cost nothing
+        {"", 0, 35, 0, 0, 0},
+        {"\xC3\xA9" "abc", 5, 25, 3, 5, 20},  // a two-byte letter (no glyph) goes whole
+    };
+    for (const auto& c : cases) {
+        const EntryFieldView v = InputQueryM_FieldView(&font, c.text, c.caret, c.inner);
+        EXPECT_EQ(v.start, c.start) << c.text << " " << c.caret;
+        EXPECT_EQ(v.end, c.end) << c.text << " " << c.caret;
+        EXPECT_EQ(v.caretX, c.caretX) << c.text << " " << c.caret;
+    }
 }
 
 class EntryDialogs : public testsupport::PackageGame {

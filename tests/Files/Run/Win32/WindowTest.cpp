@@ -147,6 +147,45 @@ TEST_F(Window, APlayersResizeAfterTheRuntimesOwnIsKept) {
     EXPECT_EQ(g_DisplayState.requestedHeight, 350);
 }
 
+// Several switches and sizes in a row: the window system may report any of
+// the runtime's recent sizes late, after a newer one, and as a restore. None
+// is the player's; once the player has resized, only the runtime's latest
+// size before that still counts as its own.
+TEST_F(Window, LateReportsOfTheRuntimesEarlierSizesAreNotThePlayers) {
+    Window_Create(320, 240);
+    void* window = Window_GetHandle();
+    ASSERT_NE(window, nullptr);
+    Shim_ShowGameWindow(window);
+    TakeReports();
+    int sw = 0, sh = 0;
+    Shim_GetScreenSize(&sw, &sh);
+    for (int round = 0; round < 3; ++round) {
+        Shim_SetWindowFullscreen(window, true);
+        Shim_SetWindowFullscreen(window, false);
+        Shim_SetWindowClientSize(window, 280 + 20 * round, 220);
+    }
+    Shim_SetWindowClientSize(window, 200, 150);
+    TakeReports();
+    ExpectNoUserResize();
+    for (auto [w, h] : {std::pair{sw, sh}, std::pair{280, 220}, std::pair{320, 240}}) {
+        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESTORED, 0, 0, GameWindowId());
+        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, w, h, GameWindowId());
+    }
+    TakeReports();
+    ExpectNoUserResize();
+    // The player maximises; a restore to one of the earlier sizes is the player's too.
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED, 0, 0, GameWindowId());
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 900, 700, GameWindowId());
+    TakeReports();
+    EXPECT_TRUE(g_WindowResetPending);
+    g_WindowResetPending = false;
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESTORED, 0, 0, GameWindowId());
+    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 280, 220, GameWindowId());
+    TakeReports();
+    EXPECT_TRUE(g_WindowResetPending);
+    EXPECT_EQ(g_DisplayState.requestedWidth, 280);
+}
+
 // A maximise or restore is taken at once, not at the end of a drag; the
 // window's first one is its own and only clears the start mark.
 TEST_F(Window, AMaximiseOrRestoreToTheRuntimesOwnSizeMarksNothing) {
