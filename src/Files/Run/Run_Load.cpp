@@ -508,7 +508,8 @@ bool TXTR_Load(const Chunk& c) {
     std::sort(starts.begin(), starts.end());
     g_pkg.textureIds.assign(count, -1);
     // Pages whose entries name the same image share its texture, or its
-    // refusal: each image is decoded once, however many pages name it.
+    // refusal: each image is decoded once, however many pages name it, so a
+    // package that names one large image from many pages pays for it once.
     std::unordered_map<uint32_t, uint32_t> firstWith;  // image offset -> its first page
     std::vector<std::string> refusals(count);
     for (uint32_t i = 0; i < count; ++i) {
