@@ -124,19 +124,19 @@ const std::string& ImagePackage() {
 }
 
 // 40 texture pages that all name one image: a Radiance HDR header of
-// 4096 x 4096 over some 147 KB of run-length rows, enough for the first few
-// hundred rows, so the image is refused when its data ends. Made from a
-// writer's package of 40 pages, the first a noise image whose bytes the HDR
-// image takes over.
+// 4096 x 4096 over run-length rows that run out after a few hundred rows, at
+// the end of the pages' data (over 128 KB, so the header is not refused for
+// promising more pixels than bytes could hold). Made from a writer's package
+// of 40 pages, the last a noise image whose bytes the HDR image takes over.
 const std::string& SharedCutPagePackage() {
     static const std::string path = [] {
         packwriter::Project project;
         project.name = "SharedPage";
-        project.texturePageSize = 192;
+        project.texturePageSize = 200;
         uint32_t seed = 99;
         for (int i = 0; i < 40; ++i) {
-            packwriter::Image image = packwriter::FilledImage(192, 192, 0xFF000000u | uint32_t(i) * 0x030201u);
-            if (i == 0)
+            packwriter::Image image = packwriter::FilledImage(200, 200, 0xFF000000u | uint32_t(i) * 0x030201u);
+            if (i == 39)
                 for (uint32_t& px : image.pixels) px = 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
             project.backgrounds.push_back({"bg" + std::to_string(i), std::move(image)});
         }
@@ -148,23 +148,25 @@ const std::string& SharedCutPagePackage() {
                 return v;
             };
             const size_t chunk = package->find("TXTR");
-            const uint32_t pages = u32(chunk + 8);
-            std::vector<uint32_t> entries, images;
+            const uint32_t pages = u32(chunk + 8), end = uint32_t(chunk + 8 + u32(chunk + 4));
+            std::vector<uint32_t> entries;
+            uint32_t last = 0;
             for (uint32_t i = 0; i < pages; ++i) {
                 entries.push_back(u32(chunk + 12 + 4 * i));
-                images.push_back(u32(entries.back() + 4));
+                last = std::max(last, u32(entries.back() + 4));
             }
-            // The first image runs to the next one.
-            uint32_t end = uint32_t(chunk + 8 + u32(chunk + 4));
-            for (uint32_t at : images)
-                if (at > images[0]) end = std::min(end, at);
+            // The last image runs to the chunk's end: its data ends there.
+            if (end - last < 4096 * 4096 / 128) {
+                std::fprintf(stderr, "the last page image holds %u bytes, too few\n", end - last);
+                std::abort();
+            }
             std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4096 +X 4096\n";
             std::string row("\x02\x02\x10\x00", 4);
             for (int channel = 0; channel < 4; ++channel)
                 for (int left = 4096; left > 0; left -= 127) row += std::string{char(0x80 + std::min(left, 127)), '\x40'};
-            while (hdr.size() < end - images[0]) hdr += row;
-            package->replace(images[0], end - images[0], hdr.substr(0, end - images[0]));
-            for (uint32_t entry : entries) std::memcpy(package->data() + entry + 4, &images[0], 4);
+            while (hdr.size() < end - last) hdr += row;
+            package->replace(last, end - last, hdr.substr(0, end - last));
+            for (uint32_t entry : entries) std::memcpy(package->data() + entry + 4, &last, 4);
         });
     }();
     return path;
