@@ -14,10 +14,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,12 +74,16 @@ std::string Folder() {
     return ready ? std::string(made) : std::string("/tmp");
 }
 
-std::string WritePackage(const packwriter::Project& project, const char* name) {
+// The package as the writer makes it, changed by `change` when given.
+std::string WritePackage(const packwriter::Project& project, const char* name,
+                         const std::function<void(std::string* package)>& change = {}) {
     packwriter::Output out;
     std::string error;
     const std::string path = Folder() + "/" + name;
     const bool registered = BuiltinFunctionCount != 0;
-    if (!packwriter::WriteCompiled(project, &out, &error) || !packwriter::WriteFiles(out, path, &error)) {
+    const bool written = packwriter::WriteCompiled(project, &out, &error);
+    if (written && change) change(&out.package);
+    if (!written || !packwriter::WriteFiles(out, path, &error)) {
         std::fprintf(stderr, "cannot write %s: %s\n", name, error.c_str());
         std::abort();
     }
@@ -113,6 +119,55 @@ const std::string& ImagePackage() {
         project.objects.emplace_back().name = "obj_idle";
         project.rooms.emplace_back().name = "rm";
         return WritePackage(project, "images.win");
+    }();
+    return path;
+}
+
+// 40 texture pages that all name one image: a Radiance HDR header of
+// 4096 x 4096 over run-length rows that run out after a few hundred rows, at
+// the end of the pages' data (over 128 KB, so the header is not refused for
+// promising more pixels than bytes could hold). Made from a writer's package
+// of 40 pages, the last a noise image whose bytes the HDR image takes over.
+const std::string& SharedCutPagePackage() {
+    static const std::string path = [] {
+        packwriter::Project project;
+        project.name = "SharedPage";
+        project.texturePageSize = 200;
+        uint32_t seed = 99;
+        for (int i = 0; i < 40; ++i) {
+            packwriter::Image image = packwriter::FilledImage(200, 200, 0xFF000000u | uint32_t(i) * 0x030201u);
+            if (i == 39)
+                for (uint32_t& px : image.pixels) px = 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+            project.backgrounds.push_back({"bg" + std::to_string(i), std::move(image)});
+        }
+        project.rooms.emplace_back().name = "rm";
+        return WritePackage(project, "shared-page.win", [](std::string* package) {
+            const auto u32 = [&](size_t at) {
+                uint32_t v;
+                std::memcpy(&v, package->data() + at, 4);
+                return v;
+            };
+            const size_t chunk = package->find("TXTR");
+            const uint32_t pages = u32(chunk + 8), end = uint32_t(chunk + 8 + u32(chunk + 4));
+            std::vector<uint32_t> entries;
+            uint32_t last = 0;
+            for (uint32_t i = 0; i < pages; ++i) {
+                entries.push_back(u32(chunk + 12 + 4 * i));
+                last = std::max(last, u32(entries.back() + 4));
+            }
+            // The last image runs to the chunk's end: its data ends there.
+            if (end - last < 4096 * 4096 / 128) {
+                std::fprintf(stderr, "the last page image holds %u bytes, too few\n", end - last);
+                std::abort();
+            }
+            std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4096 +X 4096\n";
+            std::string row("\x02\x02\x10\x00", 4);
+            for (int channel = 0; channel < 4; ++channel)
+                for (int left = 4096; left > 0; left -= 127) row += std::string{char(0x80 + std::min(left, 127)), '\x40'};
+            while (hdr.size() < end - last) hdr += row;
+            package->replace(last, end - last, hdr.substr(0, end - last));
+            for (uint32_t entry : entries) std::memcpy(package->data() + entry + 4, &last, 4);
+        });
     }();
     return path;
 }
@@ -323,6 +378,7 @@ void BM_LoadImagePackageFreshMemory(benchmark::State& state) {
     LoadBench(state, ImagePackage(), false, false, false, true);
 }
 void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
+void BM_LoadSharedCutPagePackage(benchmark::State& state) { LoadBench(state, SharedCutPagePackage()); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_ReadObjectPackageFileFreshMemory(benchmark::State& state) { ReadBench(state, ObjectPackage(), true); }
 void BM_ReadObjectPackageFilePlain(benchmark::State& state) { PlainReadBench(state, ObjectPackage()); }
@@ -341,6 +397,7 @@ BENCHMARK(BM_ReadImagePackageFilePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSharedCutPagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFileFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFilePlain)->Unit(benchmark::kMillisecond);

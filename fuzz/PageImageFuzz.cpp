@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the page decoder of the BMP, DIB, TGA, PPM/PGM and
-// HDR formats and touches every decoded pixel. The first byte picks a
+// Feeds arbitrary bytes to the page decoder of the BMP (run-length ones
+// too), DIB, TGA, PPM/PGM and HDR formats and touches every decoded pixel. The first byte picks a
 // signature to put in front, so most inputs reach a format's header checks.
 #include <cstddef>
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Base/IniFile.h"
@@ -267,6 +268,18 @@ void ImageSeeds() {
                         LE16(24) + LE32(0) + LE32(16) + LE32(0) + LE32(0) + LE32(0) + LE32(0);
     bmp24 += std::string("\x10\x20\x30\x40\x50\x60\0\0\x70\x80\x90\xA0\xB0\xC0\0\0", 16);
     Seed("PageImageFuzz", "bmp-24bit", '\0' + bmp24);
+    // Run-length BMPs, 8-bit and 4-bit, 4 x 2: runs, a row end, a move, a
+    // literal stretch and the image's end.
+    const std::pair<int, std::string> runLengths[] = {
+        {8, std::string("\x04\x01\0\0\0\x02\x01\x00\x03\x02\0\x01", 12)},
+        {4, std::string("\x04\x12\0\0\0\x02\x01\0\x02\x30\0\x01", 12)}};
+    for (const auto& [bits, runs] : runLengths) {
+        std::string rle = "BM" + LE32(14 + 40 + 16 + uint32_t(runs.size())) + LE32(0) + LE32(14 + 40 + 16) +
+                          LE32(40) + LE32(4) + LE32(2) + LE16(1) + LE16(uint32_t(bits)) + LE32(bits == 8 ? 1 : 2) +
+                          LE32(uint32_t(runs.size())) + LE32(0) + LE32(0) + LE32(4) + LE32(0);
+        for (uint32_t i = 0; i < 4; ++i) rle += LE32(i * 0x3F2A15u);
+        Seed("PageImageFuzz", "bmp-rle" + std::to_string(bits), '\0' + rle + runs);
+    }
     Seed("PageImageFuzz", "tga", '\0' + packwriter::EncodeTGA(page, false));
     Seed("PageImageFuzz", "tga-rle", '\0' + packwriter::EncodeTGA(page, true));
     // A colour-mapped TGA, rows from the top: 2 x 2 of four 24-bit entries.

@@ -1,6 +1,9 @@
 // Collects what the consoles print while the capture lives.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -9,6 +12,44 @@
 #include "Files/Base/Console.h"
 
 namespace testsupport {
+
+// The terminal's view while it lives: the console's stderr sink is on, each
+// notice is new to it, and what stderr receives goes to a temporary file.
+// The sink, the notices and stderr are as before afterwards.
+class TerminalCapture {
+public:
+    TerminalCapture() : m_file(std::tmpfile()), m_sink(g_ConsoleSinks.errorsToStderr) {
+        std::fflush(stderr);
+        m_saved = dup(fileno(stderr));
+        dup2(fileno(m_file), fileno(stderr));
+        g_ConsoleSinks.errorsToStderr = true;
+        Console_ForgetNotices();
+    }
+    ~TerminalCapture() {
+        Console_ForgetNotices();
+        g_ConsoleSinks.errorsToStderr = m_sink;
+        std::fflush(stderr);
+        dup2(m_saved, fileno(stderr));
+        close(m_saved);
+        std::fclose(m_file);
+    }
+    TerminalCapture(const TerminalCapture&) = delete;
+    TerminalCapture& operator=(const TerminalCapture&) = delete;
+    std::string text() const {
+        std::fflush(stderr);
+        struct stat st {};
+        fstat(fileno(m_file), &st);
+        std::string out(size_t(st.st_size), '\0');
+        const ssize_t got = pread(fileno(m_file), out.data(), out.size(), 0);
+        out.resize(got > 0 ? size_t(got) : 0);
+        return out;
+    }
+
+private:
+    FILE* m_file;
+    bool m_sink;
+    int m_saved = -1;
+};
 
 class ConsoleCapture {
 public:

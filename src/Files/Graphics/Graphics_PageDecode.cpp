@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -33,7 +34,9 @@ enum class State { Queued, Decoding, Decoded, Failed };
 
 struct PageJob {
     int id;
-    int page;  // in the package, for messages: ids skip pages that got no texture
+    // In the package, for messages (ids skip pages that got no texture):
+    // every page whose image these bytes are.
+    std::vector<int> pages;
     Texture* texture;
     const uint8_t* image;
     int length, width, height;
@@ -183,7 +186,7 @@ int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page) {
     std::lock_guard<std::mutex> lock(S().mutex);
     auto job = std::make_unique<PageJob>();
     job->id = id;
-    job->page = page;
+    job->pages = {page};
     job->texture = t;
     job->image = image;
     job->length = length;
@@ -224,13 +227,27 @@ void GR_Page_Finish(int id) {
         return;
     }
     e->pending = TEXTURE_PAGE_FAILED;
+    std::string refusal;
     if (done->state == State::Failed) {
-        // The ordinary decode says why, in the words the loader has always used.
+        // The ordinary decode says why, in the words the loader has always
+        // used on the debug console, and in a few for the page's line.
         int w, h;
-        DecodePNG(done->image, done->length, &w, &h, false);
+        if (DecodePNG(done->image, done->length, &w, &h, false) == nullptr)
+            refusal = std::string("as PNG (") + PNG_LastFailure() + ")";
         FreeDecodedPNG();
     }
-    Console_Notice("Texture page %d could not be decoded: whatever uses it draws nothing\n", done->page);
+    for (int page : done->pages) GR_Page_SayRefused(page, refusal);
+}
+
+void GR_Page_Share(int id, int page) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    auto it = S().jobs.find(id);
+    if (it != S().jobs.end()) it->second->pages.push_back(page);
+}
+
+void GR_Page_SayRefused(int page, const std::string& refusal) {
+    Console_Notice("Texture page %d could not be decoded%s%s: whatever uses it draws nothing\n", page,
+                   refusal.empty() ? "" : " ", refusal.c_str());
 }
 
 void GR_Page_Drop(int id) {

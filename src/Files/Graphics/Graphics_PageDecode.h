@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Page number `page` of the package, a PNG image, decoding in the
 // background; -1 when its header cannot be read or its size does not fit a
@@ -14,8 +15,17 @@ int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page);
 // Main thread: waits for the page's pixels (decoding them here when no
 // worker has started yet) and makes its device texture. A page that could
 // not be decoded logs what the ordinary decode logs, names its page number
-// and is marked failed.
+// (and those of the pages sharing its image) with the reason and is marked
+// failed.
 void GR_Page_Finish(int id);
+
+// Page number `page` of the package has the same image as the page decoding
+// as `id`, and shares its texture: it is named too if that image fails.
+void GR_Page_Share(int id, int page);
+
+// The console's line (the terminal's too) for page number `page` that gets
+// no texture; refusal as the decoder gives it ("as BMP (...)"), or empty.
+void GR_Page_SayRefused(int page, const std::string& refusal);
 
 // Main thread: drops one page's decode (the texture is being freed).
 void GR_Page_Drop(int id);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -52,9 +53,14 @@ int FileFormatCode(PageImageFormat format) {
     }
 }
 
-// A page that does not decode says why here, on the terminal too (the game
-// sees only a page that draws nothing); the page loader then names the page.
-// The PNG decoder says why itself.
+// Set while a package page decodes: its refusal goes there, for the loader
+// to name the page with it, rather than on the console.
+std::string* g_pageRefusal = nullptr;
+
+// An image that does not decode says why, on the terminal too (the game sees
+// only an image that draws nothing): a package page's reason goes to the
+// page loader, which names the page with it; any other image's is said
+// here. The PNG decoder logs its own words on the debug console as well.
 Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*formatCode*/) {
     if (!data || size < 4 || size > 0x7FFFFFFF) return nullptr;
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -66,8 +72,10 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
     int fileFormat = kFileJPEG;
     if (size >= 8 && bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG", 3) == 0) {
         png = true;
+        name = "PNG";
         fileFormat = kFilePNG;
         pixels = DecodePNG(bytes, int(size), &w, &h, false);
+        if (!pixels) why = PNG_LastFailure();
     } else if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
         name = "JPEG";
         pixels = DecodeJPEG(bytes, int(size), &w, &h);
@@ -83,12 +91,18 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
         name = format == PageImageFormat::None ? nullptr : PageImage_FormatName(format);
         fileFormat = FileFormatCode(format);
         pixels = DecodePageImage(bytes, int(size), &w, &h, &why);
-        if (!pixels && !name)
-            Console_Notice("Image could not be decoded: %s (it begins %02X %02X %02X %02X)\n", why.c_str(), bytes[0],
-                           bytes[1], bytes[2], bytes[3]);
     }
-    if (!pixels && name)
+    // The first bytes of an image of no known format say what it might be.
+    char begins[16];
+    std::snprintf(begins, sizeof begins, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+    if (!pixels && g_pageRefusal) {
+        if (name) *g_pageRefusal = std::string("as ") + name + (why.empty() ? "" : " (" + why + ")");
+        else *g_pageRefusal = "(" + why + "; it begins " + begins + ")";
+    } else if (!pixels && name && !png) {
         Console_Notice("Image could not be decoded as %s%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
+    } else if (!pixels && !name) {
+        Console_Notice("Image could not be decoded: %s (it begins %s)\n", why.c_str(), begins);
+    }
     Texture* t = nullptr;
     if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
     if (t && info) {
@@ -328,9 +342,13 @@ int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_
     return Fill(t, width, height);
 }
 
-int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int /*unused*/, int flags) {
+int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int /*unused*/, int flags, std::string* refusal) {
+    if (refusal) refusal->clear();
     if (!image || length <= 0) return -1;
-    return FromLoader(image, size_t(length), flags & 1);
+    g_pageRefusal = refusal;
+    const int id = FromLoader(image, size_t(length), flags & 1);
+    g_pageRefusal = nullptr;
+    return id;
 }
 
 int GR_Texture_Create_From_Image(const void* data, size_t size) { return FromLoader(data, size, 0); }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Texture;
 class CBitmap32;
@@ -41,7 +42,11 @@ int GR_Texture_Create(int width, int height, bool renderTarget);
 int GR_Texture_Register(Texture* texture, int width, int height);
 int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_t size);
 // The loader's call for each TXTR page; `unused` is kept for its signature.
-int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int unused, int flags);
+// A page that cannot be decoded gives -1 and, when refusal is given, why
+// there ("as BMP (its image data ends before its last pixel)"; empty when
+// no reason is known) instead of a line on the console.
+int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int unused, int flags,
+                                std::string* refusal = nullptr);
 int GR_Texture_Create_From_Image(const void* data, size_t size);
 // A texture from an image decoded already (0xAARRGGBB words, rows from the
 // top), as GR_Texture_Create_From_TXTR makes it from the encoded image.

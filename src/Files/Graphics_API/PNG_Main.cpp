@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,9 +34,20 @@ struct PNGCache {
     size_t pitch = 0;
     int intoWidth = 0, intoHeight = 0;
     const std::atomic<bool>* cancel = nullptr;
+    char reason[160] = {};  // why the decode failed
 };
 
 PNGCache* g_PNGCache = nullptr;
+// Why the last DecodePNG that failed did (main thread, as that decode is).
+char g_lastFailure[160] = {};
+
+void SetReason(PNGCache* cache, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void SetReason(PNGCache* cache, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(cache->reason, sizeof cache->reason, format, args);
+    va_end(args);
+}
 
 void PNGRead(png_structp png, png_bytep out, size_t count) {
     auto* cache = static_cast<PNGCache*>(png_get_io_ptr(png));
@@ -45,7 +57,12 @@ void PNGRead(png_structp png, png_bytep out, size_t count) {
 }
 
 void PNGWarning(png_structp, png_const_charp) {}
-void PNGError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// A read's error says why in libpng's words; a write's has no cache.
+void PNGError(png_structp png, png_const_charp message) {
+    if (auto* cache = static_cast<PNGCache*>(png_get_error_ptr(png)))
+        SetReason(cache, "%s", message != nullptr ? message : "libpng gave no reason");
+    png_longjmp(png, 1);
+}
 
 // Largest block libpng may allocate for one ancillary chunk (texts, colour
 // profiles, unknown chunks), compressed ones after inflating.
@@ -54,16 +71,18 @@ constexpr png_uint_32 kChunkCacheMax = 256;
 
 // The whole file is in memory, so a chunk that claims more bytes than are
 // left is broken: refuse it before libpng allocates what it claims.
-bool ChunksFit(const unsigned char* data, int size, bool quiet) {
+bool ChunksFit(PNGCache* cache) {
+    const unsigned char* data = cache->data;
+    const int size = cache->size;
     size_t at = 8;
     const size_t end = static_cast<size_t>(size);
     while (end - at >= 8) {
         const unsigned char* p = data + at;
         const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
         if (length > end - at - 8 || end - at - 8 - length < 4) {
-            if (!quiet)
-                DebugConsole->Output("ReadPNG :: chunk %.4s claims %u bytes, more than the data holds\n",
-                                 reinterpret_cast<const char*>(p + 4), length);
+            SetReason(cache, "chunk %.4s claims %u bytes, more than the data holds",
+                      reinterpret_cast<const char*>(p + 4), length);
+            if (!cache->quiet) DebugConsole->Output("ReadPNG :: %s\n", cache->reason);
             return false;
         }
         if (std::memcmp(p + 4, "IEND", 4) == 0) break;
@@ -75,15 +94,19 @@ bool ChunksFit(const unsigned char* data, int size, bool quiet) {
 // Every PNG comes out as 8-bit B, G, R, A.
 bool ReadPNG(PNGCache* cache) {
     if (cache->size < 8 || png_sig_cmp(cache->data, 0, 8) != 0) {
+        SetReason(cache, "not a PNG");
         if (!cache->quiet) DebugConsole->Output("Not a PNG\n");
         return false;
     }
-    if (!ChunksFit(cache->data, cache->size, cache->quiet)) {
+    if (!ChunksFit(cache)) {
         if (!cache->quiet) DebugConsole->Output("ReadPNG :: a PNG error occured\n");
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
-    if (png == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, cache, PNGError, PNGWarning);
+    if (png == nullptr) {
+        SetReason(cache, "libpng could not start a read");
+        return false;
+    }
     png_infop info = png_create_info_struct(png);
     png_bytep* volatile rows = nullptr;
     uint32_t* volatile pixels = nullptr;
@@ -104,6 +127,8 @@ bool ReadPNG(PNGCache* cache) {
     // Refused from the header, before a pixel is decoded: a small file may
     // declare an image of gigabytes.
     if (Texture_ImageTooLarge(png_get_image_width(png, info), png_get_image_height(png, info), cache->quiet)) {
+        SetReason(cache, "a %u x %u image is larger than the largest texture", png_get_image_width(png, info),
+                  png_get_image_height(png, info));
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -204,6 +229,7 @@ uint32_t* DecodePNG(const unsigned char* data, int size, int* width, int* height
         g_PNGCache->data = data;
         g_PNGCache->size = data != nullptr && size > 0 ? size : 0;
         if (!ReadPNG(g_PNGCache)) {
+            std::memcpy(g_lastFailure, g_PNGCache->reason, sizeof g_lastFailure);
             delete g_PNGCache;
             g_PNGCache = nullptr;
             if (width != nullptr) *width = -1;
@@ -215,6 +241,8 @@ uint32_t* DecodePNG(const unsigned char* data, int size, int* width, int* height
     if (height != nullptr) *height = g_PNGCache->height;
     return g_PNGCache->pixels;
 }
+
+const char* PNG_LastFailure() { return g_lastFailure; }
 
 uint32_t* PNG_DecodeQuietly(const unsigned char* data, int size, int* width, int* height) {
     PNGCache cache;

@@ -11,6 +11,9 @@
 // and height become -1 and the result is null.
 uint32_t* DecodePNG(const unsigned char* data, int size, int* width, int* height, bool reduce);
 void FreeDecodedPNG();
+// Why the last DecodePNG that failed did, in a few words ("IDAT: incorrect
+// data check"); the main thread's, as that decode is.
+const char* PNG_LastFailure();
 // A decode of its own, safe on any thread, that logs nothing: null on any
 // failure (the ordinary decode then says why). The caller frees the pixels
 // with MemoryManager::Free.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -506,8 +507,21 @@ bool TXTR_Load(const Chunk& c) {
     std::vector<uint32_t> starts = images;
     std::sort(starts.begin(), starts.end());
     g_pkg.textureIds.assign(count, -1);
+    // Pages whose entries name the same image share its texture, or its
+    // refusal: each image is decoded once, however many pages name it, so a
+    // package that names one large image from many pages pays for it once.
+    std::unordered_map<uint32_t, uint32_t> firstWith;  // image offset -> its first page
+    std::vector<std::string> refusals(count);
     for (uint32_t i = 0; i < count; ++i) {
         if (images[i] == 0) continue;
+        const auto [first, fresh] = firstWith.try_emplace(images[i], i);
+        if (!fresh) {
+            const int id = g_pkg.textureIds[first->second];
+            g_pkg.textureIds[i] = id;
+            if (id >= 0) GR_Page_Share(id, int(i));
+            else if (D3D_HasDevice()) GR_Page_SayRefused(int(i), refusals[first->second]);
+            continue;
+        }
         auto next = std::upper_bound(starts.begin(), starts.end(), images[i]);
         const uint32_t length = (next == starts.end() ? c.offset + c.size : *next) - images[i];
         const uint8_t* image = g_pkg.block + images[i];
@@ -515,11 +529,10 @@ bool TXTR_Load(const Chunk& c) {
         // thread; anything else (or a header that cannot be read) the
         // ordinary way, which says why it fails.
         int id = GR_Page_Create_From_PNG(image, int(length), int(i));
-        if (id < 0) id = GR_Texture_Create_From_TXTR(image, int(length), 0, int(flags[i] & 1));
-        // The decoder has said why; the page's number says which one. With
-        // no device no page gets a texture, and none is singled out.
-        if (id < 0 && D3D_HasDevice())
-            Console_Notice("Texture page %u could not be decoded: whatever uses it draws nothing\n", i);
+        if (id < 0) id = GR_Texture_Create_From_TXTR(image, int(length), 0, int(flags[i] & 1), &refusals[i]);
+        // The page's number and the decoder's reason say which page and why.
+        // With no device no page gets a texture, and none is singled out.
+        if (id < 0 && D3D_HasDevice()) GR_Page_SayRefused(int(i), refusals[i]);
         g_pkg.textureIds[i] = id;
     }
     for (uint32_t entry : g_pkg.texturePages) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Chunk readers: (chunk data, chunk size, package start); false for a chunk
 // that cannot be read.
@@ -43,8 +44,9 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t displayOptions);
 void D3D_PostInit();
 void GR_Window_Set_Colour(uint32_t colour);
 // A texture from a page image of length bytes, in any format the page
-// decoder reads; the texture id, or -1 (the decoder says why).
-int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int unused, int flags);
+// decoder reads; the texture id, or -1 with why in *refusal (null: the
+// decoder says why on the console).
+int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int unused, int flags, std::string* refusal);
 void Background_InitTextures();
 void Sprite_InitTextures();
 void Font_InitTextures();

@@ -64,29 +64,47 @@ protected:
     static uint32_t PageColour(int i) { return 0xFF000000u | uint32_t(i * 20 + 5) << 8 | uint32_t(200 - i * 10); }
 
     // The first pixel of the loaded package's page i, read from its system
-    // copy, is the page's colour.
-    static void ExpectPageColour(int i) {
+    // copy, is page `colourOf`'s colour (its own unless told otherwise).
+    static void ExpectPageColour(int i, int colourOf = -1) {
         auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
         const Texture* t = GR_Texture_Get_Record(e->texture);
         ASSERT_NE(t, nullptr) << i;
         uint32_t first;
         std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
-        EXPECT_EQ(first, PageColour(i)) << i;
+        EXPECT_EQ(first, PageColour(colourOf < 0 ? i : colourOf)) << i;
     }
     static void ExpectPageColours(int pages) {
         for (int i = 0; i < pages; ++i) ExpectPageColour(i);
     }
-    // The offset of page n's image in the package.
-    static size_t PageImageAt(const std::string& package, int n) {
-        auto u32 = [&](size_t at) {
-            uint32_t v;
-            std::memcpy(&v, package.data() + at, 4);
-            return size_t(v);
-        };
+    static uint32_t U32At(const std::string& package, size_t at) {
+        uint32_t v;
+        std::memcpy(&v, package.data() + at, 4);
+        return v;
+    }
+    // The offset of page n's entry (its flags, then its image's offset).
+    static size_t PageEntryAt(const std::string& package, int n) {
         const size_t chunk = package.find("TXTR");
         EXPECT_NE(chunk, std::string::npos);
-        EXPECT_LT(size_t(n), u32(chunk + 8));
-        return u32(u32(chunk + 12 + 4 * size_t(n)) + 4);
+        EXPECT_LT(uint32_t(n), U32At(package, chunk + 8));
+        return U32At(package, chunk + 12 + 4 * size_t(n));
+    }
+    // The offset of page n's image in the package.
+    static size_t PageImageAt(const std::string& package, int n) { return U32At(package, PageEntryAt(package, n) + 4); }
+    // Page n's image made undecodable: a PNG's image data fails its check;
+    // any other gets the byte at offset set to value.
+    static void Damage(std::string* package, int n, packwriter::PageFormat format, size_t offset, char value) {
+        const size_t image = PageImageAt(*package, n);
+        if (format == packwriter::PageFormat::PNG) {
+            const size_t at = package->find("IDAT", image) + 6;
+            (*package)[at] = char((*package)[at] ^ 0x55);
+        } else {
+            (*package)[image + offset] = value;
+        }
+    }
+    // The terminal's line for a page that gets no texture.
+    static std::string RefusedLine(int page, const std::string& refusal) {
+        return "Texture page " + std::to_string(page) + " could not be decoded " + refusal +
+               ": whatever uses it draws nothing\n";
     }
     // The offset of the nth PNG image in the package.
     static size_t NthImage(const std::string& package, int n) {
@@ -391,53 +409,93 @@ TEST_F(TexturePackageTest, PagesStoredAsBmpOrTgaDrawAndReadBackTheirPixels) {
     }
 }
 
-// A page that cannot be decoded is named by its number in the package, after
-// the decoder's reason, whether it fails at load or when first used; the
-// pages beside it draw.
-TEST_F(TexturePackageTest, APageThatCannotBeDecodedIsNamedByItsNumber) {
+// A page that cannot be decoded is named on the terminal by its number in
+// the package, each with the decoder's reason, whether it fails at load or
+// when first used; the pages beside it draw.
+TEST_F(TexturePackageTest, APageThatCannotBeDecodedIsNamedWithItsReason) {
     struct Case {
         const char* name;
         packwriter::PageFormat format;
         size_t offset;  // of the damaged byte in the page image
         char value;
-        const char* reason;
+        const char* refusal;
     };
     const Case cases[] = {
-        {"PNG", packwriter::PageFormat::PNG, 0, 0, "ReadPNG :: a PNG error occured\n"},
-        {"BMP", packwriter::PageFormat::BMP, 30, 1, "Image could not be decoded as BMP: BMP type not supported: RLE\n"},
+        {"PNG", packwriter::PageFormat::PNG, 0, 0, "as PNG (IDAT: invalid stored block lengths)"},
+        {"BMP", packwriter::PageFormat::BMP, 30, 1, "as BMP (its run lengths are of 32-bit pixels, which no BMP has)"},
         {"TGA", packwriter::PageFormat::TGA, 2, 7,
-         "Image could not be decoded: not an image of a format this runtime reads (it begins 00 00 07 00)\n"},
+         "(not an image of a format this runtime reads; it begins 00 00 07 00)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string package = ColouredPages(3, c.format);
-        for (int page : {0, 2}) {
-            const size_t image = PageImageAt(package, page);
-            if (c.format == packwriter::PageFormat::PNG) {
-                const size_t at = package.find("IDAT", image) + 6;  // the image data fails its check
-                package[at] = char(package[at] ^ 0x55);
-            } else {
-                package[image + c.offset] = c.value;
-            }
-        }
+        for (int page : {0, 2}) Damage(&package, page, c.format, c.offset, c.value);
         // A texture made first takes the first id, so the ids of the pages
         // are not their numbers.
         const int first = GR_Texture_Create(1, 1, false);
         ASSERT_GE(first, 0);
         testsupport::ConsoleCapture console;
+        testsupport::TerminalCapture terminal;
         ASSERT_TRUE(LoadBytes(package));
         for (int page : {0, 2})
             EXPECT_FALSE(GR_TPage_Draw(reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(page)), 0, 0)) << page;
         Batch_Flush();
-        const std::string& text = console.text();
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-        for (int page : {0, 2}) {
-            const std::string line =
-                "Texture page " + std::to_string(page) + " could not be decoded: whatever uses it draws nothing\n";
-            EXPECT_NE(text.find(line), std::string::npos) << text;
-        }
+        const std::string text = terminal.text();
+        for (int page : {0, 2})
+            EXPECT_NE(text.find(RefusedLine(page, c.refusal)), std::string::npos) << text;
         EXPECT_EQ(text.find("Texture page 1 "), std::string::npos) << text;
+        if (c.format == packwriter::PageFormat::PNG) {
+            EXPECT_NE(console.text().find("ReadPNG :: a PNG error occured\n"), std::string::npos) << console.text();
+        }
         ExpectPageColour(1);
+        Package_Free();
+        GR_Texture_Free_All();
+    }
+}
+
+// Pages whose entries name the same image share one texture, so the image is
+// decoded once; when it cannot be decoded, every page naming it is named on
+// the terminal with the reason. A page of its own image is left alone.
+TEST_F(TexturePackageTest, PagesNamingOneImageShareItsTextureOrItsRefusal) {
+    struct Case {
+        const char* name;
+        packwriter::PageFormat format;
+        bool damaged;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"PNG", packwriter::PageFormat::PNG, false, ""},
+        {"BMP", packwriter::PageFormat::BMP, false, ""},
+        {"PNG, damaged", packwriter::PageFormat::PNG, true, "as PNG (IDAT: invalid stored block lengths)"},
+        {"BMP, damaged", packwriter::PageFormat::BMP, true,
+         "as BMP (its run lengths are of 32-bit pixels, which no BMP has)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string package = ColouredPages(4, c.format);
+        const uint32_t shared = uint32_t(PageImageAt(package, 0));
+        for (int page : {1, 3}) {
+            ASSERT_NE(PageImageAt(package, page), shared) << page;
+            std::memcpy(package.data() + PageEntryAt(package, page) + 4, &shared, 4);
+        }
+        if (c.damaged) Damage(&package, 0, c.format, 30, 1);
+        testsupport::TerminalCapture terminal;
+        ASSERT_TRUE(LoadBytes(package));
+        ASSERT_EQ(Package_TextureCount(), 4);
+        EXPECT_EQ(Package_TextureId(1), Package_TextureId(0));
+        EXPECT_EQ(Package_TextureId(3), Package_TextureId(0));
+        EXPECT_NE(Package_TextureId(2), Package_TextureId(0));
+        for (int page : {0, 1, 3}) {
+            auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(page));
+            if (c.damaged) EXPECT_FALSE(GR_TPage_Draw(e, 0, 0)) << page;
+            else ExpectPageColour(page, 0);
+        }
+        Batch_Flush();
+        ExpectPageColour(2);
+        const std::string text = terminal.text();
+        for (int page : {0, 1, 3})
+            EXPECT_EQ(text.find(RefusedLine(page, c.refusal)) != std::string::npos, c.damaged) << page << text;
+        EXPECT_EQ(text.find("Texture page 2 "), std::string::npos) << text;
         Package_Free();
         GR_Texture_Free_All();
     }

@@ -1,6 +1,6 @@
-// Texture-page images in BMP, DIB, TGA, PPM, PGM and HDR decode to the
-// pixels they hold, top row first; cut, oversized or unreadable ones are
-// refused with a reason.
+// Texture-page images in BMP (run-length ones too), DIB, TGA, PPM, PGM and
+// HDR decode to the pixels they hold, top row first; cut, oversized or
+// unreadable ones are refused with a reason.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +41,19 @@ Decoded Decode(const std::string& bytes) {
 
 std::string LE32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
+// A run-length BMP of 8-bit (compression 1) or 4-bit (2) indices into the
+// palette (0xAARRGGBB, stored without alpha), rows from the bottom.
+std::string RunLengthBMP(int bits, int width, int height, const std::vector<uint32_t>& palette,
+                         const std::string& runs) {
+    const uint32_t offset = 14 + 40 + 4 * uint32_t(palette.size());
+    std::string out = "BM" + LE32(offset + uint32_t(runs.size())) + LE32(0) + LE32(offset);
+    out += LE32(40) + LE32(uint32_t(width)) + LE32(uint32_t(height)) + std::string{1, 0, char(bits), 0} +
+           LE32(bits == 8 ? 1 : 2) + LE32(uint32_t(runs.size())) + LE32(0) + LE32(0) +
+           LE32(uint32_t(palette.size())) + LE32(0);
+    for (uint32_t c : palette) out += std::string{char(c), char(c >> 8), char(c >> 16), 0};
+    return out + runs;
+}
+
 // Radiance RGBE for 1.0 (mantissa 128, exponent 129), 0.5 and 2.0.
 std::string Rgbe(uint8_t r, uint8_t g, uint8_t b, uint8_t e) { return std::string{char(r), char(g), char(b), char(e)}; }
 
@@ -64,6 +77,14 @@ TEST(PageImage, EachFormatGivesThePixelsTopRowFirst) {
     // with its height negative.
     std::string topDown = packwriter::EncodeBMP(packwriter::Image{3, 2, {kClear, kHalf, kWhite, kRed, kGreen, kBlue}});
     topDown.replace(22, 4, LE32(uint32_t(-2)));
+    // Runs, literal stretches (word-aligned), row ends and the image's end.
+    const std::vector<uint32_t> palette{kRed, kGreen, kBlue, kWhite};
+    const std::string rle8 = RunLengthBMP(8, 3, 2, palette,
+                                          std::string("\x02\x02\x01\x03\x00\x00"
+                                                      "\x00\x03\x00\x01\x02\x00\x00\x01",
+                                                      14));
+    const std::string rle4 =
+        RunLengthBMP(4, 3, 2, palette, std::string("\x03\x23\x00\x00\x00\x03\x01\x20\x00\x01", 10));
 
     struct Case {
         const char* name;
@@ -75,6 +96,9 @@ TEST(PageImage, EachFormatGivesThePixelsTopRowFirst) {
         {"BMP", bmp, PageImageFormat::BMP, withAlpha},
         {"DIB (no file header)", bmp.substr(14), PageImageFormat::DIB, withAlpha},
         {"BMP, rows from the top", topDown, PageImageFormat::BMP, withAlpha},
+        {"BMP, 8-bit run lengths", rle8, PageImageFormat::BMP, {kRed, kGreen, kBlue, kBlue, kBlue, kWhite}},
+        {"BMP, 4-bit run lengths", rle4, PageImageFormat::BMP, {kRed, kGreen, kBlue, kBlue, kWhite, kBlue}},
+        {"DIB, 8-bit run lengths", rle8.substr(14), PageImageFormat::DIB, {kRed, kGreen, kBlue, kBlue, kBlue, kWhite}},
         {"TGA", packwriter::EncodeTGA(image, false), PageImageFormat::TGA, withAlpha},
         {"TGA, run lengths", packwriter::EncodeTGA(runs, true), PageImageFormat::TGA, runs.pixels},
         {"PPM", ppm, PageImageFormat::PNM, opaque},
@@ -110,7 +134,10 @@ TEST(PageImage, AnImageCutShortIsRefused) {
         hdr += std::string("\x02\x02\x00\x10", 4);
         for (char value : {'\x80', '\x40', '\x20', '\x81'}) hdr += std::string{char(0x80 + 16), value};
     }
+    std::string rows;
+    for (int row = 0; row < 16; ++row) rows += std::string{'\x10', char(row % 2), '\0', char(row == 15)};
     const std::string images[][2] = {{"BMP", packwriter::EncodeBMP(big)},
+                                     {"BMP, run lengths", RunLengthBMP(8, 16, 16, {kRed, kBlue}, rows)},
                                      {"TGA", packwriter::EncodeTGA(big, false)},
                                      {"TGA, run lengths", packwriter::EncodeTGA(big, true)},
                                      {"PPM", ppm},
@@ -136,6 +163,8 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
     for (int i = 0; i < 182 / 5; ++i) bomb += std::string("\xFF\x10\x20\x30\xFF", 5);
     std::string dib = packwriter::EncodeBMP(Sample()).substr(14);
     dib.resize(30);
+    std::string wideRuns = RunLengthBMP(8, 1, 1, {kRed}, std::string("\x01\x00\x00\x01", 4));
+    wideRuns[28] = 32;
     const std::string cases[][2] = {
         {"PF\n3 2\n-1.0\n" + std::string(3 * 2 * 12, '\0'),
          "PFM (floating-point) images have no decoder in this runtime"},
@@ -145,6 +174,7 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
         {"not an image at all", "not an image of a format this runtime reads"},
         {huge, "a 65535 x 65535 image is larger than the largest texture (4096 x 4096)"},
         {dib, "its bitmap header is cut short"},
+        {wideRuns, "its run lengths are of 32-bit pixels, which no BMP has"},
         {bomb, "its data (198 bytes) is too short for a 4096 x 4096 image"},
         {"BM" + LE32(0) + LE32(0) + LE32(54) + LE32(40) + std::string(36, '\0'), "bad BMP"},
     };
