@@ -487,6 +487,12 @@ TEST_F(HttpRequests, PortFourFourThreeAndHttpsUrlsAreSpokenOverTls) {
     const std::string headers = std::to_string(int(Start("ds_map_create()")));
     Fields f = Finish(int(Start("http_request(\"http://127.0.0.1:443/page\", \"GET\", " + headers + ", \"\")")));
     EXPECT_EQ(f["result"], "\"secure\"");
+    // Right after requests that trusted the server, on the transfer handles
+    // they kept, a bundle without its certificate refuses it.
+    Http_SetTestRoute(("127.0.0.1:443:127.0.0.1:" + port).c_str(), "/etc/ssl/certs/ca-certificates.crt");
+    f = Finish(int(Start("http_get(\"https://127.0.0.1:" + port + "/page\")")));
+    EXPECT_EQ(f["status"], "-1");
+    EXPECT_EQ(f["result"], "\"\"");
 }
 
 TEST(HttpTransferUrl, TlsForHttpsAndForTheHttpPort443) {
