@@ -4,6 +4,7 @@
 #include "Files/Networking/Http.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Networking/Http_Library.h"
@@ -46,6 +48,9 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     int floorBytesPerS = HTTP_SPEED_FLOOR_BYTES_PER_S;
     int windowMs = HTTP_SPEED_WINDOW_MS;
     std::string connectTo, certificates;  // tests' route, taken at creation
+    // The transfer handle the worker runs on: lent by the main thread when
+    // the worker starts and taken back when it is reaped.
+    CURL* curl = nullptr;
     std::atomic<bool> finished{false};
 };
 
@@ -64,6 +69,40 @@ std::string g_testConnectTo, g_testCertificates;
 // Written once, by the first request that finds the library, before any
 // worker starts; workers only read it.
 const HttpLibrary* g_curl = nullptr;
+// Transfer handles between requests, at most one per worker. A handle keeps
+// the certificate store the library parsed from the bundle: a fresh handle
+// for every request read and parsed the system's whole bundle each time,
+// many times the cost of the rest of an https request. Main thread only.
+std::vector<CURL*> g_idleHandles;
+// The library keeps a parsed store only when the certificates come from a
+// bundle file alone, not also from a folder of them. Where the system's
+// bundle can be read it holds the system's whole trust (the folder is made
+// from the same certificates), so the folder is left out; where there is no
+// bundle the folder stays, and each request parses what it needs. Set with
+// the library, before any worker starts.
+bool g_bundleAlone = false;
+
+bool SystemBundleReadable(const HttpLibrary* library) {
+    CURL* probe = library->easy_init();
+    if (probe == nullptr) return false;
+    char* bundle = nullptr;
+    const bool readable = library->easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK &&
+                          bundle != nullptr && access(bundle, R_OK) == 0;
+    library->easy_cleanup(probe);
+    return readable;
+}
+
+CURL* LendHandle() {
+    if (g_idleHandles.empty()) return g_curl->easy_init();
+    CURL* curl = g_idleHandles.back();
+    g_idleHandles.pop_back();
+    return curl;
+}
+
+void TakeBackHandle(HTTP_REQ_CONTEXT_CURL* c) {
+    if (c->curl != nullptr) g_idleHandles.push_back(c->curl);
+    c->curl = nullptr;
+}
 
 bool InitCurl() {
     if (g_curl != nullptr) return true;
@@ -73,6 +112,7 @@ bool InitCurl() {
         DebugConsole->Output("InternetOpen: %s\n", error.c_str());
         return false;
     }
+    g_bundleAlone = SystemBundleReadable(library);
     g_curl = library;
     return true;
 }
@@ -217,7 +257,7 @@ bool IsMethodToken(const char* method) {
 }
 
 void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
-    CURL* curl = g_curl->easy_init();
+    CURL* curl = c->curl;
     if (curl == nullptr) {
         SetError(c, "InternetConnect", "the transfer could not be set up");
         return;
@@ -234,6 +274,13 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     g_curl->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     g_curl->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     g_curl->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A kept handle shares only the parsed certificates between requests:
+    // each request still opens its own connection, closed at its end, and
+    // checks the server's certificate in a full handshake (no resumed
+    // session skips the check).
+    g_curl->easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    g_curl->easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (g_bundleAlone) g_curl->easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     if (!c->certificates.empty()) g_curl->easy_setopt(curl, CURLOPT_CAINFO, c->certificates.c_str());
     if (!c->connectTo.empty()) {
         route = g_curl->slist_append(nullptr, c->connectTo.c_str());
@@ -302,7 +349,8 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
         // The message names the failure, never the URL (it may carry credentials).
         if (c->errorText.empty()) SetError(c, CallOf(result), g_curl->easy_strerror(result));
     }
-    g_curl->easy_cleanup(curl);
+    // Back to the defaults before the lists and the body it points at go.
+    g_curl->easy_reset(curl);
     g_curl->slist_free_all(headerList);
     g_curl->slist_free_all(route);
 }
@@ -314,10 +362,12 @@ void WorkerMain(HTTP_REQ_CONTEXT_CURL* c) {
 
 bool StartThread(HTTP_REQ_CONTEXT_CURL* c) {
     if (g_threadCount >= HTTP_MAX_THREADS) return false;
+    c->curl = LendHandle();
     try {
         g_workers[g_threadCount].thread = std::thread(WorkerMain, c);
     } catch (const std::system_error&) {
         DebugConsole->Output("Create Http Thread: the thread could not be started\n");
+        TakeBackHandle(c);
         Http_RemoveRequest(c);
         return true;
     }
@@ -434,6 +484,7 @@ void Http_ReapThreads() {
         if (!w.context->finished) continue;
         w.thread.join();
         HTTP_REQ_CONTEXT_CURL* c = w.context;
+        TakeBackHandle(c);
         if (!c->errorText.empty()) DebugConsole->Output("HttpError:%s\n", c->errorText.c_str());
         if (c->headersSeen && !c->rawHeaders.empty()) c->ParseResponseHeaders(c->rawHeaders.c_str());
         c->m_state = HTTP_STATE_COMPLETE;
@@ -464,9 +515,12 @@ void Http_Shutdown() {
     g_stop = true;
     for (int i = 0; i < g_threadCount; ++i) {
         g_workers[i].thread.join();
+        TakeBackHandle(g_workers[i].context);
         g_workers[i].context = nullptr;
     }
     g_threadCount = 0;
+    for (CURL* curl : g_idleHandles) g_curl->easy_cleanup(curl);
+    g_idleHandles.clear();
     g_stop = false;
     Http_FreeAllRequests();
 }

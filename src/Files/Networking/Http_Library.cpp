@@ -32,6 +32,7 @@ bool Http_OpenLibrary(const char* soname, HttpLibrary* out, std::string* error) 
                        Shim_BindEntry(handle, soname, "curl_easy_setopt", &l.easy_setopt, error) &&
                        Shim_BindEntry(handle, soname, "curl_easy_getinfo", &l.easy_getinfo, error) &&
                        Shim_BindEntry(handle, soname, "curl_easy_perform", &l.easy_perform, error) &&
+                       Shim_BindEntry(handle, soname, "curl_easy_reset", &l.easy_reset, error) &&
                        Shim_BindEntry(handle, soname, "curl_easy_cleanup", &l.easy_cleanup, error) &&
                        Shim_BindEntry(handle, soname, "curl_easy_strerror", &l.easy_strerror, error) &&
                        Shim_BindEntry(handle, soname, "curl_slist_append", &l.slist_append, error) &&

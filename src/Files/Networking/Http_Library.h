@@ -12,6 +12,7 @@ struct HttpLibrary {
     CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...);
     CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...);
     CURLcode (*easy_perform)(CURL* curl);
+    void (*easy_reset)(CURL* curl);
     void (*easy_cleanup)(CURL* curl);
     const char* (*easy_strerror)(CURLcode code);
     curl_slist* (*slist_append)(curl_slist* list, const char* text);

@@ -7,22 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +28,7 @@
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Support/DS_Map.h"
 #include "Files/Networking/LoopbackServer.h"
+#include "Files/Networking/TlsServer.h"
 #include "support/ConsoleCapture.h"
 #include "support/ScriptHarness.h"
 #include "support/TestSupport.h"
@@ -375,88 +370,6 @@ TEST_F(HttpRequests, ProgressMapsCarryTheAnnouncedAndReceivedSizes) {
     Http_RemoveRequest(c);
 }
 
-// An https server on 127.0.0.1 (the openssl tool's test server, on a free
-// port), whose certificate, made for the test, names that address. It serves
-// the files of its folder; each file holds its own response head.
-class TlsServer {
-public:
-    TlsServer() {
-        const std::string openssl = OnPath("openssl");
-        if (openssl.empty()) {
-            m_why = "the openssl tool is not installed";
-            return;
-        }
-        const auto made = testsupport::Run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", m_dir.file("key.pem"),
-                                            "-out", certificate(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                            "subjectAltName=IP:127.0.0.1"});
-        if (made.exitCode != 0) {
-            m_why = "no certificate could be made: " + made.err;
-            return;
-        }
-        testsupport::WriteFile(m_dir.file("page"), "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nsecure");
-        m_port = FreePort();
-        const std::vector<std::string> args = {openssl, "s_server", "-quiet", "-HTTP", "-accept",
-                                               "127.0.0.1:" + std::to_string(m_port), "-cert", certificate(),
-                                               "-key", m_dir.file("key.pem")};
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, m_dir.path().c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; m_pid != 0 && i < 500 && !Listening(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (m_pid == 0 || !Listening()) m_why = "the openssl test server did not start";
-    }
-    ~TlsServer() {
-        if (m_pid == 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    bool ok() const { return m_why.empty(); }
-    const std::string& why() const { return m_why; }
-    int port() const { return m_port; }
-    std::string certificate() const { return m_dir.file("cert.pem"); }
-
-private:
-    static std::string OnPath(const char* name) {
-        std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-        for (std::string dir; std::getline(path, dir, ':');)
-            if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-        return {};
-    }
-    static int FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        close(fd);
-        return ntohs(a.sin_port);
-    }
-    bool Listening() const {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(m_port));
-        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        return up;
-    }
-    testsupport::TempDir m_dir;
-    std::string m_why;
-    int m_port = 0;
-    pid_t m_pid = 0;
-};
-
 // Port 443 is TLS: a GET to it goes secure even when the URL says "http://",
 // and every "https://" URL goes secure whatever its port; the certificate is
 // checked all the same. The requests to port 443 are routed to the test
@@ -487,6 +400,12 @@ TEST_F(HttpRequests, PortFourFourThreeAndHttpsUrlsAreSpokenOverTls) {
     const std::string headers = std::to_string(int(Start("ds_map_create()")));
     Fields f = Finish(int(Start("http_request(\"http://127.0.0.1:443/page\", \"GET\", " + headers + ", \"\")")));
     EXPECT_EQ(f["result"], "\"secure\"");
+    // Right after requests that trusted the server, on the transfer handles
+    // they kept, a bundle without its certificate refuses it.
+    Http_SetTestRoute(("127.0.0.1:443:127.0.0.1:" + port).c_str(), "/etc/ssl/certs/ca-certificates.crt");
+    f = Finish(int(Start("http_get(\"https://127.0.0.1:" + port + "/page\")")));
+    EXPECT_EQ(f["status"], "-1");
+    EXPECT_EQ(f["result"], "\"\"");
 }
 
 TEST(HttpTransferUrl, TlsForHttpsAndForTheHttpPort443) {
