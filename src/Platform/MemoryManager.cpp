@@ -41,8 +41,10 @@ namespace {
 std::atomic<int64_t> g_bytesInUse{0};
 std::atomic<int64_t> g_blocksInUse{0};
 
+#if defined(__GLIBC__) && !defined(LARKSPIRE_ASAN)
 // The free top the tuned heap keeps before trimming.
 constexpr int kTrimThreshold = 128 << 20;
+#endif
 
 void AddTotals(int64_t bytes, int64_t blocks) {
     g_bytesInUse.fetch_add(bytes, std::memory_order_relaxed);

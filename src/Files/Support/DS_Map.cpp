@@ -457,9 +457,11 @@ const VMValue* PreviousKeyByWalk(CHash<DSMapEntry>* hash, const VMValue* key) {
     return nullptr;
 }
 
+#ifndef NDEBUG
 // Small maps are checked against the walk in debug builds; a big map's
 // walks would make such a build quadratic.
 constexpr int kWalkCheckLimit = 4096;
+#endif
 
 }  // namespace
 
