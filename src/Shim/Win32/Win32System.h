@@ -23,3 +23,9 @@ int Shim_LowestNiceAllowed();
 // the scheduler mildly disfavours, or back in the ordinary one. Both keep the
 // nice value, and every user may go either way.
 bool Shim_SetThreadBackground(bool background);
+
+// The same two for every thread of the program: a thread starts with the
+// level of the thread that made it, so those started later follow too.
+// False when the system refused it for any thread.
+bool Shim_SetProgramNice(int nice);
+bool Shim_SetProgramBackground(bool background);
