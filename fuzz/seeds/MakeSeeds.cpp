@@ -529,7 +529,8 @@ void FileSeeds(const std::string& scratch) {
     Seed("IniParseFuzz", "two-sections", text);
     // Section, key and value to write and read back: quoted, bare, refused.
     Seed("IniParseFuzz", "write-comment-marks", "s\x01k\x01has ; semicolon #FF8800");
-    Seed("IniParseFuzz", "write-quotes-and-blanks", "s\x01k\x01 'it' \"x\" ");
+    Seed("IniParseFuzz", "write-quotes-and-blanks", "s\x01k\x01 \"x\" ");
+    Seed("IniParseFuzz", "quoted-blanks", "[s]\nk=\" a \"  ; c\nu=' b \n");
     Seed("IniParseFuzz", "write-both-quotes", "s\x01k\x01\"'a;b");
     Seed("IniParseFuzz", "write-empty", "s\x01k\x01");
     Seed("IniParseFuzz", "write-header-key", "s\x01[k\x01v\n");
