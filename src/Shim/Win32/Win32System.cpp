@@ -66,9 +66,8 @@ bool Shim_SetClipboardText(const char* text) {
     return set;
 }
 
-// On Linux the nice value of PRIO_PROCESS 0 is the calling thread's.
-bool Shim_SetThreadNice(int nice) { return setpriority(PRIO_PROCESS, 0, nice) == 0; }
-
+// On Linux the nice value of PRIO_PROCESS 0 is the calling thread's, and
+// that of a thread id is that thread's alone.
 int Shim_GetThreadNice() {
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, 0);
@@ -103,13 +102,16 @@ bool SetBackground(pid_t tid, bool background) {
 
 // Applies a change to every thread of the process. A thread made while the
 // list is read may have copied its maker's old level, so the list is read
-// again until it names no thread not yet changed. Without /proc only the
-// calling thread is changed.
+// again until it names no thread not yet changed; a program that never stops
+// making threads is read a bounded number of times, its later threads being
+// made by threads already changed. Without /proc only the calling thread is
+// changed.
 template <class Change>
 bool ForEveryThread(Change change) {
     std::set<pid_t> done;
     bool ok = true;
-    for (bool fresh = true; fresh;) {
+    bool fresh = true;
+    for (int pass = 0; fresh && pass < 16; ++pass) {
         fresh = false;
         DIR* tasks = opendir("/proc/self/task");
         if (tasks == nullptr) return done.empty() ? change(0) : ok;
@@ -128,8 +130,6 @@ bool ForEveryThread(Change change) {
 }
 
 }  // namespace
-
-bool Shim_SetThreadBackground(bool background) { return SetBackground(0, background); }
 
 bool Shim_SetProgramNice(int nice) {
     return ForEveryThread([nice](pid_t tid) { return setpriority(PRIO_PROCESS, id_t(tid), nice) == 0; });
