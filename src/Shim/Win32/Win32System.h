@@ -1,4 +1,4 @@
-// The clipboard text and the game thread's scheduling priority, on SDL2 and
+// The clipboard text and the program's scheduling priority, on SDL2 and
 // POSIX.
 #pragma once
 
