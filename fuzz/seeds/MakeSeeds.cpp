@@ -527,6 +527,14 @@ void FileSeeds(const std::string& scratch) {
     ini.WriteString("other", "n", "12");
     char* text = ini.Flush();
     Seed("IniParseFuzz", "two-sections", text);
+    // Section, key and value to write and read back: quoted, bare, refused.
+    Seed("IniParseFuzz", "write-comment-marks", "s\x01k\x01has ; semicolon #FF8800");
+    Seed("IniParseFuzz", "write-quotes-and-blanks", "s\x01k\x01 \"x\" ");
+    Seed("IniParseFuzz", "quoted-blanks", "[s]\nk=\" a \"  ; c\nu=' b \n");
+    Seed("IniParseFuzz", "write-both-quotes", "s\x01k\x01\"'a;b");
+    Seed("IniParseFuzz", "write-empty", "s\x01k\x01");
+    Seed("IniParseFuzz", "write-header-key", "s\x01[k\x01v\n");
+    Seed("IniParseFuzz", "write-bracket-section", "a]b\x01k;\x01v");
     Seed("CommandLineFuzz", "options", std::string("-game data.win -debug -noerrors\n") + text);
     MemoryManager::Free(text);
 

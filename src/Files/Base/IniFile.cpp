@@ -22,6 +22,37 @@ char* CopyText(const char* text) { return CopyText(text ? text : "", text ? std:
 // and cut from the end of its name ("k;=v" defines "k").
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';'; }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+// A key name reads back from "name=value" as itself unless the reader would
+// skip or cut part of it, take it for a header, or end it early.
+const char* KeyFault(const char* key) {
+    const size_t n = std::strlen(key);
+    if (n > 0 && (IsBlank(key[0]) || IsBlank(key[n - 1])))
+        return "it begins or ends with a blank, \";\" or \"#\"";
+    if (key[0] == '[') return "it begins with \"[\" and would read as a section header";
+    if (std::strpbrk(key, "=\r\n") != nullptr) return "it holds \"=\" or a line end";
+    return nullptr;
+}
+
+// How a value is written so that it reads back whole: '\0' bare, as every
+// value the reader can take without quotes is (files keep their old form);
+// else the quote to put around it. A value that needs quotes holding both
+// kinds, or holding a line end, cannot be written at all: the quote it
+// returns then is '\n'.
+char ValueQuote(const char* value) {
+    const size_t n = std::strlen(value);
+    if (std::strpbrk(value, "\r\n") != nullptr) return '\n';
+    // An empty value needs quotes too: bare, the reader looks for it on the
+    // next line and drops the key.
+    const bool bare = n > 0 && !IsSpace(value[0]) && !IsSpace(value[n - 1]) && value[0] != '"' &&
+                      value[0] != '\'' && std::strpbrk(value, "#;") == nullptr;
+    if (bare) return '\0';
+    if (std::strchr(value, '"') == nullptr) return '"';
+    if (std::strchr(value, '\'') == nullptr) return '\'';
+    return '\n';
+}
+
 void FreeKey(IniKey* key) {
     MemoryManager::Free(key->name);
     MemoryManager::Free(key->value);
@@ -194,7 +225,10 @@ IniKey* CIniFile::ReadKey() {
             ++valueEnd;
     }
     m_position = valueEnd;
-    while (valueEnd > valueStart && (m_text[valueEnd - 1] == ' ' || m_text[valueEnd - 1] == '\t')) --valueEnd;
+    // Blanks inside closing quotes are the value's own: quotes are how a value
+    // ending in a blank is written. Only an unquoted or unclosed value is cut.
+    if (!closed)
+        while (valueEnd > valueStart && IsSpace(m_text[valueEnd - 1])) --valueEnd;
     if (closed)
         while (m_position < m_size && m_text[m_position] != '\r' && m_text[m_position] != '\n') ++m_position;
 
@@ -237,6 +271,19 @@ bool CIniFile::WriteString(const char* section, const char* key, const char* val
         return true;
     }
     if (section == nullptr || key == nullptr) return false;
+    // What could not be read back is refused here, so the document never holds
+    // what its file would lose: a header name ends at its first "]", and a
+    // broken key line takes the name of the next key with it.
+    const char* fault = std::strchr(section, ']') ? "the section's name holds \"]\"" : KeyFault(key);
+    if (fault != nullptr) {
+        Console_Notice("INI key \"%s\" in section \"%s\" is not written: %s\n", key, section, fault);
+        return false;
+    }
+    if (value && ValueQuote(value) == '\n') {
+        Console_Notice("INI key \"%s\" in section \"%s\" is not written: its value holds %s\n", key, section,
+                       std::strpbrk(value, "\r\n") ? "a line end" : "both quote kinds and needs quoting");
+        return false;
+    }
     IniSection* s = FindSection(section);
     if (s == nullptr) {
         s = new IniSection;
@@ -291,7 +338,8 @@ char* CIniFile::Flush() {
     size_t length = 0;
     for (IniSection* s = m_sections; s; s = s->next) {
         length += std::strlen(s->name) + 4;
-        for (IniKey* k = s->keys; k; k = k->next) length += std::strlen(k->name) + std::strlen(k->value) + 3;
+        for (IniKey* k = s->keys; k; k = k->next)
+            length += std::strlen(k->name) + std::strlen(k->value) + 3 + (ValueQuote(k->value) ? 2 : 0);
     }
     auto* text = static_cast<char*>(MEM_ALLOC(length + 1));
     char* p = text;
@@ -305,9 +353,14 @@ char* CIniFile::Flush() {
         put(s->name);
         put("]\r\n");
         for (IniKey* k = s->keys; k; k = k->next) {
+            // Every value came through the parser or WriteString, so none
+            // holds a line end and the quote is one of the two kinds.
+            const char quote[2] = {ValueQuote(k->value), '\0'};
             put(k->name);
             put("=");
+            put(quote);
             put(k->value);
+            put(quote);
             put("\r\n");
         }
     }

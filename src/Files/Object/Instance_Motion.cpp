@@ -205,7 +205,10 @@ bool CInstance::StepPath() {
         i_vspeed = ny - i_y;
         ComputeDirectionSpeed();
     }
-    if (i_speed != 0) {
+    // A step shorter than the speed's rounding leaves speed 0 with hspeed or
+    // vspeed still a hair off 0; the motion phase would add that for ever
+    // after the path ends, so they are brought to 0 as well.
+    if (i_speed != 0 || i_hspeed != 0 || i_vspeed != 0) {
         i_speed = 0;
         ComputeHVSpeed();
     }

@@ -1,6 +1,7 @@
 #include "Shim/Win32/Win32System.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <set>
 
 #include <atomic>
 
@@ -63,9 +66,8 @@ bool Shim_SetClipboardText(const char* text) {
     return set;
 }
 
-// On Linux the nice value of PRIO_PROCESS 0 is the calling thread's.
-bool Shim_SetThreadNice(int nice) { return setpriority(PRIO_PROCESS, 0, nice) == 0; }
-
+// On Linux the nice value of PRIO_PROCESS 0 is the calling thread's, and
+// that of a thread id is that thread's alone.
 int Shim_GetThreadNice() {
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, 0);
@@ -86,9 +88,53 @@ int Shim_LowestNiceAllowed() {
     return std::max(-20, 20 - static_cast<int>(limit.rlim_cur));
 }
 
-bool Shim_SetThreadBackground(bool background) {
-    // Leaving the background class touches no other class a thread was given.
-    if (!background && sched_getscheduler(0) != SCHED_BATCH) return true;
+namespace {
+
+// Leaving the background class touches no other class a thread was given,
+// and a thread of another class (a real-time mixer) is not made background.
+bool SetBackground(pid_t tid, bool background) {
+    const int policy = sched_getscheduler(tid);
+    if (policy < 0) return false;
+    if (policy != (background ? SCHED_OTHER : SCHED_BATCH)) return true;
     sched_param none{};
-    return sched_setscheduler(0, background ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
+    return sched_setscheduler(tid, background ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
+}
+
+// Applies a change to every thread of the process. A thread made while the
+// list is read may have copied its maker's old level, so the list is read
+// again until it names no thread not yet changed; a program that never stops
+// making threads is read a bounded number of times, its later threads being
+// made by threads already changed. Without /proc only the calling thread is
+// changed.
+template <class Change>
+bool ForEveryThread(Change change) {
+    std::set<pid_t> done;
+    bool ok = true;
+    bool fresh = true;
+    for (int pass = 0; fresh && pass < 16; ++pass) {
+        fresh = false;
+        DIR* tasks = opendir("/proc/self/task");
+        if (tasks == nullptr) return done.empty() ? change(0) : ok;
+        while (const dirent* entry = readdir(tasks)) {
+            char* end = nullptr;
+            const long tid = std::strtol(entry->d_name, &end, 10);
+            if (tid <= 0 || *end != '\0' || !done.insert(pid_t(tid)).second) continue;
+            fresh = true;
+            errno = 0;
+            // A thread that ended meanwhile needs nothing.
+            if (!change(pid_t(tid)) && errno != ESRCH) ok = false;
+        }
+        closedir(tasks);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool Shim_SetProgramNice(int nice) {
+    return ForEveryThread([nice](pid_t tid) { return setpriority(PRIO_PROCESS, id_t(tid), nice) == 0; });
+}
+
+bool Shim_SetProgramBackground(bool background) {
+    return ForEveryThread([background](pid_t tid) { return SetBackground(tid, background); });
 }

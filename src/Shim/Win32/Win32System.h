@@ -1,4 +1,4 @@
-// The clipboard text and the game thread's scheduling priority, on SDL2 and
+// The clipboard text and the program's scheduling priority, on SDL2 and
 // POSIX.
 #pragma once
 
@@ -10,16 +10,17 @@ bool Shim_ClipboardHasText();
 std::string Shim_GetClipboardText();
 bool Shim_SetClipboardText(const char* text);
 
-// Sets the calling thread's nice value (-20 highest .. 19 lowest); false when
-// the system refuses (raising it needs the right to).
-bool Shim_SetThreadNice(int nice);
-// The calling thread's nice value.
+// The calling thread's nice value (-20 highest .. 19 lowest).
 int Shim_GetThreadNice();
 // The lowest nice value (highest priority) the calling thread may take, and
 // so come back to after a lower priority: -20 with the right to raise
 // priorities, else what the user's nice limit allows; 20 (none) by default.
 int Shim_LowestNiceAllowed();
-// Puts the calling thread in the background (batch) scheduling class, which
-// the scheduler mildly disfavours, or back in the ordinary one. Both keep the
-// nice value, and every user may go either way.
-bool Shim_SetThreadBackground(bool background);
+// Sets the nice value of every thread of the program; false when the system
+// refused it for any (raising it needs the right to). A thread starts with
+// the level of the thread that made it, so those started later follow too.
+bool Shim_SetProgramNice(int nice);
+// Puts every thread of the program in the background (batch) scheduling
+// class, which the scheduler mildly disfavours, or back in the ordinary one.
+// Both keep the nice value, and every user may go either way.
+bool Shim_SetProgramBackground(bool background);

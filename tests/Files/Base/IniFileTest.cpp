@@ -58,6 +58,8 @@ TEST(IniParse, Rules) {
         {"comment characters before the equals sign are cut from the key like spaces",
          "[s]\nk;=1\nj#=2\nm \t;# =3\na;b=4\n",
          {{"s", "k", "1"}, {"s", "k;", nullptr}, {"s", "j", "2"}, {"s", "m", "3"}, {"s", "a;b", "4"}}},
+        {"blanks inside closing quotes are the value's own", "[s]\nk=\" a \"  \nu=' b \t\nw=c \n",
+         {{"s", "k", " a "}, {"s", "u", " b"}, {"s", "w", "c"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,7 +92,7 @@ TEST(IniFlush, WritesNewestFirstWithCrLf) {
     EXPECT_TRUE(ini.WriteString("a", "new", "v"));
     EXPECT_TRUE(ini.WriteString("c", "k", nullptr));
     EXPECT_TRUE(ini.WriteString("a", "x", "9"));
-    EXPECT_EQ(FlushText(ini), "[c]\r\nk=\r\n[b]\r\nz=3\r\n[a]\r\nnew=v\r\ny=2\r\nx=9\r\n");
+    EXPECT_EQ(FlushText(ini), "[c]\r\nk=\"\"\r\n[b]\r\nz=3\r\n[a]\r\nnew=v\r\ny=2\r\nx=9\r\n");
     EXPECT_FALSE(ini.WriteString(nullptr, "k", "v"));
     EXPECT_FALSE(ini.WriteString("a", nullptr, "v"));
 }
@@ -108,6 +110,67 @@ TEST(IniFlush, WrittenKeysReadBackTheSame) {
     CIniFile read;
     read.OpenFromString(text.c_str());
     for (auto [key, value] : keys) EXPECT_STREQ(read.ReadString("sec", key, nullptr), value) << key;
+}
+
+// Through the file and back: a value is written bare when it reads back so
+// (the file keeps its old form), else between quotes it does not hold; what
+// cannot read back at all is refused with a console line, and the document
+// keeps what it had.
+TEST(IniFiles, WhatIsWrittenReadsBackOrIsRefused) {
+    struct Row {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* line;  // as it stands in the file; null: refused
+    };
+    const Row rows[] = {
+        {"s", "plain", "as it was", "plain=as it was"},
+        {"s", "inner", "it's \"x\" 1", "inner=it's \"x\" 1"},
+        {"s", "real", "2.500000", "real=2.500000"},
+        {"s", "semi", "has ; semicolon", "semi=\"has ; semicolon\""},
+        {"s", "colour", "#FF8800", "colour=\"#FF8800\""},
+        {"s", "dq", "\"q\" it", "dq='\"q\" it'"},
+        {"s", "ap", "'a' #1", "ap=\"'a' #1\""},
+        {"s", "lead", " \tx", "lead=\" \tx\""},
+        {"s", "trail", "x \t", "trail=\"x \t\""},
+        {"s", "empty", "", "empty=\"\""},
+        {"s", "mid;dle a]b", "v", "mid;dle a]b=v"},
+        {"[s", "k", "v", "[[s]"},
+        {"s", "both", "x;\"'", nullptr},
+        {"s", "lf", "a\nb", nullptr},
+        {"s", "cr", "a\r", nullptr},
+        {"s", " lead", "v", nullptr},
+        {"s", "trail\t", "v", nullptr},
+        {"s", ";c", "v", nullptr},
+        {"s", "c#", "v", nullptr},
+        {"s", "[k", "v", nullptr},
+        {"s", "a=b", "v", nullptr},
+        {"s", "a\nb", "v", nullptr},
+        {"a]b", "k", "v", nullptr},
+    };
+    FileAreas areas;
+    testsupport::ConsoleCapture console;
+    {
+        CIniFile ini("rt.ini", false);
+        for (const Row& r : rows) EXPECT_EQ(ini.WriteString(r.section, r.key, r.value), r.line != nullptr) << r.key;
+        EXPECT_FALSE(ini.WriteString("s", "plain", "new\r\nline")) << "a refused value keeps the old one";
+        EXPECT_STREQ(ini.ReadString("s", "plain", nullptr), "as it was");
+        MemoryManager::Free(ini.Flush());
+    }
+    const std::string file = "\r\n" + testsupport::ReadFile(areas.save + "rt.ini");
+    CIniFile read("rt.ini", false);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.section) + "/" + r.key);
+        if (r.line) {
+            EXPECT_NE(file.find(std::string("\r\n") + r.line + "\r\n"), std::string::npos) << file;
+            EXPECT_STREQ(read.ReadString(r.section, r.key, nullptr), r.value);
+        } else {
+            EXPECT_EQ(read.ReadString(r.section, r.key, nullptr), nullptr);
+            EXPECT_NE(console.text().find(std::string("\"") + r.key + "\" in section \"" + r.section + "\" is not written"),
+                      std::string::npos) << console.text();
+        }
+    }
+    EXPECT_STREQ(read.ReadString("s", "plain", nullptr), "as it was");
 }
 
 TEST(IniFlush, DeletesUnlinkRecords) {

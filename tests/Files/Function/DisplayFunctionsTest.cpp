@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -343,12 +344,16 @@ TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
     testsupport::ConsoleCapture console;
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_NICE, &before), 0);
+    std::string skipped;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.niceLimit);
         rlimit limit{row.niceLimit, std::max(before.rlim_max, row.niceLimit)};
         if (setrlimit(RLIMIT_NICE, &limit) != 0) {
             // Raising the hard limit needs the right to; lowering never does.
             EXPECT_GT(row.niceLimit, before.rlim_max);
+            skipped += "the row with a nice limit of " + std::to_string(row.niceLimit) +
+                       " needs the hard nice limit raised above this process's " + std::to_string(before.rlim_max) +
+                       ", and raising a hard limit needs CAP_SYS_RESOURCE, which this process lacks";
             continue;
         }
         MiscM_ForgetPriorityRefusals();
@@ -373,6 +378,93 @@ TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
     }
     MiscM_ForgetPriorityRefusals();
     ASSERT_EQ(setrlimit(RLIMIT_NICE, &before), 0);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
+
+// The priority is the program's: threads started before the change, threads
+// started after it, and threads started by other threads after it (a song's
+// stream started by the audio thread) all stand where the game thread
+// stands, at every level and back at normal: as nice values with the right
+// to raise priorities, as the background class without it (the game thread
+// drops that right for itself alone).
+TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
+    if (getpriority(PRIO_PROCESS, 0) != 0 || sched_getscheduler(0) != SCHED_OTHER)
+        GTEST_SKIP() << "the tests run at a nice value other than 0 or in another scheduling class";
+    ScriptHarness h{{InitMiscFunctions}};
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("set_program_priority", &id));
+    const BuiltinRoutine routine = Code_Function_Get(id)->routine;
+    const auto setLevel = [routine](int level) {
+        VMValue arg{}, result{};
+        arg.real = level;
+        routine(&result, nullptr, nullptr, 1, &arg);
+    };
+    const auto waitFor = [](const std::atomic<pid_t>& tid) {
+        for (int i = 0; i < 5000 && tid == 0; ++i) usleep(1000);
+        return tid != 0;
+    };
+    testsupport::ConsoleCapture console;
+    for (bool mayRaise : {true, false}) {
+        SCOPED_TRACE(mayRaise ? "with the right to raise priorities" : "as an ordinary user");
+        MiscM_ForgetPriorityRefusals();
+        std::atomic<bool> stop{false}, makeChild{false};
+        std::atomic<pid_t> early{0}, late{0}, child{0};
+        const auto park = [&stop](std::atomic<pid_t>* tid) {
+            *tid = ThreadId();
+            while (!stop) usleep(1000);
+        };
+        // Started before any change; starts a thread of its own when asked.
+        std::thread starter([&] {
+            early = ThreadId();
+            while (!makeChild && !stop) usleep(1000);
+            if (!stop) std::thread(park, &child).join();
+        });
+        ASSERT_TRUE(waitFor(early));
+        std::thread([&] {
+            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+            ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
+            if (!mayRaise) {
+                caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+                ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
+            } else if ((caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) == 0) {
+                return;  // an ordinary user's run has only the other row
+            }
+            const auto allStandWithTheGame = [&](const std::string& when) {
+                const int nice = getpriority(PRIO_PROCESS, 0);
+                const int policy = sched_getscheduler(0);
+                for (auto [name, tid] : {std::pair{"started before", &early}, std::pair{"started after", &late},
+                                         std::pair{"started by another thread", &child}}) {
+                    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(tid->load())), nice) << name << ", " << when;
+                    EXPECT_EQ(sched_getscheduler(*tid), policy) << name << ", " << when;
+                }
+            };
+            setLevel(-3);
+            EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mayRaise ? 19 : 0);
+            EXPECT_EQ(sched_getscheduler(0), mayRaise ? SCHED_OTHER : SCHED_BATCH);
+            std::thread later(park, &late);
+            makeChild = true;
+            if (waitFor(late) && waitFor(child)) {
+                allStandWithTheGame("lowered");
+                for (int level : {0, -1, -2, -3, 1, 2, 3, 0}) {
+                    setLevel(level);
+                    allStandWithTheGame("level " + std::to_string(level));
+                }
+            } else {
+                ADD_FAILURE() << "the threads did not start";
+            }
+            setLevel(0);
+            stop = true;
+            later.join();
+        }).join();
+        stop = true;
+        starter.join();
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the test's own thread is back at normal";
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    }
+    MiscM_ForgetPriorityRefusals();
 }
 
 // ---------------------------------------------------------------------------

@@ -457,6 +457,49 @@ TEST_P(FileScript, ProcessRoutinesUseArgumentListsAndTheEnvironment) {
     EXPECT_EQ(opener.Opened(1), std::vector<std::string>{"here.txt"});
 }
 
+// A bare program name is looked for beside the game, then in the working
+// folder, and only then on the search path; a name with a folder is started
+// as it stands.
+TEST_P(FileScript, ProgramsAreFoundBesideTheGameAndHereBeforeThePath) {
+    const std::string bin = areas.root + "/bin", log = areas.root + "/ran";
+    fs::create_directories(bin);
+    // The search path is the one folder, so no tool of the system's is found.
+    testsupport::ScopedEnv path("PATH", bin.c_str());
+    const auto put = [](const std::string& file, const std::string& who, bool runnable) {
+        testsupport::WriteFile(file, "#!/bin/sh\necho " + who + " \"$1\" >> \"$2\"\n");
+        fs::permissions(file, runnable ? fs::perms(0755) : fs::perms(0644));
+    };
+    struct Row {
+        const char* program;
+        const char* game;  // the tool beside the game: "" none, else who it says it is
+        const char* work;
+        bool workRunnable;
+        const char* onPath;
+        const char* result;
+        const char* ran;
+    };
+    const Row rows[] = {
+        {"tool", "game", "work", true, "path", "0", "game a b\n"},
+        {"tool", "", "work", true, "path", "0", "work a b\n"},
+        {"tool", "", "work", false, "path", "0", "path a b\n"},
+        {"tool", "", "", true, "path", "0", "path a b\n"},
+        {"tool", "", "", true, "", "-1", ""},
+        {"./tool", "game", "work", true, "path", "0", "work a b\n"},
+    };
+    for (const Row& r : rows) {
+        const std::string label = std::string(r.program) + " game:" + r.game + " work:" + r.work + " path:" + r.onPath;
+        for (const std::string& f : {areas.game + "tool", areas.work + "/tool", bin + "/tool", log}) fs::remove(f);
+        if (*r.game) put(areas.game + "tool", r.game, true);
+        if (*r.work) put(areas.work + "/tool", r.work, r.workRunnable);
+        if (*r.onPath) put(bin + "/tool", r.onPath, true);
+        const std::string program = "r0 = execute_program(\"" + std::string(r.program) + "\", chr(34) + \"a b\" + chr(34) + \" " +
+                                    log + "\", true)";
+        RunCases({{program.c_str(), {r.result}}});
+        EXPECT_EQ(testsupport::ReadFile(log), r.ran) << label;
+    }
+    EXPECT_NE(console.text().find("Cannot execute tool\n"), std::string::npos);
+}
+
 // A name is handed on whole or not at all: cut to the limit, a longer name
 // could name another file that exists.
 TEST_P(FileScript, ShellNamesPastTheLimitAreRefusedWhole) {
@@ -503,6 +546,25 @@ TEST_P(FileScript, IniDocumentsReadWriteAndFlushExactText) {
     h.Run("ini_open(5)", bytecode());
     EXPECT_TRUE(h.fatal);
     EXPECT_EQ(h.error.substr(0, h.error.find('\n')), "invalid parameter");
+}
+
+// Comment marks, quotes and blanks in a value survive the file; a key that
+// would read as a header is refused and hides nothing.
+TEST_P(FileScript, IniValuesReadBackWholeThroughTheFile) {
+    RunCases({
+        {"ini_open(\"v.ini\"); ini_write_string(\"s\", \"plain\", \"p\"); ini_write_string(\"s\", \"a\", \"has ; semicolon\");"
+         "ini_write_string(\"s\", \"c\", \"#FF8800\"); ini_write_string(\"s\", \"n\", \" 1.5 \");"
+         "ini_write_string(\"s\", \"q\", chr(34) + \"x\" + chr(34)); ini_write_real(\"s\", \"r\", -0.25);"
+         "ini_write_string(\"s\", \"[k\", \"v\"); ini_close();"
+         "ini_open(\"v.ini\"); r0 = ini_read_string(\"s\", \"a\", \"\"); r1 = ini_read_string(\"s\", \"c\", \"\");"
+         "r2 = ini_read_real(\"s\", \"n\", 0); r3 = ini_read_string(\"s\", \"n\", \"\");"
+         "r4 = ini_read_string(\"s\", \"q\", \"\") == chr(34) + \"x\" + chr(34); r5 = ini_read_real(\"s\", \"r\", 0);"
+         "r6 = ini_key_exists(\"s\", \"[k\"); r7 = ini_read_string(\"s\", \"plain\", \"\"); ini_close()",
+         {"\"has ; semicolon\"", "\"#FF8800\"", "1.5", "\" 1.5 \"", "1", "-0.25", "0", "\"p\""}},
+    });
+    EXPECT_EQ(Save("v.ini"),
+              "[s]\r\nr=-0.250000\r\nq='\"x\"'\r\nn=\" 1.5 \"\r\nc=\"#FF8800\"\r\na=\"has ; semicolon\"\r\nplain=p\r\n");
+    EXPECT_NE(console.text().find("INI key \"[k\" in section \"s\" is not written"), std::string::npos);
 }
 
 TEST_P(FileScript, RegistryListKeepsValuesByNameIgnoringCase) {

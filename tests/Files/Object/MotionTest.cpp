@@ -366,6 +366,48 @@ TEST_F(PathFollowing, EndActions) {
     }
 }
 
+// A last step shorter than 0.0001 pixel snaps speed to 0; hspeed and vspeed
+// must follow, or the motion phase moves the instance on after the path ends.
+TEST_F(PathFollowing, ATinyLastStepLeavesNoCreep) {
+    struct Row {
+        float speed, orientation, position;  // the position one tiny step from the end
+        float direction;                     // of the last step
+    } rows[] = {
+        {-1, 0, 1.56e-7f, 180},
+        {1, 0, 0.9999999f, 0},
+        {-1, 90, 1.56e-7f, 270},
+    };
+    for (const Row& r : rows) {
+        const std::string label = std::to_string(r.speed) + " turned " + std::to_string(r.orientation);
+        CInstance* inst = Instance(bare);
+        inst->StartPath(path, r.speed, 1, r.orientation, false, 0);
+        // A paused step puts the instance on the point at the position.
+        inst->i_pathposition = r.position;
+        inst->SetPathSpeed(0);
+        inst->StepPath();
+        inst->SetPathSpeed(r.speed);
+        const float x0 = inst->i_x, y0 = inst->i_y;
+        ASSERT_TRUE(inst->StepPath()) << label;
+        const float endX = inst->i_x, endY = inst->i_y;
+        ASSERT_TRUE(endX != x0 || endY != y0) << label << ": the last step moves";
+        ASSERT_LT(std::fabs(endX - x0) + std::fabs(endY - y0), 1e-4) << label;
+        EXPECT_NEAR(inst->i_direction, r.direction, 1e-3) << label << ": the direction of travel";
+        // The motion phase, an hour at 60 steps a second: the speeds added, the
+        // path (ended) stepped.
+        for (int step = 0; step < 216000; ++step) {
+            inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
+            inst->StepPath();
+        }
+        EXPECT_EQ(inst->i_pathindex, -1) << label;
+        EXPECT_EQ(inst->i_x, endX) << label;
+        EXPECT_EQ(inst->i_y, endY) << label;
+        EXPECT_EQ(inst->i_hspeed, 0) << label;
+        EXPECT_EQ(inst->i_vspeed, 0) << label;
+        EXPECT_EQ(inst->i_speed, 0) << label;
+        EXPECT_NEAR(inst->i_direction, r.direction, 1e-3) << label << ": the direction stays";
+    }
+}
+
 TEST_F(PathFollowing, MissingAndEmptyPathsAreRefused) {
     CInstance* inst = Instance(bare, 5, 5);
     inst->StartPath(99, 1, 1, 0, false, 0);

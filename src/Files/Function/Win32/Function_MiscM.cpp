@@ -34,12 +34,14 @@ namespace {
 bool g_toldRaise = false;
 bool g_toldLower = false;
 
-// The game expects every level to be reachable from every other. An ordinary
-// user may raise a nice value but not lower it again (past the user's nice
-// limit), so a lower priority taken as a nice value would last for the rest
-// of the run: where it could not be undone, the thread goes to the background
-// scheduling class instead, which every user may leave. A higher priority the
-// system refuses goes as high as it allows. Each refusal is said once.
+// The priority is the whole program's: every thread takes it, and threads
+// started later inherit it from the thread that makes them. The game expects
+// every level to be reachable from every other. An ordinary user may raise a
+// nice value but not lower it again (past the user's nice limit), so a lower
+// priority taken as a nice value would last for the rest of the run: where it
+// could not be undone, the threads go to the background scheduling class
+// instead, which every user may leave. A higher priority the system refuses
+// goes as high as it allows. Each refusal is said once.
 ROUTINE(F_SetProgramPriority) {
     (void)argc;
     Result_Real(result, 0);
@@ -47,19 +49,19 @@ ROUTINE(F_SetProgramPriority) {
     const int current = Shim_GetThreadNice();
     const int lowest = Shim_LowestNiceAllowed();
     if (wanted > current && lowest > current) {
-        Shim_SetThreadBackground(true);
+        Shim_SetProgramBackground(true);
         if (!g_toldLower) {
             g_toldLower = true;
             Console_Notice(
-                "set_program_priority: this user could not undo a lower priority; the game thread is only put in "
+                "set_program_priority: this user could not undo a lower priority; the program is only put in "
                 "the background scheduling class\n");
         }
         return;
     }
-    Shim_SetThreadBackground(false);
+    Shim_SetProgramBackground(false);
     // As high as asked, or as the system allows; staying where it is always is.
     const int nice = std::max(wanted, std::min(current, lowest));
-    Shim_SetThreadNice(nice);
+    Shim_SetProgramNice(nice);
     if (nice != wanted && !g_toldRaise) {
         g_toldRaise = true;
         Console_Notice("set_program_priority: the system does not let this user raise the priority to nice %d; "

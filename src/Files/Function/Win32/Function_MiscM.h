@@ -5,7 +5,7 @@
 // Registered last in the misc family.
 void InitWindowSystemFunctions();
 
-// The nice value the game thread takes for a set_program_priority level.
+// The nice value the program takes for a set_program_priority level.
 int MiscM_PriorityNice(int priority);
 
 // Forgets that a refused priority change was said on the console, so the

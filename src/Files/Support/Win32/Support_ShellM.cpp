@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/IO/Win32/LoadSave.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Win32/LarkspireM.h"
 
@@ -204,10 +205,32 @@ bool Shell_ExecuteProgram(const char* program, const char* parameters, const cha
     if (program == nullptr || !Fits(program, "program's name") || !Fits(parameters, "arguments")) return false;
     std::string name = program;
     if (name.empty()) return false;
+    const std::string dir = folder ? folder : "";
+    // A bare name is looked for beside the game and in the working folder
+    // before the search path, as the game's own platform does; the program
+    // found there is started by its full path, so no other one of the same
+    // name on the search path runs in its place.
+    bool searchPath = true;
+    if (name.find('/') == std::string::npos) {
+        std::string here = dir;
+        if (here.empty() || here[0] != '/') {
+            const std::string cwd = Here();
+            here = cwd.empty() ? std::string() : here.empty() ? cwd : cwd + "/" + here;
+        }
+        for (const std::string& place : {std::string(LoadSave_GetGameDirectory()), here}) {
+            if (place.empty() || place[0] != '/') continue;
+            const std::string path = place + (place.back() == '/' ? "" : "/") + name;
+            if (IsProgram(path)) {
+                name = path;
+                searchPath = false;
+                break;
+            }
+        }
+    }
     std::vector<std::string> args = {name};
     for (auto& a : Shell_SplitParameters(parameters)) args.push_back(a);
     pid_t pid;
-    if (!Spawn(args, folder ? folder : "", true, &pid)) return false;
+    if (!Spawn(args, dir, searchPath, &pid)) return false;
     if (!wait) {
         g_unwaited.push_back(pid);
         return true;
