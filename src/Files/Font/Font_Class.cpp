@@ -592,11 +592,16 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
                 cx[3] = cx[0], cy[3] = cy[2];
                 x += float(g->shift) * xs;
             } else {
+                // The margin is turned with the glyph: laid along the screen's
+                // axes it would shear the quad against its texture margin, and
+                // pixels near a turned glyph's edges would sample the texel
+                // beside the one they cover.
                 const float ox = x + c * xs * float(g->offset), oy = y - s * xs * float(g->offset);
-                cx[0] = ox - p, cy[0] = oy - p;
-                cx[1] = ox + w * xs * c - p, cy[1] = oy - w * xs * s - p;
-                cx[2] = ox + w * xs * c + h * ys * s + p, cy[2] = oy - w * xs * s + h * ys * c + p;
-                cx[3] = ox + h * ys * s + p, cy[3] = oy + h * ys * c + p;
+                const float lx[4] = {-p, w * xs + p, w * xs + p, -p}, ly[4] = {-p, -p, h * ys + p, h * ys + p};
+                for (int k = 0; k < 4; ++k) {
+                    cx[k] = ox + lx[k] * c + ly[k] * s;
+                    cy[k] = oy - lx[k] * s + ly[k] * c;
+                }
                 x += float(g->shift) * xs * c;
                 y -= float(g->shift) * xs * s;
             }
