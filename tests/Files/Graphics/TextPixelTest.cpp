@@ -310,6 +310,32 @@ TEST_F(TextPixelTest, TextTurnedByARightAngleIsItsGlyphsTurned) {
     }
 }
 
+// At any scale and angle the plain transformed draw and its four-colour form
+// put the same glyph texels on the same pixels.
+TEST_F(TextPixelTest, TransformedTextDrawsAsItsFourColourFormAtAnyScale) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const struct {
+        float angle, scale;
+    } rows[] = {{0, 0.5f}, {0, 1.5f}, {0, 2}, {30, 1.5f}, {30, 2}, {200, 2}, {200, 0.5f}, {90.5f, 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE("angle " + std::to_string(r.angle) + ", scale " + std::to_string(r.scale));
+        D3D_Clear(0, 1.0f, 0, 1);
+        GR_Draw_Text_Transformed(32, 32, "Hi", -1, -1, r.scale, r.scale, r.angle);
+        const std::vector<uint32_t> plain = Screen();
+        D3D_Clear(0, 1.0f, 0, 1);
+        GR_Draw_Text_Transformed_Colour(32, 32, "Hi", -1, -1, r.scale, r.scale, r.angle, 0xFFFFFF, 0xFFFFFF,
+                                        0xFFFFFF, 0xFFFFFF, 1);
+        const std::vector<uint32_t> colour = Screen();
+        int inked = 0, differ = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            inked += AnyLight(colour[i]);
+            differ += AnyLight(plain[i]) != AnyLight(colour[i]);
+        }
+        ASSERT_GT(inked, 15);
+        EXPECT_EQ(differ, 0) << "of " << inked << " inked pixels";
+    }
+}
+
 // Plain and turned text are each timed as one "Text" marker of the overlay.
 TEST_F(TextPixelTest, EveryTextDrawIsTimedAsText) {
     if (!m_window) GTEST_SKIP() << "no video driver";
