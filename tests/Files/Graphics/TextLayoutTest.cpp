@@ -101,6 +101,7 @@ TEST_F(TextLayout, AWrapOnTheSpaceBeforeALineBreakMakesNoEmptyLine) {
         {"hello world next", hw, {"hello world", "next"}, 1},
         {"hello #next", hw, {"hello ", "next"}, 2},
         {"hello ##next", hw, {"hello ", "", "next"}, 3},
+        {"hello world \\#next", hw, {"hello world", "#next"}, 1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
