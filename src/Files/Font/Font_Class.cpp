@@ -584,19 +584,29 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
             }
             float cx[4], cy[4];
             const float w = float(g->width), h = float(g->height);
+            // The margin is scaled as the glyph is, so the quad maps onto its
+            // texels (margin included) the way the four-colour draw maps the
+            // glyph alone; an unscaled margin stretches the texels against
+            // the pixels and moves the glyph's edges at scales other than 1.
+            const float mx = p * xs, my = p * ys;
             if (!turned) {
                 const float px = x + float(g->offset) * xs;
-                cx[0] = px - p, cy[0] = y - p;
-                cx[1] = px + w * xs + p, cy[1] = y - p;
-                cx[2] = cx[1], cy[2] = y + h * ys + p;
+                cx[0] = px - mx, cy[0] = y - my;
+                cx[1] = px + w * xs + mx, cy[1] = y - my;
+                cx[2] = cx[1], cy[2] = y + h * ys + my;
                 cx[3] = cx[0], cy[3] = cy[2];
                 x += float(g->shift) * xs;
             } else {
+                // The margin is turned with the glyph: laid along the screen's
+                // axes it would shear the quad against its texture margin, and
+                // pixels near a turned glyph's edges would sample the texel
+                // beside the one they cover.
                 const float ox = x + c * xs * float(g->offset), oy = y - s * xs * float(g->offset);
-                cx[0] = ox - p, cy[0] = oy - p;
-                cx[1] = ox + w * xs * c - p, cy[1] = oy - w * xs * s - p;
-                cx[2] = ox + w * xs * c + h * ys * s + p, cy[2] = oy - w * xs * s + h * ys * c + p;
-                cx[3] = ox + h * ys * s + p, cy[3] = oy + h * ys * c + p;
+                const float lx[4] = {-mx, w * xs + mx, w * xs + mx, -mx}, ly[4] = {-my, -my, h * ys + my, h * ys + my};
+                for (int k = 0; k < 4; ++k) {
+                    cx[k] = ox + lx[k] * c + ly[k] * s;
+                    cy[k] = oy - lx[k] * s + ly[k] * c;
+                }
                 x += float(g->shift) * xs * c;
                 y -= float(g->shift) * xs * s;
             }

@@ -92,6 +92,9 @@ void GR_Text_Split(char* text, int wrapWidth, TextLines* lines) {
     s.push_back(0);
     CFontZQ* font = GR_Text_Select_Font();
     int start = 0;
+    // Whether this line starts the text or follows a line break, rather than
+    // following a wrap.
+    bool afterBreak = true;
     while (start < n) {
         int e;
         bool add = true;
@@ -130,11 +133,16 @@ void GR_Text_Split(char* text, int wrapWidth, TextLines* lines) {
                     while (e < n && s[size_t(e)] != ' ') ++e;
                 }
             }
-            // Only spaces: no line, the scan moves on. A line break at the
-            // line's start still makes its empty line, as it does unwrapped,
-            // so paragraph spacing survives a switch to the wrapping call.
-            if (e == start && !(e < n && IsBreak(s[size_t(e)]))) add = false;
+            // Only spaces: no line, the scan moves on. A line break that
+            // starts the text or follows another one still makes its empty
+            // line, as it does unwrapped, so paragraph spacing survives a
+            // switch to the wrapping call. After a wrap the break only ends
+            // the wrapped line: the spaces the wrap fell on make no line.
+            const bool blank = std::all_of(s.begin() + start, s.begin() + e, [](uint16_t c) { return c == ' '; });
+            const bool breaksHere = e < n && IsBreak(s[size_t(e)]);
+            if (blank && (breaksHere ? !afterBreak : e == start)) add = false;
         }
+        afterBreak = e < n && IsBreak(s[size_t(e)]);
         if (!add) {
             start = e + 1;
             continue;

@@ -70,4 +70,25 @@ TEST(FontGame, TheScoreDrawsWithThePackageFont) {
     testsupport::RunExpectingLines(ScoreGame(), 0, expected);
 }
 
+// A package font turned by a quarter turn either way: the plain and the
+// four-colour draw put the same texels on the same pixels, side by side
+// (at 270 the glyphs hang down and left of the pen, so it starts top right).
+TEST(FontGame, TurnedPackageFontTextDrawsAsItsFourColourForm) {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    packwriter::Project p = ScoreGame();
+    const std::string draw =
+        "var px, py; px = 2; py = 62; if (angle == 270) { px = 29; py = 2; }"
+        "draw_set_font(fnt_score); draw_set_colour(16777215);"
+        "draw_text_transformed(px, py, \"Hag\", 1, 1, angle);"
+        "draw_text_transformed_colour(px + 32, py, \"Hag\", 1, 1, angle, c_white, c_white, c_white, c_white, 1);";
+    const std::string probe =
+        "var n, d, i, j, a; n = 0; d = 0;"
+        "for (j = 0; j < 64; j += 1) for (i = 0; i < 30; i += 1) {"
+        "  a = draw_getpixel(i, j); n += a != 0; d += a != draw_getpixel(i + 32, j); }"
+        "show_debug_message(\"= turned \" + string(angle) + \" lit \" + string(n > 40) + \" differ \" + string(d));"
+        "if (angle == 270) game_end(); angle = 270;";
+    p.objects[0].events = {OnEvent(0, 0, "angle = 90;"), OnEvent(8, 0, draw), OnEvent(8, 73, probe)};
+    testsupport::RunExpectingLines(p, 0, {"turned 90 lit 1 differ 0", "turned 270 lit 1 differ 0"});
+}
+
 }  // namespace

@@ -78,6 +78,41 @@ TEST_F(TextLayout, ALineBreakAtALineStartMakesAnEmptyLine) {
     EXPECT_EQ(Lines("AA      ", Width("AA ")), (V{"AA"})) << "a wrapped line of only spaces";
 }
 
+// A wrap that falls on the spaces before a line break ends the line there:
+// the break makes no second, empty line, so the text has as many lines as
+// it has unwrapped. A break after that break still makes its empty line.
+TEST_F(TextLayout, AWrapOnTheSpaceBeforeALineBreakMakesNoEmptyLine) {
+    using V = std::vector<std::string>;
+    const int hw = Width("hello world");
+    const struct {
+        const char* text;
+        int wrap;
+        V lines;
+        int unwrapped;  // line count without wrapping
+    } rows[] = {
+        {"hello world #next", hw, {"hello world", "next"}, 2},
+        {"hello world ##next", hw, {"hello world", "", "next"}, 3},
+        {"hello world   #next", hw, {"hello world", "next"}, 2},
+        {"hello world   ##next", hw, {"hello world", "", "next"}, 3},
+        // A word too long for the line ends at its space just the same.
+        {"AAAAAAAA #B", 30, {"AAAAAAAA", "B"}, 2},
+        {"AAAAAAAA ##B", 30, {"AAAAAAAA", "", "B"}, 3},
+        // A wrap before a word, and a break with no wrap before it, as they were.
+        {"hello world next", hw, {"hello world", "next"}, 1},
+        {"hello #next", hw, {"hello ", "next"}, 2},
+        {"hello ##next", hw, {"hello ", "", "next"}, 3},
+        {"hello world \\#next", hw, {"hello world", "#next"}, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(Lines(r.text, r.wrap), r.lines);
+        EXPECT_EQ(GR_String_Height(r.text, -1, r.wrap), kLine * int(r.lines.size()));
+        EXPECT_EQ(GR_String_Height(r.text, 20, r.wrap), kLine + 20 * (int(r.lines.size()) - 1));
+        EXPECT_EQ(int(Lines(r.text, -1).size()), r.unwrapped);
+    }
+    EXPECT_EQ(GR_String_Width("hello world #next", hw), hw);
+}
+
 TEST_F(TextLayout, WrappingByWholeWords) {
     using V = std::vector<std::string>;
     const int two = Width("AA AA");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,6 +179,40 @@ TEST_F(TextPixelTest, ALineBreakAtALineStartStepsALineWrappedOrNot) {
     }
 }
 
+// A wrap that falls on the space before a line break ends the line there:
+// the next line's ink stands one line step lower, not two, through every
+// routine that wraps.
+TEST_F(TextPixelTest, AWrapOnTheSpaceBeforeALineBreakStepsOneLine) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const int wrap = GR_String_Width("H H", -1);
+    const std::pair<const char*, void (*)(const char*, int)> draws[] = {
+        {"draw_text_ext", [](const char* t, int w) { GR_Draw_Text(10, 4, t, -1, w); }},
+        {"draw_text_ext_colour",
+         [](const char* t, int w) { GR_Draw_Text_Colour(10, 4, t, -1, w, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1); }},
+        {"draw_text_ext_transformed", [](const char* t, int w) { GR_Draw_Text_Transformed(10, 4, t, -1, w, 1, 1, 0); }},
+        {"draw_text_ext_transformed_colour",
+         [](const char* t, int w) {
+             GR_Draw_Text_Transformed_Colour(10, 4, t, -1, w, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         }},
+    };
+    const struct {
+        const char* text;
+        int top;  // of the last line's ink
+    } rows[] = {{"H H #H", 4 + 14}, {"H H ##H", 4 + 28}, {"H H   #H", 4 + 14}};
+    for (const auto& [name, draw] : draws) {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(name) + " " + r.text);
+            D3D_Clear(0, 1.0f, 0, 1);
+            draw(r.text, wrap);
+            const std::vector<uint32_t> s = Screen();
+            const Box first = LitBox(s, White, 0, 0, W, 4 + 13), last = LitBox(s, White, 0, 4 + 13, W, H);
+            EXPECT_EQ(first.right, 10 + wrap - 1) << "both words of the first line";
+            EXPECT_EQ(last.top, r.top);
+            EXPECT_EQ(last.bottom, r.top + 12);
+        }
+    }
+}
+
 // Every glyph of the default font draws inside its cell: the row above, the
 // row below and the columns either side stay dark.
 TEST_F(TextPixelTest, EveryDefaultGlyphDrawsInsideItsCell) {
@@ -215,6 +250,90 @@ TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
     EXPECT_NEAR(b.right, 32, 1);
     EXPECT_NEAR(b.top, 50 - 11, 1);
     EXPECT_NEAR(b.bottom, 50 - 2, 1);
+}
+
+// Turned by a right angle, the default font's text is its sheet's texels
+// turned: each pixel centre lands on a texel centre, so the plain and the
+// four-colour routine both draw exactly the glyphs' inked texels, at scale
+// 1 and 2, with no row dropped or shifted.
+TEST_F(TextPixelTest, TextTurnedByARightAngleIsItsGlyphsTurned) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const char* text = "Hi@";  // 31 pixels long: at scale 2 it still fits the target whole
+    // The ink the glyphs' texels give, pen starting at (x, y); c and s are
+    // the angle's exact cosine and sine. Pixel centres stand half a pixel in.
+    auto expected = [&](int x, int y, int k, int c, int sn) {
+        std::vector<bool> lit(size_t(W) * H, false);
+        int offTarget = 0;
+        const uint8_t* cover = EmbeddedFont_Coverage();
+        for (const char* p = text; *p; ++p) {
+            const uint8_t* m = EmbeddedFont_Metrics() + (*p - EMBEDDED_FONT_FIRST) * 4;
+            for (int i = 0; i < m[2] * k; ++i)
+                for (int j = 0; j < m[3] * k; ++j) {
+                    if (cover[size_t(m[1] + j / k) * EMBEDDED_FONT_WIDTH + size_t(m[0] + i / k)] < 128) continue;
+                    const double lx = i + 0.5, ly = j + 0.5;
+                    const int px = int(std::floor(x + lx * c + ly * sn)), py = int(std::floor(y - lx * sn + ly * c));
+                    if (px >= 0 && px < W && py >= 0 && py < H) lit[size_t(py) * W + size_t(px)] = true;
+                    else ++offTarget;
+                }
+            x += m[2] * k * c;
+            y -= m[2] * k * sn;
+        }
+        // Glyphs cut by the target's edge would test the device's clipping.
+        EXPECT_EQ(offTarget, 0);
+        return lit;
+    };
+    const struct {
+        int angle, c, s, x, y;
+    } turns[] = {{90, 0, 1, 4, 63}, {270, 0, -1, 60, 1}, {180, -1, 0, 63, 60}, {0, 1, 0, 1, 4}};
+    for (const auto& t : turns) {
+        for (int k : {1, 2}) {
+            SCOPED_TRACE("angle " + std::to_string(t.angle) + ", scale " + std::to_string(k));
+            const std::vector<bool> want = expected(t.x, t.y, k, t.c, t.s);
+            D3D_Clear(0, 1.0f, 0, 1);
+            GR_Draw_Text_Transformed(float(t.x), float(t.y), text, -1, -1, float(k), float(k), float(t.angle));
+            const std::vector<uint32_t> plain = Screen();
+            D3D_Clear(0, 1.0f, 0, 1);
+            GR_Draw_Text_Transformed_Colour(float(t.x), float(t.y), text, -1, -1, float(k), float(k), float(t.angle),
+                                            0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+            const std::vector<uint32_t> colour = Screen();
+            int inked = 0, plainWrong = 0, colourWrong = 0;
+            for (size_t i = 0; i < want.size(); ++i) {
+                inked += want[i];
+                plainWrong += AnyLight(plain[i]) != want[i];
+                colourWrong += AnyLight(colour[i]) != want[i];
+            }
+            ASSERT_GT(inked, 100);
+            EXPECT_EQ(plainWrong, 0) << "of " << inked << " inked pixels";
+            EXPECT_EQ(colourWrong, 0) << "of " << inked << " inked pixels";
+            EXPECT_EQ(plain, colour);
+        }
+    }
+}
+
+// At any scale and angle the plain transformed draw and its four-colour form
+// put the same glyph texels on the same pixels.
+TEST_F(TextPixelTest, TransformedTextDrawsAsItsFourColourFormAtAnyScale) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const struct {
+        float angle, scale;
+    } rows[] = {{0, 0.5f}, {0, 1.5f}, {0, 2}, {30, 1.5f}, {30, 2}, {200, 2}, {200, 0.5f}, {90.5f, 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE("angle " + std::to_string(r.angle) + ", scale " + std::to_string(r.scale));
+        D3D_Clear(0, 1.0f, 0, 1);
+        GR_Draw_Text_Transformed(32, 32, "Hi", -1, -1, r.scale, r.scale, r.angle);
+        const std::vector<uint32_t> plain = Screen();
+        D3D_Clear(0, 1.0f, 0, 1);
+        GR_Draw_Text_Transformed_Colour(32, 32, "Hi", -1, -1, r.scale, r.scale, r.angle, 0xFFFFFF, 0xFFFFFF,
+                                        0xFFFFFF, 0xFFFFFF, 1);
+        const std::vector<uint32_t> colour = Screen();
+        int inked = 0, differ = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            inked += AnyLight(colour[i]);
+            differ += AnyLight(plain[i]) != AnyLight(colour[i]);
+        }
+        ASSERT_GT(inked, 15);
+        EXPECT_EQ(differ, 0) << "of " << inked << " inked pixels";
+    }
 }
 
 // Plain and turned text are each timed as one "Text" marker of the overlay.
