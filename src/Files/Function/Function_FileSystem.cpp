@@ -39,6 +39,14 @@ std::string SavePath(const char* name) {
     return path;
 }
 
+// For a search or a folder test: a name that cannot be saved finds nothing
+// in the save area, and says nothing of a save.
+std::string SaveLookPath(const char* name) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetSaveLookPath(path, name);
+    return path;
+}
+
 std::string BundlePath(const char* name) {
     char path[LOADSAVE_PATH_MAX];
     LoadSave_GetBundlePath(path, name);
@@ -109,7 +117,7 @@ bool IsFolder(const std::string& path) {
 
 void F_DirectoryExists(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
     const char* name = Arg_Text(args, 0);
-    Result_Bool(result, name && (IsFolder(SavePath(name)) || IsFolder(BundlePath(name))));
+    Result_Bool(result, name && (IsFolder(SaveLookPath(name)) || IsFolder(BundlePath(name))));
 }
 
 void F_DirectoryCreate(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) {
@@ -134,7 +142,7 @@ void F_FileFindFirst(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* 
     const char* mask = Arg_Text(args, 0);
     if (mask == nullptr) return;
     int requested = Real_TruncToInt32(Arg_Real(args, 1));
-    FindAdd(SavePath(mask), requested);
+    FindAdd(SaveLookPath(mask), requested);
     FindAdd(BundlePath(mask), requested);
     if (g_find.names.empty()) return;
     g_find.open = true;

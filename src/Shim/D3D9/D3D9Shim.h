@@ -494,12 +494,9 @@ void Shim_DestroyGameWindow(void* window);
 void Shim_ShowGameWindow(void* window);
 void Shim_SetWindowFullscreen(void* window, bool fullscreen);
 void Shim_SetWindowClientSize(void* window, int width, int height);
-// Whether a client size is one the runtime itself recently gave the window
+// Whether a client size is the one the runtime itself last gave the window
 // (through the calls above), which the window system reports back as a resize.
 bool Shim_IsOwnWindowSize(void* window, int width, int height);
-// After the player resized the window, the runtime's earlier sizes are sizes
-// the player may choose again; only its latest may still come back.
-void Shim_KeepOnlyLatestOwnSize(void* window);
 void Shim_SetWindowPosition(void* window, int x, int y);
 void Shim_GetWindowClientSize(void* window, int* width, int* height);
 // Primary screen size (the display the game starts on).

@@ -9,33 +9,21 @@ bool VideoUp() {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-// The client sizes the runtime itself last gave the game window, newest
-// first. The window system reports such changes back as resizes, at times
-// well after the call and after newer changes (leaving full screen, a window
-// shown full screen, a size set just after): each is the runtime's own change
-// coming back, never the player's.
-struct OwnSizes {
-    static constexpr int kKept = 8;
+// The client size the runtime itself last gave the game window. The window
+// system reports such a change back as a resize, at times well after the call
+// (leaving full screen, a window shown full screen) and at times twice; that
+// report is the runtime's own change coming back, never the player's. Only
+// the latest size counts: a size the runtime gave the window earlier is one
+// the player may choose again, and the player's size becomes the latest as
+// soon as the reset that follows a resize sets it.
+struct OwnSize {
     Uint32 window = 0;  // SDL window id; 0: none
-    int count = 0;
-    int width[kKept] = {}, height[kKept] = {};
+    int width = -1, height = -1;
 };
-OwnSizes g_ownSizes;
+OwnSize g_ownSize;
 
 void NoteOwnSize(SDL_Window* window, int width, int height) {
-    OwnSizes& o = g_ownSizes;
-    const Uint32 id = SDL_GetWindowID(window);
-    if (o.window != id) o = OwnSizes{id};
-    int at = 0;
-    while (at < o.count && !(o.width[at] == width && o.height[at] == height)) ++at;
-    if (at == o.count && o.count < OwnSizes::kKept) ++o.count;
-    if (at == OwnSizes::kKept) at = OwnSizes::kKept - 1;  // the oldest goes
-    for (; at > 0; --at) {
-        o.width[at] = o.width[at - 1];
-        o.height[at] = o.height[at - 1];
-    }
-    o.width[0] = width;
-    o.height[0] = height;
+    g_ownSize = OwnSize{SDL_GetWindowID(window), width, height};
 }
 }  // namespace
 
@@ -80,7 +68,7 @@ void* Shim_CreateGameWindow(const char* caption, int width, int height, bool res
 
 void Shim_DestroyGameWindow(void* window) {
     if (!window) return;
-    if (g_ownSizes.window == SDL_GetWindowID(static_cast<SDL_Window*>(window))) g_ownSizes = OwnSizes{};
+    if (g_ownSize.window == SDL_GetWindowID(static_cast<SDL_Window*>(window))) g_ownSize = OwnSize{};
     SDL_DestroyWindow(static_cast<SDL_Window*>(window));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -116,17 +104,9 @@ void Shim_SetWindowClientSize(void* window, int width, int height) {
 }
 
 bool Shim_IsOwnWindowSize(void* window, int width, int height) {
-    const OwnSizes& o = g_ownSizes;
-    if (window == nullptr || o.window == 0 || o.window != SDL_GetWindowID(static_cast<SDL_Window*>(window)))
-        return false;
-    for (int i = 0; i < o.count; ++i)
-        if (o.width[i] == width && o.height[i] == height) return true;
-    return false;
-}
-
-void Shim_KeepOnlyLatestOwnSize(void* window) {
-    if (window != nullptr && g_ownSizes.window == SDL_GetWindowID(static_cast<SDL_Window*>(window)))
-        g_ownSizes.count = g_ownSizes.count > 0 ? 1 : 0;
+    if (window == nullptr || g_ownSize.window == 0) return false;
+    return g_ownSize.window == SDL_GetWindowID(static_cast<SDL_Window*>(window)) && width == g_ownSize.width &&
+           height == g_ownSize.height;
 }
 
 void Shim_SetWindowPosition(void* window, int x, int y) {

@@ -420,6 +420,27 @@ TEST_P(FileScript, MasksKnowOnlyStarAndQuestionMark) {
     RunCases(cases);
 }
 
+// A search or a folder test of a name outside the save area saves nothing,
+// so it says nothing of a refused save: it lists what the game's folder
+// holds there, and a name that maps nowhere lists nothing.
+TEST_P(FileScript, SearchesAndFolderTestsOutsideTheSaveAreaSayNoSaveWasRefused) {
+    areas.PutSave("s.txt", "s");
+    areas.PutGame("g.txt", "g");
+    testsupport::WriteFile(areas.root + "/above.txt", "a");
+    const std::string longName(300, 'n');
+    const std::string search = "r0 = \"\"; n = file_find_first(m, 0); while (n != \"\") { r0 += n + \",\"; n = file_find_next(); }";
+    const std::string program = "m = \"../*\"; " + search + " a = r0;"
+                                "m = \"../game/*\"; " + search + " b = r0;"
+                                "m = \"" + areas.root + "/*\"; " + search + " c = r0;"
+                                "m = \"" + longName + "/*\"; " + search + " d = r0;"
+                                "r0 = a; r1 = b; r2 = c; r3 = d;"
+                                "r4 = directory_exists(\"..\"); r5 = directory_exists(\"../game\");"
+                                "r6 = directory_exists(\"" + longName + "\")";
+    console.clear();
+    RunCases({{program.c_str(), {"\"\"", "\"s.txt,g.txt,\"", "\"\"", "\"\"", "0", "1", "0"}}});
+    EXPECT_EQ(console.text().find("not allowing save"), std::string::npos) << console.text();
+}
+
 TEST_P(FileScript, FileNamesAreSplitAsText) {
     RunCases({
         {"p = \"C:\\games\\save.ini\"; r0 = filename_name(p); r1 = filename_path(p); r2 = filename_ext(p);"

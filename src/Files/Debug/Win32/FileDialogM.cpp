@@ -3,13 +3,14 @@
 // naming the answer.
 #include "Files/Debug/Win32/FileDialogM.h"
 
-#include <fnmatch.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "Files/Function/Win32/Function_FileM.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +42,12 @@ bool IsFolder(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
+// The file search's wildcards: "*" and "?" alone, brackets as themselves,
+// "?" one whole character, and "*.*" (or "name.*") also takes a name
+// without a full stop.
 bool Matches(const std::vector<std::string>& patterns, const std::string& name) {
-    for (const std::string& p : patterns) {
-        // "*.*" and "*" mean every file, as the dialogs' own convention has it.
-        if (p == "*" || p == "*.*" || fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
-    }
+    for (const std::string& p : patterns)
+        if (FileFind_MaskMatches(p, name)) return true;
     return false;
 }
 

@@ -417,6 +417,7 @@ void SavePathFor(char* output, const char* name, bool quiet) {
 }  // namespace
 
 void LoadSave_GetSavePath(char* output, const char* name) { SavePathFor(output, name, false); }
+void LoadSave_GetSaveLookPath(char* output, const char* name) { SavePathFor(output, name, true); }
 
 bool LoadSave_IsPickedSaveFile(const char* path) {
     return path != nullptr && path[0] == '/' && IsPicked(g_pickedSave, path);

@@ -40,6 +40,10 @@ bool LoadSave_IsPickedSaveFile(const char* path);
 // console line, when a name in it is longer than the file system's names.
 void LoadSave_GetBundlePath(char* output, const char* name);
 void LoadSave_GetSavePath(char* output, const char* name);
+// The same save path for a name that is only looked at (a search, a folder
+// test): one that cannot be saved maps to the empty text with no console
+// line, since nothing is being saved.
+void LoadSave_GetSaveLookPath(char* output, const char* name);
 
 // Every read-side opening goes through these. Inside the save area the walk
 // runs from its root with O_NOFOLLOW at every part, the file's own name

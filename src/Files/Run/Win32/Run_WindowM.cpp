@@ -33,11 +33,11 @@ int16_t HighWord(intptr_t v) { return int16_t(uint16_t((uintptr_t(v) >> 16) & 0x
 // A resize from outside: the next reset keeps the window where and as large
 // as the player made it. The window system also reports the runtime's own
 // resizes back, at times late (sizing that ends where the runtime put the
-// window); a size the runtime recently gave the window itself is never the
+// window); the size the runtime last gave the window itself is not the
 // player's, and marking it would undo a size or place the game set meanwhile.
+// Any other size is the player's, one the runtime gave the window earlier too.
 void MarkUserResize(int width, int height) {
     if (Shim_IsOwnWindowSize(g_window.handle, width, height)) return;
-    Shim_KeepOnlyLatestOwnSize(g_window.handle);
     g_DisplayState.requestedWidth = width;
     g_DisplayState.requestedHeight = height;
     g_DisplayState.keepPosition = true;

@@ -85,6 +85,35 @@ TEST_F(FileBrowsing, ListsFoldersThenTheFilesTheChosenTypeLetsThrough) {
     EXPECT_EQ(b.filter, 2);
 }
 
+// A type's patterns know the file search's wildcards alone: "*" and "?",
+// "?" one whole character, brackets as themselves, and a closing ".*" also
+// takes a name without a full stop.
+TEST(FileDialogPatterns, ListTheNamesTheFileSearchFinds) {
+    testsupport::TempDir dir;
+    for (const char* name : {"a.cfg", "[a].cfg", "readme", "notes.txt", "\xC3\xA9.cfg", "B.CFG"})
+        testsupport::WriteFile(dir.file(name), "x");
+    const struct Row {
+        const char* patterns;
+        Names listed;
+    } rows[] = {
+        {"*.*", {"../", "[a].cfg", "a.cfg", "B.CFG", "notes.txt", "readme", "\xC3\xA9.cfg"}},
+        {"*", {"../", "[a].cfg", "a.cfg", "B.CFG", "notes.txt", "readme", "\xC3\xA9.cfg"}},
+        {"[a].cfg", {"../", "[a].cfg"}},
+        {"[ab].cfg", {"../"}},
+        {"?.cfg", {"../", "a.cfg", "B.CFG", "\xC3\xA9.cfg"}},
+        {"*.CFG", {"../", "[a].cfg", "a.cfg", "B.CFG", "\xC3\xA9.cfg"}},
+        {"readme.*", {"../", "readme"}},
+        {"notes.*", {"../", "notes.txt"}},
+        {"r*e", {"../", "readme"}},
+        // One type of several patterns.
+        {"[a].cfg; readme.*", {"../", "[a].cfg", "readme"}},
+    };
+    for (const Row& r : rows) {
+        const FileBrowser b = FileBrowser_Make(false, std::string("Type|") + r.patterns, dir.path());
+        EXPECT_EQ(b.entries, r.listed) << r.patterns;
+    }
+}
+
 TEST_F(FileBrowsing, EnterOpensFoldersAndChoosesFiles) {
     FileBrowser b = FileBrowser_Make(false, "Text|*.txt", dir.path());
     std::string path;

@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/D3D9/D3D9Shim.h"
@@ -11,6 +14,8 @@
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 #include "support/SdlEvents.h"
+
+bool XResizeFromOutside(void* window, int width, int height);  // XOutsideResize.cpp
 
 namespace {
 
@@ -147,11 +152,11 @@ TEST_F(Window, APlayersResizeAfterTheRuntimesOwnIsKept) {
     EXPECT_EQ(g_DisplayState.requestedHeight, 350);
 }
 
-// Several switches and sizes in a row: the window system may report any of
-// the runtime's recent sizes late, after a newer one, and as a restore. None
-// is the player's; once the player has resized, only the runtime's latest
-// size before that still counts as its own.
-TEST_F(Window, LateReportsOfTheRuntimesEarlierSizesAreNotThePlayers) {
+// Several switches and sizes in a row: the window system may report the
+// runtime's latest size back, late, twice and as a restore; that is not the
+// player's. Every earlier size of the runtime's is one the player may choose
+// again, and a restore to it is the player's.
+TEST_F(Window, OnlyTheRuntimesLatestSizeIsItsOwn) {
     Window_Create(320, 240);
     void* window = Window_GetHandle();
     ASSERT_NE(window, nullptr);
@@ -167,23 +172,72 @@ TEST_F(Window, LateReportsOfTheRuntimesEarlierSizesAreNotThePlayers) {
     Shim_SetWindowClientSize(window, 200, 150);
     TakeReports();
     ExpectNoUserResize();
-    for (auto [w, h] : {std::pair{sw, sh}, std::pair{280, 220}, std::pair{320, 240}}) {
+    for (int twice = 0; twice < 2; ++twice) {
         testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESTORED, 0, 0, GameWindowId());
-        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, w, h, GameWindowId());
+        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 200, 150, GameWindowId());
     }
     TakeReports();
     ExpectNoUserResize();
-    // The player maximises; a restore to one of the earlier sizes is the player's too.
-    testsupport::PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED, 0, 0, GameWindowId());
-    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 900, 700, GameWindowId());
-    TakeReports();
-    EXPECT_TRUE(g_WindowResetPending);
-    g_WindowResetPending = false;
-    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESTORED, 0, 0, GameWindowId());
-    testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 280, 220, GameWindowId());
-    TakeReports();
-    EXPECT_TRUE(g_WindowResetPending);
-    EXPECT_EQ(g_DisplayState.requestedWidth, 280);
+    for (auto [w, h] : {std::pair{sw, sh}, std::pair{280, 220}, std::pair{320, 220}, std::pair{320, 240}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESTORED, 0, 0, GameWindowId());
+        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, w, h, GameWindowId());
+        TakeReports();
+        EXPECT_TRUE(g_WindowResetPending);
+        EXPECT_TRUE(g_DisplayState.keepPosition);
+        EXPECT_EQ(g_DisplayState.requestedWidth, w);
+        EXPECT_EQ(g_DisplayState.requestedHeight, h);
+        g_WindowResetPending = g_DisplayState.keepPosition = false;
+        g_DisplayState.requestedWidth = g_DisplayState.requestedHeight = -1;
+    }
+}
+
+// On a real X server: the game starts at its header's 320 x 240, goes full
+// screen and back, sets a size, then three sizes at once, and sets 200 x 150
+// (as a reset after window_set_rectangle does). None of that is the player's.
+// Then the player resizes the window from outside, to a size the runtime
+// gave it earlier or to one it never had: the next reset keeps that size.
+TEST_F(Window, APlayersResizeToAnySizeIsThePlayers) {
+    int sw = 0, sh = 0;
+    Shim_GetScreenSize(&sw, &sh);
+    const struct Row {
+        const char* what;
+        int width, height;
+    } rows[] = {
+        {"the header's", 320, 240},
+        {"an earlier window_set_size", 280, 220},
+        {"one of three set at once", 330, 250},
+        {"the full screen's", sw, sh},
+        {"never asked for", 333, 222},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Window_Create(320, 240);
+        void* window = Window_GetHandle();
+        ASSERT_NE(window, nullptr);
+        Shim_ShowGameWindow(window);
+        TakeReports();
+        Shim_SetWindowFullscreen(window, true);
+        TakeReports();
+        Shim_SetWindowFullscreen(window, false);
+        Shim_SetWindowClientSize(window, 280, 220);
+        TakeReports();
+        for (int w : {320, 330, 340}) Shim_SetWindowClientSize(window, w, w - 80);
+        Shim_SetWindowClientSize(window, 200, 150);
+        TakeReports();
+        ExpectNoUserResize();
+        if (!XResizeFromOutside(window, r.width, r.height)) GTEST_SKIP() << "not an X window";
+        TakeReports();
+        int w = 0, h = 0;
+        Shim_GetWindowClientSize(window, &w, &h);
+        ASSERT_EQ(w, r.width) << "the resize took";
+        ASSERT_EQ(h, r.height);
+        EXPECT_TRUE(g_WindowResetPending);
+        EXPECT_TRUE(g_DisplayState.keepPosition);
+        EXPECT_EQ(g_DisplayState.requestedWidth, r.width);
+        EXPECT_EQ(g_DisplayState.requestedHeight, r.height);
+        TearDown();
+    }
 }
 
 // A maximise or restore is taken at once, not at the end of a drag; the
