@@ -637,12 +637,13 @@ void DebugPacketSeeds() {
                          Words({12, 0xC0050000, 0, 0x00000000, 1, 2}) + std::string("x\0", 2) +
                          Words({1, 0, 0, 1, 2}) + std::string("s\0", 2) + Words({1, 4})));
     // The shortest watches (no code, texts of 0 to 2 characters): one alone,
-    // and four beside a good one, which a count checked against more than the
-    // smallest watch refused.
+    // a count one past what its bytes hold, and four beside a good one, which
+    // a count checked against more than the smallest watch refused.
     auto shortWatch = [](uint32_t id, const std::string& text) {
         return Words({id, uint32_t(text.size() + 1)}) + text + std::string(1, '\0') + Words({0, 0, 0, 0, 0});
     };
     Seed("DebugPacketFuzz", "watch-short", DebugPacket(9, 0, Words({1}) + shortWatch(1, "")));
+    Seed("DebugPacketFuzz", "watch-count-past", DebugPacket(9, 0, Words({2}) + shortWatch(1, "")));
     Seed("DebugPacketFuzz", "watch-batch",
          DebugPacket(9, 0,
                      Words({5}) + shortWatch(1, "") + Words({2, 2}) + std::string("g\0", 2) +
