@@ -553,6 +553,13 @@ void TextSeeds() {
                                         "with (other) { y = x div 2 mod 3; } repeat (2) z[i, 1] = $FF << 2;");
     Seed("CompilerFuzz", "expression", std::string(1, '\1') + "(1 + 2) * 3 - 4 / 5 >= 6 && !7 || 8 ^^ 9");
     Seed("TextFuzz", "utf8", "\x20\x01h\xC3\xA9llo w\xE2\x82\xAC" "rld aGVsbG8=");
+    // Four-byte characters in both halves (the comparisons split the input in
+    // two, comparing as many characters as its length modulo 7): code points
+    // that differ, one cut short by the end of its half against the whole one,
+    // and a whole one found inside the second half.
+    Seed("TextFuzz", "utf8-four-differ", "\xF0\x9F\x98\x80" "a" "\xF0\x9F\x98\x81" "b");
+    Seed("TextFuzz", "utf8-four-cut", "x\xF0\x9F\x98" "x\xF0\x9F\x98\x80");
+    Seed("TextFuzz", "utf8-four-found", "\xF0\x9F\x98\x80" "z\xF0\x9F\x98\x80");
     Seed("DSTextFuzz", "list", std::string(1, '\x01') + "0000000000000000");
     Seed("StreamBlockFuzz", "block", BitmapStream(2, 2, true));
     Seed("BmpReaderFuzz", "header", std::string(52, '\0'));
@@ -637,6 +644,18 @@ void DebugPacketSeeds() {
                      Words({1, 5, 2}) + std::string("x\0", 2) +
                          Words({12, 0xC0050000, 0, 0x00000000, 1, 2}) + std::string("x\0", 2) +
                          Words({1, 0, 0, 1, 2}) + std::string("s\0", 2) + Words({1, 4})));
+    // The shortest watches (no code, texts of 0 to 2 characters): one alone,
+    // a count one past what its bytes hold, and four beside a good one, which
+    // a count checked against more than the smallest watch refused.
+    auto shortWatch = [](uint32_t id, const std::string& text) {
+        return Words({id, uint32_t(text.size() + 1)}) + text + std::string(1, '\0') + Words({0, 0, 0, 0, 0});
+    };
+    Seed("DebugPacketFuzz", "watch-short", DebugPacket(9, 0, Words({1}) + shortWatch(1, "")));
+    Seed("DebugPacketFuzz", "watch-count-past", DebugPacket(9, 0, Words({2}) + shortWatch(1, "")));
+    Seed("DebugPacketFuzz", "watch-batch",
+         DebugPacket(9, 0,
+                     Words({5}) + shortWatch(1, "") + Words({2, 2}) + std::string("g\0", 2) +
+                         Words({8, 0, 0, 0, 0, 0, 0}) + shortWatch(3, "ab") + shortWatch(4, "a") + shortWatch(5, "")));
     Seed("DebugPacketFuzz", "arrays", DebugPacket(11, 0, Words({1, 1, 0, 0xFFFFFFFF})));
     Seed("DebugPacketFuzz", "structures", DebugPacket(12, 0, Words({2, 0, 0, 0, 5, 1, 0})));
     Seed("DebugPacketFuzz", "buffers", DebugPacket(15, 0, Words({1, 0, 1000})));

@@ -83,6 +83,11 @@ private:
     const char* m_why = "";
 };
 
+// The smallest watch a count may promise: its id, an empty text (length
+// word and zero), a code length of 0 and four counts of 0. A count checked
+// against more would refuse batches of short watches the packet does hold.
+constexpr size_t kSmallestWatch = 4 + (4 + 1) + 4 + 4 + 4 + 4 + 4;
+
 uint32_t WordAt(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -153,7 +158,7 @@ void ReadPayload(Cursor& c, DebugRequest* r) {
             break;
         }
         case DEBUG_CMD_WATCHES: {
-            const uint32_t n = c.count(32);
+            const uint32_t n = c.count(kSmallestWatch);
             for (uint32_t i = 0; i < n && c.ok(); ++i) {
                 r->watches.emplace_back();
                 ReadWatch(c, &r->watches.back());

@@ -53,13 +53,21 @@ int Http_CompleteText(HTTP_REQ_CONTEXT* c, void*, int32_t* map) {
 }
 
 // The buffer is named by its handle and looked up again: it may be gone.
+// The answer goes in as the buffer's kind says: a grow buffer takes it all,
+// a wrap buffer keeps the last lap of it, and a fixed one takes what fits
+// from its position ("result", the new position, then stops at its size).
 int Http_CompleteBuffer(HTTP_REQ_CONTEXT* c, void* user, int32_t* map) {
     const int handle = int(reinterpret_cast<intptr_t>(user));
     const int n = c->m_received;
     double position = -1;
     if (IBuffer* b = Buffer_Get(handle)) {
-        if (n > 0) {
-            const int end = Buffer_CopyMemory(b, c->m_pData, n, 0, n, b->m_Tell, true, b->m_Type == eBuffer_Wrap && b->m_Size > 0, false);
+        const bool grow = b->m_Type == eBuffer_Grow;
+        const bool wrap = b->m_Type == eBuffer_Wrap && b->m_Size > 0;
+        // A full fixed buffer takes nothing (the copy would put its first
+        // byte over the last one).
+        const bool room = grow || wrap || b->m_Tell < b->m_Size;
+        if (n > 0 && room) {
+            const int end = Buffer_CopyMemory(b, c->m_pData, n, 0, n, b->m_Tell, grow, wrap, false);
             if (end >= 0) b->Seek(0, end);
         }
         position = b->m_Tell;

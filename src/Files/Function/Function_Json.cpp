@@ -214,7 +214,9 @@ bool JsonToValue(json_object* j, VMValue* out, int depth) {
         case json_type_null: return false;
         case json_type_boolean: Value_SetReal(out, json_object_get_boolean(j) ? 1 : 0); return true;
         case json_type_double: Value_SetReal(out, json_object_get_double(j)); return true;
-        case json_type_int: Value_SetReal(out, json_object_get_int(j)); return true;
+        // The 64-bit integer json-c read (an unsigned one past 2^63 too), not
+        // its 32-bit view: ids and times in milliseconds go past 2^31.
+        case json_type_int: Value_SetReal(out, json_object_get_double(j)); return true;
         case json_type_string: Value_SetString(out, json_object_get_string(j)); return true;
         case json_type_object: {
             int32_t index = DS_Map_AllocIndex();

@@ -4,6 +4,7 @@
 #include "Files/Networking/Http.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,10 +48,16 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     int64_t movedAtWindowStart = 0;
     int floorBytesPerS = HTTP_SPEED_FLOOR_BYTES_PER_S;
     int windowMs = HTTP_SPEED_WINDOW_MS;
-    std::string connectTo, certificates;  // tests' route, taken at creation
+    std::string connectTo, certificates, folder;  // tests' route, taken at creation
+    // Where the worker takes its trusted certificates from, decided when it
+    // starts: a bundle file alone, or (the bundle unreadable) a folder.
+    bool bundleAlone = false;
+    std::string trustFile, trustFolder;
     // The transfer handle the worker runs on: lent by the main thread when
-    // the worker starts and taken back when it is reaped.
+    // the worker starts and taken back when it is reaped; of which round of
+    // kept handles.
     CURL* curl = nullptr;
+    uint64_t handleRound = 0;
     std::atomic<bool> finished{false};
 };
 
@@ -65,42 +72,78 @@ std::atomic<bool> g_stop{false};
 std::atomic<int> g_floorBytesPerS{HTTP_SPEED_FLOOR_BYTES_PER_S};
 std::atomic<int> g_windowMs{HTTP_SPEED_WINDOW_MS};
 // Main thread only: copied into each request when it is made.
-std::string g_testConnectTo, g_testCertificates;
+std::string g_testConnectTo, g_testCertificates, g_testFolder;
 // Written once, by the first request that finds the library, before any
 // worker starts; workers only read it.
 const HttpLibrary* g_curl = nullptr;
 // Transfer handles between requests, at most one per worker. A handle keeps
 // the certificate store the library parsed from the bundle: a fresh handle
 // for every request read and parsed the system's whole bundle each time,
-// many times the cost of the rest of an https request. Main thread only.
+// many times the cost of the rest of an https request. The library keeps
+// that store for a day whatever becomes of the file, so the kept handles go
+// as soon as the bundle file is another than the one they read (a
+// certificate authority taken out of the system's trust is refused from the
+// next request on): the round of handles is tied to the file's identity, and
+// a handle of an earlier round is dropped when it comes back. Main thread only.
 std::vector<CURL*> g_idleHandles;
-// The library keeps a parsed store only when the certificates come from a
-// bundle file alone, not also from a folder of them. Where the system's
-// bundle can be read it holds the system's whole trust (the folder is made
-// from the same certificates), so the folder is left out; where there is no
-// bundle the folder stays, and each request parses what it needs. Set with
-// the library, before any worker starts.
-bool g_bundleAlone = false;
+std::string g_handleTrust;
+uint64_t g_handleRound = 0;
+// The library's own bundle file and certificate folder, read with the library.
+std::string g_systemBundle, g_systemFolder;
 
-bool SystemBundleReadable(const HttpLibrary* library) {
-    CURL* probe = library->easy_init();
-    if (probe == nullptr) return false;
-    char* bundle = nullptr;
-    const bool readable = library->easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK &&
-                          bundle != nullptr && access(bundle, R_OK) == 0;
-    library->easy_cleanup(probe);
-    return readable;
+std::string DefaultPath(const HttpLibrary* library, CURL* probe, CURLINFO info) {
+    char* path = nullptr;
+    if (library->easy_getinfo(probe, info, &path) != CURLE_OK || path == nullptr) return {};
+    return path;
 }
 
-CURL* LendHandle() {
-    if (g_idleHandles.empty()) return g_curl->easy_init();
-    CURL* curl = g_idleHandles.back();
+// The library keeps a parsed store only when the certificates come from a
+// bundle file alone, not also from a folder of them. Where the bundle can be
+// read it holds the whole trust (the system's folder is made from the same
+// certificates), so the folder is left out. Where it cannot, naming it would
+// fail every https request, so only the folder is named and each request
+// parses what it needs from it. Returns the identity of what is trusted.
+std::string DecideTrust(HTTP_REQ_CONTEXT_CURL* c) {
+    const std::string& bundle = c->certificates.empty() ? g_systemBundle : c->certificates;
+    struct stat st{};
+    c->bundleAlone = !bundle.empty() && stat(bundle.c_str(), &st) == 0 && access(bundle.c_str(), R_OK) == 0;
+    if (!c->bundleAlone) {
+        c->trustFile.clear();
+        c->trustFolder = c->folder.empty() ? g_systemFolder : c->folder;
+        return "folder:" + c->trustFolder;
+    }
+    c->trustFile = bundle;
+    c->trustFolder.clear();
+    char identity[160];
+    std::snprintf(identity, sizeof identity, ":%llu:%llu:%lld:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    return "bundle:" + bundle + identity;
+}
+
+void LendHandle(HTTP_REQ_CONTEXT_CURL* c) {
+    const std::string trust = DecideTrust(c);
+    if (trust != g_handleTrust) {
+        for (CURL* curl : g_idleHandles) g_curl->easy_cleanup(curl);
+        g_idleHandles.clear();
+        g_handleTrust = trust;
+        ++g_handleRound;
+    }
+    c->handleRound = g_handleRound;
+    if (g_idleHandles.empty()) {
+        c->curl = g_curl->easy_init();
+        return;
+    }
+    c->curl = g_idleHandles.back();
     g_idleHandles.pop_back();
-    return curl;
 }
 
 void TakeBackHandle(HTTP_REQ_CONTEXT_CURL* c) {
-    if (c->curl != nullptr) g_idleHandles.push_back(c->curl);
+    if (c->curl == nullptr) return;
+    if (c->handleRound == g_handleRound)
+        g_idleHandles.push_back(c->curl);
+    else
+        g_curl->easy_cleanup(c->curl);
     c->curl = nullptr;
 }
 
@@ -112,7 +155,11 @@ bool InitCurl() {
         DebugConsole->Output("InternetOpen: %s\n", error.c_str());
         return false;
     }
-    g_bundleAlone = SystemBundleReadable(library);
+    if (CURL* probe = library->easy_init()) {
+        g_systemBundle = DefaultPath(library, probe, CURLINFO_CAINFO);
+        g_systemFolder = DefaultPath(library, probe, CURLINFO_CAPATH);
+        library->easy_cleanup(probe);
+    }
     g_curl = library;
     return true;
 }
@@ -280,8 +327,9 @@ void RunRequest(HTTP_REQ_CONTEXT_CURL* c) {
     // session skips the check).
     g_curl->easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     g_curl->easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    if (g_bundleAlone) g_curl->easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    if (!c->certificates.empty()) g_curl->easy_setopt(curl, CURLOPT_CAINFO, c->certificates.c_str());
+    const char* const none = nullptr;
+    g_curl->easy_setopt(curl, CURLOPT_CAINFO, c->bundleAlone ? c->trustFile.c_str() : none);
+    g_curl->easy_setopt(curl, CURLOPT_CAPATH, c->trustFolder.empty() ? none : c->trustFolder.c_str());
     if (!c->connectTo.empty()) {
         route = g_curl->slist_append(nullptr, c->connectTo.c_str());
         g_curl->easy_setopt(curl, CURLOPT_CONNECT_TO, route);
@@ -362,7 +410,7 @@ void WorkerMain(HTTP_REQ_CONTEXT_CURL* c) {
 
 bool StartThread(HTTP_REQ_CONTEXT_CURL* c) {
     if (g_threadCount >= HTTP_MAX_THREADS) return false;
-    c->curl = LendHandle();
+    LendHandle(c);
     try {
         g_workers[g_threadCount].thread = std::thread(WorkerMain, c);
     } catch (const std::system_error&) {
@@ -397,6 +445,7 @@ HTTP_REQ_CONTEXT_CURL* Make(const char* url, HttpCompletion completion, HttpClea
     auto* c = new HTTP_REQ_CONTEXT_CURL(url, completion, cleanup, user, kind);
     c->connectTo = g_testConnectTo;
     c->certificates = g_testCertificates;
+    c->folder = g_testFolder;
     return c;
 }
 
@@ -443,9 +492,10 @@ std::string Http_TransferUrl(const char* url) {
     return port == 443 ? "https://" + u.substr(kScheme) : u;
 }
 
-void Http_SetTestRoute(const char* connectTo, const char* certificates) {
+void Http_SetTestRoute(const char* connectTo, const char* certificates, const char* folder) {
     g_testConnectTo = connectTo ? connectTo : "";
     g_testCertificates = certificates ? certificates : "";
+    g_testFolder = folder ? folder : "";
 }
 
 bool Http_Get(const char* url, int, HttpCompletion completion, HttpCleanup cleanup, void* userData) {

@@ -47,8 +47,9 @@ void Http_SetSpeedFloor(int bytesPerSecond, int windowMs);
 int Http_SpeedFloor();
 int Http_SpeedWindow();
 // Tests: where connections of requests made from now on really go
-// ("host:port:to-host:to-port"), and a certificate file trusted in place of
-// the system's (verification stays on); a null restores that default.
-void Http_SetTestRoute(const char* connectTo, const char* certificates);
+// ("host:port:to-host:to-port"), and a certificate bundle file and folder
+// trusted in place of the system's (verification stays on); a null restores
+// that default.
+void Http_SetTestRoute(const char* connectTo, const char* certificates, const char* folder = nullptr);
 // Stops and joins every worker, then deletes every request (shutdown, tests).
 void Http_Shutdown();

@@ -378,6 +378,47 @@ TEST_F(DebugLink, AWatchWithBrokenCodeIsRefusedAloneAndTheOthersAnswered) {
     EXPECT_EQ(WordAt(Reply(Plain(1, 0x77), 1), 4), 0x77u) << "the status reply follows";
 }
 
+// The shortest watch a debugger sends: no code and a text of up to two
+// characters, 29 to 31 bytes. Alone it is answered; four beside a good watch
+// leave the good one answered, and the next reply answers the next request.
+Bytes ShortWatch(uint32_t id, const char* text) {
+    Bytes w = Words({id, uint32_t(std::strlen(text) + 1)});
+    w.insert(w.end(), text, text + std::strlen(text) + 1);
+    Append(&w, Words({0, 0, 0, 0, 0}));
+    return w;
+}
+
+TEST_F(DebugLink, ShortestWatchesAreAnsweredAloneAndInABatch) {
+    Debug_StartServer();
+    ASSERT_NE(g_DebugServer, nullptr);
+    g_Run_WaitForDebugger = false;
+    for (const char* text : {"", "a", "ab"}) {
+        Bytes alone = Words({1});
+        Append(&alone, ShortWatch(5, text));
+        debugtest::Reader reply(Reply(WithPayload(9, alone), 9));
+        EXPECT_EQ(reply.U32(), 1u) << '"' << text << '"';
+        EXPECT_EQ(reply.U32(), 5u);
+        EXPECT_EQ(reply.U32() & 0x0FFFFFFFu, VALUE_STRING);
+        EXPECT_EQ(reply.String(), "Unable to evaluate");
+        EXPECT_EQ(reply.Left(), 0u);
+    }
+    Bytes batch = Words({5});
+    Append(&batch, ShortWatch(1, ""));
+    Append(&batch, WatchEntry(2, Assembled("word 0\nword 0\nconv.s.v\n"), nullptr, "good"));
+    Append(&batch, ShortWatch(3, "ab"));
+    Append(&batch, ShortWatch(4, "a"));
+    Append(&batch, ShortWatch(5, ""));
+    debugtest::Reader reply(Reply(WithPayload(9, batch), 9));
+    ASSERT_EQ(reply.U32(), 5u);
+    for (uint32_t id = 1; id <= 5; ++id) {
+        EXPECT_EQ(reply.U32(), id);
+        EXPECT_EQ(reply.U32() & 0x0FFFFFFFu, VALUE_STRING) << id;
+        EXPECT_EQ(reply.String(), id == 2 ? "good" : "Unable to evaluate") << id;
+    }
+    EXPECT_EQ(reply.Left(), 0u);
+    EXPECT_EQ(WordAt(Reply(Plain(1, 0x78), 1), 4), 0x78u) << "the status reply follows";
+}
+
 TEST_F(DebugLink, AWatchThatLoopsIsStoppedByItsBudget) {
     Debug_StartServer();
     ASSERT_NE(g_DebugServer, nullptr);

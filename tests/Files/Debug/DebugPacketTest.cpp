@@ -108,6 +108,37 @@ TEST(DebugPacket, PayloadsRead) {
     EXPECT_EQ(r.watches[0].stringOffsets[0], 4u);
 }
 
+// The shortest watches: no code and a text of 0 to 3 characters take 29 to
+// 32 bytes each. A count is checked against the smallest, so they are read
+// alone and in a batch, and a count one past what the bytes hold is refused.
+Bytes ShortWatch(uint32_t id, const std::string& text) {
+    return Cat({Words({id, uint32_t(text.size() + 1)}), Text(text.c_str(), text.size() + 1), Words({0, 0, 0, 0, 0})});
+}
+
+TEST(DebugPacket, ShortestWatchesFitTheirCount) {
+    const Bytes good = Cat({Words({7, 2}), Text("g\0", 2), Words({8, 0, 0, 0, 0, 0, 0})});
+    for (const std::string text : {"", "a", "ab", "abc"}) {
+        DebugRequest r;
+        const Bytes alone = Cat({Words({1}), ShortWatch(1, text)});
+        ASSERT_EQ(Parse(Payload(9, alone), &r), DebugParse::Ok) << '"' << text << '"';
+        ASSERT_EQ(r.watches.size(), 1u);
+        EXPECT_EQ(r.watches[0].text, text);
+        EXPECT_TRUE(r.watches[0].refused) << "no code";
+        for (uint32_t shorts = 1; shorts <= 6; ++shorts) {
+            Bytes batch = Cat({Words({shorts + 1}), good});
+            for (uint32_t i = 0; i < shorts; ++i) batch = Cat({batch, ShortWatch(10 + i, text)});
+            ASSERT_EQ(Parse(Payload(9, batch), &r), DebugParse::Ok) << '"' << text << "\" with " << shorts;
+            ASSERT_EQ(r.watches.size(), shorts + 1);
+            EXPECT_FALSE(r.watches[0].refused);
+            EXPECT_EQ(r.watches[shorts].id, 10 + shorts - 1);
+            // One watch more than the bytes hold.
+            Bytes over = batch;
+            over[0] = uint8_t(shorts + 2);
+            EXPECT_EQ(Parse(Payload(9, over), &r), DebugParse::Malformed) << '"' << text << "\" with " << shorts;
+        }
+    }
+}
+
 TEST(DebugPacket, HostilePayloadsRefusedWhole) {
     const Bytes watchHead = Words({1, 9, 2});
     const struct {

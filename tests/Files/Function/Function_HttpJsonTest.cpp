@@ -102,6 +102,58 @@ TEST_F(JsonZipBuffers, DecodeNestsMapsAndListsAndWrapsOtherTexts) {
     EXPECT_EQ(Real("json_decode('[1,2]') >= 0"), 1);
 }
 
+// Integers keep their 64-bit value as a real (exact to 2^53, the nearest
+// real past it), in maps and nested lists alike; json_encode writes them
+// back in full and they decode to the same reals.
+TEST_F(JsonZipBuffers, DecodeKeepsIntegersPast32Bits) {
+    const struct {
+        const char* json;
+        double value;
+    } cases[] = {
+        {"0", 0},
+        {"-7", -7},
+        {"2147483647", 2147483647.0},
+        {"-2147483648", -2147483648.0},
+        {"3000000000", 3000000000.0},
+        {"-3000000000", -3000000000.0},
+        {"1700000000000", 1700000000000.0},
+        {"9007199254740993", 9007199254740992.0},  // 2^53 + 1: the nearest real
+        {"-9223372036854775808", -9223372036854775808.0},
+        {"9223372036854775808", 9223372036854775808.0},  // 2^63, read unsigned
+        {"18446744073709551615", 18446744073709551615.0},
+        {"1.5", 1.5},
+        {"3000000000.5", 3000000000.5},
+        {"1e15", 1e15},
+    };
+    for (const auto& c : cases) {
+        const std::string json = std::string("{\"n\":") + c.json + ",\"l\":[1," + c.json + "],\"m\":{\"k\":" + c.json + "}}";
+        ASSERT_TRUE(h.Run("m = json_decode('" + json + "');"
+                          "n = ds_map_find_value(m, \"n\");"
+                          "l = ds_list_find_value(ds_map_find_value(m, \"l\"), 1);"
+                          "k = ds_map_find_value(ds_map_find_value(m, \"m\"), \"k\");"
+                          "back = json_decode(json_encode(m));"
+                          "again = ds_map_find_value(back, \"n\");"
+                          "ds_map_destroy(back); ds_map_destroy(m);",
+                          true))
+            << c.json;
+        EXPECT_EQ(h.Var("n").real(), c.value) << c.json;
+        EXPECT_EQ(h.Var("l").real(), c.value) << c.json << " in a list";
+        EXPECT_EQ(h.Var("k").real(), c.value) << c.json << " in a nested map";
+        EXPECT_EQ(h.Var("again").real(), c.value) << c.json << " after json_encode";
+    }
+    // Reals made by game code past 2^53 and 2^63 go out and come back whole.
+    ASSERT_TRUE(h.Run(R"(m = ds_map_create();
+        ds_map_add(m, "ms", 1700000000000); ds_map_add(m, "big", power(2, 63)); ds_map_add(m, "neg", -power(2, 60));
+        t = json_encode(m);
+        back = json_decode(t);
+        r = (ds_map_find_value(back, "ms") == 1700000000000) + (ds_map_find_value(back, "big") == power(2, 63))
+            + (ds_map_find_value(back, "neg") == -power(2, 60));
+        ds_map_destroy(back); ds_map_destroy(m);)", true));
+    EXPECT_NE(h.Var("t").text().find("\"ms\": 1700000000000.000000"), std::string::npos) << h.Var("t").text();
+    EXPECT_NE(h.Var("t").text().find("\"big\": 9223372036854775808.000000"), std::string::npos) << h.Var("t").text();
+    EXPECT_EQ(h.Var("r").real(), 3);
+}
+
 TEST_F(JsonZipBuffers, EncodePrintsNumbersFixedAndRoundTrips) {
     ASSERT_TRUE(h.Run(R"(m = ds_map_create(); l = ds_list_create();
         ds_list_add(l, 1); ds_list_add(l, 2);

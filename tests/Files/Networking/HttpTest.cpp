@@ -254,6 +254,51 @@ TEST_F(HttpRequests, ARequestIntoABufferWritesAtItsPosition) {
     Buffer_Delete(b);
 }
 
+// A 100-byte answer (101 bytes with the counted zero) into each kind of
+// buffer: a grow buffer takes it all from its position, a fixed or fast one
+// keeps its size and takes what fits, a wrap buffer keeps the last lap.
+// "result" is the position after the copy. The position may move between
+// the call and the answer; the copy starts where it is then.
+TEST_F(HttpRequests, ARequestIntoABufferFillsItAsItsKindSays) {
+    std::string answer;
+    for (int i = 0; i < 10; ++i) answer += "0123456789";
+    server.extra["/hundred"] = answer;
+    const std::string full = answer + std::string(1, '\0');
+    struct Case {
+        const char* name;
+        int kind, size, movedTo;
+        int newSize, result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"grow", eBuffer_Grow, 4, 0, 101, 101, full},
+        {"grow, position moved", eBuffer_Grow, 4, 2, 103, 103, std::string(2, '\0') + full},
+        {"fixed", eBuffer_Fixed, 4, 0, 4, 4, "0123"},
+        {"fixed, position moved", eBuffer_Fixed, 4, 1, 4, 4, std::string(1, '\0') + "012"},
+        {"fixed, full", eBuffer_Fixed, 4, 4, 4, 4, std::string(4, '\0')},
+        {"fast", eBuffer_Fast, 4, 0, 4, 4, "0123"},
+        // Bytes 93..100 of the answer, laid from 93 mod 8 = 5 round the ring.
+        {"wrap", eBuffer_Wrap, 8, 0, 8, 5, full.substr(96, 5) + full.substr(93, 3)},
+    };
+    for (const Case& c : cases) {
+        const int b = Buffer_Create(c.size, c.kind, 1);
+        const double id = Start("http_request(" + Q(server.Url("/hundred")) + ", \"GET\", -1, " + std::to_string(b) + ")");
+        ASSERT_GE(id, 0) << c.name;
+        Buffer_Get(b)->m_Tell = c.movedTo;
+        Fields f = Finish(int(id));
+        EXPECT_EQ(f["result"], std::to_string(c.result)) << c.name;
+        EXPECT_EQ(f["contentLength"], "101") << c.name;
+        EXPECT_EQ(f["sizeDownloaded"], "101") << c.name;
+        EXPECT_EQ(f["status"], "0") << c.name;
+        IBuffer* buffer = Buffer_Get(b);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->m_Size, c.newSize) << c.name;
+        EXPECT_EQ(buffer->m_Tell, c.result) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->m_pData), size_t(buffer->m_Size)), c.bytes) << c.name;
+        Buffer_Delete(b);
+    }
+}
+
 TEST_F(HttpRequests, ADownloadLandsInTheSaveArea) {
     Fields f = Finish(int(Start("http_get_file(" + Q(server.Url("/page")) + ", \"dl/page.txt\")")));
     EXPECT_EQ(f["status"], "0");
@@ -406,6 +451,63 @@ TEST_F(HttpRequests, PortFourFourThreeAndHttpsUrlsAreSpokenOverTls) {
     f = Finish(int(Start("http_get(\"https://127.0.0.1:" + port + "/page\")")));
     EXPECT_EQ(f["status"], "-1");
     EXPECT_EQ(f["result"], "\"\"");
+}
+
+// Kept transfer handles hold the certificates they parsed from the bundle.
+// When the bundle file changes (an authority taken out of the system's
+// trust), the next requests read it anew: eight at once, so that every kept
+// handle is tried, before the change, after it (twice) and after it is undone.
+TEST_F(HttpRequests, KeptHandlesReadTheBundleAgainWhenItChanges) {
+    TlsServer tls;
+    if (!tls.ok()) GTEST_SKIP() << tls.why();
+    const std::string bundle = tls.file("bundle.pem");
+    const std::string own = ReadFileText(tls.certificate());
+    std::ofstream(bundle, std::ios::binary) << own;
+    Http_SetTestRoute(nullptr, bundle.c_str());
+    const std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/page";
+    auto accepted = [&]() {
+        std::vector<int> ids;
+        for (int i = 0; i < HTTP_MAX_THREADS; ++i) ids.push_back(int(Start("http_get(" + Q(url) + ")")));
+        int n = 0;
+        for (int id : ids) n += Finish(id)["result"] == "\"secure\"";
+        return n;
+    };
+    EXPECT_EQ(accepted(), HTTP_MAX_THREADS);
+    // Another authority in its place (the system's, where there is a bundle).
+    std::ofstream(bundle, std::ios::binary | std::ios::trunc) << ReadFileText("/etc/ssl/certs/ca-certificates.crt");
+    EXPECT_EQ(accepted(), 0);
+    EXPECT_EQ(accepted(), 0);
+    std::ofstream(bundle, std::ios::binary | std::ios::trunc) << own;
+    EXPECT_EQ(accepted(), HTTP_MAX_THREADS);
+}
+
+// Where the bundle file cannot be read, the certificate folder serves alone
+// (naming the missing file would refuse every https request); where it can,
+// the bundle holds the whole trust and the folder is left out.
+TEST_F(HttpRequests, TheFolderServesWhereTheBundleCannotBeRead) {
+    TlsServer tls;
+    if (!tls.ok()) GTEST_SKIP() << tls.why();
+    const std::string folder = tls.folder();
+    ASSERT_FALSE(folder.empty()) << "the openssl tool made no certificate folder";
+    const std::string other = tls.file("other.pem");
+    std::ofstream(other, std::ios::binary) << ReadFileText("/etc/ssl/certs/ca-certificates.crt");
+    const std::string missing = tls.file("missing.pem");
+    const std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/page";
+    const struct {
+        const char* name;
+        std::string bundle, folder;
+        const char* result;
+    } cases[] = {
+        {"no bundle, the folder holds the server's authority", missing, folder, "\"secure\""},
+        {"no bundle, a folder without it", missing, m_dir.path(), "\"\""},
+        {"a bundle without it beside the folder", other, folder, "\"\""},
+        {"a bundle with it", tls.certificate(), m_dir.path(), "\"secure\""},
+    };
+    for (const auto& c : cases) {
+        Http_SetTestRoute(nullptr, c.bundle.c_str(), c.folder.c_str());
+        Fields f = Finish(int(Start("http_get(" + Q(url) + ")")));
+        EXPECT_EQ(f["result"], c.result) << c.name;
+    }
 }
 
 TEST(HttpTransferUrl, TlsForHttpsAndForTheHttpPort443) {

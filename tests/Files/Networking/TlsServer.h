@@ -66,6 +66,20 @@ public:
     int port() const { return m_port; }
     std::string file(const std::string& name) const { return m_dir + "/" + name; }
     std::string certificate() const { return file("cert.pem"); }
+    // A certificate folder as the TLS library reads one, holding the
+    // server's certificate under its subject-hash name (the openssl tool's
+    // rehash); empty when it could not be made.
+    std::string folder() const {
+        std::error_code error;
+        std::filesystem::create_directories(file("certs"), error);
+        std::filesystem::copy_file(certificate(), file("certs/cert.pem"),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return {};
+        const pid_t rehash = Spawn({"openssl", "rehash", "certs"});
+        int status = -1;
+        if (rehash == 0 || waitpid(rehash, &status, 0) != rehash || status != 0) return {};
+        return file("certs");
+    }
 
 private:
     // Runs a program found on the PATH in the server's folder, silent.
