@@ -172,6 +172,53 @@ const std::string& SharedCutPagePackage() {
     return path;
 }
 
+// 40 texture pages, each its own run-length BMP of a few hundred bytes whose
+// header says 4096 x 4096: a run of its own colour, then row ends up to the
+// image's end. Made from a writer's package of 40 small noise pages, each of
+// whose image bytes such a BMP takes over.
+const std::string& RunLengthBombPackage() {
+    static const std::string path = [] {
+        packwriter::Project project;
+        project.name = "RunLengthPages";
+        project.texturePageSize = 16;
+        uint32_t seed = 7;
+        for (int i = 0; i < 40; ++i) {
+            packwriter::Image image{12, 12, std::vector<uint32_t>(144)};
+            for (uint32_t& px : image.pixels) px = 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+            project.backgrounds.push_back({"bg" + std::to_string(i), std::move(image)});
+        }
+        project.rooms.emplace_back().name = "rm";
+        return WritePackage(project, "run-length-pages.win", [](std::string* package) {
+            const auto u32 = [&](size_t at) {
+                uint32_t v;
+                std::memcpy(&v, package->data() + at, 4);
+                return v;
+            };
+            const auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+            const size_t chunk = package->find("TXTR");
+            const uint32_t pages = u32(chunk + 8), end = uint32_t(chunk + 8 + u32(chunk + 4));
+            std::vector<uint32_t> starts;
+            for (uint32_t i = 0; i < pages; ++i) starts.push_back(u32(u32(chunk + 12 + 4 * i) + 4));
+            std::sort(starts.begin(), starts.end());
+            for (size_t i = 0; i < starts.size(); ++i) {
+                const uint32_t length = (i + 1 < starts.size() ? starts[i + 1] : end) - starts[i];
+                std::string bmp = "BM" + le32(length) + le32(0) + le32(14 + 40 + 8) + le32(40) + le32(4096) +
+                                  le32(4096) + std::string{1, 0, 8, 0} + le32(1) + le32(0) + le32(0) + le32(0) +
+                                  le32(2) + le32(0) + le32(0) + le32(0xFF000000u | uint32_t(i) * 0x050301u);
+                bmp += std::string{'\xFF', '\x01'};
+                while (bmp.size() + 4 <= length) bmp += std::string("\0\0", 2);
+                bmp += std::string("\0\x01", 2);
+                if (bmp.size() > length) {
+                    std::fprintf(stderr, "page image %zu holds %u bytes, too few\n", i, length);
+                    std::abort();
+                }
+                package->replace(starts[i], bmp.size(), bmp);
+            }
+        });
+    }();
+    return path;
+}
+
 // 2,000 object types in parent chains of ten, each with a create and a step
 // event, every tenth with a collision event with the chain's root.
 const std::string& ObjectPackage() {
@@ -379,6 +426,7 @@ void BM_LoadImagePackageFreshMemory(benchmark::State& state) {
 }
 void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
 void BM_LoadSharedCutPagePackage(benchmark::State& state) { LoadBench(state, SharedCutPagePackage()); }
+void BM_LoadRunLengthBombPackage(benchmark::State& state) { LoadBench(state, RunLengthBombPackage()); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_ReadObjectPackageFileFreshMemory(benchmark::State& state) { ReadBench(state, ObjectPackage(), true); }
 void BM_ReadObjectPackageFilePlain(benchmark::State& state) { PlainReadBench(state, ObjectPackage()); }
@@ -398,6 +446,7 @@ BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSharedCutPagePackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRunLengthBombPackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFileFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFilePlain)->Unit(benchmark::kMillisecond);
