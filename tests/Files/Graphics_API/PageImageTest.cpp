@@ -155,8 +155,9 @@ TEST(PageImage, AnImageCutShortIsRefused) {
 
 // Run-length BMPs: a pixel no code reaches keeps colour 0, as before; a
 // run or stretch past its row's end is cut there, leaving the row above as
-// its own codes make it; a page whose empty rows are passed one row end at
-// a time loads, however few bytes that takes beside its size.
+// its own codes make it; the writer's pages read back, and one whose blank
+// rows are passed one row end at a time loads, however few bytes that takes
+// beside its size.
 TEST(PageImage, RunLengthBMPsSkipAndCutAtTheRowsEnd) {
     const std::vector<uint32_t> palette{kRed, kGreen, kBlue, kWhite};
     struct Case {
@@ -189,18 +190,23 @@ TEST(PageImage, RunLengthBMPsSkipAndCutAtTheRowsEnd) {
         EXPECT_EQ(d.height, c.height);
         EXPECT_EQ(d.pixels, c.expected);
     }
-    // 4096 x 64 in 200 bytes: one run of blue, then a row end for each row.
-    // Its size is over 128 pixels a byte of its data; its row ends cover it.
-    std::string rows = "\x10\x02" + std::string(63 * 2, '\0') + std::string("\0\x01", 2);
-    const std::string sparse = RunLengthBMP(8, 4096, 64, palette, rows);
+    // The writer's run-length BMP: runs of up to 255, rows ended in full.
+    packwriter::Image bands{600, 3, {}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 600; ++x) bands.pixels.push_back(x < 290 + y ? kGreen : x % 7 == 0 ? kWhite : kBlue);
+    const Decoded banded = Decode(packwriter::EncodeRunLengthBMP(bands));
+    ASSERT_TRUE(banded.ok) << banded.why;
+    EXPECT_EQ(banded.pixels, bands.pixels);
+    // 4096 x 64 in some 200 bytes: a run of 16 blue on the top row, every
+    // other pixel blank and left to row ends. Its size is over 128 pixels a
+    // byte of its data; its row ends cover it.
+    packwriter::Image top{4096, 64, std::vector<uint32_t>(4096 * 64, kRed)};
+    std::fill_n(top.pixels.begin(), 16, kBlue);
+    const std::string sparse = packwriter::EncodeRunLengthBMP(top, kRed);
     ASSERT_GT(4096u * 64u, sparse.size() * 128) << "the page must need its row ends counted";
     const Decoded d = Decode(sparse);
     ASSERT_TRUE(d.ok) << d.why;
-    ASSERT_EQ(d.pixels.size(), 4096u * 64u);
-    EXPECT_EQ(d.pixels[63 * 4096], kBlue);
-    EXPECT_EQ(d.pixels[63 * 4096 + 15], kBlue);
-    EXPECT_EQ(d.pixels[63 * 4096 + 16], kRed);
-    EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), kBlue), 16);
+    EXPECT_EQ(d.pixels, top.pixels);
 }
 
 TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
