@@ -197,8 +197,10 @@ const std::string& RunLengthBombPackage() {
         packwriter::Project project;
         project.name = "RunLengthPages";
         project.texturePageSize = 64;  // one image a page
-        for (int i = 0; i < 40; ++i)
-            project.backgrounds.push_back({"bg" + std::to_string(i), packwriter::FilledImage(64, 64, 0xFF102030u + uint32_t(i))});
+        for (int i = 0; i < 40; ++i) {
+            const uint32_t colour = 0xFF102030u + uint32_t(i);
+            project.backgrounds.push_back({"bg" + std::to_string(i), packwriter::FilledImage(64, 64, colour)});
+        }
         project.rooms.emplace_back().name = "rm";
         return WritePackage(project, "run-length-pages.win", [](std::string* package) {
             const PageImages pages = FindPageImages(*package);

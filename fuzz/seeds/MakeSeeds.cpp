@@ -291,10 +291,11 @@ void ImageSeeds() {
     std::string wholeTexture = packwriter::EncodeRunLengthBMP(packwriter::Image{1, 1, {0xFF00FF00u}});
     for (size_t at : {18u, 22u}) wholeTexture.replace(at, 4, LE32(4096));
     Seed("PageImageFuzz", "bmp-rle-whole-texture", '\0' + wholeTexture);
-    std::string overrun = packwriter::EncodeRunLengthBMP(packwriter::Image{3, 2, std::vector<uint32_t>(6, 0xFF0000FFu)});
-    overrun.replace(overrun.size() - 8, 8, std::string("\x09\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x01", 14));
+    const packwriter::Image blue{3, 2, std::vector<uint32_t>(6, 0xFF0000FFu)};
+    std::string overrun = packwriter::EncodeRunLengthBMP(blue);
+    overrun.replace(overrun.size() - 8, 8, std::string("\x09\0\0\0\0\x05\0\0\0\0\0\0\0\x01", 14));
     Seed("PageImageFuzz", "bmp-rle-past-row-end", '\0' + overrun);
-    std::string topDown = packwriter::EncodeRunLengthBMP(packwriter::Image{3, 2, std::vector<uint32_t>(6, 0xFF0000FFu)});
+    std::string topDown = packwriter::EncodeRunLengthBMP(blue);
     topDown.replace(22, 4, LE32(uint32_t(-2)));
     Seed("PageImageFuzz", "bmp-rle-top-down", '\0' + topDown);
     Seed("PageImageFuzz", "tga", '\0' + packwriter::EncodeTGA(page, false));

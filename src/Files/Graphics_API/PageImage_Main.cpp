@@ -232,7 +232,7 @@ struct RunImage {
     size_t size;
     int bits;
     uint64_t width, height;
-    uint32_t colours[256];  // 0 past the colour table, as an index there gives
+    uint32_t colours[256];  // past the colour table: 0, clear black
 };
 
 // Walks the codes once: with `out` null it only counts, else it also writes
@@ -330,7 +330,8 @@ uint32_t* DecodeRunLengthBMP(const unsigned char* data, int size, int* width, in
     // begin; an index past its end gives clear black.
     const uint64_t table = 14 + uint64_t(Get32(data + 14)), pixels = Get32(data + 10), used = Get32(data + 46);
     const uint64_t listed = std::min<uint64_t>(used != 0 ? used : 1u << bits, 1u << bits);
-    const uint64_t room = pixels >= table ? (std::min<uint64_t>(pixels, uint64_t(size)) - std::min<uint64_t>(table, uint64_t(size))) / 4 : 0;
+    const uint64_t end = std::min<uint64_t>(pixels, uint64_t(size));
+    const uint64_t room = end > table ? (end - table) / 4 : 0;
     for (uint64_t i = 0; i < std::min(listed, room); ++i) {
         const unsigned char* c = data + table + 4 * i;
         image.colours[i] = 0xFF000000u | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
