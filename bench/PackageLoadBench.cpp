@@ -123,6 +123,31 @@ const std::string& ImagePackage() {
     return path;
 }
 
+// A written package's texture pages: the offsets of their entries (flags,
+// then the image's offset), their images' offsets in order, and the end of
+// the chunk, where the last image ends.
+struct PageImages {
+    std::vector<uint32_t> entries, starts;
+    uint32_t end = 0;
+};
+
+PageImages FindPageImages(const std::string& package) {
+    const auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, package.data() + at, 4);
+        return v;
+    };
+    PageImages pages;
+    const size_t chunk = package.find("TXTR");
+    pages.end = uint32_t(chunk + 8 + u32(chunk + 4));
+    for (uint32_t i = 0, count = u32(chunk + 8); i < count; ++i) {
+        pages.entries.push_back(u32(chunk + 12 + 4 * i));
+        pages.starts.push_back(u32(pages.entries.back() + 4));
+    }
+    std::sort(pages.starts.begin(), pages.starts.end());
+    return pages;
+}
+
 // 40 texture pages that all name one image: a Radiance HDR header of
 // 4096 x 4096 over run-length rows that run out after a few hundred rows, at
 // the end of the pages' data (over 128 KB, so the header is not refused for
@@ -142,19 +167,9 @@ const std::string& SharedCutPagePackage() {
         }
         project.rooms.emplace_back().name = "rm";
         return WritePackage(project, "shared-page.win", [](std::string* package) {
-            const auto u32 = [&](size_t at) {
-                uint32_t v;
-                std::memcpy(&v, package->data() + at, 4);
-                return v;
-            };
-            const size_t chunk = package->find("TXTR");
-            const uint32_t pages = u32(chunk + 8), end = uint32_t(chunk + 8 + u32(chunk + 4));
-            std::vector<uint32_t> entries;
-            uint32_t last = 0;
-            for (uint32_t i = 0; i < pages; ++i) {
-                entries.push_back(u32(chunk + 12 + 4 * i));
-                last = std::max(last, u32(entries.back() + 4));
-            }
+            const PageImages pages = FindPageImages(*package);
+            const std::vector<uint32_t>& entries = pages.entries;
+            const uint32_t end = pages.end, last = pages.starts.back();
             // The last image runs to the chunk's end: its data ends there.
             if (end - last < 4096 * 4096 / 128) {
                 std::fprintf(stderr, "the last page image holds %u bytes, too few\n", end - last);
@@ -167,6 +182,46 @@ const std::string& SharedCutPagePackage() {
             while (hdr.size() < end - last) hdr += row;
             package->replace(last, end - last, hdr.substr(0, end - last));
             for (uint32_t entry : entries) std::memcpy(package->data() + entry + 4, &last, 4);
+        });
+    }();
+    return path;
+}
+
+// 40 texture pages, each its own run-length BMP of a few hundred bytes whose
+// header says 4096 x 4096: the writer's BMP of one row of 255 pixels of its
+// own colour, made 4096 x 4096, then row ends up to its page's last bytes
+// and the image's end. Made from a writer's package of 40 pages of one
+// colour each, whose PNG images such BMPs take over.
+const std::string& RunLengthBombPackage() {
+    static const std::string path = [] {
+        packwriter::Project project;
+        project.name = "RunLengthPages";
+        project.texturePageSize = 64;  // one image a page
+        for (int i = 0; i < 40; ++i) {
+            const uint32_t colour = 0xFF102030u + uint32_t(i);
+            project.backgrounds.push_back({"bg" + std::to_string(i), packwriter::FilledImage(64, 64, colour)});
+        }
+        project.rooms.emplace_back().name = "rm";
+        return WritePackage(project, "run-length-pages.win", [](std::string* package) {
+            const PageImages pages = FindPageImages(*package);
+            for (size_t i = 0; i < pages.starts.size(); ++i) {
+                const uint32_t at = pages.starts[i];
+                const uint32_t length = (i + 1 < pages.starts.size() ? pages.starts[i + 1] : pages.end) - at;
+                std::string bmp = packwriter::EncodeRunLengthBMP(
+                    packwriter::Image{255, 1, std::vector<uint32_t>(255, 0xFF000000u | uint32_t(i) * 0x050301u)});
+                const std::string size{'\0', '\x10', '\0', '\0'};  // 4096
+                bmp.replace(18, 4, size);
+                bmp.replace(22, 4, size);
+                // Row ends in place of the image's end, up to the page's last bytes.
+                bmp.resize(bmp.size() - 2);
+                while (bmp.size() + 4 <= length) bmp += std::string("\0\0", 2);
+                bmp += std::string("\0\x01", 2);
+                if (bmp.size() > length) {
+                    std::fprintf(stderr, "page image %zu holds %u bytes, too few\n", i, length);
+                    std::abort();
+                }
+                package->replace(at, bmp.size(), bmp);
+            }
         });
     }();
     return path;
@@ -379,6 +434,7 @@ void BM_LoadImagePackageFreshMemory(benchmark::State& state) {
 }
 void BM_LoadImagePackageAndUseEveryPage(benchmark::State& state) { LoadBench(state, ImagePackage(), true); }
 void BM_LoadSharedCutPagePackage(benchmark::State& state) { LoadBench(state, SharedCutPagePackage()); }
+void BM_LoadRunLengthBombPackage(benchmark::State& state) { LoadBench(state, RunLengthBombPackage()); }
 void BM_ReadObjectPackageFile(benchmark::State& state) { ReadBench(state, ObjectPackage()); }
 void BM_ReadObjectPackageFileFreshMemory(benchmark::State& state) { ReadBench(state, ObjectPackage(), true); }
 void BM_ReadObjectPackageFilePlain(benchmark::State& state) { PlainReadBench(state, ObjectPackage()); }
@@ -398,6 +454,7 @@ BENCHMARK(BM_LoadImagePackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImagePackageAndUseEveryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSharedCutPagePackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRunLengthBombPackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFileFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectPackageFilePlain)->Unit(benchmark::kMillisecond);

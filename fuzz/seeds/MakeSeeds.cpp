@@ -280,6 +280,24 @@ void ImageSeeds() {
         for (uint32_t i = 0; i < 4; ++i) rle += LE32(i * 0x3F2A15u);
         Seed("PageImageFuzz", "bmp-rle" + std::to_string(bits), '\0' + rle + runs);
     }
+    // The writer's run-length BMP of a page whose rows end blank: row ends
+    // cover its empty rows, past 128 pixels a byte of its data.
+    packwriter::Image blankRows{1024, 24, std::vector<uint32_t>(1024 * 24, 0xFF000000u)};
+    for (int x = 0; x < 40; ++x) blankRows.pixels[size_t(x)] = 0xFF10A0F0u;
+    Seed("PageImageFuzz", "bmp-rle-blank-rows", '\0' + packwriter::EncodeRunLengthBMP(blankRows, 0xFF000000u));
+    // One run and the image's end for 4096 x 4096: refused after its codes
+    // are counted. A run and a stretch past their row's end, and the image
+    // upside down, which no run-length BMP can be.
+    std::string wholeTexture = packwriter::EncodeRunLengthBMP(packwriter::Image{1, 1, {0xFF00FF00u}});
+    for (size_t at : {18u, 22u}) wholeTexture.replace(at, 4, LE32(4096));
+    Seed("PageImageFuzz", "bmp-rle-whole-texture", '\0' + wholeTexture);
+    const packwriter::Image blue{3, 2, std::vector<uint32_t>(6, 0xFF0000FFu)};
+    std::string overrun = packwriter::EncodeRunLengthBMP(blue);
+    overrun.replace(overrun.size() - 8, 8, std::string("\x09\0\0\0\0\x05\0\0\0\0\0\0\0\x01", 14));
+    Seed("PageImageFuzz", "bmp-rle-past-row-end", '\0' + overrun);
+    std::string topDown = packwriter::EncodeRunLengthBMP(blue);
+    topDown.replace(22, 4, LE32(uint32_t(-2)));
+    Seed("PageImageFuzz", "bmp-rle-top-down", '\0' + topDown);
     Seed("PageImageFuzz", "tga", '\0' + packwriter::EncodeTGA(page, false));
     Seed("PageImageFuzz", "tga-rle", '\0' + packwriter::EncodeTGA(page, true));
     // A colour-mapped TGA, rows from the top: 2 x 2 of four 24-bit entries.

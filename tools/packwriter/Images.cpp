@@ -3,8 +3,10 @@
 // for the loader's other formats).
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "Files/Graphics_API/PNG_Main.h"
 #include "PackageWriter.h"
@@ -125,6 +127,56 @@ std::string EncodeBMP(const Image& image) {
     for (int y = image.height - 1; y >= 0; --y)
         for (int x = 0; x < image.width; ++x) PutPixel(&out, At(image, x, y));
     return out;
+}
+
+std::string EncodeRunLengthBMP(const Image& image, std::optional<uint32_t> blank) {
+    std::vector<uint32_t> colours;
+    if (blank) colours.push_back(*blank & 0xFFFFFFu);
+    std::vector<uint8_t> index(image.pixels.size());
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        const uint32_t colour = image.pixels[i] & 0xFFFFFFu;
+        auto found = std::find(colours.begin(), colours.end(), colour);
+        if (found == colours.end()) {
+            if (colours.size() == 256) return {};
+            found = colours.insert(colours.end(), colour);
+        }
+        index[i] = uint8_t(found - colours.begin());
+    }
+    std::string runs;
+    for (int y = image.height - 1; y >= 0; --y) {
+        const uint8_t* row = index.data() + size_t(y) * size_t(image.width);
+        int end = image.width;
+        if (blank)
+            while (end > 0 && row[end - 1] == 0) --end;
+        for (int x = 0; x < end;) {
+            int run = 1;
+            while (x + run < end && run < 255 && row[x + run] == row[x]) ++run;
+            runs.push_back(char(run));
+            runs.push_back(char(row[x]));
+            x += run;
+        }
+        runs.push_back(0);
+        runs.push_back(char(y == 0 ? 1 : 0));  // the image's end after the last row, else the row's
+    }
+    constexpr uint32_t kHeaders = 14 + 40;
+    const uint32_t start = kHeaders + 4 * uint32_t(colours.size());
+    std::string out = "BM";
+    Put32(&out, start + uint32_t(runs.size()));
+    Put32(&out, 0);
+    Put32(&out, start);
+    Put32(&out, 40);
+    Put32(&out, uint32_t(image.width));
+    Put32(&out, uint32_t(image.height));
+    Put16(&out, 1);  // planes
+    Put16(&out, 8);  // bits per pixel
+    Put32(&out, 1);  // 8-bit run lengths
+    Put32(&out, uint32_t(runs.size()));
+    Put32(&out, 2835);
+    Put32(&out, 2835);
+    Put32(&out, uint32_t(colours.size()));
+    Put32(&out, 0);
+    for (uint32_t colour : colours) Put32(&out, colour);
+    return out + runs;
 }
 
 std::string EncodeTGA(const Image& image, bool runLength) {

@@ -342,6 +342,13 @@ std::string EncodePNG(const Image& image);
 // The image as a 32-bit BMP file: a version-4 header with an alpha mask,
 // rows from the bottom.
 std::string EncodeBMP(const Image& image);
+// The image as an 8-bit run-length BMP file, rows from the bottom: runs of
+// one index (up to 255 pixels), a row end after each row and the image's end
+// after the last. Its colour table holds the image's colours (without alpha)
+// in order of first use; with `blank`, that colour comes first and the blank
+// pixels that end a row are left to the row end (readers give them colour
+// 0). Empty when the image has more than 256 colours.
+std::string EncodeRunLengthBMP(const Image& image, std::optional<uint32_t> blank = std::nullopt);
 // The image as a 32-bit TGA file, rows from the bottom; with run lengths,
 // runs of one colour are packed (never across a row).
 std::string EncodeTGA(const Image& image, bool runLength);

@@ -1,10 +1,8 @@
 // The page formats stb_image reads for us. Only its BMP, TGA, PNM and HDR
 // readers are built, inside this unit, so no other format it knows is
 // reachable from a page's bytes. Run-length BMPs, which it does not read,
-// go to SDL's BMP reader.
+// are read here.
 #include "Files/Graphics_API/PageImage_Main.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <climits>
@@ -191,11 +189,12 @@ uint8_t ToByte(float v) {
 }
 
 // A page is one texture: a size the header gives is refused when no texture
-// holds it, or when the data is too short for it. No format but run lengths
-// packs more than 128 pixels into a byte (1-bit BMP rows hold 8, a TGA run
-// of 128 takes at least 2 bytes), so such a header is refused before a large
-// image is read from nothing; a run-length BMP may skip whole rows with two
-// bytes, and its reader stops where its data does.
+// holds it, or when the data is too short for it. No format packs more than
+// 128 pixels into a byte (1-bit BMP rows hold 8, a TGA run of 128 takes at
+// least 2 bytes, a BMP run of 255 two), so such a header is refused before a
+// large image is read from nothing. A run-length BMP may also skip whole
+// rows with two bytes: its codes are counted first (DecodeRunLengthBMP), and
+// what its skips stand for comes on top of those 128 pixels a byte.
 bool SizeAllowed(int w, int h, int size, bool runLengths, std::string* why) {
     char text[160];
     if (w <= 0 || h <= 0) {
@@ -214,7 +213,7 @@ bool SizeAllowed(int w, int h, int size, bool runLengths, std::string* why) {
 
 constexpr const char* kDataEnded = "its image data ends before its last pixel";
 
-// --- run-length BMP, through SDL's reader --------------------------------
+// --- run-length BMP -------------------------------------------------------
 
 // A BMP (with its file header) whose pixels are run lengths: compression 1
 // (8-bit indices) or 2 (4-bit). The oldest header has no such field.
@@ -223,83 +222,150 @@ uint32_t BMPCompression(const unsigned char* data, int size) {
     return Get32(data + 30);
 }
 
-// SDL's reader reads through this span, which notes when it asked for bytes
-// past the end: SDL's own words for that are about streams.
-struct Span {
-    const unsigned char* data;
-    Sint64 size, at;
-    bool ended;
+// A run-length image's codes, rows from the bottom: a run (a count, then one
+// byte whose index, or for 4-bit pixels whose two indices in turn, it
+// repeats), or a zero and an escape: 0 ends the row, 1 the image, 2 moves
+// right and up by the next two bytes, and 3-255 is a stretch of that many
+// indices, padded to an even number of bytes.
+struct RunImage {
+    const unsigned char* codes;
+    size_t size;
+    int bits;
+    uint64_t width, height;
+    uint32_t colours[256];  // past the colour table: 0, clear black
 };
 
-Span* SpanOf(SDL_RWops* rw) { return static_cast<Span*>(rw->hidden.unknown.data1); }
-
-Sint64 SpanSize(SDL_RWops* rw) { return SpanOf(rw)->size; }
-
-Sint64 SpanSeek(SDL_RWops* rw, Sint64 offset, int whence) {
-    Span* s = SpanOf(rw);
-    const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? s->at : s->size;
-    if (offset < -base) s->at = 0;
-    else if (offset > s->size - base) s->at = s->size;
-    else s->at = base + offset;
-    return s->at;
-}
-
-size_t SpanRead(SDL_RWops* rw, void* into, size_t size, size_t count) {
-    Span* s = SpanOf(rw);
-    if (size == 0 || count == 0) return 0;
-    const size_t whole = std::min(count, size_t(s->size - s->at) / size);
-    if (whole < count) s->ended = true;
-    std::memcpy(into, s->data + s->at, whole * size);
-    s->at += Sint64(whole * size);
-    return whole;
-}
-
-size_t SpanWrite(SDL_RWops*, const void*, size_t, size_t) { return 0; }
-
-int SpanClose(SDL_RWops* rw) {
-    SDL_FreeRW(rw);
-    return 0;
+// Walks the codes once: with `out` null it only counts, else it also writes
+// the pixels (rows from the top; the caller filled them with colour 0, which
+// a skipped pixel keeps). A run or stretch that runs past its row's end is
+// cut there: the rest of its pixels are dropped, as is whatever else the
+// row's codes place. Null, or what is wrong.
+//
+// *counted gets what the codes account for: every pixel a run or stretch
+// places, and every pixel a row end, move or image end passes over, but no
+// more than one row's width for each two bytes of such a code. A few bytes
+// of skips would otherwise stand for a whole 4096 x 4096 page; an image that
+// skips its empty rows one row end at a time is counted whole.
+const char* WalkRuns(const RunImage& image, uint32_t* out, uint64_t* counted) {
+    const uint64_t w = image.width, h = image.height, whole = w * h;
+    uint64_t x = 0, y = 0;  // x may pass the row's end, y the last row
+    size_t at = 0;
+    const auto position = [&] { return std::min(y * w + std::min(x, w), whole); };
+    const auto passed = [&](uint64_t from, uint64_t codeBytes) {
+        *counted += std::min(position() - from, w * codeBytes / 2);
+    };
+    // n pixels from index(i), i = 0..n-1, at the cursor.
+    const auto place = [&](uint64_t n, auto index) {
+        const uint64_t shown = y < h && x < w ? std::min(n, w - x) : 0;
+        *counted += shown;
+        if (out != nullptr) {
+            uint32_t* row = out + (h - 1 - y) * w + x;
+            for (uint64_t i = 0; i < shown; ++i) row[i] = image.colours[index(i)];
+        }
+        x += n;
+    };
+    for (;;) {
+        if (image.size - at < 2) return kDataEnded;
+        const unsigned first = image.codes[at], second = image.codes[at + 1];
+        at += 2;
+        if (first != 0) {
+            if (image.bits == 8) place(first, [&](uint64_t) { return second; });
+            else place(first, [&](uint64_t i) { return i % 2 == 0 ? second >> 4 : second & 15u; });
+            continue;
+        }
+        const uint64_t from = position();
+        if (second == 0) {  // the row's end
+            x = 0;
+            ++y;
+            passed(from, 2);
+        } else if (second == 1) {  // the image's end
+            x = w;
+            y = h;
+            passed(from, 2);
+            return nullptr;
+        } else if (second == 2) {  // a move right and up
+            if (image.size - at < 2) return kDataEnded;
+            x += image.codes[at];
+            y += image.codes[at + 1];
+            at += 2;
+            passed(from, 4);
+        } else {  // a stretch of indices
+            const size_t bytes = image.bits == 8 ? second : (second + 1u) / 2;
+            if (image.size - at < bytes + bytes % 2) return kDataEnded;
+            const unsigned char* p = image.codes + at;
+            if (image.bits == 8) place(second, [&](uint64_t i) { return p[i]; });
+            else place(second, [&](uint64_t i) { return i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 15u; });
+            at += bytes + bytes % 2;
+        }
+    }
 }
 
 uint32_t* DecodeRunLengthBMP(const unsigned char* data, int size, int* width, int* height, std::string* why) {
     const uint32_t compression = BMPCompression(data, size), bits = Get16(data + 28);
+    char text[200];
     if (bits != (compression == 1 ? 8u : 4u)) {
-        char text[96];
         std::snprintf(text, sizeof text, "its run lengths are of %u-bit pixels, which no BMP has", bits);
         *why = text;
         return nullptr;
     }
-    const int w = int(Get32(data + 18)), h = int(Get32(data + 22));
-    if (!SizeAllowed(w, h, size, true, why)) return nullptr;
-    Span span{data, size, 0, false};
-    SDL_RWops* rw = SDL_AllocRW();
-    if (rw == nullptr) {
-        *why = SDL_GetError();
+    if (size < 14 + 40) {
+        *why = "its bitmap header is cut short";
         return nullptr;
     }
-    rw->size = SpanSize;
-    rw->seek = SpanSeek;
-    rw->read = SpanRead;
-    rw->write = SpanWrite;
-    rw->close = SpanClose;
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->hidden.unknown.data1 = &span;
-    SDL_Surface* read = SDL_LoadBMP_RW(rw, 1);
-    SDL_Surface* argb = read != nullptr ? SDL_ConvertSurfaceFormat(read, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
-    if (argb == nullptr) *why = span.ended ? kDataEnded : SDL_GetError();
-    else if (argb->w != w || argb->h != h) *why = "its size changed while it was read";
-    uint32_t* pixels = nullptr;
-    if (why->empty()) {
-        pixels = static_cast<uint32_t*>(MemoryManager::Alloc(size_t(w) * size_t(h) * 4, __FILE__, __LINE__, false));
-        for (int y = 0; y < h; ++y)
-            std::memcpy(pixels + size_t(y) * size_t(w), static_cast<const uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch),
-                        size_t(w) * 4);
-        *width = w;
-        *height = h;
+    const int w = int(Get32(data + 18)), h = int(Get32(data + 22));
+    // Run lengths run from the bottom row only; a negative height, which
+    // marks rows from the top in other BMPs, has no meaning here.
+    if (w > 0 && h < 0) {
+        std::snprintf(text, sizeof text,
+                      "its negative height (%d x %d) makes it top-down, which a run-length BMP cannot be", w, h);
+        *why = text;
+        return nullptr;
     }
-    SDL_FreeSurface(argb);
-    SDL_FreeSurface(read);
-    return pixels;
+    if (!SizeAllowed(w, h, size, true, why)) return nullptr;
+    RunImage image{};
+    image.bits = int(bits);
+    image.width = uint64_t(w);
+    image.height = uint64_t(h);
+    // The colour table follows the bitmap header, up to where the pixels
+    // begin; an index past its end gives clear black.
+    const uint64_t table = 14 + uint64_t(Get32(data + 14)), pixels = Get32(data + 10), used = Get32(data + 46);
+    const uint64_t listed = std::min<uint64_t>(used != 0 ? used : 1u << bits, 1u << bits);
+    const uint64_t end = std::min<uint64_t>(pixels, uint64_t(size));
+    const uint64_t room = end > table ? (end - table) / 4 : 0;
+    for (uint64_t i = 0; i < std::min(listed, room); ++i) {
+        const unsigned char* c = data + table + 4 * i;
+        image.colours[i] = 0xFF000000u | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+    }
+    if (pixels > uint64_t(size)) {
+        *why = kDataEnded;
+        return nullptr;
+    }
+    image.codes = data + pixels;
+    image.size = size_t(uint64_t(size) - pixels);
+    uint64_t counted = 0;
+    if (const char* fault = WalkRuns(image, nullptr, &counted)) {
+        *why = fault;
+        return nullptr;
+    }
+    // Every other format holds at most 128 pixels a byte; what this image's
+    // skips stand for comes on top of that, so a page that skips its empty
+    // rows loads while a few bytes cannot make a page of millions of pixels.
+    const uint64_t whole = image.width * image.height;
+    if (whole > counted + uint64_t(size) * kMostPixelsPerByte) {
+        std::snprintf(text, sizeof text,
+                      "its data (%d bytes) is too short for a %d x %d image: its runs and skips account for %llu "
+                      "pixels",
+                      size, w, h, static_cast<unsigned long long>(counted));
+        *why = text;
+        return nullptr;
+    }
+    auto* out = static_cast<uint32_t*>(MemoryManager::Alloc(size_t(whole) * 4, __FILE__, __LINE__, false));
+    std::fill(out, out + whole, image.colours[0]);
+    counted = 0;
+    WalkRuns(image, out, &counted);  // it read these codes to the end above
+    *width = w;
+    *height = h;
+    return out;
 }
 
 // --- stb_image's readers ----------------------------------------------------

@@ -1,8 +1,9 @@
 // Texture-page images in the formats other than PNG, JPEG, GIF and DDS that
 // the page loader reads: BMP (and a packed DIB, a BMP without its file
 // header), TGA, binary PPM and PGM, and Radiance HDR, decoded by stb_image;
-// run-length BMPs (8-bit and 4-bit) by SDL's BMP reader. PFM has no decoder
-// here and is refused by name.
+// run-length BMPs (8-bit and 4-bit) by a reader of their own, which refuses
+// a page whose codes cannot account for its size. PFM has no decoder here
+// and is refused by name.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "support/ConsoleCapture.h"
 #include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/PageImage_Main.h"
 #include "Files/Run/Run_Load.h"
 #include "PackageWriter.h"
 #include "PixelFixture.h"
@@ -451,6 +452,53 @@ TEST_F(TexturePackageTest, APageThatCannotBeDecodedIsNamedWithItsReason) {
         Package_Free();
         GR_Texture_Free_All();
     }
+}
+
+// A run-length BMP page whose few bytes declare a whole 4096 x 4096 texture
+// is refused by its number, with the reason, instead of becoming one; a
+// run-length page whose codes cover it, its blank row ends left to row-end
+// codes, draws, as do the pages beside them.
+TEST_F(TexturePackageTest, ARunLengthPageLoadsUnlessAFewBytesDeclareAWholeTexture) {
+    std::string package = ColouredPages(3, packwriter::PageFormat::BMP);
+    // Page 1: a 1 x 1 run-length BMP made 4096 x 4096, placed to end where
+    // page 2's image begins, so it is all the page has.
+    std::string bomb = packwriter::EncodeRunLengthBMP(packwriter::Image{1, 1, {kBlue}});
+    int w = 0, h = 0;
+    uint32_t* one = DecodePageImage(reinterpret_cast<const unsigned char*>(bomb.data()), int(bomb.size()), &w, &h,
+                                    nullptr);
+    ASSERT_NE(one, nullptr) << "the writer's image reads";
+    EXPECT_EQ(*one, kBlue);
+    MemoryManager::Free(one);
+    for (size_t at : {18, 22}) std::memcpy(bomb.data() + at, "\0\x10\0\0", 4);
+    const size_t second = PageImageAt(package, 2);
+    ASSERT_GT(second - PageImageAt(package, 1), bomb.size());
+    const uint32_t bombAt = uint32_t(second - bomb.size());
+    package.replace(bombAt, bomb.size(), bomb);
+    std::memcpy(package.data() + PageEntryAt(package, 1) + 4, &bombAt, 4);
+    // Page 2: its own image again, as a run-length BMP.
+    const std::string bmp = package.substr(second, U32At(package, second + 2));  // its file size
+    packwriter::Image page;
+    uint32_t* pixels = DecodePageImage(reinterpret_cast<const unsigned char*>(bmp.data()), int(bmp.size()),
+                                       &page.width, &page.height, nullptr);
+    ASSERT_NE(pixels, nullptr);
+    page.pixels.assign(pixels, pixels + size_t(page.width) * size_t(page.height));
+    MemoryManager::Free(pixels);
+    const std::string runs = packwriter::EncodeRunLengthBMP(page, 0u);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_LT(runs.size(), bmp.size());
+    package.replace(second, runs.size(), runs);
+    testsupport::TerminalCapture terminal;
+    ASSERT_TRUE(LoadBytes(package));
+    EXPECT_FALSE(GR_TPage_Draw(reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(1)), 0, 0));
+    Batch_Flush();
+    const std::string text = terminal.text();
+    EXPECT_NE(text.find(RefusedLine(1, "as BMP (its data (62 bytes) is too short for a 4096 x 4096 image: its runs "
+                                       "and skips account for 4097 pixels)")),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Texture page 2 "), std::string::npos) << text;
+    ExpectPageColour(0);
+    ExpectPageColour(2);
 }
 
 // Pages whose entries name the same image share one texture, so the image is

@@ -3,6 +3,7 @@
 // unreadable ones are refused with a reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +153,62 @@ TEST(PageImage, AnImageCutShortIsRefused) {
     }
 }
 
+// Run-length BMPs: a pixel no code reaches keeps colour 0, as before; a
+// run or stretch past its row's end is cut there, leaving the row above as
+// its own codes make it; the writer's pages read back, and one whose blank
+// rows are passed one row end at a time loads, however few bytes that takes
+// beside its size.
+TEST(PageImage, RunLengthBMPsSkipAndCutAtTheRowsEnd) {
+    const std::vector<uint32_t> palette{kRed, kGreen, kBlue, kWhite};
+    struct Case {
+        const char* name;
+        int bits, width, height;
+        std::string runs;
+        std::vector<uint32_t> expected;  // top row first
+    };
+    const Case cases[] = {
+        // Bottom row: 2 of white; above it a run of 6 over 4 pixels.
+        {"8-bit run past the row's end", 8, 4, 2, std::string("\x02\x03\x00\x00\x06\x01\x00\x01", 8),
+         {kGreen, kGreen, kGreen, kGreen, kWhite, kWhite, kRed, kRed}},
+        // Bottom row: 1 of blue; above it a stretch of 5 over 3 pixels, then
+        // a run on the same row: both cut.
+        {"8-bit stretch past the row's end", 8, 3, 2,
+         std::string("\x01\x02\x00\x00\x00\x05\x01\x02\x03\x03\x01\x00\x02\x01\x00\x01", 16),
+         {kGreen, kBlue, kWhite, kBlue, kRed, kRed}},
+        {"4-bit run past the row's end", 4, 4, 2, std::string("\x01\x30\x00\x00\x07\x12\x00\x01", 8),
+         {kGreen, kBlue, kGreen, kBlue, kWhite, kRed, kRed, kRed}},
+        // A move of 2 right and 1 up, then a pixel; the row ends early.
+        {"moves and early row ends", 8, 3, 3,
+         std::string("\x01\x01\x00\x00\x00\x02\x02\x01\x01\x02\x00\x01", 12),
+         {kRed, kRed, kBlue, kRed, kRed, kRed, kGreen, kRed, kRed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(RunLengthBMP(c.bits, c.width, c.height, palette, c.runs));
+        ASSERT_TRUE(d.ok) << d.why;
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_EQ(d.pixels, c.expected);
+    }
+    // The writer's run-length BMP: runs of up to 255, rows ended in full.
+    packwriter::Image bands{600, 3, {}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 600; ++x) bands.pixels.push_back(x < 290 + y ? kGreen : x % 7 == 0 ? kWhite : kBlue);
+    const Decoded banded = Decode(packwriter::EncodeRunLengthBMP(bands));
+    ASSERT_TRUE(banded.ok) << banded.why;
+    EXPECT_EQ(banded.pixels, bands.pixels);
+    // 4096 x 64 in some 200 bytes: a run of 16 blue on the top row, every
+    // other pixel blank and left to row ends. Its size is over 128 pixels a
+    // byte of its data; its row ends cover it.
+    packwriter::Image top{4096, 64, std::vector<uint32_t>(4096 * 64, kRed)};
+    std::fill_n(top.pixels.begin(), 16, kBlue);
+    const std::string sparse = packwriter::EncodeRunLengthBMP(top, kRed);
+    ASSERT_GT(4096u * 64u, sparse.size() * 128) << "the page must need its row ends counted";
+    const Decoded d = Decode(sparse);
+    ASSERT_TRUE(d.ok) << d.why;
+    EXPECT_EQ(d.pixels, top.pixels);
+}
+
 TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
     // A TGA header of 65535 x 65535 and no pixels: refused from the header.
     std::string huge = packwriter::EncodeTGA(packwriter::Image{1, 1, {kRed}}, false).substr(0, 18);
@@ -165,6 +222,13 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
     dib.resize(30);
     std::string wideRuns = RunLengthBMP(8, 1, 1, {kRed}, std::string("\x01\x00\x00\x01", 4));
     wideRuns[28] = 32;
+    // 4096 x 4096 in a run and the image's end: 66 bytes.
+    const std::string runBomb = RunLengthBMP(8, 4096, 4096, {kRed, kBlue}, std::string("\xFF\x01\x00\x01", 4));
+    // 4096 x 64 whose empty rows are passed by a move of 63 rows: a move
+    // counts for two rows at most, so its run, the move, its end and 128
+    // pixels a byte fall short of its size.
+    const std::string farMoves =
+        RunLengthBMP(8, 4096, 64, {kRed, kBlue}, std::string("\xFF\x01\x00\x02\x00\x3F\x00\x01", 8));
     const std::string cases[][2] = {
         {"PF\n3 2\n-1.0\n" + std::string(3 * 2 * 12, '\0'),
          "PFM (floating-point) images have no decoder in this runtime"},
@@ -176,6 +240,12 @@ TEST(PageImage, WhatCannotBeReadIsRefusedWithAReason) {
         {dib, "its bitmap header is cut short"},
         {wideRuns, "its run lengths are of 32-bit pixels, which no BMP has"},
         {bomb, "its data (198 bytes) is too short for a 4096 x 4096 image"},
+        {runBomb, "its data (66 bytes) is too short for a 4096 x 4096 image: its runs and skips account for 4351 "
+                  "pixels"},
+        {farMoves, "its data (70 bytes) is too short for a 4096 x 64 image: its runs and skips account for 12288 "
+                   "pixels"},
+        {RunLengthBMP(8, 16, -8, {kRed}, std::string("\x10\x00\x00\x01", 4)),
+         "its negative height (16 x -8) makes it top-down, which a run-length BMP cannot be"},
         {"BM" + LE32(0) + LE32(0) + LE32(54) + LE32(40) + std::string(36, '\0'), "bad BMP"},
     };
     for (const auto& [bytes, reason] : cases) {
