@@ -377,6 +377,36 @@ TEST_F(ResourceSprites, ImageFilesAreReadAsPngOnly) {
     EXPECT_EQ(Num("background_replace(0, \"photo.jpg\", 0, 0)"), 0);
 }
 
+// A replace from a file that does not decode answers 0 and leaves the old
+// image whole: the background or sprite still draws it, at its old size.
+TEST_F(ResourceSprites, AReplaceThatDoesNotDecodeLeavesTheOldImageDrawing) {
+    m_files.PutSave("junk.png", "not an image");
+    ASSERT_EQ(Num("background_create_colour(4, 3, c_red)"), 0);
+    const std::string spr = std::to_string(Strip({"c_lime"}, 4, 3));
+    struct Row {
+        std::string replace, size, draw;
+        uint32_t colour;
+    } const rows[] = {
+        {"background_replace(0, \"junk.png\", 0, 0)", "background_get_width(0) * 10 + background_get_height(0)",
+         "draw_background(0, 10, 10);", kRed},
+        {"background_replace(0, \"missing.png\", 0, 0)", "background_get_width(0) * 10 + background_get_height(0)",
+         "draw_background(0, 10, 10);", kRed},
+        {"sprite_replace(" + spr + ", \"junk.png\", 1, 0, 0, 0, 0)",
+         "sprite_get_width(" + spr + ") * 10 + sprite_get_height(" + spr + ")", "draw_sprite(" + spr + ", 0, 10, 10);",
+         kGreen},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.replace);
+        EXPECT_EQ(Num(r.replace), 0);
+        EXPECT_EQ(Num(r.size), 43);
+        D3D_Clear(0, 1.0f, 0, 1);
+        Run(r.draw);
+        EXPECT_EQ(Pixel(10, 10), r.colour);
+        EXPECT_EQ(Pixel(13, 12), r.colour);
+        EXPECT_EQ(Pixel(14, 12), 0u);
+    }
+}
+
 // A sprite image no texture could hold adds nothing: it is refused from its
 // header before a pixel is decoded, so a huge image in a small file costs
 // neither memory nor time. A strip wider than a texture still adds.
