@@ -461,6 +461,34 @@ TEST_F(ResourceSprites, AStripCutIntoMoreFramesThanItIsWideGivesEmptyFrames) {
     EXPECT_EQ(Num("sprite_get_number(2)"), 100);
 }
 
+// A frame count whose frames cannot be made is refused before anything goes,
+// said on the console: an add gives -1 and a replace 0, and the old sprite
+// still draws. Counts that can be made load, empty frames and all.
+TEST_F(ResourceSprites, AFrameCountWhoseFramesCannotBeMadeIsRefused) {
+    const std::string spr = std::to_string(Strip({"c_red", "c_lime"}, 4, 3));
+    Run("sprite_save_strip(" + spr + ", \"out/strip.png\");");
+    for (const int frames : {2000000000, SPRITE_MAX_FRAMES + 1}) {
+        SCOPED_TRACE(frames);
+        const std::string count = std::to_string(frames);
+        testsupport::DebugConsoleCapture console;
+        EXPECT_EQ(Num("sprite_add(\"out/strip.png\", " + count + ", 0, 0, 0, 0)"), -1);
+        EXPECT_EQ(Num("sprite_exists(" + spr + " + 1)"), 0) << "the slot is taken back";
+        EXPECT_EQ(Num("sprite_replace(" + spr + ", \"out/strip.png\", " + count + ", 0, 0, 0, 0)"), 0);
+        EXPECT_NE(console.out.find(count + " frames cannot be made from a 8 x 3 image"), std::string::npos)
+            << console.out;
+        EXPECT_EQ(Num("sprite_get_number(" + spr + ") * 100 + sprite_get_width(" + spr + ") * 10 + sprite_get_height(" +
+                      spr + ")"),
+                  243);
+        D3D_Clear(0, 1.0f, 0, 1);
+        Run("draw_sprite(" + spr + ", 1, 10, 10);");
+        EXPECT_EQ(Pixel(10, 10), kGreen) << "the old frames still draw";
+    }
+    EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 100000, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(1) * 10 + sprite_get_width(1)"), 1000000);
+    EXPECT_EQ(Num("sprite_replace(" + spr + ", \"out/strip.png\", 4, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(" + spr + ") * 10 + sprite_get_width(" + spr + ")"), 42);
+}
+
 TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {
     EXPECT_EQ(Num("background_create_colour(64, 32, c_red)"), 0);
     EXPECT_EQ(Num("background_get_width(0) * 1000 + background_get_height(0) * 10 + background_get_preload(0)"), 64321);
