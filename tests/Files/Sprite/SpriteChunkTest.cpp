@@ -217,57 +217,67 @@ TEST_F(SpriteChunkOnPages, TheAutomaticBoxTakesNoClaimedFrameSizeOnTrust) {
         {23171, 23170, {0, 0, 15, 15}, true},   // just past: its pixels would pass 2 GiB
         {23170, 23170, {4, 2, 11, 13}, false},  // at the limit
     };
-    Project p;
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        packwriter::Sprite s;
-        s.name = "spr_claim" + std::to_string(i);
-        s.frames.push_back(block);
-        s.bboxMode = 1;
-        s.masks = Masks::None;
-        p.sprites.push_back(s);
-    }
-    packwriter::Output out;
-    std::string error;
-    ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
-    // Entry i of "TPAG" is the frame of sprite i: its frame width and height
-    // are its ninth and tenth 16-bit fields.
-    const size_t tpag = out.package.find("TPAG");
-    ASSERT_NE(tpag, std::string::npos);
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        uint32_t entry;
-        std::memcpy(&entry, out.package.data() + tpag + 12 + 4 * i, 4);
-        std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_W, &rows[i].frameW, 2);
-        std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_H, &rows[i].frameH, 2);
-    }
-    auto* package = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-    std::memcpy(package, out.package.data(), out.package.size());
-    Package_HeaderPass(package, int(out.package.size()));
-    ASSERT_TRUE(Package_MainPass(Package_Start(), Package_Size()));
-    for (int i = 0; i < int(std::size(rows)); ++i) {
-        const Row& r = rows[i];
-        SCOPED_TRACE(r.frameW);
-        CSprite* s = Sprite_Get(i);
-        ASSERT_NE(s, nullptr);
-        ASSERT_TRUE(s->DrawsFromPackage());
-        ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_W), r.frameW) << "the package claims the frame size";
-        ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_H), r.frameH);
-        testsupport::DebugConsoleCapture console;
-        s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
-        EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
-        s->SetBoundingBoxMode(SPRITE_BBOX_FULL);
-        s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
-        EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
-        const std::string said = "claims a " + std::to_string(r.frameW) + " x " + std::to_string(r.frameH) +
-                                 " frame, larger than any image: the whole frame stands in for its box";
-        const size_t first = console.out.find(said);
-        EXPECT_EQ(first != std::string::npos, r.refused) << console.out;
-        if (!r.refused) continue;
-        EXPECT_EQ(console.out.find(said, first + 1), std::string::npos) << "said once";
-        // Its copy cannot read such a frame back either: it keeps drawing from the page.
-        const int copy = Sprite_Duplicate(i);
-        ASSERT_TRUE(Sprite_Exists(copy));
-        EXPECT_TRUE(Sprite_Get(copy)->DrawsFromPackage());
-        EXPECT_NE(console.out.find("it cannot be copied off its page"), std::string::npos) << console.out;
+    // Pages decoded on a worker (PNG) and at once (BMP).
+    for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
+        SCOPED_TRACE(int(format));
+        Sprite_Clear();
+        Package_Free();
+        GR_Texture_Free_All();
+        Project p;
+        p.pageFormat = format;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            packwriter::Sprite s;
+            s.name = "spr_claim" + std::to_string(i);
+            s.frames.push_back(block);
+            s.bboxMode = 1;
+            s.masks = Masks::None;
+            p.sprites.push_back(s);
+        }
+        packwriter::Output out;
+        std::string error;
+        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        // Entry i of "TPAG" is the frame of sprite i: its frame width and height
+        // are its ninth and tenth 16-bit fields.
+        const size_t tpag = out.package.find("TPAG");
+        ASSERT_NE(tpag, std::string::npos);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            uint32_t entry;
+            std::memcpy(&entry, out.package.data() + tpag + 12 + 4 * i, 4);
+            std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_W, &rows[i].frameW, 2);
+            std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_H, &rows[i].frameH, 2);
+        }
+        auto* package = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+        std::memcpy(package, out.package.data(), out.package.size());
+        Package_HeaderPass(package, int(out.package.size()));
+        ASSERT_TRUE(Package_MainPass(Package_Start(), Package_Size()));
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            const Row& r = rows[i];
+            SCOPED_TRACE(r.frameW);
+            CSprite* s = Sprite_Get(i);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(s->DrawsFromPackage());
+            ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_W), r.frameW) << "the package claims the frame size";
+            ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_H), r.frameH);
+            testsupport::DebugConsoleCapture console;
+            s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+            EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
+            s->SetBoundingBoxMode(SPRITE_BBOX_FULL);
+            s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+            EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
+            const std::string said = "claims a " + std::to_string(r.frameW) + " x " + std::to_string(r.frameH) +
+                                     " frame, larger than any image: the whole frame "
+                                     "stands in for its box";
+            const size_t first = console.out.find(said);
+            EXPECT_EQ(first != std::string::npos, r.refused) << console.out;
+            if (!r.refused) continue;
+            EXPECT_EQ(console.out.find(said, first + 1), std::string::npos) << "said once";
+            // Its copy cannot read such a frame back either: it keeps drawing from
+            // the page.
+            const int copy = Sprite_Duplicate(i);
+            ASSERT_TRUE(Sprite_Exists(copy));
+            EXPECT_TRUE(Sprite_Get(copy)->DrawsFromPackage());
+            EXPECT_NE(console.out.find("it cannot be copied off its page"), std::string::npos) << console.out;
+        }
     }
 }
 
