@@ -269,6 +269,7 @@ void PageEntrySeeds() {
     Seed("PageEntryBoxFuzz", "source-past-page", PageEntrySeed(block, [](E& e) { e.sourceX = 60, e.sourceY = 58; }));
     Seed("PageEntryBoxFuzz", "source-before-page", PageEntrySeed(block, [](E& e) { e.sourceX = -3, e.sourceY = -5; }));
     Seed("PageEntryBoxFuzz", "target-past-frame", PageEntrySeed(block, [](E& e) { e.targetX = 14, e.targetY = -2; }));
+    Seed("PageEntryBoxFuzz", "target-outside-frame", PageEntrySeed(block, [](E& e) { e.targetX = 20; }));
 }
 
 // --- the targets -------------------------------------------------------------------
