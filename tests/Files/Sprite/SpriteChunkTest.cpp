@@ -43,9 +43,13 @@ protected:
         packwriter::Output out;
         std::string error;
         EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
-        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-        std::memcpy(block, out.package.data(), out.package.size());
-        Package_HeaderPass(block, int(out.package.size()));
+        return LoadBytes(out.package);
+    }
+    // Both loader passes over a package's bytes (changed after writing).
+    static bool LoadBytes(const std::string& package) {
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(package.size()));
+        std::memcpy(block, package.data(), package.size());
+        Package_HeaderPass(block, int(package.size()));
         return Package_MainPass(Package_Start(), Package_Size());
     }
     // An image whose pixels are opaque where set(x, y) holds.
@@ -246,10 +250,7 @@ TEST_F(SpriteChunkOnPages, TheAutomaticBoxTakesNoClaimedFrameSizeOnTrust) {
             std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_W, &rows[i].frameW, 2);
             std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_H, &rows[i].frameH, 2);
         }
-        auto* package = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-        std::memcpy(package, out.package.data(), out.package.size());
-        Package_HeaderPass(package, int(out.package.size()));
-        ASSERT_TRUE(Package_MainPass(Package_Start(), Package_Size()));
+        ASSERT_TRUE(LoadBytes(out.package));
         for (int i = 0; i < int(std::size(rows)); ++i) {
             const Row& r = rows[i];
             SCOPED_TRACE(r.frameW);
@@ -322,10 +323,7 @@ TEST_F(SpriteChunk, DamagedEntriesFailTheLoad) {
     std::memcpy(&entry, out.package.data() + sprt + 12, 4);
     const int32_t huge = 1 << 20;
     std::memcpy(out.package.data() + entry + 4, &huge, 4);
-    auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-    std::memcpy(block, out.package.data(), out.package.size());
-    Package_HeaderPass(block, int(out.package.size()));
-    EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
+    EXPECT_FALSE(LoadBytes(out.package));
 }
 
 TEST_F(SpriteChunk, AMaskCountThePackageCannotHoldFailsTheLoadForEmptyMasksToo) {
@@ -355,10 +353,7 @@ TEST_F(SpriteChunk, AMaskCountThePackageCannotHoldFailsTheLoadForEmptyMasksToo) 
         std::memcpy(&frames, out.package.data() + entry + 56, 4);
         ASSERT_EQ(frames, 1);
         std::memcpy(out.package.data() + entry + 64, &c.masks, 4);
-        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-        std::memcpy(block, out.package.data(), out.package.size());
-        Package_HeaderPass(block, int(out.package.size()));
-        EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
+        EXPECT_FALSE(LoadBytes(out.package));
         TearDown();
     }
 }
