@@ -30,6 +30,7 @@
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "SoundWriter.h"
+#include "TexturePages.h"
 #include "VMAssembler.h"
 
 namespace {
@@ -231,6 +232,44 @@ std::string BitmapStream(int w, int h, bool compressed) {
         stream.WriteBuffer(pixels.data(), int64_t(pixels.size() * 4));
     }
     return Bytes(stream.GetData(), size_t(stream.GetPosition()));
+}
+
+// One image packed by the writer as PageEntryBoxFuzz reads it: the entry's
+// 22 bytes (changed by patch), the page's side less one twice, then the
+// page's alpha bytes.
+template <typename Patch>
+std::string PageEntrySeed(const packwriter::Image& image, Patch patch) {
+    packwriter::PackedPages packed;
+    std::string error;
+    if (!packwriter::PackImages({&image}, {true}, 64, packwriter::PageFormat::PNG, &packed, &error)) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+        std::exit(1);
+    }
+    packwriter::PageEntry e = packed.entries[0];
+    constexpr int kSide = 64;  // the writer's smallest page, which one small image fits
+    std::string alpha(size_t(kSide) * kSide, '\0');
+    for (int v = 0; v < e.sourceHeight; ++v)
+        for (int u = 0; u < e.sourceWidth; ++u)
+            alpha[size_t(e.sourceY + v) * kSide + size_t(e.sourceX + u)] =
+                char(image.pixels[size_t(e.targetY + v) * size_t(image.width) + size_t(e.targetX + u)] >> 24);
+    patch(e);
+    static_assert(sizeof e == 22);
+    return Bytes(&e, sizeof e) + char(kSide - 1) + char(kSide - 1) + alpha;
+}
+
+void PageEntrySeeds() {
+    packwriter::Image block = packwriter::FilledImage(16, 16, 0);
+    for (int y = 2; y <= 13; ++y)
+        for (int x = 4; x <= 11; ++x) block.pixels[size_t(y) * 16 + size_t(x)] = 0xFF102030u;
+    using E = packwriter::PageEntry;
+    Seed("PageEntryBoxFuzz", "cropped", PageEntrySeed(block, [](E&) {}));
+    Seed("PageEntryBoxFuzz", "clear", PageEntrySeed(packwriter::FilledImage(9, 5, 0), [](E&) {}));
+    Seed("PageEntryBoxFuzz", "frame-32767", PageEntrySeed(block, [](E& e) { e.frameWidth = e.frameHeight = 32767; }));
+    Seed("PageEntryBoxFuzz", "frame-23170", PageEntrySeed(block, [](E& e) { e.frameWidth = e.frameHeight = 23170; }));
+    Seed("PageEntryBoxFuzz", "source-past-page", PageEntrySeed(block, [](E& e) { e.sourceX = 60, e.sourceY = 58; }));
+    Seed("PageEntryBoxFuzz", "source-before-page", PageEntrySeed(block, [](E& e) { e.sourceX = -3, e.sourceY = -5; }));
+    Seed("PageEntryBoxFuzz", "target-past-frame", PageEntrySeed(block, [](E& e) { e.targetX = 14, e.targetY = -2; }));
+    Seed("PageEntryBoxFuzz", "target-outside-frame", PageEntrySeed(block, [](E& e) { e.targetX = 20; }));
 }
 
 // --- the targets -------------------------------------------------------------------
@@ -692,6 +731,7 @@ int main(int argc, char** argv) {
     const std::string scratch = g_out + "/.scratch";
     std::filesystem::create_directories(scratch);
     ImageSeeds();
+    PageEntrySeeds();
     PackageSeeds(Packages());
     SoundSeeds();
     NetworkSeeds();

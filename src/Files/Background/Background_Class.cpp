@@ -100,12 +100,13 @@ void CBackground::CreateFromImageData(const uint32_t* pixels, int width, int hei
 
 // Image files are PNG (JPEG and GIF images come only from web addresses). A
 // file that cannot be read or decoded answers false rather than success, so
-// that adding it gives -1 and leaves no empty background behind.
+// that adding it gives -1 and leaves no empty background behind; and it is
+// decoded before anything of the record goes, so that a failed replace leaves
+// the old image whole rather than a background of its size that draws nothing.
 bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha) {
     int size = 0;
     unsigned char* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size)
                                                          : LoadSave_ReadBundleFile(name, &size);
-    FreeTexture();
     if (bytes == nullptr) return false;
     int w = 0, h = 0;
     if (PNG_ReadHeaderSize(bytes, size, &w, &h) && CreateIfOversized(w, h, transparent, smooth, preload)) {

@@ -123,6 +123,13 @@ bool Font_Replace(int index, const char* fileName, int size, bool bold, bool ita
     if (!g_fonts.InRange(index)) return false;
     auto* font = new CFontZQ;
     font->CreateFromFile(fileName, size, bold, italic, first, last);
+    // A file that gave no glyphs (missing, not a font, or too large a size,
+    // each said on the console) leaves the old font in place and answers
+    // false, where putting it in would leave a font that draws nothing.
+    if (font->GetGlyphCount() == 0) {
+        delete font;
+        return false;
+    }
     return Replace(index, font);
 }
 

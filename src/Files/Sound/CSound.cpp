@@ -267,12 +267,18 @@ int Sound_Add(const char* path, int kind, bool preload) {
     return s->LoadFromFile(path, kind, preload) ? int(g_Sounds.size() - 1) : -1;
 }
 
+// The new sound is loaded first: a file that cannot be loaded leaves the old
+// sound in its slot rather than an empty one.
 bool Sound_Replace(int index, const char* path, int kind, bool preload) {
     if (!InRange(index)) return false;
-    delete g_Sounds[size_t(index)];
     auto* s = new CSound();
+    if (!s->LoadFromFile(path, kind, preload)) {
+        delete s;
+        return false;
+    }
+    delete g_Sounds[size_t(index)];
     g_Sounds[size_t(index)] = s;
-    return s->LoadFromFile(path, kind, preload);
+    return true;
 }
 
 bool Sound_Delete(int index) {

@@ -39,6 +39,13 @@ struct SpritePlace {
     float xscale, yscale, angle;
 };
 
+// The most frames one sprite is given at run time. Each frame costs its
+// records (image, texture id, page entry, mask: about 256 bytes) even when
+// it is 0 pixels wide; the frames of a sprite may take what one image may
+// (2 GiB), past which making them would end the game out of memory.
+constexpr int64_t SPRITE_FRAME_RECORD_BYTES = 256;
+constexpr int SPRITE_MAX_FRAMES = int(0x7FFFFFFFLL / SPRITE_FRAME_RECORD_BYTES);
+
 class CSprite {
 public:
     CSprite();
@@ -53,7 +60,8 @@ public:
     bool LoadFromStream(CStream* stream);
 
     // Building frames at run time. The record keeps its table index and name.
-    // Pixels are 0xAARRGGBB words, rows from the top.
+    // Pixels are 0xAARRGGBB words, rows from the top. A frame count past
+    // SPRITE_MAX_FRAMES is refused (false, a console line, nothing changes).
     bool LoadFromImage(const uint32_t* pixels, int width, int height, int frames, bool precise, bool transparent,
                        bool smooth, int xOrigin, int yOrigin, bool keepAlpha);
     // Cuts the image into frame count strips side by side.

@@ -88,6 +88,12 @@ void CSprite::LoadStrip(TBitmap* image, bool transparent, bool smooth, int frame
 
 bool CSprite::LoadFromImage(const uint32_t* pixels, int width, int height, int frames, bool precise,
                             bool transparent, bool smooth, int xOrigin, int yOrigin, bool keepAlpha) {
+    // Refused before the record is cleared, so a replace keeps the old frames.
+    if (frames > SPRITE_MAX_FRAMES) {
+        DebugConsole->Output("Sprite %s: %d frames cannot be made from a %d x %d image (at most %d frames)\n",
+                             m_name != nullptr ? m_name : "", frames, width, height, SPRITE_MAX_FRAMES);
+        return false;
+    }
     BitmapLoader* loader = BitmapLoader_Create(pixels, width, height);
     IBitmap* image = loader != nullptr && loader->Count() > 0 ? loader->GetBitmap(0) : nullptr;
     LoadStrip(static_cast<TBitmap*>(image), transparent, smooth, frames, keepAlpha);
@@ -291,6 +297,11 @@ bool CSprite::CopyFromTexturePage() {
     auto** bitmaps = new CBitmap32*[size_t(m_numFrames)]();
     bool ok = true;
     for (int f = 0; f < m_numFrames && ok; ++f) {
+        if (m_tpe[f] != nullptr && !TPageEntry_FrameFits(m_tpe[f]))
+            DebugConsole->Output("Sprite %s: frame %d claims a %d x %d frame, larger than any image: it cannot be "
+                                 "copied off its page\n",
+                                 m_name != nullptr ? m_name : "", f, TPageEntry_Field(m_tpe[f], TPE_FRAME_W),
+                                 TPageEntry_Field(m_tpe[f], TPE_FRAME_H));
         bitmaps[f] = m_tpe[f] != nullptr ? TPageEntry_ReadFrame(m_tpe[f]) : nullptr;
         ok = bitmaps[f] != nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Base/Console.h"
 #include "Files/Code/Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -120,23 +121,34 @@ void CSprite::ComputeBoundingBox() {
     std::memcpy(m_bbox, box, sizeof box);
 }
 
-// The box of the solid pixels of every frame on the package's pages. Until
-// the pages can be read (no device yet, a page that failed to decode, which
-// was reported then) the whole frame stands in, as the collision tests count
-// a sprite without masks, and the next automatic box tries again.
+// The box of the solid pixels of every frame on the package's pages, read
+// from the part of each frame its page holds. Until the pages can be read (no
+// device yet, a page that failed to decode, which was reported then) the whole
+// frame stands in, as the collision tests count a sprite without masks, and
+// the next automatic box tries again. A frame larger than any image is damage
+// that no retry mends: the whole frame stands in for good, said once.
 bool CSprite::ReadPackageBox() {
     int32_t box[4] = {m_width - 1, m_height - 1, 0, 0};
     for (int f = 0; f < m_numFrames; ++f) {
         if (m_tpe[f] == nullptr) continue;
-        CBitmap32* frame = TPageEntry_ReadFrame(m_tpe[f]);
-        if (frame == nullptr) return false;
-        int* b = frame->GetBoundingBox();
-        box[0] = std::min(box[0], int32_t(b[0]));
-        box[1] = std::min(box[1], int32_t(b[1]));
-        box[2] = std::max(box[2], int32_t(b[2]));
-        box[3] = std::max(box[3], int32_t(b[3]));
-        delete[] b;
-        delete frame;
+        if (!TPageEntry_FrameFits(m_tpe[f])) {
+            DebugConsole->Output("Sprite %s: frame %d claims a %d x %d frame, larger than any image: the whole "
+                                 "frame stands in for its box\n",
+                                 m_name != nullptr ? m_name : "", f, TPageEntry_Field(m_tpe[f], TPE_FRAME_W),
+                                 TPageEntry_Field(m_tpe[f], TPE_FRAME_H));
+            const int32_t whole[4] = {0, 0, m_width - 1, m_height - 1};
+            std::memcpy(m_packageBox, whole, sizeof m_packageBox);
+            m_packageBoxKnown = true;
+            return false;
+        }
+        int32_t b[4];
+        const int read = TPageEntry_ReadSolidBox(m_tpe[f], b);
+        if (read < 0) return false;
+        if (read == 0) continue;  // a clear frame adds nothing
+        box[0] = std::min(box[0], b[0]);
+        box[1] = std::min(box[1], b[1]);
+        box[2] = std::max(box[2], b[2]);
+        box[3] = std::max(box[3], b[3]);
     }
     std::memcpy(m_packageBox, box, sizeof box);
     m_packageBoxKnown = true;

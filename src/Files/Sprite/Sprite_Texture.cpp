@@ -1,9 +1,12 @@
 #include "Files/Sprite/Sprite_Texture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
 
 int16_t TPageEntry_Field(const TPageEntry* entry, int field) {
@@ -19,28 +22,87 @@ void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]) {
     box[3] = box[1] + TPageEntry_Field(entry, TPE_SOURCE_H);
 }
 
-CBitmap32* TPageEntry_ReadFrame(const TPageEntry* entry) {
+bool TPageEntry_FrameFits(const TPageEntry* entry) {
+    return Image_SizeFits(TPageEntry_Field(entry, TPE_FRAME_W), TPageEntry_Field(entry, TPE_FRAME_H));
+}
+
+bool TPageEntry_FramePart(const TPageEntry* entry, int pageWidth, int pageHeight, TPageFramePart* part) {
+    const int sx = TPageEntry_Field(entry, TPE_SOURCE_X), sy = TPageEntry_Field(entry, TPE_SOURCE_Y);
     const int w = TPageEntry_Field(entry, TPE_SOURCE_W), h = TPageEntry_Field(entry, TPE_SOURCE_H);
-    const int fw = TPageEntry_Field(entry, TPE_FRAME_W), fh = TPageEntry_Field(entry, TPE_FRAME_H);
     const int tx = TPageEntry_Field(entry, TPE_TARGET_X), ty = TPageEntry_Field(entry, TPE_TARGET_Y);
-    if (w <= 0 || h <= 0 || fw <= 0 || fh <= 0) return nullptr;
+    const int fw = TPageEntry_Field(entry, TPE_FRAME_W), fh = TPageEntry_Field(entry, TPE_FRAME_H);
+    // Source columns x in [x0, x1) lie on the page (sx + x) and in the frame (tx + x).
+    const int x0 = std::max({0, -sx, -tx}), x1 = std::min({w, pageWidth - sx, fw - tx});
+    const int y0 = std::max({0, -sy, -ty}), y1 = std::min({h, pageHeight - sy, fh - ty});
+    if (x1 <= x0 || y1 <= y0) return false;
+    *part = {sx + x0, sy + y0, tx + x0, ty + y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+bool TPageFramePart_SolidBox(const TPageFramePart& part, const uint8_t* bytes, int32_t box[4]) {
+    int32_t left = part.width, top = part.height, right = -1, bottom = -1;
+    for (int y = 0; y < part.height; ++y) {
+        const uint8_t* row = bytes + size_t(y) * size_t(part.width) * 4;
+        for (int x = 0; x < part.width; ++x)
+            if (row[size_t(x) * 4 + 3] != 0) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0) return false;
+    box[0] = part.frameX + left, box[1] = part.frameY + top;
+    box[2] = part.frameX + right, box[3] = part.frameY + bottom;
+    return true;
+}
+
+namespace {
+
+// The part's pixels read off the entry's page (B, G, R, A bytes); null when
+// the page cannot be read. *none: no pixel of the page lands in the frame.
+uint8_t* ReadPart(const TPageEntry* entry, TPageFramePart* part, bool* none) {
+    *none = false;
     Texture* page = GR_Texture_Get_Record(TPageEntry_Field(entry, TPE_TEXTURE));
-    uint8_t* bytes = page != nullptr ? Texture_ReadPixels(page, TPageEntry_Field(entry, TPE_SOURCE_X),
-                                                          TPageEntry_Field(entry, TPE_SOURCE_Y), w, h)
-                                     : nullptr;
-    if (bytes == nullptr) return nullptr;
+    if (page == nullptr) return nullptr;
+    if (!TPageEntry_FramePart(entry, Texture_Width(page), Texture_Height(page), part)) {
+        *none = true;
+        return nullptr;
+    }
+    return Texture_ReadPixels(page, part->pageX, part->pageY, part->width, part->height);
+}
+
+}  // namespace
+
+int TPageEntry_ReadSolidBox(const TPageEntry* entry, int32_t box[4]) {
+    if (!TPageEntry_FrameFits(entry)) return -1;
+    TPageFramePart part;
+    bool none;
+    uint8_t* bytes = ReadPart(entry, &part, &none);
+    if (none) return 0;
+    if (bytes == nullptr) return -1;
+    const bool solid = TPageFramePart_SolidBox(part, bytes, box);
+    MemoryManager::Free(bytes);
+    return solid ? 1 : 0;
+}
+
+CBitmap32* TPageEntry_ReadFrame(const TPageEntry* entry) {
+    if (!TPageEntry_FrameFits(entry)) return nullptr;
+    const int fw = TPageEntry_Field(entry, TPE_FRAME_W), fh = TPageEntry_Field(entry, TPE_FRAME_H);
+    TPageFramePart part;
+    bool none;
+    uint8_t* bytes = ReadPart(entry, &part, &none);
+    if (bytes == nullptr && !none) return nullptr;
     CBitmap32* image = CBitmap32::CBitmap32_Fill(fw, fh, 0);
     uint32_t* out = image->GetData().pixels;
-    std::memset(out, 0, size_t(fw) * size_t(fh) * 4);
-    // B, G, R, A bytes are the 0xAARRGGBB words; a part outside the frame is cut.
-    for (int y = 0; y < h; ++y) {
-        if (ty + y < 0 || ty + y >= fh) continue;
-        for (int x = 0; x < w; ++x) {
-            if (tx + x < 0 || tx + x >= fw) continue;
-            std::memcpy(&out[size_t(ty + y) * size_t(fw) + size_t(tx + x)],
-                        bytes + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
-        }
+    if (out == nullptr) {
+        MemoryManager::Free(bytes);
+        delete image;
+        return nullptr;
     }
+    std::memset(out, 0, size_t(fw) * size_t(fh) * 4);
+    // B, G, R, A bytes are the 0xAARRGGBB words.
+    for (int y = 0; bytes != nullptr && y < part.height; ++y)
+        std::memcpy(&out[size_t(part.frameY + y) * size_t(fw) + size_t(part.frameX)],
+                    bytes + size_t(y) * size_t(part.width) * 4, size_t(part.width) * 4);
     MemoryManager::Free(bytes);
     return image;
 }

@@ -22,8 +22,32 @@ int16_t TPageEntry_Field(const TPageEntry* entry, int field);
 // {target x, target y, target x + source width, target y + source height}.
 void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]);
 
+// The entry's frame size is one an image could have (as the image decoders
+// allow): a frame past it cannot be made, nor is its size to be trusted.
+bool TPageEntry_FrameFits(const TPageEntry* entry);
+
+// The part of an entry's frame that its page holds: the source rectangle cut
+// to the page and, placed at the target offset, to the frame.
+struct TPageFramePart {
+    int pageX, pageY;    // its top-left on the page
+    int frameX, frameY;  // and in the frame
+    int width, height;
+};
+// False when no pixel of the page lands in the frame.
+bool TPageEntry_FramePart(const TPageEntry* entry, int pageWidth, int pageHeight, TPageFramePart* part);
+// The box (left, top, right, bottom, in frame pixels) of the part's pixels
+// with alpha above 0, from the part's B, G, R, A bytes read off the page
+// (rows of part.width); false when it has none.
+bool TPageFramePart_SolidBox(const TPageFramePart& part, const uint8_t* bytes, int32_t box[4]);
+
+// The solid box of the entry's frame from its pixels on the page, without an
+// image of the whole frame: 1 found, 0 the frame is clear, -1 the page cannot
+// be read (or the frame does not fit).
+int TPageEntry_ReadSolidBox(const TPageEntry* entry, int32_t box[4]);
+
 // The entry's frame read back from its texture page: a frame-sized image,
-// clear where the page holds nothing of it; null when the page cannot be read.
+// clear where the page holds nothing of it; null when the page cannot be read
+// or the frame does not fit.
 CBitmap32* TPageEntry_ReadFrame(const TPageEntry* entry);
 
 // Entries of our own over whole bitmaps, one per bitmap, each covering its

@@ -377,6 +377,36 @@ TEST_F(ResourceSprites, ImageFilesAreReadAsPngOnly) {
     EXPECT_EQ(Num("background_replace(0, \"photo.jpg\", 0, 0)"), 0);
 }
 
+// A replace from a file that does not decode answers 0 and leaves the old
+// image whole: the background or sprite still draws it, at its old size.
+TEST_F(ResourceSprites, AReplaceThatDoesNotDecodeLeavesTheOldImageDrawing) {
+    m_files.PutSave("junk.png", "not an image");
+    ASSERT_EQ(Num("background_create_colour(4, 3, c_red)"), 0);
+    const std::string spr = std::to_string(Strip({"c_lime"}, 4, 3));
+    struct Row {
+        std::string replace, size, draw;
+        uint32_t colour;
+    } const rows[] = {
+        {"background_replace(0, \"junk.png\", 0, 0)", "background_get_width(0) * 10 + background_get_height(0)",
+         "draw_background(0, 10, 10);", kRed},
+        {"background_replace(0, \"missing.png\", 0, 0)", "background_get_width(0) * 10 + background_get_height(0)",
+         "draw_background(0, 10, 10);", kRed},
+        {"sprite_replace(" + spr + ", \"junk.png\", 1, 0, 0, 0, 0)",
+         "sprite_get_width(" + spr + ") * 10 + sprite_get_height(" + spr + ")", "draw_sprite(" + spr + ", 0, 10, 10);",
+         kGreen},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.replace);
+        EXPECT_EQ(Num(r.replace), 0);
+        EXPECT_EQ(Num(r.size), 43);
+        D3D_Clear(0, 1.0f, 0, 1);
+        Run(r.draw);
+        EXPECT_EQ(Pixel(10, 10), r.colour);
+        EXPECT_EQ(Pixel(13, 12), r.colour);
+        EXPECT_EQ(Pixel(14, 12), 0u);
+    }
+}
+
 // A sprite image no texture could hold adds nothing: it is refused from its
 // header before a pixel is decoded, so a huge image in a small file costs
 // neither memory nor time. A strip wider than a texture still adds.
@@ -429,6 +459,34 @@ TEST_F(ResourceSprites, AStripCutIntoMoreFramesThanItIsWideGivesEmptyFrames) {
     EXPECT_EQ(Screen()[10 * W + 10], 0u);
     EXPECT_EQ(Num("sprite_duplicate(1)"), 2);
     EXPECT_EQ(Num("sprite_get_number(2)"), 100);
+}
+
+// A frame count whose frames cannot be made is refused before anything goes,
+// said on the console: an add gives -1 and a replace 0, and the old sprite
+// still draws. Counts that can be made load, empty frames and all.
+TEST_F(ResourceSprites, AFrameCountWhoseFramesCannotBeMadeIsRefused) {
+    const std::string spr = std::to_string(Strip({"c_red", "c_lime"}, 4, 3));
+    Run("sprite_save_strip(" + spr + ", \"out/strip.png\");");
+    for (const int frames : {2000000000, SPRITE_MAX_FRAMES + 1}) {
+        SCOPED_TRACE(frames);
+        const std::string count = std::to_string(frames);
+        testsupport::DebugConsoleCapture console;
+        EXPECT_EQ(Num("sprite_add(\"out/strip.png\", " + count + ", 0, 0, 0, 0)"), -1);
+        EXPECT_EQ(Num("sprite_exists(" + spr + " + 1)"), 0) << "the slot is taken back";
+        EXPECT_EQ(Num("sprite_replace(" + spr + ", \"out/strip.png\", " + count + ", 0, 0, 0, 0)"), 0);
+        EXPECT_NE(console.out.find(count + " frames cannot be made from a 8 x 3 image"), std::string::npos)
+            << console.out;
+        EXPECT_EQ(Num("sprite_get_number(" + spr + ") * 100 + sprite_get_width(" + spr + ") * 10 + sprite_get_height(" +
+                      spr + ")"),
+                  243);
+        D3D_Clear(0, 1.0f, 0, 1);
+        Run("draw_sprite(" + spr + ", 1, 10, 10);");
+        EXPECT_EQ(Pixel(10, 10), kGreen) << "the old frames still draw";
+    }
+    EXPECT_EQ(Num("sprite_add(\"out/strip.png\", 100000, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(1) * 10 + sprite_get_width(1)"), 1000000);
+    EXPECT_EQ(Num("sprite_replace(" + spr + ", \"out/strip.png\", 4, 0, 0, 0, 0)"), 1);
+    EXPECT_EQ(Num("sprite_get_number(" + spr + ") * 10 + sprite_get_width(" + spr + ")"), 42);
 }
 
 TEST_F(ResourceSprites, BackgroundsAreMadeSavedAndReadBack) {

@@ -439,6 +439,34 @@ TEST_F(TextPixelTest, TrueTypeFontsDrawThroughTheirAtlas) {
     EXPECT_EQ(Font_Get(outside)->GetGlyphCount(), 0);
 }
 
+// A font replaced from a file that gives no glyphs (missing, not a font)
+// answers false and keeps the old font, which still draws; a file that loads
+// replaces it.
+TEST_F(TextPixelTest, AFontReplaceThatLoadsNothingKeepsTheOldFont) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    areas.PutGame("junk.ttf", "not a font");
+    const int f = Font_Add("Sans.ttf", 20, false, false, 32, 127);
+    ASSERT_GT(Font_Get(f)->GetGlyphCount(), 100);
+    testsupport::ConsoleCapture console;
+    for (const char* file : {"missing.ttf", "junk.ttf"}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(Font_Replace(f, file, 30, false, false, 32, 127));
+        ASSERT_TRUE(Font_Exists(f));
+        EXPECT_GT(Font_Get(f)->GetGlyphCount(), 100);
+        EXPECT_EQ(Font_Get(f)->GetLineHeight(), 23) << "the 20-pixel font";
+        D3D_Clear(0, 1.0f, 0, 1);
+        GR_Set_Font(f);
+        GR_Draw_Text(10, 10, "I", -1, -1);
+        EXPECT_FALSE(LitBox(Screen(), White).empty()) << "the old font still draws";
+    }
+    EXPECT_TRUE(Font_Replace(f, "Sans.ttf", 30, false, false, 32, 127));
+    EXPECT_GT(Font_Get(f)->GetLineHeight(), 23);
+    GR_Set_Font(-1);
+}
+
 // The atlas alone decides which sizes load: one cell of the face's largest
 // glyph must fit it, however large the size.
 TEST_F(TextPixelTest, TrueTypeSizesLoadWhenTheAtlasHoldsACell) {

@@ -128,6 +128,20 @@ TEST_F(LegacyFixture, AddedSoundsAreNamedByTheirPathAndReadThroughTheGameFolder)
     EXPECT_EQ(Sound_Find("a"), -1);
 }
 
+// A replace from a file that is not there answers false and leaves the old
+// sound whole: it still plays, under its name and kind.
+TEST_F(LegacyFixture, AReplaceThatCannotLoadKeepsTheOldSound) {
+    StartLegacy({Tone("a.wav", 0.1)});
+    EXPECT_FALSE(Sound_Replace(0, "missing.wav", 2, true));
+    ASSERT_TRUE(Sound_Exists(0));
+    CSound* s = Sound_Get(0);
+    EXPECT_EQ(s->kind, 0);
+    EXPECT_STREQ(s->fileName, "a.wav");
+    EXPECT_EQ(Name(0), "a");
+    ASSERT_GE(s->GetSlot(), 0);
+    EXPECT_TRUE(SoundSlot_HasSound(s->slot)) << "the old sound still plays";
+}
+
 TEST_F(LegacyFixture, AKindOneWavPlaysOnlyWhenAddedFromAFile) {
     StartLegacy({Tone("bg.wav", 0.5, 1)});
     CSound* fromPackage = Sound_Get(0);

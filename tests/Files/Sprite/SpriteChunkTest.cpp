@@ -19,6 +19,7 @@
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
+#include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -42,9 +43,13 @@ protected:
         packwriter::Output out;
         std::string error;
         EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
-        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-        std::memcpy(block, out.package.data(), out.package.size());
-        Package_HeaderPass(block, int(out.package.size()));
+        return LoadBytes(out.package);
+    }
+    // Both loader passes over a package's bytes (changed after writing).
+    static bool LoadBytes(const std::string& package) {
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(package.size()));
+        std::memcpy(block, package.data(), package.size());
+        Package_HeaderPass(block, int(package.size()));
         return Package_MainPass(Package_Start(), Package_Size());
     }
     // An image whose pixels are opaque where set(x, y) holds.
@@ -201,6 +206,82 @@ TEST_F(SpriteChunkOnPages, BackInAutomaticModeAPackageSpriteTakesItsAutomaticBox
     EXPECT_EQ((std::vector<int>(c->m_bbox, c->m_bbox + 4)), (std::vector<int>{4, 2, 11, 13}));
 }
 
+// The frame size a page entry claims comes from the package: one larger than
+// any image can be is refused (the whole frame stands in for the box, said
+// once), and one at that limit costs only the part of the frame the page
+// holds. Neither makes an image of the frame.
+TEST_F(SpriteChunkOnPages, TheAutomaticBoxTakesNoClaimedFrameSizeOnTrust) {
+    const Image block = Picture(16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 2 && y <= 13; });
+    struct Row {
+        int16_t frameW, frameH;
+        std::vector<int> automatic;
+        bool refused;
+    } const rows[] = {
+        {32767, 32767, {0, 0, 15, 15}, true},
+        {23171, 23170, {0, 0, 15, 15}, true},   // just past: its pixels would pass 2 GiB
+        {23170, 23170, {4, 2, 11, 13}, false},  // at the limit
+    };
+    // Pages decoded on a worker (PNG) and at once (BMP).
+    for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
+        SCOPED_TRACE(int(format));
+        Sprite_Clear();
+        Package_Free();
+        GR_Texture_Free_All();
+        Project p;
+        p.pageFormat = format;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            packwriter::Sprite s;
+            s.name = "spr_claim" + std::to_string(i);
+            s.frames.push_back(block);
+            s.bboxMode = 1;
+            s.masks = Masks::None;
+            p.sprites.push_back(s);
+        }
+        packwriter::Output out;
+        std::string error;
+        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        // Entry i of "TPAG" is the frame of sprite i: its frame width and height
+        // are its ninth and tenth 16-bit fields.
+        const size_t tpag = out.package.find("TPAG");
+        ASSERT_NE(tpag, std::string::npos);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            uint32_t entry;
+            std::memcpy(&entry, out.package.data() + tpag + 12 + 4 * i, 4);
+            std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_W, &rows[i].frameW, 2);
+            std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_H, &rows[i].frameH, 2);
+        }
+        ASSERT_TRUE(LoadBytes(out.package));
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            const Row& r = rows[i];
+            SCOPED_TRACE(r.frameW);
+            CSprite* s = Sprite_Get(i);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(s->DrawsFromPackage());
+            ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_W), r.frameW) << "the package claims the frame size";
+            ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_H), r.frameH);
+            testsupport::DebugConsoleCapture console;
+            s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+            EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
+            s->SetBoundingBoxMode(SPRITE_BBOX_FULL);
+            s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
+            EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
+            const std::string said = "claims a " + std::to_string(r.frameW) + " x " + std::to_string(r.frameH) +
+                                     " frame, larger than any image: the whole frame "
+                                     "stands in for its box";
+            const size_t first = console.out.find(said);
+            EXPECT_EQ(first != std::string::npos, r.refused) << console.out;
+            if (!r.refused) continue;
+            EXPECT_EQ(console.out.find(said, first + 1), std::string::npos) << "said once";
+            // Its copy cannot read such a frame back either: it keeps drawing from
+            // the page.
+            const int copy = Sprite_Duplicate(i);
+            ASSERT_TRUE(Sprite_Exists(copy));
+            EXPECT_TRUE(Sprite_Get(copy)->DrawsFromPackage());
+            EXPECT_NE(console.out.find("it cannot be copied off its page"), std::string::npos) << console.out;
+        }
+    }
+}
+
 TEST_F(SpriteChunk, TheTableFindsByExactNameAndAppendsNewSprites) {
     Project p;
     for (const char* name : {"a", "b", "c"}) {
@@ -242,10 +323,7 @@ TEST_F(SpriteChunk, DamagedEntriesFailTheLoad) {
     std::memcpy(&entry, out.package.data() + sprt + 12, 4);
     const int32_t huge = 1 << 20;
     std::memcpy(out.package.data() + entry + 4, &huge, 4);
-    auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-    std::memcpy(block, out.package.data(), out.package.size());
-    Package_HeaderPass(block, int(out.package.size()));
-    EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
+    EXPECT_FALSE(LoadBytes(out.package));
 }
 
 TEST_F(SpriteChunk, AMaskCountThePackageCannotHoldFailsTheLoadForEmptyMasksToo) {
@@ -275,10 +353,7 @@ TEST_F(SpriteChunk, AMaskCountThePackageCannotHoldFailsTheLoadForEmptyMasksToo) 
         std::memcpy(&frames, out.package.data() + entry + 56, 4);
         ASSERT_EQ(frames, 1);
         std::memcpy(out.package.data() + entry + 64, &c.masks, 4);
-        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
-        std::memcpy(block, out.package.data(), out.package.size());
-        Package_HeaderPass(block, int(out.package.size()));
-        EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
+        EXPECT_FALSE(LoadBytes(out.package));
         TearDown();
     }
 }
