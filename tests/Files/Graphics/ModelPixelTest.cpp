@@ -145,7 +145,7 @@ TEST_F(ModelPixelTest, OwnColoursEqualToTheDrawColourStayWhenItChanges) {
         int32_t drawColour;
         uint32_t left, right;  // read back as 0xRRGGBB
     } rows[] = {{0x0000FF, 0xFF0000, 0xFF0000}, {0x00FFFF, 0xFFFF00, 0xFF0000}, {0x0000FF, 0xFF0000, 0xFF0000},
-                {0xFF0000, 0x0000FE, 0xFF0000}};  // the draw colour keeps blue's lowest bit clear
+                {0xFF0000, 0x0000FE, 0xFF0000}};  // drawn blue: 254, the draw colour's lowest bit cleared
     for (const Row& row : rows) {
         D3D_Clear(0, 1.0f, 0, 7);
         GR_Set_Colour(row.drawColour);
