@@ -19,6 +19,7 @@ namespace {
 
 struct Builder {
     VertexXYZNCUV vertices[GR_3D_PRIMITIVE_MAX_VERTICES];
+    uint8_t drawColoured[GR_3D_PRIMITIVE_MAX_VERTICES];  // 1: the vertex took the draw colour
     int count = 0;
     int kind = 0;
     int texture = -1;
@@ -36,20 +37,25 @@ int LimitOf(int kind) {
     return kind >= 0 && kind <= 6 ? limits[kind] : 0;
 }
 
-// Vertices in the draw colour have bit 0 (blue's lowest) cleared, so model
-// recordings can find and re-colour them; a vertex's own colour has red's
-// lowest bit set as the game gives it.
-uint32_t DrawColour() { return GR_Get_Colour_ARGB() & ~1u; }
-uint32_t OwnColour(int32_t colour, float alpha) {
+// Vertices in the draw colour have bit 0 (blue's lowest) cleared and a
+// vertex's own colour has red's lowest bit set, as games have always seen
+// them. The two can still be equal (c_red either way), so which vertices took
+// the draw colour is marked apart for the model recordings that re-colour them.
+struct Tint {
+    uint32_t colour;
+    uint8_t drawColoured;
+};
+Tint DrawColour() { return {GR_Get_Colour_ARGB() & ~1u, 1}; }
+Tint OwnColour(int32_t colour, float alpha) {
     const float a = std::clamp(alpha, 0.0f, 1.0f);
-    return Colour_To_ARGB(uint32_t(colour) | 1u, int(a * 255.0f));
+    return {Colour_To_ARGB(uint32_t(colour) | 1u, int(a * 255.0f)), 0};
 }
 
 void Submit() {
     Builder& b = g_builder;
     if (b.kind < 1 || b.kind > 6 || b.count == 0) return;
     if (g_sink != nullptr) {
-        g_sink(g_sinkContext, b.kind, b.count, b.vertices);
+        g_sink(g_sinkContext, b.kind, b.count, b.vertices, b.drawColoured);
         return;
     }
     void* block = Batch_Alloc(b.kind, GR_Texture_Get_Record(b.texture), 36, b.count);
@@ -59,25 +65,29 @@ void Submit() {
 void FlushCarryOver() {
     Builder& b = g_builder;
     const int before = b.count;
-    VertexXYZNCUV keep[3];
+    int keep[3];
     int kept = 0;
     if (b.kind == D3DPT_LINESTRIP && before >= 1) {
-        keep[kept++] = b.vertices[before - 1];
+        keep[kept++] = before - 1;
     } else if (b.kind == D3DPT_TRIANGLESTRIP && before >= 2) {
         // An odd count repeats t1 so the next triangles keep their winding.
-        keep[kept++] = b.vertices[before - 2];
-        if (before % 2 == 1) keep[kept++] = b.vertices[before - 2];
-        keep[kept++] = b.vertices[before - 1];
+        keep[kept++] = before - 2;
+        if (before % 2 == 1) keep[kept++] = before - 2;
+        keep[kept++] = before - 1;
     } else if (b.kind == D3DPT_TRIANGLEFAN && before >= 2) {
-        keep[kept++] = b.vertices[0];
-        keep[kept++] = b.vertices[before - 1];
+        keep[kept++] = 0;
+        keep[kept++] = before - 1;
     }
     Submit();
-    std::copy(keep, keep + kept, b.vertices);
+    VertexXYZNCUV vertices[3];
+    uint8_t marks[3];
+    for (int i = 0; i < kept; ++i) vertices[i] = b.vertices[keep[i]], marks[i] = b.drawColoured[keep[i]];
+    std::copy(vertices, vertices + kept, b.vertices);
+    std::copy(marks, marks + kept, b.drawColoured);
     b.count = kept;
 }
 
-void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float u, float v, bool mapped) {
+void Add(float x, float y, float z, float nx, float ny, float nz, Tint tint, float u, float v, bool mapped) {
     Builder& b = g_builder;
     if (b.count >= b.limit) FlushCarryOver();
     if (b.count >= GR_3D_PRIMITIVE_MAX_VERTICES) return;  // a kind whose limit is 0
@@ -85,7 +95,8 @@ void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colou
         u = (float(b.entry->sourceX) + u * float(b.entry->targetWidth)) / b.pageWidth;
         v = (float(b.entry->sourceY) + v * float(b.entry->targetHeight)) / b.pageHeight;
     }
-    b.vertices[b.count++] = VertexXYZNCUV{x, y, z, nx, ny, nz, colour, u, v};
+    b.drawColoured[b.count] = tint.drawColoured;
+    b.vertices[b.count++] = VertexXYZNCUV{x, y, z, nx, ny, nz, tint.colour, u, v};
 }
 
 // Every shape flushes the batch around itself and draws with repeat on.

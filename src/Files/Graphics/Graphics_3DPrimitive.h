@@ -23,8 +23,10 @@ void GR_3D_Vertex_Normal_Texture_Colour(float x, float y, float z, float nx, flo
                                         int32_t colour, float alpha);
 void GR_3D_Primitive_End();
 
-// Where finished primitives go instead of the batch while set (model recording).
-using GR_3D_PrimitiveSink = void (*)(void* context, int kind, int count, const VertexXYZNCUV* vertices);
+// Where finished primitives go instead of the batch while set (model recording);
+// drawColoured[i] is 1 where vertex i took the draw colour, 0 where it has its own.
+using GR_3D_PrimitiveSink = void (*)(void* context, int kind, int count, const VertexXYZNCUV* vertices,
+                                     const uint8_t* drawColoured);
 void GR_3D_Set_Primitive_Sink(GR_3D_PrimitiveSink sink, void* context);
 
 void GR_3D_Draw_Block(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,

@@ -123,8 +123,8 @@ class RecordingScope {
 public:
     explicit RecordingScope(GraphicsRecorder* r) {
         GR_3D_Set_Primitive_Sink(
-            [](void* context, int kind, int n, const VertexXYZNCUV* v) {
-                static_cast<GraphicsRecorder*>(context)->AddPrimitive(kind, n, v);
+            [](void* context, int kind, int n, const VertexXYZNCUV* v, const uint8_t* drawColoured) {
+                static_cast<GraphicsRecorder*>(context)->AddPrimitive(kind, n, v, drawColoured);
             },
             r);
     }

@@ -39,6 +39,20 @@ VertexXYZNCUV* Append(RecorderList& list, int n) {
     return grown + before;
 }
 
+// Appends n vertices, the i-th a copy of v[pick(i)] with its draw-colour mark.
+template <class Pick>
+void AppendPicked(RecorderList& list, int n, const VertexXYZNCUV* v, const uint8_t* drawColoured, Pick pick) {
+    const int first = list.count;
+    VertexXYZNCUV* out = Append(list, n);
+    if (out == nullptr) return;
+    list.drawColoured.resize(size_t(list.count));
+    for (int i = 0; i < n; ++i) {
+        const int k = pick(i);
+        out[i] = v[k];
+        list.drawColoured[size_t(first + i)] = drawColoured != nullptr ? drawColoured[k] : 0;
+    }
+}
+
 void ReleaseBuffer(RecorderList& list) {
     if (list.buffer == nullptr) return;
     static_cast<ShimVertexBuffer*>(list.buffer)->Release();
@@ -97,7 +111,7 @@ VertexXYZNCUV* GraphicsRecorder::GrowArray(VertexXYZNCUV* array, int* capacity, 
     return array;
 }
 
-void GraphicsRecorder::AddPrimitive(int kind, int n, const VertexXYZNCUV* v) {
+void GraphicsRecorder::AddPrimitive(int kind, int n, const VertexXYZNCUV* v, const uint8_t* drawColoured) {
     if (n <= 0 || v == nullptr) return;
     switch (kind) {
         case D3DPT_LINELIST:
@@ -105,40 +119,28 @@ void GraphicsRecorder::AddPrimitive(int kind, int n, const VertexXYZNCUV* v) {
         case D3DPT_POINTLIST:
         default: {
             RecorderList& list = kind == D3DPT_LINELIST ? lines : kind == D3DPT_TRIANGLELIST ? triangles : points;
-            if (VertexXYZNCUV* out = Append(list, n)) std::memcpy(out, v, size_t(n) * sizeof(VertexXYZNCUV));
+            AppendPicked(list, n, v, drawColoured, [](int i) { return i; });
             break;
         }
-        case D3DPT_LINESTRIP: {
+        case D3DPT_LINESTRIP:
             if (n < 2) return;
-            VertexXYZNCUV* out = Append(lines, 2 * n - 2);
-            if (out == nullptr) return;
-            for (int k = 0; k + 1 < n; ++k) {
-                *out++ = v[k];
-                *out++ = v[k + 1];
-            }
+            AppendPicked(lines, 2 * n - 2, v, drawColoured, [](int i) { return i / 2 + i % 2; });
             break;
-        }
-        case D3DPT_TRIANGLESTRIP: {
+        case D3DPT_TRIANGLESTRIP:
             if (n < 3) return;
-            VertexXYZNCUV* out = Append(triangles, 3 * n - 6);
-            if (out == nullptr) return;
             // Odd triangles are turned round so every triangle keeps the strip's winding.
-            for (int k = 0; k + 2 < n; ++k) {
-                if (k % 2 == 0) {
-                    *out++ = v[k], *out++ = v[k + 1], *out++ = v[k + 2];
-                } else {
-                    *out++ = v[k + 2], *out++ = v[k + 1], *out++ = v[k];
-                }
-            }
+            AppendPicked(triangles, 3 * n - 6, v, drawColoured, [](int i) {
+                const int t = i / 3, corner = i % 3;
+                return t % 2 == 0 ? t + corner : t + 2 - corner;
+            });
             break;
-        }
-        case D3DPT_TRIANGLEFAN: {
+        case D3DPT_TRIANGLEFAN:
             if (n < 3) return;
-            VertexXYZNCUV* out = Append(triangles, 3 * n - 6);
-            if (out == nullptr) return;
-            for (int k = 1; k + 1 < n; ++k) *out++ = v[0], *out++ = v[k], *out++ = v[k + 1];
+            AppendPicked(triangles, 3 * n - 6, v, drawColoured, [](int i) {
+                const int corner = i % 3;
+                return corner == 0 ? 0 : i / 3 + corner;
+            });
             break;
-        }
     }
 }
 
@@ -174,7 +176,7 @@ void GraphicsRecorder::Recolour(uint32_t newColour) {
     const uint32_t replacement = newColour & ~RECORDER_COLOUR_FREE;
     for (RecorderList* list : {&triangles, &lines, &points})
         for (int i = 0; i < list->count; ++i)
-            if (list->vertices[i].colour == colour) list->vertices[i].colour = replacement;
+            if (list->drawColoured[size_t(i)] != 0) list->vertices[i].colour = replacement;
     ReleaseBuffers();
     colour = replacement;
 }

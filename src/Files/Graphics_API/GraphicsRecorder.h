@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
 
@@ -16,6 +17,9 @@ constexpr uint32_t RECORDER_COLOUR_FREE = 1;
 
 struct RecorderList {
     VertexXYZNCUV* vertices = nullptr;  // memory-manager block, capacity vertices
+    // 1 for each vertex that took the draw colour, count entries: a colour
+    // value alone cannot tell it from an own colour that happens to match.
+    std::vector<uint8_t> drawColoured;
     void* buffer = nullptr;             // device buffer, null until drawn and after a change
     int count = 0;
     int capacity = 0;
@@ -33,10 +37,11 @@ public:
     static VertexXYZNCUV* GrowArray(VertexXYZNCUV* array, int* capacity, int* count, int n);
 
     // Appends a finished primitive (kinds 1-6); strips and fans become lists.
-    void AddPrimitive(int kind, int n, const VertexXYZNCUV* vertices);
+    // drawColoured marks the vertices that took the draw colour (null: none).
+    void AddPrimitive(int kind, int n, const VertexXYZNCUV* vertices, const uint8_t* drawColoured = nullptr);
     // Draws the three lists moved by (x, y, z) before the current world transform.
     void Draw(float x, float y, float z);
-    // Swaps every vertex colour equal to the recorded one for the new colour.
+    // Gives every vertex that took the draw colour the new colour.
     void Recolour(uint32_t colour);
     void ReleaseBuffers();
     void Free();

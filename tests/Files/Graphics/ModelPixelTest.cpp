@@ -120,3 +120,39 @@ TEST_F(ModelPixelTest, ColoursFollowTheSurfaceUnderPerspective) {
     const uint32_t middle = pixels[size_t((top + bottom) / 2) * W + W / 2];
     EXPECT_LT((middle >> 8) & 0xFF, 64u) << std::hex << middle;
 }
+
+// A model of plain vertices (left quad) and vertices of their own red (right
+// quad, one corner of each coloured variant). Drawn red, both quads are red
+// and the draw colour and the own red are the same vertex colour; drawn
+// yellow, only the plain quad follows.
+TEST_F(ModelPixelTest, OwnColoursEqualToTheDrawColourStayWhenItChanges) {
+    GR_3D_Set_Culling(false);
+    const int m = GR_3D_Model_Create();
+    GR_3D_Model_Primitive_Begin(m, D3DPT_TRIANGLESTRIP);
+    GR_3D_Model_Vertex(m, -18, -8, 10);
+    GR_3D_Model_Vertex_Texture(m, -18, 8, 10, 0, 1);
+    GR_3D_Model_Vertex_Normal(m, -2, -8, 10, 0, 0, -1);
+    GR_3D_Model_Vertex_Normal_Texture(m, -2, 8, 10, 0, 0, -1, 1, 1);
+    GR_3D_Model_Primitive_End(m);
+    GR_3D_Model_Primitive_Begin(m, D3DPT_TRIANGLESTRIP);
+    GR_3D_Model_Vertex_Colour(m, 2, -8, 10, 0x0000FF, 1);
+    GR_3D_Model_Vertex_Texture_Colour(m, 2, 8, 10, 0, 1, 0x0000FF, 1);
+    GR_3D_Model_Vertex_Normal_Colour(m, 18, -8, 10, 0, 0, -1, 0x0000FF, 1);
+    GR_3D_Model_Vertex_Normal_Texture_Colour(m, 18, 8, 10, 0, 0, -1, 1, 1, 0x0000FF, 1);
+    GR_3D_Model_Primitive_End(m);
+
+    struct Row {
+        int32_t drawColour;
+        uint32_t left, right;  // read back as 0xRRGGBB
+    } rows[] = {{0x0000FF, 0xFF0000, 0xFF0000}, {0x00FFFF, 0xFFFF00, 0xFF0000}, {0x0000FF, 0xFF0000, 0xFF0000},
+                {0xFF0000, 0x0000FE, 0xFF0000}};  // drawn blue: 254, the draw colour's lowest bit cleared
+    for (const Row& row : rows) {
+        D3D_Clear(0, 1.0f, 0, 7);
+        GR_Set_Colour(row.drawColour);
+        GR_3D_Model_Draw(m, 0, 0, 0, -1);
+        const std::vector<uint32_t> pixels = Screen();
+        EXPECT_EQ(pixels[size_t(32) * W + 16] & 0xFFFFFF, row.left) << std::hex << row.drawColour;
+        EXPECT_EQ(pixels[size_t(32) * W + 48] & 0xFFFFFF, row.right) << std::hex << row.drawColour;
+    }
+    EXPECT_EQ(GR_3D_Model_Recording_Count(m), 1);
+}

@@ -12,6 +12,7 @@ namespace {
 struct Submission {
     int kind;
     std::vector<VertexXYZNCUV> v;
+    std::vector<uint8_t> drawColoured;
 };
 
 class Primitive3DTest : public RecordingTest {
@@ -20,8 +21,9 @@ protected:
         RecordingTest::SetUp();
         Start();
         GR_3D_Set_Primitive_Sink(
-            [](void* self, int kind, int n, const VertexXYZNCUV* v) {
-                static_cast<Primitive3DTest*>(self)->got.push_back({kind, std::vector<VertexXYZNCUV>(v, v + n)});
+            [](void* self, int kind, int n, const VertexXYZNCUV* v, const uint8_t* drawColoured) {
+                static_cast<Primitive3DTest*>(self)->got.push_back(
+                    {kind, std::vector<VertexXYZNCUV>(v, v + n), std::vector<uint8_t>(drawColoured, drawColoured + n)});
             },
             this);
     }
@@ -97,6 +99,34 @@ TEST_F(Primitive3DTest, OwnColoursSetRedsLowBitAndDrawColourClearsBitZero) {
     EXPECT_EQ(got[0].v[0].colour, 0xFFFFFFFEu);
     EXPECT_EQ(got[0].v[1].colour, 0x7FFF0000u);
     EXPECT_EQ(got[0].v[2].colour, 0xFFFF0000u);
+}
+
+// In the draw colour c_red and an own c_red are the same word, so only the
+// mark tells a model which vertices to re-colour; it must follow each vertex
+// through every split of a long primitive and every carried-over vertex.
+TEST_F(Primitive3DTest, DrawColourMarksFollowTheirVerticesAcrossSplits) {
+    GR_Set_Colour(0x0000FF);
+    for (int kind : {int(D3DPT_TRIANGLELIST), int(D3DPT_LINESTRIP), int(D3DPT_TRIANGLESTRIP),
+                     int(D3DPT_TRIANGLEFAN), int(D3DPT_POINTLIST)}) {
+        got.clear();
+        // Vertex x takes the draw colour when x is odd; the others carry their own red.
+        GR_3D_Primitive_Begin(kind, -1);
+        for (int i = 0; i < 2500; ++i) {
+            if (i % 2 == 1) GR_3D_Vertex_Normal(float(i), 0, 0, 0, 0, 1);
+            else GR_3D_Vertex_Normal_Colour(float(i), 0, 0, 0, 0, 1, 0x0000FF, 1);
+        }
+        GR_3D_Primitive_End();
+        ASSERT_GE(got.size(), 3u) << kind;
+        for (const Submission& s : got)
+            for (size_t i = 0; i < s.v.size(); ++i) {
+                ASSERT_EQ(s.v[i].colour, 0xFFFF0000u);
+                ASSERT_EQ(s.drawColoured[i], int(s.v[i].x) % 2) << kind << " x " << s.v[i].x;
+            }
+    }
+    got.clear();
+    GR_3D_Draw_Block(0, 0, 0, 1, 1, 1, -1, 1, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].drawColoured, std::vector<uint8_t>(36, 1));
 }
 
 TEST_F(Primitive3DTest, BlockIs36VerticesWithOutwardNormalsAndRepeats) {

@@ -117,4 +117,38 @@ TEST(SurfaceGame, SurfacesUpTo8192ASideAreMadeAndLargerOnesFailLoudly) {
     EXPECT_NE(run.err.find("A 5000 x 16 image is larger than the largest texture"), std::string::npos) << run.err;
 }
 
+// Game code often draws a sprite, background or surface and frees it at
+// once: what the open batch holds with its texture must be drawn with it.
+// Into a blue surface, a red 32 x 32 square of each kind, each freed right
+// after it is drawn, then a red sprite that is kept; the fifth square stays
+// blue. Done in a step event and in a draw event.
+TEST(SurfaceGame, WhatIsDrawnJustBeforeItsTextureIsFreedStillShows) {
+    auto drawAndFree = [](const std::string& target) {
+        return target + " = surface_create(160, 32);"
+               "var r, spr, bg, keep, i, row;"
+               "r = surface_create(32, 32); surface_set_target(r); draw_clear(c_red); surface_reset_target();"
+               "spr = sprite_create_from_surface(r, 0, 0, 32, 32, false, false, 0, 0);"
+               "bg = background_create_from_surface(r, 0, 0, 32, 32, false, false);"
+               "keep = sprite_create_from_surface(r, 0, 0, 32, 32, false, false, 0, 0);"
+               "surface_set_target(" + target + "); draw_clear(c_blue);"
+               "draw_sprite(spr, 0, 0, 0); sprite_delete(spr);"
+               "draw_background(bg, 32, 0); background_delete(bg);"
+               "draw_surface(r, 64, 0); surface_free(r);"
+               "draw_sprite(keep, 0, 96, 0);"
+               "surface_reset_target();"
+               "row = \"= " + target + "\";"
+               "for (i = 0; i < 5; i += 1) row += \" \" + string(surface_getpixel(" + target + ", 16 + i * 32, 16));"
+               "show_debug_message(row);";
+    };
+    const std::vector<packwriter::Event> events = {
+        OnEvent(0, 0, "step = 0;"),
+        OnEvent(3, 0, "step += 1; if (step == 1) {" + drawAndFree("stepped") + "} if (step == 3) game_end();"),
+        OnEvent(8, 0, "if (step == 1) {" + drawAndFree("drawn") + "}"),
+    };
+    testsupport::RunExpectingLines(
+        testsupport::SmallGame("FreedAfterDrawing", 32, {testsupport::GameObject("obj_painter", events)},
+                               {testsupport::BlackRoom("rm_freed", 32, {{"obj_painter"}})}),
+        0, {"stepped 255 255 255 255 16711680", "drawn 255 255 255 255 16711680"});
+}
+
 }  // namespace

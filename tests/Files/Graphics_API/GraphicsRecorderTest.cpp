@@ -109,12 +109,16 @@ TEST_F(GraphicsRecorderTest, DrawMovesTheWorldAndPutsItBack) {
     EXPECT_EQ(moved[0], 2);
 }
 
-TEST_F(GraphicsRecorderTest, RecolourSwapsOnlyTheRecordedColour) {
+// Only vertices marked as taking the draw colour change, whatever their
+// colour: an own colour equal to the recorded one stays.
+TEST_F(GraphicsRecorderTest, RecolourSwapsOnlyTheMarkedVertices) {
     Start();
     GraphicsRecorder r;
-    std::vector<VertexXYZNCUV> v = Run(3, 0xFF0000FE);
+    std::vector<VertexXYZNCUV> v = Run(4, 0xFF0000FE);
     v[1].colour = 0xFF0100FF;  // a vertex's own colour
-    r.AddPrimitive(D3DPT_TRIANGLELIST, 3, v.data());
+    const uint8_t marks[4] = {1, 0, 1, 0};  // vertex 3: its own colour, the same as the recorded one
+    r.AddPrimitive(D3DPT_TRIANGLELIST, 3, v.data(), marks);
+    r.AddPrimitive(D3DPT_POINTLIST, 4, v.data(), marks);
     r.colour = 0xFF0000FE;
     r.Draw(0, 0, 0);
     ASSERT_NE(r.triangles.buffer, nullptr);
@@ -124,10 +128,31 @@ TEST_F(GraphicsRecorderTest, RecolourSwapsOnlyTheRecordedColour) {
     EXPECT_EQ(r.triangles.vertices[0].colour, 0xFFFF0000u);
     EXPECT_EQ(r.triangles.vertices[1].colour, 0xFF0100FFu);
     EXPECT_EQ(r.triangles.vertices[2].colour, 0xFFFF0000u);
+    EXPECT_EQ(r.points.vertices[3].colour, 0xFF0000FEu);
 
     r.colour = RECORDER_COLOUR_FREE;
     r.Recolour(0xFF00FF00);
     EXPECT_EQ(r.triangles.vertices[0].colour, 0xFFFF0000u);
+}
+
+// Strips and fans become lists vertex by vertex: each listed vertex keeps
+// the mark of the vertex it copies.
+TEST_F(GraphicsRecorderTest, MarksFollowTheirVerticesIntoTheLists) {
+    for (int kind : {int(D3DPT_TRIANGLESTRIP), int(D3DPT_TRIANGLEFAN), int(D3DPT_LINESTRIP),
+                     int(D3DPT_TRIANGLELIST), int(D3DPT_LINELIST), int(D3DPT_POINTLIST)}) {
+        GraphicsRecorder r;
+        const std::vector<VertexXYZNCUV> v = Run(7);
+        const uint8_t marks[7] = {1, 0, 0, 1, 1, 0, 1};
+        r.AddPrimitive(kind, 6, v.data(), marks);
+        r.AddPrimitive(kind, 7, v.data(), marks);
+        int seen = 0;
+        for (const RecorderList* list : {&r.triangles, &r.lines, &r.points}) {
+            ASSERT_EQ(list->drawColoured.size(), size_t(list->count)) << kind;
+            for (int i = 0; i < list->count; ++i, ++seen)
+                EXPECT_EQ(list->drawColoured[size_t(i)], marks[int(list->vertices[i].x)]) << kind << " " << i;
+        }
+        EXPECT_GT(seen, 6) << kind;
+    }
 }
 
 // The lists go straight to the device, so texture repeat must reach it first.

@@ -81,7 +81,8 @@ void Batch_Flush();
 void Batch_EndFrame();
 void Batch_FreePool();
 void Batch_DrawBuffer(int primitive, int count, Texture* texture, VertexBufferRecord* record);
-// A freed texture that the open batch holds leaves the batch untextured.
+// Drops the batch's pointer to a texture being freed (the caller has drawn
+// what the batch held with it).
 void Batch_ForgetTexture(Texture* texture);
 // True while the open batch holds vertices drawn with the texture.
 bool Batch_HoldsTexture(const Texture* texture);

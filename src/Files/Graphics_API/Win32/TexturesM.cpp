@@ -395,6 +395,10 @@ bool Texture_DrawsIntoItself(const Texture* t) {
 
 void Texture_Free(Texture* t) {
     if (!t) return;
+    // What the open batch holds with this texture is drawn with it first:
+    // games free a sprite, background or surface right after drawing it, and
+    // only forgetting the texture would draw those vertices untextured.
+    if (Batch_HoldsTexture(t)) Batch_Flush();
     Batch_ForgetTexture(t);
     if (g_lastBound && g_lastBound == t->texture) g_lastBound = nullptr;
     if (t->colourSurface) static_cast<ShimSurface*>(t->colourSurface)->Release();

@@ -204,17 +204,30 @@ TEST_F(BatcherTest, DeclarationUsageIndicesCountPerUsage) {
     VertexFormat_ReleaseDeclaration(decl);
 }
 
-TEST_F(BatcherTest, FreeingTheBatchTextureLeavesTheBatchUntextured) {
+// A texture freed while the batch holds it: what was queued with it is drawn
+// with it before it goes; freeing another texture leaves the batch open.
+TEST_F(BatcherTest, FreeingTheBatchTextureDrawsWhatItHoldsFirst) {
     RecordingDevice* dev = Start();
     Texture* t = Texture_Create(8, 8, 1, 0, 6);
+    Texture* other = Texture_Create(8, 8, 1, 0, 6);
     Triangles(t, 3);
+    Texture_Free(other);
+    EXPECT_EQ(Draws(dev).size(), 0u);
+    EXPECT_TRUE(Batch_HoldsTexture(t));
     Texture_Free(t);
+    std::vector<RecordedCall> draws = Draws(dev);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args, (std::vector<uint32_t>{D3DPT_TRIANGLELIST, 0, 1}));
+    // The device saw the texture (its width, 8) bound for that draw.
+    uint32_t boundAtDraw = 0;
+    for (const RecordedCall& c : dev->calls) {
+        if (c.name == "SetTexture") boundAtDraw = c.args[1];
+        if (c.name == "DrawPrimitive") break;
+    }
+    EXPECT_EQ(boundAtDraw, 8u);
     dev->ClearCalls();
     Batch_Flush();
-    auto binds = dev->Named("SetTexture");
-    ASSERT_EQ(binds.size(), 1u);
-    EXPECT_EQ(binds[0].args[1], 0u);
-    EXPECT_EQ(Draws(dev).size(), 1u);
+    EXPECT_EQ(Draws(dev).size(), 0u);
 }
 
 TEST_F(BatcherTest, ScriptBufferDrawsAtMostItsCapacity) {
