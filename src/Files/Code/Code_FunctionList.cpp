@@ -28,9 +28,13 @@ const char* FamilyNote(const char* title) {
         const char* note;
     } kNotes[] = {
         {"Files, INI documents and the registry",
-         "An INI document is written as plain `key=value` lines with no quoting,\n"
-         "so a key that ends in a blank, `;` or `#` does not read back under its\n"
-         "own name once the document is saved and opened again.\n"},
+         "An INI document is written as `key=value` lines. A value written bare\n"
+         "would not read back whole when it is empty, holds `;` or `#`, begins with\n"
+         "a quote or begins or ends with a blank: such a value is written between\n"
+         "double quotes, or apostrophes when it holds a double quote. Refused with a\n"
+         "console line, and not written: a key that begins or ends with a blank, `;`\n"
+         "or `#`, begins with `[`, or holds `=` or a line end; a section name holding\n"
+         "`]`; a value holding a line end, or needing quotes and holding both kinds.\n"},
     };
     for (const auto& n : kNotes)
         if (std::strcmp(n.title, title) == 0) return n.note;
