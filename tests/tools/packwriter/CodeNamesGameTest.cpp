@@ -3,6 +3,7 @@
 // resource by its index, and the codes the built-ins take by the writer's names.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "PackageWriter.h"
@@ -10,6 +11,22 @@
 #include "support/PackageGame.h"
 
 namespace {
+
+// A streamed sound's type reads 1 only while the game has audio, so these
+// games need a device on a machine that has none: OpenAL Soft's null one.
+// It reads its drivers once per process, at the first device opened, so
+// the choice stands before the first test and is undone after the last.
+class NullAudioDevice : public ::testing::Environment {
+public:
+    void SetUp() override { m_drivers.emplace("ALSOFT_DRIVERS", "null"); }
+    void TearDown() override { m_drivers.reset(); }
+
+private:
+    std::optional<testsupport::ScopedEnv> m_drivers;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_nullAudioDevice =
+    ::testing::AddGlobalTestEnvironment(new NullAudioDevice);
 
 class CodeNamesGame : public testsupport::PackageGame, public ::testing::WithParamInterface<bool> {
 protected:

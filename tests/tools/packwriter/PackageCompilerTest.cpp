@@ -93,7 +93,7 @@ TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
     }
 }
 
-// Each of display_set_gui_maximise's four values is optional.
+// Each of display_set_gui_maximise's four values is optional; a fifth is refused.
 TEST(PackageCompiler, GuiMaximiseCompilesWithNoneToFourValues) {
     for (const char* call : {"display_set_gui_maximise();", "display_set_gui_maximise(2);",
                              "display_set_gui_maximise(2, 3);", "display_set_gui_maximise(2, 3, 4);",
@@ -106,6 +106,20 @@ TEST(PackageCompiler, GuiMaximiseCompilesWithNoneToFourValues) {
             packwriter::Output out;
             std::string error;
             EXPECT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << call << error;
+        }
+    // More would only report an error when run: refused in both code forms.
+    for (const char* call : {"display_set_gui_maximise(2, 3, 4, 5, 6);",
+                             "x = display_set_gui_maximise(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);"})
+        for (bool text : {false, true}) {
+            Project p;
+            p.rooms.emplace_back().name = "rm";
+            p.scripts.push_back({"scr_gui", {call, {}}});
+            p.textPackage = text;
+            packwriter::Output out;
+            std::string error;
+            EXPECT_FALSE(packwriter::WriteCompiled(p, &out, &error)) << call;
+            EXPECT_EQ(error.rfind("in script scr_gui: display_set_gui_maximise takes at most 4 values, not ", 0), 0u)
+                << error;
         }
 }
 
