@@ -153,26 +153,32 @@ room rm_a
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
-// A project's constant with a quoted value reads as that text; a number
-// constant as its number.
+// A project's constant with a quoted value reads as that text, in double
+// or single quotes and with a colon at its end; a number constant as its
+// number. A room's quoted caption keeps its colon too.
 TEST_P(CodeNamesGame, AQuotedConstantReadsAsItsText) {
     packwriter::Project p;
     std::string error;
     ASSERT_TRUE(packwriter::ParseProject(R"(game "Names"
 constant MYTXT "hello \"you\""
 constant LIMIT 7
+constant NAME "Name:"
+constant TWO 'two words'
+constant SAY 'say "hi":'
 object obj_a
     event step:
         show_debug_message(string(is_string(MYTXT)) + " " + string(is_string(LIMIT)) + " " + string(LIMIT + 1));
         show_debug_message(MYTXT);
+        show_debug_message(NAME + "|" + TWO + "|" + SAY + "|" + room_caption);
 room rm_a
+    caption "Lives:"
     instance obj_a 0 0
 )",
                                          &p, &error))
         << error;
     p.textPackage = GetParam();
     Start(p);
-    EXPECT_EQ(Frame(), (Lines{"1 0 8", "hello \"you\""}));
+    EXPECT_EQ(Frame(), (Lines{"1 0 8", "hello \"you\"", "Name:|two words|say \"hi\":|Lives:"}));
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
