@@ -151,6 +151,8 @@ struct MusicByName {
     const char* oggFile;  // an Ogg tone of 660 Hz written beside the game; null: none
 };
 
+void PrintTo(const MusicByName& m, std::ostream* out) { *out << m.name; }
+
 class MusicByNameGame : public testsupport::PackageGame, public ::testing::WithParamInterface<MusicByName> {};
 
 TEST_P(MusicByNameGame, IsInTheMix) {
