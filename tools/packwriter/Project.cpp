@@ -1200,9 +1200,17 @@ private:
     struct SoundLines {
         size_t sound;
         int mp3Line, fileLine, kindLine, extensionLine;
-        bool beside;        // a file of its name lies beside the project
-        std::string bytes;  // that file, for a sound played from it by name
+        std::string path;  // where a file it plays by name would lie beside the project
     };
+    // That file, read when a check needs it; false when there is none.
+    static bool ReadBeside(const SoundLines& l, std::string* bytes) {
+        if (l.path.empty()) return false;
+        std::ifstream in(l.path, std::ios::binary);
+        std::ostringstream text;
+        if (!in || !(text << in.rdbuf())) return false;
+        *bytes = text.str();
+        return true;
+    }
     std::vector<SoundLines> m_soundLines;
 
     static bool MusicName(const std::string& file) {
@@ -1251,9 +1259,9 @@ private:
             return FailAt(l.fileLine > 0 ? l.fileLine : l.mp3Line,
                           "an mp3tone sound is played by its file's name, which must end in .mp3 or .mid (file " +
                               snd->name + ".mp3, or no file line)");
-        std::string fault;
-        if (l.beside && snd->file.ends_with(".mp3") && !CheckMp3Music(l.bytes, &fault))
-            return FailAt(l.fileLine, "the music file " + snd->file + " " + fault);
+        std::string bytes, fault;
+        if (snd->file.ends_with(".mp3") && ReadBeside(l, &bytes) && !CheckMp3Music(bytes, &fault))
+            return FailAt(l.fileLine, "the music file " + l.path + " " + fault);
         if (l.extensionLine > 0 && snd->extension.compare(0, 4, ".mp3") != 0)
             return FailAt(l.extensionLine, "MP3 music plays only with the extension .mp3 (extension .mp3, or no "
                                            "extension line)");
@@ -1279,14 +1287,16 @@ private:
         const bool music = MusicName(Lower(snd->file));
         if (l.kindLine == 0 && music) snd->kind = 1;
         const bool streamed = snd->kind >= 1 && snd->kind <= 100;
-        if (!streamed && (music || l.beside))
+        std::string bytes;
+        const bool beside = ReadBeside(l, &bytes);
+        if (!streamed && (music || beside))
             return FailAt(l.kindLine > 0 ? l.kindLine : l.fileLine,
                           "with the audio engine a sound played from its file streams only with a kind of 1 to 100 "
                           "(kind 1, or leave the kind out)");
         SoundFormat format = SoundFormat::Wav;
         std::string fault, notMp3;
-        if (!streamed || !l.beside || (CheckSoundImage(l.bytes, &format, &fault) && format == SoundFormat::Ogg)) return;
-        const bool mp3 = CheckMp3Music(l.bytes, &notMp3);
+        if (!streamed || !beside || (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg)) return;
+        const bool mp3 = CheckMp3Music(bytes, &notMp3);
         FailAt(l.fileLine, "the audio engine streams " + snd->file + " as Ogg Vorbis, and it " +
                                (mp3 ? "is MP3 music, which plays only in a game without the audio engine"
                                     : fault.empty() ? std::string("is not one") : fault) +
@@ -1342,13 +1352,8 @@ private:
         }
         // A sound played by its name from the game's folder: the file beside
         // the project is checked once the sound system is known.
-        SoundLines lines{m_p->sounds.size(), mp3Line, fileLine, kindLine, extensionLine, false, {}};
-        if (fileLine > 0 && snd.audio.empty() && snd.musicFile.empty()) {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream bytes;
-            if (in && (bytes << in.rdbuf())) lines.beside = true, lines.bytes = bytes.str();
-        }
-        m_soundLines.push_back(std::move(lines));
+        const bool byName = fileLine > 0 && snd.audio.empty() && snd.musicFile.empty();
+        m_soundLines.push_back({m_p->sounds.size(), mp3Line, fileLine, kindLine, extensionLine, byName ? path : ""});
         m_p->sounds.push_back(snd);
     }
 };

@@ -147,8 +147,9 @@ room rm_sound
 // ending has.
 struct MusicByName {
     const char* name;
-    const char* project;
-    const char* oggFile;  // an Ogg tone of 660 Hz written beside the game; null: none
+    const char* settings;  // the game's settings and its sound's block
+    const char* play;      // the statements that play it once
+    const char* oggFile;   // an Ogg tone of 660 Hz written beside the game; null: none
 };
 
 void PrintTo(const MusicByName& m, std::ostream* out) { *out << m.name; }
@@ -163,9 +164,13 @@ TEST_P(MusicByNameGame, IsInTheMix) {
         ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", m_dir.file(m.oggFile), m_dir.file("t.wav")}).exitCode,
                   0);
     }
+    const std::string text = std::string("game \"Music\"\n") + m.settings +
+                             "object obj_player\n    event create:\n        done = false;\n    event step:\n"
+                             "        if (!done) {\n" + m.play + "            done = true;\n        }\n"
+                             "room rm_sound\n    instance obj_player 0 0\n";
     packwriter::Project project;
     std::string error;
-    ASSERT_TRUE(packwriter::ParseProject(m.project, &project, &error, m_dir.path())) << error;
+    ASSERT_TRUE(packwriter::ParseProject(text, &project, &error, m_dir.path())) << error;
     ASSERT_EQ(project.sounds.size(), 1u);
     ASSERT_EQ(project.sounds[0].kind, 1);  // music, given by the writer
     CaptureDevice capture;
@@ -185,39 +190,13 @@ TEST_P(MusicByNameGame, IsInTheMix) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothSoundSystems, MusicByNameGame,
-    ::testing::Values(MusicByName{"Legacy", R"(game "Music"
-sound snd_theme
-    mp3tone 660 0.8
-    file theme.midi
-object obj_player
-    event create:
-        done = false;
-    event step:
-        if (!done) {
-            sound_play(snd_theme);
-            show_debug_message(sound_isplaying(snd_theme));
-            done = true;
-        }
-room rm_sound
-    instance obj_player 0 0
-)",
+    ::testing::Values(MusicByName{"Legacy", "sound snd_theme\n    mp3tone 660 0.8\n    file theme.midi\n",
+                                  "            sound_play(snd_theme);\n"
+                                  "            show_debug_message(sound_isplaying(snd_theme));\n",
                                   nullptr},
-                      MusicByName{"AudioEngine", R"(game "Music"
-audioengine
-sound snd_theme
-    file up.MP3
-object obj_player
-    event create:
-        done = false;
-    event step:
-        if (!done) {
-            show_debug_message(audio_get_type(snd_theme));
-            audio_play_music(snd_theme, false);
-            done = true;
-        }
-room rm_sound
-    instance obj_player 0 0
-)",
+                      MusicByName{"AudioEngine", "audioengine\nsound snd_theme\n    file up.MP3\n",
+                                  "            show_debug_message(audio_get_type(snd_theme));\n"
+                                  "            audio_play_music(snd_theme, false);\n",
                                   "up.MP3"}),
     [](const ::testing::TestParamInfo<MusicByName>& info) { return std::string(info.param.name); });
 
