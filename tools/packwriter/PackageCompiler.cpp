@@ -225,8 +225,9 @@ public:
         Walk(code.m_pTree);
     }
 
-    // The first compile error of a text package's code; empty: none.
-    const std::string& CompileError() const { return m_compileError; }
+    // The first compile error of a text package's code, or the first call
+    // with more values than its built-in takes; empty: none.
+    const std::string& CompileError() const { return m_compileError.empty() ? m_argumentError : m_compileError; }
 
     // Every variable read and assigned nowhere, as messages.
     std::vector<std::string> Unassigned(bool asErrors) const {
@@ -257,6 +258,7 @@ private:
     std::set<std::string> m_assigned;
     std::vector<std::string> m_warnings;
     std::string m_compileError;
+    std::string m_argumentError;
 
     std::string Where(int32_t position) const { return CodePlace(*m_code, size_t(std::max(position, 0))); }
 
@@ -311,6 +313,25 @@ private:
                              "] is alarm 0 (alarms are 0 to 11)");
     }
 
+    // Built-ins registered for any count whose values are optional up to a
+    // number: the compiler lets every count pass, and a call with more fails
+    // only when it runs.
+    void ArgumentCount(const CodeNode* node, const std::string& name) {
+        static const struct {
+            const char* name;
+            int32_t most;
+        } kMost[] = {{"display_set_gui_maximise", 4}};
+        if (node->id < 0 || node->id >= BuiltinFunctionCount || !m_argumentError.empty()) return;
+        std::string where = Where(node->position);
+        if (where.rfind("in ", 0) != 0) where += "in " + m_code->owner + ": ";
+        for (const auto& m : kMost)
+            if (name == m.name && node->count > m.most)
+                m_argumentError = where + name + " takes at most " +
+                                  std::to_string(m.most) + " values, not " + std::to_string(node->count) +
+                                  " (run, the call does nothing but report \"Wrong number of arguments to function "
+                                  "or script.\")";
+    }
+
     void Call(const CodeNode* node) {
         const std::string name = FunctionName(m_project, node->id);
         // variable_global_set ("name", ...) and its kin assign by name.
@@ -319,6 +340,7 @@ private:
                 if (node->children[i].kind == NODE_CONSTANT && node->children[i].value.kind == VALUE_STRING &&
                     node->children[i].value.str != nullptr)
                     m_assigned.insert(node->children[i].value.str);
+        ArgumentCount(node, name);
         static const char* kPlays[] = {"audio_play_sound", "audio_play_sound_on", "audio_play_sound_at",
                                        "audio_play_music"};
         if (!m_project.options.audioEngine && std::find(std::begin(kPlays), std::end(kPlays), name) != std::end(kPlays))

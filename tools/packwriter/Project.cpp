@@ -94,6 +94,7 @@ public:
     bool Run(std::string* error) {
         KnownNames();
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
+        if (m_error.empty()) CheckSounds();
         if (m_error.empty()) ResolveNames();
         if (m_error.empty()) CheckRooms();
         if (m_error.empty()) CheckFontSheets();
@@ -401,8 +402,9 @@ private:
         }
     }
 
-    // Words of a settings line; quoted texts are one word (m_quoted says
-    // which words were). A trailing ':' is reported separately.
+    // Words of a settings line; texts in double or single quotes are one
+    // word (m_quoted says which words were). A trailing ':' outside quotes is
+    // reported separately.
     std::vector<std::string> Words(const std::string& text, bool* opensCode) {
         std::vector<std::string> words;
         std::string s = Trim(text);
@@ -416,15 +418,16 @@ private:
             }
             if (s[i] == '#') break;
             std::string word;
-            if (s[i] == '"') {
-                ++i;
+            if (s[i] == '"' || s[i] == '\'') {
+                // Either quote opens a text that the same quote closes.
+                const char quote = s[i++];
                 bool closed = false;
                 while (i < s.size()) {
                     char c = s[i++];
                     if (c == '\\' && i < s.size()) {
                         char e = s[i++];
                         word.push_back(e == 'n' ? '\n' : e);
-                    } else if (c == '"') {
+                    } else if (c == quote) {
                         closed = true;
                         break;
                     } else {
@@ -440,10 +443,11 @@ private:
             words.push_back(word);
             m_quoted.push_back(false);
         }
-        if (!words.empty() && !words.back().empty() && words.back().back() == ':') {
+        // A quoted text ending in ':' is that text: only a colon outside quotes opens code.
+        if (!words.empty() && !m_quoted.back() && !words.back().empty() && words.back().back() == ':') {
             *opensCode = true;
             words.back().pop_back();
-            if (words.back().empty()) words.pop_back();
+            if (words.back().empty()) words.pop_back(), m_quoted.pop_back();
         }
         return words;
     }
@@ -554,6 +558,14 @@ private:
     void Need(const std::vector<std::string>& w, size_t count) {
         if (w.size() < count) Fail("\"" + w[0] + "\" needs " + std::to_string(count - 1) + " value(s)");
     }
+    // A setting of texts takes exactly so many: the words past them would be
+    // dropped in silence.
+    void NeedExactly(const std::vector<std::string>& w, size_t count) {
+        Need(w, count);
+        if (w.size() > count)
+            Fail("\"" + w[0] + "\" takes " + std::to_string(count - 1) + " value(s), not \"" + w[count] +
+                 "\" too (a text with blanks goes in quotes)");
+    }
     const std::string& Arg(const std::vector<std::string>& w, size_t at) {
         static const std::string empty;
         return at < w.size() ? w[at] : empty;
@@ -640,9 +652,9 @@ private:
     void Setting(const std::vector<std::string>& w) {
         const std::string& k = w[0];
         Options& o = m_p->options;
-        if (k == "game") Need(w, 2), m_p->name = Arg(w, 1);
-        else if (k == "config") Need(w, 2), m_p->config = Arg(w, 1);
-        else if (k == "display") Need(w, 2), m_p->displayName = Arg(w, 1);
+        if (k == "game") NeedExactly(w, 2), m_p->name = Arg(w, 1);
+        else if (k == "config") NeedExactly(w, 2), m_p->config = Arg(w, 1);
+        else if (k == "display") NeedExactly(w, 2), m_p->displayName = Arg(w, 1);
         else if (k == "version") Need(w, 2), m_p->version = Int(Arg(w, 1));
         else if (k == "debug") m_p->debug = Flag(w, 1);
         else if (k == "window")
@@ -669,7 +681,7 @@ private:
         else if (k == "constant") {
             // A quoted value is a text constant: the game reads a value text
             // in quotes as that text, and anything else as a number or a name.
-            Need(w, 3);
+            NeedExactly(w, 3);
             o.constants.emplace_back(Arg(w, 1), m_quoted.size() > 2 && m_quoted[2] ? "\"" + Arg(w, 2) + "\"" : Arg(w, 2));
         }
         else if (k == "fullscreen") o.fullScreen = Flag(w, 1);
@@ -806,7 +818,7 @@ private:
             const std::string& k = w[0];
             if (k == "size") Need(w, 3), r.width = Int(Arg(w, 1)), r.height = Int(Arg(w, 2));
             else if (k == "speed") Need(w, 2), r.speed = AtLeastOne(Arg(w, 1), "room speed");
-            else if (k == "caption") Need(w, 2), r.caption = Arg(w, 1);
+            else if (k == "caption") NeedExactly(w, 2), r.caption = Arg(w, 1);
             else if (k == "persistent") r.persistent = Flag(w, 1);
             else if (k == "colour") Need(w, 2), r.colour = Unsigned(Arg(w, 1));
             else if (k == "showcolour") r.showColour = Flag(w, 1);
@@ -1183,42 +1195,112 @@ private:
         m_p->shaders.push_back(s);
     }
 
-    // MP3 music (an mp3tone, or an .mp3 file the game plays from its folder)
-    // plays through the music player only when its file name ends in ".mp3"
-    // (or ".mid" or ".midi": the player takes the .mp3 of the same base
-    // name), its extension starts with ".mp3" and its kind is not 0 (a sound
-    // of kind 0 needs its sound in the package). The game compares those
-    // endings as written, so "up.MP3" would never play. Without a kind line
+    // A sound's lines that decide how it plays, kept until the whole project
+    // is read: the sound system ("audioengine") may be set after the sound.
+    struct SoundLines {
+        size_t sound;
+        int mp3Line, fileLine, kindLine, extensionLine;
+        std::string path;  // where a file it plays by name would lie beside the project
+    };
+    // That file, read when a check needs it; false when there is none.
+    static bool ReadBeside(const SoundLines& l, std::string* bytes) {
+        if (l.path.empty()) return false;
+        std::ifstream in(l.path, std::ios::binary);
+        std::ostringstream text;
+        if (!in || !(text << in.rdbuf())) return false;
+        *bytes = text.str();
+        return true;
+    }
+    std::vector<SoundLines> m_soundLines;
+
+    static bool MusicName(const std::string& file) {
+        static const char* kEndings[] = {".mp3", ".mid", ".midi"};
+        return std::any_of(std::begin(kEndings), std::end(kEndings),
+                           [&](const char* end) { return file.ends_with(end); });
+    }
+
+    void CheckSounds() {
+        for (const SoundLines& l : m_soundLines) {
+            if (!m_error.empty()) return;
+            Sound* snd = &m_p->sounds[l.sound];
+            if (m_p->options.audioEngine) StreamNeeds(snd, l);
+            else MusicNeeds(snd, l);
+        }
+    }
+
+    // Without the audio engine, a sound whose file name ends in ".mp3" plays
+    // through the music player by that name from the game's folder, and one
+    // ending in ".mid" or ".midi" plays the .mp3 of the same base name; only
+    // when its extension starts with ".mp3" and its kind is not 0 (a sound of
+    // kind 0 needs its sound in the package). The game compares those
+    // endings as written, so "up.MP3" would never play, and a tone named so
+    // goes to the music player too and is never heard. Without a kind line
     // such a sound is background music, kind 1, and a MIDI name without an
     // extension line gets ".mp3"; a line that stops it playing is refused
     // with the fix.
-    void MusicNeeds(Sound* snd, int mp3Line, int fileLine, int kindLine, int extensionLine) {
-        static const char* kEndings[] = {".mp3", ".mid", ".midi"};
-        const auto music = [](const std::string& file) {
-            return std::any_of(std::begin(kEndings), std::end(kEndings),
-                               [&](const char* end) { return file.ends_with(end); });
-        };
-        if (snd->audio.empty() && fileLine > 0 && !music(snd->file) && music(Lower(snd->file))) {
+    void MusicNeeds(Sound* snd, const SoundLines& l) {
+        if (!snd->audio.empty() && MusicName(snd->file)) {
+            const std::string base = snd->file.substr(0, snd->file.rfind('.'));
+            return FailAt(l.fileLine, "a game without the audio engine plays a sound named " + snd->file +
+                                          " as music from the file " + base +
+                                          ".mp3 in the game's folder, so its tone would never play (file " +
+                                          snd->name + ".wav, or mp3tone for music)");
+        }
+        if (snd->audio.empty() && l.fileLine > 0 && !MusicName(snd->file) && MusicName(Lower(snd->file))) {
             const size_t dot = snd->file.rfind('.');
             const std::string fixed = snd->file.substr(0, dot) + Lower(snd->file.substr(dot));
-            return FailAt(fileLine, "the game plays music only by a name ending in .mp3, .mid or .midi in lower case, "
-                                    "so " + snd->file + " would never play (file " + fixed +
-                                        (mp3Line > 0 ? ")" : ", with the file beside the game named so)"));
+            return FailAt(l.fileLine, "the game plays music only by a name ending in .mp3, .mid or .midi in lower "
+                                      "case, so " + snd->file + " would never play (file " + fixed +
+                                          (l.mp3Line > 0 ? ")" : ", with the file beside the game named so)"));
         }
-        const bool mp3File = snd->audio.empty() && music(snd->file);
-        if (mp3Line == 0 && !mp3File) return;
-        if (mp3Line > 0 && !mp3File)
-            return FailAt(fileLine > 0 ? fileLine : mp3Line,
+        const bool mp3File = snd->audio.empty() && MusicName(snd->file);
+        if (l.mp3Line == 0 && !mp3File) return;
+        if (l.mp3Line > 0 && !mp3File)
+            return FailAt(l.fileLine > 0 ? l.fileLine : l.mp3Line,
                           "an mp3tone sound is played by its file's name, which must end in .mp3 or .mid (file " +
                               snd->name + ".mp3, or no file line)");
-        if (extensionLine > 0 && snd->extension.compare(0, 4, ".mp3") != 0)
-            return FailAt(extensionLine, "MP3 music plays only with the extension .mp3 (extension .mp3, or no "
-                                         "extension line)");
-        if (extensionLine == 0 && !snd->file.ends_with(".mp3")) snd->extension = ".mp3";
-        if (kindLine == 0) snd->kind = 1;
+        std::string bytes, fault;
+        if (snd->file.ends_with(".mp3") && ReadBeside(l, &bytes) && !CheckMp3Music(bytes, &fault))
+            return FailAt(l.fileLine, "the music file " + l.path + " " + fault);
+        if (l.extensionLine > 0 && snd->extension.compare(0, 4, ".mp3") != 0)
+            return FailAt(l.extensionLine, "MP3 music plays only with the extension .mp3 (extension .mp3, or no "
+                                           "extension line)");
+        if (l.extensionLine == 0 && !snd->file.ends_with(".mp3")) snd->extension = ".mp3";
+        if (l.kindLine == 0) snd->kind = 1;
         else if (snd->kind == 0)
-            FailAt(kindLine, "MP3 music never plays as a sound of kind 0: write kind 1 (background music), or leave "
-                             "the kind out");
+            FailAt(l.kindLine, "MP3 music never plays as a sound of kind 0: write kind 1 (background music), or "
+                               "leave the kind out");
+    }
+
+    // With the audio engine a sound of kind 1 to 100 streams the file of its
+    // exact name from the game's folder, decoding it as Ogg Vorbis: an MP3
+    // never plays there, whatever its name, and a name's case is the file's.
+    // A music name (.mp3, .mid, .midi in any case) is streamed unless a kind
+    // line says otherwise; a kind that keeps such a sound from streaming, or
+    // a file beside the project that does not decode, is refused.
+    void StreamNeeds(Sound* snd, const SoundLines& l) {
+        if (l.mp3Line > 0)
+            return FailAt(l.mp3Line, "the audio engine streams Ogg Vorbis files only, so the MP3 music of an "
+                                     "mp3tone would never play (an .ogg file with kind 1, or leave out "
+                                     "audioengine)");
+        if (!snd->audio.empty() || l.fileLine == 0) return;
+        const bool music = MusicName(Lower(snd->file));
+        if (l.kindLine == 0 && music) snd->kind = 1;
+        const bool streamed = snd->kind >= 1 && snd->kind <= 100;
+        std::string bytes;
+        const bool beside = ReadBeside(l, &bytes);
+        if (!streamed && (music || beside))
+            return FailAt(l.kindLine > 0 ? l.kindLine : l.fileLine,
+                          "with the audio engine a sound played from its file streams only with a kind of 1 to 100 "
+                          "(kind 1, or leave the kind out)");
+        SoundFormat format = SoundFormat::Wav;
+        std::string fault, notMp3;
+        if (!streamed || !beside || (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg)) return;
+        const bool mp3 = CheckMp3Music(bytes, &notMp3);
+        FailAt(l.fileLine, "the audio engine streams " + snd->file + " as Ogg Vorbis, and it " +
+                               (mp3 ? "is MP3 music, which plays only in a game without the audio engine"
+                                    : fault.empty() ? std::string("is not one") : fault) +
+                               " (an .ogg file, or leave out audioengine)");
     }
 
     // A sound whose image is a generated tone: "tone <hertz> <seconds>";
@@ -1267,14 +1349,11 @@ private:
                 snd.audio = bytes.str();
                 if (format == SoundFormat::Ogg && snd.kind == 0) snd.kind = 103;  // decoded when the game loads
             }
-        } else if (fileLine > 0 && snd.musicFile.empty() && extension == ".mp3") {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream bytes;
-            std::string fault;
-            if (in && (bytes << in.rdbuf()) && !CheckMp3Music(bytes.str(), &fault))
-                FailAt(fileLine, "the music file " + path + " " + fault);
         }
-        MusicNeeds(&snd, mp3Line, fileLine, kindLine, extensionLine);
+        // A sound played by its name from the game's folder: the file beside
+        // the project is checked once the sound system is known.
+        const bool byName = fileLine > 0 && snd.audio.empty() && snd.musicFile.empty();
+        m_soundLines.push_back({m_p->sounds.size(), mp3Line, fileLine, kindLine, extensionLine, byName ? path : ""});
         m_p->sounds.push_back(snd);
     }
 };

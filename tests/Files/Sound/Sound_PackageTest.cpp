@@ -3,10 +3,14 @@
 // mix at their frequencies, and a sound played at half volume is half as loud.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "CaptureDevice.h"
 #include "Files/Sound/Sound_Main.h"
+#include "PackageWriter.h"
+#include "SoundWriter.h"
 #include "support/PackageGame.h"
 
 namespace {
@@ -136,5 +140,64 @@ room rm_sound
     EXPECT_STREQ(SoundHardware::MusicName(), "theme.mp3");
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
+
+// Music played by its file's name is heard under each sound system: without
+// the audio engine a MIDI name plays the mp3tone written as its .mp3; with it
+// a sound streams the Ogg Vorbis file of its exact name, whatever case its
+// ending has.
+struct MusicByName {
+    const char* name;
+    const char* settings;  // the game's settings and its sound's block
+    const char* play;      // the statements that play it once
+    const char* oggFile;   // an Ogg tone of 660 Hz written beside the game; null: none
+};
+
+void PrintTo(const MusicByName& m, std::ostream* out) { *out << m.name; }
+
+class MusicByNameGame : public testsupport::PackageGame, public ::testing::WithParamInterface<MusicByName> {};
+
+TEST_P(MusicByNameGame, IsInTheMix) {
+    const MusicByName& m = GetParam();
+    if (m.oggFile != nullptr) {
+        if (access("/usr/bin/oggenc", X_OK) != 0) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
+        testsupport::WriteFile(m_dir.file("t.wav"), packwriter::MakeToneWav(660, 0.8, 44100));
+        ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", m_dir.file(m.oggFile), m_dir.file("t.wav")}).exitCode,
+                  0);
+    }
+    const std::string text = std::string("game \"Music\"\n") + m.settings +
+                             "object obj_player\n    event create:\n        done = false;\n    event step:\n"
+                             "        if (!done) {\n" + m.play + "            done = true;\n        }\n"
+                             "room rm_sound\n    instance obj_player 0 0\n";
+    packwriter::Project project;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(text, &project, &error, m_dir.path())) << error;
+    ASSERT_EQ(project.sounds.size(), 1u);
+    ASSERT_EQ(project.sounds[0].kind, 1);  // music, given by the writer
+    CaptureDevice capture;
+    Start(project);
+    EXPECT_EQ(Frame(), (Lines{"1"}));
+    Wait(900);
+    SoundHardware::Quit();  // closes the capture file
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+    std::vector<float> left = capture.Left();
+    const size_t window = 44100 / 10;
+    const size_t onset = Onset(left, 0);
+    ASSERT_LT(onset + 3 * window, left.size()) << "the music is not in the mix";
+    // Past an MP3 encoder's lead-in.
+    EXPECT_NEAR(CaptureDevice::Frequency(left, onset + window, onset + 2 * window), 660.0, 20.0);
+    EXPECT_GT(CaptureDevice::Peak(left, onset + window, onset + 2 * window), 0.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothSoundSystems, MusicByNameGame,
+    ::testing::Values(MusicByName{"Legacy", "sound snd_theme\n    mp3tone 660 0.8\n    file theme.midi\n",
+                                  "            sound_play(snd_theme);\n"
+                                  "            show_debug_message(sound_isplaying(snd_theme));\n",
+                                  nullptr},
+                      MusicByName{"AudioEngine", "audioengine\nsound snd_theme\n    file up.MP3\n",
+                                  "            show_debug_message(audio_get_type(snd_theme));\n"
+                                  "            audio_play_music(snd_theme, false);\n",
+                                  "up.MP3"}),
+    [](const ::testing::TestParamInfo<MusicByName>& info) { return std::string(info.param.name); });
 
 }  // namespace

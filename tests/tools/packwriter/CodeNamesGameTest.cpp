@@ -3,6 +3,7 @@
 // resource by its index, and the codes the built-ins take by the writer's names.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "PackageWriter.h"
@@ -10,6 +11,22 @@
 #include "support/PackageGame.h"
 
 namespace {
+
+// A streamed sound's type reads 1 only while the game has audio, so these
+// games need a device on a machine that has none: OpenAL Soft's null one.
+// It reads its drivers once per process, at the first device opened, so
+// the choice stands before the first test and is undone after the last.
+class NullAudioDevice : public ::testing::Environment {
+public:
+    void SetUp() override { m_drivers.emplace("ALSOFT_DRIVERS", "null"); }
+    void TearDown() override { m_drivers.reset(); }
+
+private:
+    std::optional<testsupport::ScopedEnv> m_drivers;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_nullAudioDevice =
+    ::testing::AddGlobalTestEnvironment(new NullAudioDevice);
 
 class CodeNamesGame : public testsupport::PackageGame, public ::testing::WithParamInterface<bool> {
 protected:
@@ -136,26 +153,32 @@ room rm_a
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
-// A project's constant with a quoted value reads as that text; a number
-// constant as its number.
+// A project's constant with a quoted value reads as that text, in double
+// or single quotes and with a colon at its end; a number constant as its
+// number. A room's quoted caption keeps its colon too.
 TEST_P(CodeNamesGame, AQuotedConstantReadsAsItsText) {
     packwriter::Project p;
     std::string error;
     ASSERT_TRUE(packwriter::ParseProject(R"(game "Names"
 constant MYTXT "hello \"you\""
 constant LIMIT 7
+constant NAME "Name:"
+constant TWO 'two words'
+constant SAY 'say "hi":'
 object obj_a
     event step:
         show_debug_message(string(is_string(MYTXT)) + " " + string(is_string(LIMIT)) + " " + string(LIMIT + 1));
         show_debug_message(MYTXT);
+        show_debug_message(NAME + "|" + TWO + "|" + SAY + "|" + room_caption);
 room rm_a
+    caption "Lives:"
     instance obj_a 0 0
 )",
                                          &p, &error))
         << error;
     p.textPackage = GetParam();
     Start(p);
-    EXPECT_EQ(Frame(), (Lines{"1 0 8", "hello \"you\""}));
+    EXPECT_EQ(Frame(), (Lines{"1 0 8", "hello \"you\"", "Name:|two words|say \"hi\":|Lives:"}));
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 

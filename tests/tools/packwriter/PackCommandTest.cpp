@@ -66,6 +66,17 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
         {"sound snd_up\n    file up.MP3\n    kind 1\n    extension .mp3\nroom rm\n",
          "game.project:2: the game plays music only by a name ending in .mp3, .mid or .midi in lower case, so up.MP3 "
          "would never play (file up.mp3"},
+        // Under the audio engine it streams by its own name (from the game's folder here).
+        {"audioengine\nsound snd_up\n    file up.MP3\nroom rm\n", ""},
+        // MP3 music never plays under the audio engine, chosen before or after the sound.
+        {"sound snd_m\n    mp3tone 660 0.1\n    file theme.mid\naudioengine\nroom rm\n",
+         "game.project:2: the audio engine streams Ogg Vorbis files only"},
+        // Without it a tone named as MIDI goes to the music player.
+        {"sound snd_t\n    tone 440 0.1\n    file theme.mid\nroom rm\n",
+         "game.project:3: a game without the audio engine plays a sound named theme.mid as music"},
+        // A built-in taking optional values: more than it takes fails only when run.
+        {"object obj_a\n    event create:\n        display_set_gui_maximise(1, 1, 0, 0, 5);\nroom rm\n",
+         "game.project:3: in object obj_a, event create: display_set_gui_maximise takes at most 4 values, not 5"},
     };
     // A text package's code is compiled by the runtime, and checked here alike.
     for (const char* form : {"", "--text"})

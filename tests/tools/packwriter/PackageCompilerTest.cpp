@@ -93,19 +93,35 @@ TEST(PackageCompiler, CompileErrorsAndUnknownNamesStopTheWriter) {
     }
 }
 
-// Each of display_set_gui_maximise's four values is optional.
+// Each of display_set_gui_maximise's four values is optional; more would
+// only report an error when run, so they are refused, in both code forms.
 TEST(PackageCompiler, GuiMaximiseCompilesWithNoneToFourValues) {
-    for (const char* call : {"display_set_gui_maximise();", "display_set_gui_maximise(2);",
-                             "display_set_gui_maximise(2, 3);", "display_set_gui_maximise(2, 3, 4);",
-                             "display_set_gui_maximise(2, 3, 4, 5);"})
+    const struct {
+        const char* call;
+        bool compiles;
+    } calls[] = {
+        {"display_set_gui_maximise();", true},
+        {"display_set_gui_maximise(2);", true},
+        {"display_set_gui_maximise(2, 3);", true},
+        {"display_set_gui_maximise(2, 3, 4);", true},
+        {"display_set_gui_maximise(2, 3, 4, 5);", true},
+        {"display_set_gui_maximise(2, 3, 4, 5, 6);", false},
+        {"x = display_set_gui_maximise(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);", false},
+    };
+    for (const auto& c : calls)
         for (bool text : {false, true}) {
             Project p;
             p.rooms.emplace_back().name = "rm";
-            p.scripts.push_back({"scr_gui", {call, {}}});
+            p.scripts.push_back({"scr_gui", {c.call, {}}});
             p.textPackage = text;
             packwriter::Output out;
             std::string error;
-            EXPECT_TRUE(packwriter::WriteCompiled(p, &out, &error)) << call << error;
+            EXPECT_EQ(packwriter::WriteCompiled(p, &out, &error), c.compiles) << c.call << error;
+            if (!c.compiles) {
+                EXPECT_EQ(error.rfind("in script scr_gui: display_set_gui_maximise takes at most 4 values, not ", 0),
+                          0u)
+                    << error;
+            }
         }
 }
 

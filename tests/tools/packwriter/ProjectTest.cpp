@@ -472,6 +472,115 @@ TEST(ProjectDescription, Mp3MusicIsWrittenToPlayOrRefusedWithTheFix) {
     }
 }
 
+// A quoted value is the text between its quotes, double or single, a colon
+// at its end included; only a colon outside quotes opens code. Words past a
+// text setting's value are refused, not dropped.
+TEST(ProjectDescription, AQuotedValueIsItsWholeText) {
+    Project p;
+    std::string error;
+    ASSERT_TRUE(ParseProject("game 'Two Words'\ndisplay \"Score:\"\nconstant P \"Name:\"\nconstant S 'two words'\n"
+                             "constant A \"it's\"\nconstant Q 'say \"hi\":'\nconstant N 7\n"
+                             "object obj_a\nroom rm\n    caption \"Lives:\"\n"
+                             "    instance obj_a 0 0 name \"boss:\"\n"
+                             "    instance obj_a 0 0 name 'the boss':\n        x = 1;\n",
+                             &p, &error, "", "game.project"))
+        << error;
+    EXPECT_EQ(p.name, "Two Words");
+    EXPECT_EQ(p.displayName, "Score:");
+    const std::vector<std::pair<std::string, std::string>> constants = {
+        {"P", "\"Name:\""}, {"S", "\"two words\""}, {"A", "\"it's\""}, {"Q", "\"say \"hi\":\""}, {"N", "7"}};
+    EXPECT_EQ(p.options.constants, constants);
+    ASSERT_EQ(p.rooms.size(), 1u);
+    EXPECT_EQ(p.rooms[0].caption, "Lives:");
+    ASSERT_EQ(p.rooms[0].instances.size(), 2u);
+    EXPECT_EQ(p.rooms[0].instances[0].debugName, "boss:");
+    EXPECT_EQ(p.rooms[0].instances[0].creation.text, "");
+    EXPECT_EQ(p.rooms[0].instances[1].debugName, "the boss");
+    EXPECT_EQ(p.rooms[0].instances[1].creation.text, "x = 1;\n");
+    struct Refused {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {"constant S two words\n", "game.project:1: \"constant\" takes 2 value(s), not \"words\" too (a text with "
+                                   "blanks goes in quotes)"},
+        {"constant S 'two' words\n", "game.project:1: \"constant\" takes 2 value(s), not \"words\" too"},
+        {"display Score now\n", "game.project:1: \"display\" takes 1 value(s), not \"now\" too"},
+        {"game \"G\"\nroom rm\n    caption Lives left\n", "game.project:3: \"caption\" takes 1 value(s)"},
+        {"constant S 'two words\n", "game.project:1: a quoted text is not closed"},
+    };
+    for (const Refused& r : refused) {
+        Project q;
+        EXPECT_FALSE(ParseProject(r.text, &q, &error, "", "game.project")) << r.text;
+        EXPECT_EQ(error.substr(0, std::strlen(r.error)), r.error) << r.text;
+    }
+}
+
+// Each music-name rule under both sound systems. Without the audio engine a
+// name ending in .mp3, .mid or .midi (as written) goes to the music player,
+// which plays an .mp3 from the game's folder; with it a sound of kind 1 to
+// 100 streams the Ogg Vorbis file of its exact name. The writer packs what
+// plays and refuses what never would, with the line and the fix.
+TEST(ProjectDescription, MusicNamesHoldUnderBothSoundSystems) {
+    testsupport::TempDir dir;
+    const std::string ogg = OggTone();
+    ASSERT_FALSE(ogg.empty());
+    testsupport::WriteFile(dir.file("up.MP3"), ogg);  // an Ogg file by its content
+    testsupport::WriteFile(dir.file("song.mp3"), packwriter::MakeToneMp3(440, 0.2));
+    struct Row {
+        const char* sound;  // the sound block's lines
+        // Per system: the start of the error, or "=KIND" when it packs with that kind.
+        const char* legacy;
+        const char* engine;
+    } rows[] = {
+        {"    mp3tone 660 0.1\n    file theme.mid\n", "=1",
+         "game.project:3: the audio engine streams Ogg Vorbis files only, so the MP3 music of an mp3tone would "
+         "never play (an .ogg file with kind 1, or leave out audioengine)"},
+        {"    mp3tone 660 0.1\n", "=1", "game.project:3: the audio engine streams Ogg Vorbis files only"},
+        {"    file up.MP3\n", "game.project:3: the game plays music only by a name ending in .mp3, .mid or .midi in "
+                              "lower case, so up.MP3 would never play",
+         "=1"},
+        {"    file gone.MP3\n", "game.project:3: the game plays music only by a name", "=1"},  // in the game's folder
+        {"    file song.mp3\n", "=1",
+         "game.project:3: the audio engine streams song.mp3 as Ogg Vorbis, and it is MP3 music, which plays only in "
+         "a game without the audio engine"},
+        {"    tone 440 0.1\n    file theme.mid\n",
+         "game.project:4: a game without the audio engine plays a sound named theme.mid as music from the file "
+         "theme.mp3 in the game's folder, so its tone would never play (file snd_s.wav, or mp3tone for music)",
+         "=0"},
+        {"    file beep.mp3\n    tone 440 0.1\n", "game.project:3: a game without the audio engine plays a sound "
+                                                  "named beep.mp3 as music from the file beep.mp3",
+         "=0"},
+        {"    tone 440 0.1\n    file theme.MIDI\n", "=0", "=0"},  // not a music name: the tone plays
+        {"    file theme.midi\n    kind 0\n", "game.project:4: MP3 music never plays as a sound of kind 0",
+         "game.project:4: with the audio engine a sound played from its file streams only with a kind of 1 to 100"},
+        {"    file up.MP3\n    kind 101\n", "game.project:3: the game plays music only by a name",
+         "game.project:4: with the audio engine a sound played from its file streams only"},
+        {"    file theme.mid\n    extension .wav\n", "game.project:4: MP3 music plays only with the extension .mp3",
+         "=1"},
+    };
+    for (const Row& row : rows)
+        for (bool engine : {false, true}) {
+            const std::string text =
+                std::string(engine ? "audioengine\n" : "game \"G\"\n") + "sound snd_s\n" + row.sound;
+            const std::string expected = engine ? row.engine : row.legacy;
+            Project p;
+            std::string error;
+            const bool packed = ParseProject(text, &p, &error, dir.path(), "game.project");
+            if (expected[0] == '=') {
+                ASSERT_TRUE(packed) << text << error;
+                EXPECT_EQ(p.sounds[0].kind, std::stoi(expected.substr(1))) << text;
+            } else {
+                EXPECT_FALSE(packed) << text;
+                EXPECT_EQ(error.substr(0, expected.size()), expected) << text;
+            }
+        }
+    // The sound system may be chosen after the sound.
+    Project p;
+    std::string error;
+    EXPECT_FALSE(ParseProject("sound snd_s\n    mp3tone 660 0.1\naudioengine yes\n", &p, &error, "", "game.project"));
+    EXPECT_EQ(error.rfind("game.project:2: the audio engine streams Ogg Vorbis files only", 0), 0u) << error;
+}
+
 TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
     testsupport::TempDir dir;
     const std::string wav = packwriter::MakeToneWav(440, 0.1);
