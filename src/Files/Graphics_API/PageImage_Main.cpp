@@ -258,7 +258,7 @@ const char* WalkRuns(const RunImage& image, uint32_t* out, uint64_t* counted) {
     const auto place = [&](uint64_t n, auto index) {
         const uint64_t shown = y < h && x < w ? std::min(n, w - x) : 0;
         *counted += shown;
-        if (out != nullptr) {
+        if (out != nullptr && shown != 0) {  // the row exists only then
             uint32_t* row = out + (h - 1 - y) * w + x;
             for (uint64_t i = 0; i < shown; ++i) row[i] = image.colours[index(i)];
         }
