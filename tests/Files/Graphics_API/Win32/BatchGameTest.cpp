@@ -13,8 +13,9 @@ namespace {
 
 // Each step draws one row on the screen, then on a surface: the row's short
 // primitives, then three green sprites; some rows draw a whole lime triangle
-// too. A row prints the three sprites' pixels and, where it has one, its
-// probe: the triangle's inside (lime) or a line no request drew (black, 0).
+// too. A row prints the three sprites' pixels, the black gap between the
+// first two and, where it has one, its probe: the triangle's inside (lime)
+// and a place beside it, or a line no request drew (black, 0).
 const char* kGame = R"(game "ShortPrimitives"
 window 64 64
 sprite spr_green
@@ -110,9 +111,10 @@ object obj_rows
             draw_sprite(spr_green, 0, 8, 8); draw_sprite(spr_green, 0, 24, 8); draw_sprite(spr_green, 0, 40, 8);
             if (global.where == 1) surface_reset_target();
             var text; text = "= " + string(r) + " " + string(global.where) + " " + string(probe(9, 9)) + " " +
-                string(probe(25, 9)) + " " + string(probe(41, 9));
+                string(probe(25, 9)) + " " + string(probe(41, 9)) + " gap " + string(probe(18, 11));
             if (r == 5 || r == 6 || r == 8 || r == 11) text += " line " + string(line_probe());
-            if (r == 7 || r == 10 || r == 12 || r == 13) text += " inside " + string(probe(20, 28));
+            if (r == 7 || r == 10 || r == 12 || r == 13)
+                text += " inside " + string(probe(20, 28)) + " outside " + string(probe(30, 50));
             show_debug_message(text);
         }
         global.row += 1;
@@ -127,11 +129,11 @@ std::vector<std::string> Expected() {
     std::vector<std::string> lines;
     for (int row = 0; row < 14; ++row) {
         for (int where = 0; where < 2; ++where) {
-            std::string line = std::to_string(row) + " " + std::to_string(where) + " 65280 65280 65280";
+            std::string line = std::to_string(row) + " " + std::to_string(where) + " 65280 65280 65280 gap 0";
             if (row == 5 || row == 6 || row == 11 || row == 8) line += " line 0";
             // The 3D builders' own vertex colours carry red's lowest bit.
-            if (row == 7 || row == 12) line += " inside 65280";
-            if (row == 10 || row == 13) line += " inside 65281";
+            if (row == 7 || row == 12) line += " inside 65280 outside 0";
+            if (row == 10 || row == 13) line += " inside 65281 outside 0";
             lines.push_back(line);
         }
     }

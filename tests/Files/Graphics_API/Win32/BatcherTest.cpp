@@ -253,7 +253,8 @@ TEST_F(BatcherTest, ABatchThatDrawsNothingDropsItsVertices) {
         int primitive, count;
     };
     const Row rows[] = {{D3DPT_LINESTRIP, 1},     {D3DPT_LINELIST, 1},      {D3DPT_TRIANGLELIST, 1},
-                        {D3DPT_TRIANGLELIST, 2},  {D3DPT_TRIANGLESTRIP, 2}, {D3DPT_TRIANGLEFAN, 2}};
+                        {D3DPT_TRIANGLELIST, 2},  {D3DPT_TRIANGLESTRIP, 1}, {D3DPT_TRIANGLESTRIP, 2},
+                        {D3DPT_TRIANGLEFAN, 1},   {D3DPT_TRIANGLEFAN, 2}};
     for (const Row& r : rows) {
         RecordingDevice* dev = Start();
         ASSERT_NE(Batch_Alloc(r.primitive, nullptr, 24, r.count), nullptr);
