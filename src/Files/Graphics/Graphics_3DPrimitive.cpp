@@ -58,8 +58,12 @@ void Submit() {
         g_sink(g_sinkContext, b.kind, b.count, b.vertices, b.drawColoured);
         return;
     }
-    void* block = Batch_Alloc(b.kind, GR_Texture_Get_Record(b.texture), 36, b.count);
-    if (block != nullptr) std::memcpy(block, b.vertices, size_t(b.count) * sizeof(VertexXYZNCUV));
+    // Only whole primitives go to the batch, where a part-made one would
+    // pair with the next request's vertices.
+    const int count = Batch_WholeVertices(b.kind, b.count);
+    if (count == 0) return;
+    void* block = Batch_Alloc(b.kind, GR_Texture_Get_Record(b.texture), 36, count);
+    if (block != nullptr) std::memcpy(block, b.vertices, size_t(count) * sizeof(VertexXYZNCUV));
 }
 
 void FlushCarryOver() {

@@ -450,11 +450,15 @@ void GR_Primitive_Vertex_Texture_Colour(float x, float y, float u, float v, uint
 }
 
 void GR_Primitive_End() {
-    if (g_primitive.kind < 1 || g_primitive.kind > 6 || g_primitive.count == 0) return;
+    if (g_primitive.kind < 1 || g_primitive.kind > 6) return;
+    // Vertices that make no whole primitive draw nothing; in the batch they
+    // would pair with the next request's and shift every shape after.
+    const int count = Batch_WholeVertices(g_primitive.kind, g_primitive.count);
+    if (count == 0) return;
     // The page may have been freed since the begin.
     Texture* texture = GR_Texture_Get_Record(g_primitive.texture);
-    void* block = Batch_Alloc(g_primitive.kind, texture, 24, g_primitive.count);
-    if (block) std::memcpy(block, g_primitive.vertices, sizeof(VertexXYZCUV) * size_t(g_primitive.count));
+    void* block = Batch_Alloc(g_primitive.kind, texture, 24, count);
+    if (block) std::memcpy(block, g_primitive.vertices, sizeof(VertexXYZCUV) * size_t(count));
 }
 
 int GR_Primitive_Get_Count() { return g_primitive.count; }

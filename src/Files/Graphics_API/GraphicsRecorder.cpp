@@ -113,6 +113,10 @@ VertexXYZNCUV* GraphicsRecorder::GrowArray(VertexXYZNCUV* array, int* capacity, 
 
 void GraphicsRecorder::AddPrimitive(int kind, int n, const VertexXYZNCUV* v, const uint8_t* drawColoured) {
     if (n <= 0 || v == nullptr) return;
+    // A list keeps only its whole lines or triangles: a part-made one would
+    // pair with the next primitive's vertices and shift all after it.
+    if (kind == D3DPT_LINELIST || kind == D3DPT_TRIANGLELIST) n = Batch_WholeVertices(kind, n);
+    if (n == 0) return;
     switch (kind) {
         case D3DPT_LINELIST:
         case D3DPT_TRIANGLELIST:

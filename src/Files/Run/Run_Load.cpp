@@ -744,6 +744,8 @@ bool Graphics_Startup() {
         const int frequency = frequencyCode >= 1 && frequencyCode <= 5 ? kFrequencies[frequencyCode - 1] : -1;
         Display_SetAll(width, height, frequency, depth);
     }
+    // The device layer reads its command-line switches when it makes the device.
+    D3D_SetCommandLineOptions(g_SoftwareVertexProcessing, g_ClearByDrawing, g_SmallVertexBuffers, g_VanillaGraphics);
     DebugConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(Window_GetHandle(), g_pkg.windowWidth, g_pkg.windowHeight, g_pkg.optionFlags)) return false;
     DebugConsole->Output("Background_InitTextures()\n");

@@ -36,9 +36,9 @@ TEST_F(ClearTest, ManualClearMatchesTheDeviceClear) {
     D3D_Clear(0xFFFFFF, 1.0f, 0, 1);
     GR_D3D_Finish_Frame(false);
     GR_D3D_Shutdown();
-    D3D_SetCommandLineOptions(false, true, false);
+    D3D_SetCommandLineOptions(false, true, true, false);
     ASSERT_TRUE(GR_D3D_Init(m_window, W, H, 0));
-    D3D_SetCommandLineOptions(false, false, false);
+    D3D_SetCommandLineOptions(false, false, false, false);
     ASSERT_TRUE(D3D_GetManualClears());
     GR_D3D_Start_Frame();
     D3D_Clear(0x00FF00FF, 1.0f, 0, 1);

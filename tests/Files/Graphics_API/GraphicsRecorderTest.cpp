@@ -39,6 +39,11 @@ TEST_F(GraphicsRecorderTest, StripsAndFansBecomePlainLists) {
         {D3DPT_TRIANGLESTRIP, 2, {}, {}, {}},
         {D3DPT_TRIANGLEFAN, 2, {}, {}, {}},
         {D3DPT_LINESTRIP, 1, {}, {}, {}},
+        // A list keeps its whole primitives only, so the next one's vertices stay in step.
+        {D3DPT_TRIANGLELIST, 2, {}, {}, {}},
+        {D3DPT_TRIANGLELIST, 5, {0, 1, 2}, {}, {}},
+        {D3DPT_LINELIST, 1, {}, {}, {}},
+        {D3DPT_LINELIST, 3, {}, {0, 1}, {}},
     };
     for (const Case& c : cases) {
         GraphicsRecorder r;

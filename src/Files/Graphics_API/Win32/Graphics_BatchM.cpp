@@ -156,8 +156,11 @@ void Draw(int primitive, int n, VertexBufferRecord* r, int first) {
     }
     if (primitive == BATCH_QUADLIST && count > 0) g_batch.triangles += count * 2;
     else if (primitive >= int(D3DPT_TRIANGLELIST) && count > 0) g_batch.triangles += count;
-    if (count < 1 || !g_D3D.device || !r->buffer) return;
+    // A batch that makes no whole primitive closes as one that drew: its
+    // vertices are dropped, and the next batch in the buffer starts after
+    // them instead of drawing them again as its own.
     UnlockRecord(r);
+    if (count < 1 || !g_D3D.device || !r->buffer) return;
     ShimDevice* dev = g_D3D.device;
     if (IsFormatHandle(r->layout)) {
         dev->SetFVF(0);

@@ -76,6 +76,20 @@ inline void* Batch_Alloc(int primitive, Texture* texture, uint32_t layout, int c
     }
     return Batch_AllocSlow(primitive, texture, layout, count);
 }
+// How many of count vertices make whole primitives of the kind (1 points,
+// 2 lines, 3 line strip, 4 triangles, 5 triangle strip, 6 fan): a list's
+// part-made last primitive and a strip or fan too short to draw are left
+// out, so they never join the vertices of the next request in a batch.
+inline int Batch_WholeVertices(int primitive, int count) {
+    switch (primitive) {
+        case 2: return count - count % 2;
+        case 3: return count >= 2 ? count : 0;
+        case 4: return count - count % 3;
+        case 5:
+        case 6: return count >= 3 ? count : 0;
+        default: return count;
+    }
+}
 void Batch_Unreserve(int count);
 void Batch_Flush();
 void Batch_EndFrame();

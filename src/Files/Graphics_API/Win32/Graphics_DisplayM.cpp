@@ -30,7 +30,7 @@ bool g_WindowResetPending = false;
 
 namespace {
 
-bool g_optSoftware = false, g_optIntel = false, g_optVanilla = false;
+bool g_optSoftware = false, g_optManualClears = false, g_optSmallBuffers = false, g_optVanilla = false;
 
 // Window styles the reset switches between, as numbers the window code understands.
 constexpr uint32_t kStyleVisible = 0x10000000u, kStyleOverlapped = 0x00CF0000u;
@@ -110,11 +110,13 @@ void D3D_EnumerateAdapters() {
 }
 
 void D3D_DetectIntelAdapter() {
-    if (g_optIntel) {
-        g_D3D.manualClears = g_D3D.smallBuffers = true;
-        return;
-    }
-    if (g_optVanilla || g_D3D.adapterCount == 0) return;
+    // "-intel" switches the workarounds on without the test. The log says
+    // so as it does for an adapter found by name, so a player who gave the
+    // switch can see that it took.
+    if (g_optManualClears) g_D3D.manualClears = true;
+    if (g_optSmallBuffers) g_D3D.smallBuffers = true;
+    if (g_optManualClears) Log("Switching to manual clears");
+    if (g_optManualClears || g_optSmallBuffers || g_optVanilla || g_D3D.adapterCount == 0) return;
     std::string d = g_D3D.adapters[0].description;
     std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (d.find("intel") != std::string::npos) {
@@ -136,9 +138,10 @@ void FirstDesktop(int* w, int* h) {
 
 }  // namespace
 
-void D3D_SetCommandLineOptions(bool software, bool intel, bool vanillaGFX) {
+void D3D_SetCommandLineOptions(bool software, bool manualClears, bool smallBuffers, bool vanillaGFX) {
     g_optSoftware = software;
-    g_optIntel = intel;
+    g_optManualClears = manualClears;
+    g_optSmallBuffers = smallBuffers;
     g_optVanilla = vanillaGFX;
 }
 

@@ -28,8 +28,10 @@ struct DisplayState {
 };
 extern DisplayState g_DisplayState;
 
-// Command-line switches "-software", "-intel" and "-vanillaGFX".
-void D3D_SetCommandLineOptions(bool software, bool intel, bool vanillaGFX);
+// Command-line switches "-software", "-intel" (the two driver workarounds:
+// clears by drawing and small vertex buffers) and "-vanillaGFX", read when
+// the device is made.
+void D3D_SetCommandLineOptions(bool software, bool manualClears, bool smallBuffers, bool vanillaGFX);
 
 bool D3D_CreateDevice(void* window, int width, int height, uint32_t displayFlags);
 void D3D_InitFrameState();

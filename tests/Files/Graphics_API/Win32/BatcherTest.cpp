@@ -245,3 +245,29 @@ TEST_F(BatcherTest, ScriptBufferDrawsAtMostItsCapacity) {
     EXPECT_EQ(Draws(dev).size(), 1u);
     VertexBuffer_Release(&record);
 }
+
+// A batch whose vertices make no whole primitive draws nothing and leaves
+// them behind: the next batch in the same buffer starts after them.
+TEST_F(BatcherTest, ABatchThatDrawsNothingDropsItsVertices) {
+    struct Row {
+        int primitive, count;
+    };
+    const Row rows[] = {{D3DPT_LINESTRIP, 1},     {D3DPT_LINELIST, 1},      {D3DPT_TRIANGLELIST, 1},
+                        {D3DPT_TRIANGLELIST, 2},  {D3DPT_TRIANGLESTRIP, 1}, {D3DPT_TRIANGLESTRIP, 2},
+                        {D3DPT_TRIANGLEFAN, 1},   {D3DPT_TRIANGLEFAN, 2}};
+    for (const Row& r : rows) {
+        RecordingDevice* dev = Start();
+        ASSERT_NE(Batch_Alloc(r.primitive, nullptr, 24, r.count), nullptr);
+        Batch_Flush();
+        Triangles(nullptr, 3);
+        Batch_Flush();
+        auto draws = Draws(dev);
+        ASSERT_EQ(draws.size(), 1u) << r.primitive << " of " << r.count;
+        EXPECT_EQ(draws[0].args, (std::vector<uint32_t>{D3DPT_TRIANGLELIST, 0, 1})) << r.primitive;
+        auto streams = dev->Named("SetStreamSource");
+        ASSERT_FALSE(streams.empty());
+        EXPECT_EQ(streams.back().args, (std::vector<uint32_t>{0, uint32_t(r.count) * 24, 24})) << r.primitive;
+        GR_D3D_Shutdown();
+        ResetGlobals();
+    }
+}

@@ -73,7 +73,7 @@ TEST_F(DeviceTest, IntelAdaptersGetManualClearsUnlessVanilla) {
     EXPECT_TRUE(D3D_GetManualClears());
     GR_D3D_Shutdown();
     ResetGlobals();
-    D3D_SetCommandLineOptions(false, false, true);
+    D3D_SetCommandLineOptions(false, false, false, true);
     Start();
     EXPECT_FALSE(D3D_GetManualClears());
 }

@@ -51,7 +51,7 @@ protected:
         g_GraphicsSettings = GraphicsSettings{};
         g_DisplayState = DisplayState{};
         g_GR_3DMode = false;
-        D3D_SetCommandLineOptions(false, false, false);
+        D3D_SetCommandLineOptions(false, false, false, false);
         g_D3D.manualClears = g_D3D.smallBuffers = false;
         g_D3D.multisampleType = 0;
         g_D3D.swapEffect = D3DSWAPEFFECT_COPY;

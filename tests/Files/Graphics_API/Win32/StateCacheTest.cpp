@@ -97,7 +97,7 @@ TEST_F(StateCacheTest, ClearSwapsRedAndBlueAndMapsFlags) {
 }
 
 TEST_F(StateCacheTest, ManualClearOfDepthDrawsQuadWithColourWritesOff) {
-    D3D_SetCommandLineOptions(false, true, false);
+    D3D_SetCommandLineOptions(false, true, true, false);
     RecordingDevice* dev = Start();
     ASSERT_TRUE(D3D_GetManualClears());
     D3D_Clear(0xFF, 0.5f, 0, 2);
