@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Shim/D3D9/D3D9Shim.h"
@@ -54,7 +56,7 @@ int StripSprite(const std::vector<uint32_t>& strip, int frames) {
 }
 
 std::vector<uint32_t> Strip(int width) {
-    std::vector<uint32_t> pixels(size_t(width));
+    std::vector<uint32_t> pixels(static_cast<size_t>(width));
     for (int i = 0; i < width; ++i) pixels[size_t(i)] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
     return pixels;
 }
@@ -108,12 +110,15 @@ void BM_SpriteStripAdded(benchmark::State& state) {
     if (!device.Ok()) return;
     const int frames = int(state.range(0));
     const std::vector<uint32_t> strip = Strip(frames);
+    bool made = true;
     for (auto _ : state) {
         const int index = StripSprite(strip, frames);
         state.PauseTiming();
+        made = made && Sprite_Get(index)->m_numTextures == frames;
         Sprite_Delete(index);
         state.ResumeTiming();
     }
+    if (!made) state.SkipWithError("the strip was not cut into its frames");
 }
 
 // The same sprite deleted.
@@ -130,23 +135,48 @@ void BM_SpriteStripDeleted(benchmark::State& state) {
     }
 }
 
-// A sprite of N one-pixel frames merged into itself: N frames appended.
+// A sprite of N one-pixel frames of its own (no textures yet: the merge
+// makes them all) merged into itself: N frames appended.
 void BM_SpriteMergedIntoItself(benchmark::State& state) {
     Device device(state);
     if (!device.Ok()) return;
     const int frames = int(state.range(0));
-    const std::vector<uint32_t> strip = Strip(frames);
+    bool doubled = true;
     for (auto _ : state) {
         state.PauseTiming();
-        const int index = StripSprite(strip, frames);
-        CSprite* sprite = Sprite_Get(index);
+        CSprite* sprite = Sprite_Get(Sprite_AddNew());
+        sprite->m_bitmaps = new CBitmap32*[size_t(frames)];
+        for (int i = 0; i < frames; ++i) sprite->m_bitmaps[i] = CBitmap32::CBitmap32_Fill(1, 1, uint32_t(i));
+        sprite->m_numBitmaps = sprite->m_numFrames = frames;
         state.ResumeTiming();
         sprite->Merge(sprite);
         state.PauseTiming();
-        if (sprite->m_numFrames != 2 * frames) state.SkipWithError("the merge did not double the frames");
-        Sprite_Delete(index);
+        doubled = doubled && sprite->m_numFrames == 2 * frames;
+        Sprite_Delete(sprite->m_index);
         state.ResumeTiming();
     }
+    if (!doubled) state.SkipWithError("the merge did not double the frames");
+}
+
+// Frames appended one at a time, as sprite_add_from_surface does: each
+// append rebuilds every frame's texture, as such an append is made to, so
+// this one grows with the frames already there.
+void BM_SpriteFramesAppendedOneByOne(benchmark::State& state) {
+    Device device(state);
+    if (!device.Ok()) return;
+    const int frames = int(state.range(0));
+    const std::vector<uint32_t> pixels(64, 0xFF00FF00u);
+    BitmapLoader* loader = BitmapLoader_Create(pixels.data(), 8, 8);
+    auto* frame = static_cast<TBitmap*>(loader->GetBitmap(0));
+    for (auto _ : state) {
+        CSprite* sprite = Sprite_Get(Sprite_AddNew());
+        for (int i = 0; i < frames; ++i) sprite->AddFrameFromBitmap(frame, false, false, true);
+        state.PauseTiming();
+        Sprite_Delete(sprite->m_index);
+        state.ResumeTiming();
+    }
+    delete frame;
+    delete loader;
 }
 
 }  // namespace
@@ -154,6 +184,7 @@ void BM_SpriteMergedIntoItself(benchmark::State& state) {
 BENCHMARK(BM_SpritesDeletedOldestFirst)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpritesDeletedNewestFirst)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpritesMadeWhileOthersLive)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpriteStripAdded)->Arg(4096)->Arg(40960)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpriteStripDeleted)->Arg(4096)->Arg(40960)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpriteStripAdded)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpriteStripDeleted)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteMergedIntoItself)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpriteFramesAppendedOneByOne)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -519,6 +519,40 @@ TEST_F(ResourceSprites, ABackgroundImageBeyondTheLargestTextureIsBlueAtTheLimit)
 
 // Each frame is the image width divided by the frame count: more frames than
 // pixels gives frames 0 pixels wide, which load, draw nothing and copy.
+// Thousands of sprites live through a device reset with their pixels, and
+// then go half oldest first and half newest first, the rest drawing on and
+// the device's texture list left as it was.
+TEST_F(ResourceSprites, ThousandsOfSpritesLiveThroughAResetAndGoInAnyOrder) {
+    constexpr int kSprites = 2000;
+    const int baseline = TexturesOnTheDevice();
+    const auto colour = [](int i) { return 0xFF000000u | uint32_t(i) << 8 | uint32_t(255 - i % 256); };
+    std::vector<int> made;
+    for (int i = 0; i < kSprites; ++i) {
+        const uint32_t pixel = colour(i);
+        made.push_back(Sprite_AddNew());
+        ASSERT_TRUE(Sprite_Get(made.back())->LoadFromImage(&pixel, 1, 1, 1, false, false, false, 0, 0, true));
+    }
+    ASSERT_EQ(TexturesOnTheDevice(), baseline + kSprites);
+    // The frame's texture read back from the device: B, G, R, A bytes.
+    const auto onDevice = [&](int i) {
+        Texture* t = GR_Texture_Get_Record(Sprite_Get(made[size_t(i)])->m_textures[0]);
+        uint8_t* bytes = t != nullptr ? Texture_ReadPixels(t, 0, 0, 1, 1) : nullptr;
+        uint32_t pixel = 0xDEADBEEF;
+        if (bytes != nullptr) std::memcpy(&pixel, bytes, 4);
+        MemoryManager::Free(bytes);
+        return pixel;
+    };
+    GR_D3D_Finish_Frame(false);
+    ASSERT_TRUE(GR_D3D_Reset());
+    GR_D3D_Start_Frame();
+    for (int i : {0, 999, 1999}) EXPECT_EQ(onDevice(i), colour(i)) << i;
+    for (int i = 0; i < kSprites / 2; ++i) ASSERT_TRUE(Sprite_Delete(made[size_t(i)]));
+    EXPECT_EQ(TexturesOnTheDevice(), baseline + kSprites / 2);
+    for (int i : {1000, 1500, 1999}) EXPECT_EQ(onDevice(i), colour(i)) << i;
+    for (int i = kSprites - 1; i >= kSprites / 2; --i) ASSERT_TRUE(Sprite_Delete(made[size_t(i)]));
+    EXPECT_EQ(TexturesOnTheDevice(), baseline);
+}
+
 // A strip of 256 x 1 pixels cut into 256 one-pixel frames, with and without
 // the background removed and the edges smoothed: every frame holds its own
 // pixel, has its own texture and draws it, and deleting the sprite takes
