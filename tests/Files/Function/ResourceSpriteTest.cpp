@@ -254,6 +254,21 @@ TEST_F(ResourceSprites, AMergeIntoItselfAppendsEveryFrameOnceInOrder) {
     }
 }
 
+// A merge that would pass the most frames a sprite may have is refused, said
+// on the terminal, and changes nothing.
+TEST_F(ResourceSprites, AMergePastTheMostFramesASpriteMayHaveIsRefused) {
+    const int source = Strip({"c_red", "c_lime"}, 2, 2);
+    CSprite big;  // counts only: the refusal comes before any frame is read
+    big.m_numBitmaps = big.m_numFrames = SPRITE_MAX_FRAMES - 1;
+    testsupport::ConsoleCapture console;
+    EXPECT_FALSE(big.Merge(Sprite_Get(source)));
+    EXPECT_EQ(big.m_numBitmaps, SPRITE_MAX_FRAMES - 1);
+    EXPECT_EQ(big.m_bitmaps, nullptr);
+    EXPECT_NE(console.text().find("more than a sprite may have"), std::string::npos) << console.text();
+    big.m_numBitmaps = big.m_numFrames = 0;
+    EXPECT_EQ(Num("sprite_get_number(" + std::to_string(source) + ")"), 2);
+}
+
 // Sprites of one colour each, deleted in several orders: the others draw on,
 // and the device's texture list loses exactly the deleted sprite's texture.
 TEST_F(ResourceSprites, SpritesDeletedInAnyOrderLeaveTheOthersDrawing) {
