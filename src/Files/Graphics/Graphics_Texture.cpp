@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +33,10 @@
 namespace {
 
 std::vector<TextureEntry*> g_table;
+// Every free slot of the table, lowest on top; a slot taken since it was put
+// here is dropped when it reaches the top. A new texture takes the lowest free
+// slot without a walk over the slots in use.
+std::priority_queue<int, std::vector<int>, std::greater<int>> g_freeSlots;
 bool g_cornerIds = false;
 
 std::vector<TPageEntry*> g_handles;                    // index = handle - base; null when free
@@ -302,10 +308,15 @@ void GR_Texture_Ensure_Decoder() {
 // --- texture table ------------------------------------------------------------
 
 int GR_Texture_Alloc_Slot() {
-    for (size_t i = 0; i < g_table.size(); ++i)
-        if (!g_table[i]->inUse) return int(i);
+    while (!g_freeSlots.empty()) {
+        const int slot = g_freeSlots.top();
+        if (size_t(slot) < g_table.size() && !g_table[size_t(slot)]->inUse) return slot;
+        g_freeSlots.pop();
+    }
     g_table.push_back(new TextureEntry{});
-    return int(g_table.size() - 1);
+    const int slot = int(g_table.size() - 1);
+    g_freeSlots.push(slot);  // free until its caller fills it
+    return slot;
 }
 
 int GR_Texture_Create(int width, int height, bool renderTarget) {
@@ -418,6 +429,7 @@ TextureEntry* GR_Texture_Free(int id) {
     TextureEntry* e = g_table[size_t(id)];
     if (e->inUse && e->pending == TEXTURE_PAGE_DECODING) GR_Page_Drop(id);  // its decoder writes into the copy
     if (e->inUse && e->texture) Texture_Free(e->texture);
+    if (e->inUse) g_freeSlots.push(id);
     e->texture = nullptr;
     e->inUse = 0;
     e->pending = 0;
@@ -458,6 +470,7 @@ void GR_Texture_Clear_Table() {
     GR_Page_StopAll();
     for (TextureEntry* e : g_table) delete e;
     g_table.clear();
+    g_freeSlots = {};
 }
 
 void GR_Texture_Free_All() {
@@ -467,6 +480,7 @@ void GR_Texture_Free_All() {
         delete e;
     }
     g_table.clear();
+    g_freeSlots = {};
     GR_TPage_Forget_All();
     GR_Surface_Free_All();
 }

@@ -83,7 +83,7 @@ public:
     // False (nothing changes) for a sprite whose frames lie on the package's pages.
     bool AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
     // False when either sprite's frames lie on the package's pages, or the
-    // source holds no frame images.
+    // source holds no frame images, or the frames would pass SPRITE_MAX_FRAMES.
     bool Merge(const CSprite* source);
     // 0 done or nothing to do; 1 this sprite, 2 the source draws from the package's pages.
     int SetAlphaFromSprite(const CSprite* source);

@@ -224,19 +224,29 @@ bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth,
 bool CSprite::Merge(const CSprite* source) {
     if (source == nullptr || !OwnsFrameImages() || !source->OwnsFrameImages() || source->m_numBitmaps <= 0)
         return false;
+    if (int64_t(m_numBitmaps) + source->m_numBitmaps > SPRITE_MAX_FRAMES) {
+        Console_Notice("sprite_merge: %s would have %lld frames, more than a sprite may have (%d): nothing merged\n",
+                       m_name != nullptr ? m_name : "", static_cast<long long>(int64_t(m_numBitmaps) + source->m_numBitmaps),
+                       SPRITE_MAX_FRAMES);
+        return false;
+    }
     if (m_numFrames == 0) {
         m_width = source->m_width;
         m_height = source->m_height;
     }
-    // Copied first: the source may be this sprite.
+    // One array for the frames old and new: the source's are copied into it
+    // before the old array goes, since the source may be this sprite.
     const int count = source->m_numBitmaps;
-    auto** copies = new CBitmap32*[size_t(count) + 1];
+    auto** grown = new CBitmap32*[size_t(m_numBitmaps) + size_t(count)];
+    for (int i = 0; i < m_numBitmaps; ++i) grown[i] = m_bitmaps[i];
     for (int i = 0; i < count; ++i) {
-        copies[i] = source->m_bitmaps[i] != nullptr ? new CBitmap32(*source->m_bitmaps[i]) : new CBitmap32();
-        copies[i]->Resize(m_width, m_height);
+        CBitmap32* copy = source->m_bitmaps[i] != nullptr ? new CBitmap32(*source->m_bitmaps[i]) : new CBitmap32();
+        copy->Resize(m_width, m_height);
+        grown[m_numBitmaps + i] = copy;
     }
-    for (int i = 0; i < count; ++i) AppendBitmap(m_bitmaps, m_numBitmaps, copies[i]);
-    delete[] copies;
+    delete[] m_bitmaps;
+    m_bitmaps = grown;
+    m_numBitmaps += count;
     m_numFrames = m_numBitmaps;
     RebuildFromBitmaps();
     return true;

@@ -2,6 +2,8 @@
 // with the pixels checked on the device (headless).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/PixelFixture.h"
 #include "Files/Graphics_API/PNG_Main.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -130,6 +133,12 @@ protected:
         return b != nullptr ? ImagePixel(b->m_bitmap, x, y) : 0xDEADBEEF;
     }
 
+    static int TexturesOnTheDevice() {
+        int count = 0;
+        for (const Texture* t = Texture_GetList(); t != nullptr; t = t->next) ++count;
+        return count;
+    }
+
     testsupport::FileAreas m_files;
     testsupport::ScriptHarness h{{InitGraphicsFunctions, InitResourceFunctions}};
 };
@@ -219,6 +228,81 @@ TEST_F(ResourceSprites, MergeAppendsScaledFramesAndNeedsImagesOfItsOwn) {
 
 // A sprite still waiting for its download has no frames and nothing on the
 // package's pages: a merge into it goes ahead, and it takes the source's size.
+TEST_F(ResourceSprites, AMergeIntoItselfAppendsEveryFrameOnceInOrder) {
+    const int spr = Strip({"c_red", "c_lime", "c_blue"}, 2, 2);
+    const std::string s = std::to_string(spr);
+    const uint32_t colours[3] = {kRed, kGreen, kBlue};
+    for (const int frames : {6, 12}) {
+        Run("sprite_merge(" + s + ", " + s + ");");
+        ASSERT_EQ(Num("sprite_get_number(" + s + ")"), frames);
+        const CSprite* sprite = Sprite_Get(spr);
+        ASSERT_EQ(sprite->m_numTextures, frames);
+        std::vector<int> textures;
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_EQ(FramePixel(spr, f, 1, 1), colours[f % 3]) << "frame " << f;
+            EXPECT_TRUE(GR_Texture_Exists(sprite->m_textures[f])) << "frame " << f;
+            textures.push_back(sprite->m_textures[f]);
+        }
+        std::sort(textures.begin(), textures.end());
+        EXPECT_EQ(std::unique(textures.begin(), textures.end()), textures.end()) << "each frame its own texture";
+        // The last frames drawn, one beside the other.
+        D3D_Clear(0, 1.0f, 0, 1);
+        Run("draw_sprite(" + s + ", " + std::to_string(frames - 2) + ", 10, 10); draw_sprite(" + s + ", " +
+            std::to_string(frames - 1) + ", 12, 10);");
+        EXPECT_EQ(Pixel(11, 11), kGreen);
+        EXPECT_EQ(Pixel(13, 11), kBlue);
+    }
+}
+
+// A merge that would pass the most frames a sprite may have is refused, said
+// on the terminal, and changes nothing.
+TEST_F(ResourceSprites, AMergePastTheMostFramesASpriteMayHaveIsRefused) {
+    const int source = Strip({"c_red", "c_lime"}, 2, 2);
+    CSprite big;  // counts only: the refusal comes before any frame is read
+    big.m_numBitmaps = big.m_numFrames = SPRITE_MAX_FRAMES - 1;
+    testsupport::ConsoleCapture console;
+    EXPECT_FALSE(big.Merge(Sprite_Get(source)));
+    EXPECT_EQ(big.m_numBitmaps, SPRITE_MAX_FRAMES - 1);
+    EXPECT_EQ(big.m_bitmaps, nullptr);
+    EXPECT_NE(console.text().find("more than a sprite may have"), std::string::npos) << console.text();
+    big.m_numBitmaps = big.m_numFrames = 0;
+    EXPECT_EQ(Num("sprite_get_number(" + std::to_string(source) + ")"), 2);
+}
+
+// Sprites of one colour each, deleted in several orders: the others draw on,
+// and the device's texture list loses exactly the deleted sprite's texture.
+TEST_F(ResourceSprites, SpritesDeletedInAnyOrderLeaveTheOthersDrawing) {
+    const char* names[5] = {"c_red", "c_lime", "c_blue", "c_white", "c_yellow"};
+    const uint32_t colours[5] = {kRed, kGreen, kBlue, 0xFFFFFFFFu, 0xFFFFFF00u};
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 1, 3, 0, 4}, {0, 2, 4, 1, 3}};
+    const int baseline = TexturesOnTheDevice();
+    for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        int made[5];
+        int lowestTexture = INT32_MAX;
+        for (int i = 0; i < 5; ++i) {
+            made[i] = Strip({names[i]}, 2, 2);
+            lowestTexture = std::min(lowestTexture, Sprite_Get(made[i])->m_textures[0]);
+        }
+        ASSERT_EQ(TexturesOnTheDevice(), baseline + 5);
+        std::vector<bool> live(5, true);
+        for (size_t step = 0; step < order.size(); ++step) {
+            Run("sprite_delete(" + std::to_string(made[order[step]]) + ");");
+            live[size_t(order[step])] = false;
+            EXPECT_EQ(TexturesOnTheDevice(), baseline + 4 - int(step));
+            D3D_Clear(0, 1.0f, 0, 1);
+            for (int i = 0; i < 5; ++i)
+                if (live[size_t(i)]) Run("draw_sprite(" + std::to_string(made[i]) + ", 0, " + std::to_string(10 + 4 * i) + ", 10);");
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(Pixel(11 + 4 * i, 11), live[size_t(i)] ? colours[i] : 0u) << i;
+        }
+        // The next sprite's texture takes the lowest id the deleted ones freed.
+        const int next = Strip({"c_red"}, 2, 2);
+        EXPECT_EQ(Sprite_Get(next)->m_textures[0], lowestTexture);
+        Run("sprite_delete(" + std::to_string(next) + ");");
+        EXPECT_EQ(TexturesOnTheDevice(), baseline);
+    }
+}
+
 TEST_F(ResourceSprites, AMergeIntoASpriteWithoutFramesTakesTheSourcesSize) {
     const int source = Strip({"c_blue", "c_white"}, 3, 2);
     const int waiting = Sprite_AddNew();  // what sprite_add of a web address holds until the data comes
@@ -450,6 +534,86 @@ TEST_F(ResourceSprites, ABackgroundImageBeyondTheLargestTextureIsBlueAtTheLimit)
 
 // Each frame is the image width divided by the frame count: more frames than
 // pixels gives frames 0 pixels wide, which load, draw nothing and copy.
+// Thousands of sprites live through a device reset with their pixels, and
+// then go half oldest first and half newest first, the rest drawing on and
+// the device's texture list left as it was.
+TEST_F(ResourceSprites, ThousandsOfSpritesLiveThroughAResetAndGoInAnyOrder) {
+    constexpr int kSprites = 2000;
+    const int baseline = TexturesOnTheDevice();
+    const auto colour = [](int i) { return 0xFF000000u | uint32_t(i) << 8 | uint32_t(255 - i % 256); };
+    std::vector<int> made;
+    for (int i = 0; i < kSprites; ++i) {
+        const uint32_t pixel = colour(i);
+        made.push_back(Sprite_AddNew());
+        ASSERT_TRUE(Sprite_Get(made.back())->LoadFromImage(&pixel, 1, 1, 1, false, false, false, 0, 0, true));
+    }
+    ASSERT_EQ(TexturesOnTheDevice(), baseline + kSprites);
+    // The frame's texture read back from the device: B, G, R, A bytes.
+    const auto onDevice = [&](int i) {
+        Texture* t = GR_Texture_Get_Record(Sprite_Get(made[size_t(i)])->m_textures[0]);
+        uint8_t* bytes = t != nullptr ? Texture_ReadPixels(t, 0, 0, 1, 1) : nullptr;
+        uint32_t pixel = 0xDEADBEEF;
+        if (bytes != nullptr) std::memcpy(&pixel, bytes, 4);
+        MemoryManager::Free(bytes);
+        return pixel;
+    };
+    GR_D3D_Finish_Frame(false);
+    ASSERT_TRUE(GR_D3D_Reset());
+    GR_D3D_Start_Frame();
+    for (int i : {0, 999, 1999}) EXPECT_EQ(onDevice(i), colour(i)) << i;
+    for (int i = 0; i < kSprites / 2; ++i) ASSERT_TRUE(Sprite_Delete(made[size_t(i)]));
+    EXPECT_EQ(TexturesOnTheDevice(), baseline + kSprites / 2);
+    for (int i : {1000, 1500, 1999}) EXPECT_EQ(onDevice(i), colour(i)) << i;
+    for (int i = kSprites - 1; i >= kSprites / 2; --i) ASSERT_TRUE(Sprite_Delete(made[size_t(i)]));
+    EXPECT_EQ(TexturesOnTheDevice(), baseline);
+}
+
+// A strip of 256 x 1 pixels cut into 256 one-pixel frames, with and without
+// the background removed and the edges smoothed: every frame holds its own
+// pixel, has its own texture and draws it, and deleting the sprite takes
+// every one of its textures off the device.
+TEST_F(ResourceSprites, AStripOfOnePixelFramesKeepsEachPixelAndGoesWhole) {
+    constexpr int kFrames = 256;
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < kFrames; ++i) rgba.insert(rgba.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 255});
+    ASSERT_TRUE(write_png_file("strip256.png", rgba.data(), kFrames, 1));
+    const auto colour = [](int i, uint32_t alpha) {
+        return alpha << 24 | uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i / 2);
+    };
+    struct Row {
+        int removeBack, smooth;
+        uint32_t alpha0, alpha1;  // of frames 0 and 1; the rest stay opaque
+    } rows[] = {{0, 0, 255, 255}, {1, 0, 0, 255}, {0, 1, 255, 255}, {1, 1, 0, 223}};
+    const int baseline = TexturesOnTheDevice();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.removeBack) + " " + std::to_string(r.smooth));
+        const int spr = int(Num("sprite_add(\"strip256.png\", " + std::to_string(kFrames) + ", " +
+                                std::to_string(r.removeBack) + ", " + std::to_string(r.smooth) + ", 0, 0)"));
+        ASSERT_GE(spr, 0);
+        const std::string s = std::to_string(spr);
+        ASSERT_EQ(Num("sprite_get_number(" + s + ") * 100 + sprite_get_width(" + s + ") * 10 + sprite_get_height(" + s +
+                      ")"),
+                  kFrames * 100 + 11);
+        const CSprite* sprite = Sprite_Get(spr);
+        for (int f = 0; f < kFrames; ++f) {
+            const uint32_t alpha = f == 0 ? r.alpha0 : f == 1 ? r.alpha1 : 255;
+            // A pixel made clear takes its colour from its neighbour.
+            if (alpha != 0) EXPECT_EQ(FramePixel(spr, f, 0, 0), colour(f, alpha)) << "frame " << f;
+            else EXPECT_EQ(FramePixel(spr, f, 0, 0) >> 24, 0u) << "frame " << f;
+            EXPECT_TRUE(GR_Texture_Exists(sprite->m_textures[f])) << "frame " << f;
+        }
+        EXPECT_EQ(TexturesOnTheDevice(), baseline + kFrames);
+        D3D_Clear(0, 1.0f, 0, 1);
+        Run("draw_sprite(" + s + ", 200, 10, 10); draw_sprite(" + s + ", 255, 11, 10);");
+        EXPECT_EQ(Pixel(10, 10), colour(200, 255));
+        EXPECT_EQ(Pixel(11, 10), colour(255, 255));
+        const std::vector<int32_t> textures(sprite->m_textures, sprite->m_textures + kFrames);
+        Run("sprite_delete(" + s + ");");
+        EXPECT_EQ(TexturesOnTheDevice(), baseline);
+        for (int32_t t : textures) EXPECT_FALSE(GR_Texture_Exists(t));
+    }
+}
+
 TEST_F(ResourceSprites, AStripCutIntoMoreFramesThanItIsWideGivesEmptyFrames) {
     const int spr = Strip({"c_red", "c_lime", "c_blue"}, 4, 2);
     Run("sprite_save_strip(" + std::to_string(spr) + ", \"out/strip.png\");");

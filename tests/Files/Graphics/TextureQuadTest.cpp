@@ -330,6 +330,34 @@ TEST_F(TextureQuadTest, FreedIdsAreHandedOutAgainAndTheTableNeverShrinks) {
     EXPECT_EQ(GR_Texture_Create_From_Bitmap32(nullptr), -1);
 }
 
+TEST_F(TextureQuadTest, NewTexturesTakeTheLowestFreeIdsInAnyFreeOrder) {
+    struct Row {
+        std::vector<int> freed;  // offsets from the first of ten ids, freed in this order
+        std::vector<int> next;   // the ids the next creations take, as offsets
+    };
+    const Row rows[] = {
+        {{0, 1, 2}, {0, 1, 2, 10, 11}},
+        {{9, 5, 2, 7}, {2, 5, 7, 9, 10}},
+        {{3, 3, 8}, {3, 8, 10}},  // freeing a free id again frees nothing more
+        {{}, {10, 11}},
+    };
+    for (const Row& r : rows) {
+        std::vector<int> ids;
+        for (int i = 0; i < 10; ++i) ids.push_back(GR_Texture_Create(2, 2, false));
+        const int first = ids[0];
+        for (int i = 1; i < 10; ++i) ASSERT_EQ(ids[size_t(i)], first + i) << "a fresh table hands out ids in turn";
+        for (int f : r.freed) GR_Texture_Free(first + f);
+        std::vector<int> next;
+        for (size_t i = 0; i < r.next.size(); ++i) next.push_back(GR_Texture_Create(i % 2 ? 4 : 2, 2, i % 3 == 2) - first);
+        EXPECT_EQ(next, r.next) << ::testing::PrintToString(r.freed);
+        // A slot handed out but not filled is handed out again.
+        const int slot = GR_Texture_Alloc_Slot();
+        EXPECT_EQ(GR_Texture_Alloc_Slot(), slot);
+        EXPECT_EQ(GR_Texture_Create(2, 2, false), slot);
+        for (int id = first; id < GR_Texture_Count(); ++id) GR_Texture_Free(id);
+    }
+}
+
 TEST_F(TextureQuadTest, ScriptTextureValuesAreCheckedHandles) {
     const int64_t h = GR_TPage_Handle(&entry);
     EXPECT_GT(h, 16384);

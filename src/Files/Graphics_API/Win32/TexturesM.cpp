@@ -75,16 +75,19 @@ uint32_t SizeWord(int w, int h, int levels) {
 }
 
 void Link(Texture* t) {
+    t->prev = nullptr;
     t->next = g_textures;
+    if (g_textures) g_textures->prev = t;
     g_textures = t;
 }
 
+// Through its own links: games free thousands of textures oldest first.
 void Unlink(Texture* t) {
-    for (Texture** p = &g_textures; *p; p = &(*p)->next)
-        if (*p == t) {
-            *p = t->next;
-            return;
-        }
+    if (t->prev) t->prev->next = t->next;
+    else if (g_textures == t) g_textures = t->next;
+    else return;  // not in the list
+    if (t->next) t->next->prev = t->prev;
+    t->next = t->prev = nullptr;
 }
 
 // Copies width x height pixels from the system copy (pitch = allocated width) to locked rows.

@@ -20,7 +20,8 @@ struct Texture {
     void* depthSurface;
     void* systemCopy;         // memory-manager block of width x height x 4 + 16 bytes
     uint8_t* systemCopyStart; // its first 16-byte aligned address
-    Texture* next;
+    Texture* next;            // the list of all textures, newest first
+    Texture* prev;            // the newer neighbour, so a record leaves the list at once
 };
 
 struct ImageInfo {

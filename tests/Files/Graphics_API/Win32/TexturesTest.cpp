@@ -43,6 +43,48 @@ TEST_F(TexturesTest, SizesRoundUpToPowersOfTwoExceptTargets) {
     EXPECT_EQ(Texture_GetList(), before);
 }
 
+// The list from its head, newest first; walked back from its last record
+// through the back links, which must give the same records reversed.
+std::vector<Texture*> ListNewestFirst() {
+    std::vector<Texture*> out;
+    Texture* last = nullptr;
+    for (Texture* t = Texture_GetList(); t != nullptr; t = t->next) {
+        out.push_back(t);
+        last = t;
+    }
+    std::vector<Texture*> back;
+    for (Texture* t = last; t != nullptr; t = t->prev) back.insert(back.begin(), t);
+    EXPECT_EQ(back, out) << "the back links disagree with the list";
+    return out;
+}
+
+TEST_F(TexturesTest, TheListStaysNewestFirstWhateverOrderTexturesAreFreedIn) {
+    Start();
+    const std::vector<Texture*> before = ListNewestFirst();
+    // Orders by creation index 0..5: oldest first, newest first, from the
+    // middle out, every other one, and a new texture made halfway through.
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 3, 1, 4, 0, 5}, {0, 2, 4, 1, 3, 5}, {1, 5, -1, 0, 2, 3, 4, 6}};
+    for (const std::vector<int>& order : orders) {
+        std::vector<Texture*> made;
+        for (int i = 0; i < 6; ++i) made.push_back(Texture_Create(4, 4, 1, 0, 6));
+        std::vector<Texture*> live(made.rbegin(), made.rend());
+        for (int index : order) {
+            if (index < 0) {
+                made.push_back(Texture_Create(2, 2, 1, 1, 6));  // a render target
+                live.insert(live.begin(), made.back());
+            } else {
+                live.erase(std::find(live.begin(), live.end(), made[size_t(index)]));
+                Texture_Free(made[size_t(index)]);
+            }
+            std::vector<Texture*> expected = live;
+            expected.insert(expected.end(), before.begin(), before.end());
+            ASSERT_EQ(ListNewestFirst(), expected) << "order " << ::testing::PrintToString(order) << " at " << index;
+        }
+    }
+    EXPECT_EQ(ListNewestFirst(), before);
+}
+
 TEST_F(TexturesTest, RawImagesConvertToDeviceOrder) {
     Start();
     ImageInfo info{};
