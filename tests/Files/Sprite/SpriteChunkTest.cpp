@@ -320,11 +320,12 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
                 EXPECT_TRUE(c->DrawsFromPackage()) << "it keeps drawing from the page";
                 continue;
             }
-            ASSERT_FALSE(c->DrawsFromPackage());
-            ASSERT_EQ(c->m_numBitmaps, 1);
+            if (c->DrawsFromPackage() || c->m_numBitmaps != 1 || c->m_bitmaps[0]->GetWidth() != 16 ||
+                c->m_bitmaps[0]->GetHeight() != 16) {
+                ADD_FAILURE() << "the copy holds no frame of the sprite's own size";
+                continue;
+            }
             const CBitmap32* frame = c->m_bitmaps[0];
-            ASSERT_EQ(frame->GetWidth(), 16) << "the sprite's own size";
-            ASSERT_EQ(frame->GetHeight(), 16);
             const bool inside = r.targetX == kKeep;
             EXPECT_EQ(frame->Pixel(4, 2), inside ? 0xFF102030u : 0u);
             EXPECT_EQ(frame->Pixel(11, 13), inside ? 0xFF102030u : 0u);
@@ -353,7 +354,6 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
         p.sprites.push_back(red);
         packwriter::Sprite edge = red;
         edge.name = "spr_edge";
-        edge.frames[0] = packwriter::FilledImage(16, 16, 0xFF0000FFu);
         p.sprites.push_back(edge);
         packwriter::Background green;
         green.name = "bg_green";
@@ -373,11 +373,14 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
         ASSERT_TRUE(LoadBytes(out.package));
         ASSERT_TRUE(Sprite_Get(0)->DrawsFromPackage());
         ASSERT_EQ(Background_Get(0)->GetWidth(), 12);
-        // The edge sprite's last 4 columns moved past its page's right edge.
+        // The edge sprite is the red one moved 4 columns past its page's left
+        // edge: the sampler would smear the page's first column over them.
+        const TPageEntry* redEntry = Sprite_Get(0)->m_tpe[0];
+        ASSERT_EQ(redEntry->sourceX, 0) << "the red frame starts the page";
         TPageEntry* edgeEntry = Sprite_Get(1)->m_tpe[0];
-        const Texture* page = GR_Texture_Get_Record(edgeEntry->texture);
-        ASSERT_NE(page, nullptr);
-        edgeEntry->sourceX = int16_t(Texture_Width(page) - 12);
+        std::memcpy(edgeEntry, redEntry, sizeof *edgeEntry);
+        edgeEntry->sourceX = -4;
+        edgeEntry->sourceWidth = 16;
 
         MemoryManager::ResetLargestBlock();
         const int spriteCopy = Sprite_Duplicate(0), backgroundCopy = Background_Duplicate(0);
@@ -410,8 +413,9 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
         for (const auto& [x, y, want] : std::vector<std::tuple<int, int, uint32_t>>{
                  {0, 0, kRed}, {15, 15, kRed}, {16, 8, 0u}, {20, 0, kRed}, {35, 15, kRed}, {36, 15, 0u},
                  {0, 20, kGreen}, {11, 31, kGreen}, {12, 31, 0u}, {20, 20, kGreen}, {31, 31, kGreen}, {32, 20, 0u},
-                 // Nothing of the page's other side past its edge.
-                 {52, 0, 0u}, {55, 15, 0u}, {52, 20, 0u}, {55, 35, 0u}, {52, 40, 0u}, {55, 55, 0u}}) {
+                 // Nothing where the source lies off the page; the rest in place.
+                 {40, 0, 0u}, {43, 15, 0u}, {44, 0, kRed}, {55, 15, kRed}, {40, 20, 0u}, {43, 35, 0u},
+                 {44, 20, kRed}, {55, 35, kRed}, {40, 40, 0u}, {43, 55, 0u}, {44, 40, kRed}, {55, 55, kRed}}) {
             SCOPED_TRACE(testing::Message() << x << "," << y);
             EXPECT_EQ(at(x, y), want);
         }
