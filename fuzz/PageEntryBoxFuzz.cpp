@@ -1,7 +1,9 @@
-// The part of a frame a texture-page entry's page holds, and the solid box
-// read from it, from a package's 22 entry bytes over a page of the fuzzer's
-// making; checked against every pixel of the frame walked one by one.
-//   input: 22 entry bytes, page width and height bytes, page alpha bytes (repeated)
+// A package's 22 entry bytes held to the size of the resource that reads them,
+// the part of the frame (and of the source) its page holds, and the solid box
+// read from it, over a page of the fuzzer's making; checked against every
+// pixel of the frame walked one by one.
+//   input: 22 entry bytes, page width and height bytes, the resource's width
+//   and height (16-bit little-endian), page alpha bytes (repeated)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +13,47 @@
 #include "Files/Sprite/Sprite_Texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < kTPageEntrySize + 2) return 0;
-    TPageEntry entry;
-    std::memcpy(&entry, data, kTPageEntrySize);
+    if (size < kTPageEntrySize + 6) return 0;
+    TPageEntry claimed, entry;
+    std::memcpy(&claimed, data, kTPageEntrySize);
     const int pw = data[22] % 128 + 1, ph = data[23] % 128 + 1;
-    const uint8_t* alpha = data + 24;
-    const size_t alphas = size - 24;
+    int16_t own[2];
+    std::memcpy(own, data + 24, 4);
+    const uint8_t* alpha = data + 28;
+    const size_t alphas = size - 28;
+
+    // Held: nothing larger than the resource, or than its frame; what fits
+    // already is left alone, and holding twice changes nothing more.
+    entry = claimed;
+    TPageEntry_HoldToSize(&entry, own[0], own[1]);
+    const int ow = own[0] < 0 ? 0 : own[0], oh = own[1] < 0 ? 0 : own[1];
+    if (entry.frameWidth > ow || entry.frameHeight > oh || entry.sourceWidth > entry.frameWidth ||
+        entry.sourceHeight > entry.frameHeight || entry.targetWidth > entry.frameWidth ||
+        entry.targetHeight > entry.frameHeight || entry.sourceX != claimed.sourceX ||
+        entry.sourceY != claimed.sourceY || entry.targetX != claimed.targetX || entry.targetY != claimed.targetY ||
+        entry.texture != claimed.texture)
+        std::abort();
+    TPageEntry again = entry;
+    TPageEntry_HoldToSize(&again, own[0], own[1]);
+    if (std::memcmp(&again, &entry, kTPageEntrySize) != 0) std::abort();
+    const bool fits = claimed.frameWidth <= ow && claimed.frameHeight <= oh &&
+                      claimed.sourceWidth <= claimed.frameWidth && claimed.sourceHeight <= claimed.frameHeight &&
+                      claimed.targetWidth <= claimed.frameWidth && claimed.targetHeight <= claimed.frameHeight;
+    if (fits && std::memcmp(&claimed, &entry, kTPageEntrySize) != 0) std::abort();
+
+    // The source's part on the page: on the page and in the source.
+    TPageFramePart source;
+    if (TPageEntry_SourcePart(&entry, pw, ph, &source)) {
+        if (source.width <= 0 || source.height <= 0 || source.pageX < 0 || source.pageY < 0 ||
+            source.pageX + source.width > pw || source.pageY + source.height > ph ||
+            source.pageX - entry.sourceX != source.frameX || source.pageY - entry.sourceY != source.frameY ||
+            source.frameX < 0 || source.frameY < 0 || source.frameX + source.width > entry.sourceWidth ||
+            source.frameY + source.height > entry.sourceHeight)
+            std::abort();
+    } else if (entry.sourceWidth > 0 && entry.sourceHeight > 0 && entry.sourceX >= 0 && entry.sourceY >= 0 &&
+               entry.sourceX < pw && entry.sourceY < ph) {
+        std::abort();  // its top-left pixel is on the page
+    }
     std::vector<uint8_t> page(size_t(pw) * size_t(ph) * 4, 0);
     for (size_t i = 0; alphas > 0 && i < size_t(pw) * size_t(ph); ++i) page[i * 4 + 3] = alpha[i % alphas];
 

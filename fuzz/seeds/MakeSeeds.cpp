@@ -235,10 +235,11 @@ std::string BitmapStream(int w, int h, bool compressed) {
 }
 
 // One image packed by the writer as PageEntryBoxFuzz reads it: the entry's
-// 22 bytes (changed by patch), the page's side less one twice, then the
-// page's alpha bytes.
+// 22 bytes (changed by patch), the page's side less one twice, the size of
+// the resource reading it (the image's own unless given), then the page's
+// alpha bytes.
 template <typename Patch>
-std::string PageEntrySeed(const packwriter::Image& image, Patch patch) {
+std::string PageEntrySeed(const packwriter::Image& image, Patch patch, int ownWidth = -1, int ownHeight = -1) {
     packwriter::PackedPages packed;
     std::string error;
     if (!packwriter::PackImages({&image}, {true}, 64, packwriter::PageFormat::PNG, &packed, &error)) {
@@ -254,7 +255,9 @@ std::string PageEntrySeed(const packwriter::Image& image, Patch patch) {
                 char(image.pixels[size_t(e.targetY + v) * size_t(image.width) + size_t(e.targetX + u)] >> 24);
     patch(e);
     static_assert(sizeof e == 22);
-    return Bytes(&e, sizeof e) + char(kSide - 1) + char(kSide - 1) + alpha;
+    const int16_t own[2] = {int16_t(ownWidth >= 0 ? ownWidth : image.width),
+                            int16_t(ownHeight >= 0 ? ownHeight : image.height)};
+    return Bytes(&e, sizeof e) + char(kSide - 1) + char(kSide - 1) + Bytes(own, sizeof own) + alpha;
 }
 
 void PageEntrySeeds() {
@@ -270,6 +273,15 @@ void PageEntrySeeds() {
     Seed("PageEntryBoxFuzz", "source-before-page", PageEntrySeed(block, [](E& e) { e.sourceX = -3, e.sourceY = -5; }));
     Seed("PageEntryBoxFuzz", "target-past-frame", PageEntrySeed(block, [](E& e) { e.targetX = 14, e.targetY = -2; }));
     Seed("PageEntryBoxFuzz", "target-outside-frame", PageEntrySeed(block, [](E& e) { e.targetX = 20; }));
+    // Claims past the resource's own size, held to it.
+    Seed("PageEntryBoxFuzz", "target-past-own-size", PageEntrySeed(block, [](E& e) {
+        e.frameWidth = e.frameHeight = 23170;
+        e.targetX = e.targetY = 23000;
+    }));
+    Seed("PageEntryBoxFuzz", "source-32767", PageEntrySeed(block, [](E& e) { e.sourceWidth = e.sourceHeight = 32767; }));
+    Seed("PageEntryBoxFuzz", "own-size-huge",
+         PageEntrySeed(block, [](E& e) { e.frameWidth = e.frameHeight = 32767; }, 32767, 32767));
+    Seed("PageEntryBoxFuzz", "own-size-negative", PageEntrySeed(block, [](E&) {}, 0xFFFF, 3));
 }
 
 // --- the targets -------------------------------------------------------------------

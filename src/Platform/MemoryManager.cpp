@@ -1,4 +1,5 @@
 #include "Platform/MemoryManager.h"
+#include "Platform/LargestBlock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,7 @@ namespace {
 // so one counter serves all three: every block costs two atomic adds, not four.
 std::atomic<int64_t> g_bytesInUse{0};
 std::atomic<int64_t> g_blocksInUse{0};
+std::atomic<int64_t> g_largestBlock{0};
 
 #if defined(__GLIBC__) && !defined(LARKSPIRE_ASAN)
 // The free top the tuned heap keeps before trimming.
@@ -169,6 +171,9 @@ void* Alloc(size_t size, const char*, int, bool clear) {
     header->marker2 = kMarker2;
     header->reserved = 0;
     AddTotals(static_cast<int64_t>(size), 1);
+    int64_t largest = g_largestBlock.load(std::memory_order_relaxed);
+    while (int64_t(size) > largest && !g_largestBlock.compare_exchange_weak(largest, int64_t(size))) {
+    }
     void* user = header + 1;
     if (clear) std::memset(user, 0, size);
     return user;
@@ -254,6 +259,8 @@ void DumpTotals() {
 
 int64_t BytesInUse() { return g_bytesInUse.load(std::memory_order_relaxed); }
 int64_t BlocksInUse() { return g_blocksInUse.load(std::memory_order_relaxed); }
+int64_t LargestBlock() { return g_largestBlock.load(std::memory_order_relaxed); }
+void ResetLargestBlock() { g_largestBlock.store(0, std::memory_order_relaxed); }
 int64_t BytesInUseDebugger() { return g_bytesInUse.load(std::memory_order_relaxed); }
 int64_t BytesInUseOverlay() { return g_bytesInUse.load(std::memory_order_relaxed); }
 

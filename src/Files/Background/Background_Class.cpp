@@ -40,6 +40,9 @@ bool CBackground::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         m_tpe = reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page);
         m_width = TPageEntry_Field(m_tpe, TPE_FRAME_W);
         m_height = TPageEntry_Field(m_tpe, TPE_FRAME_H);
+        // The frame is the background's size: a source or target claiming more
+        // is no part of it.
+        TPageEntry_HoldToSize(m_tpe, m_width, m_height);
     }
     return true;
 }
@@ -165,15 +168,15 @@ void CBackground::Assign(const CBackground* other) {
 
 bool CBackground::CopyFromTexturePage() {
     if (m_bitmap != nullptr || m_tpe == nullptr) return false;
-    const int w = TPageEntry_Field(m_tpe, TPE_SOURCE_W), h = TPageEntry_Field(m_tpe, TPE_SOURCE_H);
-    Texture* page = GR_Texture_Get_Record(TPageEntry_Field(m_tpe, TPE_TEXTURE));
-    if (page == nullptr || w <= 0 || h <= 0) return false;
-    uint8_t* bytes = Texture_ReadPixels(page, TPageEntry_Field(m_tpe, TPE_SOURCE_X),
-                                        TPageEntry_Field(m_tpe, TPE_SOURCE_Y), w, h);
+    // Only the part of the source rectangle the page holds: the rest has no
+    // pixels to copy, whatever size the entry claims.
+    TPageFramePart part;
+    bool none;
+    uint8_t* bytes = TPageEntry_ReadPart(m_tpe, true, &part, &none);
     if (bytes == nullptr) return false;
     // B, G, R, A bytes are the 0xAARRGGBB words of the bitmap.
-    m_bitmap = CBitmap32::CBitmap32_Fill(w, h, 0);
-    std::memcpy(m_bitmap->GetData().pixels, bytes, size_t(w) * size_t(h) * 4);
+    m_bitmap = CBitmap32::CBitmap32_Fill(part.width, part.height, 0);
+    std::memcpy(m_bitmap->GetData().pixels, bytes, size_t(part.width) * size_t(part.height) * 4);
     MemoryManager::Free(bytes);
     m_tpe = nullptr;
     CreateTexture();

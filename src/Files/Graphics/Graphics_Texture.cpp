@@ -259,6 +259,41 @@ bool Emit(Texture* texture, const Quad& q, float u1, float v1, float u2, float v
 // The page entry's texture, or null when the entry or its id is not valid.
 TextureEntry* PageOf(const TPageEntry* entry) { return entry ? Entry(entry->texture) : nullptr; }
 
+// One axis of an entry: its source on the page and its target in the frame.
+struct Span {
+    int source, sourceSize, target, targetSize;
+};
+// Cut to a page side: false when nothing of it lies on the page.
+bool CutToPage(Span* a, int side) {
+    if (a->sourceSize <= 0) return true;
+    const int before = std::max(0, -a->source), after = std::max(0, a->source + a->sourceSize - side);
+    if (before == 0 && after == 0) return true;
+    if (before + after >= a->sourceSize) return false;
+    const int64_t targetBefore = int64_t(before) * a->targetSize / a->sourceSize;
+    const int64_t targetAfter = int64_t(after) * a->targetSize / a->sourceSize;
+    a->source += before;
+    a->sourceSize -= before + after;
+    a->target += int(targetBefore);
+    a->targetSize -= int(targetBefore + targetAfter);
+    return a->targetSize > 0;
+}
+
+// The entry as its page holds it: a source rectangle past the page's edges
+// has no pixels there (the sampler would reach the page's other side, other
+// images), so it is cut to the page and its target loses the same share. An
+// entry on its page stays whole; false when the page holds nothing of it.
+bool OnPage(const TPageEntry* entry, const TextureEntry* page, TPageEntry* held) {
+    *held = *entry;
+    Span x{entry->sourceX, entry->sourceWidth, entry->targetX, entry->targetWidth};
+    Span y{entry->sourceY, entry->sourceHeight, entry->targetY, entry->targetHeight};
+    if (!CutToPage(&x, page->width) || !CutToPage(&y, page->height)) return false;
+    held->sourceX = int16_t(x.source), held->sourceWidth = int16_t(x.sourceSize);
+    held->targetX = int16_t(x.target), held->targetWidth = int16_t(x.targetSize);
+    held->sourceY = int16_t(y.source), held->sourceHeight = int16_t(y.sourceSize);
+    held->targetY = int16_t(y.target), held->targetHeight = int16_t(y.targetSize);
+    return true;
+}
+
 // Whole numbers toward zero; out-of-range values do not wrap.
 float Trunc(double v) { return float(std::trunc(v)); }
 
@@ -562,6 +597,9 @@ bool GR_TPage_Draw(TPageEntry* entry, float x, float y) {
     if (!page) return false;
     if (entry->targetWidth == 0) entry->targetWidth = 1;
     if (entry->targetHeight == 0) entry->targetHeight = 1;
+    TPageEntry held;
+    if (!OnPage(entry, page, &held)) return false;
+    entry = &held;
     Quad q = Place(x, y, entry->targetX, entry->targetY, entry->targetX + entry->targetWidth,
                    entry->targetY + entry->targetHeight, 0, 0);
     return Emit(page->texture, q, entry->sourceX * page->texelWidth, entry->sourceY * page->texelHeight,
@@ -601,6 +639,9 @@ bool GR_TPage_Draw_Ext(TPageEntry* entry, float xorigin, float yorigin, float x,
     if (!page) return false;
     if (entry->targetWidth == 0) entry->targetWidth = 1;
     if (entry->targetHeight == 0) entry->targetHeight = 1;
+    TPageEntry held;
+    if (!OnPage(entry, page, &held)) return false;
+    entry = &held;
     const float left = (entry->targetX - xorigin) * xscale, top = (entry->targetY - yorigin) * yscale;
     Quad q = Place(x, y, left, top, left + entry->targetWidth * xscale, top + entry->targetHeight * yscale, angle,
                    0.001f);
@@ -623,6 +664,9 @@ bool GR_TPage_Draw_Part(TPageEntry* entry, float left, float top, float width, f
                         float xscale, float yscale, float angle, uint32_t colour, double alpha) {
     TextureEntry* page = PageOf(entry);
     if (!page || entry->targetWidth <= 0 || entry->targetHeight <= 0) return false;
+    TPageEntry held;
+    if (!OnPage(entry, page, &held)) return false;
+    entry = &held;
     Trimmed t;
     if (!TrimPart(entry, left, top, width, height, x, y, xscale, yscale, angle, &t)) return false;
     Quad q = Place(t.x, t.y, 0, 0, t.width * xscale, t.height * yscale, angle, 0.001f);
@@ -651,6 +695,9 @@ bool GR_TPage_Draw_General(TPageEntry* entry, float left, float top, float width
                            uint32_t c4, double alpha) {
     TextureEntry* page = PageOf(entry);
     if (!page || entry->targetWidth <= 0 || entry->targetHeight <= 0) return false;
+    TPageEntry held;
+    if (!OnPage(entry, page, &held)) return false;
+    entry = &held;
     Trimmed t;
     if (!TrimPart(entry, left, top, width, height, x, y, xscale, yscale, angle, &t)) return false;
     Quad q = Place(t.x, t.y, 0, 0, t.width * xscale, t.height * yscale, angle, 0.01f);
@@ -707,6 +754,9 @@ bool GR_TPage_Draw_Tiled(TPageEntry* entry, float xorigin, float yorigin, float 
     TextureEntry* page = PageOf(entry);
     if (!page) return false;
     if (!htiled && !vtiled) return GR_TPage_Draw_Ext(entry, xorigin, yorigin, x, y, xscale, yscale, 0, colour, alpha);
+    TPageEntry held;
+    if (!OnPage(entry, page, &held)) return false;
+    entry = &held;
     const double sx = double(entry->frameWidth) * xscale, sy = double(entry->frameHeight) * yscale;
     // A frame without size has no step to tile by.
     if (!(sx > 0) || !(sy > 0)) return false;

@@ -169,6 +169,8 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         pkg.U32(at, &page);
         if (page != 0 && !pkg.Has(page, kTPageEntrySize)) return false;
         m_tpe[i] = page != 0 ? reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page) : nullptr;
+        // What the entry claims past the sprite's own size is no part of it.
+        if (m_tpe[i] != nullptr) TPageEntry_HoldToSize(m_tpe[i], m_width, m_height);
     }
     int32_t masks;
     if (!pkg.S32(at, &masks) || masks < 0) return false;

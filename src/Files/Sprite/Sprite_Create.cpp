@@ -13,6 +13,7 @@
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/Win32/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -307,12 +308,23 @@ bool CSprite::CopyFromTexturePage() {
     auto** bitmaps = new CBitmap32*[size_t(m_numFrames)]();
     bool ok = true;
     for (int f = 0; f < m_numFrames && ok; ++f) {
-        if (m_tpe[f] != nullptr && !TPageEntry_FrameFits(m_tpe[f]))
-            DebugConsole->Output("Sprite %s: frame %d claims a %d x %d frame, larger than any image: it cannot be "
-                                 "copied off its page\n",
-                                 m_name != nullptr ? m_name : "", f, TPageEntry_Field(m_tpe[f], TPE_FRAME_W),
-                                 TPageEntry_Field(m_tpe[f], TPE_FRAME_H));
-        bitmaps[f] = m_tpe[f] != nullptr ? TPageEntry_ReadFrame(m_tpe[f]) : nullptr;
+        if (m_tpe[f] == nullptr) {
+            ok = false;
+            break;
+        }
+        // A copy draws from a texture of its own frame size: a frame no texture
+        // can hold would be an image of up to 2 GB that draws nothing.
+        const int fw = TPageEntry_Field(m_tpe[f], TPE_FRAME_W), fh = TPageEntry_Field(m_tpe[f], TPE_FRAME_H);
+        const char* why = !TPageEntry_FrameFits(m_tpe[f])                       ? "larger than any image"
+                          : fw > Texture_GetMaxSize() || fh > Texture_GetMaxSize() ? "larger than any texture"
+                                                                                   : nullptr;
+        if (why != nullptr) {
+            DebugConsole->Output("Sprite %s: frame %d claims a %d x %d frame, %s: it cannot be copied off its page\n",
+                                 m_name != nullptr ? m_name : "", f, fw, fh, why);
+            ok = false;
+            break;
+        }
+        bitmaps[f] = TPageEntry_ReadFrame(m_tpe[f]);
         ok = bitmaps[f] != nullptr;
     }
     if (!ok) {

@@ -22,6 +22,20 @@ void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]) {
     box[3] = box[1] + TPageEntry_Field(entry, TPE_SOURCE_H);
 }
 
+void TPageEntry_HoldToSize(TPageEntry* entry, int width, int height) {
+    // Packed fields: read and written as values.
+    const int16_t cw = entry->frameWidth, ch = entry->frameHeight;
+    const int16_t sw = entry->sourceWidth, sh = entry->sourceHeight, tw = entry->targetWidth, th = entry->targetHeight;
+    const int16_t fw = std::min(cw, int16_t(std::clamp(width, 0, 32767)));
+    const int16_t fh = std::min(ch, int16_t(std::clamp(height, 0, 32767)));
+    entry->frameWidth = fw;
+    entry->frameHeight = fh;
+    entry->sourceWidth = std::min(sw, fw);
+    entry->sourceHeight = std::min(sh, fh);
+    entry->targetWidth = std::min(tw, fw);
+    entry->targetHeight = std::min(th, fh);
+}
+
 bool TPageEntry_FrameFits(const TPageEntry* entry) {
     return Image_SizeFits(TPageEntry_Field(entry, TPE_FRAME_W), TPageEntry_Field(entry, TPE_FRAME_H));
 }
@@ -36,6 +50,16 @@ bool TPageEntry_FramePart(const TPageEntry* entry, int pageWidth, int pageHeight
     const int y0 = std::max({0, -sy, -ty}), y1 = std::min({h, pageHeight - sy, fh - ty});
     if (x1 <= x0 || y1 <= y0) return false;
     *part = {sx + x0, sy + y0, tx + x0, ty + y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+bool TPageEntry_SourcePart(const TPageEntry* entry, int pageWidth, int pageHeight, TPageFramePart* part) {
+    const int sx = TPageEntry_Field(entry, TPE_SOURCE_X), sy = TPageEntry_Field(entry, TPE_SOURCE_Y);
+    const int w = TPageEntry_Field(entry, TPE_SOURCE_W), h = TPageEntry_Field(entry, TPE_SOURCE_H);
+    const int x0 = std::max(0, -sx), x1 = std::min(w, pageWidth - sx);
+    const int y0 = std::max(0, -sy), y1 = std::min(h, pageHeight - sy);
+    if (x1 <= x0 || y1 <= y0) return false;
+    *part = {sx + x0, sy + y0, x0, y0, x1 - x0, y1 - y0};
     return true;
 }
 
@@ -55,28 +79,23 @@ bool TPageFramePart_SolidBox(const TPageFramePart& part, const uint8_t* bytes, i
     return true;
 }
 
-namespace {
-
-// The part's pixels read off the entry's page (B, G, R, A bytes); null when
-// the page cannot be read. *none: no pixel of the page lands in the frame.
-uint8_t* ReadPart(const TPageEntry* entry, TPageFramePart* part, bool* none) {
+uint8_t* TPageEntry_ReadPart(const TPageEntry* entry, bool wholeSource, TPageFramePart* part, bool* none) {
     *none = false;
     Texture* page = GR_Texture_Get_Record(TPageEntry_Field(entry, TPE_TEXTURE));
     if (page == nullptr) return nullptr;
-    if (!TPageEntry_FramePart(entry, Texture_Width(page), Texture_Height(page), part)) {
+    const int pw = Texture_Width(page), ph = Texture_Height(page);
+    if (!(wholeSource ? TPageEntry_SourcePart(entry, pw, ph, part) : TPageEntry_FramePart(entry, pw, ph, part))) {
         *none = true;
         return nullptr;
     }
     return Texture_ReadPixels(page, part->pageX, part->pageY, part->width, part->height);
 }
 
-}  // namespace
-
 int TPageEntry_ReadSolidBox(const TPageEntry* entry, int32_t box[4]) {
     if (!TPageEntry_FrameFits(entry)) return -1;
     TPageFramePart part;
     bool none;
-    uint8_t* bytes = ReadPart(entry, &part, &none);
+    uint8_t* bytes = TPageEntry_ReadPart(entry, false, &part, &none);
     if (none) return 0;
     if (bytes == nullptr) return -1;
     const bool solid = TPageFramePart_SolidBox(part, bytes, box);
@@ -89,7 +108,7 @@ CBitmap32* TPageEntry_ReadFrame(const TPageEntry* entry) {
     const int fw = TPageEntry_Field(entry, TPE_FRAME_W), fh = TPageEntry_Field(entry, TPE_FRAME_H);
     TPageFramePart part;
     bool none;
-    uint8_t* bytes = ReadPart(entry, &part, &none);
+    uint8_t* bytes = TPageEntry_ReadPart(entry, false, &part, &none);
     if (bytes == nullptr && !none) return nullptr;
     CBitmap32* image = CBitmap32::CBitmap32_Fill(fw, fh, 0);
     uint32_t* out = image->GetData().pixels;

@@ -22,6 +22,11 @@ int16_t TPageEntry_Field(const TPageEntry* entry, int field);
 // {target x, target y, target x + source width, target y + source height}.
 void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]);
 
+// Holds an entry's rectangles to the resource that reads it, in place: its
+// frame no larger than the resource, its source and target no larger than the
+// frame. An entry written for the resource is left as it is.
+void TPageEntry_HoldToSize(TPageEntry* entry, int width, int height);
+
 // The entry's frame size is one an image could have (as the image decoders
 // allow): a frame past it cannot be made, nor is its size to be trusted.
 bool TPageEntry_FrameFits(const TPageEntry* entry);
@@ -35,6 +40,12 @@ struct TPageFramePart {
 };
 // False when no pixel of the page lands in the frame.
 bool TPageEntry_FramePart(const TPageEntry* entry, int pageWidth, int pageHeight, TPageFramePart* part);
+// The part of the entry's source rectangle its page holds, from the source's
+// top-left on (frame fields: the place in the source); false when none.
+bool TPageEntry_SourcePart(const TPageEntry* entry, int pageWidth, int pageHeight, TPageFramePart* part);
+// The part's B, G, R, A bytes read off the entry's page; null when the page
+// cannot be read. *none: the page holds nothing of it.
+uint8_t* TPageEntry_ReadPart(const TPageEntry* entry, bool wholeSource, TPageFramePart* part, bool* none);
 // The box (left, top, right, bottom, in frame pixels) of the part's pixels
 // with alpha above 0, from the part's B, G, R, A bytes read off the page
 // (rows of part.width); false when it has none.

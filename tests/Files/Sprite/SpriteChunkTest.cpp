@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "Files/Background/Background_Class.h"
+#include "Files/Background/Background_Main.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/PixelFixture.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Object/Object_Main.h"
@@ -18,6 +24,7 @@
 #include "Files/Sprite/Sprite_Texture.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/LargestBlock.h"
 #include "Shim/D3D9/D3D9Shim.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
@@ -206,20 +213,53 @@ TEST_F(SpriteChunkOnPages, BackInAutomaticModeAPackageSpriteTakesItsAutomaticBox
     EXPECT_EQ((std::vector<int>(c->m_bbox, c->m_bbox + 4)), (std::vector<int>{4, 2, 11, 13}));
 }
 
-// The frame size a page entry claims comes from the package: one larger than
-// any image can be is refused (the whole frame stands in for the box, said
-// once), and one at that limit costs only the part of the frame the page
-// holds. Neither makes an image of the frame.
-TEST_F(SpriteChunkOnPages, TheAutomaticBoxTakesNoClaimedFrameSizeOnTrust) {
+// Where the package's entries lie: the chunk's offset table starts 12 bytes
+// past its tag; a sprite's first frame entry is word 15 of its record, a
+// background's entry word 4.
+uint32_t Word(const std::string& package, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, package.data() + at, 4);
+    return v;
+}
+uint32_t RecordAt(const std::string& package, const char* chunk, int index) {
+    const size_t tag = package.find(chunk);
+    return tag == std::string::npos ? 0 : Word(package, tag + 12 + 4 * size_t(index));
+}
+uint32_t SpriteEntryAt(const std::string& package, int index) {
+    return Word(package, RecordAt(package, "SPRT", index) + 60);
+}
+uint32_t BackgroundEntryAt(const std::string& package, int index) {
+    return Word(package, RecordAt(package, "BGND", index) + 16);
+}
+void SetField(std::string* package, uint32_t entry, int field, int16_t value) {
+    std::memcpy(package->data() + entry + 2 * size_t(field), &value, 2);
+}
+
+// A page entry's rectangles come from the package: what it claims past the
+// sprite's own size is no part of the sprite, and what the page does not
+// hold has no pixels. The box and the copy read only the part of the frame
+// the page holds, within the sprite: no block of the claimed frame is ever
+// made. A sprite whose own size no image can have keeps the whole frame for
+// its box and is not copied; one no texture can hold is not copied either.
+TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
     const Image block = Picture(16, 16, [](int x, int y) { return x >= 4 && x <= 11 && y >= 2 && y <= 13; });
+    constexpr int16_t kKeep = 0;
     struct Row {
-        int16_t frameW, frameH;
+        const char* what;
+        int32_t own;  // the sprite's width and height in its record
+        int16_t frame, targetX;
         std::vector<int> automatic;
-        bool refused;
+        const char* boxSaid;   // the box's console line
+        const char* copySaid;  // the refused copy's, or none: the copy holds the frame's pixels
     } const rows[] = {
-        {32767, 32767, {0, 0, 15, 15}, true},
-        {23171, 23170, {0, 0, 15, 15}, true},   // just past: its pixels would pass 2 GiB
-        {23170, 23170, {4, 2, 11, 13}, false},  // at the limit
+        {"frame 32767", 16, 32767, kKeep, {4, 2, 11, 13}, nullptr, nullptr},
+        {"frame 23171 x 23170", 16, 23171, kKeep, {4, 2, 11, 13}, nullptr, nullptr},
+        {"frame 23170", 16, 23170, kKeep, {4, 2, 11, 13}, nullptr, nullptr},
+        // Its pixels land past the sprite's 16 x 16: none of them is the sprite's.
+        {"target 23000 in a 23170 frame", 16, 23170, 23000, {15, 15, 0, 0}, nullptr, nullptr},
+        {"own 32767", 32767, 32767, kKeep, {0, 0, 32766, 32766}, "larger than any image: the whole frame stands in",
+         "larger than any image: it cannot be copied"},
+        {"own 23170", 23170, 23170, kKeep, {4, 2, 11, 13}, nullptr, "larger than any texture: it cannot be copied"},
     };
     // Pages decoded on a worker (PNG) and at once (BMP).
     for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
@@ -240,46 +280,147 @@ TEST_F(SpriteChunkOnPages, TheAutomaticBoxTakesNoClaimedFrameSizeOnTrust) {
         packwriter::Output out;
         std::string error;
         ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
-        // Entry i of "TPAG" is the frame of sprite i: its frame width and height
-        // are its ninth and tenth 16-bit fields.
-        const size_t tpag = out.package.find("TPAG");
-        ASSERT_NE(tpag, std::string::npos);
         for (size_t i = 0; i < std::size(rows); ++i) {
-            uint32_t entry;
-            std::memcpy(&entry, out.package.data() + tpag + 12 + 4 * i, 4);
-            std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_W, &rows[i].frameW, 2);
-            std::memcpy(out.package.data() + entry + 2 * TPE_FRAME_H, &rows[i].frameH, 2);
+            const Row& r = rows[i];
+            const uint32_t record = RecordAt(out.package, "SPRT", int(i)), entry = SpriteEntryAt(out.package, int(i));
+            ASSERT_NE(entry, 0u);
+            std::memcpy(out.package.data() + record + 4, &r.own, 4);
+            std::memcpy(out.package.data() + record + 8, &r.own, 4);
+            SetField(&out.package, entry, TPE_FRAME_W, r.frame);
+            SetField(&out.package, entry, TPE_FRAME_H, r.frame == 23171 ? 23170 : r.frame);
+            if (r.targetX != kKeep) SetField(&out.package, entry, TPE_TARGET_X, r.targetX);
         }
         ASSERT_TRUE(LoadBytes(out.package));
         for (int i = 0; i < int(std::size(rows)); ++i) {
             const Row& r = rows[i];
-            SCOPED_TRACE(r.frameW);
+            SCOPED_TRACE(r.what);
             CSprite* s = Sprite_Get(i);
             ASSERT_NE(s, nullptr);
             ASSERT_TRUE(s->DrawsFromPackage());
-            ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_W), r.frameW) << "the package claims the frame size";
-            ASSERT_EQ(TPageEntry_Field(s->m_tpe[0], TPE_FRAME_H), r.frameH);
+            ASSERT_EQ(s->m_width, r.own) << "the package claims the sprite's size";
             testsupport::DebugConsoleCapture console;
+            MemoryManager::ResetLargestBlock();
             s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
             EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
             s->SetBoundingBoxMode(SPRITE_BBOX_FULL);
             s->SetBoundingBoxMode(SPRITE_BBOX_AUTOMATIC);
             EXPECT_EQ(std::vector<int>(s->m_bbox, s->m_bbox + 4), r.automatic);
-            const std::string said = "claims a " + std::to_string(r.frameW) + " x " + std::to_string(r.frameH) +
-                                     " frame, larger than any image: the whole frame "
-                                     "stands in for its box";
-            const size_t first = console.out.find(said);
-            EXPECT_EQ(first != std::string::npos, r.refused) << console.out;
-            if (!r.refused) continue;
-            EXPECT_EQ(console.out.find(said, first + 1), std::string::npos) << "said once";
-            // Its copy cannot read such a frame back either: it keeps drawing from
-            // the page.
             const int copy = Sprite_Duplicate(i);
             ASSERT_TRUE(Sprite_Exists(copy));
-            EXPECT_TRUE(Sprite_Get(copy)->DrawsFromPackage());
-            EXPECT_NE(console.out.find("it cannot be copied off its page"), std::string::npos) << console.out;
+            // A 16 x 16 frame is 1 KB; the claimed frames 2 GB.
+            EXPECT_LT(MemoryManager::LargestBlock(), 1 << 20) << "nothing the size of the claimed frame";
+            const size_t boxSaid = r.boxSaid != nullptr ? console.out.find(r.boxSaid) : std::string::npos;
+            EXPECT_EQ(boxSaid != std::string::npos, r.boxSaid != nullptr) << console.out;
+            if (boxSaid != std::string::npos) {
+                EXPECT_EQ(console.out.find(r.boxSaid, boxSaid + 1), std::string::npos) << "said once";
+            }
+            const CSprite* c = Sprite_Get(copy);
+            if (r.copySaid != nullptr) {
+                EXPECT_NE(console.out.find(r.copySaid), std::string::npos) << console.out;
+                EXPECT_TRUE(c->DrawsFromPackage()) << "it keeps drawing from the page";
+                continue;
+            }
+            if (c->DrawsFromPackage() || c->m_numBitmaps != 1 || c->m_bitmaps[0]->GetWidth() != 16 ||
+                c->m_bitmaps[0]->GetHeight() != 16) {
+                ADD_FAILURE() << "the copy holds no frame of the sprite's own size";
+                continue;
+            }
+            const CBitmap32* frame = c->m_bitmaps[0];
+            const bool inside = r.targetX == kKeep;
+            EXPECT_EQ(frame->Pixel(4, 2), inside ? 0xFF102030u : 0u);
+            EXPECT_EQ(frame->Pixel(11, 13), inside ? 0xFF102030u : 0u);
+            EXPECT_EQ(frame->Pixel(3, 2), 0u);
         }
     }
+}
+
+// A source rectangle claiming more than its sprite or background holds
+// draws the part that is theirs, and a copy reads back only what the page
+// holds of it: it draws on its own.
+TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatIsOnThePage) {
+    constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+    for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
+        SCOPED_TRACE(int(format));
+        Sprite_Clear();
+        Background_Clear();
+        Package_Free();
+        GR_Texture_Free_All();
+        Project p;
+        p.pageFormat = format;
+        packwriter::Sprite red;
+        red.name = "spr_red";
+        red.frames.push_back(packwriter::FilledImage(16, 16, kRed));
+        red.masks = Masks::None;
+        p.sprites.push_back(red);
+        packwriter::Sprite edge = red;
+        edge.name = "spr_edge";
+        p.sprites.push_back(edge);
+        packwriter::Background green;
+        green.name = "bg_green";
+        green.image = packwriter::FilledImage(12, 12, kGreen);
+        p.backgrounds.push_back(green);
+        packwriter::Output out;
+        std::string error;
+        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        const uint32_t sprite = SpriteEntryAt(out.package, 0), background = BackgroundEntryAt(out.package, 0);
+        ASSERT_NE(sprite, 0u);
+        ASSERT_NE(background, 0u);
+        ASSERT_NE(sprite, background);
+        for (const int field : {TPE_SOURCE_W, TPE_SOURCE_H}) {
+            SetField(&out.package, sprite, field, 32767);
+            SetField(&out.package, background, field, 23170);
+        }
+        ASSERT_TRUE(LoadBytes(out.package));
+        ASSERT_TRUE(Sprite_Get(0)->DrawsFromPackage());
+        ASSERT_EQ(Background_Get(0)->GetWidth(), 12);
+        // The edge sprite is the red one moved 4 columns past its page's left
+        // edge: the sampler would smear the page's first column over them.
+        const TPageEntry* redEntry = Sprite_Get(0)->m_tpe[0];
+        ASSERT_EQ(redEntry->sourceX, 0) << "the red frame starts the page";
+        TPageEntry* edgeEntry = Sprite_Get(1)->m_tpe[0];
+        std::memcpy(edgeEntry, redEntry, sizeof *edgeEntry);
+        edgeEntry->sourceX = -4;
+        edgeEntry->sourceWidth = 16;
+
+        MemoryManager::ResetLargestBlock();
+        const int spriteCopy = Sprite_Duplicate(0), backgroundCopy = Background_Duplicate(0);
+        EXPECT_LT(MemoryManager::LargestBlock(), 1 << 20) << "nothing the size of the claimed sources";
+        ASSERT_FALSE(Sprite_Get(spriteCopy)->DrawsFromPackage());
+        const CBackground* bc = Background_Get(backgroundCopy);
+        ASSERT_EQ(bc->m_tpe, nullptr) << "the copy owns its image";
+        ASSERT_NE(bc->m_bitmap, nullptr);
+        EXPECT_EQ(bc->m_bitmap->GetWidth(), 12) << "the background's own size";
+        EXPECT_EQ(bc->m_bitmap->GetHeight(), 12);
+
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+        GR_Primitives_Reset();
+        const int32_t wide[4] = {-100000, -100000, 100000, 100000};
+        std::copy(std::begin(wide), std::end(wide), DrawRegion);
+        GR_3D_Set_Custom_Ortho(false);
+        D3D_Clear(0, 1.0f, 0, 1);
+        testsupport::DebugConsoleCapture console;
+        Sprite_Get(0)->Draw(0, 0, 0);
+        Sprite_Get(spriteCopy)->Draw(0, 20, 0);
+        Background_Get(0)->Draw(0, 20);
+        bc->Draw(20, 20);
+        Sprite_Get(1)->Draw(0, 40, 0);
+        Sprite_Get(1)->DrawExt(0, 40, 20, 1, 1, 0, 0xFFFFFF, 1);
+        Sprite_Get(1)->DrawPart(0, 0, 0, 16, 16, 40, 40, 1, 1, 0xFFFFFF, 1);
+        const std::vector<uint32_t> px = ReadScreen(64, 64);
+        GR_D3D_Finish_Frame(true);
+        EXPECT_EQ(console.out, "");
+        auto at = [&](int x, int y) { return px[size_t(y) * 64 + size_t(x)]; };
+        for (const auto& [x, y, want] : std::vector<std::tuple<int, int, uint32_t>>{
+                 {0, 0, kRed}, {15, 15, kRed}, {16, 8, 0u}, {20, 0, kRed}, {35, 15, kRed}, {36, 15, 0u},
+                 {0, 20, kGreen}, {11, 31, kGreen}, {12, 31, 0u}, {20, 20, kGreen}, {31, 31, kGreen}, {32, 20, 0u},
+                 // Nothing where the source lies off the page; the rest in place.
+                 {40, 0, 0u}, {43, 15, 0u}, {44, 0, kRed}, {55, 15, kRed}, {40, 20, 0u}, {43, 35, 0u},
+                 {44, 20, kRed}, {55, 35, kRed}, {40, 40, 0u}, {43, 55, 0u}, {44, 40, kRed}, {55, 55, kRed}}) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_EQ(at(x, y), want);
+        }
+    }
+    Background_Clear();
 }
 
 TEST_F(SpriteChunk, TheTableFindsByExactNameAndAppendsNewSprites) {
