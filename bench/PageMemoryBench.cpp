@@ -33,6 +33,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
+#include "PackageCompiler.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "Files/Option/CommandLine.h"
@@ -93,8 +94,9 @@ const std::string& PagePackage(packwriter::PageFormat format, const char* name) 
     return path;
 }
 
-// 2,000 sprites of 16 x 16 on one page, each with a solid square of its own
-// size and place; their boxes are whole-frame until set to automatic.
+// 2,000 sprites of 16 x 16 on one page, each a solid square of its own size
+// and place (the page holds the square); their boxes are whole-frame until
+// set to automatic.
 const std::string& EntriesPackage() {
     static const std::string path = [] {
         packwriter::Project project;
@@ -108,8 +110,6 @@ const std::string& EntriesPackage() {
             const int side = 2 + s % 12, at = s % (16 - side);
             for (int y = at; y < at + side; ++y)
                 for (int x = at; x < at + side; ++x) image.pixels[size_t(y) * 16 + size_t(x)] = 0xFF204060u;
-            // Every frame keeps its whole 16 x 16 on the page.
-            image.pixels[0] = image.pixels[255] = 0x01000000u;
             sprite.frames.push_back(std::move(image));
             project.sprites.push_back(std::move(sprite));
         }
@@ -245,9 +245,9 @@ void BM_PageReadBoxes(benchmark::State& state) {
         state.ResumeTiming();
         for (int s = 0; s < Sprite_Count(); ++s) Sprite_Get(s)->SetBoundingBoxMode(0);
         state.PauseTiming();
-        // Sprite 13 (side 3 at 1) has its box where its square is.
-        const CSprite* probe = Sprite_Get(13);
-        checked += probe->m_bbox[0] == 1 && probe->m_bbox[2] == 3 ? 1 : 0;
+        // Sprite 14 (a side of 4 at 2) has its box where its square is.
+        const CSprite* probe = Sprite_Get(14);
+        checked += probe->m_bbox[0] == 2 && probe->m_bbox[1] == 2 && probe->m_bbox[2] == 5 ? 1 : 0;
         Down();
         state.ResumeTiming();
     }
