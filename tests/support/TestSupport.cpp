@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,11 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 extern char** environ;
 
@@ -169,6 +175,15 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& workDir, 
     result.out = ReadFile(outName);
     result.err = ReadFile(errName);
     return result;
+}
+
+int64_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks + m.hblkhd);
+#endif
 }
 
 }  // namespace testsupport

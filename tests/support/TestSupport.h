@@ -49,6 +49,10 @@ std::string EncodeOneBitPNG(int w, int h);
 // A w x h GIF of one colour (red, index 0 of a 2-colour map).
 std::string EncodeOneColourGIF(int w, int h);
 
+// Bytes the process's allocator holds for the program now (the sanitizer's
+// count under it): every library's blocks, the graphics driver's among them.
+int64_t AllocatedBytes();
+
 struct RunResult {
     int exitCode = -1;
     std::string out;

@@ -224,6 +224,7 @@ std::string EncodePage(const Image& image, PageFormat format) {
         case PageFormat::BMP: return EncodeBMP(image);
         case PageFormat::TGA: return EncodeTGA(image, false);
         case PageFormat::TGARunLength: return EncodeTGA(image, true);
+        case PageFormat::BMPRunLength: return EncodeRunLengthBMP(image);
         case PageFormat::PNG: break;
     }
     return EncodePNG(image);

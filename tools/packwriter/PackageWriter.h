@@ -263,8 +263,9 @@ struct ExtensionPackage {
 };
 
 // How the texture pages are stored: PNG as the tool does, or one of the
-// other formats the runtime's page loader reads.
-enum class PageFormat { PNG, BMP, TGA, TGARunLength };
+// other formats the runtime's page loader reads (an 8-bit run-length BMP
+// holds pages of at most 256 colours, without alpha).
+enum class PageFormat { PNG, BMP, TGA, TGARunLength, BMPRunLength };
 
 struct Project {
     std::string name = "Game";

@@ -672,7 +672,8 @@ private:
             else if (f == "bmp") m_p->pageFormat = PageFormat::BMP;
             else if (f == "tga") m_p->pageFormat = PageFormat::TGA;
             else if (f == "tga-rle") m_p->pageFormat = PageFormat::TGARunLength;
-            else Fail("page formats are png, bmp, tga or tga-rle");
+            else if (f == "bmp-rle") m_p->pageFormat = PageFormat::BMPRunLength;
+            else Fail("page formats are png, bmp, bmp-rle, tga or tga-rle");
         }
         else if (k == "order") {
             m_p->roomOrder.assign(w.begin() + 1, w.end());

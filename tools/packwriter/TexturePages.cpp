@@ -102,7 +102,8 @@ bool PackImages(const std::vector<const Image*>& images, const std::vector<bool>
         }
         std::string file = EncodePage(pageImage, format);
         if (file.empty()) {
-            *error = "a texture page of " + std::to_string(size) + " x " + std::to_string(size) + " cannot be written";
+            *error = "a texture page of " + std::to_string(size) + " x " + std::to_string(size) + " cannot be written" +
+                     (format == PageFormat::BMPRunLength ? " as a run-length BMP: it has more than 256 colours" : "");
             return false;
         }
         out->files.push_back(std::move(file));

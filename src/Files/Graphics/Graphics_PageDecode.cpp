@@ -77,8 +77,8 @@ int WorkerLimit() {
     return limit;
 }
 
-// Decodes into the system copy and clears the padding up to the allocated
-// size, so every byte of the copy is written once; then the device's copy.
+// Decodes into the page's block and clears the padding up to the allocated
+// size, so every byte of it is written once.
 bool Decode(PageJob& job) {
     Texture* t = job.texture;
     Texture_AllocPendingPixels(t, &job.pixels);
@@ -88,7 +88,6 @@ bool Decode(PageJob& job) {
     if (used < pitch)
         for (int y = 0; y < job.height; ++y) std::memset(base + size_t(y) * pitch + used, 0, pitch - used);
     std::memset(base + size_t(job.height) * pitch, 0, size_t(Texture_Height(t) - job.height) * pitch);
-    Texture_CopyPendingForDevice(t, &job.pixels);
     return true;
 }
 

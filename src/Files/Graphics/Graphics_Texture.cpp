@@ -67,7 +67,7 @@ std::string* g_pageRefusal = nullptr;
 // only an image that draws nothing): a package page's reason goes to the
 // page loader, which names the page with it; any other image's is said
 // here. The PNG decoder logs its own words on the debug console as well.
-Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*formatCode*/) {
+Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*formatCode*/, int flags) {
     if (!data || size < 4 || size > 0x7FFFFFFF) return nullptr;
     const auto* bytes = static_cast<const unsigned char*>(data);
     int w = 0, h = 0;
@@ -110,7 +110,9 @@ Texture* DecodeImage(const void* data, size_t size, ImageInfo* info, int /*forma
         Console_Notice("Image could not be decoded: %s (it begins %s)\n", why.c_str(), begins);
     }
     Texture* t = nullptr;
-    if (pixels && w > 0 && h > 0) t = Texture_CreateFromPixels(pixels, w, h, nullptr);
+    if (pixels && w > 0 && h > 0)
+        t = (flags & TEXTURE_LOAD_FIXED) ? Texture_CreateFixed(pixels, w, h, 6)
+                                         : Texture_CreateFromPixels(pixels, w, h, nullptr);
     if (t && info) {
         *info = ImageInfo{};
         info->width = w;
@@ -392,7 +394,8 @@ int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int /*unused*/
     if (refusal) refusal->clear();
     if (!image || length <= 0) return -1;
     g_pageRefusal = refusal;
-    const int id = FromLoader(image, size_t(length), flags & 1);
+    // Nothing writes a page's pixels after the load: the device's texture holds them alone.
+    const int id = FromLoader(image, size_t(length), (flags & 1) | TEXTURE_LOAD_FIXED);
     g_pageRefusal = nullptr;
     return id;
 }

@@ -120,12 +120,22 @@ ShimShader::~ShimShader() {
 
 ShimDevice::~ShimDevice() { ReleaseShaders(); }
 
-HRESULT ShimDevice::CreateTextureWithPixels(uint32_t w, uint32_t h, uint32_t format, ShimPixels&& pixels,
-                                            ShimTexture** out) {
+void Shim_CopyRowsCleared(void* dst, size_t pitch, const void* pixels, uint32_t width, uint32_t height, uint32_t w,
+                          uint32_t h, uint32_t bytes) {
+    const size_t used = size_t(width) * bytes, whole = size_t(w) * bytes;
+    auto* to = static_cast<uint8_t*>(dst);
+    for (uint32_t y = 0; y < h; ++y, to += pitch) {
+        if (y < height) std::memcpy(to, static_cast<const uint8_t*>(pixels) + size_t(y) * used, used);
+        std::memset(to + (y < height ? used : 0), 0, y < height ? whole - used : whole);
+    }
+}
+
+HRESULT ShimDevice::CreateTextureFromPixels(uint32_t w, uint32_t h, uint32_t format, const void* pixels,
+                                            uint32_t width, uint32_t height, ShimTexture** out) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    const size_t row = size_t(w) * Shim_FormatBytes(format);
-    if (row == 0 || pixels.size() != row * h) return D3DERR_INVALIDCALL;
+    const uint32_t bytes = Shim_FormatBytes(format);
+    if (!pixels || bytes == 0 || width == 0 || height == 0 || width > w || height > h) return D3DERR_INVALIDCALL;
     ShimTexture* tex = nullptr;
     HRESULT hr = CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &tex);
     if (FAILED(hr)) return hr;
@@ -135,8 +145,7 @@ HRESULT ShimDevice::CreateTextureWithPixels(uint32_t w, uint32_t h, uint32_t for
         tex->Release();
         return hr;
     }
-    for (uint32_t y = 0; y < h; ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), pixels.data() + y * row, row);
+    Shim_CopyRowsCleared(lr.pBits, size_t(lr.Pitch), pixels, width, height, w, h, bytes);
     UnlockRect(tex->level0);
     *out = tex;
     return D3D_OK;

@@ -363,6 +363,10 @@ struct ShimConstantFile {
 uint32_t Shim_FormatBytes(uint32_t format);
 // Vertex size of an FVF code made of XYZ, XYZRHW, NORMAL, DIFFUSE and TEX1.
 uint32_t Shim_FVFStride(uint32_t fvf);
+// Packed rows of width x height pixels of `bytes` each into w x h rows
+// `pitch` bytes apart, every byte past them cleared.
+void Shim_CopyRowsCleared(void* dst, size_t pitch, const void* pixels, uint32_t width, uint32_t height, uint32_t w,
+                          uint32_t h, uint32_t bytes);
 
 class ShimDevice {
 public:
@@ -390,12 +394,14 @@ public:
 
     virtual HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
                                   uint32_t pool, ShimTexture** out) = 0;
-    // A managed texture of one level that starts with the given pixels
-    // (packed rows, w x h of the format). The device may keep the block as
-    // its lockable copy rather than copy it; by default the texture is made,
-    // locked whole and filled.
-    virtual HRESULT CreateTextureWithPixels(uint32_t w, uint32_t h, uint32_t format, ShimPixels&& pixels,
-                                            ShimTexture** out);
+    // A managed texture of one level, w x h of the format, for pixels that
+    // nothing writes again: its texels are the packed rows of width x height
+    // pixels (at most w x h), and cleared past them. The device may keep no
+    // lockable copy: a lock then reads the locked rectangle back (pitch its
+    // width) and a write lock sends it back at unlock. By default the
+    // texture is made, locked whole and filled.
+    virtual HRESULT CreateTextureFromPixels(uint32_t w, uint32_t h, uint32_t format, const void* pixels,
+                                            uint32_t width, uint32_t height, ShimTexture** out);
     virtual HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t multisample,
                                        bool lockable, ShimSurface** out) = 0;
     virtual HRESULT CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t format, uint32_t multisample,

@@ -50,6 +50,9 @@ public:
     // or a draw needs them: a page filled whole at load is written once.
     bool copyUnwritten = false;
     bool glUnwritten = false;
+    // A texture made with pixels nothing writes again keeps none of its own:
+    // a lock reads its rectangle from the GL storage, and lets it go at unlock.
+    bool readsBack = false;
     // A clear of the whole back buffer or its depth surface waits here until
     // something reads or draws into it: a copy over the whole back buffer, or
     // the next whole clear, makes it needless.
@@ -685,22 +688,58 @@ public:
 
     HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                           ShimTexture** out) override {
-        return MakeTexture(w, h, levels, usage, format, pool, nullptr, out);
+        return MakeTexture(w, h, levels, usage, format, pool, true, out);
     }
 
-    // The pixels become the lockable copy and the GL storage is made with
-    // them: no cleared block, no second copy.
-    HRESULT CreateTextureWithPixels(uint32_t w, uint32_t h, uint32_t format, ShimPixels&& pixels,
-                                    ShimTexture** out) override {
+    // The GL storage is made with the pixels and is their only copy.
+    HRESULT CreateTextureFromPixels(uint32_t w, uint32_t h, uint32_t format, const void* pixels, uint32_t width,
+                                    uint32_t height, ShimTexture** out) override {
         if (!out) return D3DERR_INVALIDCALL;
         *out = nullptr;
         TexFormat tf{};
-        if (!GLFormatOf(format, &tf) || pixels.size() != size_t(w) * h * tf.bytes) return D3DERR_INVALIDCALL;
-        return MakeTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &pixels, out);
+        if (!pixels || width == 0 || height == 0 || width > w || height > h) return D3DERR_INVALIDCALL;
+        if (!GLFormatOf(format, &tf)) return D3DERR_NOTAVAILABLE;
+        ShimTexture* made = nullptr;
+        const HRESULT hr = MakeTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, false, &made);
+        if (FAILED(hr)) return hr;
+        auto* t = static_cast<GLTexture*>(made);
+        static_cast<GLSurface*>(t->level0)->readsBack = true;
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, t->tex);
+        if (width == w && height == h) {
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type, pixels);
+        } else {
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type, nullptr);
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), tf.format, tf.type, pixels);
+            ClearOutside(tf, width, height, w, h);
+        }
+        t->storageMissing = false;
+        m_boundDirty = true;
+        if (gl.GetError() != GL_NO_ERROR) {
+            t->Release();
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+        *out = t;
+        return D3D_OK;
     }
 
+    // Clears the texels of the bound texture past the top-left width x height,
+    // a band of rows at a time from one cleared block.
+    void ClearOutside(const TexFormat& tf, uint32_t width, uint32_t height, uint32_t w, uint32_t h) {
+        constexpr uint32_t kRows = 16;
+        const std::vector<uint8_t> zeros(size_t(w) * kRows * tf.bytes, 0);
+        for (uint32_t y = 0; width < w && y < height; y += kRows)
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, GLint(width), GLint(y), GLsizei(w - width),
+                             GLsizei(std::min(kRows, height - y)), tf.format, tf.type, zeros.data());
+        for (uint32_t y = height; y < h; y += kRows)
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(y), GLsizei(w), GLsizei(std::min(kRows, h - y)), tf.format,
+                             tf.type, zeros.data());
+    }
+
+    // A managed texture gets its storage with its first pixels; without a
+    // lockable copy its maker writes them.
     HRESULT MakeTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
-                        ShimPixels* first, ShimTexture** out) {
+                        bool lockableCopy, ShimTexture** out) {
         if (!out) return D3DERR_INVALIDCALL;
         *out = nullptr;
         TexFormat tf{};
@@ -727,11 +766,10 @@ public:
         level->owner = t;
         t->level0 = level;
         if (pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM) {
-            if (first) level->sysmem = std::move(*first);
-            else level->sysmem.resize(size_t(w) * h * tf.bytes);
+            if (lockableCopy) level->sysmem.resize(size_t(w) * h * tf.bytes);
             level->lockable = true;
-            level->copyUnwritten = first == nullptr;
-            level->glUnwritten = pool == D3DPOOL_MANAGED && first == nullptr;
+            level->copyUnwritten = lockableCopy;
+            level->glUnwritten = pool == D3DPOOL_MANAGED && lockableCopy;
         }
         if (pool != D3DPOOL_SYSTEMMEM) {
             gl.GenTextures(1, &t->tex);
@@ -739,10 +777,10 @@ public:
             gl.BindTexture(GL_TEXTURE_2D, t->tex);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             if (format == D3DFMT_X8R8G8B8) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-            if (pool == D3DPOOL_MANAGED && !first) t->storageMissing = true;
+            if (pool == D3DPOOL_MANAGED) t->storageMissing = true;
             else
                 gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(tf.internal), GLsizei(w), GLsizei(h), 0, tf.format, tf.type,
-                              first ? level->sysmem.data() : nullptr);
+                              nullptr);
             level->tex = t->tex;
             m_boundDirty = true;
             if (gl.GetError() != GL_NO_ERROR) {
@@ -915,6 +953,8 @@ public:
                           surface->sysmem.data());
             m_targetsDirty = true;
             flags |= D3DLOCK_READONLY;
+        } else if (static_cast<GLSurface*>(surface)->readsBack) {
+            return LockReadBack(static_cast<GLSurface*>(surface), r, flags, bpp, out);
         } else if (surface->sysmem.empty()) {
             return D3DERR_INVALIDCALL;
         }
@@ -935,10 +975,48 @@ public:
         return D3D_OK;
     }
 
+    // The locked rectangle alone, read from the GL storage into a block of
+    // its own size (unless a whole-level discard promises to write it all).
+    HRESULT LockReadBack(GLSurface* surface, const RECT& r, uint32_t flags, uint32_t bpp, D3DLOCKED_RECT* out) {
+        TexFormat tf{};
+        if (!surface->tex || !GLFormatOf(surface->format, &tf)) return D3DERR_INVALIDCALL;
+        const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
+        surface->sysmem.resize(size_t(w) * h * bpp);
+        const bool whole = w == surface->width && h == surface->height;
+        if (!(whole && (flags & D3DLOCK_DISCARD) && !(flags & D3DLOCK_READONLY))) {
+            AttachRead(surface);
+            gl.ReadPixels(r.left, r.top, GLsizei(w), GLsizei(h), tf.format, tf.type, surface->sysmem.data());
+            if (gl.GetError() != GL_NO_ERROR) {
+                ShimPixels().swap(surface->sysmem);
+                return D3DERR_INVALIDCALL;
+            }
+        }
+        surface->locked = 1;
+        surface->lockRect = r;
+        surface->lockFlags = flags;
+        out->Pitch = int32_t(w * bpp);
+        out->pBits = surface->sysmem.data();
+        return D3D_OK;
+    }
+
     HRESULT UnlockRect(ShimSurface* surface) override {
         if (!surface || !surface->locked) return D3DERR_INVALIDCALL;
         surface->locked = 0;
         auto* gs = static_cast<GLSurface*>(surface);
+        if (gs->readsBack) {
+            if (!(surface->lockFlags & D3DLOCK_READONLY)) {
+                const RECT& r = surface->lockRect;
+                TexFormat tf{};
+                GLFormatOf(surface->format, &tf);
+                gl.ActiveTexture(GL_TEXTURE0);
+                gl.BindTexture(GL_TEXTURE_2D, gs->tex);
+                gl.TexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, tf.format,
+                                 tf.type, surface->sysmem.data());
+                m_boundDirty = true;
+            }
+            ShimPixels().swap(surface->sysmem);
+            return D3D_OK;
+        }
         if (!(surface->lockFlags & D3DLOCK_READONLY) && gs->tex && surface->pool == D3DPOOL_MANAGED) {
             // Storage never written takes the whole copy, not only the rect.
             if (gs->glUnwritten) surface->lockRect = RECT{0, 0, int32_t(surface->width), int32_t(surface->height)};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ConsoleCapture.h"
+#include "support/TestSupport.h"
 #include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/PageImage_Main.h"
@@ -64,15 +65,20 @@ protected:
     }
     static uint32_t PageColour(int i) { return 0xFF000000u | uint32_t(i * 20 + 5) << 8 | uint32_t(200 - i * 10); }
 
-    // The first pixel of the loaded package's page i, read from its system
-    // copy, is page `colourOf`'s colour (its own unless told otherwise).
-    static void ExpectPageColour(int i, int colourOf = -1) {
+    // The first pixel of entry i's rectangle, read back from its page.
+    static uint32_t FirstPixel(int i) {
         auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(i));
-        const Texture* t = GR_Texture_Get_Record(e->texture);
-        ASSERT_NE(t, nullptr) << i;
+        uint8_t* px = Texture_ReadPixels(GR_Texture_Get_Record(e->texture), e->sourceX, e->sourceY, 1, 1);
+        if (px == nullptr) return 0xDEADBEEFu;
         uint32_t first;
-        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
-        EXPECT_EQ(first, PageColour(colourOf < 0 ? i : colourOf)) << i;
+        std::memcpy(&first, px, 4);
+        MemoryManager::Free(px);
+        return first;
+    }
+    // The first pixel of the loaded package's page i is page `colourOf`'s
+    // colour (its own unless told otherwise).
+    static void ExpectPageColour(int i, int colourOf = -1) {
+        EXPECT_EQ(FirstPixel(i), PageColour(colourOf < 0 ? i : colourOf)) << i;
     }
     static void ExpectPageColours(int pages) {
         for (int i = 0; i < pages; ++i) ExpectPageColour(i);
@@ -204,10 +210,7 @@ TEST_F(TexturePackageTest, ManyPagesKeepTheirOrderAndADamagedOneIsRefusedAlone) 
             continue;
         }
         ASSERT_TRUE(GR_Texture_Exists(e->texture)) << i;
-        const Texture* t = GR_Texture_Get_Record(e->texture);
-        uint32_t first;
-        std::memcpy(&first, t->systemCopyStart + (size_t(e->sourceY) * Texture_Width(t) + e->sourceX) * 4, 4);
-        EXPECT_EQ(first, 0xFF000000u | uint32_t(i * 20 + 5)) << i;
+        EXPECT_EQ(FirstPixel(i), 0xFF000000u | uint32_t(i * 20 + 5)) << i;
     }
 }
 
@@ -407,6 +410,59 @@ TEST_F(TexturePackageTest, PagesStoredAsBmpOrTgaDrawAndReadBackTheirPixels) {
         Package_Free();
         GR_Texture_Free_All();
         left += 20;
+    }
+}
+
+// A page's pixels are held once, by the device's texture: what its
+// decoding allocated besides is given back once the texture is made, in
+// every format, decoded at once or on a decoder thread. Measured by the
+// bytes the process's allocator holds (the software renderer's textures
+// among them), so a kept copy of the page shows whatever keeps it.
+TEST_F(TexturePackageTest, APageIsHeldOnceByTheDevice) {
+    constexpr int kSide = 1024;
+    constexpr int64_t kPage = int64_t(kSide) * kSide * 4;
+    packwriter::Image bands{kSide, kSide, std::vector<uint32_t>(size_t(kSide) * kSide)};
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            bands.pixels[size_t(y) * kSide + size_t(x)] = 0xFF000000u | uint32_t((x / 8 + y / 8) % 200) * 0x010305u;
+    struct Case {
+        const char* name;
+        packwriter::PageFormat format;
+    };
+    const Case cases[] = {{"PNG", packwriter::PageFormat::PNG},
+                          {"BMP", packwriter::PageFormat::BMP},
+                          {"BMP, run lengths", packwriter::PageFormat::BMPRunLength},
+                          {"TGA", packwriter::PageFormat::TGA},
+                          {"TGA, run lengths", packwriter::PageFormat::TGARunLength}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        packwriter::Project p;
+        p.texturePageSize = kSide;
+        p.pageFormat = c.format;
+        p.backgrounds = {{"bg_bands", bands}};
+        packwriter::Output out;
+        std::string error;
+        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+        std::memcpy(block, out.package.data(), out.package.size());
+        const int64_t before = testsupport::AllocatedBytes();
+        Package_HeaderPass(block, int(out.package.size()));
+        ASSERT_TRUE(Package_MainPass(Package_Start(), Package_Size()));
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(0));
+        ASSERT_EQ(e->sourceWidth, kSide);
+        ASSERT_TRUE(GR_Texture_Exists(e->texture));
+        const int64_t held = testsupport::AllocatedBytes() - before;
+        EXPECT_LT(held, kPage + kPage / 2) << "held for one page of " << kPage << " bytes";
+        // Still there to read back, from any place on it.
+        auto* px = Texture_ReadPixels(GR_Texture_Get_Record(e->texture), 300, 200, 2, 1);
+        ASSERT_NE(px, nullptr);
+        uint32_t read[2];
+        std::memcpy(read, px, 8);
+        MemoryManager::Free(px);
+        EXPECT_EQ(read[0], bands.pixels[200 * kSide + 300]);
+        EXPECT_EQ(read[1], bands.pixels[200 * kSide + 301]);
+        Package_Free();
+        GR_Texture_Free_All();
     }
 }
 

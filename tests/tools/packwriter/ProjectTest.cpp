@@ -131,7 +131,7 @@ TEST(ProjectDescription, ErrorsNameTheLine) {
     };
     for (Case c : {Case{"game x\nwibble 3\n", "line 2: unknown setting \"wibble\""},
                    Case{"version twelve\n", "line 1: \"twelve\" is not a whole number"},
-                   Case{"pageformat gif\n", "line 1: page formats are png, bmp, tga or tga-rle"},
+                   Case{"pageformat gif\n", "line 1: page formats are png, bmp, bmp-rle, tga or tga-rle"},
                    Case{"object o\n    event hover:\n", "line 2: unknown event kind \"hover\""},
                    Case{"  depth 3\n", "line 1: an indented line outside a block"},
                    Case{"game \"open\n", "line 1: a quoted text is not closed"},

@@ -169,6 +169,52 @@ Texture* CreateFilled(const void* pixels, int width, int height, int levels, int
     return t;
 }
 
+// The device texture of a record that has none yet, made straight from the
+// pixels (width x height, padded with cleared texels to the allocated size)
+// with no system copy: nothing writes them again, and reads ask the device.
+bool MakeFixed(Texture* t, const uint8_t* pixels, int width, int height) {
+    const uint32_t w = uint32_t(Texture_Width(t)), h = uint32_t(Texture_Height(t));
+    const uint32_t format = FormatFromCode(t->formatCode, true);
+    ShimDevice* dev = g_D3D.device;
+    ShimTexture* tex = nullptr;
+    HRESULT hr;
+    if (!g_D3D.extended) {
+        hr = dev->CreateTextureFromPixels(w, h, format, pixels, uint32_t(width), uint32_t(height), &tex);
+    } else {
+        // The default pool is filled through a temporary texture.
+        hr = dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_DEFAULT, &tex);
+        ShimTexture* temp = nullptr;
+        if (SUCCEEDED(hr) && FAILED(dev->CreateTexture(w, h, 1, 0, format, D3DPOOL_SYSTEMMEM, &temp))) {
+            DebugConsole->Output("Failed CreateTexture on SystemMem\n");
+            hr = E_FAIL;
+        }
+        D3DLOCKED_RECT lr;
+        if (temp) hr = dev->LockRect(temp->level0, &lr, nullptr, D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_DISCARD);
+        if (temp && SUCCEEDED(hr)) {
+            Shim_CopyRowsCleared(lr.pBits, size_t(lr.Pitch), pixels, uint32_t(width), uint32_t(height), w, h,
+                                 uint32_t(BytesPerPixel(t)));
+            dev->UnlockRect(temp->level0);
+            tex->AddDirtyRect(nullptr);
+            hr = dev->UpdateTexture(temp, tex);
+        }
+        if (temp) temp->Release();
+        if (FAILED(hr) && tex) {
+            tex->Release();
+            tex = nullptr;
+        }
+    }
+    if (FAILED(hr) || !tex) {
+        DebugConsole->Output("CreateTexture failed - %08x\n", uint32_t(hr));
+        return false;
+    }
+    ShimSurface* level = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    t->texture = tex;
+    t->colourSurface = level;
+    t->flags = tex->pool == D3DPOOL_DEFAULT ? TEXTURE_FLAG_DEFAULT_POOL : TEXTURE_FLAG_MANAGED;
+    return true;
+}
+
 }  // namespace
 
 Texture* Texture_GetList() { return g_textures; }
@@ -283,49 +329,37 @@ void Texture_AllocPendingPixels(const Texture* t, TexturePendingPixels* px) {
     px->start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(px->systemCopy) + 15) & ~uintptr_t(15));
 }
 
-void Texture_CopyPendingForDevice(const Texture* t, TexturePendingPixels* px) {
-    // A default-pool texture is filled through a temporary texture instead.
-    if (!px->start || px->deviceCopy || g_D3D.extended) return;
-    const size_t bytes = size_t(Texture_Width(t)) * size_t(Texture_Height(t)) * 4;
-    auto* copy = new ShimPixels(bytes);
-    std::memcpy(copy->data(), px->start, bytes);
-    px->deviceCopy = copy;
-}
-
 void Texture_FreePendingPixels(TexturePendingPixels* px) {
     MemoryManager::Free(px->systemCopy);
-    delete static_cast<ShimPixels*>(px->deviceCopy);
     *px = TexturePendingPixels{};
 }
 
 bool Texture_FinishPending(Texture* t, TexturePendingPixels* px) {
-    if (!t || !px->start || !g_D3D.device || t->systemCopy) return false;
-    t->systemCopy = px->systemCopy;
-    t->systemCopyStart = px->start;
-    std::unique_ptr<ShimPixels> deviceCopy(static_cast<ShimPixels*>(px->deviceCopy));
-    *px = TexturePendingPixels{};
-    const uint32_t w = uint32_t(Texture_Width(t)), h = uint32_t(Texture_Height(t));
-    const uint32_t pool = g_D3D.extended ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
-    ShimTexture* tex = nullptr;
-    HRESULT hr = deviceCopy ? g_D3D.device->CreateTextureWithPixels(w, h, D3DFMT_A8R8G8B8, std::move(*deviceCopy), &tex)
-                            : g_D3D.device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, pool, &tex);
-    if (FAILED(hr)) {
-        DebugConsole->Output("CreateTexture failed - %08x\n", uint32_t(hr));
-        return false;
+    if (!t || !px->start || !g_D3D.device || t->texture) return false;
+    // The decoder wrote every byte of the allocated size, padding included.
+    const bool made = MakeFixed(t, px->start, Texture_Width(t), Texture_Height(t));
+    Texture_FreePendingPixels(px);
+    return made;
+}
+
+Texture* Texture_CreateFixed(const void* pixels, int width, int height, int formatCode) {
+    if (!pixels || !g_D3D.device || width <= 0 || height <= 0 || TooLargeForTexture(width, height)) return nullptr;
+    if (formatCode != 6 && formatCode != 11) return nullptr;
+    auto* t = new Texture{};
+    t->sizeWord = SizeWord(RoundUp(width), RoundUp(height), 1);
+    t->formatCode = formatCode;
+    Link(t);
+    if (!MakeFixed(t, static_cast<const uint8_t*>(pixels), width, height)) {
+        Texture_Free(t);
+        return nullptr;
     }
-    ShimSurface* level = nullptr;
-    tex->GetSurfaceLevel(0, &level);
-    t->texture = tex;
-    t->colourSurface = level;
-    t->flags = tex->pool == D3DPOOL_DEFAULT ? TEXTURE_FLAG_DEFAULT_POOL : TEXTURE_FLAG_MANAGED;
-    return deviceCopy ? true : UploadCopy(t, 0);
+    return t;
 }
 
 Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags) {
-    (void)flags;
     if (!data || size < 4) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (std::memcmp(bytes, "RAW ", 4) != 0) return g_decode ? g_decode(data, size, info, formatCode) : nullptr;
+    if (std::memcmp(bytes, "RAW ", 4) != 0) return g_decode ? g_decode(data, size, info, formatCode, flags) : nullptr;
     if (size < 16) return nullptr;
     uint32_t w, h, type;
     std::memcpy(&w, bytes + 4, 4);
@@ -358,6 +392,7 @@ Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, 
             pixels[i + 1] = uint8_t(p >> 8);
         }
     }
+    if (flags & TEXTURE_LOAD_FIXED) return Texture_CreateFixed(pixels.data(), int(w), int(h), in->formatCode);
     return CreateFilled(pixels.data(), int(w), int(h), 0, in->formatCode);
 }
 

@@ -18,7 +18,7 @@ struct Texture {
     void* texture;            // device objects, opaque above the device layer
     void* colourSurface;
     void* depthSurface;
-    void* systemCopy;         // memory-manager block of width x height x 4 + 16 bytes
+    void* systemCopy;         // memory-manager block of width x height x 4 + 16 bytes; none when fixed
     uint8_t* systemCopyStart; // its first 16-byte aligned address
     Texture* next;            // the list of all textures, newest first
     Texture* prev;            // the newer neighbour, so a record leaves the list at once
@@ -37,26 +37,32 @@ inline int Texture_Height(const Texture* t) { return int((t->sizeWord >> 13) & 0
 
 Texture* Texture_Create(int width, int height, int levels, int flags, int formatCode);
 Texture* Texture_CreateFromPixels(const void* pixels, int width, int height, ImageInfo* info);
-// A 32-bit texture whose pixels are made later, off the main thread: the
-// record (sizes rounded as usual) exists at once; its system copy and its
-// device texture come with Texture_FinishPending.
+// A fixed texture: its pixels (width x height, format code 6 or 11) are
+// never written again, as a texture page's are. Its device texture is made
+// straight from them and the record keeps no system copy, so the pixels are
+// held once, by the device; reading them back asks the device
+// (Texture_ReadPixels), and uploads to it are refused.
+Texture* Texture_CreateFixed(const void* pixels, int width, int height, int formatCode);
+// A fixed 32-bit texture whose pixels are made later, off the main thread:
+// the record (sizes rounded as usual) exists at once; its device texture
+// comes with Texture_FinishPending.
 Texture* Texture_CreatePending(int width, int height);
 
 // The pixels of a pending texture while they are made.
 struct TexturePendingPixels {
-    void* systemCopy = nullptr;  // memory-manager block, as the record's
+    void* systemCopy = nullptr;  // memory-manager block of the allocated size
     uint8_t* start = nullptr;    // its 16-byte aligned start
-    void* deviceCopy = nullptr;  // the device's block, opaque; null when the device takes a plain upload
 };
-// Any thread: the system copy, rows of the allocated width, not cleared.
+// Any thread: the block, rows of the allocated width, not cleared.
 void Texture_AllocPendingPixels(const Texture* texture, TexturePendingPixels* pixels);
-// Any thread, once the system copy is written whole: the device's copy of it.
-void Texture_CopyPendingForDevice(const Texture* texture, TexturePendingPixels* pixels);
 // Any thread: frees what has not been taken.
 void Texture_FreePendingPixels(TexturePendingPixels* pixels);
-// Main thread: the record takes the pixels and its device texture is made
-// with them; false (logged as a failed creation) when the device refuses.
+// Main thread, once every byte of the block is written: the device texture
+// is made from it and the block freed; false (logged as a failed creation)
+// when the device refuses.
 bool Texture_FinishPending(Texture* texture, TexturePendingPixels* pixels);
+// Texture_LoadFromMemory's flag for a texture page: the texture is fixed.
+constexpr int TEXTURE_LOAD_FIXED = 0x100;
 Texture* Texture_LoadFromMemory(const void* data, size_t size, ImageInfo* info, int formatCode, int flags);
 bool Texture_Upload(Texture* texture, int level, int width, int height, const void* pixels);
 bool Texture_UpdateRect(Texture* texture, int x, int y, int width, int height);
@@ -92,5 +98,5 @@ int Texture_GetSwapCount();
 void Texture_ResetSwapCount();
 // Image decoding for data that is not "RAW " (PNG and the like) is a later
 // layer's; until it registers here such data gives null.
-using TextureDecodeHook = Texture* (*)(const void* data, size_t size, ImageInfo* info, int formatCode);
+using TextureDecodeHook = Texture* (*)(const void* data, size_t size, ImageInfo* info, int formatCode, int flags);
 void Texture_SetDecodeHook(TextureDecodeHook hook);

@@ -228,10 +228,11 @@ TEST_F(TexturesTest, UpdateRectResendsOnlyThatRectangleClippedToTheTexture) {
 }
 
 // A page's texture exists at once with its rounded size but no pixels and
-// no device texture; its pixels are made apart and handed over whole when
-// it is finished. Pixels never handed over are freed apart (the leak
-// checker sees both blocks).
-TEST_F(TexturesTest, PendingTexturesTakeTheirPixelsWhenFinished) {
+// no device texture; its pixels are made apart and, when it is finished,
+// its device texture is made from them and they are freed: the record keeps
+// no copy. Pixels never handed over are freed apart (the leak checker sees
+// the block).
+TEST_F(TexturesTest, PendingTexturesAreMadeFromTheirPixelsWhenFinished) {
     RecordingDevice* dev = Start();
     Texture* t = Texture_CreatePending(3, 2);
     ASSERT_NE(t, nullptr);
@@ -244,19 +245,16 @@ TEST_F(TexturesTest, PendingTexturesTakeTheirPixelsWhenFinished) {
     Texture_AllocPendingPixels(t, &px);
     ASSERT_NE(px.start, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(px.start) % 16, 0u);
-    for (uint32_t i = 0; i < 8; ++i) {
-        const uint32_t value = 0xFF000000u | i * 0x010203u;
-        std::memcpy(px.start + i * 4, &value, 4);
-    }
-    Texture_CopyPendingForDevice(t, &px);
-    const uint8_t* written = px.start;
+    std::vector<uint32_t> written(8);
+    for (uint32_t i = 0; i < 8; ++i) written[i] = 0xFF000000u | i * 0x010203u;
+    std::memcpy(px.start, written.data(), 32);
     ASSERT_TRUE(Texture_FinishPending(t, &px));
-    EXPECT_EQ(px.systemCopy, nullptr) << "taken by the record";
-    EXPECT_EQ(t->systemCopyStart, written);
+    EXPECT_EQ(px.systemCopy, nullptr) << "freed";
+    EXPECT_EQ(t->systemCopyStart, nullptr);
     EXPECT_EQ(t->flags, TEXTURE_FLAG_MANAGED);
     ASSERT_EQ(dev->Count("CreateTexture"), 1u);
     EXPECT_EQ(dev->Named("CreateTexture")[0].args, (std::vector<uint32_t>{4, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED}));
-    EXPECT_EQ(std::memcmp(DevicePixels(t), t->systemCopyStart, 32), 0);
+    EXPECT_EQ(std::memcmp(DevicePixels(t), written.data(), 32), 0);
     EXPECT_FALSE(Texture_FinishPending(t, &px)) << "nothing left to take";
     Texture_Free(t);
 
@@ -265,8 +263,6 @@ TEST_F(TexturesTest, PendingTexturesTakeTheirPixelsWhenFinished) {
     TexturePendingPixels left;
     Texture_AllocPendingPixels(dropped, &left);
     std::memset(left.start, 0, 8 * 8 * 4);
-    Texture_CopyPendingForDevice(dropped, &left);
-    EXPECT_NE(left.deviceCopy, nullptr);
     Texture_FreePendingPixels(&left);
     EXPECT_EQ(left.systemCopy, nullptr);
     Texture_Free(dropped);
