@@ -237,7 +237,6 @@ ROUTINE(F_ShaderGetSamplerIndex) {
     Lookup(result, argc, args, "shader_get_sampler_index: Illegal argument count", true);
 }
 
-// shader_set_uniform_i and shader_set_uniform_f: a handle and one to four values.
 // A handle and one to four values.
 constexpr BuiltinCounts kUniformICounts{2, 5, -1, 0, "shader_set_uniform_i: Illegal argument count"};
 constexpr BuiltinCounts kUniformFCounts{2, 5, -1, 0, "shader_set_uniform_f: Illegal argument count"};
