@@ -21,6 +21,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBytecode.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Main.h"
@@ -194,14 +195,23 @@ bool ToBlob(const Project& project, const CCode& code, CodeBlob* out, std::strin
     return true;
 }
 
+// The offsets of a code's line ends: a place is then found by a search, not
+// by counting the lines before it.
+std::vector<size_t> LineEnds(const std::string& text) {
+    std::vector<size_t> ends;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) ends.push_back(at);
+    return ends;
+}
+
 // "file:line: " of a byte offset in a project's code, or "in OWNER: ".
-std::string CodePlace(const ProjectCode& c, size_t at) {
+std::string CodePlace(const ProjectCode& c, const std::vector<size_t>& lineEnds, size_t at) {
     const packwriter::Code& code = *c.code;
     if (code.line <= 0 || code.file.empty()) return "in " + c.owner + ": ";
     const size_t end = std::min(code.text.size(), at);
-    const int line = code.line + 1 + int(std::count(code.text.begin(), code.text.begin() + long(end), '\n'));
+    const int line = code.line + 1 + int(std::lower_bound(lineEnds.begin(), lineEnds.end(), end) - lineEnds.begin());
     return code.file + ":" + std::to_string(line) + ": ";
 }
+std::string CodePlace(const ProjectCode& c, size_t at) { return CodePlace(c, LineEnds(c.code->text), at); }
 
 // What one pass over the project's code found.
 class CodeCheck {
@@ -211,6 +221,7 @@ public:
     void Code(const ProjectCode& c) {
         if (c.code->blob || c.code->text.empty()) return;
         m_code = &c;
+        m_lineEnds = LineEnds(c.code->text);
         CCode code(c.code->text.c_str(), false);
         // Code that does not compile is the writer's to report, with its own
         // message; a text package's code is compiled only by the runtime, so
@@ -254,13 +265,16 @@ private:
     };
     const Project& m_project;
     const ProjectCode* m_code = nullptr;
+    std::vector<size_t> m_lineEnds;  // of the code being walked
     std::vector<Read> m_reads;
     std::set<std::string> m_assigned;
     std::vector<std::string> m_warnings;
     std::string m_compileError;
     std::string m_argumentError;
 
-    std::string Where(int32_t position) const { return CodePlace(*m_code, size_t(std::max(position, 0))); }
+    std::string Where(int32_t position) const {
+        return CodePlace(*m_code, m_lineEnds, size_t(std::max(position, 0)));
+    }
 
     void Walk(const CodeNode* node) {
         if (node == nullptr) return;
@@ -313,23 +327,42 @@ private:
                              "] is alarm 0 (alarms are 0 to 11)");
     }
 
-    // Built-ins registered for any count whose values are optional up to a
-    // number: the compiler lets every count pass, and a call with more fails
-    // only when it runs.
+    // Built-ins registered for any count that bound it themselves: the
+    // compiler lets every count pass, and a call outside the routine's rule
+    // fails only when it runs. The rule is the runtime's own.
     void ArgumentCount(const CodeNode* node, const std::string& name) {
-        static const struct {
-            const char* name;
-            int32_t most;
-        } kMost[] = {{"display_set_gui_maximise", 4}};
-        if (node->id < 0 || node->id >= BuiltinFunctionCount || !m_argumentError.empty()) return;
+        const BuiltinCounts* counts = Code_Function_GetCounts(node->id);
+        if (counts == nullptr || !m_argumentError.empty()) return;
+        const BuiltinCounts& rule = *counts;
+        // A count tied to a value is judged when the call gives that value as a constant.
+        std::vector<VMValue> values(size_t(std::max(node->count, 0)));
+        const VMValue* args = nullptr;
+        if (rule.countArgument >= 0 && rule.countArgument < node->count) {
+            const CodeNode& tie = node->children[rule.countArgument];
+            if (tie.kind == NODE_CONSTANT) {
+                VMValue& v = values[size_t(rule.countArgument)];
+                if (tie.value.kind == VALUE_INT32 && tie.stackType == VT_BOOL) Value_SetReal(&v, tie.value.v32 != 0);
+                else v = tie.value;  // borrowed: never freed here
+                args = values.data();
+            }
+        }
+        if (Arg_CountFits(rule, node->count, args)) return;
         std::string where = Where(node->position);
         if (where.rfind("in ", 0) != 0) where += "in " + m_code->owner + ": ";
-        for (const auto& m : kMost)
-            if (name == m.name && node->count > m.most)
-                m_argumentError = where + name + " takes at most " +
-                                  std::to_string(m.most) + " values, not " + std::to_string(node->count) +
-                                  " (run, the call does nothing but report \"Wrong number of arguments to function "
-                                  "or script.\")";
+        std::string takes = rule.most < FUNCTION_MAX_ARGUMENTS && rule.least > 0
+                                ? std::to_string(rule.least) + " to " + std::to_string(rule.most)
+                            : rule.most < FUNCTION_MAX_ARGUMENTS ? "at most " + std::to_string(rule.most)
+                                                                 : "at least " + std::to_string(rule.least);
+        std::string when;
+        if (args != nullptr && node->count >= rule.least && node->count <= rule.most) {
+            const int32_t value = Arg_Int(args, rule.countArgument);
+            takes = std::to_string(int64_t(value) + rule.beyond);
+            when = " when value " + std::to_string(rule.countArgument + 1) + " is " + std::to_string(value);
+        }
+        m_argumentError = where + name + " takes " + takes + " values" + when + ", not " + std::to_string(node->count) +
+                          (rule.refusal != nullptr
+                               ? " (run, the call does nothing but report \"" + std::string(rule.refusal) + "\")"
+                               : " (run, the call does nothing)");
     }
 
     void Call(const CodeNode* node) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "Files/Code/Code_FunctionCounts.h"
 #include "Files/Code/VM.h"
 #include "Platform/MemoryManager.h"
 
@@ -71,6 +73,9 @@ void SizeIndex(int32_t capacity) {
     }
     MemoryManager::Free(old);
 }
+
+// The counts rules by function id; most are null.
+std::vector<const BuiltinCounts*> g_counts;
 
 int32_t FindBuiltin(const char* name) {
     if (g_index == nullptr) return -1;
@@ -142,6 +147,18 @@ void Code_Function_Replace(const char* name, BuiltinRoutine routine) {
     if (i >= 0) BuiltinFunctionTable[i].routine = routine;
 }
 
+void Code_Function_SetCounts(const char* name, const BuiltinCounts* counts) {
+    if (name == nullptr) return;
+    const int32_t i = FindBuiltin(name);
+    if (i < 0) return;
+    if (g_counts.size() <= size_t(i)) g_counts.resize(size_t(i) + 1);
+    g_counts[size_t(i)] = counts;
+}
+
+const BuiltinCounts* Code_Function_GetCounts(int32_t id) {
+    return id >= 0 && size_t(id) < g_counts.size() ? g_counts[size_t(id)] : nullptr;
+}
+
 int32_t Code_Function_GetArgCount(int32_t id) {
     if (id >= FUNCTION_ID_EXTENSION) {
         return CodeFunctionLookups.extensionArgCount != nullptr
@@ -161,6 +178,7 @@ void Code_Function_Free() {
     MemoryManager::Free(g_index);
     g_index = nullptr;
     g_indexMask = 0;
+    std::vector<const BuiltinCounts*>().swap(g_counts);
 }
 
 int32_t Arg_GetInt32(const VMValue* args, int32_t index) {

@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Constant.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_FunctionCounts.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Larkspire.h"
@@ -41,6 +42,21 @@ const char* FamilyNote(const char* title) {
     return nullptr;
 }
 
+// A routine's argument count: its registered count, or the rule of one
+// registered for any count.
+std::string CountText(int32_t id) {
+    const BuiltinFunction& fn = BuiltinFunctionTable[id];
+    if (fn.argCount >= 0) return std::to_string(fn.argCount);
+    const BuiltinCounts* counts = Code_Function_GetCounts(id);
+    const BuiltinCounts& c = counts != nullptr ? *counts : BUILTIN_ANY_COUNT;
+    std::string text = c.most < FUNCTION_MAX_ARGUMENTS ? std::to_string(c.least) + " to " + std::to_string(c.most)
+                       : c.least > 0                   ? std::to_string(c.least) + " or more"
+                                                       : "any";
+    if (c.countArgument >= 0)
+        text += ", value " + std::to_string(c.countArgument + 1) + " plus " + std::to_string(c.beyond);
+    return text;
+}
+
 }  // namespace
 
 std::string Code_FunctionList_Markdown() {
@@ -53,7 +69,10 @@ std::string Code_FunctionList_Markdown() {
         "# Built-in routines, variables and constants\n\n"
         "Everything game code may name that the runtime itself defines: the\n"
         "routines by family with their argument counts (\"any\": a variable\n"
-        "number), the built-in variables and the constants. Made by\n"
+        "number up to 16; \"2 to 5\", \"1 or more\": a variable number that the\n"
+        "routine bounds, refusing any other count when it runs, as the package\n"
+        "writer does before; \"value 5 plus 5\": the count must be the fifth\n"
+        "value plus five), the built-in variables and the constants. Made by\n"
         "`larkspire --list-builtins` from the runtime's own tables; a test fails\n"
         "when this file is out of date. How fast rooms step, the order in which a\n"
         "room's code runs when it starts, what each asynchronous event puts in\n"
@@ -73,8 +92,7 @@ std::string Code_FunctionList_Markdown() {
         out += "| routine | arguments |\n|---|---|\n";
         for (int32_t i = first; i < BuiltinFunctionCount; ++i) {
             const BuiltinFunction& fn = BuiltinFunctionTable[i];
-            out += "| `" + std::string(fn.name) + "` | " + (fn.argCount < 0 ? std::string("any") : std::to_string(fn.argCount)) +
-                   " |\n";
+            out += "| `" + std::string(fn.name) + "` | " + CountText(i) + " |\n";
         }
     }
 

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Function/Function_DS_Secure.h"
 #include "Files/Support/DS_Common.h"
 #include "Files/Support/DS_Grid.h"
@@ -114,7 +115,15 @@ void F_DsQueueCreate(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*)
     SetReal(result, index);
 }
 
+// The structure, then the values; a stack or list takes one value at least.
+const BuiltinCounts kEnqueueCounts{1, FUNCTION_MAX_ARGUMENTS, -1, 0, DS_ERROR_NO_STRUCTURE};
+const BuiltinCounts kAddCounts{2, FUNCTION_MAX_ARGUMENTS, -1, 0, DS_ERROR_NO_STRUCTURE};
+
 void F_DsQueueEnqueue(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
+    if (!Arg_CountFits(kEnqueueCounts, argc, args)) {
+        Code_Error_Report(kEnqueueCounts.refusal, 0);
+        return;
+    }
     CDS_Queue* q = QueueArg(argc, args);
     if (q == nullptr) return;
     for (int32_t i = 1; i < argc; ++i) q->Enqueue(&args[i]);
@@ -286,8 +295,8 @@ DS_ROUTINE(F_DsStackPush) {
     (void)result;
     CDS_Stack* s = Resolve(DS_StackTable, argc > 0 ? IndexArgTrunc(&args[0]) : -1);
     if (s == nullptr) return;
-    if (argc < 2) {
-        Code_Error_Report(DS_ERROR_NO_STRUCTURE, 0);
+    if (!Arg_CountFits(kAddCounts, argc, args)) {
+        Code_Error_Report(kAddCounts.refusal, 0);
         return;
     }
     for (int32_t i = 1; i < argc; ++i) s->Push(&args[i]);
@@ -342,8 +351,8 @@ DS_ROUTINE(F_DsListAdd) {
     (void)result;
     CDS_List* l = ListArg(argc, args);
     if (l == nullptr) return;
-    if (argc < 2) {
-        Code_Error_Report(DS_ERROR_NO_STRUCTURE, 0);
+    if (!Arg_CountFits(kAddCounts, argc, args)) {
+        Code_Error_Report(kAddCounts.refusal, 0);
         return;
     }
     for (int32_t i = 1; i < argc; ++i) l->Add(&args[i]);
@@ -783,6 +792,7 @@ void InitDSFunctions() {
     Code_Function_Register("ds_stack_size", F_DsStackSize, 1);
     Code_Function_Register("ds_stack_empty", F_DsStackEmpty, 1);
     Code_Function_Register("ds_stack_push", F_DsStackPush, -1);
+    Code_Function_SetCounts("ds_stack_push", &kAddCounts);
     Code_Function_Register("ds_stack_pop", F_DsStackPop, 1);
     Code_Function_Register("ds_stack_top", F_DsStackTop, 1);
     Code_Function_Register("ds_stack_write", F_DsStackWrite, 1);
@@ -795,6 +805,7 @@ void InitDSFunctions() {
     Code_Function_Register("ds_queue_size", F_DsQueueSize, 1);
     Code_Function_Register("ds_queue_empty", F_DsQueueEmpty, 1);
     Code_Function_Register("ds_queue_enqueue", F_DsQueueEnqueue, -1);
+    Code_Function_SetCounts("ds_queue_enqueue", &kEnqueueCounts);
     Code_Function_Register("ds_queue_dequeue", F_DsQueueDequeue, 1);
     Code_Function_Register("ds_queue_head", F_DsQueueHead, 1);
     Code_Function_Register("ds_queue_tail", F_DsQueueTail, 1);
@@ -808,6 +819,7 @@ void InitDSFunctions() {
     Code_Function_Register("ds_list_size", F_DsListSize, 1);
     Code_Function_Register("ds_list_empty", F_DsListEmpty, 1);
     Code_Function_Register("ds_list_add", F_DsListAdd, -1);
+    Code_Function_SetCounts("ds_list_add", &kAddCounts);
     Code_Function_Register("ds_list_insert", F_DsListInsert, 3);
     Code_Function_Register("ds_list_replace", F_DsListReplace, 3);
     Code_Function_Register("ds_list_delete", F_DsListDelete, 2);

@@ -4,6 +4,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Support/Support_DLL.h"
 #include "Files/Support/Win32/Support_DLLM.h"
@@ -20,11 +21,16 @@ void Define(VMValue* result, const VMValue* args, int convention, int count, con
     if (index < 0) Code_Error_Report(kDefineFailed, 0);
 }
 
+// Five values, then one kind for each of the n arguments the fifth declares.
+constexpr BuiltinCounts kDefineCounts{5, FUNCTION_MAX_ARGUMENTS, 4, 5, "Wrong number of arguments to external_define()"};
+// The function's index, then its arguments; without the index nothing is called.
+constexpr BuiltinCounts kCallCounts{1, FUNCTION_MAX_ARGUMENTS};
+
 void F_ExternalDefine(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     // Each refusal below leaves -1, never the index of a real function.
     Result_Real(result, -1);
-    if (argc < 5 || argc != Arg_Int(args, 4) + 5) {
-        Code_Error_Report("Wrong number of arguments to external_define()", 0);
+    if (!Arg_CountFits(kDefineCounts, argc, args)) {
+        Code_Error_Report(kDefineCounts.refusal, 0);
         return;
     }
     const int count = argc - 5;
@@ -61,7 +67,7 @@ void F_ExternalDefineReals(VMValue* result, CInstance*, CInstance*, int32_t, VMV
 }
 
 void F_ExternalCall(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
-    if (argc < 1) return;
+    if (!Arg_CountFits(kCallCounts, argc, args)) return;
     DLL_Call(Arg_Int(args, 0), argc - 1, args + 1, result);
 }
 
@@ -83,6 +89,8 @@ void InitExternalFunctions() {
     if (g_SteamWanted) return;
     Code_Function_Register("external_define", F_ExternalDefine, -1);
     Code_Function_Register("external_call", F_ExternalCall, -1);
+    Code_Function_SetCounts("external_define", &kDefineCounts);
+    Code_Function_SetCounts("external_call", &kCallCounts);
     Code_Function_Register("external_free", F_ExternalFree, 1);
     Code_Function_Register("external_define0", F_ExternalDefineKinds<0>, 3);
     Code_Function_Register("external_define1", F_ExternalDefineKinds<1>, 4);

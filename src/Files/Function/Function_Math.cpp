@@ -13,6 +13,7 @@
 #include "Files/Base/UTF8.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Platform/Timing.h"
 
@@ -920,4 +921,6 @@ void InitMathFunctions() {
     };
     static_assert(sizeof kEntries / sizeof kEntries[0] == 102);
     for (const Entry& e : kEntries) Code_Function_Register(e.name, e.routine, e.argCount);
+    // Without values each gives 0: no count is refused.
+    for (const char* name : {"min", "max", "mean", "median", "choose"}) Code_Function_SetCounts(name, &BUILTIN_ANY_COUNT);
 }

@@ -16,6 +16,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -585,11 +586,14 @@ ROUTINE(F_ScriptGetText) {
     if (const CScript* script = Script_Get(a.Int(0))) Result_TakeString(result, script->GetSource());
 }
 
+// The script, then its arguments.
+constexpr BuiltinCounts kScriptExecuteCounts{1, FUNCTION_MAX_ARGUMENTS, -1, 0, "Trying to execute non-existing script."};
+
 ROUTINE(F_ScriptExecute) {
     Result_Real(result, 0);
     // Compiled code may carry the index as an integer kind: any number names a script.
-    if (argc < 1 || !Arg_IsNumber(args, 0) || !Script_Exists(Arg_Int(args, 0)))
-        return Report("Trying to execute non-existing script.");
+    if (!Arg_CountFits(kScriptExecuteCounts, argc, args) || !Arg_IsNumber(args, 0) || !Script_Exists(Arg_Int(args, 0)))
+        return Report(kScriptExecuteCounts.refusal);
     const int32_t n = argc < VM_SCRIPT_ARGUMENT_SLOTS ? argc : VM_SCRIPT_ARGUMENT_SLOTS;
     VMValue local[VM_SCRIPT_ARGUMENT_SLOTS] = {};
     for (int32_t i = 1; i < n; ++i) Value_Copy(&local[i - 1], &args[i]);
@@ -1252,6 +1256,7 @@ void InitResourceFunctions() {
     InitSoundResourceFunctions();
     InitFontResourceFunctions();
     Register(kScripts);
+    Code_Function_SetCounts("script_execute", &kScriptExecuteCounts);
     Register(kPaths);
     Register(kTimeLines);
     Register(kObjects);

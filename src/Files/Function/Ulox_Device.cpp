@@ -6,6 +6,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Ulox_Functions.h"
 #include "Files/Graphics/Graphics_Views.h"
@@ -118,9 +119,11 @@ void F_DisplaySetGuiSize(VMValue*, CInstance*, CInstance*, int32_t, VMValue* arg
 
 // Each of the four values is optional: only those passed are taken, so it
 // registers for any count and refuses more than four itself.
+constexpr BuiltinCounts kGuiMaximiseCounts{0, 4, -1, 0, "Wrong number of arguments to function or script."};
+
 void F_DisplaySetGuiMaximise(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
-    if (argc > 4) {
-        Code_Error_Show("Wrong number of arguments to function or script.", 0);
+    if (!Arg_CountFits(kGuiMaximiseCounts, argc, args)) {
+        Code_Error_Show(kGuiMaximiseCounts.refusal, 0);
         return;
     }
     RoomGUISettings& gui = g_Room_GUI;
@@ -244,4 +247,5 @@ void Ulox_RegisterDevice() {
         {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1},
     };
     for (const Entry& e : kEntries) Code_Function_Register(e.name, e.routine, e.count);
+    Code_Function_SetCounts("display_set_gui_maximise", &kGuiMaximiseCounts);
 }

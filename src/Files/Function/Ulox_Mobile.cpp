@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Function/Ulox_Functions.h"
 
 namespace {
@@ -131,9 +132,12 @@ MOBILE_ROUTINE(F_AnalyticsEvent) {
 }
 // name, then (key text, real value) pairs; a last key without a value is
 // left out.
+// The event's name, then its pairs: without the name nothing is sent.
+constexpr BuiltinCounts kAnalyticsExtCounts{1, FUNCTION_MAX_ARGUMENTS};
+
 MOBILE_ROUTINE(F_AnalyticsEventExt) {
     Result_String(result, "");
-    if (argc < 1 || Value_Kind(&args[0]) != VALUE_STRING) return;
+    if (!Arg_CountFits(kAnalyticsExtCounts, argc, args) || Value_Kind(&args[0]) != VALUE_STRING) return;
     const int32_t pairs = (argc - 1) / 2;
     for (int32_t i = 0; i < pairs; ++i) {
         if (Value_Kind(&args[1 + 2 * i]) != VALUE_STRING || Value_Kind(&args[2 + 2 * i]) != VALUE_REAL) {
@@ -207,15 +211,17 @@ MOBILE_ROUTINE(F_WinphoneTileWideContent) {
         Code_Error_Report("Illegal argument type", 0);
 }
 
+constexpr BuiltinCounts kCycleImagesCounts{1, 9, -1, 0, "Illegal argument count"};
+
 MOBILE_ROUTINE(F_WinphoneTileCycleImages) {
     (void)result;
-    if (argc >= 1 && argc <= 9 && Value_Kind(&args[0]) == VALUE_STRING) {
+    if (Arg_CountFits(kCycleImagesCounts, argc, args) && Value_Kind(&args[0]) == VALUE_STRING) {
         Console_Notice("%s", kTileUnsupported);
         return;
     }
     DebugConsole->Output("incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to "
                          "filename9 )\n");
-    Code_Error_Report("Illegal argument count", 0);
+    Code_Error_Report(kCycleImagesCounts.refusal, 0);
 }
 
 struct Entry {
@@ -316,6 +322,7 @@ void Ulox_RegisterMobile() {
         {"immersion_stop", F_NoService, 0},
     };
     for (const Entry& e : kEntries) Code_Function_Register(e.name, e.routine, e.count);
+    Code_Function_SetCounts("analytics_event_ext", &kAnalyticsExtCounts);
 
     // Phone start-screen tiles; the colour routine also answers to its
     // other spelling.
@@ -326,4 +333,5 @@ void Ulox_RegisterMobile() {
     }
     Code_Function_Register("winphone_tile_wide_content", F_WinphoneTileWideContent, 2);
     Code_Function_Register("winphone_tile_cycle_images", F_WinphoneTileCycleImages, -1);
+    Code_Function_SetCounts("winphone_tile_cycle_images", &kCycleImagesCounts);
 }

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Counts.h"
 #include "Files/Function/Function_D3D.h"
 #include "Files/Graphics/Graphics_States.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -236,10 +237,13 @@ ROUTINE(F_ShaderGetSamplerIndex) {
     Lookup(result, argc, args, "shader_get_sampler_index: Illegal argument count", true);
 }
 
-// shader_set_uniform_i and shader_set_uniform_f: a handle and one to four values.
-void SetVector(VMValue* result, int32_t argc, VMValue* args, const char* countError, bool floats) {
+// A handle and one to four values.
+constexpr BuiltinCounts kUniformICounts{2, 5, -1, 0, "shader_set_uniform_i: Illegal argument count"};
+constexpr BuiltinCounts kUniformFCounts{2, 5, -1, 0, "shader_set_uniform_f: Illegal argument count"};
+
+void SetVector(VMValue* result, int32_t argc, VMValue* args, const BuiltinCounts& counts, bool floats) {
     Result_Real(result, -1);
-    if (argc < 2 || argc > 5) return Code_Error_Report(countError, 0);
+    if (!Arg_CountFits(counts, argc, args)) return Code_Error_Report(counts.refusal, 0);
     for (int i = 0; i < argc; ++i)
         if (!IsReal(args, i)) return Code_Error_Report("Illegal argument type", 0);
     Batch_Flush();
@@ -251,8 +255,8 @@ void SetVector(VMValue* result, int32_t argc, VMValue* args, const char* countEr
     else Shader_SetUniformI(handle, argc - 1, values);
 }
 
-ROUTINE(F_ShaderSetUniformI) { SetVector(result, argc, args, "shader_set_uniform_i: Illegal argument count", false); }
-ROUTINE(F_ShaderSetUniformF) { SetVector(result, argc, args, "shader_set_uniform_f: Illegal argument count", true); }
+ROUTINE(F_ShaderSetUniformI) { SetVector(result, argc, args, kUniformICounts, false); }
+ROUTINE(F_ShaderSetUniformF) { SetVector(result, argc, args, kUniformFCounts, true); }
 
 // The first n elements of the array argument, n the largest multiple of
 // group not above its length; 0 after reporting when there is none.
@@ -417,4 +421,6 @@ void InitShaderFunctions() {
         {"texture_get_texel_height", F_TextureGetTexelHeight, 1},
     };
     for (const Entry& e : entries) Code_Function_Register(e.name, e.routine, e.count);
+    Code_Function_SetCounts("shader_set_uniform_i", &kUniformICounts);
+    Code_Function_SetCounts("shader_set_uniform_f", &kUniformFCounts);
 }

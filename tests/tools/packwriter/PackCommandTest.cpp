@@ -77,6 +77,18 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
         // A built-in taking optional values: more than it takes fails only when run.
         {"object obj_a\n    event create:\n        display_set_gui_maximise(1, 1, 0, 0, 5);\nroom rm\n",
          "game.project:3: in object obj_a, event create: display_set_gui_maximise takes at most 4 values, not 5"},
+        {"object obj_a\n    event create:\n        shader_set_uniform_f(0, 1, 2, 3, 4, 5);\nroom rm\n",
+         "game.project:3: in object obj_a, event create: shader_set_uniform_f takes 2 to 5 values, not 6 (run, the "
+         "call does nothing but report \"shader_set_uniform_f: Illegal argument count\")"},
+        // A count tied to a value: one kind for each argument the fifth value declares.
+        {"object obj_a\n    event create:\n        x = 1;\n        external_define(\"x.so\", \"f\", 0, 0, 2, 0);\nroom rm\n",
+         "game.project:4: in object obj_a, event create: external_define takes 7 values when value 5 is 2, not 6"},
+        {"object obj_a\n    event create:\n        ds_list_add(ds_list_create());\nroom rm\n",
+         "game.project:3: in object obj_a, event create: ds_list_add takes at least 2 values, not 1"},
+        {"object obj_a\n    event create:\n        shader_set_uniform_f(0, 1, 2, 3, 4);\n"
+         "        external_define(\"x.so\", \"f\", 0, 0, 1, 0);\n        external_define(\"x.so\", \"g\", 0, 0, x, 0);\n"
+         "        x = 1;\nroom rm\n    instance obj_a 0 0\n",
+         ""},
     };
     // A text package's code is compiled by the runtime, and checked here alike.
     for (const char* form : {"", "--text"})

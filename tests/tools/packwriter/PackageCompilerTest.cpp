@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <string>
 
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_FunctionCounts.h"
+#include "Files/Function/Function_Counts.h"
+#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Room/Room_Draw.h"
+#include "Larkspire.h"
 #include "PackageCompiler.h"
 #include "PackageWriter.h"
+#include "support/ScriptHarness.h"
 
 namespace {
 
@@ -123,6 +130,81 @@ TEST(PackageCompiler, GuiMaximiseCompilesWithNoneToFourValues) {
                     << error;
             }
         }
+}
+
+// Every routine registered for any count carries a rule, and the writer
+// refuses exactly the counts the rule refuses, in both code forms. Run, the
+// routine refuses exactly those too (where its refusal can be told from its
+// other answers): the rule the writer reads is the one the routine keeps.
+TEST(PackageCompiler, ACallOutsideARoutinesCountsIsRefusedAsTheRoutineRefusesIt) {
+    testsupport::ScriptHarness h{{RegisterBuiltinFamilies}};
+    const RoomGUISettings gui = g_Room_GUI;
+    int32_t bounded = 0;
+    for (int32_t id = 0; id < BuiltinFunctionCount; ++id) {
+        const BuiltinFunction& fn = BuiltinFunctionTable[id];
+        if (fn.argCount >= 0) continue;
+        const BuiltinCounts* rule = Code_Function_GetCounts(id);
+        ASSERT_NE(rule, nullptr) << fn.name << " takes any count and has no counts rule";
+        const std::string name = fn.name;
+        if (rule->least > 0 || rule->most < FUNCTION_MAX_ARGUMENTS) ++bounded;
+        for (int32_t argc = 0; argc <= FUNCTION_MAX_ARGUMENTS; ++argc) {
+            // The writer: every value 1.
+            std::vector<VMValue> ones(size_t(argc));
+            for (VMValue& v : ones) Value_SetReal(&v, 1);
+            const bool fits = Arg_CountFits(*rule, argc, ones.data());
+            std::string call = name + "(";
+            for (int32_t i = 0; i < argc; ++i) call += i == 0 ? "1" : ", 1";
+            call += ");";
+            for (bool text : {false, true}) {
+                Project p;
+                p.rooms.emplace_back().name = "rm";
+                p.scripts.push_back({"scr_call", {call, {}}});
+                p.textPackage = text;
+                packwriter::Output out;
+                std::string error;
+                EXPECT_EQ(packwriter::WriteCompiled(p, &out, &error), fits) << call << " " << error;
+                if (!fits) EXPECT_EQ(error.rfind("in script scr_call: " + name + " takes ", 0), 0u) << error;
+            }
+            if (rule->refusal == nullptr) continue;
+            // The routine, with values it takes when the count fits; a count
+            // tied to a value is tried with that value right and wrong.
+            for (int32_t tie : {argc - rule->beyond, 1}) {
+                if (tie == 1 && rule->countArgument < 0) continue;
+                std::vector<testsupport::ScriptHarness::CallArg> args(size_t(argc), 1.0);
+                if (name == "external_define") {
+                    for (int32_t i = 0; i < argc && i < 5; ++i) args[size_t(i)] = 0.0;
+                    if (argc > 0) args[0] = std::string("nolib.so");
+                    if (argc > 1) args[1] = std::string("f");
+                    if (argc > 4) args[4] = double(tie);
+                } else if (argc > 0 && name.rfind("ds_", 0) == 0) {
+                    args[0] = 0.0;  // the structure made below
+                } else if (argc > 0) {
+                    // A text where a number is due: the shader setters stop on its
+                    // type; the tile routine takes a file name first.
+                    args[0] = std::string("a.png");
+                }
+                for (const char* make : {"ds_stack_create", "ds_queue_create", "ds_list_create"})
+                    h.CallCompiled(make, {});
+                std::vector<VMValue> values(args.size());
+                for (size_t i = 0; i < args.size(); ++i) {
+                    if (const double* d = std::get_if<double>(&args[i])) Value_SetReal(&values[i], *d);
+                    else Value_SetString(&values[i], std::get<std::string>(args[i]).c_str());
+                }
+                const bool runFits = Arg_CountFits(*rule, argc, values.data());
+                for (VMValue& v : values) Value_Free(&v);
+                h.CallCompiled(name.c_str(), args);
+                DS_FreeAllTables();
+                g_Room_GUI = gui;
+                // Without a script, every script_execute refuses alike.
+                if (runFits && name == "script_execute") continue;
+                EXPECT_EQ(h.error == rule->refusal, !runFits) << name << " with " << argc << " values: " << h.error;
+            }
+        }
+    }
+    // display_set_gui_maximise, shader_set_uniform_i and _f, external_define,
+    // external_call, script_execute, the three ds adders, analytics_event_ext
+    // and winphone_tile_cycle_images.
+    EXPECT_EQ(bounded, 11);
 }
 
 TEST(PackageCompiler, ExtensionIdsPastTheCallRangeAreRefused) {
