@@ -723,11 +723,9 @@ TEST(ProjectDescription, SoundsInThePackagePlayOnlyWithAKindThatPlaysThem) {
                 const bool beside = expected.back() == '>';
                 if (beside) expected.pop_back();
                 EXPECT_EQ(p.sounds[0].kind, std::stoi(expected.substr(1))) << text;
-                EXPECT_EQ(p.sounds[0].streamFile, beside ? ogg : "") << text;
                 // A streamed sound is opened by its file: the package holds no copy.
-                if (beside) {
-                    EXPECT_EQ(p.sounds[0].audio, "") << text;
-                }
+                EXPECT_EQ(p.sounds[0].streamFile == ogg, beside) << text;
+                EXPECT_EQ(p.sounds[0].audio.empty(), beside) << text;
             } else {
                 EXPECT_FALSE(packed) << text;
                 EXPECT_EQ(error.substr(0, expected.size()), expected) << text;
