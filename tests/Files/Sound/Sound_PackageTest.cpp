@@ -222,7 +222,8 @@ TEST_P(HeldSoundGame, IsInTheMix) {
     if (access("/usr/bin/oggenc", X_OK) != 0) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
     testsupport::TempDir project;
     testsupport::WriteFile(project.file("t.wav"), packwriter::MakeToneWav(660, 0.8, 44100));
-    ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file("t.ogg"), project.file("t.wav")}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file("t.ogg"), project.file("t.wav")}).exitCode,
+              0);
     testsupport::WriteFile(project.file("theme.MID"), testsupport::ReadFile(project.file("t.ogg")));
     const std::string play = h.engine ? "            v = audio_play_sound(snd_s, 0, false);\n"
                                         "            show_debug_message(string(audio_get_type(snd_s)) + \" \" + "

@@ -112,7 +112,8 @@ TEST(PackCommand, AStreamedFileIsWrittenBesideThePackage) {
     ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file("t.ogg"), project.file("t.wav")}).exitCode,
               0);
     const std::string ogg = testsupport::ReadFile(project.file("t.ogg"));
-    testsupport::WriteFile(project.file("game.project"), "audioengine\nsound snd_t\n    file t.ogg\n    kind 1\nroom rm\n");
+    testsupport::WriteFile(project.file("game.project"),
+                           "audioengine\nsound snd_t\n    file t.ogg\n    kind 1\nroom rm\n");
     for (const char* form : {"", "--text"}) {
         std::vector<std::string> packArgs = {project.file("game.project"), out.file("game.win")};
         if (form[0] != '\0') packArgs.push_back(form);
