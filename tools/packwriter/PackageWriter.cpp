@@ -965,6 +965,7 @@ bool Writer::Run(Output* out, std::string* error) {
     out->debugFile = m_p.textPackage ? std::string() : DebugFile();
     for (const Sound& s : m_p.sounds) {
         if (!s.musicFile.empty()) out->files.emplace_back(MusicFileName(s), s.musicFile);
+        if (!s.streamFile.empty()) out->files.emplace_back(s.file, s.streamFile);
     }
     for (const auto& file : m_p.files) out->files.push_back(file);
     return true;

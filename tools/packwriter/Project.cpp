@@ -1202,6 +1202,8 @@ private:
         size_t sound;
         int mp3Line, fileLine, kindLine, extensionLine;
         std::string path;  // where a file it plays by name would lie beside the project
+        int heldLine;      // the line that put its image in the package (tone or file); 0: none
+        bool heldOgg;      // that image is Ogg Vorbis (else WAV)
     };
     // That file, read when a check needs it; false when there is none.
     static bool ReadBeside(const SoundLines& l, std::string* bytes) {
@@ -1229,6 +1231,75 @@ private:
         }
     }
 
+    // What a sound whose image is in the package is called in a refusal.
+    static std::string HeldWhat(const Sound& snd, const SoundLines& l) {
+        if (l.heldOgg) return "the Ogg Vorbis file " + snd.file;
+        return l.heldLine == l.fileLine ? "the WAV file " + snd.file : std::string("its tone");
+    }
+    int KindOrHeldLine(const SoundLines& l) const { return l.kindLine > 0 ? l.kindLine : l.heldLine; }
+
+    // Without the audio engine a sound plays from its image in the package
+    // only as a WAV sound of kind 0 or 2: the player reads WAV images alone,
+    // kinds 1 and 3 are music played by file name (never from the package),
+    // and other kinds get no sound at all; a kind other than 0 with an
+    // extension starting ".mp3" makes it music too.
+    void HeldMusicNeeds(const Sound& snd, const SoundLines& l) {
+        if (l.heldOgg)
+            return FailAt(l.heldLine, "a game without the audio engine plays WAV sounds only, so the Ogg Vorbis file " +
+                                          snd.file + " would never play (a .wav file, or audioengine)");
+        if (snd.kind != 0 && snd.kind != 2)
+            return FailAt(KindOrHeldLine(l),
+                          "a game without the audio engine plays a sound from the package only with kind 0 or 2 "
+                          "(kinds 1 and 3 are music played by its file's name), so " + HeldWhat(snd, l) +
+                              " would never play (leave the kind out, or mp3tone for music)");
+        if (snd.kind == 2 && l.extensionLine > 0 && snd.extension.compare(0, 4, ".mp3") == 0)
+            return FailAt(l.extensionLine, "a game without the audio engine plays a sound of kind 2 with the "
+                                           "extension .mp3 as music by its file's name, so " + HeldWhat(snd, l) +
+                                               " would never play (leave the extension out)");
+    }
+
+    // A streamed file goes beside the package, where the game opens it by
+    // its name: a name with a folder in it has no place there.
+    void StreamBeside(Sound* snd, const SoundLines& l, std::string bytes) {
+        if (snd->file.find_first_of("/\\") != std::string::npos) {
+            const std::string plain = snd->file.substr(snd->file.find_last_of("/\\") + 1);
+            return FailAt(l.fileLine, "a streamed file is written beside the package and opened there by its name, "
+                                      "so " + snd->file + " can take no folder (file " + plain +
+                                          ", with the file beside the project)");
+        }
+        snd->streamFile = std::move(bytes);
+    }
+
+    // With the audio engine a sound whose image is in the package plays from
+    // it by its kind: 0 and below and 101 as a WAV image, 102 and 103 as Ogg
+    // Vorbis; kinds 1 to 100 stream the Ogg Vorbis file of its name from the
+    // game's folder instead (an Ogg file is written there; a WAV image never
+    // streams), and kinds past 103 are none the engine knows.
+    void HeldStreamNeeds(Sound* snd, const SoundLines& l) {
+        const int k = snd->kind;
+        if (k > 103)
+            return FailAt(KindOrHeldLine(l), "the audio engine knows no kind past 103, so " + HeldWhat(*snd, l) +
+                                                 " would never play (leave the kind out)");
+        if (k >= 1 && k <= 100) {
+            if (!l.heldOgg)
+                return FailAt(KindOrHeldLine(l), "with the audio engine a sound of kind 1 to 100 is streamed from the "
+                                                 "Ogg Vorbis file " + snd->file + " in the game's folder, so " +
+                                                     HeldWhat(*snd, l) +
+                                                     " would never play (leave the kind out, or an .ogg file)");
+            StreamBeside(snd, l, snd->audio);
+            snd->audio.clear();  // the engine streams it from its file alone
+            return;
+        }
+        const bool oggKind = k == 102 || k == 103;
+        if (oggKind && !l.heldOgg)
+            return FailAt(KindOrHeldLine(l), "with the audio engine kinds 102 and 103 play Ogg Vorbis data, so " +
+                                                 HeldWhat(*snd, l) + " would never play (leave the kind out)");
+        if (!oggKind && l.heldOgg)
+            return FailAt(KindOrHeldLine(l), "with the audio engine kind " + std::to_string(k) +
+                                                 " plays a WAV image, so " + HeldWhat(*snd, l) +
+                                                 " would never play (kind 102 or 103, or leave the kind out)");
+    }
+
     // Without the audio engine, a sound whose file name ends in ".mp3" plays
     // through the music player by that name from the game's folder, and one
     // ending in ".mid" or ".midi" plays the .mp3 of the same base name; only
@@ -1247,6 +1318,7 @@ private:
                                           ".mp3 in the game's folder, so its tone would never play (file " +
                                           snd->name + ".wav, or mp3tone for music)");
         }
+        if (!snd->audio.empty()) return HeldMusicNeeds(*snd, l);
         if (snd->audio.empty() && l.fileLine > 0 && !MusicName(snd->file) && MusicName(Lower(snd->file))) {
             const size_t dot = snd->file.rfind('.');
             const std::string fixed = snd->file.substr(0, dot) + Lower(snd->file.substr(dot));
@@ -1284,7 +1356,8 @@ private:
             return FailAt(l.mp3Line, "the audio engine streams Ogg Vorbis files only, so the MP3 music of an "
                                      "mp3tone would never play (an .ogg file with kind 1, or leave out "
                                      "audioengine)");
-        if (!snd->audio.empty() || l.fileLine == 0) return;
+        if (!snd->audio.empty()) return HeldStreamNeeds(snd, l);
+        if (l.fileLine == 0) return;
         const bool music = MusicName(Lower(snd->file));
         if (l.kindLine == 0 && music) snd->kind = 1;
         const bool streamed = snd->kind >= 1 && snd->kind <= 100;
@@ -1296,7 +1369,8 @@ private:
                           "(kind 1, or leave the kind out)");
         SoundFormat format = SoundFormat::Wav;
         std::string fault, notMp3;
-        if (!streamed || !beside || (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg)) return;
+        if (!streamed || !beside) return;
+        if (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg) return StreamBeside(snd, l, bytes);
         const bool mp3 = CheckMp3Music(bytes, &notMp3);
         FailAt(l.fileLine, "the audio engine streams " + snd->file + " as Ogg Vorbis, and it " +
                                (mp3 ? "is MP3 music, which plays only in a game without the audio engine"
@@ -1311,7 +1385,7 @@ private:
         Sound snd;
         snd.name = name;
         snd.file = name + ".wav";
-        int fileLine = 0, kindLine = 0, extensionLine = 0, mp3Line = 0;
+        int fileLine = 0, kindLine = 0, extensionLine = 0, mp3Line = 0, toneLine = 0;
         Block(0, [&](const std::vector<std::string>& w, bool, int) {
             const std::string& k = w[0];
             if (k == "file") Need(w, 2), snd.file = Arg(w, 1), fileLine = m_lineNumber;
@@ -1319,7 +1393,8 @@ private:
             else if (k == "volume") Need(w, 2), snd.volume = Real(Arg(w, 1));
             else if (k == "pan") Need(w, 2), snd.pan = Real(Arg(w, 1));
             else if (k == "preload") snd.preload = Flag(w, 1);
-            else if (k == "tone") Need(w, 3), snd.audio = MakeToneWav(Real(Arg(w, 1)), Real(Arg(w, 2)));
+            else if (k == "tone")
+                Need(w, 3), snd.audio = MakeToneWav(Real(Arg(w, 1)), Real(Arg(w, 2))), toneLine = m_lineNumber;
             else if (k == "extension") Need(w, 2), snd.extension = Arg(w, 1), extensionLine = m_lineNumber;
             else if (k == "effects") Need(w, 2), snd.effects = Int(Arg(w, 1));
             else if (k == "mp3tone") {
@@ -1336,6 +1411,8 @@ private:
         const std::string extension = snd.file.size() > 4 ? Lower(snd.file.substr(snd.file.size() - 4)) : "";
         std::string path = snd.file;
         if (!m_baseDir.empty() && !path.empty() && path[0] != '/') path = m_baseDir + "/" + path;
+        int heldLine = snd.audio.empty() ? 0 : toneLine;
+        bool heldOgg = false;
         if (fileLine > 0 && snd.audio.empty() && (extension == ".wav" || extension == ".ogg")) {
             std::ifstream in(path, std::ios::binary);
             std::ostringstream bytes;
@@ -1348,13 +1425,15 @@ private:
                 FailAt(fileLine, "the sound file " + path + " " + fault);
             } else {
                 snd.audio = bytes.str();
+                heldLine = fileLine, heldOgg = format == SoundFormat::Ogg;
                 if (format == SoundFormat::Ogg && snd.kind == 0) snd.kind = 103;  // decoded when the game loads
             }
         }
         // A sound played by its name from the game's folder: the file beside
         // the project is checked once the sound system is known.
         const bool byName = fileLine > 0 && snd.audio.empty() && snd.musicFile.empty();
-        m_soundLines.push_back({m_p->sounds.size(), mp3Line, fileLine, kindLine, extensionLine, byName ? path : ""});
+        m_soundLines.push_back(
+            {m_p->sounds.size(), mp3Line, fileLine, kindLine, extensionLine, byName ? path : "", heldLine, heldOgg});
         m_p->sounds.push_back(snd);
     }
 };

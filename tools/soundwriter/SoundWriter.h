@@ -22,6 +22,10 @@ struct Sound {
     // MP3 image written beside the package as the file name's base + ".mp3"
     // (so a MIDI-named sound finds it too); empty: none.
     std::string musicFile;
+    // An Ogg Vorbis file the audio engine streams by the sound's file name
+    // from the game's folder: written beside the package under that name;
+    // empty: none.
+    std::string streamFile;
 };
 
 // The name musicFile is written under: the file name with ".mp3" in place

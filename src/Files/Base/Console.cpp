@@ -245,6 +245,18 @@ void Console_NoticeOnce(const char* key, const char* format, ...) {
     va_end(args);
 }
 
+void Console_TerminalOnce(const char* key, const char* format, ...) {
+    if (format == nullptr || key == nullptr || !g_ConsoleSinks.errorsToStderr) return;
+    char text[kConsoleBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatLine(text, format, args);
+    va_end(args);
+    Terminal& t = TheTerminal();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (t.notices.size() < kMaxNotices && t.notices.insert(key).second) WriteLine(text);
+}
+
 void Console_ForgetNotices() {
     Terminal& t = TheTerminal();
     std::lock_guard<std::mutex> hold(t.lock);

@@ -70,6 +70,10 @@ void Console_Notice(const char* format, ...) __attribute__((format(printf, 1, 2)
 // As Console_Notice, for a text that changes with each call (a request id):
 // stderr hears of it once per key.
 void Console_NoticeOnce(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A line for stderr alone, once per key, when that sink is on: the plain
+// word to the player beside a debug line the caller writes in the system's
+// own words.
+void Console_TerminalOnce(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Forgets which notices stderr has had (a test's clean slate).
 void Console_ForgetNotices();
 // Formats a line into the console as Output does, but keeps it off stdout

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Files/Base/Console.h"
 #include "Files/IO/Win32/LoadSave.h"
@@ -425,8 +426,16 @@ COggThread* COggAudio::GetChannel(int source, int* slot) {
 
 bool COggAudio::PlaySound(int source, CAudioSound* sound, bool loop) {
     if (sound->streamed && !sound->filePath) {
-        DebugConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
-                             sound->name ? sound->name : "");
+        const char* name = sound->name ? sound->name : "";
+        DebugConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n", name);
+        // The debug line is seen only where it is asked for: the player
+        // hears of the missing file once on the terminal, with where it was
+        // looked for.
+        char path[LOADSAVE_PATH_MAX];
+        LoadSave_GetBundlePath(path, name);
+        Console_TerminalOnce((std::string("streamed file ") + name).c_str(),
+                             "larkspire: the sound %s plays nothing: its streamed file %s is not in the game's folder",
+                             name, path);
         return false;
     }
     int slot = 0;

@@ -96,6 +96,17 @@ bool CSound::LoadFromFile(const char* path, int newKind, bool newPreload) {
     fileName = Copy(path);
     stream = new CStream(0);
     stream->LoadFromFile(path, 0);
+    // A file that is there but holds nothing the player can play loads no
+    // sound either: taken, it would answer success and play silence (and a
+    // replace would have dropped a sound that played).
+    const char* fault = Sound_IsMusicName(path) ? Sound_MusicFault(path)
+                                                : Sound_WAVImageFault(static_cast<const uint8_t*>(stream->GetData()),
+                                                                      uint32_t(stream->GetSize()));
+    if (fault) {
+        DebugConsole->Output("Sound %s cannot be played: %s\n", path, fault);
+        Clear();
+        return false;
+    }
     kind = newKind;
     preload = newPreload;
     if (preload) Restore();
@@ -267,8 +278,9 @@ int Sound_Add(const char* path, int kind, bool preload) {
     return s->LoadFromFile(path, kind, preload) ? int(g_Sounds.size() - 1) : -1;
 }
 
-// The new sound is loaded first: a file that cannot be loaded leaves the old
-// sound in its slot rather than an empty one.
+// The new sound is loaded first: a file that is missing or holds nothing
+// the player can play leaves the old sound in its slot rather than an empty
+// or silent one.
 bool Sound_Replace(int index, const char* path, int kind, bool preload) {
     if (!InRange(index)) return false;
     auto* s = new CSound();

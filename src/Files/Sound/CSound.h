@@ -18,7 +18,9 @@ public:
     // the package.
     void LoadFromChunk(const uint8_t* entry, const uint8_t* package);
     // The whole file, through the save-area and game-folder mapping; false
-    // when the file does not exist.
+    // (the record cleared) when the file does not exist or holds nothing the
+    // player can play: a WAV image it reads, or for a music name the MP3
+    // file the music player opens.
     bool LoadFromFile(const char* path, int kind, bool preload);
     // A sound saved into a stream (versions 600 and 800); false on anything
     // else or on data that runs short.

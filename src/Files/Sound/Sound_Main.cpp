@@ -317,6 +317,19 @@ const char* Sound_WAVImageFault(const uint8_t* image, uint32_t size) {
     }
 }
 
+bool Sound_IsMusicName(const char* name) { return name != nullptr && (EndsWith(name, ".mp3") || IsMidiName(name)); }
+
+const char* Sound_MusicFault(const char* name) {
+    if (!Sound_IsMusicName(name)) return nullptr;
+    std::string file = name;
+    if (IsMidiName(name)) file.erase(file.rfind(".mid")), file += ".mp3";  // as PlayMIDI names it
+    switch (Mci_MusicFileFault(MusicPath(file.c_str()).c_str())) {
+        case MCI_NO_ERROR: return nullptr;
+        case MCI_ERR_FILE_NOT_FOUND: return "the music file it plays is not in the game's folder";
+        default: return "the music file it plays holds no MPEG audio";
+    }
+}
+
 // --- start and end -----------------------------------------------------------
 
 void Sound_OpenDeviceInBackground() {

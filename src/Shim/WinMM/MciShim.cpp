@@ -858,6 +858,20 @@ void Mci_CloseAll() {
     g_Failures.clear();
 }
 
+MCIERROR Mci_MusicFileFault(const char* path) {
+    const int fd = path != nullptr ? LoadSave_OpenRead(path, false) : -1;
+    if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
+    struct stat st;
+    MCIERROR e = MCI_ERR_FILE_NOT_FOUND;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        int64_t bytes = 0;
+        const off_t origin = SkipTags(fd, st.st_size, &bytes);
+        e = FindFrameStart(fd, origin, st.st_size, st.st_size, nullptr, nullptr) >= 0 ? MCI_NO_ERROR : MCI_ERR_BAD_FILE;
+    }
+    close(fd);
+    return e;
+}
+
 std::vector<MciStreamFailure> Mci_TakeStreamFailures() {
     std::lock_guard<std::mutex> hold(g_FailureLock);
     std::vector<MciStreamFailure> taken;

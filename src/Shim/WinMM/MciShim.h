@@ -45,6 +45,11 @@ struct MciStreamFailure {
 };
 std::vector<MciStreamFailure> Mci_TakeStreamFailures();
 
+// Whether "open" and "play" of this music file would be heard: no error when
+// it holds an MPEG audio frame (past any tags), else why not (not found,
+// a bad file). Reads the file through, as a song's thread would.
+MCIERROR Mci_MusicFileFault(const char* path);
+
 // Closes every open music alias, forgetting failures not yet taken; called
 // before the audio context goes.
 void Mci_CloseAll();

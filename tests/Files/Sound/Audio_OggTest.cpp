@@ -119,6 +119,39 @@ TEST_F(OggFixture, ASoundStreamedFromAFileInTheGameFolder) {
     EXPECT_NE(console.text().find("could not find audio file for sound absent.ogg"), std::string::npos);
 }
 
+// A streamed file that is not in the game's folder is told on the terminal
+// once per file, with the path looked for, however often it is played; the
+// debug output keeps its line for every play.
+TEST_F(OggFixture, AMissingStreamedFileIsToldOnceOnTheTerminal) {
+    packwriter::Sound absent;
+    absent.name = "absent";
+    absent.file = "absent.ogg";
+    absent.kind = 1;
+    packwriter::Sound gone = absent;
+    gone.name = "gone";
+    gone.file = "gone.ogg";
+    LoadSave_SetGameDirectory((m_dir.path() + "/").c_str());
+    Start({absent, gone});
+    testsupport::TerminalCapture terminal;
+    testsupport::ConsoleCapture console;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(Audio_IsPlaying(Audio_PlaySimpleSound(0, 0, 0)));
+        Audio_PlayMusic(0, 1);
+        Audio_PlaySimpleSound(1, 0, 0);
+        Audio_Tick();
+    }
+    EXPECT_FALSE(Audio_MusicIsPlaying());
+    EXPECT_EQ(terminal.text(), "larkspire: the sound absent.ogg plays nothing: its streamed file " + m_dir.path() +
+                                   "/absent.ogg is not in the game's folder\n"
+                                   "larkspire: the sound gone.ogg plays nothing: its streamed file " + m_dir.path() +
+                                   "/gone.ogg is not in the game's folder\n");
+    size_t lines = 0;
+    for (size_t at = 0; (at = console.text().find("could not find audio file for sound", at)) != std::string::npos;
+         at++)
+        lines++;
+    EXPECT_EQ(lines, 9u);
+}
+
 // A looping stream with nothing to play (a file of headers only) stops and
 // releases its voice, in the package and as a file in the game folder.
 TEST_F(OggFixture, ALoopingStreamWithoutSamplesStops) {

@@ -142,6 +142,54 @@ TEST_F(LegacyFixture, AReplaceThatCannotLoadKeepsTheOldSound) {
     EXPECT_TRUE(SoundSlot_HasSound(s->slot)) << "the old sound still plays";
 }
 
+// A file that is there but holds nothing the player can play is no sound:
+// a replace answers false and keeps the old sound playing, with or without
+// preload, and an add answers -1 (its entry left empty, as for a missing
+// file). The music player's names count by the MP3 file it opens: a MIDI
+// name's .mp3 of the same base.
+TEST_F(LegacyFixture, AFileThatHoldsNoSoundReplacesNothing) {
+    StartLegacy({Tone("a.wav", 0.5)});
+    const std::string wav = packwriter::MakeToneWav(440, 0.2);
+    testsupport::WriteFile(m_dir.file("text.wav"), "just some text");
+    testsupport::WriteFile(m_dir.file("empty.wav"), "");
+    testsupport::WriteFile(m_dir.file("cut.wav"), wav.substr(0, 30));
+    testsupport::WriteFile(m_dir.file("text.mp3"), "ID3 nothing here");
+    testsupport::WriteFile(m_dir.file("lone.mid"), "MThd");  // no lone.mp3 beside it
+    testsupport::WriteFile(m_dir.file("junk.mid"), "MThd");
+    testsupport::WriteFile(m_dir.file("junk.mp3"), std::string(5000, 'x'));
+    testsupport::WriteFile(m_dir.file("good.wav"), wav);
+    WriteMusic("song.mp3", 440, 0.3);
+    testsupport::WriteFile(m_dir.file("song.mid"), "MThd");
+    for (const char* bad : {"text.wav", "empty.wav", "cut.wav", "text.mp3", "lone.mid", "junk.mid"})
+        for (bool preload : {true, false}) {
+            SCOPED_TRACE(std::string(bad) + (preload ? " preloaded" : ""));
+            EXPECT_FALSE(Sound_Replace(0, bad, 0, preload));
+            CSound* s = Sound_Get(0);
+            ASSERT_NE(s, nullptr);
+            EXPECT_STREQ(s->fileName, "a.wav");
+            EXPECT_EQ(s->kind, 0);
+            EXPECT_EQ(Name(0), "a");
+            ASSERT_GE(s->GetSlot(), 0);
+            SoundSlot_Play(s->fileName, s->slot, false);
+            EXPECT_TRUE(SoundSlot_IsPlaying(s->fileName, s->slot)) << "the old sound still plays";
+            SoundSlot_Stop(s->fileName, s->slot);
+            const int count = Sound_Count();
+            EXPECT_EQ(Sound_Add(bad, 0, preload), -1);
+            ASSERT_EQ(Sound_Count(), count + 1);
+            EXPECT_EQ(Sound_Get(count)->kind, -1);
+            EXPECT_EQ(Sound_Get(count)->stream, nullptr);
+        }
+    // Files the player can play still replace and add.
+    for (const char* good : {"good.wav", "song.mp3", "song.mid"}) {
+        SCOPED_TRACE(good);
+        EXPECT_TRUE(Sound_Replace(0, good, 0, true));
+        EXPECT_STREQ(Sound_Get(0)->fileName, good);
+        EXPECT_GE(Sound_Add(good, 0, false), 0);
+    }
+    EXPECT_TRUE(Sound_Replace(0, "good.wav", 0, true));
+    EXPECT_TRUE(SoundSlot_HasSound(Sound_Get(0)->slot));
+}
+
 TEST_F(LegacyFixture, AKindOneWavPlaysOnlyWhenAddedFromAFile) {
     StartLegacy({Tone("bg.wav", 0.5, 1)});
     CSound* fromPackage = Sound_Get(0);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "CaptureDevice.h"
@@ -199,5 +200,128 @@ INSTANTIATE_TEST_SUITE_P(
                                   "            audio_play_music(snd_theme, false);\n",
                                   "up.MP3"}),
     [](const ::testing::TestParamInfo<MusicByName>& info) { return std::string(info.param.name); });
+
+// Every kind of sound the writer accepts from its image under each sound
+// system is heard in a packed game, in both code forms. The project lies in
+// another folder than the package: a file the engine streams by its name is
+// found because the writer put it beside the package.
+struct HeldSound {
+    const char* name;
+    bool engine;
+    const char* block;     // the sound block's lines
+    const char* expected;  // the game's line: its kind (legacy) or type (engine), then whether it plays
+};
+
+void PrintTo(const HeldSound& h, std::ostream* out) { *out << h.name; }
+
+class HeldSoundGame : public testsupport::PackageGame,
+                      public ::testing::WithParamInterface<std::tuple<HeldSound, bool>> {};
+
+TEST_P(HeldSoundGame, IsInTheMix) {
+    const auto& [h, text] = GetParam();
+    if (access("/usr/bin/oggenc", X_OK) != 0) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
+    testsupport::TempDir project;
+    testsupport::WriteFile(project.file("t.wav"), packwriter::MakeToneWav(660, 0.8, 44100));
+    ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file("t.ogg"), project.file("t.wav")}).exitCode,
+              0);
+    testsupport::WriteFile(project.file("theme.MID"), testsupport::ReadFile(project.file("t.ogg")));
+    const std::string play = h.engine ? "            v = audio_play_sound(snd_s, 0, false);\n"
+                                        "            show_debug_message(string(audio_get_type(snd_s)) + \" \" + "
+                                        "string(audio_is_playing(v)));\n"
+                                      : "            sound_play(snd_s);\n"
+                                        "            show_debug_message(string(sound_get_kind(snd_s)) + \" \" + "
+                                        "string(sound_isplaying(snd_s)));\n";
+    const std::string description = std::string("game \"Held\"\n") + (h.engine ? "audioengine\n" : "") +
+                                    "sound snd_s\n" + h.block +
+                                    "object obj_player\n    event create:\n        done = false;\n    event step:\n"
+                                    "        if (!done) {\n" + play + "            done = true;\n        }\n"
+                                    "room rm_sound\n    instance obj_player 0 0\n";
+    packwriter::Project p;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(description, &p, &error, project.path())) << error;
+    p.textPackage = text;
+    CaptureDevice capture;
+    Start(p);
+    EXPECT_EQ(Frame(), (Lines{h.expected}));
+    Wait(900);
+    SoundHardware::Quit();  // closes the capture file
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+    std::vector<float> left = capture.Left();
+    const size_t window = 44100 / 10;
+    const size_t onset = Onset(left, 0);
+    ASSERT_LT(onset + 3 * window, left.size()) << "the sound is not in the mix";
+    EXPECT_NEAR(CaptureDevice::Frequency(left, onset + window, onset + 2 * window), 660.0, 20.0);
+    EXPECT_GT(CaptureDevice::Peak(left, onset + window, onset + 2 * window), 0.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothSoundSystems, HeldSoundGame,
+    ::testing::Combine(
+        ::testing::Values(HeldSound{"LegacyTone", false, "    tone 660 0.8\n", "0 1"},
+                          HeldSound{"LegacyToneKind2", false, "    tone 660 0.8\n    kind 2\n", "2 1"},
+                          HeldSound{"LegacyWav", false, "    file t.wav\n", "0 1"},
+                          HeldSound{"EngineToneKind101", true, "    tone 660 0.8\n    kind 101\n", "0 1"},
+                          HeldSound{"EngineOggDecoded", true, "    file t.ogg\n", "0 1"},
+                          HeldSound{"EngineOggCompressed", true, "    file t.ogg\n    kind 102\n", "0 1"},
+                          HeldSound{"EngineOggStreamed", true, "    file t.ogg\n    kind 1\n", "1 1"},
+                          HeldSound{"EngineStreamedByName", true, "    file theme.MID\n", "1 1"}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<HeldSound, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Text" : "Bytecode");
+    });
+
+
+// sound_replace and action_replace_sound from a file in the game's folder
+// that holds no audio: without the audio engine the replace answers 0 and
+// the old sound still plays, preloaded or not; with it both leave the
+// engine's sound alone (sound_replace answers 0, the action finds no legacy
+// sound to replace) and it plays.
+struct JunkReplace {
+    const char* name;
+    bool engine;
+    bool preload;
+};
+
+void PrintTo(const JunkReplace& j, std::ostream* out) { *out << j.name; }
+
+class JunkReplaceGame : public testsupport::PackageGame, public ::testing::WithParamInterface<JunkReplace> {};
+
+TEST_P(JunkReplaceGame, KeepsTheOldSoundPlaying) {
+    const JunkReplace& j = GetParam();
+    testsupport::WriteFile(m_dir.file("junk.wav"), "not a sound at all");
+    const std::string preload = j.preload ? "true" : "false";
+    const std::string play = j.engine ? "            v = audio_play_sound(snd_s, 0, false);\n"
+                                        "            show_debug_message(string(audio_is_playing(v)));\n"
+                                      : "            sound_play(snd_s);\n"
+                                        "            show_debug_message(string(sound_get_kind(snd_s)) + \" \" + "
+                                        "sound_get_name(snd_s) + \" \" + string(sound_isplaying(snd_s)));\n";
+    Start((std::string("game \"Replace\"\n") + (j.engine ? "audioengine\n" : "") +
+           "sound snd_s\n    tone 660 0.8\nobject obj_player\n    event create:\n        done = false;\n"
+           "    event step:\n        if (!done) {\n"
+           "            show_debug_message(string(sound_replace(snd_s, \"junk.wav\", 0, " + preload + ")));\n"
+           "            action_replace_sound(snd_s, \"junk.wav\");\n" + play +
+           "            done = true;\n        }\nroom rm_sound\n    instance obj_player 0 0\n")
+              .c_str());
+    const Lines lines = Frame();
+    if (j.engine) {
+        // The action's report comes between the two lines.
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.front(), "0");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Trying to replace non-existing resource."), lines.end());
+        EXPECT_EQ(lines.back(), "1");
+        ASSERT_EQ(m_reports.size(), 1u);
+        EXPECT_NE(m_reports[0].find("Trying to replace non-existing resource."), std::string::npos) << m_reports[0];
+    } else {
+        EXPECT_EQ(lines, (Lines{"0", "0 snd_s 1"}));
+        EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSoundSystems, JunkReplaceGame,
+                         ::testing::Values(JunkReplace{"LegacyPreloaded", false, true},
+                                           JunkReplace{"LegacyNotPreloaded", false, false},
+                                           JunkReplace{"EnginePreloaded", true, true},
+                                           JunkReplace{"EngineNotPreloaded", true, false}),
+                         [](const ::testing::TestParamInfo<JunkReplace>& info) { return std::string(info.param.name); });
 
 }  // namespace

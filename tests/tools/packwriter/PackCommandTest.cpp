@@ -8,6 +8,7 @@
 
 #include "support/GameExecutable.h"
 #include "PackCommand.h"
+#include "SoundWriter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -74,6 +75,12 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
         // Without it a tone named as MIDI goes to the music player.
         {"sound snd_t\n    tone 440 0.1\n    file theme.mid\nroom rm\n",
          "game.project:3: a game without the audio engine plays a sound named theme.mid as music"},
+        // A tone of a kind that never plays it, under either sound system.
+        {"sound snd_t\n    tone 440 0.1\n    kind 1\nroom rm\n",
+         "game.project:3: a game without the audio engine plays a sound from the package only with kind 0 or 2"},
+        {"audioengine\nsound snd_t\n    tone 440 0.1\n    kind 1\nroom rm\n",
+         "game.project:4: with the audio engine a sound of kind 1 to 100 is streamed from the Ogg Vorbis file "
+         "snd_t.wav in the game's folder, so its tone would never play"},
         // A built-in taking optional values: more than it takes fails only when run.
         {"object obj_a\n    event create:\n        display_set_gui_maximise(1, 1, 0, 0, 5);\nroom rm\n",
          "game.project:3: in object obj_a, event create: display_set_gui_maximise takes at most 4 values, not 5"},
@@ -107,6 +114,29 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
             EXPECT_NE(check.err.find(c.error), std::string::npos) << form << check.err;
             EXPECT_EQ(std::filesystem::exists(dir.file("game.win")), !refused) << form << c.project;
         }
+}
+
+// The Ogg Vorbis file a game streams by its name is written beside the
+// package, wherever that is, in both code forms; a check writes nothing.
+TEST(PackCommand, AStreamedFileIsWrittenBesideThePackage) {
+    testsupport::TempDir project, out;
+    testsupport::WriteFile(project.file("t.wav"), packwriter::MakeToneWav(440, 0.2));
+    ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file("t.ogg"), project.file("t.wav")}).exitCode,
+              0);
+    const std::string ogg = testsupport::ReadFile(project.file("t.ogg"));
+    testsupport::WriteFile(project.file("game.project"),
+                           "audioengine\nsound snd_t\n    file t.ogg\n    kind 1\nroom rm\n");
+    for (const char* form : {"", "--text"}) {
+        std::vector<std::string> packArgs = {project.file("game.project"), out.file("game.win")};
+        if (form[0] != '\0') packArgs.push_back(form);
+        std::filesystem::remove(out.file("t.ogg"));
+        const Command check = Pack({"--check", project.file("game.project")});
+        EXPECT_EQ(check.code, 0) << check.err;
+        EXPECT_FALSE(std::filesystem::exists(out.file("t.ogg")));
+        const Command pack = Pack(packArgs);
+        ASSERT_EQ(pack.code, 0) << form << pack.err;
+        EXPECT_EQ(testsupport::ReadFile(out.file("t.ogg")), ogg) << form;
+    }
 }
 
 TEST(PackCommand, CheckPrintsTheWarningsAndWritesNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "PackageCompiler.h"
@@ -398,7 +399,8 @@ TEST(ProjectDescription, SoundFilesBesideTheProjectAreRead) {
     testsupport::WriteFile(dir.file("named.wav"), ogg);  // an Ogg file by its content
     Project p;
     std::string error;
-    ASSERT_TRUE(ParseProject("sound snd_boom\n    file boom.wav\nsound snd_tune\n    file tune.ogg\n"
+    // Ogg Vorbis plays only under the audio engine.
+    ASSERT_TRUE(ParseProject("audioengine\nsound snd_boom\n    file boom.wav\nsound snd_tune\n    file tune.ogg\n"
                              "sound snd_music\n    file music.mp3\nsound snd_named\n    file named.wav\n",
                              &p, &error, dir.path(), "game.project"))
         << error;
@@ -623,10 +625,124 @@ TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
     testsupport::WriteFile(dir.file("b.mp3"), tagged);
     Project p;
     std::string error;
-    EXPECT_TRUE(ParseProject("sound a\n    file a.wav\nsound b\n    file a.ogg\nsound c\n    file a.mp3\n"
-                             "sound d\n    file b.mp3\n",
-                             &p, &error, dir.path(), "game.project"))
+    EXPECT_TRUE(ParseProject("sound a\n    file a.wav\nsound c\n    file a.mp3\nsound d\n    file b.mp3\n", &p, &error,
+                             dir.path(), "game.project"))
         << error;
+    EXPECT_TRUE(ParseProject("audioengine\nsound b\n    file a.ogg\n", &p, &error, dir.path(), "game.project"))
+        << error;
+}
+
+// A sound whose image is in the package (a tone, a WAV or Ogg file read in)
+// under each sound system and kind: the writer packs it only with a kind
+// that plays such an image, and an Ogg file the audio engine streams by its
+// name is written beside the package instead of into it; every other kind
+// is refused at its line with the reason and the fix.
+TEST(ProjectDescription, SoundsInThePackagePlayOnlyWithAKindThatPlaysThem) {
+    testsupport::TempDir dir;
+    const std::string ogg = OggTone();
+    ASSERT_FALSE(ogg.empty());
+    testsupport::WriteFile(dir.file("t.ogg"), ogg);
+    testsupport::WriteFile(dir.file("t.wav"), packwriter::MakeToneWav(440, 0.1));
+    testsupport::WriteFile(dir.file("theme.MID"), ogg);  // played by name, an Ogg file by its content
+    struct Row {
+        const char* sound;  // the sound block's lines
+        // Per system: the start of the error, or "=KIND" when it packs with
+        // that kind, "=KIND>" when its file is also written beside the package.
+        const char* legacy;
+        const char* engine;
+    } rows[] = {
+        {"    tone 440 0.1\n", "=0", "=0"},
+        {"    tone 440 0.1\n    kind 2\n", "=2", "game.project:4: with the audio engine a sound of kind 1 to 100"},
+        {"    tone 440 0.1\n    kind 103\n", "game.project:4: a game without the audio engine plays a sound from the "
+                                             "package only",
+         "game.project:4: with the audio engine kinds 102 and 103 play Ogg Vorbis data, so its tone would never play "
+         "(leave the kind out)"},
+        {"    tone 440 0.1\n    kind 1\n",
+         "game.project:4: a game without the audio engine plays a sound from the package only with kind 0 or 2 (kinds "
+         "1 and 3 are music played by its file's name), so its tone would never play (leave the kind out, or mp3tone "
+         "for music)",
+         "game.project:4: with the audio engine a sound of kind 1 to 100 is streamed from the Ogg Vorbis file "
+         "snd_s.wav in the game's folder, so its tone would never play (leave the kind out, or an .ogg file)"},
+        {"    tone 440 0.1\n    file theme.mid\n    kind 1\n", "game.project:4: a game without the audio engine plays "
+                                                              "a sound named theme.mid as music",
+         "game.project:5: with the audio engine a sound of kind 1 to 100 is streamed from the Ogg Vorbis file "
+         "theme.mid"},
+        {"    tone 440 0.1\n    kind 3\n", "game.project:4: a game without the audio engine plays a sound from the "
+                                           "package only with kind 0 or 2",
+         "game.project:4: with the audio engine a sound of kind 1 to 100"},
+        {"    tone 440 0.1\n    kind 101\n", "game.project:4: a game without the audio engine plays a sound from the "
+                                             "package only with kind 0 or 2",
+         "=101"},
+        {"    tone 440 0.1\n    kind -1\n", "game.project:4: a game without the audio engine plays a sound from the "
+                                            "package only",
+         "=-1"},
+        {"    tone 440 0.1\n    kind 104\n", "game.project:4: a game without the audio engine plays a sound from the "
+                                             "package only",
+         "game.project:4: the audio engine knows no kind past 103, so its tone would never play"},
+        {"    tone 440 0.1\n    kind 2\n    extension .mp3\n",
+         "game.project:5: a game without the audio engine plays a sound of kind 2 with the extension .mp3 as music by "
+         "its file's name, so its tone would never play (leave the extension out)",
+         "game.project:4: with the audio engine a sound of kind 1 to 100"},
+        {"    file t.wav\n", "=0", "=0"},
+        {"    file t.wav\n    kind 50\n",
+         "game.project:4: a game without the audio engine plays a sound from the package only with kind 0 or 2 (kinds "
+         "1 and 3 are music played by its file's name), so the WAV file t.wav would never play",
+         "game.project:4: with the audio engine a sound of kind 1 to 100 is streamed from the Ogg Vorbis file t.wav "
+         "in the game's folder, so the WAV file t.wav would never play"},
+        {"    file t.ogg\n", "game.project:3: a game without the audio engine plays WAV sounds only, so the Ogg Vorbis "
+                            "file t.ogg would never play (a .wav file, or audioengine)",
+         "=103"},
+        {"    file t.ogg\n    kind 1\n", "game.project:3: a game without the audio engine plays WAV sounds only",
+         "=1>"},
+        {"    kind 100\n    file t.ogg\n", "game.project:4: a game without the audio engine plays WAV sounds only",
+         "=100>"},
+        {"    file t.ogg\n    kind 102\n", "game.project:3: a game without the audio engine plays WAV sounds only",
+         "=102"},
+        {"    file t.ogg\n    kind 101\n", "game.project:3: a game without the audio engine plays WAV sounds only",
+         "game.project:4: with the audio engine kind 101 plays a WAV image, so the Ogg Vorbis file t.ogg would never "
+         "play (kind 102 or 103, or leave the kind out)"},
+        {"    file t.ogg\n    kind -1\n", "game.project:3: a game without the audio engine plays WAV sounds only",
+         "game.project:4: with the audio engine kind -1 plays a WAV image"},
+        {"    file t.ogg\n    kind 104\n", "game.project:3: a game without the audio engine plays WAV sounds only",
+         "game.project:4: the audio engine knows no kind past 103"},
+        // Played by name: music under the engine, copied when it is beside the project.
+        {"    file theme.MID\n", "game.project:3: the game plays music only by a name", "=1>"},
+        {"    file absent.ogg\n    kind 1\n", "game.project:3: cannot read the sound file",
+         "game.project:3: cannot read the sound file"},
+    };
+    for (const Row& row : rows)
+        for (bool engine : {false, true}) {
+            const std::string text =
+                std::string(engine ? "audioengine\n" : "game \"G\"\n") + "sound snd_s\n" + row.sound;
+            std::string expected = engine ? row.engine : row.legacy;
+            Project p;
+            std::string error;
+            const bool packed = ParseProject(text, &p, &error, dir.path(), "game.project");
+            if (expected[0] == '=') {
+                ASSERT_TRUE(packed) << text << error;
+                const bool beside = expected.back() == '>';
+                if (beside) expected.pop_back();
+                EXPECT_EQ(p.sounds[0].kind, std::stoi(expected.substr(1))) << text;
+                // A streamed sound is opened by its file: the package holds no copy.
+                EXPECT_EQ(p.sounds[0].streamFile == ogg, beside) << text;
+                EXPECT_EQ(p.sounds[0].audio.empty(), beside) << text;
+            } else {
+                EXPECT_FALSE(packed) << text;
+                EXPECT_EQ(error.substr(0, expected.size()), expected) << text;
+            }
+        }
+    // A streamed file is written beside the package under its name, which
+    // therefore takes no folder.
+    std::filesystem::create_directory(dir.file("sub"));
+    testsupport::WriteFile(dir.file("sub/t.ogg"), ogg);
+    Project p;
+    std::string error;
+    EXPECT_FALSE(ParseProject("audioengine\nsound snd_s\n    file sub/t.ogg\n    kind 1\n", &p, &error, dir.path(),
+                              "game.project"));
+    EXPECT_EQ(error, "game.project:3: a streamed file is written beside the package and opened there by its name, so "
+                     "sub/t.ogg can take no folder (file t.ogg, with the file beside the project)");
+    EXPECT_TRUE(ParseProject("audioengine\nsound snd_s\n    file sub/t.ogg\n", &p, &error, dir.path(), "game.project"))
+        << "held in the package, it may lie in a folder: " << error;
 }
 
 }  // namespace
