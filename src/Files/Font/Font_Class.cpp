@@ -536,10 +536,10 @@ void CFontZQ::DrawTransformed(float x, float y, const uint16_t* line, float xs, 
 // over the whole line as the general texture draws colour it.
 struct CFontZQ::QuadColours {
     bool gradient = false;
-    uint32_t argb = 0;            // one colour
-    uint32_t c[4] = {};           // gradient: c1 .. c4, script colours
+    uint32_t argb = 0;   // one colour
+    uint32_t c[4] = {};  // gradient: c1 .. c4, script colours
     double alpha = 1;
-    float total = 0;              // the line's unscaled width
+    float total = 0;  // the line's unscaled width
     bool roundAlpha = false, cornerIds = true;
 };
 
@@ -599,10 +599,11 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
 }
 
 // One block of glyph quads for the line. The plain and the four-colour
-// transformed draws both come here, so they place the same quads over the
-// same texels and differ in colour alone: built apart, two sums for one
-// corner part in their last bit, and where a pixel centre falls on a texel
-// edge (text on a half pixel, at half scale) the two drew different strokes.
+// transformed draws both come here (not through the general texture draws),
+// so they place the same quads over the same texels and differ in colour
+// alone: built apart, one corner's sums could differ in their last bit, and
+// where a pixel centre falls on a texel edge (text on a half pixel, at half
+// scale) the two drew different strokes.
 void CFontZQ::DrawQuads(float x, float y, const uint16_t* line, float xs, float ys, float angle,
                         const QuadColours& colours) {
     const int n = UTF16_Length(line);
