@@ -532,14 +532,51 @@ void CFontZQ::DrawTransformed(float x, float y, const uint16_t* line, float xs, 
     DrawLine(x, y, line, xs, ys, angle, colour, alpha, false);
 }
 
+// Colours of a line's glyph quads: one colour, or the four-colour gradient
+// over the whole line as the general texture draws colour it.
+struct CFontZQ::QuadColours {
+    bool gradient = false;
+    uint32_t argb = 0;   // one colour
+    uint32_t c[4] = {};  // gradient: c1 .. c4, script colours
+    double alpha = 1;
+    float total = 0;  // the line's unscaled width
+    bool roundAlpha = false, cornerIds = true;
+};
+
+namespace {
+
+// Alpha byte rounded to nearest, as the page entry's general draw takes it.
+uint32_t RoundedARGB(uint32_t colour, double alpha) {
+    const double a = alpha * 255.0;
+    const int byte = !(a > 0.0) ? 0 : a >= 255.0 ? 255 : int(std::lround(a));
+    return Colour_To_ARGB(colour, byte);
+}
+
+}  // namespace
+
+void Font_Turn(float degrees, float* c, float* s) {
+    if (std::isfinite(degrees) && std::fmod(degrees, 90.0f) == 0.0f) {
+        double q = std::fmod(double(degrees) / 90.0, 4.0);
+        if (q < 0) q += 4.0;
+        static const float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+        const int k = int(q) & 3;
+        *c = kCos[k];
+        *s = kSin[k];
+        return;
+    }
+    const float a = degrees * kDegToRad;
+    *c = std::cos(a);
+    *s = std::sin(a);
+}
+
 void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float ys, float angle, uint32_t colour,
                        float alpha, bool plain) {
     if (line == nullptr) return;
-    const int n = UTF16_Length(line);
-    if (n == 0) return;
-    const bool turned = std::fabs(angle) >= 0.001f;
-    const float a = angle * kDegToRad, c = turned ? std::cos(a) : 1.0f, s = turned ? std::sin(a) : 0.0f;
     if (m_sprite >= 0) {
+        const int n = UTF16_Length(line);
+        const bool turned = std::fabs(angle) >= 0.001f;
+        float c = 1.0f, s = 0.0f;
+        if (turned) Font_Turn(angle, &c, &s);
         const CSprite* sprite = Sprite_Get(m_sprite);
         if (sprite == nullptr) return;
         for (int i = 0; i < n; ++i) {
@@ -556,15 +593,33 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
         }
         return;
     }
+    QuadColours colours;
+    colours.argb = Colour_MakeARGB(colour, alpha);
+    DrawQuads(x, y, line, xs, ys, angle, colours);
+}
+
+// One block of glyph quads for the line. The plain and the four-colour
+// transformed draws both come here (not through the general texture draws),
+// so they place the same quads over the same texels and differ in colour
+// alone: built apart, one corner's sums could differ in their last bit, and
+// where a pixel centre falls on a texel edge (text on a half pixel, at half
+// scale) the two drew different strokes.
+void CFontZQ::DrawQuads(float x, float y, const uint16_t* line, float xs, float ys, float angle,
+                        const QuadColours& colours) {
+    const int n = UTF16_Length(line);
+    if (n == 0) return;
+    const bool turned = std::fabs(angle) >= 0.001f;
+    float c = 1.0f, s = 0.0f;
+    if (turned) Font_Turn(angle, &c, &s);
     const TextureEntry* tex = GR_Texture_Get_Entry(QuadTexture());
     if (tex == nullptr || tex->texture == nullptr) return;
     const float p = m_margin, z = GR_3D_Get_Depth();
-    const uint32_t argb = Colour_MakeARGB(colour, alpha);
-    const uint32_t colours[4] = {CornerColour(argb, 0), CornerColour(argb, 1), CornerColour(argb, 2),
-                                 CornerColour(argb, 3)};
+    uint32_t flat[4];
+    for (int k = 0; k < 4; ++k) flat[k] = CornerColour(colours.argb, k);
     // With a page entry the quad's margin reaches into the sheet as well.
     const float su = m_tpe ? float(m_tpe->sourceX) : 0.0f, sv = m_tpe ? float(m_tpe->sourceY) : 0.0f;
     const float pu = m_tpe ? p : 0.0f;
+    float u = 0;  // the gradient's unscaled pen offset
     // A long line goes to the batcher in pieces, so it never asks for room
     // for the whole line at once.
     constexpr int kGlyphsPerPiece = 4096;
@@ -576,18 +631,33 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
         for (int i = from; i < from + count; ++i) {
             const FontGlyph* g = FindGlyph(line[i]);
             if (g == nullptr) {
-                if (!turned) {
+                if (!turned && !colours.gradient) {
                     std::memset(static_cast<void*>(v + 6 * used), 0, sizeof(VertexXYZCUV) * 6);
                     ++used;
                 }
                 continue;
             }
+            uint32_t corner[4] = {flat[0], flat[1], flat[2], flat[3]};
+            if (colours.gradient) {
+                const float shift = float(g->shift), total = colours.total;
+                const double t0 = total != 0 ? u / total : 0.0, t1 = total != 0 ? (u + shift) / total : 0.0;
+                const uint32_t script[4] = {Colour_Merge(colours.c[0], colours.c[1], t0),
+                                            Colour_Merge(colours.c[0], colours.c[1], t1),
+                                            Colour_Merge(colours.c[3], colours.c[2], t1),
+                                            Colour_Merge(colours.c[3], colours.c[2], t0)};
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t argb = colours.roundAlpha ? RoundedARGB(script[k], colours.alpha)
+                                                             : Colour_MakeARGB(script[k], colours.alpha);
+                    corner[k] = colours.cornerIds ? CornerColour(argb, k) : argb;
+                }
+                u += shift;
+            }
             float cx[4], cy[4];
             const float w = float(g->width), h = float(g->height);
             // The margin is scaled as the glyph is, so the quad maps onto its
-            // texels (margin included) the way the four-colour draw maps the
-            // glyph alone; an unscaled margin stretches the texels against
-            // the pixels and moves the glyph's edges at scales other than 1.
+            // texels (margin included) as the glyph alone would; an unscaled
+            // margin stretches the texels against the pixels and moves the
+            // glyph's edges at scales other than 1.
             const float mx = p * xs, my = p * ys;
             if (!turned) {
                 const float px = x + float(g->offset) * xs;
@@ -616,8 +686,8 @@ void CFontZQ::DrawLine(float x, float y, const uint16_t* line, float xs, float y
             const float us[4] = {u1, u2, u2, u1}, vs[4] = {v1, v1, v2, v2};
             static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
             for (int k = 0; k < 6; ++k) {
-                const int corner = kOrder[k];
-                v[6 * used + k] = VertexXYZCUV{cx[corner], cy[corner], z, colours[corner], us[corner], vs[corner]};
+                const int at = kOrder[k];
+                v[6 * used + k] = VertexXYZCUV{cx[at], cy[at], z, corner[at], us[at], vs[at]};
             }
             ++used;
         }
@@ -642,7 +712,20 @@ void CFontZQ::DrawColourLine(float x, float y, const uint16_t* line, float xs, f
                              uint32_t c2, uint32_t c3, uint32_t c4, float alpha, bool plain) {
     if (line == nullptr) return;
     const float total = float(TextWidth(line));
-    const float a = plain ? 0.0f : angle * kDegToRad, c = std::cos(a), s = std::sin(a);
+    if (!plain && m_sprite < 0) {
+        // Texture fonts turned or scaled: the plain transformed draw's quads.
+        QuadColours colours;
+        colours.gradient = true;
+        colours.c[0] = c1, colours.c[1] = c2, colours.c[2] = c3, colours.c[3] = c4;
+        colours.alpha = alpha;
+        colours.total = total;
+        colours.roundAlpha = colours.cornerIds = m_tpe != nullptr;
+        DrawQuads(x, y, line, xs, ys, angle, colours);
+        return;
+    }
+    const float a = plain ? 0.0f : angle * kDegToRad;
+    float c = 1.0f, s = 0.0f;
+    if (!plain) Font_Turn(angle, &c, &s);
     const CSprite* sprite = m_sprite >= 0 ? Sprite_Get(m_sprite) : nullptr;
     if (m_sprite >= 0 && sprite == nullptr) return;
     float u = 0;

@@ -102,8 +102,11 @@ public:
     const FontGlyph& GlyphAt(int i) const { return m_glyphs[size_t(i)]; }
 
 private:
+    struct QuadColours;
     void DrawLine(float x, float y, const uint16_t* line, float xs, float ys, float angle, uint32_t colour,
                   float alpha, bool plain);
+    void DrawQuads(float x, float y, const uint16_t* line, float xs, float ys, float angle,
+                   const QuadColours& colours);
     void DrawColourLine(float x, float y, const uint16_t* line, float xs, float ys, float angle, uint32_t c1,
                         uint32_t c2, uint32_t c3, uint32_t c4, float alpha, bool plain);
     void LoadTrueType();
@@ -143,3 +146,10 @@ void Font_DrawColour(CFontZQ* font, float x, float y, const uint16_t* line, uint
 // The number of 16-bit units before the terminating 0.
 int UTF16_Length(const uint16_t* text);
 
+
+// Cosine and sine of a turn given in degrees. A whole number of quarter
+// turns gives exactly 0 and +-1: the float sine of such an angle in radians
+// is off by a few 1e-8, enough to tip pixel centres that fall on a texel edge
+// (text on a half pixel, text at half scale) to one texel or the other along
+// the line, so a stroke drawn thinner or a row out of line.
+void Font_Turn(float degrees, float* c, float* s);

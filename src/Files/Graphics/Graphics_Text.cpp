@@ -224,7 +224,9 @@ void DrawTurned(float x, float y, const char* text, int separation, int wrapWidt
     CFontZQ* font = GR_Text_Select_Font();
     const int sep = Separation(font, separation);
     const float a = angle * 3.1415927f / 180.0f;
-    const float s = std::sin(a), c = std::cos(a);
+    float s = std::sin(a), c = std::cos(a);
+    // Whole quarter turns step and align lines along exact axes.
+    if (std::isfinite(angle) && std::fmod(angle, 90.0f) == 0.0f) Font_Turn(angle, &c, &s);
     const float sx = s * ys * float(sep), sy = c * ys * float(sep);
     const float count = float(lines.Count());
     if (g_valign == 1) {

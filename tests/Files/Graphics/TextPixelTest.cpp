@@ -336,6 +336,63 @@ TEST_F(TextPixelTest, TransformedTextDrawsAsItsFourColourFormAtAnyScale) {
     }
 }
 
+// Plain and four-colour turned text draw the same pixels wherever the pen
+// stands: on whole pixels, half pixels (centred text of odd width puts it
+// there) and quarters, at scales 1, 0.5 and 2, at whole quarter turns and
+// between them, through the plain and the _ext forms, left and centred.
+TEST_F(TextPixelTest, PlainAndFourColourTurnedTextDrawTheSameShapeWhereverThePenStands) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    const float angles[] = {0, 90, 180, 270, -90, 450, 30, 200};
+    const float pens[][2] = {{32, 32}, {32.5f, 32}, {32, 32.5f}, {32.5f, 32.5f}, {31.25f, 32.75f}};
+    const float scales[] = {1, 0.5f, 2};
+    // The default font's sheet is a page entry with a quad margin; a
+    // TrueType font draws from its own atlas without one.
+    std::vector<int> fonts = {-1};
+    testsupport::FileAreas areas;
+    if (std::filesystem::exists(kDejaVu)) {
+        areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+        fonts.push_back(Font_Add("Sans.ttf", 12, false, false, 32, 127));
+    }
+    int rows = 0, failed = 0, worst = 0;
+    for (int font : fonts)
+        for (int wrapped = 0; wrapped < 2; ++wrapped)
+            for (int halign : {0, 1})
+                for (float k : scales)
+                    for (float angle : angles)
+                        for (const auto& pen : pens) {
+                            // "Hi@" is 31 pixels wide in the default font: centred, the
+                            // pen lands half a pixel off.
+                            const char* text = wrapped ? "Hi@ H" : "Hi@";
+                            const int width = wrapped ? 40 : -1;
+                            GR_Set_Font(font);
+                            GR_Set_HAlign(halign);
+                            D3D_Clear(0, 1.0f, 0, 1);
+                            GR_Draw_Text_Transformed(pen[0], pen[1], text, -1, width, k, k, angle);
+                            const std::vector<uint32_t> plain = Screen();
+                            D3D_Clear(0, 1.0f, 0, 1);
+                            GR_Draw_Text_Transformed_Colour(pen[0], pen[1], text, -1, width, k, k, angle, 0xFFFFFF,
+                                                            0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+                            const std::vector<uint32_t> colour = Screen();
+                            int inked = 0, differ = 0;
+                            for (size_t i = 0; i < plain.size(); ++i) {
+                                inked += AnyLight(colour[i]);
+                                differ += AnyLight(plain[i]) != AnyLight(colour[i]);
+                            }
+                            ++rows;
+                            EXPECT_GT(inked, 15);
+                            if (differ != 0) {
+                                ++failed;
+                                worst = std::max(worst, differ);
+                                ADD_FAILURE() << "font " << font << (wrapped ? ", ext" : "") << ", halign "
+                                              << halign << ", scale " << k << ", angle " << angle << ", pen "
+                                              << pen[0] << "," << pen[1] << ": " << differ << " pixels differ of "
+                                              << inked << " lit";
+                            }
+                        }
+    GR_Set_Font(-1);
+    EXPECT_EQ(failed, 0) << "of " << rows << " rows; at most " << worst << " pixels";
+}
+
 // Plain and turned text are each timed as one "Text" marker of the overlay.
 TEST_F(TextPixelTest, EveryTextDrawIsTimedAsText) {
     if (!m_window) GTEST_SKIP() << "no video driver";
