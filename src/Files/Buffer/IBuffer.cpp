@@ -1,6 +1,7 @@
 #include "Files/Buffer/IBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -155,9 +156,14 @@ int Buffer_SizeOf(int type) {
 // ---------------------------------------------------------------------------
 // Construction
 
-IBuffer::IBuffer() { m_Value.kind = VALUE_REAL; }
+namespace {
+// Packet buffers are also made off the main thread (the debugger's poll).
+std::atomic<uint64_t> g_lastIdentity{0};
+}  // namespace
 
-IBuffer::IBuffer(int size, int kind, int alignment) {
+IBuffer::IBuffer() : m_Identity(++g_lastIdentity) { m_Value.kind = VALUE_REAL; }
+
+IBuffer::IBuffer(int size, int kind, int alignment) : m_Identity(++g_lastIdentity) {
     m_Alignment = AlignmentFor(alignment);
     m_Type = kind;
     m_Size = std::max(size, 0);
@@ -168,7 +174,7 @@ IBuffer::IBuffer(int size, int kind, int alignment) {
     m_UsedSize = m_Size;
 }
 
-IBuffer::IBuffer(void* memory, int size, int kind, int alignment, bool owns) {
+IBuffer::IBuffer(void* memory, int size, int kind, int alignment, bool owns) : m_Identity(++g_lastIdentity) {
     m_Alignment = AlignmentFor(alignment);
     m_Type = kind;
     m_pRawStorage = static_cast<unsigned char*>(memory);
@@ -419,6 +425,16 @@ int g_bufferCapacity = 0;
 IBuffer* Buffer_Get(int index) {
     if (index < 0 || index >= g_bufferCapacity) return nullptr;
     return g_buffers[index];
+}
+
+BufferRef Buffer_Ref(int index) {
+    const IBuffer* b = Buffer_Get(index);
+    return BufferRef{index, b != nullptr ? b->m_Identity : 0};
+}
+
+IBuffer* Buffer_Get(const BufferRef& ref) {
+    IBuffer* b = Buffer_Get(ref.index);
+    return b != nullptr && ref.identity != 0 && b->m_Identity == ref.identity ? b : nullptr;
 }
 
 int Buffer_AllocIndex() {
