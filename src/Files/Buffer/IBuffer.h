@@ -86,9 +86,6 @@ public:
     int m_WrapOffset = 0;
     VMValue m_Value = {};
     bool m_OwnsStorage = true;
-    // Told apart from every other buffer of the run, also one that later
-    // takes the same index.
-    const uint64_t m_Identity;
 
 protected:
     bool IsWrap() const { return m_Type == eBuffer_Wrap && m_Size > 0; }
@@ -128,16 +125,6 @@ int Buffer_CopyMemory(IBuffer* destination, const void* source, int sourceLength
 
 // The handle table.
 IBuffer* Buffer_Get(int index);
-// An index with the buffer it named when it was taken. Work that holds an
-// index past the call (a request answered in a later frame) looks it up by
-// this, so a buffer made later at the same index is never taken for it.
-struct BufferRef {
-    int index = -1;
-    uint64_t identity = 0;  // 0: the index named no buffer
-};
-BufferRef Buffer_Ref(int index);
-// The buffer the reference was taken on, or null when it is gone.
-IBuffer* Buffer_Get(const BufferRef& ref);
 int Buffer_AllocIndex();
 int Buffer_Create(int size, int kind, int alignment);
 int Buffer_CreateFromMemory(void* memory, int size, bool owns);

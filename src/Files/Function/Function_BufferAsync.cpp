@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"

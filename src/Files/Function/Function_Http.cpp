@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Object/Event_Class.h"

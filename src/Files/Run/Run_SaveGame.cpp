@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSaveFOpen.h"
