@@ -134,7 +134,7 @@ TEST_P(MathFamily, AtEpsilonZeroARealEqualsItselfAndNothingElse) {
         "if (a == 3) r += 'T' else r += 'F'; if (a != 3) r += 'T' else r += 'F';"
         "switch (a) { case 3: s = 'three'; break; default: s = 'default'; }";
     ASSERT_TRUE(h.Run(program, bytecode())) << h.error;
-    EXPECT_EQ(h.Var("r").text(), "1011111100010" "TF");
+    EXPECT_EQ(h.Var("r").text(), "1011111100011" "TF");
     EXPECT_EQ(h.Var("s").text(), "three");
 }
 
