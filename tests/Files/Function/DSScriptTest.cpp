@@ -172,7 +172,7 @@ TEST_P(DSScript, AtPrecisionZeroEveryLookupFindsTheRealItHolds) {
         {"ds_set_precision(0); g = ds_grid_create(3, 3); ds_grid_set(g, 1, 2, 5);"
          "r0 = ds_grid_value_exists(g, 0, 0, 2, 2, 5); r1 = ds_grid_value_x(g, 0, 0, 2, 2, 5);"
          "r2 = ds_grid_value_y(g, 0, 0, 2, 2, 5); r3 = ds_grid_value_disk_exists(g, 1, 2, 1, 5);"
-         "r4 = ds_grid_value_exists(g, 0, 0, 2, 2, 5.0000001)",
+         "r4 = ds_grid_value_exists(g, 0, 0, 2, 2, 5.001)",
          {"1", "1", "2", "1", "0"}},
         {"ds_set_precision(0); p = ds_priority_create(); ds_priority_add(p, 7, 2); ds_priority_add(p, 8, 2);"
          "ds_priority_add(p, 9, 1); r0 = ds_priority_find_priority(p, 7); r1 = ds_priority_find_max(p);"

@@ -322,7 +322,9 @@ TEST_F(HttpRequests, AnAnswerGoesOnlyIntoTheBufferItWasGiven) {
         ASSERT_GE(id, 0);
         if (r.given) Buffer_Delete(index);
         const int later = r.reused ? Buffer_Create(4, eBuffer_Wrap, 1) : -1;
-        if (r.reused) ASSERT_EQ(later, index) << "the later buffer takes the index";
+        if (r.reused) {
+            ASSERT_EQ(later, index) << "the later buffer takes the index";
+        }
         Fields f = Finish(int(id));
         EXPECT_EQ(f["result"], "-1");
         EXPECT_EQ(f["status"], "0") << "the answer arrived";
