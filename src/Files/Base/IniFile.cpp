@@ -84,6 +84,8 @@ char* ReadIniText(const char* name, int* size) {
 
 }  // namespace
 
+bool Ini_ValueFits(const char* value) { return value == nullptr || ValueQuote(value) != '\n'; }
+
 CIniFile::CIniFile(const char* fileName, bool dump) {
     m_fileName = fileName ? CopyText(fileName) : nullptr;
     if (dump && m_fileName) {

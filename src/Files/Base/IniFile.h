@@ -14,6 +14,10 @@ struct IniSection {
     char* name = nullptr;
 };
 
+// Whether WriteString takes the value and its file gives it back whole: not
+// a value holding a line end, nor one that needs quotes and holds both kinds.
+bool Ini_ValueFits(const char* value);
+
 class CIniFile {
 public:
     CIniFile() { Init(); }

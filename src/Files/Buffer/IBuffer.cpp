@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Buffer/BufferRef.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -413,12 +414,32 @@ void Buffer_Fast::Poke(int offset, int type, const VMValue* value) {
 
 namespace {
 IBuffer** g_buffers = nullptr;
+// Each slot's buffer is told apart from every other of the run, also one
+// that later takes the same index; 0 for an empty slot.
+uint64_t* g_identities = nullptr;
 int g_bufferCapacity = 0;
+uint64_t g_lastIdentity = 0;
+
+int Store(int index, IBuffer* buffer) {
+    g_buffers[index] = buffer;
+    g_identities[index] = ++g_lastIdentity;
+    return index;
+}
 }  // namespace
 
 IBuffer* Buffer_Get(int index) {
     if (index < 0 || index >= g_bufferCapacity) return nullptr;
     return g_buffers[index];
+}
+
+BufferRef Buffer_Ref(int index) {
+    if (Buffer_Get(index) == nullptr) return BufferRef{index, 0};
+    return BufferRef{index, g_identities[index]};
+}
+
+IBuffer* Buffer_Get(const BufferRef& ref) {
+    IBuffer* b = Buffer_Get(ref.index);
+    return b != nullptr && ref.identity != 0 && g_identities[ref.index] == ref.identity ? b : nullptr;
 }
 
 int Buffer_AllocIndex() {
@@ -427,29 +448,27 @@ int Buffer_AllocIndex() {
     int first = g_bufferCapacity;
     int grown = g_bufferCapacity == 0 ? 32 : g_bufferCapacity * 2;
     g_buffers = static_cast<IBuffer**>(MEM_REALLOC(g_buffers, sizeof(IBuffer*) * static_cast<size_t>(grown)));
+    g_identities = static_cast<uint64_t*>(MEM_REALLOC(g_identities, sizeof(uint64_t) * static_cast<size_t>(grown)));
     g_bufferCapacity = grown;
     return first;
 }
 
 int Buffer_Create(int size, int kind, int alignment) {
     int index = Buffer_AllocIndex();
-    if (kind == eBuffer_Fast)
-        g_buffers[index] = new Buffer_Fast(size, kind, alignment);
-    else
-        g_buffers[index] = new Buffer_Standard(size, kind, alignment);
-    return index;
+    if (kind == eBuffer_Fast) return Store(index, new Buffer_Fast(size, kind, alignment));
+    return Store(index, new Buffer_Standard(size, kind, alignment));
 }
 
 int Buffer_CreateFromMemory(void* memory, int size, bool owns) {
     int index = Buffer_AllocIndex();
-    g_buffers[index] = new Buffer_Standard(memory, size, eBuffer_Fixed, 1, owns);
-    return index;
+    return Store(index, new Buffer_Standard(memory, size, eBuffer_Fixed, 1, owns));
 }
 
 int Buffer_Delete(int index) {
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return -1;
     g_buffers[index] = nullptr;
+    g_identities[index] = 0;
     if (buffer->m_pendingAsync > 0) {
         buffer->m_detached = true;
         return 0;
@@ -463,6 +482,8 @@ int Buffer_TableCapacity() { return g_bufferCapacity; }
 void Buffer_DeleteAll() {
     for (int i = 0; i < g_bufferCapacity; ++i) Buffer_Delete(i);
     MemoryManager::Free(g_buffers);
+    MemoryManager::Free(g_identities);
     g_buffers = nullptr;
+    g_identities = nullptr;
     g_bufferCapacity = 0;
 }

@@ -1009,7 +1009,9 @@ inline int32_t CompareDifference(int h, double d, double e) {
     if (h == VMH_SLE) return d <= e;
     if (h == VMH_SGE) return d >= -e;
     if (h == VMH_SGT) return d > e;
-    if (h == VMH_SEQ) return -e < d && d < e;
+    // A difference of 0 is equal at every epsilon: at 0 the strict bounds
+    // alone would make every real unequal to itself.
+    if (h == VMH_SEQ) return (-e < d && d < e) || d == 0;
     return d < -e || d > e;
 }
 

@@ -588,7 +588,12 @@ bool Value_Equal(const VMValue* a, const VMValue* b) {
     if (k != Value_Kind(b)) return false;
     switch (k) {
         case VALUE_REAL:
-            return std::fabs(a->real - b->real) < CompareEpsilon;
+        {
+            // Equal within the epsilon, and always when the difference is 0
+            // (an epsilon of 0 would otherwise make a real unequal to itself).
+            const double d = a->real - b->real;
+            return std::fabs(d) < CompareEpsilon || d == 0;
+        }
         case VALUE_STRING:
             if (a->str == b->str) return true;
             if (a->str == nullptr || b->str == nullptr) return false;

@@ -1,11 +1,13 @@
 // The buffer save/load group and its requests. All file work runs on the main
-// thread in the request's work callback; the buffer of a load is named by its
-// handle and looked up when the work runs, so a deleted buffer is skipped.
+// thread in the request's work callback; the buffer of a load is looked up
+// when the work runs, so a deleted buffer is skipped, and so is a buffer made
+// since at its index.
 #include "Files/Function/Function_BufferAsync.h"
 
 #include <cstring>
 #include <string>
 
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/VM.h"
@@ -19,7 +21,7 @@ namespace {
 
 struct BufferAsyncEntry {
     BufferAsyncEntry* next = nullptr;
-    int buffer = -1;  // loads
+    BufferRef buffer;  // loads
     std::string name;
     std::string data;  // saves: the bytes taken at the call
     int size = 0;
@@ -141,7 +143,7 @@ void F_BufferLoadAsync(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args)
         return;
     }
     auto* e = new BufferAsyncEntry;
-    e->buffer = handle;
+    e->buffer = Buffer_Ref(handle);
     e->name = name;
     e->size = size;
     e->offset = offset;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_Common.h"
@@ -52,15 +53,15 @@ int Http_CompleteText(HTTP_REQ_CONTEXT* c, void*, int32_t* map) {
     return 62;
 }
 
-// The buffer is named by its handle and looked up again: it may be gone.
+// The buffer is looked up again: it may be gone, and its index may name a
+// buffer made since, which the answer never goes into.
 // The answer goes in as the buffer's kind says: a grow buffer takes it all,
 // a wrap buffer keeps the last lap of it, and a fixed one takes what fits
 // from its position ("result", the new position, then stops at its size).
 int Http_CompleteBuffer(HTTP_REQ_CONTEXT* c, void* user, int32_t* map) {
-    const int handle = int(reinterpret_cast<intptr_t>(user));
     const int n = c->m_received;
     double position = -1;
-    if (IBuffer* b = Buffer_Get(handle)) {
+    if (IBuffer* b = Buffer_Get(*static_cast<const BufferRef*>(user))) {
         const bool grow = b->m_Type == eBuffer_Grow;
         const bool wrap = b->m_Type == eBuffer_Wrap && b->m_Size > 0;
         // A full fixed buffer takes nothing (the copy would put its first
@@ -93,6 +94,11 @@ int Http_CompleteFile(HTTP_REQ_CONTEXT* c, void* user, int32_t* map) {
                                  "http_status", double(c->m_status.load()), kNoText, "response_headers",
                                  double(c->m_headerMap), kNoText, "status", ok ? 0.0 : -1.0, kNoText);
     return 62;
+}
+int Http_CleanupBuffer(HTTP_REQ_CONTEXT* c) {
+    delete static_cast<BufferRef*>(c->m_pUserData);
+    c->m_pUserData = nullptr;
+    return 0;
 }
 int Http_CleanupFile(HTTP_REQ_CONTEXT* c) {
     MemoryManager::Free(c->m_pUserData);
@@ -170,8 +176,9 @@ void F_HttpRequest(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* ar
                                    strnlen(reinterpret_cast<const char*>(b->m_pData), size_t(b->m_Size)));
             started = Http_Request(url, method, headers.c_str(), body.c_str(), Http_CompleteText, nullptr, nullptr);
         } else {
-            started = Http_Request(url, method, headers.c_str(), nullptr, Http_CompleteBuffer, nullptr,
-                                   reinterpret_cast<void*>(intptr_t(handle)));
+            auto* ref = new BufferRef(Buffer_Ref(handle));
+            started = Http_Request(url, method, headers.c_str(), nullptr, Http_CompleteBuffer, Http_CleanupBuffer, ref);
+            if (!started) delete ref;
         }
     }
     if (started) Result_Real(result, id);

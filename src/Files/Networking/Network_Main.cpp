@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Object/Event_Class.h"
@@ -669,9 +670,11 @@ void Network_RaiseEvents(NetEvents* events) {
         DS_Map_AddReal(g_eventMap, "type", e.type);
         DS_Map_AddReal(g_eventMap, "id", e.id);
         int buffer = -1;
+        BufferRef made;
         if (e.type == 3) {
             buffer = Buffer_Create(int(e.data.size()), eBuffer_Fixed, 1);
             if (!e.data.empty()) std::memcpy(Buffer_Get(buffer)->m_pData, e.data.data(), e.data.size());
+            made = Buffer_Ref(buffer);
             DS_Map_AddReal(g_eventMap, "buffer", buffer);
             DS_Map_AddReal(g_eventMap, "size", double(e.data.size()));
             DS_Map_AddString(g_eventMap, "ip", e.ip);
@@ -685,7 +688,9 @@ void Network_RaiseEvents(NetEvents* events) {
         g_Run_AsyncMap = g_eventMap;
         RunEvent68();
         g_Run_AsyncMap = saved;
-        if (buffer >= 0) Buffer_Delete(buffer);
+        // Only the event's own buffer: one the event made after deleting it
+        // may have taken its index.
+        if (Buffer_Get(made) != nullptr) Buffer_Delete(made.index);
     }
     events->clear();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/BufferRef.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSaveFOpen.h"
@@ -27,11 +28,12 @@ namespace {
 
 constexpr int32_t kSaveVersion = 851;
 
-// The queued buffer is held by its index: a buffer the game deletes before
-// the next step is then simply gone, never read after it was freed.
-int32_t g_queuedBuffer = -1;
-// A file load's own buffer, deleted once applied; -1 when none.
-int32_t g_deleteAfterLoad = -1;
+// The queued buffer is held by its index and identity: a buffer the game
+// deletes before the next step is then simply gone, never read after it was
+// freed, and a buffer made since at its index is not taken for it.
+BufferRef g_queuedBuffer;
+// A file load's own buffer, deleted once applied; index -1 when none.
+BufferRef g_deleteAfterLoad;
 
 // Reads that fail instead of yielding a stand-in value at the end of the data.
 struct Reader {
@@ -225,8 +227,8 @@ bool CheckSavedGame(IBuffer* buffer) {
 }
 
 void DeleteFileBuffer() {
-    if (g_deleteAfterLoad >= 0) Buffer_Delete(g_deleteAfterLoad);
-    g_deleteAfterLoad = -1;
+    if (Buffer_Get(g_deleteAfterLoad) != nullptr) Buffer_Delete(g_deleteAfterLoad.index);
+    g_deleteAfterLoad = BufferRef{};
 }
 
 }  // namespace
@@ -319,12 +321,12 @@ void Run_LoadGame(const char* name) {
         Buffer_Delete(index);
         return;
     }
-    if (Run_QueueLoadBuffer(index)) g_deleteAfterLoad = index;
+    if (Run_QueueLoadBuffer(index)) g_deleteAfterLoad = Buffer_Ref(index);
     else Buffer_Delete(index);
 }
 
 bool Run_QueueLoadBuffer(int32_t bufferIndex) {
-    if (g_deleteAfterLoad >= 0) {
+    if (g_deleteAfterLoad.index >= 0) {
         DebugConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;
     }
@@ -332,7 +334,7 @@ bool Run_QueueLoadBuffer(int32_t bufferIndex) {
         DebugConsole->Output("WARNING: No buffer available for %d\n", bufferIndex);
         return false;
     }
-    g_queuedBuffer = bufferIndex;
+    g_queuedBuffer = Buffer_Ref(bufferIndex);
     return true;
 }
 
@@ -381,9 +383,9 @@ bool Run_LoadRooms(IBuffer* buffer) {
 }
 
 void Run_ApplyQueuedLoad() {
-    if (g_queuedBuffer < 0) return;
+    if (g_queuedBuffer.index < 0) return;
     IBuffer* b = Buffer_Get(g_queuedBuffer);
-    g_queuedBuffer = -1;
+    g_queuedBuffer = BufferRef{};
     if (b == nullptr) {
         DeleteFileBuffer();
         return;

@@ -41,7 +41,10 @@ int DS_CompareValues(const VMValue* a, const VMValue* b) {
     // The kind word is compared whole: a real carrying a nested mark is no plain real.
     if (a->kind == VALUE_REAL && b->kind == VALUE_REAL) {
         float d = NarrowToFloat(a->real) - NarrowToFloat(b->real);
-        if (DS_Precision > std::fabs(static_cast<double>(d))) return 0;
+        // A difference of 0 is equal at every precision: at 0 the rule alone
+        // would find no real, not even the one stored, and sorts would swap
+        // equal values.
+        if (DS_Precision > std::fabs(static_cast<double>(d)) || d == 0) return 0;
         return d < 0 ? -1 : 1;
     }
     if (a->kind == VALUE_STRING && b->kind == VALUE_STRING) {

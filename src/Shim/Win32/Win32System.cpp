@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include <atomic>
 
@@ -90,31 +93,24 @@ int Shim_LowestNiceAllowed() {
 
 namespace {
 
-// Leaving the background class touches no other class a thread was given,
-// and a thread of another class (a real-time mixer) is not made background.
-bool SetBackground(pid_t tid, bool background) {
-    const int policy = sched_getscheduler(tid);
-    if (policy < 0) return false;
-    if (policy != (background ? SCHED_OTHER : SCHED_BATCH)) return true;
-    sched_param none{};
-    return sched_setscheduler(tid, background ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
-}
-
 // Applies a change to every thread of the process. A thread made while the
 // list is read may have copied its maker's old level, so the list is read
 // again until it names no thread not yet changed; a program that never stops
 // making threads is read a bounded number of times, its later threads being
 // made by threads already changed. Without /proc only the calling thread is
-// changed.
+// changed. `seen` receives every thread met.
 template <class Change>
-bool ForEveryThread(Change change) {
+bool ForEveryThread(Change change, std::set<pid_t>* seen = nullptr) {
     std::set<pid_t> done;
     bool ok = true;
     bool fresh = true;
     for (int pass = 0; fresh && pass < 16; ++pass) {
         fresh = false;
         DIR* tasks = opendir("/proc/self/task");
-        if (tasks == nullptr) return done.empty() ? change(0) : ok;
+        if (tasks == nullptr) {
+            if (done.empty()) ok = change(pid_t(syscall(SYS_gettid)));
+            break;
+        }
         while (const dirent* entry = readdir(tasks)) {
             char* end = nullptr;
             const long tid = std::strtol(entry->d_name, &end, 10);
@@ -126,15 +122,83 @@ bool ForEveryThread(Change change) {
         }
         closedir(tasks);
     }
+    if (seen != nullptr) *seen = std::move(done);
     return ok;
 }
 
-}  // namespace
-
-bool Shim_SetProgramNice(int nice) {
-    return ForEveryThread([nice](pid_t tid) { return setpriority(PRIO_PROCESS, id_t(tid), nice) == 0; });
+// Records of threads that are gone are dropped, so a thread id the system
+// gives out again starts with no record.
+template <class Container>
+void KeepOnly(Container* records, const std::set<pid_t>& live) {
+    for (auto it = records->begin(); it != records->end();) {
+        pid_t tid;
+        if constexpr (std::is_same_v<Container, std::set<pid_t>>) tid = *it;
+        else tid = it->first;
+        it = live.count(tid) ? std::next(it) : records->erase(it);
+    }
 }
 
+// A thread whose offset from the program's level the nice range cut, with
+// the offset it keeps and the nice value it was given.
+struct CutOffset {
+    int offset;
+    int nice;
+};
+std::map<pid_t, CutOffset> g_cutOffsets;
+
+// Whether the program is in the background class, and the threads that were
+// already in it of their own (a library's writer) when it went there: those
+// stay when the program leaves it.
+bool g_background = false;
+std::set<pid_t> g_ownBatch;
+
+}  // namespace
+
+// A thread keeps its offset from the program's level, as threads keep their
+// priority relative to their process's class: a library's thread put lower
+// than the program stays lower by as much. The nice range may cut an offset;
+// the thread then keeps its offset for a later level as long as it stays
+// where it was put. None goes past the floor unless it already stood there.
+bool Shim_MoveProgramNice(int from, int to, int floor) {
+    std::set<pid_t> live;
+    const bool ok = ForEveryThread(
+        [&](pid_t tid) {
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+            if (errno != 0) return false;
+            const auto kept = g_cutOffsets.find(tid);
+            const int offset = kept != g_cutOffsets.end() && kept->second.nice == nice ? kept->second.offset
+                                                                                       : nice - from;
+            const int wanted = to + offset;
+            const int given = std::max(std::clamp(wanted, -20, 19), std::min(nice, floor));
+            if (given != wanted) g_cutOffsets[tid] = CutOffset{offset, given};
+            else g_cutOffsets.erase(tid);
+            return given == nice || setpriority(PRIO_PROCESS, id_t(tid), given) == 0;
+        },
+        &live);
+    KeepOnly(&g_cutOffsets, live);
+    return ok;
+}
+
+// Only ordinary threads go to the background class (a real-time mixer does
+// not), and only those the program put there leave it again.
 bool Shim_SetProgramBackground(bool background) {
-    return ForEveryThread([background](pid_t tid) { return SetBackground(tid, background); });
+    if (!background && !g_background) return true;
+    const bool entering = background && !g_background;
+    std::set<pid_t> live;
+    const bool ok = ForEveryThread(
+        [&](pid_t tid) {
+            const int policy = sched_getscheduler(tid);
+            if (policy < 0) return false;
+            if (entering && policy == SCHED_BATCH) g_ownBatch.insert(tid);
+            const int from = background ? SCHED_OTHER : SCHED_BATCH;
+            if (policy != from || (!background && g_ownBatch.count(tid))) return true;
+            sched_param none{};
+            return sched_setscheduler(tid, background ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
+        },
+        &live);
+    KeepOnly(&g_ownBatch, live);
+    g_background = background;
+    if (!background) g_ownBatch.clear();
+    return ok;
 }

@@ -16,11 +16,15 @@ int Shim_GetThreadNice();
 // so come back to after a lower priority: -20 with the right to raise
 // priorities, else what the user's nice limit allows; 20 (none) by default.
 int Shim_LowestNiceAllowed();
-// Sets the nice value of every thread of the program; false when the system
-// refused it for any (raising it needs the right to). A thread starts with
-// the level of the thread that made it, so those started later follow too.
-bool Shim_SetProgramNice(int nice);
-// Puts every thread of the program in the background (batch) scheduling
-// class, which the scheduler mildly disfavours, or back in the ordinary one.
-// Both keep the nice value, and every user may go either way.
+// Moves the program from the nice level `from` to `to`: every thread keeps
+// its offset from the program's level (within the nice range, and not below
+// `floor` unless it already was), so a thread a library put lower stays
+// lower by as much. False when the system refused it for any thread. A
+// thread starts with the level of the thread that made it, so those started
+// later follow too.
+bool Shim_MoveProgramNice(int from, int to, int floor);
+// Puts every ordinary thread of the program in the background (batch)
+// scheduling class, which the scheduler mildly disfavours, or takes back out
+// those it put there: a thread in that class of its own stays. Both keep the
+// nice value, and every user may go either way.
 bool Shim_SetProgramBackground(bool background);

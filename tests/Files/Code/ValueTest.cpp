@@ -539,6 +539,23 @@ TEST_F(ValueTest, EqualityFollowsTheEpsilon) {
     EXPECT_FALSE(Value_Equal(&a, &b));
 }
 
+// At an epsilon of 0 a real still equals itself (and -0 equals 0); only
+// different reals are unequal.
+TEST_F(ValueTest, AtEpsilonZeroARealStillEqualsItself) {
+    const double saved = CompareEpsilon;
+    CompareEpsilon = 0;
+    const struct {
+        double a, b;
+        bool equal;
+    } rows[] = {{3, 3, true}, {-0.0, 0.0, true}, {1e300, 1e300, true}, {3, 3.0000000000000004, false},
+                {1, 1.000001, false}, {std::nan(""), std::nan(""), false}};
+    for (const auto& r : rows) {
+        VMValue a = Real(r.a), b = Real(r.b);
+        EXPECT_EQ(Value_Equal(&a, &b), r.equal) << r.a << " vs " << r.b;
+    }
+    CompareEpsilon = saved;
+}
+
 // --- text forms -------------------------------------------------------------
 
 TEST_F(ValueTest, TextFormTable) {

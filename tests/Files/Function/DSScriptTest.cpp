@@ -138,13 +138,46 @@ TEST_P(DSScript, ValuesCompareAsFloatsWithinThePrecision) {
         {"ds_set_precision(-0.5); l = ds_list_create(); ds_list_add(l, 1); r0 = ds_list_find_index(l, 1.4);"
          "r1 = ds_list_find_index(l, 1.6)",
          {"0", "-1"}},
-        {"ds_set_precision(0); l = ds_list_create(); ds_list_add(l, 1, \"a\"); r0 = ds_list_find_index(l, 1);"
-         "r1 = ds_list_find_index(l, \"a\")",
-         {"-1", "1"}},
+        // A precision of 0 compares exactly: a real still finds itself.
+        {"ds_set_precision(0); l = ds_list_create(); ds_list_add(l, 1, \"a\", 2); r0 = ds_list_find_index(l, 1);"
+         "r1 = ds_list_find_index(l, \"a\"); r2 = ds_list_find_index(l, 1.0000001)",
+         {"0", "1", "-1"}},
         {"l = ds_list_create(); ds_list_add(l, \"abd\", \"abc\", 5, \"a\", \"B\"); ds_list_sort(l, 1);"
          "r0 = ds_list_find_value(l, 0); r1 = ds_list_find_value(l, 1); r2 = ds_list_find_value(l, 2);"
          "r3 = ds_list_find_value(l, 4)",
          {"5", "\"B\"", "\"a\"", "\"abd\""}},
+    });
+}
+
+// Puts the comparison epsilon back however the test ends.
+struct KeepEpsilon {
+    double saved = CompareEpsilon;
+    ~KeepEpsilon() { CompareEpsilon = saved; }
+};
+
+// At a precision (or epsilon) of 0 every lookup still finds the real it
+// holds, and the first of equal priorities stays the first: the grid's
+// value searches, the priority queue, and map keys under the script epsilon.
+TEST_P(DSScript, AtPrecisionZeroEveryLookupFindsTheRealItHolds) {
+    {
+        const KeepEpsilon keep;
+        CompareEpsilon = 0;
+        RunCases({
+        {"m = ds_map_create(); a = 3; ds_map_add(m, a, \"v\"); r0 = ds_map_exists(m, a); r1 = ds_map_find_value(m, 3);"
+         "r2 = ds_map_exists(m, 3.0000001)",
+         {"1", "\"v\"", "0"}},
+        });
+    }
+    RunCases({
+        {"ds_set_precision(0); g = ds_grid_create(3, 3); ds_grid_set(g, 1, 2, 5);"
+         "r0 = ds_grid_value_exists(g, 0, 0, 2, 2, 5); r1 = ds_grid_value_x(g, 0, 0, 2, 2, 5);"
+         "r2 = ds_grid_value_y(g, 0, 0, 2, 2, 5); r3 = ds_grid_value_disk_exists(g, 1, 2, 1, 5);"
+         "r4 = ds_grid_value_exists(g, 0, 0, 2, 2, 5.001)",
+         {"1", "1", "2", "1", "0"}},
+        {"ds_set_precision(0); p = ds_priority_create(); ds_priority_add(p, 7, 2); ds_priority_add(p, 8, 2);"
+         "ds_priority_add(p, 9, 1); r0 = ds_priority_find_priority(p, 7); r1 = ds_priority_find_max(p);"
+         "ds_priority_delete_value(p, 9); r2 = ds_priority_size(p); r3 = ds_priority_find_min(p)",
+         {"2", "7", "2", "7"}},
     });
 }
 

@@ -467,6 +467,69 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
     MiscM_ForgetPriorityRefusals();
 }
 
+// A thread its library put lower than the program before any call (nice
+// 19 in the background class, as a driver's cache writer) keeps its offset
+// from the program's level and its class at every level, as does one put 5
+// lower in the ordinary class: offsets the nice range cuts come back at the
+// next level. As an ordinary user the levels below normal are the
+// background class, which the library's thread keeps when the game leaves it.
+TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
+    if (getpriority(PRIO_PROCESS, 0) != 0 || sched_getscheduler(0) != SCHED_OTHER)
+        GTEST_SKIP() << "the tests run at a nice value other than 0 or in another scheduling class";
+    ScriptHarness h{{InitMiscFunctions}};
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("set_program_priority", &id));
+    const BuiltinRoutine routine = Code_Function_Get(id)->routine;
+    testsupport::ConsoleCapture console;
+    for (bool mayRaise : {true, false}) {
+        SCOPED_TRACE(mayRaise ? "with the right to raise priorities" : "as an ordinary user");
+        MiscM_ForgetPriorityRefusals();
+        std::atomic<bool> stop{false};
+        std::atomic<pid_t> library{0}, lower{0};
+        std::thread libraryThread([&] {
+            sched_param none{};
+            if (setpriority(PRIO_PROCESS, 0, 19) == 0 && sched_setscheduler(0, SCHED_BATCH, &none) == 0)
+                library = ThreadId();
+            while (!stop) usleep(1000);
+        });
+        std::thread lowerThread([&] {
+            if (setpriority(PRIO_PROCESS, 0, 5) == 0) lower = ThreadId();
+            while (!stop) usleep(1000);
+        });
+        for (int i = 0; i < 5000 && (library == 0 || lower == 0); ++i) usleep(1000);
+        ASSERT_NE(library.load(), 0);
+        ASSERT_NE(lower.load(), 0);
+        std::thread([&] {
+            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+            ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
+            if (!mayRaise) {
+                caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+                ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
+            } else if ((caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) == 0) {
+                return;  // an ordinary user's run has only the other row
+            }
+            for (int level : {3, -3, 0, 2, -1, 1, -2, 0}) {
+                VMValue arg{}, result{};
+                arg.real = level;
+                routine(&result, nullptr, nullptr, 1, &arg);
+                const int game = getpriority(PRIO_PROCESS, 0);
+                EXPECT_EQ(game, mayRaise ? MiscM_PriorityNice(level) : 0) << "level " << level;
+                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(library.load())), std::min(game + 19, 19)) << "level " << level;
+                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(lower.load())), std::min(game + 5, 19)) << "level " << level;
+                EXPECT_EQ(sched_getscheduler(library), SCHED_BATCH) << "level " << level;
+                EXPECT_EQ(sched_getscheduler(lower), sched_getscheduler(0)) << "level " << level;
+            }
+        }).join();
+        stop = true;
+        libraryThread.join();
+        lowerThread.join();
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the test's own thread is back at normal";
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    }
+    MiscM_ForgetPriorityRefusals();
+}
+
 // ---------------------------------------------------------------------------
 // Screen captures, pixel reads through views, texture handles (OpenGL)
 // ---------------------------------------------------------------------------

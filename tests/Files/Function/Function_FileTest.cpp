@@ -519,6 +519,15 @@ TEST_P(FileScript, ProgramsAreFoundBesideTheGameAndHereBeforeThePath) {
         EXPECT_EQ(testsupport::ReadFile(log), r.ran) << label;
     }
     EXPECT_NE(console.text().find("Cannot execute tool\n"), std::string::npos);
+
+    // A folder written with "\" is a folder, as execute_shell takes it.
+    fs::create_directories(areas.work + "/sub");
+    put(areas.work + "/sub/tool", "sub", true);
+    fs::remove(log);
+    const std::string inFolder = "r0 = execute_program(\"sub\\tool\", chr(34) + \"a b\" + chr(34) + \" " + log +
+                                 "\", true); r1 = execute_program(\"none\\tool\", \"\", true)";
+    RunCases({{inFolder.c_str(), {"0", "-1"}}});
+    EXPECT_EQ(testsupport::ReadFile(log), "sub a b\n");
 }
 
 // A name is handed on whole or not at all: cut to the limit, a longer name

@@ -227,6 +227,17 @@ TEST_F(JsonZipBuffers, AsyncSavesAndLoadsRunAtTheNextWalkWithEvent72) {
     EXPECT_EQ(Walk().size(), 2u);
     EXPECT_EQ(Buffer_Get(f)->m_Size, 10);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(f)->m_pData), 10), "0123456789");
+
+    // A buffer deleted before the load runs takes nothing, nor does the
+    // buffer made since at its index.
+    Buffer_Delete(f);
+    const int g = Buffer_Create(4, 0, 1);
+    Real("buffer_load_async(" + std::to_string(g) + ", \"ten.bin\", 0, -1)");
+    Buffer_Delete(g);
+    ASSERT_EQ(Buffer_Create(4, 1, 1), g) << "the later buffer takes the index";
+    EXPECT_EQ(Walk().size(), 1u);
+    EXPECT_EQ(Buffer_Get(g)->m_Size, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(g)->m_pData), 4), std::string(4, '\0'));
 }
 
 // A map or list already on the path is a cycle: the encoding is refused

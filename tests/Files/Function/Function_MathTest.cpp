@@ -114,6 +114,30 @@ TEST_P(MathFamily, EpsilonIsSetOnlyWithinItsRange) {
     CompareEpsilon = saved;
 }
 
+// Puts the comparison epsilon back however the test ends.
+struct KeepEpsilon {
+    double saved = CompareEpsilon;
+    ~KeepEpsilon() { CompareEpsilon = saved; }
+};
+
+// An epsilon of 0 compares reals exactly: a real still equals itself, in
+// operators, fused compare-and-branch forms and switch labels alike.
+TEST_P(MathFamily, AtEpsilonZeroARealEqualsItselfAndNothingElse) {
+    const KeepEpsilon keep;
+    Table({{"math_set_epsilon(0)", "0"}});
+    ASSERT_EQ(CompareEpsilon, 0.0);
+    const std::string program =
+        "a = 3; var b; b = 3; s = 'default'; r = '';"
+        "r += string(a == a) + string(a != a) + string(a == 3) + string(3 == a) + string(b == 3) + string(a == b);"
+        "r += string(a <= 3) + string(a >= 3) + string(a < 3) + string(a > 3);"
+        "r += string(a == 3.0000001) + string(a != 3.0000001) + string(-0 == 0);"
+        "if (a == 3) r += 'T' else r += 'F'; if (a != 3) r += 'T' else r += 'F';"
+        "switch (a) { case 3: s = 'three'; break; default: s = 'default'; }";
+    ASSERT_TRUE(h.Run(program, bytecode())) << h.error;
+    EXPECT_EQ(h.Var("r").text(), "1011111100011" "TF");
+    EXPECT_EQ(h.Var("s").text(), "three");
+}
+
 // ---- random numbers ---------------------------------------------------------------
 
 TEST_P(MathFamily, SeededDrawsFollowTheGeneratorRules) {

@@ -299,6 +299,45 @@ TEST_F(HttpRequests, ARequestIntoABufferFillsItAsItsKindSays) {
     }
 }
 
+// A buffer deleted while its request is on the way takes no answer, and
+// neither does a buffer made since at its index (nor one made at an index
+// that named no buffer when the request started): "result" is then -1.
+TEST_F(HttpRequests, AnAnswerGoesOnlyIntoTheBufferItWasGiven) {
+    std::string answer;
+    for (int i = 0; i < 10; ++i) answer += "0123456789";
+    server.extra["/hundred"] = answer;
+    struct Row {
+        const char* name;
+        bool given, reused;
+    } rows[] = {
+        {"deleted, its index taken again", true, true},
+        {"deleted, its index left empty", true, false},
+        {"no buffer at the index, one made there since", false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int index = r.given ? Buffer_Create(8, eBuffer_Fixed, 1) : Buffer_AllocIndex();
+        const double id =
+            Start("http_request(" + Q(server.Url("/hundred")) + ", \"GET\", -1, " + std::to_string(index) + ")");
+        ASSERT_GE(id, 0);
+        if (r.given) Buffer_Delete(index);
+        const int later = r.reused ? Buffer_Create(4, eBuffer_Wrap, 1) : -1;
+        if (r.reused) {
+            ASSERT_EQ(later, index) << "the later buffer takes the index";
+        }
+        Fields f = Finish(int(id));
+        EXPECT_EQ(f["result"], "-1");
+        EXPECT_EQ(f["status"], "0") << "the answer arrived";
+        if (r.reused) {
+            IBuffer* b = Buffer_Get(later);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->m_Tell, 0);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(b->m_pData), 4), std::string(4, '\0'));
+            Buffer_Delete(later);
+        }
+    }
+}
+
 TEST_F(HttpRequests, ADownloadLandsInTheSaveArea) {
     Fields f = Finish(int(Start("http_get_file(" + Q(server.Url("/page")) + ", \"dl/page.txt\")")));
     EXPECT_EQ(f["status"], "0");

@@ -281,6 +281,17 @@ TEST_F(SavedGame, TheLastQueuedBufferWinsAndADeletedOneIsForgotten) {
     log.out.clear();
     EXPECT_FALSE(Run_QueueLoadBuffer(a));
     EXPECT_EQ(log.out, "WARNING: No buffer available for " + std::to_string(a) + "\n");
+
+    // Nor is a saved game made since in a buffer at the deleted one's index
+    // loaded for it.
+    ASSERT_EQ(Buffer_Create(1, eBuffer_Grow, 1), a);
+    ASSERT_TRUE(Run_QueueLoadBuffer(b));
+    Buffer_Delete(b);
+    g_Run_Score = 7;
+    ASSERT_EQ(SaveToNewBuffer(), b) << "the later buffer takes the index";
+    g_Run_Score = 8;
+    Run_ApplyQueuedLoad();
+    EXPECT_EQ(g_Run_Score, 8);
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ TEST_F(DSCompare, PrecisionIsTheAbsoluteValueGiven) {
     DS_SetPrecision(-0.5);
     EXPECT_EQ(DS_CompareValues(one.p(), onePointFour.p()), 0);
     DS_SetPrecision(0);
-    EXPECT_EQ(DS_CompareValues(one.p(), one.p()), 1);  // nothing is closer than 0
+    // Only a difference of 0 is equal then: a real still equals itself.
+    Val nearOne(1.0000001);
+    EXPECT_EQ(DS_CompareValues(one.p(), one.p()), 0);
+    EXPECT_EQ(DS_CompareValues(one.p(), nearOne.p()), -1);
+    EXPECT_EQ(DS_CompareValues(nearOne.p(), one.p()), 1);
 }
 
 class DSValueOperation : public DSFixture {};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Files/Base/Console.h"
 #include "Files/Base/IniFile.h"
@@ -53,6 +54,54 @@ const char* const kInstanceNames[] = {
     "phy_fixed_rotation", "phy_active", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_dynamic",
     "phy_kinematic", "phy_sleeping", "phy_collision_points", "phy_collision_x", "phy_collision_y",
     "phy_col_normal_x", "phy_col_normal_y"};
+
+// A watch goes into "Debug.ini" as it stands wherever the file gives it
+// back so. One it cannot hold (a line end, or both quote kinds where quotes
+// are needed) goes after a "`", with "%", ";", "#", line ends and a blank at
+// its end written as "%" and two hex digits; a watch that itself begins
+// with "`" goes so too, so every watch reads back as it was saved.
+constexpr char kWatchMark = '`';
+
+std::string WatchForLayout(const std::string& expression) {
+    if (expression[0] != kWatchMark && Ini_ValueFits(expression.c_str())) return expression;
+    std::string out(1, kWatchMark);
+    for (size_t i = 0; i < expression.size(); ++i) {
+        const char c = expression[i];
+        const bool last = i + 1 == expression.size();
+        if (c == '%' || c == ';' || c == '#' || c == '\r' || c == '\n' || (last && (c == ' ' || c == '\t'))) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", unsigned(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A "%" without two hex digits after it stands for itself.
+std::string WatchFromLayout(const char* value) {
+    if (value[0] != kWatchMark) return value;
+    std::string out;
+    for (const char* p = value + 1; *p != '\0'; ++p) {
+        const int high = p[0] == '%' ? HexDigit(p[1]) : -1;
+        const int low = high >= 0 ? HexDigit(p[2]) : -1;
+        if (low >= 0) {
+            out += char(high * 16 + low);
+            p += 2;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
 
 // The toolbar's buttons in order, each with its image and tooltip.
 const ShimUIToolButton kToolbar[] = {{DEBUG_CMD_RUN, 0, "Run"},
@@ -365,7 +414,7 @@ void CDebugForm::LoadLayout() {
     for (int i = 0; i < count; ++i) {
         const std::string key = Format("Watch%d", i);
         if (m_ini->FindKey("DebugForm", key.c_str()) == nullptr) continue;
-        AddWatch(m_ini->ReadString("DebugForm", key.c_str(), ""));
+        AddWatch(WatchFromLayout(m_ini->ReadString("DebugForm", key.c_str(), "")).c_str());
     }
 }
 
@@ -716,7 +765,7 @@ void CDebugForm::Close() {
         int n = 0;
         for (const DebugWatch& w : m_watches) {
             if (w.expression.empty()) continue;
-            m_ini->WriteString("DebugForm", Format("Watch%d", n++).c_str(), w.expression.c_str());
+            m_ini->WriteString("DebugForm", Format("Watch%d", n++).c_str(), WatchForLayout(w.expression).c_str());
         }
         m_ini->WriteString("DebugForm", "NumWatches", std::to_string(n).c_str());
         for (CDebugInfoWindow& w : m_info) {

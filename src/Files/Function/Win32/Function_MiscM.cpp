@@ -34,9 +34,10 @@ namespace {
 bool g_toldRaise = false;
 bool g_toldLower = false;
 
-// The priority is the whole program's: every thread takes it, and threads
-// started later inherit it from the thread that makes them. The game expects
-// every level to be reachable from every other. An ordinary user may raise a
+// The priority is the whole program's: the game's thread takes the level,
+// every other thread keeps its offset from it (a library's thread set lower
+// stays lower), and threads started later inherit their maker's. The game
+// expects every level to be reachable from every other. An ordinary user may raise a
 // nice value but not lower it again (past the user's nice limit), so a lower
 // priority taken as a nice value would last for the rest of the run: where it
 // could not be undone, the threads go to the background scheduling class
@@ -61,7 +62,7 @@ ROUTINE(F_SetProgramPriority) {
     Shim_SetProgramBackground(false);
     // As high as asked, or as the system allows; staying where it is always is.
     const int nice = std::max(wanted, std::min(current, lowest));
-    Shim_SetProgramNice(nice);
+    Shim_MoveProgramNice(current, nice, lowest);
     if (nice != wanted && !g_toldRaise) {
         g_toldRaise = true;
         Console_Notice("set_program_priority: the system does not let this user raise the priority to nice %d; "

@@ -205,6 +205,9 @@ bool Shell_ExecuteProgram(const char* program, const char* parameters, const cha
     if (program == nullptr || !Fits(program, "program's name") || !Fits(parameters, "arguments")) return false;
     std::string name = program;
     if (name.empty()) return false;
+    // Game names write folders with "\", as for every file they open.
+    for (char& c : name)
+        if (c == '\\') c = '/';
     const std::string dir = folder ? folder : "";
     // A bare name is looked for beside the game and in the working folder
     // before the search path, as the game's own platform does; the program

@@ -330,6 +330,53 @@ TEST_F(DebugForm, TheLayoutAndWatchesComeBackFromDebugIni) {
     Shim_DestroyGameWindow(pin);
 }
 
+// Every watch the layout saves comes back as it was and in its order,
+// whatever it holds: both quote kinds, ";", "#", "=", "%", line ends,
+// blanks at its ends, the layout's own mark. An empty watch is not saved.
+TEST_F(DebugForm, EveryWatchComesBackFromDebugIniAsItWasSaved) {
+    void* pin = Shim_CreateGameWindow("pin", 8, 8, false);
+    const std::vector<std::string> watches = {
+        "global.ticks",
+        "\"a\" + 'b'",
+        "'c' + \"d\"",
+        "\"a;b\" + 'c'",
+        "\"#\" + 'x' + \"y\"",
+        "1 == 1",
+        "7 mod 4; # after",
+        "50 % 7",
+        "\"%41\" + '%' + \"\"",
+        "1 +\n2",
+        "1 +\r\n3",
+        "  4 + 4  ",
+        "'trail' + \"ing\"\t",
+        "`5",
+        "`%41",
+        "\"only double\"",
+        "'only single'",
+    };
+    Start(kGame);
+    Frame();
+    for (size_t i = 0; i < watches.size(); ++i) {
+        g_DebugForm->AddWatch(watches[i].c_str());
+        if (i == 2) g_DebugForm->AddWatch("");
+    }
+    DebugForm_GameEnd();
+    const std::string ini = DebugIni();
+    EXPECT_NE(ini.find("Watch0=global.ticks\r\n"), std::string::npos) << "an ordinary watch stands as it is: " << ini;
+    EXPECT_NE(ini.find("NumWatches=" + std::to_string(watches.size()) + "\r\n"), std::string::npos) << ini;
+
+    DebugForm_GameStart();
+    ASSERT_NE(g_DebugForm, nullptr);
+    Frame();
+    std::vector<std::string> back;
+    for (const DebugWatch& w : g_DebugForm->Watches()) back.push_back(w.expression);
+    EXPECT_EQ(back, watches);
+    ASSERT_GE(g_DebugForm->Watches().size(), 3u);
+    EXPECT_EQ(g_DebugForm->Watches()[1].value, "ab");
+    EXPECT_EQ(g_DebugForm->Watches()[2].value, "cd");
+    Shim_DestroyGameWindow(pin);
+}
+
 TEST_F(DebugForm, WithVideoTheWindowsAreRealSdlWindows) {
     // A game window brings up video the way the runner does (and keeps its driver loaded).
     void* game = Shim_CreateGameWindow("game", 64, 64, false);
