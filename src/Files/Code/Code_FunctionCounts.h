@@ -13,7 +13,9 @@ constexpr int32_t FUNCTION_MAX_ARGUMENTS = 16;
 
 struct BuiltinCounts {
     int32_t least = 0;
-    int32_t most = FUNCTION_MAX_ARGUMENTS;
+    // INT32_MAX: no bound of its own. Script text passes at most 16 values,
+    // but the package's compiled code is not held to that.
+    int32_t most = INT32_MAX;
     // The argument whose rounded value plus `beyond` the count must equal; -1: none.
     int32_t countArgument = -1;
     int32_t beyond = 0;

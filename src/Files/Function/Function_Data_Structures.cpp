@@ -116,8 +116,8 @@ void F_DsQueueCreate(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*)
 }
 
 // The structure, then the values; a stack or list takes one value at least.
-const BuiltinCounts kEnqueueCounts{1, FUNCTION_MAX_ARGUMENTS, -1, 0, DS_ERROR_NO_STRUCTURE};
-const BuiltinCounts kAddCounts{2, FUNCTION_MAX_ARGUMENTS, -1, 0, DS_ERROR_NO_STRUCTURE};
+const BuiltinCounts kEnqueueCounts{1, INT32_MAX, -1, 0, DS_ERROR_NO_STRUCTURE};
+const BuiltinCounts kAddCounts{2, INT32_MAX, -1, 0, DS_ERROR_NO_STRUCTURE};
 
 void F_DsQueueEnqueue(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!Arg_CountFits(kEnqueueCounts, argc, args)) {

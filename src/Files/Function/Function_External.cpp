@@ -22,9 +22,9 @@ void Define(VMValue* result, const VMValue* args, int convention, int count, con
 }
 
 // Five values, then one kind for each of the n arguments the fifth declares.
-constexpr BuiltinCounts kDefineCounts{5, FUNCTION_MAX_ARGUMENTS, 4, 5, "Wrong number of arguments to external_define()"};
+constexpr BuiltinCounts kDefineCounts{5, INT32_MAX, 4, 5, "Wrong number of arguments to external_define()"};
 // The function's index, then its arguments; without the index nothing is called.
-constexpr BuiltinCounts kCallCounts{1, FUNCTION_MAX_ARGUMENTS};
+constexpr BuiltinCounts kCallCounts{1, INT32_MAX};
 
 void F_ExternalDefine(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     // Each refusal below leaves -1, never the index of a real function.

@@ -587,7 +587,7 @@ ROUTINE(F_ScriptGetText) {
 }
 
 // The script, then its arguments.
-constexpr BuiltinCounts kScriptExecuteCounts{1, FUNCTION_MAX_ARGUMENTS, -1, 0, "Trying to execute non-existing script."};
+constexpr BuiltinCounts kScriptExecuteCounts{1, INT32_MAX, -1, 0, "Trying to execute non-existing script."};
 
 ROUTINE(F_ScriptExecute) {
     Result_Real(result, 0);

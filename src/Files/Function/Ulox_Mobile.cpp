@@ -133,7 +133,7 @@ MOBILE_ROUTINE(F_AnalyticsEvent) {
 // name, then (key text, real value) pairs; a last key without a value is
 // left out.
 // The event's name, then its pairs: without the name nothing is sent.
-constexpr BuiltinCounts kAnalyticsExtCounts{1, FUNCTION_MAX_ARGUMENTS};
+constexpr BuiltinCounts kAnalyticsExtCounts{1, INT32_MAX};
 
 MOBILE_ROUTINE(F_AnalyticsEventExt) {
     Result_String(result, "");

@@ -149,7 +149,7 @@ TEST(PackageCompiler, ACallOutsideARoutinesCountsIsRefusedAsTheRoutineRefusesIt)
         if (rule->least > 0 || rule->most < FUNCTION_MAX_ARGUMENTS) ++bounded;
         for (int32_t argc = 0; argc <= FUNCTION_MAX_ARGUMENTS; ++argc) {
             // The writer: every value 1.
-            std::vector<VMValue> ones(size_t(argc));
+            std::vector<VMValue> ones(static_cast<size_t>(argc));
             for (VMValue& v : ones) Value_SetReal(&v, 1);
             const bool fits = Arg_CountFits(*rule, argc, ones.data());
             std::string call = name + "(";
@@ -163,7 +163,9 @@ TEST(PackageCompiler, ACallOutsideARoutinesCountsIsRefusedAsTheRoutineRefusesIt)
                 packwriter::Output out;
                 std::string error;
                 EXPECT_EQ(packwriter::WriteCompiled(p, &out, &error), fits) << call << " " << error;
-                if (!fits) EXPECT_EQ(error.rfind("in script scr_call: " + name + " takes ", 0), 0u) << error;
+                if (!fits) {
+                    EXPECT_EQ(error.rfind("in script scr_call: " + name + " takes ", 0), 0u) << error;
+                }
             }
             if (rule->refusal == nullptr) continue;
             // The routine, with values it takes when the count fits; a count
