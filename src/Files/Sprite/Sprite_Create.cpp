@@ -225,10 +225,10 @@ bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth,
 bool CSprite::Merge(const CSprite* source) {
     if (source == nullptr || !OwnsFrameImages() || !source->OwnsFrameImages() || source->m_numBitmaps <= 0)
         return false;
-    if (int64_t(m_numBitmaps) + source->m_numBitmaps > SPRITE_MAX_FRAMES) {
+    const int64_t total = int64_t(m_numBitmaps) + source->m_numBitmaps;
+    if (total > SPRITE_MAX_FRAMES) {
         Console_Notice("sprite_merge: %s would have %lld frames, more than a sprite may have (%d): nothing merged\n",
-                       m_name != nullptr ? m_name : "", static_cast<long long>(int64_t(m_numBitmaps) + source->m_numBitmaps),
-                       SPRITE_MAX_FRAMES);
+                       m_name != nullptr ? m_name : "", static_cast<long long>(total), SPRITE_MAX_FRAMES);
         return false;
     }
     if (m_numFrames == 0) {

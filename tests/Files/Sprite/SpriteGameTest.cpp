@@ -56,4 +56,27 @@ TEST(SpriteGame, TwoDiscsAreDrawnAndCollideOnlyWhereTheirPixelsMeet) {
     testsupport::RunExpectingLines(TwoDiscs(), 0, expected);
 }
 
+// Package sprites deleted, one after a copy was made of it: the copy and the
+// other package sprite draw on, and deleting those leaves nothing behind.
+TEST(SpriteGame, DeletedPackageSpritesLeaveTheirCopiesAndTheOthersDrawing) {
+    packwriter::Project p = testsupport::SmallGame("Deletes", 64, {}, {});
+    p.sprites = {Disc("spr_red", 0xFFFF0000u), Disc("spr_green", 0xFF00FF00u)};
+    const std::string draw =
+        "if (global.step == 1) { draw_sprite(global.copy, 0, 0, 0); draw_sprite(spr_green, 0, 20, 0); }";
+    const std::string probe =
+        "show_debug_message(\"= step \" + string(global.step) + \" \" + string(draw_getpixel(8, 8)) + \" \" + "
+        "string(draw_getpixel(28, 8)) + \" \" + string(sprite_exists(spr_red)) + string(sprite_exists(spr_green)) + "
+        "string(sprite_exists(global.copy)));";
+    p.objects = {testsupport::GameObject(
+        "obj_probe",
+        {OnEvent(0, 0, "global.step = 0; global.copy = sprite_duplicate(spr_red); sprite_delete(spr_red);"),
+         OnEvent(3, 0,
+                 "global.step += 1; if (global.step == 2) { sprite_delete(global.copy); sprite_delete(spr_green); }"
+                 "if (global.step == 3) game_end();"),
+         OnEvent(8, 0, draw), OnEvent(8, 73, probe)},
+        -1)};
+    p.rooms = {testsupport::BlackRoom("rm_deletes", 64, {{"obj_probe", 40, 40}})};
+    testsupport::RunExpectingLines(p, 0, {"step 1 255 65280 011", "step 2 0 0 000"});
+}
+
 }  // namespace
