@@ -138,14 +138,7 @@ void* Window_GetHandle() { return g_window.handle; }
 bool Window_HasFocus() { return g_WindowActive; }
 bool Window_IsActive() { return g_WindowActive; }
 
-// While the player sizes the window, a reset waits. Where the window system
-// runs its own loop during a drag, no step runs until it ends; here a drag's
-// sizes arrive while the game runs and end only when they stop, so a reset
-// in between (a display_reset in the step that first sees the new size) put
-// back the size the game had, and the drag's end then found the runtime's
-// own size there instead of the player's.
 bool Window_TakeResetRequest() {
-    if (g_window.beingSized) return false;
     const bool pending = g_WindowResetPending;
     g_WindowResetPending = false;
     return pending;

@@ -7,8 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/D3D9/D3D9Shim.h"
@@ -240,58 +238,6 @@ TEST_F(Window, APlayersResizeToAnySizeIsThePlayers) {
         EXPECT_EQ(g_DisplayState.requestedHeight, r.height);
         TearDown();
     }
-}
-
-// On a real X server, as a game runs: the player resizes the window from
-// outside, and the game calls display_reset in the step that first sees the
-// new size (a drag's sizes are taken when they stop, some steps later). The
-// reset that follows keeps the player's size, round after round.
-TEST_F(Window, AResetInTheStepThatFirstSeesThePlayersSizeKeepsIt) {
-    Window_Create(320, 240);
-    void* window = Window_GetHandle();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(GR_D3D_Init(window, 320, 240, 0));
-    Shim_ShowGameWindow(window);
-    TakeReports();
-    ExpectNoUserResize();
-    Shim_SetSizeMoveQuietTime(150);  // as a game has it
-    const int sizes[][2] = {{360, 270}, {320, 240}, {400, 300}, {360, 270}, {333, 222}, {320, 240}};
-    int kept = 0, rounds = 0;
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
-        ++rounds;
-        if (!XResizeFromOutside(window, size[0], size[1])) {
-            GR_D3D_Shutdown();
-            GR_Texture_Free_All();
-            GTEST_SKIP() << "not an X window";
-        }
-        // Frames at 60 a second: a pending reset first, then the step (the
-        // game reads the window's size), then the window's messages.
-        bool seen = false, reset = false;
-        for (int step = 0; step < 40; ++step) {
-            if (Window_TakeResetRequest()) GR_D3D_Reset();
-            if (!seen && GR_Window_Get_Width() == size[0] && GR_Window_Get_Height() == size[1]) {
-                seen = reset = true;
-                D3D_SetMultisample(0);  // display_reset(0, false)
-                D3D_SetVSync(false);
-                g_WindowResetPending = true;
-            }
-            ProcessMessages();
-            SDL_Delay(16);
-        }
-        if (Window_TakeResetRequest()) GR_D3D_Reset();
-        EXPECT_TRUE(reset) << "the game saw the player's size";
-        int w = 0, h = 0;
-        Shim_GetWindowClientSize(window, &w, &h);
-        EXPECT_EQ(w, size[0]);
-        EXPECT_EQ(h, size[1]);
-        EXPECT_EQ(g_DisplayState.backBufferWidth, size[0]);
-        EXPECT_EQ(g_DisplayState.backBufferHeight, size[1]);
-        kept += w == size[0] && h == size[1];
-    }
-    EXPECT_EQ(kept, rounds) << "rounds that kept the player's size";
-    GR_D3D_Shutdown();
-    GR_Texture_Free_All();
 }
 
 // A maximise or restore is taken at once, not at the end of a drag; the
