@@ -313,6 +313,27 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
+pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
+
+// For the calling thread alone: drops the right to raise priorities when
+// mayRaise is false. False when a row that needs the right cannot have it (an
+// ordinary user's run) or the rights could not be read or set.
+bool TakeRightToRaise(bool mayRaise) {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, caps) != 0) {
+        ADD_FAILURE() << "capget failed";
+        return false;
+    }
+    if (mayRaise) return (caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) != 0;
+    caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+    if (syscall(SYS_capset, &header, caps) != 0) {
+        ADD_FAILURE() << "capset failed";
+        return false;
+    }
+    return true;
+}
+
 // As an ordinary user (no right to raise priorities, a nice limit) every
 // level can be left again: a lower priority the user could not undo is taken
 // as the background class, a higher one goes as far as the limit allows, and
@@ -360,11 +381,7 @@ TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
         console.clear();
         std::thread([&] {
             // Without the right to raise priorities, for this thread alone.
-            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-            ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
-            caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
-            ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
+            if (!TakeRightToRaise(false)) return;
             for (const Step& step : row.steps) {
                 VMValue arg{}, result{};
                 arg.real = step.level;
@@ -381,7 +398,6 @@ TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
-pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
 
 // The priority is the program's: threads started before the change, threads
 // started after it, and threads started by other threads after it (a song's
@@ -423,15 +439,7 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
         });
         ASSERT_TRUE(waitFor(early));
         std::thread([&] {
-            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-            ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
-            if (!mayRaise) {
-                caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
-                ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
-            } else if ((caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) == 0) {
-                return;  // an ordinary user's run has only the other row
-            }
+            if (!TakeRightToRaise(mayRaise)) return;  // an ordinary user's run has only the other row
             const auto allStandWithTheGame = [&](const std::string& when) {
                 const int nice = getpriority(PRIO_PROCESS, 0);
                 const int policy = sched_getscheduler(0);
@@ -500,15 +508,7 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
         ASSERT_NE(library.load(), 0);
         ASSERT_NE(lower.load(), 0);
         std::thread([&] {
-            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-            ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
-            if (!mayRaise) {
-                caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
-                ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
-            } else if ((caps[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) == 0) {
-                return;  // an ordinary user's run has only the other row
-            }
+            if (!TakeRightToRaise(mayRaise)) return;  // an ordinary user's run has only the other row
             for (int level : {3, -3, 0, 2, -1, 1, -2, 0}) {
                 VMValue arg{}, result{};
                 arg.real = level;
