@@ -307,6 +307,12 @@ TEST(WindowSystem, ProgramPriorityLevelsMapToNiceValues) {
     for (const auto& c : cases) EXPECT_EQ(MiscM_PriorityNice(c[0]), c[1]) << c[0];
 }
 
+// set_program_priority as the function table holds it (null when absent).
+BuiltinRoutine PriorityRoutine() {
+    int32_t id = -1;
+    return Code_Function_Find("set_program_priority", &id) ? Code_Function_Get(id)->routine : nullptr;
+}
+
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -359,9 +365,8 @@ TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
     };
     if (getpriority(PRIO_PROCESS, 0) != 0) GTEST_SKIP() << "the tests run at a nice value other than 0";
     ScriptHarness h{{InitMiscFunctions}};
-    int32_t id = -1;
-    ASSERT_TRUE(Code_Function_Find("set_program_priority", &id));
-    const BuiltinRoutine routine = Code_Function_Get(id)->routine;
+    const BuiltinRoutine routine = PriorityRoutine();
+    ASSERT_NE(routine, nullptr);
     testsupport::ConsoleCapture console;
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_NICE, &before), 0);
@@ -409,9 +414,8 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
     if (getpriority(PRIO_PROCESS, 0) != 0 || sched_getscheduler(0) != SCHED_OTHER)
         GTEST_SKIP() << "the tests run at a nice value other than 0 or in another scheduling class";
     ScriptHarness h{{InitMiscFunctions}};
-    int32_t id = -1;
-    ASSERT_TRUE(Code_Function_Find("set_program_priority", &id));
-    const BuiltinRoutine routine = Code_Function_Get(id)->routine;
+    const BuiltinRoutine routine = PriorityRoutine();
+    ASSERT_NE(routine, nullptr);
     const auto setLevel = [routine](int level) {
         VMValue arg{}, result{};
         arg.real = level;
@@ -485,9 +489,8 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
     if (getpriority(PRIO_PROCESS, 0) != 0 || sched_getscheduler(0) != SCHED_OTHER)
         GTEST_SKIP() << "the tests run at a nice value other than 0 or in another scheduling class";
     ScriptHarness h{{InitMiscFunctions}};
-    int32_t id = -1;
-    ASSERT_TRUE(Code_Function_Find("set_program_priority", &id));
-    const BuiltinRoutine routine = Code_Function_Get(id)->routine;
+    const BuiltinRoutine routine = PriorityRoutine();
+    ASSERT_NE(routine, nullptr);
     testsupport::ConsoleCapture console;
     for (bool mayRaise : {true, false}) {
         SCOPED_TRACE(mayRaise ? "with the right to raise priorities" : "as an ordinary user");

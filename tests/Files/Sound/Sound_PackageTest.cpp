@@ -146,6 +146,16 @@ room rm_sound
 // the audio engine a MIDI name plays the mp3tone written as its .mp3; with it
 // a sound streams the Ogg Vorbis file of its exact name, whatever case its
 // ending has.
+// A 660 Hz tone in the mix, read a tenth of a second past its onset (past an
+// MP3 encoder's lead-in).
+void ExpectToneInMix(const std::vector<float>& left, const char* what) {
+    const size_t window = 44100 / 10;
+    const size_t onset = Onset(left, 0);
+    ASSERT_LT(onset + 3 * window, left.size()) << "the " << what << " is not in the mix";
+    EXPECT_NEAR(CaptureDevice::Frequency(left, onset + window, onset + 2 * window), 660.0, 20.0);
+    EXPECT_GT(CaptureDevice::Peak(left, onset + window, onset + 2 * window), 0.2f);
+}
+
 struct MusicByName {
     const char* name;
     const char* settings;  // the game's settings and its sound's block
@@ -180,13 +190,7 @@ TEST_P(MusicByNameGame, IsInTheMix) {
     Wait(900);
     SoundHardware::Quit();  // closes the capture file
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
-    std::vector<float> left = capture.Left();
-    const size_t window = 44100 / 10;
-    const size_t onset = Onset(left, 0);
-    ASSERT_LT(onset + 3 * window, left.size()) << "the music is not in the mix";
-    // Past an MP3 encoder's lead-in.
-    EXPECT_NEAR(CaptureDevice::Frequency(left, onset + window, onset + 2 * window), 660.0, 20.0);
-    EXPECT_GT(CaptureDevice::Peak(left, onset + window, onset + 2 * window), 0.2f);
+    ExpectToneInMix(capture.Left(), "music");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,12 +250,7 @@ TEST_P(HeldSoundGame, IsInTheMix) {
     Wait(900);
     SoundHardware::Quit();  // closes the capture file
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
-    std::vector<float> left = capture.Left();
-    const size_t window = 44100 / 10;
-    const size_t onset = Onset(left, 0);
-    ASSERT_LT(onset + 3 * window, left.size()) << "the sound is not in the mix";
-    EXPECT_NEAR(CaptureDevice::Frequency(left, onset + window, onset + 2 * window), 660.0, 20.0);
-    EXPECT_GT(CaptureDevice::Peak(left, onset + window, onset + 2 * window), 0.2f);
+    ExpectToneInMix(capture.Left(), "sound");
 }
 
 INSTANTIATE_TEST_SUITE_P(
