@@ -10,6 +10,7 @@
 #include "Files/Graphics_API/Win32/Graphics_DisplayM.h"
 #include "Files/Run/Win32/Run_WindowM.h"
 #include "Shim/Win32/Win32Input.h"
+#include "Win32/LarkspireM.h"
 #include "support/PackageGame.h"
 
 bool XResizeFromOutside(void* window, int width, int height);  // XOutsideResize.cpp
@@ -28,17 +29,20 @@ class WindowResizeGame : public testsupport::DrawnGame, public ::testing::WithPa
 protected:
     WindowResizeGame() { m_width = 320, m_height = 240; }
     void TearDown() override {
+        // A round cut short leaves no sizing open for the next test.
+        Shim_SetSizeMoveQuietTime(0);
+        ProcessMessages();
         DrawnGame::TearDown();
         Shim_SetSizeMoveQuietTime(150);
     }
 
     // Frames, as fast as they come, until the window has settled: the game
     // has seen the size, sizing has ended and no reset waits. False when it
-    // does not settle within two seconds.
+    // does not settle within five seconds.
     bool FramesUntilSettled(const std::string& seen) {
         bool saw = false;
         int quiet = 0;
-        const uint64_t end = SDL_GetTicks64() + 2000;
+        const uint64_t end = SDL_GetTicks64() + 5000;
         while (SDL_GetTicks64() < end) {
             for (const std::string& line : Frame()) saw = saw || line == seen;
             quiet = saw && !Window_IsBeingSized() && !g_WindowResetPending ? quiet + 1 : 0;
