@@ -24,6 +24,8 @@ struct WindowState {
     int rightShiftScan = -1;
     char* caption = nullptr;
     int cursorConstant = -1;
+    // The client size the window had when the game last asked for a size.
+    int askedAtWidth = -1, askedAtHeight = -1;
 };
 WindowState g_window;
 
@@ -36,11 +38,16 @@ int16_t HighWord(intptr_t v) { return int16_t(uint16_t((uintptr_t(v) >> 16) & 0x
 // window); the size the runtime last gave the window itself is not the
 // player's, and marking it would undo a size or place the game set meanwhile.
 // Any other size is the player's, one the runtime gave the window earlier too.
+// The game's steps run while the player sizes the window, so a game may have
+// seen the player's size and answered it with a size of its own before the
+// sizing ends: that answer, not yet taken by a reset, stands.
 void MarkUserResize(int width, int height) {
     if (Shim_IsOwnWindowSize(g_window.handle, width, height)) return;
-    g_DisplayState.requestedWidth = width;
-    g_DisplayState.requestedHeight = height;
-    g_DisplayState.keepPosition = true;
+    DisplayState& ds = g_DisplayState;
+    if (ds.requestedWidth != -1 && g_window.askedAtWidth == width && g_window.askedAtHeight == height) return;
+    ds.requestedWidth = width;
+    ds.requestedHeight = height;
+    ds.keepPosition = true;
     g_WindowResetPending = true;
 }
 
@@ -138,7 +145,16 @@ void* Window_GetHandle() { return g_window.handle; }
 bool Window_HasFocus() { return g_WindowActive; }
 bool Window_IsActive() { return g_WindowActive; }
 
+// A reset asked for while the player is still sizing the window (a
+// display_reset in the step that first sees the new size) keeps the size the
+// player has made so far: put back to the game's earlier size, the window
+// would end its sizing at the runtime's own size and the player's be lost.
 bool Window_TakeResetRequest() {
+    if (g_WindowResetPending && g_window.beingSized && !g_DisplayState.fullScreen) {
+        int w = 0, h = 0;
+        Shim_GetWindowClientSize(g_window.handle, &w, &h);
+        MarkUserResize(w, h);
+    }
     const bool pending = g_WindowResetPending;
     g_WindowResetPending = false;
     return pending;
@@ -325,6 +341,7 @@ void GR_Window_Set_Size(int width, int height) {
     if (ds.fullScreen) return;
     ds.requestedWidth = width;
     ds.requestedHeight = height;
+    Shim_GetWindowClientSize(g_window.handle, &g_window.askedAtWidth, &g_window.askedAtHeight);
     // Asked for just after leaving full screen, before the reset that leaves
     // it: this size, not the one noted on entering, is the one to return to.
     ds.restoreWidth = ds.restoreHeight = -1;

@@ -240,6 +240,51 @@ TEST_F(Window, APlayersResizeToAnySizeIsThePlayers) {
     }
 }
 
+// The game's steps run while the player sizes the window. A game that sees
+// the player's size answers it in that step: with display_reset, which must
+// keep the player's size, or with a size of its own, which must win. The
+// sizing ends before the next frame's reset or after it.
+TEST_F(Window, AStepsAnswerToThePlayersSizeWhileSizingIsKept) {
+    const struct Row {
+        const char* what;
+        bool ownSize;        // window_set_size(w, w * 3 div 4); else display_reset
+        bool endsBeforeReset;
+        int wantW, wantH;
+    } rows[] = {
+        {"display_reset, reset while sizing", false, false, 500, 350},
+        {"display_reset, sizing ends first", false, true, 500, 350},
+        {"own size, reset while sizing", true, false, 500, 375},
+        {"own size, sizing ends first", true, true, 500, 375},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Window_Create(320, 240);
+        void* window = Window_GetHandle();
+        ASSERT_NE(window, nullptr);
+        Shim_SetSizeMoveQuietTime(60000);
+        SDL_SetWindowSize(static_cast<SDL_Window*>(window), 500, 350);  // the player's drag
+        testsupport::PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 500, 350, GameWindowId());
+        ProcessMessages();
+        ASSERT_TRUE(Window_IsBeingSized());
+        // The step that first sees the size.
+        ASSERT_EQ(GR_Window_Get_Width(), 500);
+        if (r.ownSize) GR_Window_Set_Size(GR_Window_Get_Width(), GR_Window_Get_Width() * 3 / 4);
+        else g_WindowResetPending = true;  // as display_reset marks it
+        if (r.endsBeforeReset) {
+            Shim_SetSizeMoveQuietTime(0);
+            ProcessMessages();
+            EXPECT_FALSE(Window_IsBeingSized());
+        }
+        // The next frame's reset takes this.
+        EXPECT_TRUE(Window_TakeResetRequest());
+        EXPECT_EQ(g_DisplayState.requestedWidth, r.wantW);
+        EXPECT_EQ(g_DisplayState.requestedHeight, r.wantH);
+        EXPECT_TRUE(g_DisplayState.keepPosition || r.ownSize) << "the player's window stays where it is";
+        TakeReports();  // the sizing ends before the next row
+        TearDown();
+    }
+}
+
 // A maximise or restore is taken at once, not at the end of a drag; the
 // window's first one is its own and only clears the start mark.
 TEST_F(Window, AMaximiseOrRestoreToTheRuntimesOwnSizeMarksNothing) {
