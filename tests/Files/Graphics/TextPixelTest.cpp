@@ -589,6 +589,65 @@ TEST_F(TextPixelTest, AtlasReusesTheCellFilledLongestAgo) {
     EXPECT_FALSE(LitBox(Screen(), AnyLight).empty());
 }
 
+// A TrueType font whose glyphs drawn in one frame outnumber its atlas cells
+// (40 at 48 pixels): text queued earlier in the frame keeps its own glyphs
+// while later glyphs refill their cells, whether the later glyphs come from
+// another call or from the same line, through the routines that draw quads
+// for a whole line and the one that draws glyph by glyph. The line's start
+// must look as that start drawn alone.
+TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    const int f = Font_Add("Sans.ttf", 48, false, false, 32, 127);
+    const int cells = int(Font_Get(f)->GetAtlas().cells.size());
+    ASSERT_EQ(cells, 40);
+    GR_Set_Font(f);
+    // The printable characters but '#' (a line break), from 'W' on.
+    std::string all;
+    for (int i = 0; i < 94; ++i)
+        if (const char c = char(33 + (87 - 33 + i) % 94); c != '#') all += c;
+    using Draw = void (*)(float y, const std::string& text);
+    const std::pair<const char*, Draw> draws[] = {
+        {"draw_text", [](float y, const std::string& t) { GR_Draw_Text(2, y, t.c_str(), -1, -1); }},
+        {"draw_text_colour",
+         [](float y, const std::string& t) {
+             GR_Draw_Text_Colour(2, y, t.c_str(), -1, -1, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         }},
+        {"draw_text_transformed_colour",
+         [](float y, const std::string& t) {
+             GR_Draw_Text_Transformed_Colour(2, y, t.c_str(), -1, -1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                                             0xFFFFFF, 1);
+         }},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;  // the first at the top, the rest below the window
+    } cases[] = {
+        {"two calls of 30, each within the atlas", {all.substr(0, 30), all.substr(30, 30)}},
+        {"two calls of 46", {all.substr(0, 46), all.substr(46)}},
+        {"one line of 93", {all}},
+    };
+    for (const auto& [name, draw] : draws) {
+        SCOPED_TRACE(name);
+        D3D_Clear(0, 1.0f, 0, 1);
+        draw(2, all.substr(0, 6));  // wider than the window
+        const std::vector<uint32_t> alone = Screen();
+        ASSERT_GT(LitBox(alone, White).right, 40);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            D3D_Clear(0, 1.0f, 0, 1);
+            for (size_t i = 0; i < c.lines.size(); ++i) draw(i == 0 ? 2.0f : 200.0f, c.lines[i]);
+            const std::vector<uint32_t> s = Screen();
+            int differ = 0;
+            for (size_t i = 0; i < s.size(); ++i) differ += s[i] != alone[i];
+            EXPECT_EQ(differ, 0);
+        }
+    }
+    GR_Set_Font(-1);
+}
+
 // The images decode exactly: the overlay's picture is the bitmap font's coverage.
 TEST(BuiltInImages, EveryIndexDecodesAndTheFontPictureIsExact) {
     int tableSize = 0;
