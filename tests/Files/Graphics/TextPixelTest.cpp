@@ -648,6 +648,34 @@ TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
     GR_Set_Font(-1);
 }
 
+// An atlas of one cell (270 pixels) draws a line one glyph a piece, a glyph
+// coming back after another included: as each glyph drawn on its own.
+TEST_F(TextPixelTest, AnAtlasOfOneCellDrawsEachGlyphOfALine) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    CFontZQ* font = Font_Get(Font_Add("Sans.ttf", 270, false, false, 32, 127));
+    ASSERT_EQ(font->GetAtlas().cells.size(), 1u);
+    const float scale = 0.125f;
+    const uint16_t line[] = {'I', 'H', 'I', 'L', 0};
+    float x = 2;
+    for (int i = 0; line[i] != 0; ++i) {
+        const uint16_t one[] = {line[i], 0};
+        font->DrawTransformed(x, 2, one, scale, scale, 0, 0xFFFFFF, 1);
+        Batch_Flush();
+        x += float(font->CharWidth(line[i])) * scale;
+    }
+    const std::vector<uint32_t> apart = Screen();
+    ASSERT_GT(LitBox(apart, White).right, 30);
+    D3D_Clear(0, 1.0f, 0, 1);
+    font->DrawTransformed(2, 2, line, scale, scale, 0, 0xFFFFFF, 1);
+    const std::vector<uint32_t> s = Screen();
+    int differ = 0;
+    for (size_t i = 0; i < s.size(); ++i) differ += s[i] != apart[i];
+    EXPECT_EQ(differ, 0);
+}
+
 // The images decode exactly: the overlay's picture is the bitmap font's coverage.
 TEST(BuiltInImages, EveryIndexDecodesAndTheFontPictureIsExact) {
     int tableSize = 0;
