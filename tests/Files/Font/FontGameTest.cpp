@@ -94,23 +94,31 @@ TEST(FontGame, TurnedPackageFontTextDrawsAsItsFourColourForm) {
 
 // A font added at run time whose glyphs drawn in one frame outnumber its
 // atlas cells (40 at 48 pixels, 104 at 32): the 94 printable characters in
-// two calls of 47, or in one line, start as their first six characters drawn
-// alone in an earlier frame.
+// two calls of 47, or in one line, on the window or on a surface drawn on
+// it, start as their first six characters drawn alone in an earlier frame.
 TEST(FontGame, PrintableCharactersBeyondTheAtlasInOneFrameDrawTheirOwnGlyphs) {
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     const struct {
         int size, split;  // characters in the first call; the rest go in a second, below the window
-    } rows[] = {{48, 47}, {48, 94}, {32, 47}};
+        bool surface;
+    } rows[] = {{48, 47, false}, {48, 94, false}, {32, 47, false}, {48, 47, true}};
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.size << " " << r.split);
+        SCOPED_TRACE(testing::Message() << r.size << " " << r.split << (r.surface ? " on a surface" : ""));
+        // The frame's text, straight or through the surface.
+        const auto onTarget = [&](const std::string& text) {
+            return r.surface ? "if (!surface_exists(s)) s = surface_create(64, 64); surface_set_target(s);"
+                               "draw_clear(0); " + text + " surface_reset_target(); draw_surface(s, 0, 0);"
+                             : text;
+        };
         const std::string create =
             "fnt = font_add(\"DejaVuSans.ttf\", " + std::to_string(r.size) +
-            ", false, false, 32, 127); phase = 0; lit = 0; a = \"\"; b = \"\"; var i, c, t;"
+            ", false, false, 32, 127); phase = 0; lit = 0; s = -1; a = \"\"; b = \"\"; var i, c, t;"
             "for (i = 0; i < 94; i += 1) { c = 33 + (54 + i) mod 94; t = chr(c); if (c == 35) t = chr(92) + t;"
             "  if (i < " + std::to_string(r.split) + ") a += t; else b += t; }";
         const std::string draw =
             "draw_set_font(fnt); draw_set_colour(c_white);"
-            "if (phase == 0) draw_text(2, 2, string_copy(a, 1, 6)); else { draw_text(2, 2, a); draw_text(2, 200, b); }";
+            "if (phase == 0) { " + onTarget("draw_text(2, 2, string_copy(a, 1, 6));") + " } else { " +
+            onTarget("draw_text(2, 2, a); draw_text(2, 200, b);") + " }";
         const std::string probe =
             "var i, j, p, n, d; n = 0; d = 0;"
             "for (j = 0; j < 64; j += 1) for (i = 0; i < 64; i += 1) { p = draw_getpixel(i, j);"

@@ -608,17 +608,22 @@ TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
     std::string all;
     for (int i = 0; i < 94; ++i)
         if (const char c = char(33 + (87 - 33 + i) % 94); c != '#') all += c;
-    using Draw = void (*)(float y, const std::string& text);
+    // The first line in the window, the others outside it.
+    using Draw = void (*)(bool first, const std::string& text);
     const std::pair<const char*, Draw> draws[] = {
-        {"draw_text", [](float y, const std::string& t) { GR_Draw_Text(2, y, t.c_str(), -1, -1); }},
+        {"draw_text", [](bool first, const std::string& t) { GR_Draw_Text(2, first ? 2 : 200, t.c_str(), -1, -1); }},
         {"draw_text_colour",
-         [](float y, const std::string& t) {
-             GR_Draw_Text_Colour(2, y, t.c_str(), -1, -1, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         [](bool first, const std::string& t) {
+             GR_Draw_Text_Colour(2, first ? 2 : 200, t.c_str(), -1, -1, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
          }},
         {"draw_text_transformed_colour",
-         [](float y, const std::string& t) {
-             GR_Draw_Text_Transformed_Colour(2, y, t.c_str(), -1, -1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
-                                             0xFFFFFF, 1);
+         [](bool first, const std::string& t) {
+             GR_Draw_Text_Transformed_Colour(2, first ? 2 : 200, t.c_str(), -1, -1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF,
+                                             0xFFFFFF, 0xFFFFFF, 1);
+         }},
+        {"draw_text_transformed, a quarter turn",  // upwards from the bottom left
+         [](bool first, const std::string& t) {
+             GR_Draw_Text_Transformed(first ? 2 : 200, 62, t.c_str(), -1, -1, 1, 1, 90);
          }},
     };
     const struct {
@@ -632,13 +637,14 @@ TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
     for (const auto& [name, draw] : draws) {
         SCOPED_TRACE(name);
         D3D_Clear(0, 1.0f, 0, 1);
-        draw(2, all.substr(0, 6));  // wider than the window
+        draw(true, all.substr(0, 6));  // longer than the window
         const std::vector<uint32_t> alone = Screen();
-        ASSERT_GT(LitBox(alone, White).right, 40);
+        const Box lit = LitBox(alone, White);
+        ASSERT_GT(std::max(lit.right - lit.left, lit.bottom - lit.top), 40);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             D3D_Clear(0, 1.0f, 0, 1);
-            for (size_t i = 0; i < c.lines.size(); ++i) draw(i == 0 ? 2.0f : 200.0f, c.lines[i]);
+            for (size_t i = 0; i < c.lines.size(); ++i) draw(i == 0, c.lines[i]);
             const std::vector<uint32_t> s = Screen();
             int differ = 0;
             for (size_t i = 0; i < s.size(); ++i) differ += s[i] != alone[i];
