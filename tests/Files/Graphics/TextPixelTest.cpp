@@ -71,6 +71,12 @@ protected:
                 }
         return b;
     }
+    // How many pixels of two screens differ.
+    static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
     static bool White(uint32_t p) { return (p & 0xFF) > 128 && ((p >> 8) & 0xFF) > 128 && ((p >> 16) & 0xFF) > 128; }
     static bool AnyLight(uint32_t p) { return ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) > 200; }
 };
@@ -645,10 +651,7 @@ TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
             SCOPED_TRACE(c.name);
             D3D_Clear(0, 1.0f, 0, 1);
             for (size_t i = 0; i < c.lines.size(); ++i) draw(i == 0, c.lines[i]);
-            const std::vector<uint32_t> s = Screen();
-            int differ = 0;
-            for (size_t i = 0; i < s.size(); ++i) differ += s[i] != alone[i];
-            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(Differing(Screen(), alone), 0);
         }
     }
     GR_Set_Font(-1);
@@ -676,10 +679,7 @@ TEST_F(TextPixelTest, AnAtlasOfOneCellDrawsEachGlyphOfALine) {
     ASSERT_GT(LitBox(apart, White).right, 30);
     D3D_Clear(0, 1.0f, 0, 1);
     font->DrawTransformed(2, 2, line, scale, scale, 0, 0xFFFFFF, 1);
-    const std::vector<uint32_t> s = Screen();
-    int differ = 0;
-    for (size_t i = 0; i < s.size(); ++i) differ += s[i] != apart[i];
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(Differing(Screen(), apart), 0);
 }
 
 // The images decode exactly: the overlay's picture is the bitmap font's coverage.
