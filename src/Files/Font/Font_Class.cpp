@@ -38,6 +38,12 @@ int Ceil26(long v) { return int(std::clamp(std::ceil(double(v) / 64.0), -2147483
 
 int16_t Clamp16(long v) { return int16_t(std::clamp<long>(v, -32768, 32767)); }
 
+// The glyphs of the piece of a line being drawn (main thread only).
+std::vector<const FontGlyph*>& PieceGlyphs() {
+    static std::vector<const FontGlyph*> glyphs;
+    return glyphs;
+}
+
 uint32_t CornerColour(uint32_t argb, int corner) {
     if (!GR_Get_Corner_Ids()) return argb;
     return (argb & ~0x00010001u) | uint32_t(corner & 1) | uint32_t(corner >> 1) << 16;
@@ -219,6 +225,7 @@ bool CFontZQ::SetUpAtlas() {
     }
     a.head = 0;
     a.tail = count - 1;
+    a.takenIn.assign(m_glyphs.size(), 0);
     return true;
 }
 
@@ -229,6 +236,10 @@ void CFontZQ::RenderIntoAtlas(int glyphIndex) {
     if (a.tail < 0 || a.face == nullptr) return;
     const int ci = a.tail;
     GlyphCell& cell = a.cells[size_t(ci)];
+    Texture* t = GR_Texture_Get_Record(a.texture);
+    // Quads queued earlier in the frame may still point at the cell's old
+    // glyph: they are drawn before its pixels change.
+    if (cell.glyph >= 0 && Batch_HoldsTexture(t)) Batch_Flush();
     if (ci != a.head) {
         a.tail = cell.prev;
         a.cells[size_t(a.tail)].next = -1;
@@ -243,7 +254,6 @@ void CFontZQ::RenderIntoAtlas(int glyphIndex) {
     g.x = int16_t(cell.x);
     g.y = int16_t(cell.y);
 
-    Texture* t = GR_Texture_Get_Record(a.texture);
     if (t == nullptr || t->systemCopyStart == nullptr) return;
     const int stride = Texture_Width(t);
     auto* px = reinterpret_cast<uint32_t*>(t->systemCopyStart);
@@ -500,6 +510,38 @@ const FontGlyph* CFontZQ::FindGlyph(int code) {
     return &g;
 }
 
+void CFontZQ::StartPiece() {
+    GlyphAtlas& a = m_atlas;
+    if (a.face == nullptr) return;
+    // Marks of a piece 2^32 pieces old must not stop a new one.
+    if (++a.piece == 0) {
+        std::fill(a.takenIn.begin(), a.takenIn.end(), 0u);
+        a.piece = 1;
+    }
+}
+
+// The glyph of a code for the piece being built (null when the font lacks
+// it). False when the glyph would be rendered into the cell of a glyph this
+// piece took already: the piece ends before it. The first glyph of a piece
+// is always taken.
+bool CFontZQ::TakeGlyph(int code, const FontGlyph** glyph) {
+    *glyph = nullptr;
+    const int i = FindIndex(code);
+    if (i < 0) return true;
+    FontGlyph& g = m_glyphs[size_t(i)];
+    GlyphAtlas& a = m_atlas;
+    if (a.face != nullptr && size_t(i) < a.takenIn.size()) {
+        if (g.x == -1 && g.y == -1) {
+            const int held = a.tail >= 0 ? a.cells[size_t(a.tail)].glyph : -1;
+            if (held >= 0 && a.takenIn[size_t(held)] == a.piece) return false;
+            RenderIntoAtlas(i);
+        }
+        a.takenIn[size_t(i)] = a.piece;
+    }
+    *glyph = &g;
+    return true;
+}
+
 int CFontZQ::CharWidth(int code) {
     const int i = FindIndex(code);
     return i < 0 ? 0 : m_glyphs[size_t(i)].shift;
@@ -621,15 +663,27 @@ void CFontZQ::DrawQuads(float x, float y, const uint16_t* line, float xs, float 
     const float pu = m_tpe ? p : 0.0f;
     float u = 0;  // the gradient's unscaled pen offset
     // A long line goes to the batcher in pieces, so it never asks for room
-    // for the whole line at once.
+    // for the whole line at once. A TrueType line whose glyphs outnumber the
+    // atlas cells ends a piece before a glyph that would refill a cell the
+    // piece stands on; the refill draws the piece first.
     constexpr int kGlyphsPerPiece = 4096;
-    for (int from = 0; from < n; from += kGlyphsPerPiece) {
-        const int count = std::min(kGlyphsPerPiece, n - from);
+    std::vector<const FontGlyph*>& glyphs = PieceGlyphs();
+    for (int from = 0; from < n;) {
+        // Every glyph of the piece is in the atlas before room is taken: a
+        // refill draws what the batch holds, and must not find half a block.
+        StartPiece();
+        glyphs.clear();
+        while (from + int(glyphs.size()) < n && int(glyphs.size()) < kGlyphsPerPiece) {
+            const FontGlyph* g = nullptr;
+            if (!TakeGlyph(line[from + int(glyphs.size())], &g)) break;
+            glyphs.push_back(g);
+        }
+        const int count = int(glyphs.size());
         auto* v = static_cast<VertexXYZCUV*>(Batch_Alloc(int(D3DPT_TRIANGLELIST), tex->texture, 24, 6 * count));
         if (v == nullptr) return;
+        from += count;
         int used = 0;
-        for (int i = from; i < from + count; ++i) {
-            const FontGlyph* g = FindGlyph(line[i]);
+        for (const FontGlyph* g : glyphs) {
             if (g == nullptr) {
                 if (!turned && !colours.gradient) {
                     std::memset(static_cast<void*>(v + 6 * used), 0, sizeof(VertexXYZCUV) * 6);

@@ -38,6 +38,10 @@ struct GlyphAtlas {
     int cellWidth = 0, cellHeight = 0;
     int width = 512, height = 512;
     int gapX = 2, gapY = 2;
+    // Per glyph: the piece of a line that last took it. A piece never
+    // refills a cell that one of its own glyphs stands in.
+    std::vector<uint32_t> takenIn;
+    uint32_t piece = 0;
 };
 
 class CFontZQ {
@@ -112,6 +116,8 @@ private:
     void LoadTrueType();
     bool SetUpAtlas();
     void RenderIntoAtlas(int glyphIndex);
+    void StartPiece();
+    bool TakeGlyph(int code, const FontGlyph** glyph);
     void CloseFace();
     void SortGlyphs();
     int FindIndex(int code) const;

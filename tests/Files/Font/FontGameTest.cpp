@@ -10,6 +10,7 @@
 
 #include "PackageWriter.h"
 #include "support/GameExecutable.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -89,6 +90,47 @@ TEST(FontGame, TurnedPackageFontTextDrawsAsItsFourColourForm) {
         "if (angle == 270) game_end(); angle = 270;";
     p.objects[0].events = {OnEvent(0, 0, "angle = 90;"), OnEvent(8, 0, draw), OnEvent(8, 73, probe)};
     testsupport::RunExpectingLines(p, 0, {"turned 90 lit 1 differ 0", "turned 270 lit 1 differ 0"});
+}
+
+// A font added at run time whose glyphs drawn in one frame outnumber its
+// atlas cells (40 at 48 pixels, 104 at 32): the 94 printable characters in
+// two calls of 47, or in one line, on the window or on a surface drawn on
+// it, start as their first six characters drawn alone in an earlier frame.
+TEST(FontGame, PrintableCharactersBeyondTheAtlasInOneFrameDrawTheirOwnGlyphs) {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    const struct {
+        int size, split;  // characters in the first call; the rest go in a second, below the window
+        bool surface;
+    } rows[] = {{48, 47, false}, {48, 94, false}, {32, 47, false}, {48, 47, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.size << " " << r.split << (r.surface ? " on a surface" : ""));
+        // The frame's text, straight or through the surface.
+        const auto onTarget = [&](const std::string& text) {
+            return r.surface ? "if (!surface_exists(s)) s = surface_create(64, 64); surface_set_target(s);"
+                               "draw_clear(0); " + text + " surface_reset_target(); draw_surface(s, 0, 0);"
+                             : text;
+        };
+        const std::string create =
+            "fnt = font_add(\"DejaVuSans.ttf\", " + std::to_string(r.size) +
+            ", false, false, 32, 127); phase = 0; lit = 0; s = -1; a = \"\"; b = \"\"; var i, c, t;"
+            "for (i = 0; i < 94; i += 1) { c = 33 + (54 + i) mod 94; t = chr(c); if (c == 35) t = chr(92) + t;"
+            "  if (i < " + std::to_string(r.split) + ") a += t; else b += t; }";
+        const std::string draw =
+            "draw_set_font(fnt); draw_set_colour(c_white);"
+            "if (phase == 0) { " + onTarget("draw_text(2, 2, string_copy(a, 1, 6));") + " } else { " +
+            onTarget("draw_text(2, 2, a); draw_text(2, 200, b);") + " }";
+        const std::string probe =
+            "var i, j, p, n, d; n = 0; d = 0;"
+            "for (j = 0; j < 64; j += 1) for (i = 0; i < 64; i += 1) { p = draw_getpixel(i, j);"
+            "  if (phase == 0) { ref[j * 64 + i] = p; n += p != 0; } else d += p != ref[j * 64 + i]; }"
+            "if (phase == 0) lit = n; else { show_debug_message(\"= lit \" + string(lit > 200) + \" differ \" + "
+            "string(d)); game_end(); } phase += 1;";
+        packwriter::Project p = ScoreGame();
+        p.fonts.clear();
+        p.files = {{"DejaVuSans.ttf", testsupport::ReadFile(kDejaVu)}};
+        p.objects[0].events = {OnEvent(0, 0, create), OnEvent(8, 0, draw), OnEvent(8, 73, probe)};
+        testsupport::RunExpectingLines(p, 0, {"lit 1 differ 0"});
+    }
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ protected:
                 }
         return b;
     }
+    // How many pixels of two screens differ.
+    static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
     static bool White(uint32_t p) { return (p & 0xFF) > 128 && ((p >> 8) & 0xFF) > 128 && ((p >> 16) & 0xFF) > 128; }
     static bool AnyLight(uint32_t p) { return ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) > 200; }
 };
@@ -587,6 +593,93 @@ TEST_F(TextPixelTest, AtlasReusesTheCellFilledLongestAgo) {
     GR_Draw_Text(0, 0, "A", -1, -1);
     EXPECT_NE(a->x, -1);
     EXPECT_FALSE(LitBox(Screen(), AnyLight).empty());
+}
+
+// A TrueType font whose glyphs drawn in one frame outnumber its atlas cells
+// (40 at 48 pixels): text queued earlier in the frame keeps its own glyphs
+// while later glyphs refill their cells, whether the later glyphs come from
+// another call or from the same line, through the routines that draw quads
+// for a whole line and the one that draws glyph by glyph. The line's start
+// must look as that start drawn alone.
+TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    const int f = Font_Add("Sans.ttf", 48, false, false, 32, 127);
+    const int cells = int(Font_Get(f)->GetAtlas().cells.size());
+    ASSERT_EQ(cells, 40);
+    GR_Set_Font(f);
+    // The printable characters but '#' (a line break), from 'W' on.
+    std::string all;
+    for (int i = 0; i < 94; ++i)
+        if (const char c = char(33 + (87 - 33 + i) % 94); c != '#') all += c;
+    // The first line in the window, the others outside it.
+    using Draw = void (*)(bool first, const std::string& text);
+    const std::pair<const char*, Draw> draws[] = {
+        {"draw_text", [](bool first, const std::string& t) { GR_Draw_Text(2, first ? 2 : 200, t.c_str(), -1, -1); }},
+        {"draw_text_colour",
+         [](bool first, const std::string& t) {
+             GR_Draw_Text_Colour(2, first ? 2 : 200, t.c_str(), -1, -1, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         }},
+        {"draw_text_transformed_colour",
+         [](bool first, const std::string& t) {
+             GR_Draw_Text_Transformed_Colour(2, first ? 2 : 200, t.c_str(), -1, -1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF,
+                                             0xFFFFFF, 0xFFFFFF, 1);
+         }},
+        {"draw_text_transformed, a quarter turn",  // upwards from the bottom left
+         [](bool first, const std::string& t) {
+             GR_Draw_Text_Transformed(first ? 2 : 200, 62, t.c_str(), -1, -1, 1, 1, 90);
+         }},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;  // the first at the top, the rest below the window
+    } cases[] = {
+        {"two calls of 30, each within the atlas", {all.substr(0, 30), all.substr(30, 30)}},
+        {"two calls of 46", {all.substr(0, 46), all.substr(46)}},
+        {"one line of 93", {all}},
+    };
+    for (const auto& [name, draw] : draws) {
+        SCOPED_TRACE(name);
+        D3D_Clear(0, 1.0f, 0, 1);
+        draw(true, all.substr(0, 6));  // longer than the window
+        const std::vector<uint32_t> alone = Screen();
+        const Box lit = LitBox(alone, White);
+        ASSERT_GT(std::max(lit.right - lit.left, lit.bottom - lit.top), 40);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            D3D_Clear(0, 1.0f, 0, 1);
+            for (size_t i = 0; i < c.lines.size(); ++i) draw(i == 0, c.lines[i]);
+            EXPECT_EQ(Differing(Screen(), alone), 0);
+        }
+    }
+    GR_Set_Font(-1);
+}
+
+// An atlas of one cell (270 pixels) draws a line one glyph a piece, a glyph
+// coming back after another included: as each glyph drawn on its own.
+TEST_F(TextPixelTest, AnAtlasOfOneCellDrawsEachGlyphOfALine) {
+    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
+    testsupport::FileAreas areas;
+    areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
+    CFontZQ* font = Font_Get(Font_Add("Sans.ttf", 270, false, false, 32, 127));
+    ASSERT_EQ(font->GetAtlas().cells.size(), 1u);
+    const float scale = 0.125f;
+    const uint16_t line[] = {'I', 'H', 'I', 'L', 0};
+    float x = 2;
+    for (int i = 0; line[i] != 0; ++i) {
+        const uint16_t one[] = {line[i], 0};
+        font->DrawTransformed(x, 2, one, scale, scale, 0, 0xFFFFFF, 1);
+        Batch_Flush();
+        x += float(font->CharWidth(line[i])) * scale;
+    }
+    const std::vector<uint32_t> apart = Screen();
+    ASSERT_GT(LitBox(apart, White).right, 30);
+    D3D_Clear(0, 1.0f, 0, 1);
+    font->DrawTransformed(2, 2, line, scale, scale, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(Differing(Screen(), apart), 0);
 }
 
 // The images decode exactly: the overlay's picture is the bitmap font's coverage.
