@@ -858,6 +858,31 @@ void Mci_CloseAll() {
     g_Failures.clear();
 }
 
+namespace {
+
+// Whether the decoder gives samples from the frames at origin on: a header
+// alone, or a frame cut short, gives none, and the song would play nothing.
+bool DecodesAFrame(int fd, off_t origin, off_t fileSize) {
+    FileReader reader;
+    reader.fd = fd;
+    reader.origin = origin;
+    reader.size = fileSize - origin;
+    long rate = 0;
+    int channels = 0;
+    mpg123_handle* mh = OpenDecoder(&reader, &rate, &channels);
+    if (!mh) return false;
+    std::vector<unsigned char> pcm(kBufferFrames * 4);
+    size_t done = 0;
+    int r = MPG123_OK;
+    // A frame's worth at most per read; a new format only says what follows.
+    for (int reads = 0; done == 0 && reads < 8 && (r == MPG123_OK || r == MPG123_NEW_FORMAT); reads++)
+        r = mpg123_read(mh, pcm.data(), pcm.size(), &done);
+    mpg123_delete(mh);
+    return done > 0;
+}
+
+}  // namespace
+
 MCIERROR Mci_MusicFileFault(const char* path) {
     const int fd = path != nullptr ? LoadSave_OpenRead(path, false) : -1;
     if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
@@ -866,7 +891,10 @@ MCIERROR Mci_MusicFileFault(const char* path) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         int64_t bytes = 0;
         const off_t origin = SkipTags(fd, st.st_size, &bytes);
-        e = FindFrameStart(fd, origin, st.st_size, st.st_size, nullptr, nullptr) >= 0 ? MCI_NO_ERROR : MCI_ERR_BAD_FILE;
+        // A frame's header may announce more than the file holds: the player
+        // refuses such a file when it opens it, so it must decode here.
+        const off_t frame = FindFrameStart(fd, origin, st.st_size, st.st_size, nullptr, nullptr);
+        e = frame >= 0 && DecodesAFrame(fd, frame, st.st_size) ? MCI_NO_ERROR : MCI_ERR_BAD_FILE;
     }
     close(fd);
     return e;

@@ -46,8 +46,9 @@ struct MciStreamFailure {
 std::vector<MciStreamFailure> Mci_TakeStreamFailures();
 
 // Whether "open" and "play" of this music file would be heard: no error when
-// it holds an MPEG audio frame (past any tags), else why not (not found,
-// a bad file). Reads the file through, as a song's thread would.
+// it holds an MPEG audio frame (past any tags) that decodes to samples, else
+// why not (not found, a bad file). Reads the file through, as a song's
+// thread would.
 MCIERROR Mci_MusicFileFault(const char* path);
 
 // Closes every open music alias, forgetting failures not yet taken; called
