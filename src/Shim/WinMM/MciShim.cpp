@@ -154,11 +154,9 @@ off_t SkipTags(int fd, off_t fileSize, int64_t* readBytes) {
     return at;
 }
 
-// The length in bytes of the MPEG audio frame whose header is at b; 0 for a
-// free-format frame (its length is not in the header); -1 when the four
-// bytes are no frame header (no sync, or a reserved version, layer, bit rate
-// or sample rate).
-int FrameLength(const unsigned char* b) {
+}  // namespace
+
+int Mci_FrameLength(const unsigned char* b) {
     if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return -1;
     const int version = (b[1] >> 3) & 3;  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
     const int layer = 4 - ((b[1] >> 1) & 3);
@@ -180,6 +178,8 @@ int FrameLength(const unsigned char* b) {
     return (layer == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
 }
 
+namespace {
+
 // Longest frame there is, with room to spare: a block scan keeps this much
 // beyond the positions it tries, so the frame after a candidate is in view.
 constexpr size_t kFrameReach = 4096;
@@ -189,11 +189,11 @@ constexpr size_t kFrameReach = 4096;
 // before it: endsInBlock, the block reaches the end).
 bool FrameAt(const unsigned char* b, size_t i, size_t n, bool endsInBlock) {
     if (i + 4 > n) return false;
-    const int length = FrameLength(b + i);
+    const int length = Mci_FrameLength(b + i);
     if (length <= 0) return length == 0;
     const size_t next = i + size_t(length);
     if (next + 4 > n) return endsInBlock;
-    return FrameLength(b + next) >= 0 && (b[next + 1] & 0xFE) == (b[i + 1] & 0xFE) &&
+    return Mci_FrameLength(b + next) >= 0 && (b[next + 1] & 0xFE) == (b[i + 1] & 0xFE) &&
            (b[next + 2] & 0x0C) == (b[i + 2] & 0x0C);
 }
 

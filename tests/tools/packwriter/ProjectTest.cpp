@@ -623,6 +623,7 @@ TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
         {"end.ogg", ogg.substr(0, ogg.size() - 10), "cut or damaged"},
         {"text.ogg", "OggS and more", "cut or damaged"},
         {"text.mp3", "ID3 nothing here", "has no MPEG audio frame"},
+        {"cut.mp3", mp3.substr(0, 400), "is cut inside its first MPEG audio frame"},
         {"text.png", "not an image", "is not a PNG image"},
         {"text.ttf", "not a font", "cannot open"},
     };
