@@ -335,7 +335,7 @@ const char* Sound_MusicFault(const char* name) {
     switch (Mci_MusicFileFault(MusicPath(file.c_str()).c_str())) {
         case MCI_NO_ERROR: return nullptr;
         case MCI_ERR_FILE_NOT_FOUND: return "the music file it plays is not in the game's folder";
-        default: return "the music file it plays holds no MPEG audio";
+        default: return "the music file it plays holds no MPEG audio frame that decodes";
     }
 }
 
