@@ -159,10 +159,10 @@ void ExpectToneInMix(const std::vector<float>& left, const char* what) {
 // its base, whatever the music kind; with it a sound streams the Ogg Vorbis
 // file of its exact name, whatever case its ending has.
 struct MusicByName {
-    const char* name;
-    const char* settings;  // the game's settings and its sound's block
-    const char* play;      // the statements that play it once
-    const char* file;      // the file beside the project; null: none
+    std::string name;
+    std::string settings;  // the game's settings and its sound's block
+    std::string play;      // the statements that play it once
+    std::string file;      // the file beside the project; empty: none
     bool ogg;              // that file is an Ogg tone (else an MP3 tone)
 };
 
@@ -174,12 +174,12 @@ class MusicByNameGame : public testsupport::PackageGame,
 TEST_P(MusicByNameGame, IsInTheMix) {
     const auto& [m, text] = GetParam();
     testsupport::TempDir project;
-    if (m.file != nullptr && m.ogg) {
+    if (!m.file.empty() && m.ogg) {
         if (access("/usr/bin/oggenc", X_OK) != 0) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
         testsupport::WriteFile(project.file("t.wav"), packwriter::MakeToneWav(660, 0.8, 44100));
         ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file(m.file), project.file("t.wav")}).exitCode,
                   0);
-    } else if (m.file != nullptr) {
+    } else if (!m.file.empty()) {
         testsupport::WriteFile(project.file(m.file), packwriter::MakeToneMp3(660, 0.8));
     }
     const std::string description = std::string("game \"Music\"\n") + m.settings +
@@ -205,41 +205,35 @@ TEST_P(MusicByNameGame, IsInTheMix) {
 const char* const kPlayLegacy = "            sound_play(snd_theme);\n"
                                 "            show_debug_message(sound_isplaying(snd_theme));\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    BothSoundSystems, MusicByNameGame,
-    ::testing::Combine(
-        ::testing::Values(
-            MusicByName{"LegacyMp3Tone", "sound snd_theme\n    mp3tone 660 0.8\n    file theme.midi\n", kPlayLegacy,
-                        nullptr, false},
-            MusicByName{"LegacyMp3", "sound snd_theme\n    file up.mp3\n", kPlayLegacy, "up.mp3", false},
-            MusicByName{"LegacyMp3Kind1", "sound snd_theme\n    file up.mp3\n    kind 1\n", kPlayLegacy, "up.mp3",
-                        false},
-            MusicByName{"LegacyMp3Kind3", "sound snd_theme\n    file up.mp3\n    kind 3\n", kPlayLegacy, "up.mp3",
-                        false},
-            MusicByName{"LegacyMp3Kind101", "sound snd_theme\n    file up.mp3\n    kind 101\n", kPlayLegacy, "up.mp3",
-                        false},
-            MusicByName{"LegacyMid", "sound snd_theme\n    file theme.mid\n", kPlayLegacy, "theme.mp3", false},
-            MusicByName{"LegacyMidKind1", "sound snd_theme\n    file theme.mid\n    kind 1\n", kPlayLegacy,
-                        "theme.mp3", false},
-            MusicByName{"LegacyMidKind3", "sound snd_theme\n    file theme.mid\n    kind 3\n", kPlayLegacy,
-                        "theme.mp3", false},
-            MusicByName{"LegacyMidKind101", "sound snd_theme\n    file theme.mid\n    kind 101\n", kPlayLegacy,
-                        "theme.mp3", false},
-            MusicByName{"LegacyMidi", "sound snd_theme\n    file song.midi\n", kPlayLegacy, "song.mp3", false},
-            MusicByName{"LegacyMidiKind1", "sound snd_theme\n    file song.midi\n    kind 1\n", kPlayLegacy,
-                        "song.mp3", false},
-            MusicByName{"LegacyMidiKind3", "sound snd_theme\n    file song.midi\n    kind 3\n", kPlayLegacy,
-                        "song.mp3", false},
-            MusicByName{"LegacyMidiKind101", "sound snd_theme\n    file song.midi\n    kind 101\n", kPlayLegacy,
-                        "song.mp3", false},
-            MusicByName{"AudioEngine", "audioengine\nsound snd_theme\n    file up.MP3\n",
-                        "            show_debug_message(audio_get_type(snd_theme));\n"
-                        "            audio_play_music(snd_theme, false);\n",
-                        "up.MP3", true}),
-        ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<MusicByName, bool>>& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Text" : "Bytecode");
-    });
+// Each name the legacy player opens music by, with the .mp3 it opens beside
+// the project, under every music kind (none given, 1, 3 and 101).
+std::vector<MusicByName> MusicByNameRows() {
+    std::vector<MusicByName> rows = {
+        {"LegacyMp3Tone", "sound snd_theme\n    mp3tone 660 0.8\n    file theme.midi\n", kPlayLegacy, "", false},
+        {"AudioEngine", "audioengine\nsound snd_theme\n    file up.MP3\n",
+         "            show_debug_message(audio_get_type(snd_theme));\n"
+         "            audio_play_music(snd_theme, false);\n",
+         "up.MP3", true}};
+    const struct {
+        const char* name;
+        const char* file;
+        const char* mp3;
+    } names[] = {{"Mp3", "up.mp3", "up.mp3"}, {"Mid", "theme.mid", "theme.mp3"}, {"Midi", "song.midi", "song.mp3"}};
+    for (const auto& n : names)
+        for (const char* kind : {"", "1", "3", "101"}) {
+            const std::string kindLine = kind[0] != '\0' ? std::string("    kind ") + kind + "\n" : "";
+            rows.push_back({std::string("Legacy") + n.name + (kind[0] != '\0' ? "Kind" : "") + kind,
+                            std::string("sound snd_theme\n    file ") + n.file + "\n" + kindLine, kPlayLegacy, n.mp3,
+                            false});
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSoundSystems, MusicByNameGame,
+                         ::testing::Combine(::testing::ValuesIn(MusicByNameRows()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<MusicByName, bool>>& info) {
+                             return std::get<0>(info.param).name + (std::get<1>(info.param) ? "Text" : "Bytecode");
+                         });
 
 // Every kind of sound the writer accepts from its image under each sound
 // system is heard in a packed game, in both code forms. The project lies in
