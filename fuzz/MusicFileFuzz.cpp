@@ -1,9 +1,9 @@
 // An MP3 music file of the fuzzer's bytes through the media control layer:
-// opened (the start read and the format learnt), played, its length and
-// position asked while the stream's threads decode and count it, a short
-// song left to end by itself and played again (made anew from its file),
-// then closed, and what its thread found unplayable taken, on the headless
-// device.
+// looked through as a sound added from it is, opened (the start read and the
+// format learnt), played, its length and position asked while the stream's
+// threads decode and count it, a short song left to end by itself and played
+// again (made anew from its file), then closed, and what its thread found
+// unplayable taken, on the headless device.
 #include <unistd.h>
 
 #include <cstddef>
@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f == nullptr) return 0;
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
+    // The check a sound added or replaced from a file must pass.
+    Mci_MusicFileFault(g_path.c_str());
     char answer[64];
     if (mciSendStringA(("open \"" + g_path + "\" type mpegvideo alias fuzz").c_str(), answer, sizeof answer, nullptr) ==
         MCI_NO_ERROR) {

@@ -454,6 +454,11 @@ void SoundSeeds() {
     Seed("MusicFileFuzz", "constant", std::string(1, '\0') + packwriter::MakeMp3(tone, 44100));
     Seed("MusicFileFuzz", "variable-header", std::string(1, '\1') + packwriter::MakeMp3(tone, 44100, {true, true}));
     Seed("MusicFileFuzz", "ends-plays-again", std::string(1, '\2') + packwriter::MakeMp3(tone, 44100, {false, true}));
+    // Cut inside the first frame, and after two whole frames: what a file
+    // must hold to be taken as music.
+    const std::string mp3 = packwriter::MakeMp3(tone, 44100);
+    Seed("MusicFileFuzz", "cut-first-frame", std::string(1, '\0') + mp3.substr(0, 400));
+    Seed("MusicFileFuzz", "cut-after-two-frames", std::string(1, '\0') + mp3.substr(0, 1050));
 }
 
 // Framed packets as a peer sends them: tag, header size, body size, body.

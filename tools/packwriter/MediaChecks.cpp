@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Files/Sound/Sound_Main.h"
+#include "Shim/WinMM/MciShim.h"
 
 namespace packwriter {
 
@@ -113,13 +114,19 @@ bool CheckMp3Music(const std::string& bytes, std::string* error) {
         at = 10;
         for (int i = 6; i < 10; ++i) at += size_t(uint8_t(bytes[size_t(i)]) & 0x7F) << (7 * (9 - i));
     }
-    const auto byte = [&](size_t i) { return at + i < bytes.size() ? uint8_t(bytes[at + i]) : uint8_t(0); };
-    const bool sync = byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0;
-    const int version = (byte(1) >> 3) & 3, layer = (byte(1) >> 1) & 3;
-    const int bitrate = byte(2) >> 4, rate = (byte(2) >> 2) & 3;
-    if (sync && version != 1 && layer != 0 && bitrate != 0 && bitrate != 15 && rate != 3) return true;
-    *error = "has no MPEG audio frame where its music should start";
-    return false;
+    unsigned char header[4] = {};
+    for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) header[i] = uint8_t(bytes[at + i]);
+    const int length = Mci_FrameLength(header);
+    if (length <= 0) {
+        *error = "has no MPEG audio frame where its music should start";
+        return false;
+    }
+    // The player decodes nothing of a frame cut short.
+    if (uint64_t(at) + uint64_t(length) > bytes.size()) {
+        *error = "is cut inside its first MPEG audio frame";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace packwriter

@@ -14,7 +14,7 @@ enum class SoundFormat { Wav, Ogg };
 bool CheckSoundImage(const std::string& bytes, SoundFormat* format, std::string* error);
 
 // MP3 music: the first frame header (after an ID3v2 tag, when there is one)
-// must be a valid MPEG audio header.
+// must be a valid MPEG audio header, and the whole frame it announces there.
 bool CheckMp3Music(const std::string& bytes, std::string* error);
 
 }  // namespace packwriter

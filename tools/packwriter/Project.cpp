@@ -1332,9 +1332,8 @@ private:
             return FailAt(l.fileLine > 0 ? l.fileLine : l.mp3Line,
                           "an mp3tone sound is played by its file's name, which must end in .mp3 or .mid (file " +
                               snd->name + ".mp3, or no file line)");
-        std::string bytes, fault;
-        if (snd->file.ends_with(".mp3") && ReadBeside(l, &bytes) && !CheckMp3Music(bytes, &fault))
-            return FailAt(l.fileLine, "the music file " + l.path + " " + fault);
+        if (l.mp3Line == 0) MusicBeside(snd, l);
+        if (!m_error.empty()) return;
         if (l.extensionLine > 0 && snd->extension.compare(0, 4, ".mp3") != 0)
             return FailAt(l.extensionLine, "MP3 music plays only with the extension .mp3 (extension .mp3, or no "
                                            "extension line)");
@@ -1343,6 +1342,27 @@ private:
         else if (snd->kind == 0)
             FailAt(l.kindLine, "MP3 music never plays as a sound of kind 0: write kind 1 (background music), or "
                                "leave the kind out");
+    }
+
+    // Music played by its name opens the .mp3 of the name's base in the
+    // game's folder: that file beside the project must hold MPEG audio, and
+    // it goes beside the package, so the game finds it wherever it is
+    // packed. An absolute name is played from where it is; a name with a
+    // folder in it has no place beside the package.
+    void MusicBeside(Sound* snd, const SoundLines& l) {
+        if (l.path.empty() || snd->file[0] == '/' || snd->file[0] == '\\') return;
+        SoundLines mp3 = l;
+        mp3.path = l.path.substr(0, l.path.rfind('.')) + ".mp3";
+        std::string bytes, fault;
+        if (!ReadBeside(mp3, &bytes)) return;  // left to the game's folder
+        if (!CheckMp3Music(bytes, &fault)) return FailAt(l.fileLine, "the music file " + mp3.path + " " + fault);
+        if (snd->file.find_first_of("/\\") != std::string::npos) {
+            const std::string plain = snd->file.substr(snd->file.find_last_of("/\\") + 1);
+            return FailAt(l.fileLine, "music played by its name is written beside the package and opened there, so " +
+                                          snd->file + " can take no folder (file " + plain +
+                                          ", with the file beside the project)");
+        }
+        snd->musicFile = std::move(bytes);
     }
 
     // With the audio engine a sound of kind 1 to 100 streams the file of its

@@ -189,8 +189,9 @@ bool Playing(HardwareSound* s) {
 // One media control command; false (with its message logged) on failure.
 // The message takes the command's subject (a path or nothing) and the
 // error text.
-bool Mci(const std::string& command, const char* failure, const char* subject = nullptr) {
+bool Mci(const std::string& command, const char* failure, const char* subject = nullptr, MCIERROR* error = nullptr) {
     MCIERROR e = mciSendStringA(command.c_str(), nullptr, 0, nullptr);
+    if (error) *error = e;
     if (e == MCI_NO_ERROR) return true;
     char text[1024];
     mciGetErrorStringA(e, text, sizeof text);
@@ -246,7 +247,9 @@ std::string MusicPath(const char* name) {
     return mapped;
 }
 
-void StartMusic(const char* name, bool loop) {
+// The music sound's name is what the player is told of when its file is
+// not there: the debug line is seen only where it is asked for.
+void StartMusic(const char* name, const char* sound, bool loop) {
     std::string path = MusicPath(name);
     g_Music.alias++;
     // A song that ended by itself keeps its alias open, and after a stop the
@@ -258,7 +261,13 @@ void StartMusic(const char* name, bool loop) {
         DebugConsole->Output("error opening mp3 file %s - %s\n", name, "the path cannot be opened");
         return;
     }
-    if (!Mci(open, "error opening mp3 file %s - %s\n", path.c_str())) return;
+    MCIERROR opened = MCI_NO_ERROR;
+    if (!Mci(open, "error opening mp3 file %s - %s\n", path.c_str(), &opened)) {
+        if (opened == MCI_ERR_FILE_NOT_FOUND)
+            Console_TerminalOnce(("music file " + path).c_str(),
+                                 "larkspire: the music %s plays nothing: there is no file %s", sound, path.c_str());
+        return;
+    }
     if (!Mci("set " + Alias() + " time format milliseconds", "error opening set file time format for %s - %s\n",
              path.c_str()))
         return;
@@ -326,7 +335,7 @@ const char* Sound_MusicFault(const char* name) {
     switch (Mci_MusicFileFault(MusicPath(file.c_str()).c_str())) {
         case MCI_NO_ERROR: return nullptr;
         case MCI_ERR_FILE_NOT_FOUND: return "the music file it plays is not in the game's folder";
-        default: return "the music file it plays holds no MPEG audio";
+        default: return "the music file it plays holds no MPEG audio frame that decodes";
     }
 }
 
@@ -503,7 +512,7 @@ void SoundHardware::PlayMP3(const char* name, bool loop) {
     if (AudioDisabled || !g_HardwareInitialised || !name) return;
     if (!g_Music.name.empty()) StopMusic();
     g_Music.name.assign(name, std::min<size_t>(std::strlen(name), 255));
-    StartMusic(g_Music.name.c_str(), loop);
+    StartMusic(g_Music.name.c_str(), name, loop);
 }
 
 void SoundHardware::PlayMIDI(const char* name, bool loop) {
@@ -513,7 +522,7 @@ void SoundHardware::PlayMIDI(const char* name, bool loop) {
     if (size_t dot = mp3.rfind(".mid"); dot != std::string::npos) mp3.erase(dot);
     mp3 += ".mp3";
     g_Music.name = mp3;
-    StartMusic(g_Music.name.c_str(), loop);
+    StartMusic(g_Music.name.c_str(), name, loop);
 }
 
 void SoundHardware::StopMusic() {

@@ -57,8 +57,8 @@ const char* Sound_WAVImageFault(const uint8_t* image, uint32_t size);
 // Whether the slot player sends a sound of this file name to the music
 // player (".mp3", ".mid" or ".midi", as written), and why the MP3 file the
 // music player would open for it (a MIDI name's .mp3 of the same base)
-// plays nothing: missing or without MPEG audio; null when it plays or the
-// name is no music name.
+// plays nothing: missing, or without an MPEG audio frame that decodes; null
+// when it plays or the name is no music name.
 bool Sound_IsMusicName(const char* name);
 const char* Sound_MusicFault(const char* name);
 

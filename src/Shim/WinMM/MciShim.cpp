@@ -154,11 +154,9 @@ off_t SkipTags(int fd, off_t fileSize, int64_t* readBytes) {
     return at;
 }
 
-// The length in bytes of the MPEG audio frame whose header is at b; 0 for a
-// free-format frame (its length is not in the header); -1 when the four
-// bytes are no frame header (no sync, or a reserved version, layer, bit rate
-// or sample rate).
-int FrameLength(const unsigned char* b) {
+}  // namespace
+
+int Mci_FrameLength(const unsigned char* b) {
     if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return -1;
     const int version = (b[1] >> 3) & 3;  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
     const int layer = 4 - ((b[1] >> 1) & 3);
@@ -180,6 +178,8 @@ int FrameLength(const unsigned char* b) {
     return (layer == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
 }
 
+namespace {
+
 // Longest frame there is, with room to spare: a block scan keeps this much
 // beyond the positions it tries, so the frame after a candidate is in view.
 constexpr size_t kFrameReach = 4096;
@@ -189,11 +189,11 @@ constexpr size_t kFrameReach = 4096;
 // before it: endsInBlock, the block reaches the end).
 bool FrameAt(const unsigned char* b, size_t i, size_t n, bool endsInBlock) {
     if (i + 4 > n) return false;
-    const int length = FrameLength(b + i);
+    const int length = Mci_FrameLength(b + i);
     if (length <= 0) return length == 0;
     const size_t next = i + size_t(length);
     if (next + 4 > n) return endsInBlock;
-    return FrameLength(b + next) >= 0 && (b[next + 1] & 0xFE) == (b[i + 1] & 0xFE) &&
+    return Mci_FrameLength(b + next) >= 0 && (b[next + 1] & 0xFE) == (b[i + 1] & 0xFE) &&
            (b[next + 2] & 0x0C) == (b[i + 2] & 0x0C);
 }
 
@@ -858,6 +858,31 @@ void Mci_CloseAll() {
     g_Failures.clear();
 }
 
+namespace {
+
+// Whether the decoder gives samples from the frames at origin on: a header
+// alone, or a frame cut short, gives none, and the song would play nothing.
+bool DecodesAFrame(int fd, off_t origin, off_t fileSize) {
+    FileReader reader;
+    reader.fd = fd;
+    reader.origin = origin;
+    reader.size = fileSize - origin;
+    long rate = 0;
+    int channels = 0;
+    mpg123_handle* mh = OpenDecoder(&reader, &rate, &channels);
+    if (!mh) return false;
+    std::vector<unsigned char> pcm(kBufferFrames * 4);
+    size_t done = 0;
+    int r = MPG123_OK;
+    // A frame's worth at most per read; a new format only says what follows.
+    for (int reads = 0; done == 0 && reads < 8 && (r == MPG123_OK || r == MPG123_NEW_FORMAT); reads++)
+        r = mpg123_read(mh, pcm.data(), pcm.size(), &done);
+    mpg123_delete(mh);
+    return done > 0;
+}
+
+}  // namespace
+
 MCIERROR Mci_MusicFileFault(const char* path) {
     const int fd = path != nullptr ? LoadSave_OpenRead(path, false) : -1;
     if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
@@ -866,7 +891,10 @@ MCIERROR Mci_MusicFileFault(const char* path) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         int64_t bytes = 0;
         const off_t origin = SkipTags(fd, st.st_size, &bytes);
-        e = FindFrameStart(fd, origin, st.st_size, st.st_size, nullptr, nullptr) >= 0 ? MCI_NO_ERROR : MCI_ERR_BAD_FILE;
+        // A frame's header may announce more than the file holds: the player
+        // refuses such a file when it opens it, so it must decode here.
+        const off_t frame = FindFrameStart(fd, origin, st.st_size, st.st_size, nullptr, nullptr);
+        e = frame >= 0 && DecodesAFrame(fd, frame, st.st_size) ? MCI_NO_ERROR : MCI_ERR_BAD_FILE;
     }
     close(fd);
     return e;

@@ -46,9 +46,16 @@ struct MciStreamFailure {
 std::vector<MciStreamFailure> Mci_TakeStreamFailures();
 
 // Whether "open" and "play" of this music file would be heard: no error when
-// it holds an MPEG audio frame (past any tags), else why not (not found,
-// a bad file). Reads the file through, as a song's thread would.
+// it holds an MPEG audio frame (past any tags) that decodes to samples, else
+// why not (not found, a bad file). Reads the file through, as a song's
+// thread would.
 MCIERROR Mci_MusicFileFault(const char* path);
+
+// The length in bytes of the MPEG audio frame whose four-byte header is at
+// b; 0 for a free-format frame (its length is not in the header); -1 when
+// the bytes are no frame header (no sync, or a reserved version, layer, bit
+// rate or sample rate).
+int Mci_FrameLength(const unsigned char* b);
 
 // Closes every open music alias, forgetting failures not yet taken; called
 // before the audio context goes.

@@ -160,7 +160,14 @@ TEST_F(LegacyFixture, AFileThatHoldsNoSoundReplacesNothing) {
     testsupport::WriteFile(m_dir.file("good.wav"), wav);
     WriteMusic("song.mp3", 440, 0.3);
     testsupport::WriteFile(m_dir.file("song.mid"), "MThd");
-    for (const char* bad : {"text.wav", "empty.wav", "cut.wav", "text.mp3", "lone.mid", "junk.mid"})
+    // Music cut inside its first frame: a frame header, and less than the
+    // frame it announces.
+    const std::string song = testsupport::ReadFile(m_dir.file("song.mp3"));
+    testsupport::WriteFile(m_dir.file("cut.mp3"), song.substr(0, 400));
+    testsupport::WriteFile(m_dir.file("cutsong.mp3"), song.substr(0, 400));
+    testsupport::WriteFile(m_dir.file("cutsong.mid"), "MThd");
+    for (const char* bad : {"text.wav", "empty.wav", "cut.wav", "text.mp3", "lone.mid", "junk.mid", "cut.mp3",
+                            "cutsong.mid"})
         for (bool preload : {true, false}) {
             SCOPED_TRACE(std::string(bad) + (preload ? " preloaded" : ""));
             EXPECT_FALSE(Sound_Replace(0, bad, 0, preload));
@@ -179,8 +186,15 @@ TEST_F(LegacyFixture, AFileThatHoldsNoSoundReplacesNothing) {
             EXPECT_EQ(Sound_Get(count)->kind, -1);
             EXPECT_EQ(Sound_Get(count)->stream, nullptr);
         }
-    // Files the player can play still replace and add.
-    for (const char* good : {"good.wav", "song.mp3", "song.mid"}) {
+    // Files the player can play still replace and add: music behind noise
+    // with false frame starts, music whose first frame is the encoder's
+    // header, and music cut after its first frames.
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("noise.mp3"), song, 100000, packwriter::Junk::Noise));
+    const std::string vbr = packwriter::MakeMp3(packwriter::TonePcm(440, 0.3), 44100, {true, true});
+    ASSERT_FALSE(vbr.empty());
+    testsupport::WriteFile(m_dir.file("vbr.mp3"), vbr);
+    testsupport::WriteFile(m_dir.file("short.mp3"), song.substr(0, 1500));
+    for (const char* good : {"good.wav", "song.mp3", "song.mid", "noise.mp3", "vbr.mp3", "short.mp3"}) {
         SCOPED_TRACE(good);
         EXPECT_TRUE(Sound_Replace(0, good, 0, true));
         EXPECT_STREQ(Sound_Get(0)->fileName, good);

@@ -585,6 +585,31 @@ TEST_F(LegacyFixture, StartingASongBehindATagOrJunkReadsOnlyItsStart) {
     }
 }
 
+// Music whose file is not in the game's folder plays nothing and is told on
+// the terminal once per file, with the sound's name and the file looked
+// for (a MIDI name's .mp3), however often it is played; the debug output
+// keeps its line for every play.
+TEST_F(LegacyFixture, MissingMusicIsToldOnceOnTheTerminal) {
+    StartLegacy({Music("gone.mp3"), Music("lost.mid"), Music("also.midi", 3)});
+    testsupport::TerminalCapture terminal;
+    testsupport::ConsoleCapture console;
+    for (int round = 0; round < 3; round++)
+        for (int i = 0; i < 3; i++) {
+            CSound* s = Sound_Get(i);
+            ASSERT_NE(s, nullptr);
+            SoundSlot_Play(s->fileName, s->GetSlot(), false);
+            EXPECT_FALSE(SoundSlot_IsPlaying(s->fileName, s->slot)) << s->fileName;
+        }
+    EXPECT_EQ(terminal.text(), "larkspire: the music gone.mp3 plays nothing: there is no file " + m_dir.file("gone.mp3") +
+                                   "\nlarkspire: the music lost.mid plays nothing: there is no file " +
+                                   m_dir.file("lost.mp3") +
+                                   "\nlarkspire: the music also.midi plays nothing: there is no file " +
+                                   m_dir.file("also.mp3") + "\n");
+    size_t lines = 0;
+    for (size_t at = 0; (at = console.text().find("error opening mp3 file", at)) != std::string::npos; at++) lines++;
+    EXPECT_EQ(lines, 9u);
+}
+
 // A music file with no frame anywhere plays nothing, and says so once its
 // song's thread has looked through it; a song behind junk says nothing.
 TEST_F(LegacyFixture, MusicWithNoFrameAnywhereSaysItCannotBeDecoded) {

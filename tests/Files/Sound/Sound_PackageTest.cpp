@@ -142,10 +142,6 @@ room rm_sound
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
-// Music played by its file's name is heard under each sound system: without
-// the audio engine a MIDI name plays the mp3tone written as its .mp3; with it
-// a sound streams the Ogg Vorbis file of its exact name, whatever case its
-// ending has.
 // A 660 Hz tone in the mix, read a tenth of a second past its onset (past an
 // MP3 encoder's lead-in).
 void ExpectToneInMix(const std::vector<float>& left, const char* what) {
@@ -156,54 +152,88 @@ void ExpectToneInMix(const std::vector<float>& left, const char* what) {
     EXPECT_GT(CaptureDevice::Peak(left, onset + window, onset + 2 * window), 0.2f);
 }
 
+// Music played by its file's name is heard under each sound system, in both
+// code forms, with the project in another folder than the package: the
+// writer puts the file the game opens by name beside the package. Without
+// the audio engine an .mp3 name plays its file and a MIDI name the .mp3 of
+// its base, whatever the music kind; with it a sound streams the Ogg Vorbis
+// file of its exact name, whatever case its ending has.
 struct MusicByName {
-    const char* name;
-    const char* settings;  // the game's settings and its sound's block
-    const char* play;      // the statements that play it once
-    const char* oggFile;   // an Ogg tone of 660 Hz written beside the game; null: none
+    std::string name;
+    std::string settings;  // the game's settings and its sound's block
+    std::string play;      // the statements that play it once
+    std::string file;      // the file beside the project; empty: none
+    bool ogg;              // that file is an Ogg tone (else an MP3 tone)
 };
 
 void PrintTo(const MusicByName& m, std::ostream* out) { *out << m.name; }
 
-class MusicByNameGame : public testsupport::PackageGame, public ::testing::WithParamInterface<MusicByName> {};
+class MusicByNameGame : public testsupport::PackageGame,
+                        public ::testing::WithParamInterface<std::tuple<MusicByName, bool>> {};
 
 TEST_P(MusicByNameGame, IsInTheMix) {
-    const MusicByName& m = GetParam();
-    if (m.oggFile != nullptr) {
+    const auto& [m, text] = GetParam();
+    testsupport::TempDir project;
+    if (!m.file.empty() && m.ogg) {
         if (access("/usr/bin/oggenc", X_OK) != 0) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
-        testsupport::WriteFile(m_dir.file("t.wav"), packwriter::MakeToneWav(660, 0.8, 44100));
-        ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", m_dir.file(m.oggFile), m_dir.file("t.wav")}).exitCode,
+        testsupport::WriteFile(project.file("t.wav"), packwriter::MakeToneWav(660, 0.8, 44100));
+        ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file(m.file), project.file("t.wav")}).exitCode,
                   0);
+    } else if (!m.file.empty()) {
+        testsupport::WriteFile(project.file(m.file), packwriter::MakeToneMp3(660, 0.8));
     }
-    const std::string text = std::string("game \"Music\"\n") + m.settings +
-                             "object obj_player\n    event create:\n        done = false;\n    event step:\n"
-                             "        if (!done) {\n" + m.play + "            done = true;\n        }\n"
-                             "room rm_sound\n    instance obj_player 0 0\n";
-    packwriter::Project project;
+    const std::string description = std::string("game \"Music\"\n") + m.settings +
+                                    "object obj_player\n    event create:\n        done = false;\n    event step:\n"
+                                    "        if (!done) {\n" + m.play + "            done = true;\n        }\n"
+                                    "room rm_sound\n    instance obj_player 0 0\n";
+    packwriter::Project p;
     std::string error;
-    ASSERT_TRUE(packwriter::ParseProject(text, &project, &error, m_dir.path())) << error;
-    ASSERT_EQ(project.sounds.size(), 1u);
-    ASSERT_EQ(project.sounds[0].kind, 1);  // music, given by the writer
+    ASSERT_TRUE(packwriter::ParseProject(description, &p, &error, project.path())) << error;
+    ASSERT_EQ(p.sounds.size(), 1u);
+    p.textPackage = text;
     CaptureDevice capture;
-    Start(project);
+    testsupport::TerminalCapture terminal;
+    Start(p);
     EXPECT_EQ(Frame(), (Lines{"1"}));
     Wait(900);
     SoundHardware::Quit();  // closes the capture file
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+    EXPECT_EQ(terminal.text(), "");
     ExpectToneInMix(capture.Left(), "music");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothSoundSystems, MusicByNameGame,
-    ::testing::Values(MusicByName{"Legacy", "sound snd_theme\n    mp3tone 660 0.8\n    file theme.midi\n",
-                                  "            sound_play(snd_theme);\n"
-                                  "            show_debug_message(sound_isplaying(snd_theme));\n",
-                                  nullptr},
-                      MusicByName{"AudioEngine", "audioengine\nsound snd_theme\n    file up.MP3\n",
-                                  "            show_debug_message(audio_get_type(snd_theme));\n"
-                                  "            audio_play_music(snd_theme, false);\n",
-                                  "up.MP3"}),
-    [](const ::testing::TestParamInfo<MusicByName>& info) { return std::string(info.param.name); });
+const char* const kPlayLegacy = "            sound_play(snd_theme);\n"
+                                "            show_debug_message(sound_isplaying(snd_theme));\n";
+
+// Each name the legacy player opens music by, with the .mp3 it opens beside
+// the project, under every music kind (none given, 1, 3 and 101).
+std::vector<MusicByName> MusicByNameRows() {
+    std::vector<MusicByName> rows = {
+        {"LegacyMp3Tone", "sound snd_theme\n    mp3tone 660 0.8\n    file theme.midi\n", kPlayLegacy, "", false},
+        {"AudioEngine", "audioengine\nsound snd_theme\n    file up.MP3\n",
+         "            show_debug_message(audio_get_type(snd_theme));\n"
+         "            audio_play_music(snd_theme, false);\n",
+         "up.MP3", true}};
+    const struct {
+        const char* name;
+        const char* file;
+        const char* mp3;
+    } names[] = {{"Mp3", "up.mp3", "up.mp3"}, {"Mid", "theme.mid", "theme.mp3"}, {"Midi", "song.midi", "song.mp3"}};
+    for (const auto& n : names)
+        for (const char* kind : {"", "1", "3", "101"}) {
+            const std::string kindLine = kind[0] != '\0' ? std::string("    kind ") + kind + "\n" : "";
+            rows.push_back({std::string("Legacy") + n.name + (kind[0] != '\0' ? "Kind" : "") + kind,
+                            std::string("sound snd_theme\n    file ") + n.file + "\n" + kindLine, kPlayLegacy, n.mp3,
+                            false});
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSoundSystems, MusicByNameGame,
+                         ::testing::Combine(::testing::ValuesIn(MusicByNameRows()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<MusicByName, bool>>& info) {
+                             return std::get<0>(info.param).name + (std::get<1>(info.param) ? "Text" : "Bytecode");
+                         });
 
 // Every kind of sound the writer accepts from its image under each sound
 // system is heard in a packed game, in both code forms. The project lies in
@@ -271,56 +301,87 @@ INSTANTIATE_TEST_SUITE_P(
 
 
 // sound_replace and action_replace_sound from a file in the game's folder
-// that holds no audio: without the audio engine the replace answers 0 and
-// the old sound still plays, preloaded or not; with it both leave the
-// engine's sound alone (sound_replace answers 0, the action finds no legacy
-// sound to replace) and it plays.
+// that the player cannot play answer 0 and leave the old sound playing,
+// preloaded or not, in both code forms: a file that holds no audio, and MP3
+// music cut inside its first frame (its header there, its frame not), by an
+// .mp3 name and by a MIDI name whose .mp3 it is.
 struct JunkReplace {
     const char* name;
-    bool engine;
+    const char* file;  // what the game replaces the sound from
+    bool cutMp3;       // the file's music is a cut MP3 (else a WAV name holding text)
     bool preload;
 };
 
 void PrintTo(const JunkReplace& j, std::ostream* out) { *out << j.name; }
 
-class JunkReplaceGame : public testsupport::PackageGame, public ::testing::WithParamInterface<JunkReplace> {};
+class JunkReplaceGame : public testsupport::PackageGame,
+                        public ::testing::WithParamInterface<std::tuple<JunkReplace, bool>> {};
 
 TEST_P(JunkReplaceGame, KeepsTheOldSoundPlaying) {
-    const JunkReplace& j = GetParam();
-    testsupport::WriteFile(m_dir.file("junk.wav"), "not a sound at all");
-    const std::string preload = j.preload ? "true" : "false";
-    const std::string play = j.engine ? "            v = audio_play_sound(snd_s, 0, false);\n"
-                                        "            show_debug_message(string(audio_is_playing(v)));\n"
-                                      : "            sound_play(snd_s);\n"
-                                        "            show_debug_message(string(sound_get_kind(snd_s)) + \" \" + "
-                                        "sound_get_name(snd_s) + \" \" + string(sound_isplaying(snd_s)));\n";
-    Start((std::string("game \"Replace\"\n") + (j.engine ? "audioengine\n" : "") +
-           "sound snd_s\n    tone 660 0.8\nobject obj_player\n    event create:\n        done = false;\n"
-           "    event step:\n        if (!done) {\n"
-           "            show_debug_message(string(sound_replace(snd_s, \"junk.wav\", 0, " + preload + ")));\n"
-           "            action_replace_sound(snd_s, \"junk.wav\");\n" + play +
-           "            done = true;\n        }\nroom rm_sound\n    instance obj_player 0 0\n")
-              .c_str());
-    const Lines lines = Frame();
-    if (j.engine) {
-        // The action's report comes between the two lines.
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines.front(), "0");
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "Trying to replace non-existing resource."), lines.end());
-        EXPECT_EQ(lines.back(), "1");
-        ASSERT_EQ(m_reports.size(), 1u);
-        EXPECT_NE(m_reports[0].find("Trying to replace non-existing resource."), std::string::npos) << m_reports[0];
+    const auto& [j, text] = GetParam();
+    if (j.cutMp3) {
+        const std::string mp3 = packwriter::MakeToneMp3(440, 0.5);
+        ASSERT_GT(mp3.size(), 2000u);
+        // The music player opens the .mp3 of a MIDI name's base.
+        std::string music = j.file;
+        music = music.substr(0, music.rfind('.')) + ".mp3";
+        testsupport::WriteFile(m_dir.file(music), mp3.substr(0, 400));
+        if (music != j.file) testsupport::WriteFile(m_dir.file(j.file), "MThd");
     } else {
-        EXPECT_EQ(lines, (Lines{"0", "0 snd_s 1"}));
-        EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+        testsupport::WriteFile(m_dir.file(j.file), "not a sound at all");
     }
+    const std::string preload = j.preload ? "true" : "false";
+    const std::string file = std::string("\"") + j.file + "\"";
+    packwriter::Project p;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(
+        "game \"Replace\"\nsound snd_s\n    tone 660 0.8\nobject obj_player\n    event create:\n        done = false;\n"
+        "    event step:\n        if (!done) {\n"
+        "            show_debug_message(string(sound_replace(snd_s, " + file + ", 0, " + preload + ")));\n"
+        "            action_replace_sound(snd_s, " + file + ");\n"
+        "            sound_play(snd_s);\n"
+        "            show_debug_message(string(sound_get_kind(snd_s)) + \" \" + sound_get_name(snd_s) + \" \" + "
+        "string(sound_isplaying(snd_s)));\n"
+        "            done = true;\n        }\nroom rm_sound\n    instance obj_player 0 0\n",
+        &p, &error))
+        << error;
+    p.textPackage = text;
+    Start(p);
+    EXPECT_EQ(Frame(), (Lines{"0", "0 snd_s 1"}));
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSoundSystems, JunkReplaceGame,
-                         ::testing::Values(JunkReplace{"LegacyPreloaded", false, true},
-                                           JunkReplace{"LegacyNotPreloaded", false, false},
-                                           JunkReplace{"EnginePreloaded", true, true},
-                                           JunkReplace{"EngineNotPreloaded", true, false}),
-                         [](const ::testing::TestParamInfo<JunkReplace>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    FilesThePlayerRefuses, JunkReplaceGame,
+    ::testing::Combine(::testing::Values(JunkReplace{"TextPreloaded", "junk.wav", false, true},
+                                         JunkReplace{"TextNotPreloaded", "junk.wav", false, false},
+                                         JunkReplace{"CutMp3Preloaded", "cut.mp3", true, true},
+                                         JunkReplace{"CutMp3NotPreloaded", "cut.mp3", true, false},
+                                         JunkReplace{"CutMp3ByMidiName", "cut.mid", true, true}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<JunkReplace, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Text" : "Bytecode");
+    });
+
+// A game on the audio engine keeps its own sound through both replaces:
+// sound_replace answers 0 at once, and the action finds no legacy sound.
+TEST_F(LegacySoundPackage, UnderTheAudioEngineAReplaceLeavesTheEnginesSound) {
+    testsupport::WriteFile(m_dir.file("junk.wav"), "not a sound at all");
+    Start("game \"Replace\"\naudioengine\nsound snd_s\n    tone 660 0.8\nobject obj_player\n    event create:\n"
+          "        done = false;\n    event step:\n        if (!done) {\n"
+          "            show_debug_message(string(sound_replace(snd_s, \"junk.wav\", 0, true)));\n"
+          "            action_replace_sound(snd_s, \"junk.wav\");\n"
+          "            v = audio_play_sound(snd_s, 0, false);\n"
+          "            show_debug_message(string(audio_is_playing(v)));\n"
+          "            done = true;\n        }\nroom rm_sound\n    instance obj_player 0 0\n");
+    const Lines lines = Frame();
+    // The action's report comes between the two lines.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "0");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Trying to replace non-existing resource."), lines.end());
+    EXPECT_EQ(lines.back(), "1");
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_NE(m_reports[0].find("Trying to replace non-existing resource."), std::string::npos) << m_reports[0];
+}
 
 }  // namespace

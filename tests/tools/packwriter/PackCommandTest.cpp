@@ -116,26 +116,35 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
         }
 }
 
-// The Ogg Vorbis file a game streams by its name is written beside the
-// package, wherever that is, in both code forms; a check writes nothing.
-TEST(PackCommand, AStreamedFileIsWrittenBesideThePackage) {
+// The file a game plays by its name is written beside the package, wherever
+// that is, in both code forms; a check writes nothing. With the audio engine
+// that is the Ogg Vorbis file it streams, without it the MP3 the music
+// player opens (a MIDI name's .mp3 of the same base).
+TEST(PackCommand, AFilePlayedByNameIsWrittenBesideThePackage) {
     testsupport::TempDir project, out;
     testsupport::WriteFile(project.file("t.wav"), packwriter::MakeToneWav(440, 0.2));
     ASSERT_EQ(testsupport::Run({"/usr/bin/oggenc", "-Q", "-o", project.file("t.ogg"), project.file("t.wav")}).exitCode,
               0);
-    const std::string ogg = testsupport::ReadFile(project.file("t.ogg"));
-    testsupport::WriteFile(project.file("game.project"),
-                           "audioengine\nsound snd_t\n    file t.ogg\n    kind 1\nroom rm\n");
-    for (const char* form : {"", "--text"}) {
-        std::vector<std::string> packArgs = {project.file("game.project"), out.file("game.win")};
-        if (form[0] != '\0') packArgs.push_back(form);
-        std::filesystem::remove(out.file("t.ogg"));
-        const Command check = Pack({"--check", project.file("game.project")});
-        EXPECT_EQ(check.code, 0) << check.err;
-        EXPECT_FALSE(std::filesystem::exists(out.file("t.ogg")));
-        const Command pack = Pack(packArgs);
-        ASSERT_EQ(pack.code, 0) << form << pack.err;
-        EXPECT_EQ(testsupport::ReadFile(out.file("t.ogg")), ogg) << form;
+    testsupport::WriteFile(project.file("theme.mp3"), packwriter::MakeToneMp3(440, 0.2));
+    const struct {
+        const char* project;
+        const char* file;  // written beside the package
+    } games[] = {{"audioengine\nsound snd_t\n    file t.ogg\n    kind 1\nroom rm\n", "t.ogg"},
+                 {"sound snd_t\n    file theme.mid\nroom rm\n", "theme.mp3"}};
+    for (const auto& game : games) {
+        testsupport::WriteFile(project.file("game.project"), game.project);
+        const std::string bytes = testsupport::ReadFile(project.file(game.file));
+        for (const char* form : {"", "--text"}) {
+            std::vector<std::string> packArgs = {project.file("game.project"), out.file("game.win")};
+            if (form[0] != '\0') packArgs.push_back(form);
+            std::filesystem::remove(out.file(game.file));
+            const Command check = Pack({"--check", project.file("game.project")});
+            EXPECT_EQ(check.code, 0) << check.err;
+            EXPECT_FALSE(std::filesystem::exists(out.file(game.file)));
+            const Command pack = Pack(packArgs);
+            ASSERT_EQ(pack.code, 0) << form << pack.err;
+            EXPECT_TRUE(testsupport::ReadFile(out.file(game.file)) == bytes) << game.file << form;
+        }
     }
 }
 

@@ -519,21 +519,42 @@ TEST(ProjectDescription, AQuotedValueIsItsWholeText) {
 
 // Each music-name rule under both sound systems. Without the audio engine a
 // name ending in .mp3, .mid or .midi (as written) goes to the music player,
-// which plays an .mp3 from the game's folder; with it a sound of kind 1 to
-// 100 streams the Ogg Vorbis file of its exact name. The writer packs what
-// plays and refuses what never would, with the line and the fix.
+// which plays an .mp3 from the game's folder, so the .mp3 of the name's base
+// beside the project is written beside the package; with it a sound of kind
+// 1 to 100 streams the Ogg Vorbis file of its exact name. The writer packs
+// what plays and refuses what never would, with the line and the fix.
 TEST(ProjectDescription, MusicNamesHoldUnderBothSoundSystems) {
     testsupport::TempDir dir;
     const std::string ogg = OggTone();
     ASSERT_FALSE(ogg.empty());
     testsupport::WriteFile(dir.file("up.MP3"), ogg);  // an Ogg file by its content
-    testsupport::WriteFile(dir.file("song.mp3"), packwriter::MakeToneMp3(440, 0.2));
+    const std::string mp3 = packwriter::MakeToneMp3(440, 0.2);
+    testsupport::WriteFile(dir.file("song.mp3"), mp3);
+    std::filesystem::create_directory(dir.file("sub"));
+    testsupport::WriteFile(dir.file("sub/song.mp3"), mp3);
+    testsupport::WriteFile(dir.file("bad.mp3"), "no music here");
     struct Row {
         const char* sound;  // the sound block's lines
-        // Per system: the start of the error, or "=KIND" when it packs with that kind.
+        // Per system: the start of the error, or "=KIND" when it packs with
+        // that kind, "=KIND>" when the MP3 beside the project goes beside the
+        // package too.
         const char* legacy;
         const char* engine;
     } rows[] = {
+        // Played by name: the MP3 of the name's base goes beside the package.
+        {"    file song.mp3\n    kind 1\n", "=1>", "game.project:3: the audio engine streams song.mp3 as Ogg Vorbis"},
+        {"    file song.mp3\n    kind 3\n", "=3>", "game.project:3: the audio engine streams song.mp3 as Ogg Vorbis"},
+        {"    file song.mp3\n    kind 101\n", "=101>",
+         "game.project:4: with the audio engine a sound played from its file streams only"},
+        {"    file song.mid\n", "=1>", "=1"},
+        {"    file song.midi\n    kind 3\n", "=3>", "=3"},
+        {"    kind 101\n    file song.midi\n", "=101>", "game.project:3: with the audio engine a sound played"},
+        {"    file gone.mp3\n", "=1", "=1"},  // not beside the project: left to the game's folder
+        {"    file sub/song.mp3\n", "game.project:3: music played by its name is written beside the package and "
+                                     "opened there, so sub/song.mp3 can take no folder (file song.mp3, with the file "
+                                     "beside the project)",
+         "game.project:3: the audio engine streams sub/song.mp3 as Ogg Vorbis"},
+        {"    file bad.mid\n", "game.project:3: the music file ", "=1"},  // bad.mp3 holds no frame
         {"    mp3tone 660 0.1\n    file theme.mid\n", "=1",
          "game.project:3: the audio engine streams Ogg Vorbis files only, so the MP3 music of an mp3tone would "
          "never play (an .ogg file with kind 1, or leave out audioengine)"},
@@ -542,7 +563,7 @@ TEST(ProjectDescription, MusicNamesHoldUnderBothSoundSystems) {
                               "lower case, so up.MP3 would never play",
          "=1"},
         {"    file gone.MP3\n", "game.project:3: the game plays music only by a name", "=1"},  // in the game's folder
-        {"    file song.mp3\n", "=1",
+        {"    file song.mp3\n", "=1>",
          "game.project:3: the audio engine streams song.mp3 as Ogg Vorbis, and it is MP3 music, which plays only in "
          "a game without the audio engine"},
         {"    tone 440 0.1\n    file theme.mid\n",
@@ -571,6 +592,7 @@ TEST(ProjectDescription, MusicNamesHoldUnderBothSoundSystems) {
             if (expected[0] == '=') {
                 ASSERT_TRUE(packed) << text << error;
                 EXPECT_EQ(p.sounds[0].kind, std::stoi(expected.substr(1))) << text;
+                EXPECT_EQ(p.sounds[0].musicFile == mp3, expected.back() == '>') << text;
             } else {
                 EXPECT_FALSE(packed) << text;
                 EXPECT_EQ(error.substr(0, expected.size()), expected) << text;
@@ -601,6 +623,7 @@ TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
         {"end.ogg", ogg.substr(0, ogg.size() - 10), "cut or damaged"},
         {"text.ogg", "OggS and more", "cut or damaged"},
         {"text.mp3", "ID3 nothing here", "has no MPEG audio frame"},
+        {"cut.mp3", mp3.substr(0, 400), "is cut inside its first MPEG audio frame"},
         {"text.png", "not an image", "is not a PNG image"},
         {"text.ttf", "not a font", "cannot open"},
     };
