@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "CodeNames.h"
 
@@ -31,25 +35,6 @@ namespace packwriter {
 
 namespace {
 
-// The project whose names the compiler's lookups see while one code compiles.
-const Project* g_project = nullptr;
-
-template <typename List>
-int IndexIn(const List& list, const char* name) {
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].name == name) return int(i);
-    return -1;
-}
-int FindObject(const char* name) { return IndexIn(g_project->objects, name); }
-int FindPath(const char* name) { return IndexIn(g_project->paths, name); }
-int FindTimeline(const char* name) { return IndexIn(g_project->timelines, name); }
-int FindScript(const char* name) { return IndexIn(g_project->scripts, name); }
-int FindRoom(const char* name) { return IndexIn(g_project->rooms, name); }
-int FindSound(const char* name) { return IndexIn(g_project->sounds, name); }
-int FindSprite(const char* name) { return IndexIn(g_project->sprites, name); }
-int FindBackground(const char* name) { return IndexIn(g_project->backgrounds, name); }
-int FindFont(const char* name) { return IndexIn(g_project->fonts, name); }
-
 // The first extension function of that name or id, over packages and files
 // in order, as the runtime looks them up: the package it drops when the game
 // starts is not there.
@@ -63,21 +48,100 @@ const ExtensionFunction* FindExtension(const Project& project, Match match) {
     }
     return nullptr;
 }
+
+// A project's names, each kind indexed once: the compiler looks up every
+// identifier it meets, and a scan of each list made a project of many
+// scripts or objects cost their square. The first of a name wins, as a
+// scan from the start found it.
+class ProjectNames {
+public:
+    explicit ProjectNames(const Project& project) : m_project(project) {
+        Add(&m_objects, project.objects);
+        Add(&m_sprites, project.sprites);
+        Add(&m_sounds, project.sounds);
+        Add(&m_backgrounds, project.backgrounds);
+        Add(&m_paths, project.paths);
+        Add(&m_fonts, project.fonts);
+        Add(&m_timelines, project.timelines);
+        Add(&m_scripts, project.scripts);
+        Add(&m_rooms, project.rooms);
+        FindExtension(project, [this](const ExtensionFunction& fn) {
+            if (fn.id >= 0) m_extensionNames.try_emplace(fn.name, &fn);
+            m_extensionIds.try_emplace(fn.id, &fn);
+            return false;
+        });
+    }
+    const Project& project() const { return m_project; }
+    int Object(const char* name) const { return In(m_objects, name); }
+    int Sprite(const char* name) const { return In(m_sprites, name); }
+    int Sound(const char* name) const { return In(m_sounds, name); }
+    int Background(const char* name) const { return In(m_backgrounds, name); }
+    int Path(const char* name) const { return In(m_paths, name); }
+    int Font(const char* name) const { return In(m_fonts, name); }
+    int Timeline(const char* name) const { return In(m_timelines, name); }
+    int Script(const char* name) const { return In(m_scripts, name); }
+    int Room(const char* name) const { return In(m_rooms, name); }
+    const ExtensionFunction* ExtensionNamed(const char* name) const {
+        const auto at = m_extensionNames.find(name);
+        return at != m_extensionNames.end() ? at->second : nullptr;
+    }
+    const ExtensionFunction* ExtensionWithId(int id) const {
+        const auto at = m_extensionIds.find(id);
+        return at != m_extensionIds.end() ? at->second : nullptr;
+    }
+
+private:
+    using Index = std::unordered_map<std::string, int>;
+    const Project& m_project;
+    Index m_objects, m_sprites, m_sounds, m_backgrounds, m_paths, m_fonts, m_timelines, m_scripts, m_rooms;
+    std::unordered_map<std::string, const ExtensionFunction*> m_extensionNames;
+    std::unordered_map<int, const ExtensionFunction*> m_extensionIds;
+
+    template <typename List>
+    static void Add(Index* index, const List& list) {
+        index->reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) index->try_emplace(list[i].name, int(i));
+    }
+    static int In(const Index& index, const char* name) {
+        const auto at = index.find(name);
+        return at != index.end() ? at->second : -1;
+    }
+};
+
+// The names the compiler's lookups see while the project's code compiles.
+const ProjectNames* g_names = nullptr;
+
+int FindObject(const char* name) { return g_names->Object(name); }
+int FindPath(const char* name) { return g_names->Path(name); }
+int FindTimeline(const char* name) { return g_names->Timeline(name); }
+int FindScript(const char* name) { return g_names->Script(name); }
+int FindRoom(const char* name) { return g_names->Room(name); }
+int FindSound(const char* name) { return g_names->Sound(name); }
+int FindSprite(const char* name) { return g_names->Sprite(name); }
+int FindBackground(const char* name) { return g_names->Background(name); }
+int FindFont(const char* name) { return g_names->Font(name); }
 int FindExtensionId(const char* name) {
-    const ExtensionFunction* f =
-        FindExtension(*g_project, [&](const ExtensionFunction& fn) { return fn.id >= 0 && fn.name == name; });
+    const ExtensionFunction* f = g_names->ExtensionNamed(name);
     return f != nullptr ? f->id : -1;
 }
 int ExtensionArgCount(int id) {
-    const ExtensionFunction* f = FindExtension(*g_project, [&](const ExtensionFunction& fn) { return fn.id == id; });
+    const ExtensionFunction* f = g_names->ExtensionWithId(id);
     return f != nullptr ? f->argCount.value_or(int(f->argKinds.size())) : FUNCTION_ARGCOUNT_UNKNOWN;
 }
 
-// Points the compiler's name lookups at the project for one compile and puts
-// back what they were; the project's constants are taken back too.
+// Points the compiler's name lookups at the project and puts back what they
+// were; the project's constants are taken back too. A scope opened while one
+// for the same project stands leaves it to that one, so a whole packing
+// registers the project's names and constants once, not once a code.
 class ProjectScope {
 public:
     explicit ProjectScope(const Project& project) {
+        if (g_scope != nullptr && &g_scope->m_names->project() == &project) {
+            m_serving = g_scope;
+            return;
+        }
+        m_serving = this;
+        m_outer = g_scope;
         // The built-in tables of this process: registered once, as the
         // runtime's header pass registers them.
         if (BuiltinFunctionCount == 0) RegisterBuiltinFamilies();
@@ -88,7 +152,10 @@ public:
         std::memcpy(m_finders, ConstantResourceFinders, sizeof m_finders);
         m_lookups = CodeFunctionLookups;
         m_constants = ConstantCount;
-        g_project = &project;
+        m_names = std::make_unique<ProjectNames>(project);
+        m_outerNames = g_names;
+        g_names = m_names.get();
+        g_scope = this;
         const ResourceFindFn finders[CONSTANT_RESOURCE_KINDS] = {
             FindObject, FindSprite, FindSound,    FindSound,  FindBackground,
             FindPath,   FindFont,   FindTimeline, FindScript, FindRoom,
@@ -103,28 +170,38 @@ public:
             if (!Code_Constant_Define(name.c_str(), value.c_str()) && m_error.empty())
                 m_error = "constant \"" + name + "\" is not valid";
         m_bytecode = g_UseBytecode;
+        m_sourcePairs = g_CodeGenSourcePairs;
         g_UseBytecode = true;
         g_CodeGenSourcePairs = true;
     }
     ~ProjectScope() {
-        g_CodeGenSourcePairs = false;
+        if (m_serving != this) return;
+        g_CodeGenSourcePairs = m_sourcePairs;
         g_UseBytecode = m_bytecode;
         Code_Constant_Truncate(m_constants);
         CodeFunctionLookups = m_lookups;
         std::memcpy(ConstantResourceFinders, m_finders, sizeof m_finders);
-        g_project = nullptr;
+        g_names = m_outerNames;
+        g_scope = m_outer;
     }
     ProjectScope(const ProjectScope&) = delete;
     ProjectScope& operator=(const ProjectScope&) = delete;
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_serving->m_error; }
 
 private:
+    static ProjectScope* g_scope;
+    ProjectScope* m_serving = nullptr;  // this, or the scope already open for the project
+    ProjectScope* m_outer = nullptr;
+    std::unique_ptr<ProjectNames> m_names;
+    const ProjectNames* m_outerNames = nullptr;
     ResourceFindFn m_finders[CONSTANT_RESOURCE_KINDS];
     FunctionNameLookups m_lookups;
     int32_t m_constants = 0;
     bool m_bytecode = true;
+    bool m_sourcePairs = false;
     std::string m_error;
 };
+ProjectScope* ProjectScope::g_scope = nullptr;
 
 uint32_t WordAt(const uint8_t* bytes, int32_t index) {
     uint32_t w;
@@ -132,7 +209,8 @@ uint32_t WordAt(const uint8_t* bytes, int32_t index) {
     return w;
 }
 
-// The name a call operand refers to, or empty for one the package cannot name.
+// The name a call operand refers to, or empty for one the package cannot
+// name; inside a ProjectScope.
 std::string FunctionName(const Project& project, int32_t id) {
     if (id >= 0 && id < BuiltinFunctionCount) return BuiltinFunctionTable[id].name;
     const int32_t script = id - VM_FUNCTION_SCRIPT_BASE;
@@ -140,8 +218,7 @@ std::string FunctionName(const Project& project, int32_t id) {
         return project.scripts[size_t(script)].name;
     if (id >= VM_FUNCTION_EXTENSION_BASE) {
         const int32_t extension = id - VM_FUNCTION_EXTENSION_BASE;
-        const ExtensionFunction* f =
-            FindExtension(project, [&](const ExtensionFunction& fn) { return fn.id == extension; });
+        const ExtensionFunction* f = g_names->ExtensionWithId(extension);
         if (f != nullptr) return f->name;
     }
     return {};
@@ -244,11 +321,9 @@ public:
     std::vector<std::string> Unassigned(bool asErrors) const {
         std::vector<std::string> messages;
         std::set<std::string> said;
+        const std::unordered_set<std::string> known(m_project.knownNames.begin(), m_project.knownNames.end());
         for (const Read& r : m_reads) {
-            if (m_assigned.count(r.name) != 0 || said.count(r.name) != 0) continue;
-            if (std::find(m_project.knownNames.begin(), m_project.knownNames.end(), r.name) !=
-                m_project.knownNames.end())
-                continue;
+            if (m_assigned.count(r.name) != 0 || said.count(r.name) != 0 || known.count(r.name) != 0) continue;
             said.insert(r.name);
             messages.push_back(r.where + (asErrors ? "" : "warning: ") + r.name +
                                " is read but never assigned (" +
@@ -349,17 +424,19 @@ private:
         if (Arg_CountFits(rule, node->count, args)) return;
         std::string where = Where(node->position);
         if (where.rfind("in ", 0) != 0) where += "in " + m_code->owner + ": ";
-        std::string takes = rule.most < FUNCTION_MAX_ARGUMENTS && rule.least > 0
-                                ? std::to_string(rule.least) + " to " + std::to_string(rule.most)
-                            : rule.most < FUNCTION_MAX_ARGUMENTS ? "at most " + std::to_string(rule.most)
-                                                                 : "at least " + std::to_string(rule.least);
+        const bool bounded = rule.most < FUNCTION_MAX_ARGUMENTS;
+        std::string takes = bounded && rule.least == rule.most ? CountOf(rule.least, "value")
+                            : bounded && rule.least > 0
+                                ? std::to_string(rule.least) + " to " + CountOf(rule.most, "value")
+                            : bounded ? "at most " + CountOf(rule.most, "value")
+                                      : "at least " + CountOf(rule.least, "value");
         std::string when;
         if (args != nullptr && node->count >= rule.least && node->count <= rule.most) {
             const int32_t value = Arg_Int(args, rule.countArgument);
-            takes = std::to_string(int64_t(value) + rule.beyond);
+            takes = CountOf(int64_t(value) + rule.beyond, "value");
             when = " when value " + std::to_string(rule.countArgument + 1) + " is " + std::to_string(value);
         }
-        m_argumentError = where + name + " takes " + takes + " values" + when + ", not " + std::to_string(node->count) +
+        m_argumentError = where + name + " takes " + takes + when + ", not " + std::to_string(node->count) +
                           (rule.refusal != nullptr
                                ? " (run, the call does nothing but report \"" + std::string(rule.refusal) + "\")"
                                : " (run, the call does nothing)");
@@ -449,15 +526,19 @@ bool CheckAlarmEvents(const Project& project, std::string* error) {
     return true;
 }
 
+// Without script text the compiler's tables are not needed: a project of
+// ready-made code leaves them as they were.
+bool HasScriptText(const std::vector<ProjectCode>& codes) {
+    return std::any_of(codes.begin(), codes.end(),
+                       [](const ProjectCode& c) { return !c.code->blob && !c.code->text.empty(); });
+}
+
 }  // namespace
 
 bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings, std::string* error) {
     if (!CheckWriterNames(project, error) || !CheckAlarmEvents(project, error)) return false;
     const std::vector<ProjectCode> codes = ProjectCodes(project);
-    // Without script text the compiler's tables are not needed: a project of
-    // ready-made code leaves them as they were.
-    if (std::none_of(codes.begin(), codes.end(), [](const ProjectCode& c) { return !c.code->blob && !c.code->text.empty(); }))
-        return true;
+    if (!HasScriptText(codes)) return true;
     ProjectScope scope(project);
     if (!scope.Error().empty()) {
         *error = scope.Error();
@@ -509,6 +590,9 @@ bool WriteCompiled(const Project& project, Output* out, std::string* error) {
         return false;
     }
     std::vector<std::string> warnings;
+    // One scope for the check and every compile of the write.
+    std::optional<ProjectScope> scope;
+    if (HasScriptText(ProjectCodes(project))) scope.emplace(project);
     if (!CheckProjectCode(project, &warnings, error) || !Write(project, DefaultCompiler(project), out, error))
         return false;
     out->warnings = std::move(warnings);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <set>
+#include <unordered_map>
 
 namespace packwriter {
 
@@ -77,7 +78,8 @@ struct PlacedCode {
 
 class Writer {
 public:
-    Writer(const Project& p, const Compiler& c) : m_p(p), m_compiler(c) {}
+    Writer(const Project& p, const Compiler& c)
+        : m_p(p), m_compiler(c), m_objectIndex(IndexOf(p.objects)), m_roomIndex(IndexOf(p.rooms)) {}
 
     bool Run(Output* out, std::string* error);
 
@@ -138,16 +140,23 @@ private:
         if (m_error.empty()) m_error = message;
     }
 
-    int ObjectIndex(const std::string& name) const {
-        for (size_t i = 0; i < m_p.objects.size(); ++i)
-            if (m_p.objects[i].name == name) return int(i);
-        return -1;
+    // Name to first index: parents, collisions, instances and the room
+    // order name objects and rooms by the thousand.
+    using NameIndex = std::unordered_map<std::string, int>;
+    NameIndex m_objectIndex, m_roomIndex;
+    template <typename List>
+    static NameIndex IndexOf(const List& list) {
+        NameIndex index;
+        index.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) index.try_emplace(list[i].name, int(i));
+        return index;
     }
-    int RoomIndex(const std::string& name) const {
-        for (size_t i = 0; i < m_p.rooms.size(); ++i)
-            if (m_p.rooms[i].name == name) return int(i);
-        return -1;
+    static int Find(const NameIndex& index, const std::string& name) {
+        const auto at = index.find(name);
+        return at != index.end() ? at->second : -1;
     }
+    int ObjectIndex(const std::string& name) const { return Find(m_objectIndex, name); }
+    int RoomIndex(const std::string& name) const { return Find(m_roomIndex, name); }
 
     // A list of count offsets, filled as each entry is written.
     template <typename Items, typename Fn>

@@ -328,6 +328,9 @@ struct Output {
 // Builds the package; false with *error set when the project cannot be written.
 bool Write(const Project& project, const Compiler& compiler, Output* out, std::string* error);
 
+// "1 value", "3 values": a count with its noun, in the plural when it is not one.
+std::string CountOf(int64_t count, const std::string& noun);
+
 // Reads a project description; false with *error naming the line. Image
 // files it names are read relative to baseDir.
 // Messages name fileName ("file:line: message").

@@ -38,6 +38,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "CodeNames.h"
 #include "MediaChecks.h"
@@ -203,20 +205,24 @@ private:
         return !word.empty() && (word[0] == '-' || (word[0] >= '0' && word[0] <= '9'));
     }
 
-    template <typename T>
-    static int IndexIn(const std::vector<T>& list, const std::string& name) {
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].name == name) return int(i);
-        return -1;
+    // Name to first index, by kind, made once every block is read: each
+    // name a line gives is found there, not by a scan of its kind's list.
+    std::map<std::string, std::unordered_map<std::string, int>> m_indexes;
+    void IndexResources() {
+        auto add = [&](const char* kind, const auto& list) {
+            std::unordered_map<std::string, int>& index = m_indexes[kind];
+            index.reserve(list.size());
+            for (size_t i = 0; i < list.size(); ++i) index.try_emplace(list[i].name, int(i));
+        };
+        add("sprite", m_p->sprites), add("background", m_p->backgrounds), add("object", m_p->objects);
+        add("room", m_p->rooms), add("sound", m_p->sounds);
     }
 
     int ResourceIndex(const std::string& kind, const std::string& name) const {
-        if (kind == "sprite") return IndexIn(m_p->sprites, name);
-        if (kind == "background") return IndexIn(m_p->backgrounds, name);
-        if (kind == "object") return IndexIn(m_p->objects, name);
-        if (kind == "room") return IndexIn(m_p->rooms, name);
-        if (kind == "sound") return IndexIn(m_p->sounds, name);
-        return -1;
+        const auto list = m_indexes.find(kind);
+        if (list == m_indexes.end()) return -1;
+        const auto at = list->second.find(name);
+        return at != list->second.end() ? at->second : -1;
     }
     size_t ResourceCount(const std::string& kind) const {
         if (kind == "sprite") return m_p->sprites.size();
@@ -268,14 +274,15 @@ private:
     }
 
     void ResolveNames() {
+        IndexResources();
         for (const PendingName& p : m_pending) {
             if (IsNumber(p.name) && p.set) {
                 // -1 is none; anything else must be one of the project's.
                 const long index = std::strtol(p.name.c_str(), nullptr, 0);
                 const size_t count = ResourceCount(p.kind);
                 if (index < -1 || index >= long(count)) {
-                    FailAt(p.line, p.kind + " " + p.name + " is out of range: the project has " + std::to_string(count) +
-                                       " " + p.kind + (count == 1 ? "" : "s") + " (-1 is none)");
+                    FailAt(p.line, p.kind + " " + p.name + " is out of range: the project has " +
+                                       CountOf(int64_t(count), p.kind) + " (-1 is none)");
                     return;
                 }
                 p.set(int(index));
@@ -329,9 +336,10 @@ private:
     // resource and is never assigned is a typo that would read 0 at run time.
     void CheckNamesInCode() {
         static const char* kPrefixes[] = {"spr_", "snd_", "bg_", "obj_", "rm_", "fnt_", "scr_", "pth_", "tl_"};
-        std::vector<std::string> known = AllResourceNames();
-        for (const auto& c : m_p->options.constants) known.push_back(c.first);
-        std::vector<std::string> assigned;
+        std::unordered_set<std::string> known;
+        for (std::string& name : AllResourceNames()) known.insert(std::move(name));
+        for (const auto& c : m_p->options.constants) known.insert(c.first);
+        std::unordered_set<std::string> assigned;
         struct Use {
             const Code* code;
             int line;
@@ -368,7 +376,7 @@ private:
                                         (after + 1 >= t.size() || t[after + 1] != '=');
                     if (assign || (after != std::string::npos && after + 1 < t.size() && t[after + 1] == '=' &&
                                    std::strchr("+-*/|&^", t[after])))
-                        assigned.push_back(word);
+                        assigned.insert(word);
                     else if (!member && !call)
                         for (const char* prefix : kPrefixes)
                             if (word.rfind(prefix, 0) == 0) uses.push_back({code, line, word});
@@ -381,7 +389,7 @@ private:
                                 ++a;
                             size_t b = a;
                             while (b < t.size() && (std::isalnum(static_cast<unsigned char>(t[b])) || t[b] == '_')) ++b;
-                            if (b > a) assigned.push_back(t.substr(a, b - a));
+                            if (b > a) assigned.insert(t.substr(a, b - a));
                             k = b > a ? b : a;
                         }
                     }
@@ -392,8 +400,7 @@ private:
             }
         }
         for (const Use& u : uses) {
-            if (std::find(known.begin(), known.end(), u.name) != known.end()) continue;
-            if (std::find(assigned.begin(), assigned.end(), u.name) != assigned.end()) continue;
+            if (known.count(u.name) != 0 || assigned.count(u.name) != 0) continue;
             std::string message = "unknown resource name \"" + u.name + "\"" + Suggestion(u.name);
             if (m_error.empty())
                 m_error = Where(u.code->line + u.line) + ": " + (u.code->context.empty() ? "" : "in " + u.code->context + ": ") +
@@ -556,14 +563,14 @@ private:
         return flag == 1;
     }
     void Need(const std::vector<std::string>& w, size_t count) {
-        if (w.size() < count) Fail("\"" + w[0] + "\" needs " + std::to_string(count - 1) + " value(s)");
+        if (w.size() < count) Fail("\"" + w[0] + "\" needs " + CountOf(int64_t(count) - 1, "value"));
     }
     // A setting of texts takes exactly so many: the words past them would be
     // dropped in silence.
     void NeedExactly(const std::vector<std::string>& w, size_t count) {
         Need(w, count);
         if (w.size() > count)
-            Fail("\"" + w[0] + "\" takes " + std::to_string(count - 1) + " value(s), not \"" + w[count] +
+            Fail("\"" + w[0] + "\" takes " + CountOf(int64_t(count) - 1, "value") + ", not \"" + w[count] +
                  "\" too (a text with blanks goes in quotes)");
     }
     const std::string& Arg(const std::vector<std::string>& w, size_t at) {
@@ -1459,6 +1466,10 @@ private:
 };
 
 }  // namespace
+
+std::string CountOf(int64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
 
 bool ParseProject(const std::string& text, Project* project, std::string* error, const std::string& baseDir,
                   const std::string& fileName) {

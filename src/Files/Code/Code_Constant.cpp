@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
@@ -11,6 +14,50 @@
 int32_t ConstantCount = 0;
 char** ConstantNames = nullptr;
 VMValue* ConstantValues = nullptr;
+
+namespace {
+
+// Room for this many entries in both arrays: they grow by doubling, so
+// registering many constants (a project of thousands) stays linear.
+int32_t g_capacity = 0;
+
+// Name to its newest entry, exact and with ASCII case folded: every name the
+// compiler meets is looked up here, and a table of many user constants made
+// each lookup cost all of them. An entry's `shadowed` is the entry of the same
+// name it hides (-1: none), which takes its place again when it is dropped.
+struct NameIndex {
+    std::unordered_map<std::string, int32_t> newest;
+    std::vector<int32_t> shadowed;
+};
+NameIndex g_exact;
+NameIndex g_folded;
+
+std::string Folded(const char* name) {
+    std::string s(name);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void IndexAdd(NameIndex* index, std::string key, int32_t entry) {
+    const auto [at, added] = index->newest.try_emplace(std::move(key), entry);
+    index->shadowed.push_back(added ? -1 : at->second);
+    at->second = entry;
+}
+
+// Undoes IndexAdd for the newest entry.
+void IndexDrop(NameIndex* index, std::string key) {
+    const int32_t hidden = index->shadowed.back();
+    index->shadowed.pop_back();
+    if (hidden >= 0) index->newest[key] = hidden;
+    else index->newest.erase(key);
+}
+
+int32_t IndexFind(const NameIndex& index, const std::string& key) {
+    const auto at = index.newest.find(key);
+    return at != index.newest.end() ? at->second : -1;
+}
+
+}  // namespace
 
 // The resource tables' name lookups, owned by their units.
 int Object_Find(const char*);
@@ -469,15 +516,22 @@ void ValueFromText(const char* name, const char* text, VMValue* out) {
 }  // namespace
 
 void Code_Constant_Register(const char* name, const VMValue* value) {
-    int32_t count = ConstantCount + 1;
-    ConstantNames = static_cast<char**>(MEM_REALLOC(ConstantNames, static_cast<size_t>(count) * sizeof(char*)));
-    ConstantValues = static_cast<VMValue*>(MEM_REALLOC(ConstantValues, static_cast<size_t>(count) * sizeof(VMValue)));
+    if (ConstantCount == g_capacity) {
+        const int32_t capacity = g_capacity == 0 ? 512 : g_capacity * 2;
+        ConstantNames = static_cast<char**>(MEM_REALLOC(ConstantNames, static_cast<size_t>(capacity) * sizeof(char*)));
+        ConstantValues = static_cast<VMValue*>(MEM_REALLOC(ConstantValues, static_cast<size_t>(capacity) * sizeof(VMValue)));
+        g_capacity = capacity;
+    }
     ConstantNames[ConstantCount] = nullptr;
     if (name != nullptr) STRING_ASSIGN(&ConstantNames[ConstantCount], name);
     VMValue* slot = &ConstantValues[ConstantCount];
     *slot = VMValue{};
     Value_Copy(slot, value);
-    ConstantCount = count;
+    if (name != nullptr) {
+        IndexAdd(&g_exact, name, ConstantCount);
+        IndexAdd(&g_folded, Folded(name), ConstantCount);
+    }
+    ConstantCount += 1;
 }
 
 void Code_Constant_AddReal(const char* name, double value) {
@@ -496,29 +550,17 @@ bool Code_Constant_Resolve(const char* name, VMValue* out) {
             return true;
         }
     }
-    for (int32_t i = ConstantCount - 1; i >= 0; --i) {
-        if (ConstantNames[i] != nullptr && std::strcmp(ConstantNames[i], name) == 0) {
-            Value_Free(out);
-            Value_Copy(out, &ConstantValues[i]);
-            return true;
-        }
-    }
-    return false;
+    const int32_t i = IndexFind(g_exact, name);
+    if (i < 0) return false;
+    Value_Free(out);
+    Value_Copy(out, &ConstantValues[i]);
+    return true;
 }
 
 const VMValue* Code_Constant_Find(const char* name) {
     if (name == nullptr) return nullptr;
-    for (int32_t i = ConstantCount - 1; i >= 0; --i) {
-        const char* c = ConstantNames[i];
-        if (c == nullptr) continue;
-        const char* n = name;
-        while (*c != '\0' && std::tolower(static_cast<unsigned char>(*c)) == std::tolower(static_cast<unsigned char>(*n))) {
-            ++c;
-            ++n;
-        }
-        if (*c == '\0' && *n == '\0') return &ConstantValues[i];
-    }
-    return nullptr;
+    const int32_t i = IndexFind(g_folded, Folded(name));
+    return i >= 0 ? &ConstantValues[i] : nullptr;
 }
 
 bool Code_Constant_IsIdentifier(const char* text) {
@@ -565,7 +607,12 @@ void Code_Constant_RegisterBuiltins() {
 
 void Code_Constant_Truncate(int32_t count) {
     if (count < 0) count = 0;
-    for (int32_t i = count; i < ConstantCount; ++i) {
+    // Newest first, so each index drop undoes the latest add of its name.
+    for (int32_t i = ConstantCount - 1; i >= count; --i) {
+        if (ConstantNames[i] != nullptr) {
+            IndexDrop(&g_exact, ConstantNames[i]);
+            IndexDrop(&g_folded, Folded(ConstantNames[i]));
+        }
         MemoryManager::Free(ConstantNames[i]);
         ConstantNames[i] = nullptr;
         Value_Free(&ConstantValues[i]);
@@ -583,4 +630,7 @@ void Code_Constant_Free() {
     ConstantNames = nullptr;
     ConstantValues = nullptr;
     ConstantCount = 0;
+    g_capacity = 0;
+    g_exact = NameIndex{};
+    g_folded = NameIndex{};
 }

@@ -92,6 +92,12 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
          "game.project:4: in object obj_a, event create: external_define takes 7 values when value 5 is 2, not 6"},
         {"object obj_a\n    event create:\n        ds_list_add(ds_list_create());\nroom rm\n",
          "game.project:3: in object obj_a, event create: ds_list_add takes at least 2 values, not 1"},
+        // One value is one value, not "1 values".
+        {"object obj_a\n    event create:\n        script_execute();\nroom rm\n",
+         "game.project:3: in object obj_a, event create: script_execute takes at least 1 value, not 0 (run, the call "
+         "does nothing but report \"Trying to execute non-existing script.\")"},
+        {"object obj_a\n    event create:\n        external_define(\"x.so\", \"f\", 0, 0, -4);\nroom rm\n",
+         "game.project:3: in object obj_a, event create: external_define takes 1 value when value 5 is -4, not 5"},
         {"object obj_a\n    event create:\n        shader_set_uniform_f(0, 1, 2, 3, 4);\n"
          "        external_define(\"x.so\", \"f\", 0, 0, 1, 0);\n        external_define(\"x.so\", \"g\", 0, 0, x, 0);\n"
          "        x = 1;\nroom rm\n    instance obj_a 0 0\n",

@@ -136,7 +136,8 @@ TEST(ProjectDescription, ErrorsNameTheLine) {
                    Case{"object o\n    event hover:\n", "line 2: unknown event kind \"hover\""},
                    Case{"  depth 3\n", "line 1: an indented line outside a block"},
                    Case{"game \"open\n", "line 1: a quoted text is not closed"},
-                   Case{"room r\n    instance o 1\n", "line 2: \"instance\" needs 3 value(s)"}}) {
+                   Case{"room r\n    instance o 1\n", "line 2: \"instance\" needs 3 values"},
+                   Case{"object o\n    depth\n", "line 2: \"depth\" needs 1 value"}}) {
         Project p;
         std::string error;
         EXPECT_FALSE(ParseProject(c.text, &p, &error)) << c.text;
@@ -503,11 +504,11 @@ TEST(ProjectDescription, AQuotedValueIsItsWholeText) {
         const char* text;
         const char* error;
     } refused[] = {
-        {"constant S two words\n", "game.project:1: \"constant\" takes 2 value(s), not \"words\" too (a text with "
+        {"constant S two words\n", "game.project:1: \"constant\" takes 2 values, not \"words\" too (a text with "
                                    "blanks goes in quotes)"},
-        {"constant S 'two' words\n", "game.project:1: \"constant\" takes 2 value(s), not \"words\" too"},
-        {"display Score now\n", "game.project:1: \"display\" takes 1 value(s), not \"now\" too"},
-        {"game \"G\"\nroom rm\n    caption Lives left\n", "game.project:3: \"caption\" takes 1 value(s)"},
+        {"constant S 'two' words\n", "game.project:1: \"constant\" takes 2 values, not \"words\" too"},
+        {"display Score now\n", "game.project:1: \"display\" takes 1 value, not \"now\" too"},
+        {"game \"G\"\nroom rm\n    caption Lives left\n", "game.project:3: \"caption\" takes 1 value, not \"left\" too"},
         {"constant S 'two words\n", "game.project:1: a quoted text is not closed"},
     };
     for (const Refused& r : refused) {

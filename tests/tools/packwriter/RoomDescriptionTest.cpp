@@ -79,7 +79,7 @@ TEST(RoomDescription, UnknownWordsAndNamesAreErrors) {
     };
     for (const Case& c : {Case{"room r\n    background 1 sideways\n", "unknown background setting \"sideways\""},
                           Case{"room r\n    view zoom\n", "unknown view setting \"zoom\""},
-                          Case{"room r\n    tile 1 2 3\n", "\"tile\" needs 8 value(s)"},
+                          Case{"room r\n    tile 1 2 3\n", "\"tile\" needs 8 values"},
                           Case{"room r\n    view follow ghost\n", "line 2: unknown object \"ghost\""},
                           Case{"room r\n    background 0\n", "line 2: background 0 is out of range"}}) {
         packwriter::Project p;
