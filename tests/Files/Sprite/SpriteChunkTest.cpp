@@ -46,11 +46,13 @@ protected:
         Option_Init();
         Object_FreeAll();
     }
-    bool Load(const Project& project) {
+    bool Load(const Project& project) { return LoadBytes(Packed(project)); }
+    // The package the writer makes of a project.
+    static std::string Packed(const Project& project) {
         packwriter::Output out;
         std::string error;
         EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
-        return LoadBytes(out.package);
+        return out.package;
     }
     // Both loader passes over a package's bytes (changed after writing).
     static bool LoadBytes(const std::string& package) {
@@ -95,6 +97,26 @@ protected:
         Shim_DestroyGameWindow(m_window);
         g_RenderStateManager.SetDefaults();
         g_GraphicsSettings = GraphicsSettings{};
+    }
+    // A project whose pages are stored in the format, the last package's
+    // tables and textures gone for it.
+    static Project Fresh(packwriter::PageFormat format) {
+        Sprite_Clear();
+        Background_Clear();
+        Package_Free();
+        GR_Texture_Free_All();
+        Project p;
+        p.pageFormat = format;
+        return p;
+    }
+    // A frame begun on a cleared screen, drawing wherever it is asked to.
+    static void BeginFrame() {
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+        GR_Primitives_Reset();
+        const int32_t wide[4] = {-100000, -100000, 100000, 100000};
+        std::copy(std::begin(wide), std::end(wide), DrawRegion);
+        GR_3D_Set_Custom_Ortho(false);
+        D3D_Clear(0, 1.0f, 0, 1);
     }
 
     void* m_window = nullptr;
@@ -265,11 +287,7 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
     // Pages decoded on a worker (PNG) and at once (BMP).
     for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
         SCOPED_TRACE(int(format));
-        Sprite_Clear();
-        Package_Free();
-        GR_Texture_Free_All();
-        Project p;
-        p.pageFormat = format;
+        Project p = Fresh(format);
         for (size_t i = 0; i < std::size(rows); ++i) {
             packwriter::Sprite s;
             s.name = "spr_claim" + std::to_string(i);
@@ -278,20 +296,18 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
             s.masks = Masks::None;
             p.sprites.push_back(s);
         }
-        packwriter::Output out;
-        std::string error;
-        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        std::string package = Packed(p);
         for (size_t i = 0; i < std::size(rows); ++i) {
             const Row& r = rows[i];
-            const uint32_t record = RecordAt(out.package, "SPRT", int(i)), entry = SpriteEntryAt(out.package, int(i));
+            const uint32_t record = RecordAt(package, "SPRT", int(i)), entry = SpriteEntryAt(package, int(i));
             ASSERT_NE(entry, 0u);
-            std::memcpy(out.package.data() + record + 4, &r.own, 4);
-            std::memcpy(out.package.data() + record + 8, &r.own, 4);
-            SetField(&out.package, entry, TPE_FRAME_W, r.frame);
-            SetField(&out.package, entry, TPE_FRAME_H, r.frame == 23171 ? 23170 : r.frame);
-            if (r.targetX != kKeep) SetField(&out.package, entry, TPE_TARGET_X, r.targetX);
+            std::memcpy(package.data() + record + 4, &r.own, 4);
+            std::memcpy(package.data() + record + 8, &r.own, 4);
+            SetField(&package, entry, TPE_FRAME_W, r.frame);
+            SetField(&package, entry, TPE_FRAME_H, r.frame == 23171 ? 23170 : r.frame);
+            if (r.targetX != kKeep) SetField(&package, entry, TPE_TARGET_X, r.targetX);
         }
-        ASSERT_TRUE(LoadBytes(out.package));
+        ASSERT_TRUE(LoadBytes(package));
         for (int i = 0; i < int(std::size(rows)); ++i) {
             const Row& r = rows[i];
             SCOPED_TRACE(r.what);
@@ -362,12 +378,7 @@ TEST_F(SpriteChunkOnPages, AnEntryOfNegativeSizeOrATargetOutsideItsFrameIsRefuse
     };
     for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
         SCOPED_TRACE(int(format));
-        Sprite_Clear();
-        Background_Clear();
-        Package_Free();
-        GR_Texture_Free_All();
-        Project p;
-        p.pageFormat = format;
+        Project p = Fresh(format);
         // Red frames between green ones on the page: what a frame must not draw.
         for (size_t i = 0; i < std::size(rows); ++i) {
             packwriter::Sprite s;
@@ -383,15 +394,13 @@ TEST_F(SpriteChunkOnPages, AnEntryOfNegativeSizeOrATargetOutsideItsFrameIsRefuse
         blue.name = "bg_blue";
         blue.image = packwriter::FilledImage(12, 12, 0xFF0000FFu);
         p.backgrounds.push_back(blue);
-        packwriter::Output out;
-        std::string error;
-        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        std::string package = Packed(p);
         for (size_t i = 0; i < std::size(rows); ++i)
             for (const auto& [field, value] : rows[i].fields)
-                SetField(&out.package, SpriteEntryAt(out.package, int(2 * i)), field, value);
-        SetField(&out.package, BackgroundEntryAt(out.package, 0), TPE_FRAME_W, -12);
+                SetField(&package, SpriteEntryAt(package, int(2 * i)), field, value);
+        SetField(&package, BackgroundEntryAt(package, 0), TPE_FRAME_W, -12);
         testsupport::DebugConsoleCapture console;
-        ASSERT_TRUE(LoadBytes(out.package));
+        ASSERT_TRUE(LoadBytes(package));
         EXPECT_NE(console.out.find("Background bg_blue: its page entry claims a frame of -12 x 12: it draws nothing\n"),
                   std::string::npos)
             << console.out;
@@ -409,12 +418,7 @@ TEST_F(SpriteChunkOnPages, AnEntryOfNegativeSizeOrATargetOutsideItsFrameIsRefuse
             CSprite* s = Sprite_Get(int(2 * i));
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(s->m_tpe[0] == nullptr, r.said != nullptr);
-            ASSERT_TRUE(GR_D3D_Start_Frame());
-            GR_Primitives_Reset();
-            const int32_t wide[4] = {-100000, -100000, 100000, 100000};
-            std::copy(std::begin(wide), std::end(wide), DrawRegion);
-            GR_3D_Set_Custom_Ortho(false);
-            D3D_Clear(0, 1.0f, 0, 1);
+            BeginFrame();
             s->Draw(0, 24, 24);
             Background_Get(0)->Draw(0, 0);
             const std::vector<uint32_t> px = ReadScreen(64, 64);
@@ -435,12 +439,7 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
     constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
     for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
         SCOPED_TRACE(int(format));
-        Sprite_Clear();
-        Background_Clear();
-        Package_Free();
-        GR_Texture_Free_All();
-        Project p;
-        p.pageFormat = format;
+        Project p = Fresh(format);
         packwriter::Sprite red;
         red.name = "spr_red";
         red.frames.push_back(packwriter::FilledImage(16, 16, kRed));
@@ -453,18 +452,16 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
         green.name = "bg_green";
         green.image = packwriter::FilledImage(12, 12, kGreen);
         p.backgrounds.push_back(green);
-        packwriter::Output out;
-        std::string error;
-        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
-        const uint32_t sprite = SpriteEntryAt(out.package, 0), background = BackgroundEntryAt(out.package, 0);
+        std::string package = Packed(p);
+        const uint32_t sprite = SpriteEntryAt(package, 0), background = BackgroundEntryAt(package, 0);
         ASSERT_NE(sprite, 0u);
         ASSERT_NE(background, 0u);
         ASSERT_NE(sprite, background);
         for (const int field : {TPE_SOURCE_W, TPE_SOURCE_H}) {
-            SetField(&out.package, sprite, field, 32767);
-            SetField(&out.package, background, field, 23170);
+            SetField(&package, sprite, field, 32767);
+            SetField(&package, background, field, 23170);
         }
-        ASSERT_TRUE(LoadBytes(out.package));
+        ASSERT_TRUE(LoadBytes(package));
         ASSERT_TRUE(Sprite_Get(0)->DrawsFromPackage());
         ASSERT_EQ(Background_Get(0)->GetWidth(), 12);
         // The edge sprite is the red one moved 4 columns past its page's left
@@ -486,12 +483,7 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
         EXPECT_EQ(bc->m_bitmap->GetWidth(), 12) << "the background's own size";
         EXPECT_EQ(bc->m_bitmap->GetHeight(), 12);
 
-        ASSERT_TRUE(GR_D3D_Start_Frame());
-        GR_Primitives_Reset();
-        const int32_t wide[4] = {-100000, -100000, 100000, 100000};
-        std::copy(std::begin(wide), std::end(wide), DrawRegion);
-        GR_3D_Set_Custom_Ortho(false);
-        D3D_Clear(0, 1.0f, 0, 1);
+        BeginFrame();
         testsupport::DebugConsoleCapture console;
         Sprite_Get(0)->Draw(0, 0, 0);
         Sprite_Get(spriteCopy)->Draw(0, 20, 0);
