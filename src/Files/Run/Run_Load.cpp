@@ -728,10 +728,7 @@ bool Package_MainPass(unsigned char* start, int size) {
     // The events of the tables just emptied are gone; so is their code.
     EventCode_FreeAll();
     Option_Init();
-    if (start != g_pkg.block) {
-        GR_Page_StopAll();
-        g_pkg.imagesGiven = false;
-    }
+    if (start != g_pkg.block) g_pkg.imagesGiven = false;
     g_pkg.block = start;
     g_pkg.size = size;
     SetSpan(start, size);
