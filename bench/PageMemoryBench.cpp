@@ -1,8 +1,9 @@
-// Memory a texture page takes: one 4096 x 4096 page (64 MB of pixels) in
-// each format the page loader reads (run-length BMP, plain BMP and TGA
-// decoded at once, PNG on the decoder threads), loaded and made into its
-// texture. And what reading pages back costs: the boxes of 2,000 sprites on
-// one page, and a 4096 x 4096 background duplicated. Run headless:
+// Memory texture pages take: one and ten 4096 x 4096 pages (64 MB of pixels
+// each) in each format the page loader reads (run-length BMP, plain BMP and
+// TGA decoded at once, PNG on the decoder threads), read from the package's
+// file and made into textures, counted from before the file is read. And
+// what reading pages back costs: the boxes of 2,000 sprites on one page, and
+// a 4096 x 4096 background duplicated. Run headless:
 // SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Object_Lists.h"
@@ -51,8 +53,10 @@ std::string Folder() {
         owner = getpid();
         std::atexit([] {
             if (getpid() != owner) return;
-            for (const char* name : {"rle.win", "bmp.win", "tga.win", "png.win", "entries.win"})
-                unlink((std::string(made) + "/" + name).c_str());
+            for (const char* kind : {"rle", "bmp", "tga", "png", "none"})
+                for (const char* count : {"0", "1", "10"})
+                    unlink((std::string(made) + "/" + kind + count + ".win").c_str());
+            unlink((std::string(made) + "/entries.win").c_str());
             rmdir(made);
         });
         return true;
@@ -74,23 +78,28 @@ std::string Write(const packwriter::Project& project, const char* name) {
     return path;
 }
 
-// One background of 4096 x 4096 filling one page: bands of 200 colours that
-// change every 16 pixels across and down (a run-length BMP holds 256 colours).
-const std::string& PagePackage(packwriter::PageFormat format, const char* name) {
-    static std::string paths[5];
-    std::string& path = paths[int(format)];
+// Backgrounds of 4096 x 4096, each filling a page of its own: bands of 200
+// colours that change every 16 pixels across and down (a run-length BMP
+// holds 256 colours), shifted by the page's number so no two are alike.
+const std::string& PagePackage(packwriter::PageFormat format, int pages) {
+    static const char* const kinds[] = {"png", "bmp", "tga", "tgarle", "rle"};
+    static std::string paths[5][11];
+    std::string& path = paths[int(format)][pages];
     if (!path.empty()) return path;
     packwriter::Project project;
     project.name = "Page";
     project.texturePageSize = 4096;
     project.pageFormat = format;
-    packwriter::Image image{4096, 4096, std::vector<uint32_t>(size_t(4096) * 4096)};
-    for (int y = 0; y < 4096; ++y)
-        for (int x = 0; x < 4096; ++x)
-            image.pixels[size_t(y) * 4096 + size_t(x)] = 0xFF000000u | uint32_t((x / 16 + y / 16) % 200) * 0x010305u;
-    project.backgrounds.push_back({"bg_page", std::move(image)});
+    for (int p = 0; p < pages; ++p) {
+        packwriter::Image image{4096, 4096, std::vector<uint32_t>(size_t(4096) * 4096)};
+        for (int y = 0; y < 4096; ++y)
+            for (int x = 0; x < 4096; ++x)
+                image.pixels[size_t(y) * 4096 + size_t(x)] =
+                    0xFF000000u | uint32_t((x / 16 + y / 16 + p) % 200) * 0x010305u;
+        project.backgrounds.push_back({"bg_page" + std::to_string(p), std::move(image)});
+    }
     project.rooms.emplace_back().name = "rm";
-    path = Write(project, name);
+    path = Write(project, (std::string(pages == 0 ? "none" : kinds[int(format)]) + std::to_string(pages) + ".win").c_str());
     return path;
 }
 
@@ -146,9 +155,8 @@ void SetGame(const std::string& path) {
     std::memcpy(g_GameFileName, path.c_str(), path.size() + 1);
 }
 
-// Start-up up to the package's chunks: the package read, the window and
-// the device made.
-bool Up(const std::string& path) {
+// Start-up before the package is read.
+void Begin(const std::string& path) {
     MemoryManager_TuneHeap();
     Shim_SetMessageBoxHook([](const std::string& text, const std::string&, unsigned) {
         std::fprintf(stderr, "%s\n", text.c_str());
@@ -158,6 +166,11 @@ bool Up(const std::string& path) {
     InitRunner();
     SetGame(path);
     g_NoAudio = true;
+}
+
+// The rest of start-up up to the package's chunks: the package read, the
+// window and the device made.
+bool ReadAndOpen() {
     RunnerLoadGame();
     Package_HeaderPass(Package_Start(), Package_Size());
     Window_Create(Package_WindowWidth(), Package_WindowHeight());
@@ -166,6 +179,11 @@ bool Up(const std::string& path) {
     GR_D3D_Start_Frame();
     VMInit();
     return true;
+}
+
+bool Up(const std::string& path) {
+    Begin(path);
+    return ReadAndOpen();
 }
 
 void Down() {
@@ -180,26 +198,42 @@ void Down() {
 
 constexpr double kMB = 1e6;
 
-// The page's chunks read and its texture made (a PNG page waits for its
-// decoder): the peak and what stays, above the process before the chunks.
-void PageMemory(benchmark::State& state, packwriter::PageFormat format, const char* name) {
-    const std::string& path = PagePackage(format, name);
+// The package read from its file, its chunks read and its pages' textures
+// made (PNG pages wait for their decoders): the peak and what stays, above
+// the process before the file was read. A run of a package without pages
+// comes first, so the graphics driver's own start is in no page's count and
+// the empty package's figures are what a game without pages costs.
+void PageMemory(benchmark::State& state, packwriter::PageFormat format) {
+    const int pages = int(state.range(0));
+    static bool warm = false;
+    if (!warm) {
+        warm = true;
+        if (Up(PagePackage(format, 0))) LoadGameData();
+        Down();
+        MemoryManager_TrimHeap();
+    }
+    const std::string& path = PagePackage(format, pages);
     double peak = 0, held = 0, heap = 0, ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!Up(path)) {
-            state.SkipWithError("no graphics device");
-            break;
-        }
+        Begin(path);
         MemoryManager_TrimHeap();
         const double rss0 = StatusBytes("VmRSS:"), heap0 = HeapBytes();
         ResetPeak();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
+        if (!ReadAndOpen()) {
+            state.SkipWithError("no graphics device");
+            break;
+        }
         if (!LoadGameData()) state.SkipWithError("the package did not load");
-        if (!GR_Texture_Exists(Package_TextureId(0))) state.SkipWithError("the page did not decode");
+        for (int i = 0; i < Package_TextureCount(); ++i) {
+            GR_Page_Finish(Package_TextureId(i));
+            if (!GR_Texture_Exists(Package_TextureId(i))) state.SkipWithError("a page did not decode");
+        }
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
+        if (Package_TextureCount() != pages) state.SkipWithError("not the pages asked for");
         peak += StatusBytes("VmHWM:") - rss0;
         MemoryManager_TrimHeap();
         held += StatusBytes("VmRSS:") - rss0;
@@ -218,17 +252,15 @@ void PageMemory(benchmark::State& state, packwriter::PageFormat format, const ch
     state.counters["heap_MB"] = heap / n / kMB;
 }
 
-void BM_PageMemoryRunLengthBMP(benchmark::State& state) {
-    PageMemory(state, packwriter::PageFormat::BMPRunLength, "rle.win");
-}
-void BM_PageMemoryBMP(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::BMP, "bmp.win"); }
-void BM_PageMemoryTGA(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::TGA, "tga.win"); }
-void BM_PageMemoryPNG(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::PNG, "png.win"); }
+void BM_PageMemoryRunLengthBMP(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::BMPRunLength); }
+void BM_PageMemoryBMP(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::BMP); }
+void BM_PageMemoryTGA(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::TGA); }
+void BM_PageMemoryPNG(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::PNG); }
 
-BENCHMARK(BM_PageMemoryRunLengthBMP)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PageMemoryBMP)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PageMemoryTGA)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PageMemoryPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageMemoryPNG)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(10)->Iterations(2);
+BENCHMARK(BM_PageMemoryBMP)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Iterations(2);
+BENCHMARK(BM_PageMemoryTGA)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Iterations(2);
+BENCHMARK(BM_PageMemoryRunLengthBMP)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Iterations(2);
 
 // Reading pages back: the automatic boxes of 2,000 sprites on one page, each
 // read from its part of the page (sprite_set_bbox_mode to automatic); and a
@@ -258,7 +290,7 @@ void BM_PageReadBoxes(benchmark::State& state) {
 BENCHMARK(BM_PageReadBoxes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PageDuplicateBackground(benchmark::State& state) {
-    const std::string& path = PagePackage(packwriter::PageFormat::BMPRunLength, "rle.win");
+    const std::string& path = PagePackage(packwriter::PageFormat::BMPRunLength, 1);
     for (auto _ : state) {
         state.PauseTiming();
         if (!Up(path) || !LoadGameData()) {

@@ -1,5 +1,5 @@
-// A package's 22 entry bytes held to the size of the resource that reads them,
-// the part of the frame (and of the source) its page holds, and the solid box
+// A package's 22 entry bytes held to the size of the resource that reads them
+// and refused when unsound, the part of the frame (and of the source) its page holds, and the solid box
 // read from it, over a page of the fuzzer's making; checked against every
 // pixel of the frame walked one by one.
 //   input: 22 entry bytes, page width and height bytes, the resource's width
@@ -40,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       claimed.sourceWidth <= claimed.frameWidth && claimed.sourceHeight <= claimed.frameHeight &&
                       claimed.targetWidth <= claimed.frameWidth && claimed.targetHeight <= claimed.frameHeight;
     if (fits && std::memcmp(&claimed, &entry, kTPageEntrySize) != 0) std::abort();
+    // Refused where it is read, with a reason: a size below 0, or a target
+    // that leaves the frame; anything else stands.
+    const bool sound = entry.frameWidth >= 0 && entry.frameHeight >= 0 && entry.sourceWidth >= 0 &&
+                       entry.sourceHeight >= 0 && entry.targetWidth >= 0 && entry.targetHeight >= 0 &&
+                       entry.targetX >= 0 && entry.targetY >= 0 &&
+                       entry.targetX + entry.targetWidth <= entry.frameWidth &&
+                       entry.targetY + entry.targetHeight <= entry.frameHeight;
+    if (TPageEntry_Refusal(&entry).empty() != sound) std::abort();
 
     // The source's part on the page: on the page and in the source.
     TPageFramePart source;

@@ -282,6 +282,10 @@ void PageEntrySeeds() {
     Seed("PageEntryBoxFuzz", "own-size-huge",
          PageEntrySeed(block, [](E& e) { e.frameWidth = e.frameHeight = 32767; }, 32767, 32767));
     Seed("PageEntryBoxFuzz", "own-size-negative", PageEntrySeed(block, [](E&) {}, 0xFFFF, 3));
+    // Sizes below 0, refused.
+    Seed("PageEntryBoxFuzz", "frame-negative", PageEntrySeed(block, [](E& e) { e.frameWidth = -16; }));
+    Seed("PageEntryBoxFuzz", "source-negative", PageEntrySeed(block, [](E& e) { e.sourceHeight = -4; }));
+    Seed("PageEntryBoxFuzz", "target-negative", PageEntrySeed(block, [](E& e) { e.targetWidth = -1; }));
 }
 
 // --- the targets -------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/LargestBlock.h"
+#include "Platform/GiveBack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -261,6 +262,20 @@ int64_t BytesInUse() { return g_bytesInUse.load(std::memory_order_relaxed); }
 int64_t BlocksInUse() { return g_blocksInUse.load(std::memory_order_relaxed); }
 int64_t LargestBlock() { return g_largestBlock.load(std::memory_order_relaxed); }
 void ResetLargestBlock() { g_largestBlock.store(0, std::memory_order_relaxed); }
+
+void GiveBack(const void* start, size_t length) {
+#if defined(__linux__)
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    if (length == 0 || s > UINTPTR_MAX - length) return;
+    const uintptr_t from = (s + page - 1) & ~(page - 1), to = (s + length) & ~(page - 1);
+    // Private anonymous pages: dropped, they come back zeroed if touched.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)start;
+    (void)length;
+#endif
+}
 int64_t BytesInUseDebugger() { return g_bytesInUse.load(std::memory_order_relaxed); }
 int64_t BytesInUseOverlay() { return g_bytesInUse.load(std::memory_order_relaxed); }
 

@@ -43,6 +43,15 @@ bool CBackground::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         // The frame is the background's size: a source or target claiming more
         // is no part of it.
         TPageEntry_HoldToSize(m_tpe, m_width, m_height);
+        const std::string refusal = TPageEntry_Refusal(m_tpe);
+        if (!refusal.empty()) {
+            const char* name = w[0] != 0 ? pkg.Text(uint32_t(w[0])) : nullptr;
+            Console_Notice("Background %s: its page entry claims %s: it draws nothing\n", name != nullptr ? name : "",
+                           refusal.c_str());
+            m_tpe = nullptr;
+            m_width = std::max(m_width, 0);
+            m_height = std::max(m_height, 0);
+        }
     }
     return true;
 }

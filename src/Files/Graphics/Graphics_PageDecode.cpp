@@ -27,6 +27,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
+#include "Platform/GiveBack.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct PageJob {
     Texture* texture;
     const uint8_t* image;
     int length, width, height;
+    bool giveBack;  // the image's bytes go once nothing needs them
     State state = State::Queued;  // under S().mutex
     TexturePendingPixels pixels;  // written by whoever decodes; taken when finished
     ~PageJob() { Texture_FreePendingPixels(&pixels); }
@@ -91,6 +93,12 @@ bool Decode(PageJob& job) {
     return true;
 }
 
+// Once the page's pixels are decoded (or its refusal said) its image is
+// read no more.
+void GiveBackImage(const PageJob& job) {
+    if (job.giveBack) MemoryManager::GiveBack(job.image, size_t(job.length));
+}
+
 void Work(bool first);
 
 // The first decoder starts the others, so starting them costs the loading
@@ -133,6 +141,8 @@ void Work(bool first) {
         ++S().decoding;
         lock.unlock();
         const bool ok = Decode(*job);
+        // A failed page's image is read again for the reason when it is used.
+        if (ok) GiveBackImage(*job);
         lock.lock();
         job->state = ok ? State::Decoded : State::Failed;
         --S().decoding;
@@ -174,7 +184,7 @@ void MarkFailed(int id) {
 
 }  // namespace
 
-int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page) {
+int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page, bool giveBack) {
     int width = 0, height = 0;
     if (!PNG_ReadSize(image, length, &width, &height) || width > Texture_GetMaxSize() ||
         height > Texture_GetMaxSize())
@@ -191,6 +201,7 @@ int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page) {
     job->length = length;
     job->width = width;
     job->height = height;
+    job->giveBack = giveBack;
     S().queue.push_back(job.get());
     S().jobs[id] = std::move(job);
     if (!S().started) {
@@ -213,6 +224,7 @@ void GR_Page_Finish(int id) {
     if (Claim(job, lock)) {
         lock.unlock();
         const bool ok = Decode(*job);
+        if (ok) GiveBackImage(*job);
         lock.lock();
         job->state = ok ? State::Decoded : State::Failed;
     }
@@ -234,6 +246,7 @@ void GR_Page_Finish(int id) {
         if (DecodePNG(done->image, done->length, &w, &h, false) == nullptr)
             refusal = std::string("as PNG (") + PNG_LastFailure() + ")";
         FreeDecodedPNG();
+        GiveBackImage(*done);
     }
     for (int page : done->pages) GR_Page_SayRefused(page, refusal);
 }
@@ -253,7 +266,8 @@ void GR_Page_Drop(int id) {
     std::unique_lock<std::mutex> lock(S().mutex);
     auto it = S().jobs.find(id);
     if (it == S().jobs.end()) return;
-    Claim(it->second.get(), lock);
+    // Its texture goes: nothing will decode the image now.
+    if (Claim(it->second.get(), lock) || it->second->state == State::Failed) GiveBackImage(*it->second);
     S().jobs.erase(it);
 }
 

@@ -9,8 +9,10 @@
 // Page number `page` of the package, a PNG image, decoding in the
 // background; -1 when its header cannot be read or its size does not fit a
 // texture, so the caller takes the ordinary path (which says why). The image
-// stays in place until the decodes are stopped.
-int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page);
+// stays in place until the decodes are stopped; with giveBack its bytes go
+// back to the system once the page no longer needs them (its pixels
+// decoded, or its refusal said), and read as zeros from then on.
+int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page, bool giveBack);
 
 // Main thread: waits for the page's pixels (decoding them here when no
 // worker has started yet) and makes its device texture. A page that could

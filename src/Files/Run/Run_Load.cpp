@@ -34,6 +34,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Win32/Support_FileM.h"
 #include "Larkspire.h"
+#include "Platform/GiveBack.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/UninitialisedAllocator.h"
 #include "Shim/Win32/Win32Shim.h"
@@ -121,6 +122,9 @@ struct PackageState {
     std::vector<const char*, UninitialisedAllocator<const char*>> strings;
     std::vector<uint32_t> texturePages;
     std::vector<int32_t> textureIds;
+    // The page images of this block went back to the system as their
+    // textures were made: they read as zeros now.
+    bool imagesGiven = false;
     std::string failure;  // why the main pass failed, for the user
 };
 PackageState g_pkg;
@@ -490,6 +494,10 @@ bool TPAG_Load(const Chunk& c) {
 }
 
 bool TXTR_Load(const Chunk& c) {
+    if (g_pkg.imagesGiven) {
+        g_pkg.failure = "its texture pages were read once already, and their images let go";
+        return false;
+    }
     ByteSpan chunk{g_pkg.span.data + c.offset, c.size};
     bool ok = true;
     uint32_t count = chunk.U32(0, &ok);
@@ -525,11 +533,19 @@ bool TXTR_Load(const Chunk& c) {
         auto next = std::upper_bound(starts.begin(), starts.end(), images[i]);
         const uint32_t length = (next == starts.end() ? c.offset + c.size : *next) - images[i];
         const uint8_t* image = g_pkg.block + images[i];
+        // Once a page's texture holds its pixels its image is read no more:
+        // its bytes go back to the system rather than stay beside the
+        // texture for the game's life. Without a device nothing is decoded.
+        const bool giveBack = D3D_HasDevice();
+        g_pkg.imagesGiven = g_pkg.imagesGiven || giveBack;
         // A PNG page gets its texture id now and its pixels on a worker
         // thread; anything else (or a header that cannot be read) the
         // ordinary way, which says why it fails.
-        int id = GR_Page_Create_From_PNG(image, int(length), int(i));
-        if (id < 0) id = GR_Texture_Create_From_TXTR(image, int(length), 0, int(flags[i] & 1), &refusals[i]);
+        int id = GR_Page_Create_From_PNG(image, int(length), int(i), giveBack);
+        if (id < 0) {
+            id = GR_Texture_Create_From_TXTR(image, int(length), 0, int(flags[i] & 1), &refusals[i]);
+            if (giveBack) MemoryManager::GiveBack(image, length);
+        }
         // The page's number and the decoder's reason say which page and why.
         // With no device no page gets a texture, and none is singled out.
         if (id < 0 && D3D_HasDevice()) GR_Page_SayRefused(int(i), refusals[i]);
@@ -618,6 +634,7 @@ void RunnerLoadGame() {
     DebugConsole->Output("Reading File %s\n", path.c_str());
     GR_Page_StopAll();  // pages of the old block decode from its bytes
     MemoryManager::Free(g_pkg.block);
+    g_pkg.imagesGiven = false;
     g_pkg.block = LoadSave_ReadFile(path.c_str(), &g_pkg.size);
     if (g_pkg.block == nullptr) {
         g_pkg.size = 0;
@@ -655,7 +672,10 @@ void DebugFile_Load(unsigned char* block, int size) {
 }
 
 void Package_HeaderPass(unsigned char* start, int size) {
-    if (start != g_pkg.block) GR_Page_StopAll();
+    if (start != g_pkg.block) {
+        GR_Page_StopAll();
+        g_pkg.imagesGiven = false;
+    }
     g_pkg.block = start;
     g_pkg.size = size;
     SetSpan(start, size);
@@ -708,6 +728,7 @@ bool Package_MainPass(unsigned char* start, int size) {
     // The events of the tables just emptied are gone; so is their code.
     EventCode_FreeAll();
     Option_Init();
+    if (start != g_pkg.block) g_pkg.imagesGiven = false;
     g_pkg.block = start;
     g_pkg.size = size;
     SetSpan(start, size);

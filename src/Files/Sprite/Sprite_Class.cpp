@@ -169,8 +169,15 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         pkg.U32(at, &page);
         if (page != 0 && !pkg.Has(page, kTPageEntrySize)) return false;
         m_tpe[i] = page != 0 ? reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page) : nullptr;
+        if (m_tpe[i] == nullptr) continue;
         // What the entry claims past the sprite's own size is no part of it.
-        if (m_tpe[i] != nullptr) TPageEntry_HoldToSize(m_tpe[i], m_width, m_height);
+        TPageEntry_HoldToSize(m_tpe[i], m_width, m_height);
+        const std::string refusal = TPageEntry_Refusal(m_tpe[i]);
+        if (refusal.empty()) continue;
+        const char* name = w[0] != 0 ? pkg.Text(uint32_t(w[0])) : nullptr;
+        Console_Notice("Sprite %s: frame %d's page entry claims %s: the frame draws nothing\n",
+                       name != nullptr ? name : "", int(i), refusal.c_str());
+        m_tpe[i] = nullptr;
     }
     int32_t masks;
     if (!pkg.S32(at, &masks) || masks < 0) return false;

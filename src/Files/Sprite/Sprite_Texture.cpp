@@ -36,6 +36,21 @@ void TPageEntry_HoldToSize(TPageEntry* entry, int width, int height) {
     entry->targetHeight = std::min(th, fh);
 }
 
+std::string TPageEntry_Refusal(const TPageEntry* entry) {
+    const int fw = TPageEntry_Field(entry, TPE_FRAME_W), fh = TPageEntry_Field(entry, TPE_FRAME_H);
+    const int sw = TPageEntry_Field(entry, TPE_SOURCE_W), sh = TPageEntry_Field(entry, TPE_SOURCE_H);
+    const int tx = TPageEntry_Field(entry, TPE_TARGET_X), ty = TPageEntry_Field(entry, TPE_TARGET_Y);
+    const int tw = TPageEntry_Field(entry, TPE_TARGET_W), th = TPageEntry_Field(entry, TPE_TARGET_H);
+    const auto size = [](int w, int h) { return std::to_string(w) + " x " + std::to_string(h); };
+    if (fw < 0 || fh < 0) return "a frame of " + size(fw, fh);
+    if (sw < 0 || sh < 0) return "a source of " + size(sw, sh);
+    if (tw < 0 || th < 0) return "a target of " + size(tw, th);
+    if (tx < 0 || ty < 0 || tx + tw > fw || ty + th > fh)
+        return "a target of " + size(tw, th) + " at (" + std::to_string(tx) + ", " + std::to_string(ty) +
+               ") outside its " + size(fw, fh) + " frame";
+    return "";
+}
+
 bool TPageEntry_FrameFits(const TPageEntry* entry) {
     return Image_SizeFits(TPageEntry_Field(entry, TPE_FRAME_W), TPageEntry_Field(entry, TPE_FRAME_H));
 }

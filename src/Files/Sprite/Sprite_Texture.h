@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Files/Graphics/Graphics_Texture.h"
 
@@ -26,6 +27,12 @@ void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]);
 // frame no larger than the resource, its source and target no larger than the
 // frame. An entry written for the resource is left as it is.
 void TPageEntry_HoldToSize(TPageEntry* entry, int width, int height);
+
+// Why an entry, held to its resource, cannot stand for a frame, or empty: a
+// size below 0 (drawn, it would mirror whatever lies beside it on the page),
+// or a target rectangle reaching out of the frame (the frame's box and its
+// drawing would disagree). Refused where it is read, as nothing.
+std::string TPageEntry_Refusal(const TPageEntry* entry);
 
 // The entry's frame size is one an image could have (as the image decoders
 // allow): a frame past it cannot be made, nor is its size to be trusted.

@@ -1,6 +1,8 @@
 // Images packed by the package writer come back through the loader as
 // texture pages and trimmed entries, and draw their pixels.
 #include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -461,6 +463,70 @@ TEST_F(TexturePackageTest, APageIsHeldOnceByTheDevice) {
         MemoryManager::Free(px);
         EXPECT_EQ(read[0], bands.pixels[200 * kSide + 300]);
         EXPECT_EQ(read[1], bands.pixels[200 * kSide + 301]);
+        Package_Free();
+        GR_Texture_Free_All();
+    }
+}
+
+// Once a page's texture is made, its image's bytes in the package go back to
+// the system: the process holds the page's pixels once, in its texture, not
+// also in the package for the game's life. The rest of the package stays.
+TEST_F(TexturePackageTest, APagesImageIsLetGoOnceItsTextureIsMade) {
+    constexpr int kSide = 1024;
+    packwriter::Image bands{kSide, kSide, std::vector<uint32_t>(size_t(kSide) * kSide)};
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            bands.pixels[size_t(y) * kSide + size_t(x)] = 0xFF000000u | uint32_t((x / 3 + y * 7) % 251) * 0x010305u;
+    const long page = sysconf(_SC_PAGESIZE);
+    // Memory pages wholly inside [from, from + length) that the process holds.
+    const auto resident = [page](const uint8_t* from, size_t length, size_t* whole) {
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + uintptr_t(page) - 1) & ~uintptr_t(page - 1);
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(from) + length) & ~uintptr_t(page - 1);
+        *whole = b > a ? (b - a) / uintptr_t(page) : 0;
+        std::vector<unsigned char> in(*whole + 1);
+        if (*whole == 0 || mincore(reinterpret_cast<void*>(a), b - a, in.data()) != 0) return size_t(0);
+        return size_t(std::count_if(in.begin(), in.end() - 1, [](unsigned char v) { return (v & 1) != 0; }));
+    };
+    const packwriter::PageFormat formats[] = {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP,
+                                              packwriter::PageFormat::TGA, packwriter::PageFormat::BMPRunLength};
+    for (packwriter::PageFormat format : formats) {
+        SCOPED_TRACE(int(format));
+        packwriter::Project p;
+        p.texturePageSize = kSide;
+        p.pageFormat = format;
+        p.backgrounds = {{"bg_bands", bands}};
+        packwriter::Output out;
+        std::string error;
+        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        const size_t image = PageImageAt(out.package, 0), chunk = out.package.find("TXTR");
+        const size_t length = chunk + 8 + U32At(out.package, chunk + 4) - image;
+        auto* block = static_cast<unsigned char*>(MEM_ALLOC(out.package.size()));
+        std::memcpy(block, out.package.data(), out.package.size());
+        size_t whole = 0;
+        // The test means something: the image spans whole memory pages, held.
+        ASSERT_EQ(resident(block + image, length, &whole), whole);
+        ASSERT_GE(whole, 8u);
+        Package_HeaderPass(block, int(out.package.size()));
+        ASSERT_TRUE(Package_MainPass(Package_Start(), Package_Size()));
+        auto* e = reinterpret_cast<TPageEntry*>(Package_TexturePageEntry(0));
+        ASSERT_EQ(e->sourceWidth, kSide);
+        GR_Page_Finish(e->texture);  // a PNG page's texture is made when first needed
+        ASSERT_TRUE(GR_Texture_Exists(e->texture));
+        EXPECT_EQ(resident(Package_Start() + image, length, &whole), 0u) << "of " << whole << " memory pages";
+        // The texture was made from the image before it went.
+        for (const int xy : {0, 517, kSide - 1}) {
+            uint8_t* px = Texture_ReadPixels(GR_Texture_Get_Record(e->texture), xy, kSide - 1 - xy, 1, 1);
+            ASSERT_NE(px, nullptr);
+            uint32_t read;
+            std::memcpy(&read, px, 4);
+            MemoryManager::Free(px);
+            EXPECT_EQ(read, bands.pixels[size_t(kSide - 1 - xy) * kSide + size_t(xy)]) << xy;
+        }
+        // Its images gone, the block cannot be read a second time: that is
+        // said, not drawn as empty pages.
+        EXPECT_FALSE(Package_MainPass(Package_Start(), Package_Size()));
+        EXPECT_NE(std::string(Package_LoadFailure()).find("read once already"), std::string::npos)
+            << Package_LoadFailure();
         Package_Free();
         GR_Texture_Free_All();
     }

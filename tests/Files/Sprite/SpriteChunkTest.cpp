@@ -46,11 +46,13 @@ protected:
         Option_Init();
         Object_FreeAll();
     }
-    bool Load(const Project& project) {
+    bool Load(const Project& project) { return LoadBytes(Packed(project)); }
+    // The package the writer makes of a project.
+    static std::string Packed(const Project& project) {
         packwriter::Output out;
         std::string error;
         EXPECT_TRUE(packwriter::Write(project, {}, &out, &error)) << error;
-        return LoadBytes(out.package);
+        return out.package;
     }
     // Both loader passes over a package's bytes (changed after writing).
     static bool LoadBytes(const std::string& package) {
@@ -95,6 +97,26 @@ protected:
         Shim_DestroyGameWindow(m_window);
         g_RenderStateManager.SetDefaults();
         g_GraphicsSettings = GraphicsSettings{};
+    }
+    // A project whose pages are stored in the format, the last package's
+    // tables and textures gone for it.
+    static Project Fresh(packwriter::PageFormat format) {
+        Sprite_Clear();
+        Background_Clear();
+        Package_Free();
+        GR_Texture_Free_All();
+        Project p;
+        p.pageFormat = format;
+        return p;
+    }
+    // A frame begun on a cleared screen, drawing wherever it is asked to.
+    static void BeginFrame() {
+        ASSERT_TRUE(GR_D3D_Start_Frame());
+        GR_Primitives_Reset();
+        const int32_t wide[4] = {-100000, -100000, 100000, 100000};
+        std::copy(std::begin(wide), std::end(wide), DrawRegion);
+        GR_3D_Set_Custom_Ortho(false);
+        D3D_Clear(0, 1.0f, 0, 1);
     }
 
     void* m_window = nullptr;
@@ -251,12 +273,13 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
         std::vector<int> automatic;
         const char* boxSaid;   // the box's console line
         const char* copySaid;  // the refused copy's, or none: the copy holds the frame's pixels
+        bool refused = false;  // the entry itself, at load: the sprite and its copy keep no frame
     } const rows[] = {
         {"frame 32767", 16, 32767, kKeep, {4, 2, 11, 13}, nullptr, nullptr},
         {"frame 23171 x 23170", 16, 23171, kKeep, {4, 2, 11, 13}, nullptr, nullptr},
         {"frame 23170", 16, 23170, kKeep, {4, 2, 11, 13}, nullptr, nullptr},
         // Its pixels land past the sprite's 16 x 16: none of them is the sprite's.
-        {"target 23000 in a 23170 frame", 16, 23170, 23000, {15, 15, 0, 0}, nullptr, nullptr},
+        {"target 23000 in a 23170 frame", 16, 23170, 23000, {15, 15, 0, 0}, nullptr, nullptr, true},
         {"own 32767", 32767, 32767, kKeep, {0, 0, 32766, 32766}, "larger than any image: the whole frame stands in",
          "larger than any image: it cannot be copied"},
         {"own 23170", 23170, 23170, kKeep, {4, 2, 11, 13}, nullptr, "larger than any texture: it cannot be copied"},
@@ -264,11 +287,7 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
     // Pages decoded on a worker (PNG) and at once (BMP).
     for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
         SCOPED_TRACE(int(format));
-        Sprite_Clear();
-        Package_Free();
-        GR_Texture_Free_All();
-        Project p;
-        p.pageFormat = format;
+        Project p = Fresh(format);
         for (size_t i = 0; i < std::size(rows); ++i) {
             packwriter::Sprite s;
             s.name = "spr_claim" + std::to_string(i);
@@ -277,20 +296,18 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
             s.masks = Masks::None;
             p.sprites.push_back(s);
         }
-        packwriter::Output out;
-        std::string error;
-        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
+        std::string package = Packed(p);
         for (size_t i = 0; i < std::size(rows); ++i) {
             const Row& r = rows[i];
-            const uint32_t record = RecordAt(out.package, "SPRT", int(i)), entry = SpriteEntryAt(out.package, int(i));
+            const uint32_t record = RecordAt(package, "SPRT", int(i)), entry = SpriteEntryAt(package, int(i));
             ASSERT_NE(entry, 0u);
-            std::memcpy(out.package.data() + record + 4, &r.own, 4);
-            std::memcpy(out.package.data() + record + 8, &r.own, 4);
-            SetField(&out.package, entry, TPE_FRAME_W, r.frame);
-            SetField(&out.package, entry, TPE_FRAME_H, r.frame == 23171 ? 23170 : r.frame);
-            if (r.targetX != kKeep) SetField(&out.package, entry, TPE_TARGET_X, r.targetX);
+            std::memcpy(package.data() + record + 4, &r.own, 4);
+            std::memcpy(package.data() + record + 8, &r.own, 4);
+            SetField(&package, entry, TPE_FRAME_W, r.frame);
+            SetField(&package, entry, TPE_FRAME_H, r.frame == 23171 ? 23170 : r.frame);
+            if (r.targetX != kKeep) SetField(&package, entry, TPE_TARGET_X, r.targetX);
         }
-        ASSERT_TRUE(LoadBytes(out.package));
+        ASSERT_TRUE(LoadBytes(package));
         for (int i = 0; i < int(std::size(rows)); ++i) {
             const Row& r = rows[i];
             SCOPED_TRACE(r.what);
@@ -315,6 +332,11 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
                 EXPECT_EQ(console.out.find(r.boxSaid, boxSaid + 1), std::string::npos) << "said once";
             }
             const CSprite* c = Sprite_Get(copy);
+            if (r.refused) {
+                EXPECT_EQ(s->m_tpe[0], nullptr);
+                EXPECT_TRUE(c->DrawsFromPackage()) << "nothing to copy off the page";
+                continue;
+            }
             if (r.copySaid != nullptr) {
                 EXPECT_NE(console.out.find(r.copySaid), std::string::npos) << console.out;
                 EXPECT_TRUE(c->DrawsFromPackage()) << "it keeps drawing from the page";
@@ -334,6 +356,82 @@ TEST_F(SpriteChunkOnPages, TheBoxAndTheCopyTakeNoClaimedFrameSizeOnTrust) {
     }
 }
 
+// An entry with a size below 0 would draw a mirrored sliver of whatever lies
+// beside its rectangle on the page; one whose target leaves its frame would
+// draw where the frame's box says nothing is. Each is refused where it is
+// read, with its reason, and its frame draws nothing; the others draw.
+TEST_F(SpriteChunkOnPages, AnEntryOfNegativeSizeOrATargetOutsideItsFrameIsRefusedWithItsReason) {
+    constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+    struct Row {
+        const char* what;
+        std::vector<std::pair<int, int16_t>> fields;
+        const char* said;  // the refusal's line, or none: the frame draws whole
+    } const rows[] = {
+        {"as written", {}, nullptr},
+        {"frame width -16", {{TPE_FRAME_W, -16}}, "a frame of -16 x 16"},
+        {"frame height -1", {{TPE_FRAME_H, -1}}, "a frame of 16 x -1"},
+        {"source width -16", {{TPE_SOURCE_W, -16}}, "a source of -16 x 16"},
+        {"target height -2", {{TPE_TARGET_H, -2}}, "a target of 16 x -2"},
+        {"target x 10", {{TPE_TARGET_X, 10}}, "a target of 16 x 16 at (10, 0) outside its 16 x 16 frame"},
+        {"target y -3", {{TPE_TARGET_Y, -3}}, "a target of 16 x 16 at (0, -3) outside its 16 x 16 frame"},
+        {"a smaller target inside", {{TPE_TARGET_X, 4}, {TPE_TARGET_W, 12}}, nullptr},
+    };
+    for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
+        SCOPED_TRACE(int(format));
+        Project p = Fresh(format);
+        // Red frames between green ones on the page: what a frame must not draw.
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            packwriter::Sprite s;
+            s.name = "spr_" + std::to_string(i);
+            s.frames.push_back(packwriter::FilledImage(16, 16, kRed));
+            s.masks = Masks::None;
+            p.sprites.push_back(s);
+            s.name = "spr_green" + std::to_string(i);
+            s.frames[0] = packwriter::FilledImage(16, 16, kGreen);
+            p.sprites.push_back(s);
+        }
+        packwriter::Background blue;
+        blue.name = "bg_blue";
+        blue.image = packwriter::FilledImage(12, 12, 0xFF0000FFu);
+        p.backgrounds.push_back(blue);
+        std::string package = Packed(p);
+        for (size_t i = 0; i < std::size(rows); ++i)
+            for (const auto& [field, value] : rows[i].fields)
+                SetField(&package, SpriteEntryAt(package, int(2 * i)), field, value);
+        SetField(&package, BackgroundEntryAt(package, 0), TPE_FRAME_W, -12);
+        testsupport::DebugConsoleCapture console;
+        ASSERT_TRUE(LoadBytes(package));
+        EXPECT_NE(console.out.find("Background bg_blue: its page entry claims a frame of -12 x 12: it draws nothing\n"),
+                  std::string::npos)
+            << console.out;
+        EXPECT_EQ(Background_Get(0)->m_tpe, nullptr);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const Row& r = rows[i];
+            SCOPED_TRACE(r.what);
+            const std::string line = "Sprite spr_" + std::to_string(i) + ": frame 0's page entry claims ";
+            if (r.said != nullptr) {
+                EXPECT_NE(console.out.find(line + r.said + ": the frame draws nothing\n"), std::string::npos)
+                    << console.out;
+            } else {
+                EXPECT_EQ(console.out.find(line), std::string::npos) << console.out;
+            }
+            CSprite* s = Sprite_Get(int(2 * i));
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->m_tpe[0] == nullptr, r.said != nullptr);
+            BeginFrame();
+            s->Draw(0, 24, 24);
+            Background_Get(0)->Draw(0, 0);
+            const std::vector<uint32_t> px = ReadScreen(64, 64);
+            GR_D3D_Finish_Frame(true);
+            int red = 0, other = 0;
+            for (uint32_t v : px) (v == kRed ? red : other) += v != 0;
+            EXPECT_EQ(red, r.said != nullptr ? 0 : r.fields.empty() ? 256 : 12 * 16);
+            EXPECT_EQ(other, 0) << "nothing from beside the frame, and no background";
+        }
+    }
+    Background_Clear();
+}
+
 // A source rectangle claiming more than its sprite or background holds
 // draws the part that is theirs, and a copy reads back only what the page
 // holds of it: it draws on its own.
@@ -341,12 +439,7 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
     constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
     for (const packwriter::PageFormat format : {packwriter::PageFormat::PNG, packwriter::PageFormat::BMP}) {
         SCOPED_TRACE(int(format));
-        Sprite_Clear();
-        Background_Clear();
-        Package_Free();
-        GR_Texture_Free_All();
-        Project p;
-        p.pageFormat = format;
+        Project p = Fresh(format);
         packwriter::Sprite red;
         red.name = "spr_red";
         red.frames.push_back(packwriter::FilledImage(16, 16, kRed));
@@ -359,18 +452,16 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
         green.name = "bg_green";
         green.image = packwriter::FilledImage(12, 12, kGreen);
         p.backgrounds.push_back(green);
-        packwriter::Output out;
-        std::string error;
-        ASSERT_TRUE(packwriter::Write(p, {}, &out, &error)) << error;
-        const uint32_t sprite = SpriteEntryAt(out.package, 0), background = BackgroundEntryAt(out.package, 0);
+        std::string package = Packed(p);
+        const uint32_t sprite = SpriteEntryAt(package, 0), background = BackgroundEntryAt(package, 0);
         ASSERT_NE(sprite, 0u);
         ASSERT_NE(background, 0u);
         ASSERT_NE(sprite, background);
         for (const int field : {TPE_SOURCE_W, TPE_SOURCE_H}) {
-            SetField(&out.package, sprite, field, 32767);
-            SetField(&out.package, background, field, 23170);
+            SetField(&package, sprite, field, 32767);
+            SetField(&package, background, field, 23170);
         }
-        ASSERT_TRUE(LoadBytes(out.package));
+        ASSERT_TRUE(LoadBytes(package));
         ASSERT_TRUE(Sprite_Get(0)->DrawsFromPackage());
         ASSERT_EQ(Background_Get(0)->GetWidth(), 12);
         // The edge sprite is the red one moved 4 columns past its page's left
@@ -392,12 +483,7 @@ TEST_F(SpriteChunkOnPages, ASourceClaimingMoreThanItsResourceDrawsAndCopiesWhatI
         EXPECT_EQ(bc->m_bitmap->GetWidth(), 12) << "the background's own size";
         EXPECT_EQ(bc->m_bitmap->GetHeight(), 12);
 
-        ASSERT_TRUE(GR_D3D_Start_Frame());
-        GR_Primitives_Reset();
-        const int32_t wide[4] = {-100000, -100000, 100000, 100000};
-        std::copy(std::begin(wide), std::end(wide), DrawRegion);
-        GR_3D_Set_Custom_Ortho(false);
-        D3D_Clear(0, 1.0f, 0, 1);
+        BeginFrame();
         testsupport::DebugConsoleCapture console;
         Sprite_Get(0)->Draw(0, 0, 0);
         Sprite_Get(spriteCopy)->Draw(0, 20, 0);
