@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "PackageWriter.h"
 #include "support/GameExecutable.h"
 
 namespace {
@@ -37,16 +36,7 @@ room rm_probe
 )";
 
 TEST(EpsilonGame, AtEpsilonZeroARealEqualsItselfOnBothEngines) {
-    const std::vector<std::string> expected = {"ops 101111100", "near 01", "flow taken three 1 v"};
-    for (bool tree : {false, true}) {
-        packwriter::Project project;
-        std::string error;
-        ASSERT_TRUE(packwriter::ParseProject(kGame, &project, &error)) << error;
-        project.textPackage = tree;
-        SCOPED_TRACE(tree ? "text package on the tree interpreter" : "bytecode");
-        testsupport::RunExpectingLines(project, 0, expected,
-                                       tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
-    }
+    testsupport::RunOnBothEngines(kGame, 0, {"ops 101111100", "near 01", "flow taken three 1 v"});
 }
 
 
@@ -92,15 +82,7 @@ TEST(EpsilonGame, AnInfinityEqualsItselfAtEveryEpsilonOnBothEngines) {
     const std::vector<std::string> once = {"ops 101100101", "flow taken matched 1 v 1 2 1"};
     std::vector<std::string> expected = once;
     expected.insert(expected.end(), once.begin(), once.end());
-    for (bool tree : {false, true}) {
-        packwriter::Project project;
-        std::string error;
-        ASSERT_TRUE(packwriter::ParseProject(kInfinityGame, &project, &error)) << error;
-        project.textPackage = tree;
-        SCOPED_TRACE(tree ? "text package on the tree interpreter" : "bytecode");
-        testsupport::RunExpectingLines(project, 0, expected,
-                                       tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
-    }
+    testsupport::RunOnBothEngines(kInfinityGame, 0, expected);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "PackageWriter.h"
 #include "support/GameExecutable.h"
 
 namespace {
@@ -88,15 +87,8 @@ TEST(SavedActivation, AnInstanceSavedWhileItsActivationWaitsComesBackWhole) {
     };
     const std::vector<std::string> whole = {"1 1 2 moved 3 stepped 3 drawn 3"};
     for (const auto& row : rows) {
-        for (bool tree : {false, true}) {
-            SCOPED_TRACE(std::string(row.name) + (tree ? ", text package on the tree interpreter" : ", bytecode"));
-            packwriter::Project project;
-            std::string error;
-            ASSERT_TRUE(packwriter::ParseProject(row.game, &project, &error)) << error;
-            project.textPackage = tree;
-            testsupport::RunExpectingLines(project, 0, whole,
-                                           tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
-        }
+        SCOPED_TRACE(row.name);
+        testsupport::RunOnBothEngines(row.game, 0, whole);
     }
 }
 
