@@ -20,10 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "Files/Base/Globals.h"
 #include "Files/Base/IniFile.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Object/Instance_Class.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Score.h"
 #include "Files/Support/Support_Stream.h"
 #include "PackageCompiler.h"
@@ -371,6 +375,30 @@ void ImageSeeds() {
     Seed("PageImageFuzz", "hdr-rle", '\0' + hdrRle);
     Seed("Bitmap32StreamFuzz", "compressed", BitmapStream(4, 3, true));
     Seed("Bitmap32StreamFuzz", "raw", BitmapStream(2, 2, false));
+}
+
+// A room saved in the step that changed two instances' activation, before
+// the commit moved them: one still in the active list, one still in the
+// deactivated list. Its caption's odd first byte has the target file ids.
+void RoomSeeds() {
+    Globals_Construct();
+    Object_InitTable();
+    Object_Add();
+    Buffer_Standard bytes(1024, eBuffer_Grow, 1);
+    {
+        CRoom room;
+        room.SetCaption("a");
+        CInstance* leaving = room.CreateInstance(1, 2, 0);
+        CInstance* waking = room.CreateInstance(3, 4, 0);
+        room.CreateInstance(5, 6, 0)->i_deactivated = true;
+        waking->i_deactivated = true;
+        room.UpdateActivation();
+        waking->i_deactivated = false;
+        leaving->i_deactivated = true;
+        room.SaveToBuffer(&bytes);
+    }
+    Seed("RoomRecordFuzz", "activation-waiting", Bytes(bytes.m_pData, size_t(bytes.m_Tell)));
+    Globals_Destroy();
 }
 
 void PackageSeeds(const std::vector<packwriter::Output>& packages) {
@@ -754,6 +782,7 @@ int main(int argc, char** argv) {
     ImageSeeds();
     PageEntrySeeds();
     PackageSeeds(Packages());
+    RoomSeeds();
     SoundSeeds();
     NetworkSeeds();
     VMSeeds();

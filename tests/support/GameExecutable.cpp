@@ -100,4 +100,16 @@ GameRun RunExpectingLines(const packwriter::Project& project, int exitCode, cons
     return run;
 }
 
+void RunOnBothEngines(const std::string& description, int exitCode, const std::vector<std::string>& expected) {
+    for (bool tree : {false, true}) {
+        packwriter::Project project;
+        std::string error;
+        ASSERT_TRUE(packwriter::ParseProject(description, &project, &error)) << error;
+        project.textPackage = tree;
+        SCOPED_TRACE(tree ? "text package on the tree interpreter" : "bytecode");
+        RunExpectingLines(project, exitCode, expected,
+                          tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
+    }
+}
+
 }  // namespace testsupport

@@ -58,4 +58,9 @@ std::vector<std::string> MarkedLines(const std::string& log);
 GameRun RunExpectingLines(const packwriter::Project& project, int exitCode, const std::vector<std::string>& expected,
                           const std::vector<std::string>& options = {});
 
+// Reads the game from its description and runs it on both engines, each
+// checked as RunExpectingLines checks it: as bytecode, then as a text
+// package on the tree interpreter ("-oldexec").
+void RunOnBothEngines(const std::string& description, int exitCode, const std::vector<std::string>& expected);
+
 }  // namespace testsupport

@@ -42,7 +42,7 @@ bool Compare(CCode* code, int32_t position, int32_t op, VMValue* left, const VMV
         return Fail(code, position, "Cannot compare arguments.");
     double difference;
     if (IsReal(left)) {
-        difference = left->real - right->real;
+        difference = Real_Difference(left->real, right->real);
     } else {
         int c = std::strcmp(Text(left), Text(right));
         difference = c < 0 ? -1.0 : (c > 0 ? 1.0 : 0.0);

@@ -1020,7 +1020,7 @@ inline bool FastCompare(VMContext& c, uint32_t word, int h) {
     FastNum r, l;
     if (!PeekPair(c, word, r, l)) return false;
     double e = CompareEpsilon;
-    double d = l.d - r.d;
+    double d = Real_Difference(l.d, r.d);
     int32_t result = CompareDifference(h, d, e);
     int32_t units = r.units + l.units;
     TagNum(c, c.sp, units);
@@ -1123,7 +1123,7 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
     double e = CompareEpsilon;
     double d;
     if (l.k == K_D || r.k == K_D) {
-        d = AsDouble(l) - AsDouble(r);
+        d = Real_Difference(AsDouble(l), AsDouble(r));
         if (l.k == K_B || r.k == K_B) d = double(TruncToInt32(d));
     } else {
         // Integers of any width (booleans too) compare exactly, without wrap-around.
@@ -3386,7 +3386,7 @@ op_compare: {
     FastNum r, l;
     if (!(ins->t1 == VT_INT32 && ins->t2 == VT_INT32) && PeekReal(stack, tags, frame, ins->t1, sp, r) &&
         PeekReal(stack, tags, frame, ins->t2, sp + r.units, l)) {
-        int32_t result = CompareDifference(ins->handler, l.d - r.d, CompareEpsilon);
+        int32_t result = CompareDifference(ins->handler, Real_Difference(l.d, r.d), CompareEpsilon);
         int32_t units = r.units + l.units;
         PutNumTags(tags, sp, units);
         sp += units;
@@ -4001,7 +4001,7 @@ op_local_inc_loop: {
         a->value.real = v;
         ArrayIndexError.flag = false;
         BranchCounter += 2;
-        const bool holds = CompareDifference(ins[4].slot, v - ins[4].operand.real, CompareEpsilon) != 0;
+        const bool holds = CompareDifference(ins[4].slot, Real_Difference(v, ins[4].operand.real), CompareEpsilon) != 0;
         ins = ops + (holds ? ins[2].target : ins[2].slot);
         DISPATCH_TAKEN();
     }

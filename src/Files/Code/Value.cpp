@@ -591,7 +591,7 @@ bool Value_Equal(const VMValue* a, const VMValue* b) {
         {
             // Equal within the epsilon, and always when the difference is 0
             // (an epsilon of 0 would otherwise make a real unequal to itself).
-            const double d = a->real - b->real;
+            const double d = Real_Difference(a->real, b->real);
             return std::fabs(d) < CompareEpsilon || d == 0;
         }
         case VALUE_STRING:

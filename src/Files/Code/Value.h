@@ -70,6 +70,13 @@ extern ArrayIndexErrorRecord ArrayIndexError;
 // Reals closer than this are equal (math_set_epsilon changes it).
 extern double CompareEpsilon;
 
+// The difference a comparison of two reals judges: 0 for the same value,
+// whatever the epsilon, so an infinity equals itself although infinity minus
+// infinity is no number. A NaN still differs from everything.
+[[gnu::always_inline]] inline double Real_Difference(double left, double right) {
+    return left == right ? 0.0 : left - right;
+}
+
 // A two-dimensional index a[i, j] arrives folded as i * 32000 + j.
 constexpr int32_t ARRAY_ROW_STRIDE = 32000;
 constexpr int32_t ARRAY_WHOLE_VALUE = -1;

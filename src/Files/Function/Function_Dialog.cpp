@@ -13,6 +13,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Function/Function_Common.h"
+#include "Files/Function/Function_Math.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Run/Win32/Run_WindowM.h"
@@ -30,18 +31,23 @@ std::string Converted(const char* text) {
     return s;
 }
 
-// The text of show_message: a whole real as an integer, else two decimals.
+// The text of show_message: a number as string() writes it, a whole one as
+// an integer, else with two decimals. A 32-bit integer cannot hold every
+// whole real: 3000000000 would show as -2147483648.
 bool MessageText(const VMValue* args, std::string* out) {
     if (Arg_IsString(args, 0)) {
         if (args[0].str == nullptr) return false;
         *out = Converted(args[0].str);
         return true;
     }
-    const double d = Arg_Real(args, 0);
-    char buffer[64];
-    if (d == std::nearbyint(d)) std::snprintf(buffer, sizeof buffer, "%d", Real_TruncToInt32(d));
-    else std::snprintf(buffer, sizeof buffer, "%.2f", d);
-    *out = buffer;
+    // Integers keep every digit; any other kind is taken as a real.
+    const uint32_t kind = Value_Kind(&args[0]);
+    VMValue number = {};
+    if (kind == VALUE_INT32 || kind == VALUE_INT64) number = args[0];
+    else Value_SetReal(&number, Arg_Real(args, 0));
+    char* text = Value_ToString(&number);
+    *out = text;
+    MemoryManager::Free(text);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
@@ -585,22 +586,36 @@ bool CRoom::LoadFromBuffer(IBuffer* b, bool registerIds) {
         g_lastTileId = counter;
     }
 
-    for (RoomInstanceList* list : {&m_Active, &m_Deactivated}) {
+    // A game saved in the event that (de)activated an instance wrote it in
+    // the list it had not left yet. Each goes to the list its flag names, as
+    // the step's commit would have moved it, and its object's lists agree:
+    // newly deactivated ones after the deactivated, as the commit appends them.
+    std::vector<CInstance*> leaving;
+    bool ok = true;
+    for (const bool savedActive : {true, false}) {
         const int32_t count = r.I32();
         // Every saved instance takes far more than four bytes.
-        if (!r.ok || count < 0 || count > r.Remaining() / 4) return false;
+        if (!r.ok || count < 0 || count > r.Remaining() / 4) {
+            ok = false;
+            break;
+        }
         for (int32_t i = 0; i < count; ++i) {
             auto* inst = new CInstance();
             if (!inst->LoadFromBuffer(b, registerIds)) {
                 delete inst;
-                return false;
+                ok = false;
+                break;
             }
-            if (list == &m_Active) InsertByDepth(inst);
+            if (!inst->i_deactivated) InsertByDepth(inst);
+            else if (savedActive) leaving.push_back(inst);
             else Append(m_Deactivated, inst);
             if (registerIds) HashInsert(inst);
         }
+        if (!ok) break;
     }
-    return true;
+    // Appended even after a failure, so the room's lists still own them all.
+    for (CInstance* inst : leaving) Append(m_Deactivated, inst);
+    return ok;
 }
 
 // --- template editing -------------------------------------------------------------

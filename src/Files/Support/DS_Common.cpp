@@ -40,10 +40,12 @@ int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 int DS_CompareValues(const VMValue* a, const VMValue* b) {
     // The kind word is compared whole: a real carrying a nested mark is no plain real.
     if (a->kind == VALUE_REAL && b->kind == VALUE_REAL) {
-        float d = NarrowToFloat(a->real) - NarrowToFloat(b->real);
-        // A difference of 0 is equal at every precision: at 0 the rule alone
+        const float x = NarrowToFloat(a->real), y = NarrowToFloat(b->real);
+        // The same single-precision value (an infinity too, whose difference
+        // is no number) is equal at every precision: at 0 the rule alone
         // would find no real, not even the one stored, and sorts would swap
         // equal values.
+        const float d = x == y ? 0.0f : x - y;
         if (DS_Precision > std::fabs(static_cast<double>(d)) || d == 0) return 0;
         return d < 0 ? -1 : 1;
     }

@@ -61,6 +61,11 @@ TEST(Operators, RealResults) {
         {219, 5, 1, 4},
         {221, 1, 33, 2},    // the count is taken modulo 32
         {222, -8, 1, -4},   // >> keeps the sign
+        // The same value compares equal: an infinity too, though infinity
+        // minus infinity is no number.
+        {206, INFINITY, INFINITY, 1}, {207, INFINITY, INFINITY, 0}, {205, -INFINITY, -INFINITY, 1},
+        {208, INFINITY, INFINITY, 1}, {204, INFINITY, INFINITY, 0}, {206, INFINITY, -INFINITY, 0},
+        {206, NAN, NAN, 0},
     };
     for (const RealCase& c : cases) {
         Outcome out = Binary(c.op, Real(c.left), Real(c.right));

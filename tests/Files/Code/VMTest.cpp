@@ -1211,10 +1211,14 @@ struct KeepEpsilon {
 };
 
 // At an epsilon of 0 as well: a difference of 0 is equal there too, where
-// the strict bounds alone would make a real unequal to itself.
+// the strict bounds alone would make a real unequal to itself. The same
+// value is equal whatever the epsilon: an infinity too, though infinity
+// minus infinity is no number.
 TEST_F(VMRealArithmetic, ComparisonsUseTheEpsilonForEveryTypeMix) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double pairs[][2] = {{1, 2}, {2, 1}, {1, 1}, {1, 1.000001}, {1.00002, 1}, {-0.0, 0.0}, {nan, 1}, {1, nan}};
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double pairs[][2] = {{1, 2},   {2, 1},     {1, 1},       {1, 1.000001}, {1.00002, 1}, {-0.0, 0.0},
+                               {nan, 1}, {1, nan},   {nan, nan},   {inf, inf},    {-inf, -inf}, {inf, -inf},
+                               {inf, 1}, {-inf, 1}};
     const char* names[] = {"slt", "sle", "seq", "sne", "sge", "sgt"};
     const KeepEpsilon keep;
     for (double e : {keep.saved, 0.0}) {
@@ -1222,12 +1226,12 @@ TEST_F(VMRealArithmetic, ComparisonsUseTheEpsilonForEveryTypeMix) {
         for (int h = 0; h < 6; ++h) {
             for (const auto& p : pairs) {
                 for (const char* mix : {"vv", "dd", "vd", "dv", "vi", "iv"}) {
-                    if ((mix[0] == 'i' && p[0] != std::trunc(p[0])) || (mix[1] == 'i' && p[1] != std::trunc(p[1])))
-                        continue;
+                    auto whole = [](double v) { return std::isfinite(v) && v == std::trunc(v); };
+                    if ((mix[0] == 'i' && !whole(p[0])) || (mix[1] == 'i' && !whole(p[1]))) continue;
                     std::string text = Push(p[0], mix[0]) + Push(p[1], mix[1]) + names[h] + "." + mix[1] + "." +
                                        mix[0] + "\nconv.b.v\n";
                     SCOPED_TRACE(text + "epsilon " + std::to_string(e));
-                    double d = p[0] - p[1];
+                    double d = p[0] == p[1] ? 0.0 : p[0] - p[1];
                     bool want[] = {d < -e, d <= e, (-e < d && d < e) || d == 0, d < -e || d > e, d >= -e, d > e};
                     Outcome o = Run(text);
                     ASSERT_TRUE(o.ok) << o.error;

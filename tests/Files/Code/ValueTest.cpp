@@ -508,6 +508,9 @@ TEST_F(ValueTest, EqualityTable) {
         {Real(0.5), Real(0.500009), true},
         {Real(0.5), Real(0.50002), false},
         {Real(NAN), Real(NAN), false},
+        {Real(INFINITY), Real(INFINITY), true},  // though infinity minus infinity is no number
+        {Real(-INFINITY), Real(-INFINITY), true},
+        {Real(INFINITY), Real(-INFINITY), false},
         {Real(0.5), marked, true},  // marks do not change the kind
         {Str("ab"), Str("ab"), true},
         {Str("ab"), Str("abc"), false},
@@ -547,7 +550,8 @@ TEST_F(ValueTest, AtEpsilonZeroARealStillEqualsItself) {
     const struct {
         double a, b;
         bool equal;
-    } rows[] = {{3, 3, true}, {-0.0, 0.0, true}, {1e300, 1e300, true}, {3, 3.0000000000000004, false},
+    } rows[] = {{3, 3, true}, {-0.0, 0.0, true}, {1e300, 1e300, true}, {INFINITY, INFINITY, true},
+                {3, 3.0000000000000004, false},
                 {1, 1.000001, false}, {std::nan(""), std::nan(""), false}};
     for (const auto& r : rows) {
         VMValue a = Real(r.a), b = Real(r.b);

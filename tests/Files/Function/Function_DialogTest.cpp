@@ -96,6 +96,9 @@ protected:
 TEST_F(DialogFunctions, MessagesFormatNumbersAndBreakLinesAtNumberSigns) {
     const std::pair<const char*, const char*> cases[] = {
         {"3", "3"}, {"2.5", "2.50"}, {"-1.999", "-2.00"}, {"\"a#b\"", "a\rb"}, {"\"a\" + chr(92) + \"#b\"", "a#b"},
+        // Whole numbers past 32 bits show as string() writes them.
+        {"3000000000", "3000000000"}, {"-5000000000", "-5000000000"},
+        {"power(10, 20)", "100000000000000000000.00"}, {"power(10, 400)", "inf"},
     };
     for (auto [arg, text] : cases) {
         boxes.clear();
@@ -103,6 +106,11 @@ TEST_F(DialogFunctions, MessagesFormatNumbersAndBreakLinesAtNumberSigns) {
         ASSERT_EQ(boxes.size(), 1u) << arg;
         EXPECT_EQ(boxes[0], text) << arg;
     }
+    // The asynchronous message writes its numbers the same way.
+    Answer(true);
+    Eval("show_message_async(-5000000000)");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].prompt, "-5000000000");
 }
 
 TEST_F(DialogFunctions, PromptsShowTheirDefaultsAndReturnTheAnswer) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "PackageWriter.h"
 #include "support/GameExecutable.h"
 
 namespace {
@@ -93,15 +92,7 @@ TEST(ResourceGame, CodeBuildsResourcesAndRunsThroughThemOnBothEngines) {
         "walker __newroom1 64",
         "end 40",
     };
-    for (bool tree : {false, true}) {
-        packwriter::Project project;
-        std::string error;
-        ASSERT_TRUE(packwriter::ParseProject(kGame, &project, &error)) << error;
-        project.textPackage = tree;
-        SCOPED_TRACE(tree ? "tree" : "bytecode");
-        testsupport::RunExpectingLines(project, 0, expected,
-                                       tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
-    }
+    testsupport::RunOnBothEngines(kGame, 0, expected);
 }
 
 }  // namespace

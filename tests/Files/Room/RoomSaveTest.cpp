@@ -99,6 +99,30 @@ TEST_F(RoomSave, ARoomComesBackAsItWasSaved) {
     EXPECT_EQ(Bytes(&loaded), saved);
 }
 
+// Saved in the event that changed them, before the step moved them: each
+// instance comes back in the list its flag names, as the commit would have
+// left it, and in its object's lists only when active.
+TEST_F(RoomSave, EachInstanceLoadsIntoTheListsItsFlagNames) {
+    Fill(room.get());
+    CInstance* waking = room->CreateInstance(9, 9, far);  // 100005
+    waking->i_deactivated = true;
+    room->UpdateActivation();
+    waking->i_deactivated = false;
+    Instance_Find(100004)->i_deactivated = true;
+    const std::string saved = Bytes(room.get());
+    room->Reset();
+
+    std::string copy = saved;
+    Buffer_Standard buffer(copy.data(), int(copy.size()), eBuffer_Fixed, 1, false);
+    CRoom loaded;
+    ASSERT_TRUE(loaded.LoadFromBuffer(&buffer, true));
+    EXPECT_EQ(Ids(loaded.m_Active), (std::vector<int32_t>{100002, 100001, 100005}));
+    EXPECT_EQ(Ids(loaded.m_Deactivated), (std::vector<int32_t>{100003, 100004}));
+    EXPECT_EQ(Object_Get(far)->m_Instances.GetCount(), 2);
+    EXPECT_EQ(Object_Get(near)->m_Instances.GetCount(), 1);
+    EXPECT_EQ(Instance_Find(100004), loaded.m_Deactivated.last);
+}
+
 TEST_F(RoomSave, OnlyTheCurrentRoomFilesItsIds) {
     Fill(room.get());
     std::string saved = Bytes(room.get());

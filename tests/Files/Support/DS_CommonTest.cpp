@@ -26,6 +26,12 @@ TEST_F(DSCompare, RealsCompareAsFloatsWithinThePrecision) {
         {2, 1, 1},
         {-0.0, 0.0, 0},
         {1e300, -1e300, 1},         // beyond the float range: infinities, no undefined narrowing
+        // The same float is equal although infinity minus infinity is no number.
+        {INFINITY, INFINITY, 0},
+        {-INFINITY, -INFINITY, 0},
+        {1e300, 1e39, 0},           // both narrow to the float infinity
+        {-INFINITY, INFINITY, -1},
+        {NAN, NAN, 1},              // a NaN equals nothing, itself included
     };
     for (const Row& r : rows) {
         Val a(r.a), b(r.b);
@@ -61,6 +67,8 @@ TEST_F(DSCompare, PrecisionIsTheAbsoluteValueGiven) {
     EXPECT_EQ(DS_CompareValues(one.p(), one.p()), 0);
     EXPECT_EQ(DS_CompareValues(one.p(), nearOne.p()), -1);
     EXPECT_EQ(DS_CompareValues(nearOne.p(), one.p()), 1);
+    Val infinity(INFINITY);
+    EXPECT_EQ(DS_CompareValues(infinity.p(), infinity.p()), 0);
 }
 
 class DSValueOperation : public DSFixture {};
