@@ -6,7 +6,10 @@
 // ten times as long at the larger size.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Files/Graphics/Graphics_Bitmap32.h"
@@ -15,6 +18,7 @@
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
 
 namespace {
@@ -179,6 +183,67 @@ void BM_SpriteFramesAppendedOneByOne(benchmark::State& state) {
     delete loader;
 }
 
+// The process's resident size now ("VmRSS:") or at its peak ("VmHWM:"), in MB.
+double ResidentMB(const char* key) {
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atof(line + std::strlen(key));
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+// A texture made and freed with nothing made between, as a game making and
+// deleting a background each step does: what the process holds after the
+// rounds above what it held before, its peak, and how long the next texture
+// made takes.
+void BM_TextureMadeAndFreed(benchmark::State& state) {
+    Device device(state);
+    if (!device.Ok()) return;
+    const int64_t rounds = state.range(0);
+    const int first = GR_Texture_Create(2, 2, false);
+    GR_Texture_Free(first);
+    MemoryManager_TrimHeap();
+    const double before = ResidentMB("VmRSS:");
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);  // the peak starts again from here
+        std::fclose(f);
+    }
+    double next = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < rounds; ++i) GR_Texture_Free(GR_Texture_Create(2, 2, false));
+        state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int id = GR_Texture_Create(2, 2, false);
+        next = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (id != first) state.SkipWithError("the freed id was not taken again");
+        GR_Texture_Free(id);
+        state.ResumeTiming();
+    }
+    const double peak = ResidentMB("VmHWM:");
+    MemoryManager_TrimHeap();
+    state.counters["peak_MB"] = peak - before;
+    state.counters["held_MB"] = ResidentMB("VmRSS:") - before;
+    state.counters["next_ms"] = next;
+}
+
+// Page-entry handles taken for 1,000 new entries while others hold theirs,
+// as sprite_get_texture of sprites made at run time does.
+void BM_PageHandlesTakenWhileOthersLive(benchmark::State& state) {
+    const size_t live = size_t(state.range(0));
+    std::vector<TPageEntry> held(live), fresh(1000);
+    for (TPageEntry& e : held) GR_TPage_Handle(&e);
+    for (auto _ : state) {
+        for (TPageEntry& e : fresh) benchmark::DoNotOptimize(GR_TPage_Handle(&e));
+        state.PauseTiming();
+        for (TPageEntry& e : fresh) GR_TPage_Forget(&e);
+        state.ResumeTiming();
+    }
+    GR_TPage_Forget_All();
+}
+
 }  // namespace
 
 BENCHMARK(BM_SpritesDeletedOldestFirst)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -188,3 +253,5 @@ BENCHMARK(BM_SpriteStripAdded)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(bench
 BENCHMARK(BM_SpriteStripDeleted)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteMergedIntoItself)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteFramesAppendedOneByOne)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextureMadeAndFreed)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageHandlesTakenWhileOthersLive)->Arg(10000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);

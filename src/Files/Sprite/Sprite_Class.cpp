@@ -66,6 +66,7 @@ void CSprite::Clear() {
     m_textures = nullptr;
     m_numTextures = 0;
     FreeMasks();
+    m_builtFromFrames = false;
     m_bboxMode = SPRITE_BBOX_AUTOMATIC;
     m_bbox[0] = m_bbox[1] = m_bbox[2] = m_bbox[3] = 0;
     m_packageBox[0] = m_packageBox[1] = m_packageBox[2] = m_packageBox[3] = 0;
