@@ -197,14 +197,15 @@ double ResidentMB(const char* key) {
 
 // A texture made and freed with nothing made between, as a game making and
 // deleting a background each step does: what the process holds after the
-// rounds above what it held before, its peak, and how long the next texture
-// made takes.
+// rounds above what it held before (the device warmed up), its peak, and how
+// long the next two textures made take.
 void BM_TextureMadeAndFreed(benchmark::State& state) {
     Device device(state);
     if (!device.Ok()) return;
     const int64_t rounds = state.range(0);
     const int first = GR_Texture_Create(2, 2, false);
     GR_Texture_Free(first);
+    for (int i = 0; i < 1000; ++i) GR_Texture_Free(GR_Texture_Create(2, 2, false));
     MemoryManager_TrimHeap();
     const double before = ResidentMB("VmRSS:");
     if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -217,8 +218,10 @@ void BM_TextureMadeAndFreed(benchmark::State& state) {
         state.PauseTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const int id = GR_Texture_Create(2, 2, false);
+        const int second = GR_Texture_Create(2, 2, false);
         next = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (id != first) state.SkipWithError("the freed id was not taken again");
+        GR_Texture_Free(second);
         GR_Texture_Free(id);
         state.ResumeTiming();
     }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,7 +34,29 @@ namespace {
 // Free indices, lowest on top, each held once: taken off when it is filled
 // and put back when it is freed, so a table made and freed millions of times
 // holds no more of them than it has free.
-using FreeIndices = std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>>;
+// Its room grows with the table it serves, when the table grows: freeing
+// thousands of textures then asks the allocator for no large block (each
+// such request sorts every small block freed so far).
+class FreeIndices {
+public:
+    bool empty() const { return m_heap.empty(); }
+    size_t size() const { return m_heap.size(); }
+    size_t top() const { return m_heap.front(); }
+    void push(size_t index) {
+        m_heap.push_back(index);
+        std::push_heap(m_heap.begin(), m_heap.end(), std::greater<size_t>());
+    }
+    void pop() {
+        std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<size_t>());
+        m_heap.pop_back();
+    }
+    void RoomFor(size_t count) {
+        if (m_heap.capacity() < count) m_heap.reserve(std::max(count, 2 * m_heap.capacity()));
+    }
+
+private:
+    std::vector<size_t> m_heap;
+};
 
 std::vector<TextureEntry*> g_table;
 // The free slots of the table: a new texture takes the lowest without a walk
@@ -361,6 +382,7 @@ void GR_Texture_Ensure_Decoder() {
 int GR_Texture_Alloc_Slot() {
     if (g_freeSlots.empty()) {
         g_table.push_back(new TextureEntry{});
+        g_freeSlots.RoomFor(g_table.capacity());
         g_freeSlots.push(g_table.size() - 1);
     }
     return int(g_freeSlots.top());
@@ -548,6 +570,7 @@ int64_t GR_TPage_Handle(TPageEntry* entry) {
     if (TPAGE_HANDLE_BASE + int64_t(index) >= TPAGE_HANDLE_LIMIT) return -1;
     if (index == g_handles.size()) {
         g_handles.push_back(entry);
+        g_freeHandles.RoomFor(g_handles.capacity());
     } else {
         g_freeHandles.pop();
         g_handles[index] = entry;

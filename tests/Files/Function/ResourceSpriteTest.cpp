@@ -236,6 +236,20 @@ TEST_F(ResourceSprites, AnAppendedFrameIsMadeAloneAndTheSpriteComesOutAsARebuild
     }
 }
 
+// A sprite made and deleted each step hands its texture id back once: the
+// table's free ids stay as many as its free slots.
+TEST_F(ResourceSprites, SpritesMadeAndDeletedOverAndOverHoldEachFreeIdOnce) {
+    const std::vector<uint32_t> pixels(16, kRed);
+    for (int round = 0; round < 500; ++round) {
+        const int index = Sprite_AddNew();
+        ASSERT_TRUE(Sprite_Get(index)->LoadFromImage(pixels.data(), 4, 4, 1, true, false, false, 0, 0, true));
+        Sprite_Delete(index);
+    }
+    int free = 0;
+    for (int id = 0; id < GR_Texture_Count(); ++id) free += GR_Texture_Exists(id) ? 0 : 1;
+    EXPECT_EQ(GR_Texture_Free_Slots_Held(), size_t(free));
+}
+
 TEST_F(ResourceSprites, ScreenGrabsAreClippedAndAnEmptyOneLeavesAnEmptySprite) {
     Rect(0, 0, 8, 8, kBlue);
     EXPECT_EQ(Num("sprite_create_from_screen(-2, 0, 6, 4, 0, 0, 0, 0)"), 0);
