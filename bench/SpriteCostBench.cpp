@@ -1,7 +1,8 @@
 // What sprites made at run time cost as a game makes more of them, on the
 // OpenGL device headless (SDL_VIDEODRIVER=offscreen): sprites made and
 // deleted oldest or newest first, a strip cut into one-pixel frames and
-// deleted, and a sprite merged into itself. Each runs at two sizes ten times
+// deleted, a sprite merged into itself, frames appended one by one, a
+// texture made and freed over many rounds and page-entry handles taken. Each runs at two sizes ten times
 // apart: a cost that grows with what was made before takes far more than
 // ten times as long at the larger size.
 #include <benchmark/benchmark.h>
@@ -163,8 +164,7 @@ void BM_SpriteMergedIntoItself(benchmark::State& state) {
 }
 
 // Frames appended one at a time, as sprite_add_from_surface does: each
-// append rebuilds every frame's texture, as such an append is made to, so
-// this one grows with the frames already there.
+// append makes its own frame's records alone.
 void BM_SpriteFramesAppendedOneByOne(benchmark::State& state) {
     Device device(state);
     if (!device.Ok()) return;
