@@ -255,6 +255,6 @@ BENCHMARK(BM_SpritesMadeWhileOthersLive)->Arg(1000)->Arg(10000)->Iterations(1)->
 BENCHMARK(BM_SpriteStripAdded)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteStripDeleted)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteMergedIntoItself)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpriteFramesAppendedOneByOne)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpriteFramesAppendedOneByOne)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextureMadeAndFreed)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageHandlesTakenWhileOthersLive)->Arg(10000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -39,6 +39,15 @@ void AppendItem(T*& items, int32_t count, const T& item) {
     items = grown;
 }
 
+// The array's first count items in a new array of room items.
+template <typename T>
+void Regrow(T*& items, int32_t count, int32_t room) {
+    auto* grown = new T[size_t(room)]();
+    std::copy(items, items + count, grown);
+    delete[] items;
+    items = grown;
+}
+
 bool StartsWith(const unsigned char* bytes, int size, const char* magic, int length) {
     return size >= length && std::memcmp(bytes, magic, size_t(length)) == 0;
 }
@@ -66,9 +75,21 @@ void CSprite::RebuildFromBitmaps() {
 }
 
 bool CSprite::CanBuildAppendedFrameAlone() const {
-    const int earlier = m_numBitmaps - 1;
-    return earlier > 0 && m_numFrames == m_numBitmaps && m_numTextures == earlier && m_ownsLocalTPE &&
-           m_numLocalTPE == earlier;
+    return m_numBitmaps > 0 && m_numFrames == m_numBitmaps && m_numTextures == m_numBitmaps && m_ownsLocalTPE &&
+           m_numLocalTPE == m_numBitmaps && (!m_hasMasks || m_numMasks == m_numBitmaps);
+}
+
+// Room for one more frame in every per-frame array, grown by doubling so
+// that appending frames one by one copies each array a few times, not once
+// an append.
+void CSprite::MakeRoomForAFrame() {
+    if (m_numBitmaps < m_frameRoom) return;
+    const int32_t room = m_numBitmaps < 4 ? 8 : int32_t(std::min<int64_t>(2 * int64_t(m_numBitmaps), INT32_MAX));
+    Regrow(m_bitmaps, m_numBitmaps, room);
+    Regrow(m_textures, m_numTextures, room);
+    Regrow(m_tpe, m_numLocalTPE, room);
+    if (m_hasMasks) Regrow(m_masks, m_numMasks, room);
+    m_frameRoom = room;
 }
 
 // The earlier frames keep their textures (and the ids game code holds),
@@ -80,11 +101,11 @@ void CSprite::BuildAppendedFrame() {
     CBitmap32* bitmap = m_bitmaps[f];
     const int texture = bitmap != nullptr ? GR_Texture_Create_From_Bitmap32(bitmap) : -1;
     if (m_preload && texture >= 0) GR_Texture_Preload(texture);
-    AppendItem(m_textures, m_numTextures++, int32_t(texture));
+    m_textures[m_numTextures++] = texture;
     TPageEntry** made = Sprite_MakeLocalEntries(&m_bitmaps[f], &m_textures[f], 1);
-    AppendItem(m_tpe, m_numLocalTPE++, made[0]);
+    m_tpe[m_numLocalTPE++] = made[0];
     delete[] made;
-    if (!m_builtFromFrames || (m_hasMasks && m_numMasks != f)) {
+    if (!m_builtFromFrames) {
         ComputeBoundingBox();
         CreateMask();
         m_builtFromFrames = true;
@@ -104,7 +125,7 @@ void CSprite::BuildAppendedFrame() {
         ComputeBoundingBox();
     }
     if (m_hasMasks) {
-        AppendItem(m_masks, m_numMasks++, SpriteMask{});
+        m_masks[m_numMasks++] = SpriteMask{};
         BuildFrameMask(f);
     } else {
         CreateMask();
@@ -266,10 +287,16 @@ bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth,
     }
     CBitmap32* frame = FrameImage(bitmap, transparent, smooth, keepAlpha);
     frame->Resize(m_width, m_height);
-    AppendItem(m_bitmaps, m_numBitmaps++, frame);
-    m_numFrames = m_numBitmaps;
-    if (CanBuildAppendedFrameAlone()) BuildAppendedFrame();
-    else RebuildFromBitmaps();
+    if (CanBuildAppendedFrameAlone()) {
+        MakeRoomForAFrame();
+        m_bitmaps[m_numBitmaps++] = frame;
+        m_numFrames = m_numBitmaps;
+        BuildAppendedFrame();
+    } else {
+        AppendItem(m_bitmaps, m_numBitmaps++, frame);
+        m_numFrames = m_numBitmaps;
+        RebuildFromBitmaps();
+    }
     return true;
 }
 

@@ -176,7 +176,8 @@ TEST_F(ResourceSprites, AnAppendedFrameIsMadeAloneAndTheSpriteComesOutAsARebuild
     struct Rectangle {
         int x1, y1, x2, y2;
     };
-    const Rectangle rects[] = {{2, 2, 3, 3}, {5, 1, 6, 1}, {0, 5, 0, 6}, {4, 4, 4, 4}};
+    const Rectangle rects[] = {{2, 2, 3, 3}, {5, 1, 6, 1}, {0, 5, 0, 6}, {4, 4, 4, 4}};  // frame f takes f mod 4
+    constexpr int kFrames = 19;
     struct Row {
         const char* before;  // run on the sprite after its first frame
         int32_t box[4];
@@ -205,17 +206,18 @@ TEST_F(ResourceSprites, AnAppendedFrameIsMadeAloneAndTheSpriteComesOutAsARebuild
         ASSERT_NE(s, nullptr);
         const int64_t texture = s->GetTexture(0);
         const TPageEntry* entry = s->m_tpe[0];
-        for (size_t f = 1; f < std::size(rects); ++f)
-            Run(frame(rects[f]) + "sprite_add_from_surface(global.spr, global.s, 0, 0, 8, 8, 1, 0);");
+        // Past the first rooms the frame arrays grow into.
+        for (int f = 1; f < kFrames; ++f)
+            Run(frame(rects[f % 4]) + "sprite_add_from_surface(global.spr, global.s, 0, 0, 8, 8, 1, 0);");
         Run("surface_free(global.s);");
-        ASSERT_EQ(s->m_numFrames, 4) << row.before;
+        ASSERT_EQ(s->m_numFrames, kFrames) << row.before;
         EXPECT_EQ(s->GetTexture(0), texture) << row.before << ": the id the game holds is still frame 0's";
         EXPECT_EQ(s->m_tpe[0], entry) << row.before;
         EXPECT_EQ(std::vector<int32_t>(s->m_bbox, s->m_bbox + 4), std::vector<int32_t>(row.box, row.box + 4))
             << row.before;
-        EXPECT_EQ(s->m_numMasks, row.masks ? 4 : 0) << row.before;
+        EXPECT_EQ(s->m_numMasks, row.masks ? kFrames : 0) << row.before;
         for (int f = 0; f < s->m_numMasks; ++f) {
-            const Rectangle& r = rects[f];
+            const Rectangle& r = rects[f % 4];
             std::string want, got;
             for (int p = 0; p < 64; ++p) {
                 const int x = p % 8, y = p / 8;
@@ -225,12 +227,12 @@ TEST_F(ResourceSprites, AnAppendedFrameIsMadeAloneAndTheSpriteComesOutAsARebuild
             EXPECT_EQ(got, want) << row.before << " frame " << f;
         }
         // Each frame draws its own rectangle.
-        D3D_Clear(0, 1.0f, 0, 1);
-        for (int f = 0; f < 4; ++f) s->Draw(f, float(10 * f), 0);
-        for (int f = 0; f < 4; ++f) {
-            const Rectangle& r = rects[f];
-            EXPECT_EQ(Pixel(10 * f + r.x1, r.y1), kRed) << row.before << " frame " << f;
-            EXPECT_EQ(Pixel(10 * f + r.x2 + 1, r.y2), 0u) << row.before << " frame " << f;
+        for (int f : {0, 1, 2, 3, kFrames - 1}) {
+            D3D_Clear(0, 1.0f, 0, 1);
+            s->Draw(f, 0, 0);
+            const Rectangle& r = rects[f % 4];
+            EXPECT_EQ(Pixel(r.x1, r.y1), kRed) << row.before << " frame " << f;
+            EXPECT_EQ(Pixel(r.x2 + 1, r.y2), 0u) << row.before << " frame " << f;
         }
         Run("sprite_delete(global.spr);");
     }
