@@ -1,12 +1,16 @@
 // What sprites made at run time cost as a game makes more of them, on the
 // OpenGL device headless (SDL_VIDEODRIVER=offscreen): sprites made and
 // deleted oldest or newest first, a strip cut into one-pixel frames and
-// deleted, and a sprite merged into itself. Each runs at two sizes ten times
+// deleted, a sprite merged into itself, frames appended one by one, a
+// texture made and freed over many rounds and page-entry handles taken. Each runs at two sizes ten times
 // apart: a cost that grows with what was made before takes far more than
 // ten times as long at the larger size.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Files/Graphics/Graphics_Bitmap32.h"
@@ -15,6 +19,7 @@
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
 
 namespace {
@@ -159,8 +164,7 @@ void BM_SpriteMergedIntoItself(benchmark::State& state) {
 }
 
 // Frames appended one at a time, as sprite_add_from_surface does: each
-// append rebuilds every frame's texture, as such an append is made to, so
-// this one grows with the frames already there.
+// append makes its own frame's records alone.
 void BM_SpriteFramesAppendedOneByOne(benchmark::State& state) {
     Device device(state);
     if (!device.Ok()) return;
@@ -179,6 +183,70 @@ void BM_SpriteFramesAppendedOneByOne(benchmark::State& state) {
     delete loader;
 }
 
+// The process's resident size now ("VmRSS:") or at its peak ("VmHWM:"), in MB.
+double ResidentMB(const char* key) {
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atof(line + std::strlen(key));
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+// A texture made and freed with nothing made between, as a game making and
+// deleting a background each step does: what the process holds after the
+// rounds above what it held before (the device warmed up), its peak, and how
+// long the next two textures made take.
+void BM_TextureMadeAndFreed(benchmark::State& state) {
+    Device device(state);
+    if (!device.Ok()) return;
+    const int64_t rounds = state.range(0);
+    const int first = GR_Texture_Create(2, 2, false);
+    GR_Texture_Free(first);
+    for (int i = 0; i < 1000; ++i) GR_Texture_Free(GR_Texture_Create(2, 2, false));
+    MemoryManager_TrimHeap();
+    const double before = ResidentMB("VmRSS:");
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);  // the peak starts again from here
+        std::fclose(f);
+    }
+    double next = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < rounds; ++i) GR_Texture_Free(GR_Texture_Create(2, 2, false));
+        state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int id = GR_Texture_Create(2, 2, false);
+        const int second = GR_Texture_Create(2, 2, false);
+        next = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (id != first) state.SkipWithError("the freed id was not taken again");
+        GR_Texture_Free(second);
+        GR_Texture_Free(id);
+        state.ResumeTiming();
+    }
+    const double peak = ResidentMB("VmHWM:");
+    MemoryManager_TrimHeap();
+    state.counters["peak_MB"] = peak - before;
+    state.counters["held_MB"] = ResidentMB("VmRSS:") - before;
+    state.counters["next_ms"] = next;
+}
+
+// Page-entry handles taken for 1,000 new entries while others hold theirs,
+// as sprite_get_texture of sprites made at run time does.
+void BM_PageHandlesTakenWhileOthersLive(benchmark::State& state) {
+    const size_t live = size_t(state.range(0));
+    std::vector<TPageEntry> held(live), fresh(1000);
+    for (TPageEntry& e : held) GR_TPage_Handle(&e);
+    for (auto _ : state) {
+        for (TPageEntry& e : fresh) benchmark::DoNotOptimize(GR_TPage_Handle(&e));
+        state.PauseTiming();
+        for (TPageEntry& e : fresh) GR_TPage_Forget(&e);
+        state.ResumeTiming();
+    }
+    GR_TPage_Forget_All();
+}
+
 }  // namespace
 
 BENCHMARK(BM_SpritesDeletedOldestFirst)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -187,4 +255,6 @@ BENCHMARK(BM_SpritesMadeWhileOthersLive)->Arg(1000)->Arg(10000)->Iterations(1)->
 BENCHMARK(BM_SpriteStripAdded)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteStripDeleted)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteMergedIntoItself)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpriteFramesAppendedOneByOne)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpriteFramesAppendedOneByOne)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextureMadeAndFreed)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageHandlesTakenWhileOthersLive)->Arg(10000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,15 +31,42 @@
 
 namespace {
 
+// Free indices, lowest on top, each held once: taken off when it is filled
+// and put back when it is freed, so a table made and freed millions of times
+// holds no more of them than it has free.
+// Its room grows with the table it serves, when the table grows: freeing
+// thousands of textures then asks the allocator for no large block (each
+// such request sorts every small block freed so far).
+class FreeIndices {
+public:
+    bool empty() const { return m_heap.empty(); }
+    size_t size() const { return m_heap.size(); }
+    size_t top() const { return m_heap.front(); }
+    void push(size_t index) {
+        m_heap.push_back(index);
+        std::push_heap(m_heap.begin(), m_heap.end(), std::greater<size_t>());
+    }
+    void pop() {
+        std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<size_t>());
+        m_heap.pop_back();
+    }
+    void RoomFor(size_t count) {
+        if (m_heap.capacity() < count) m_heap.reserve(std::max(count, 2 * m_heap.capacity()));
+    }
+
+private:
+    std::vector<size_t> m_heap;
+};
+
 std::vector<TextureEntry*> g_table;
-// Every free slot of the table, lowest on top; a slot taken since it was put
-// here is dropped when it reaches the top. A new texture takes the lowest free
-// slot without a walk over the slots in use.
-std::priority_queue<int, std::vector<int>, std::greater<int>> g_freeSlots;
+// The free slots of the table: a new texture takes the lowest without a walk
+// over the slots in use.
+FreeIndices g_freeSlots;
 bool g_cornerIds = false;
 
 std::vector<TPageEntry*> g_handles;                    // index = handle - base; null when free
 std::unordered_map<TPageEntry*, size_t> g_handleIndex;  // entry -> index
+FreeIndices g_freeHandles;                             // the null places of g_handles
 
 // --- image decoding for the device layer ------------------------------------
 
@@ -142,10 +168,17 @@ inline TextureEntry* Entry(int id) {
     return e->pending == 0 ? e : PendingEntry(id, e);
 }
 
+// The lowest free slot, off the free heap: its caller fills it at once.
+int TakeSlot() {
+    const int slot = GR_Texture_Alloc_Slot();
+    g_freeSlots.pop();
+    return slot;
+}
+
 // Entry sizes fit the table's 16-bit fields; texel sizes follow the texture
 // as allocated, so an image smaller than its power-of-two texture maps right.
 int Fill(Texture* t, int width, int height) {
-    int id = GR_Texture_Alloc_Slot();
+    int id = TakeSlot();
     TextureEntry* e = g_table[size_t(id)];
     e->texture = t;
     e->pending = 0;
@@ -344,16 +377,15 @@ void GR_Texture_Ensure_Decoder() {
 
 // --- texture table ------------------------------------------------------------
 
+// The slot stays on the free heap, and is handed out again, until a
+// texture fills it.
 int GR_Texture_Alloc_Slot() {
-    while (!g_freeSlots.empty()) {
-        const int slot = g_freeSlots.top();
-        if (size_t(slot) < g_table.size() && !g_table[size_t(slot)]->inUse) return slot;
-        g_freeSlots.pop();
+    if (g_freeSlots.empty()) {
+        g_table.push_back(new TextureEntry{});
+        g_freeSlots.RoomFor(g_table.capacity());
+        g_freeSlots.push(g_table.size() - 1);
     }
-    g_table.push_back(new TextureEntry{});
-    const int slot = int(g_table.size() - 1);
-    g_freeSlots.push(slot);  // free until its caller fills it
-    return slot;
+    return int(g_freeSlots.top());
 }
 
 int GR_Texture_Create(int width, int height, bool renderTarget) {
@@ -364,7 +396,7 @@ int GR_Texture_Create(int width, int height, bool renderTarget) {
 
 int GR_Texture_Register(Texture* texture, int width, int height) {
     if (!texture || width <= 0 || height <= 0) return -1;
-    int id = GR_Texture_Alloc_Slot();
+    int id = TakeSlot();
     TextureEntry* e = g_table[size_t(id)];
     e->texture = texture;
     e->pending = 0;
@@ -467,7 +499,7 @@ TextureEntry* GR_Texture_Free(int id) {
     TextureEntry* e = g_table[size_t(id)];
     if (e->inUse && e->pending == TEXTURE_PAGE_DECODING) GR_Page_Drop(id);  // its decoder writes into the copy
     if (e->inUse && e->texture) Texture_Free(e->texture);
-    if (e->inUse) g_freeSlots.push(id);
+    if (e->inUse) g_freeSlots.push(size_t(id));
     e->texture = nullptr;
     e->inUse = 0;
     e->pending = 0;
@@ -503,6 +535,8 @@ void GR_Texture_Flush() {}
 
 int GR_Texture_Count() { return int(g_table.size()); }
 
+size_t GR_Texture_Free_Slots_Held() { return g_freeSlots.size(); }
+
 void GR_Texture_Clear_Table() {
     EnsureDecoder();
     GR_Page_StopAll();
@@ -531,11 +565,16 @@ int64_t GR_TPage_Handle(TPageEntry* entry) {
     if (!entry) return -1;
     auto it = g_handleIndex.find(entry);
     if (it != g_handleIndex.end()) return TPAGE_HANDLE_BASE + int64_t(it->second);
-    size_t index = 0;
-    while (index < g_handles.size() && g_handles[index]) ++index;
+    // The lowest free handle, without a walk over those in use.
+    const size_t index = g_freeHandles.empty() ? g_handles.size() : g_freeHandles.top();
     if (TPAGE_HANDLE_BASE + int64_t(index) >= TPAGE_HANDLE_LIMIT) return -1;
-    if (index == g_handles.size()) g_handles.push_back(entry);
-    else g_handles[index] = entry;
+    if (index == g_handles.size()) {
+        g_handles.push_back(entry);
+        g_freeHandles.RoomFor(g_handles.capacity());
+    } else {
+        g_freeHandles.pop();
+        g_handles[index] = entry;
+    }
     g_handleIndex.emplace(entry, index);
     return TPAGE_HANDLE_BASE + int64_t(index);
 }
@@ -549,13 +588,17 @@ void GR_TPage_Forget(TPageEntry* entry) {
     auto it = g_handleIndex.find(entry);
     if (it == g_handleIndex.end()) return;
     g_handles[it->second] = nullptr;
+    g_freeHandles.push(it->second);
     g_handleIndex.erase(it);
 }
 
 void GR_TPage_Forget_All() {
     g_handles.clear();
     g_handleIndex.clear();
+    g_freeHandles = {};
 }
+
+size_t GR_TPage_Free_Handles_Held() { return g_freeHandles.size(); }
 
 TextureReference GR_Texture_Resolve(int64_t value) {
     TextureReference r;

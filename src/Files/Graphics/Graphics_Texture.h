@@ -73,6 +73,8 @@ void GR_Texture_Set_Priority(int id, int priority);
 void GR_Texture_Bind(int id);
 void GR_Texture_Flush();
 int GR_Texture_Count();
+// How many free ids the table keeps for reuse (each once): for the tests and benchmarks.
+size_t GR_Texture_Free_Slots_Held();
 // Graphics start-up: forgets every entry without freeing textures.
 void GR_Texture_Clear_Table();
 // Shutdown: frees every texture, the table and the page-entry handles.
@@ -93,6 +95,8 @@ TPageEntry* GR_TPage_From_Handle(int64_t handle);
 // The owner of an entry frees it: its handle stops naming anything.
 void GR_TPage_Forget(TPageEntry* entry);
 void GR_TPage_Forget_All();
+// How many freed handles are kept for reuse (each once): for the tests.
+size_t GR_TPage_Free_Handles_Held();
 
 // A script texture value: -1 none, a texture id, or a page-entry handle.
 struct TextureReference {

@@ -40,6 +40,7 @@ void CSprite::AllocMasks(int count) {
 }
 
 void CSprite::FreeMasks() {
+    m_frameRoom = 0;
     for (int i = 0; i < m_numMasks; ++i) MemoryManager::Free(m_masks[i].bytes);
     delete[] m_masks;
     m_masks = nullptr;
@@ -65,7 +66,8 @@ void CSprite::Clear() {
     delete[] m_textures;
     m_textures = nullptr;
     m_numTextures = 0;
-    FreeMasks();
+    FreeMasks();  // and the frames' room
+    m_builtFromFrames = false;
     m_bboxMode = SPRITE_BBOX_AUTOMATIC;
     m_bbox[0] = m_bbox[1] = m_bbox[2] = m_bbox[3] = 0;
     m_packageBox[0] = m_packageBox[1] = m_packageBox[2] = m_packageBox[3] = 0;
@@ -302,6 +304,7 @@ void CSprite::FreeTextures() {
 }
 
 void CSprite::InitTexture() {
+    m_frameRoom = 0;
     FreeTextures();
     if (HasPackageEntries()) return;
     if (m_numTextures != m_numBitmaps) {
@@ -316,6 +319,7 @@ void CSprite::InitTexture() {
 }
 
 void CSprite::InitLocalTPE() {
+    m_frameRoom = 0;
     if (HasPackageEntries()) return;
     if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
     m_tpe = nullptr;

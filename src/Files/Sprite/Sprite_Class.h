@@ -188,9 +188,24 @@ public:
     VectorData* m_vector = nullptr;  // items and frames of a vector sprite
 
 private:
+    // Box and masks are what the frame images give, as the last rebuild made
+    // them; anything else that sets them or the images' alpha clears it.
+    bool m_builtFromFrames = false;
+    // The per-frame arrays (images, textures, local entries, masks when there
+    // are masks) hold room for this many frames: only appending sets it, and
+    // whatever else makes or frees one of them clears it.
+    int32_t m_frameRoom = 0;
+
     void ClearKeepingIdentity();
     // Textures, local entries, box and masks after the frames changed.
     void RebuildFromBitmaps();
+    // The same for a frame just appended, when the earlier frames have
+    // their textures and local entries.
+    void BuildAppendedFrame();
+    bool CanBuildAppendedFrameAlone() const;
+    void MakeRoomForAFrame();
+    // Frame f's precise mask from its image's alpha.
+    void BuildFrameMask(int f);
     bool HasPackageEntries() const { return m_tpe != nullptr && !m_ownsLocalTPE; }
     void AllocMasks(int count);
     void RememberPackageBox();

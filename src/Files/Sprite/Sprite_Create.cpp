@@ -3,6 +3,7 @@
 // copies, and package frames read back from their texture pages.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
@@ -28,13 +29,23 @@ CBitmap32* FrameImage(TBitmap* bitmap, bool transparent, bool smooth, bool keepA
                      : CBitmap32::CBitmap32_TBitmap(bitmap, transparent, smooth);
 }
 
-void AppendBitmap(CBitmap32**& bitmaps, int32_t& count, CBitmap32* bitmap) {
-    auto** grown = new CBitmap32*[size_t(count) + 1];
-    for (int32_t i = 0; i < count; ++i) grown[i] = bitmaps[i];
-    grown[count] = bitmap;
-    delete[] bitmaps;
-    bitmaps = grown;
-    ++count;
+// The array of count items one item longer, the item last.
+template <typename T>
+void AppendItem(T*& items, int32_t count, const T& item) {
+    auto* grown = new T[size_t(count) + 1];
+    std::copy(items, items + count, grown);
+    grown[count] = item;
+    delete[] items;
+    items = grown;
+}
+
+// The array's first count items in a new array of room items.
+template <typename T>
+void Regrow(T*& items, int32_t count, int32_t room) {
+    auto* grown = new T[size_t(room)]();
+    std::copy(items, items + count, grown);
+    delete[] items;
+    items = grown;
 }
 
 bool StartsWith(const unsigned char* bytes, int size, const char* magic, int length) {
@@ -60,6 +71,65 @@ void CSprite::RebuildFromBitmaps() {
     InitLocalTPE();
     ComputeBoundingBox();
     CreateMask();
+    m_builtFromFrames = true;
+}
+
+bool CSprite::CanBuildAppendedFrameAlone() const {
+    return m_numBitmaps > 0 && m_numFrames == m_numBitmaps && m_numTextures == m_numBitmaps && m_ownsLocalTPE &&
+           m_numLocalTPE == m_numBitmaps && (!m_hasMasks || m_numMasks == m_numBitmaps);
+}
+
+// Room for one more frame in every per-frame array, grown by doubling so
+// that appending frames one by one copies each array a few times, not once
+// an append.
+void CSprite::MakeRoomForAFrame() {
+    if (m_numBitmaps < m_frameRoom) return;
+    const int32_t room = m_numBitmaps < 4 ? 8 : int32_t(std::min<int64_t>(2 * int64_t(m_numBitmaps), INT32_MAX));
+    Regrow(m_bitmaps, m_numBitmaps, room);
+    Regrow(m_textures, m_numTextures, room);
+    Regrow(m_tpe, m_numLocalTPE, room);
+    if (m_hasMasks) Regrow(m_masks, m_numMasks, room);
+    m_frameRoom = room;
+}
+
+// The earlier frames keep their textures (and the ids game code holds),
+// entries and, while they are what the frames gave, box and masks: making
+// them again would give the same pixels and make each append cost as much as
+// all the frames before it.
+void CSprite::BuildAppendedFrame() {
+    const int f = m_numBitmaps - 1;
+    CBitmap32* bitmap = m_bitmaps[f];
+    const int texture = bitmap != nullptr ? GR_Texture_Create_From_Bitmap32(bitmap) : -1;
+    if (m_preload && texture >= 0) GR_Texture_Preload(texture);
+    m_textures[m_numTextures++] = texture;
+    TPageEntry** made = Sprite_MakeLocalEntries(&m_bitmaps[f], &m_textures[f], 1);
+    m_tpe[m_numLocalTPE++] = made[0];
+    delete[] made;
+    if (!m_builtFromFrames) {
+        ComputeBoundingBox();
+        CreateMask();
+        m_builtFromFrames = true;
+        return;
+    }
+    // The automatic box is the union of the frames' boxes: the earlier
+    // frames' union is the box they gave.
+    if (m_bboxMode == SPRITE_BBOX_AUTOMATIC && m_transparent && bitmap != nullptr) {
+        ComputeCollisionRadius();
+        int* b = bitmap->GetBoundingBox();
+        m_bbox[0] = std::min(m_bbox[0], int32_t(b[0]));
+        m_bbox[1] = std::min(m_bbox[1], int32_t(b[1]));
+        m_bbox[2] = std::max(m_bbox[2], int32_t(b[2]));
+        m_bbox[3] = std::max(m_bbox[3], int32_t(b[3]));
+        delete[] b;
+    } else {
+        ComputeBoundingBox();
+    }
+    if (m_hasMasks) {
+        m_masks[m_numMasks++] = SpriteMask{};
+        BuildFrameMask(f);
+    } else {
+        CreateMask();
+    }
 }
 
 void CSprite::LoadStrip(TBitmap* image, bool transparent, bool smooth, int frames, bool keepAlpha) {
@@ -206,6 +276,7 @@ void CSprite::CreateFromBitmap(TBitmap* bitmap, bool precise, bool transparent, 
     ComputeBoundingBox();
     DebugConsole->Output("Create Mask\n");
     CreateMask();
+    m_builtFromFrames = true;
 }
 
 bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha) {
@@ -216,9 +287,16 @@ bool CSprite::AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth,
     }
     CBitmap32* frame = FrameImage(bitmap, transparent, smooth, keepAlpha);
     frame->Resize(m_width, m_height);
-    AppendBitmap(m_bitmaps, m_numBitmaps, frame);
-    m_numFrames = m_numBitmaps;
-    RebuildFromBitmaps();
+    if (CanBuildAppendedFrameAlone()) {
+        MakeRoomForAFrame();
+        m_bitmaps[m_numBitmaps++] = frame;
+        m_numFrames = m_numBitmaps;
+        BuildAppendedFrame();
+    } else {
+        AppendItem(m_bitmaps, m_numBitmaps++, frame);
+        m_numFrames = m_numBitmaps;
+        RebuildFromBitmaps();
+    }
     return true;
 }
 
@@ -259,7 +337,8 @@ int CSprite::SetAlphaFromSprite(const CSprite* source) {
     if (!source->OwnsFrameImages() || source->m_numBitmaps <= 0) return 2;
     for (int i = 0; i < m_numBitmaps; ++i)
         if (m_bitmaps[i] != nullptr) m_bitmaps[i]->SetAlphaFromBitmap(source->m_bitmaps[i % source->m_numBitmaps]);
-    // The box and masks stay as they were.
+    // The box and masks stay as they were, no longer what the frames give.
+    m_builtFromFrames = false;
     if (m_ownsLocalTPE) Sprite_FreeLocalEntries(m_tpe, m_numLocalTPE);
     m_tpe = nullptr;
     m_ownsLocalTPE = false;

@@ -180,19 +180,21 @@ void CSprite::CreateMask() {
         HasPackageEntries())
         return;
     AllocMasks(m_numFrames);
-    for (int f = 0; f < m_numFrames; ++f) {
-        const CBitmap32* bitmap = f < m_numBitmaps ? m_bitmaps[f] : nullptr;
-        if (bitmap != nullptr && !bitmap->IsValid()) bitmap = nullptr;
-        const int w = bitmap != nullptr ? bitmap->GetWidth() : 0;
-        const int h = bitmap != nullptr ? bitmap->GetHeight() : 0;
-        const size_t pixels = size_t(w) * size_t(h);
-        SpriteMask& mask = m_masks[f];
-        mask.size = int32_t(pixels);
-        mask.bytes = static_cast<uint8_t*>(MEM_ALLOC(pixels > 0 ? pixels : 1));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) mask.bytes[size_t(y) * size_t(w) + size_t(x)] = bitmap->Pixel(x, y) > 0x00FFFFFFu;
-    }
+    for (int f = 0; f < m_numFrames; ++f) BuildFrameMask(f);
     m_hasMasks = true;
+}
+
+void CSprite::BuildFrameMask(int f) {
+    const CBitmap32* bitmap = f < m_numBitmaps ? m_bitmaps[f] : nullptr;
+    if (bitmap != nullptr && !bitmap->IsValid()) bitmap = nullptr;
+    const int w = bitmap != nullptr ? bitmap->GetWidth() : 0;
+    const int h = bitmap != nullptr ? bitmap->GetHeight() : 0;
+    const size_t pixels = size_t(w) * size_t(h);
+    SpriteMask& mask = m_masks[f];
+    mask.size = int32_t(pixels);
+    mask.bytes = static_cast<uint8_t*>(MEM_ALLOC(pixels > 0 ? pixels : 1));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) mask.bytes[size_t(y) * size_t(w) + size_t(x)] = bitmap->Pixel(x, y) > 0x00FFFFFFu;
 }
 
 void CSprite::BuildShapeMask(const SpriteMask* previous, SpriteMask* target, const CBitmap32* bitmap, int width,
@@ -233,6 +235,7 @@ void CSprite::BuildShapeMask(const SpriteMask* previous, SpriteMask* target, con
 void CSprite::SetCollisionMask(bool separate, int boxMode, const int32_t rect[4], int kind, uint32_t tolerance) {
     if (m_kind != SPRITE_KIND_BITMAP) return;
     FreeMasks();
+    m_builtFromFrames = false;
     if (HasPackageEntries()) return;
     AllocMasks(m_numFrames);
     if (boxMode == SPRITE_BBOX_AUTOMATIC || boxMode == SPRITE_BBOX_FULL) {

@@ -167,6 +167,91 @@ TEST_F(ResourceSprites, SurfaceGrabsMakeFramesAndAddedFramesTakeTheSpritesSize) 
     EXPECT_EQ(Pixel(36, 30), kGreen);
 }
 
+// Frames appended one at a time from a surface, each a red rectangle on
+// black (removed as the background): the new frame alone is made, so the
+// earlier frames keep their textures and the ids game code holds; box
+// and masks come out as a rebuild of every frame would make them, also
+// after box or mask changes that the appended frame must not build on.
+TEST_F(ResourceSprites, AnAppendedFrameIsMadeAloneAndTheSpriteComesOutAsARebuildMakesIt) {
+    struct Rectangle {
+        int x1, y1, x2, y2;
+    };
+    const Rectangle rects[] = {{2, 2, 3, 3}, {5, 1, 6, 1}, {0, 5, 0, 6}, {4, 4, 4, 4}};  // frame f takes f mod 4
+    constexpr int kFrames = 19;
+    struct Row {
+        const char* before;  // run on the sprite after its first frame
+        int32_t box[4];
+        bool masks;  // precise masks of each frame's rectangle
+    };
+    const Row rows[] = {
+        {"", {0, 1, 6, 6}, true},
+        {"sprite_set_bbox_mode(global.spr, 2); sprite_set_bbox(global.spr, 1, 1, 2, 2);", {1, 1, 2, 2}, true},
+        // A mask made by hand is dropped for the frames' own, as a rebuild does.
+        {"sprite_collision_mask(global.spr, 0, 1, 0, 0, 0, 0, 2, 0);", {0, 1, 6, 6}, true},
+        {"sprite_set_precise(global.spr, 0);", {0, 1, 6, 6}, false},
+    };
+    auto frame = [](const Rectangle& r) {
+        return "surface_set_target(global.s); draw_clear_alpha(c_black, 1); draw_set_colour(c_red);"
+               "draw_rectangle(" +
+               std::to_string(r.x1) + ", " + std::to_string(r.y1) + ", " + std::to_string(r.x2) + ", " +
+               std::to_string(r.y2) + ", false); surface_reset_target();";
+    };
+    for (const Row& row : rows) {
+        // A free id below the sprite's: a frame whose texture were made again would take it.
+        const int spare = GR_Texture_Create(2, 2, false);
+        Run("global.s = surface_create(8, 8);" + frame(rects[0]) +
+            "global.spr = sprite_create_from_surface(global.s, 0, 0, 8, 8, 1, 0, 0, 0);" + row.before);
+        GR_Texture_Free(spare);
+        CSprite* s = Sprite_Get(int(Num("global.spr")));
+        ASSERT_NE(s, nullptr);
+        const int64_t texture = s->GetTexture(0);
+        const TPageEntry* entry = s->m_tpe[0];
+        // Past the first rooms the frame arrays grow into.
+        for (int f = 1; f < kFrames; ++f)
+            Run(frame(rects[f % 4]) + "sprite_add_from_surface(global.spr, global.s, 0, 0, 8, 8, 1, 0);");
+        Run("surface_free(global.s);");
+        ASSERT_EQ(s->m_numFrames, kFrames) << row.before;
+        EXPECT_EQ(s->GetTexture(0), texture) << row.before << ": the id the game holds is still frame 0's";
+        EXPECT_EQ(s->m_tpe[0], entry) << row.before;
+        EXPECT_EQ(std::vector<int32_t>(s->m_bbox, s->m_bbox + 4), std::vector<int32_t>(row.box, row.box + 4))
+            << row.before;
+        EXPECT_EQ(s->m_numMasks, row.masks ? kFrames : 0) << row.before;
+        for (int f = 0; f < s->m_numMasks; ++f) {
+            const Rectangle& r = rects[f % 4];
+            std::string want, got;
+            for (int p = 0; p < 64; ++p) {
+                const int x = p % 8, y = p / 8;
+                want += x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2 ? '1' : '0';
+                got += s->MaskForFrame(f)->size == 64 && s->MaskForFrame(f)->bytes[p] ? '1' : '0';
+            }
+            EXPECT_EQ(got, want) << row.before << " frame " << f;
+        }
+        // Each frame draws its own rectangle.
+        for (int f : {0, 1, 2, 3, kFrames - 1}) {
+            D3D_Clear(0, 1.0f, 0, 1);
+            s->Draw(f, 0, 0);
+            const Rectangle& r = rects[f % 4];
+            EXPECT_EQ(Pixel(r.x1, r.y1), kRed) << row.before << " frame " << f;
+            EXPECT_EQ(Pixel(r.x2 + 1, r.y2), 0u) << row.before << " frame " << f;
+        }
+        Run("sprite_delete(global.spr);");
+    }
+}
+
+// A sprite made and deleted each step hands its texture id back once: the
+// table's free ids stay as many as its free slots.
+TEST_F(ResourceSprites, SpritesMadeAndDeletedOverAndOverHoldEachFreeIdOnce) {
+    const std::vector<uint32_t> pixels(16, kRed);
+    for (int round = 0; round < 500; ++round) {
+        const int index = Sprite_AddNew();
+        ASSERT_TRUE(Sprite_Get(index)->LoadFromImage(pixels.data(), 4, 4, 1, true, false, false, 0, 0, true));
+        Sprite_Delete(index);
+    }
+    int free = 0;
+    for (int id = 0; id < GR_Texture_Count(); ++id) free += GR_Texture_Exists(id) ? 0 : 1;
+    EXPECT_EQ(GR_Texture_Free_Slots_Held(), size_t(free));
+}
+
 TEST_F(ResourceSprites, ScreenGrabsAreClippedAndAnEmptyOneLeavesAnEmptySprite) {
     Rect(0, 0, 8, 8, kBlue);
     EXPECT_EQ(Num("sprite_create_from_screen(-2, 0, 6, 4, 0, 0, 0, 0)"), 0);

@@ -1,6 +1,7 @@
 // Textured quads as the batcher receives them: corner places, vertex order,
 // texture coordinates, colours and corner ids of every drawing variant, and
 // the texture table with its page-entry handles.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -356,6 +357,59 @@ TEST_F(TextureQuadTest, NewTexturesTakeTheLowestFreeIdsInAnyFreeOrder) {
         EXPECT_EQ(GR_Texture_Create(2, 2, false), slot);
         for (int id = first; id < GR_Texture_Count(); ++id) GR_Texture_Free(id);
     }
+}
+
+// The free ids kept for reuse are exactly the free slots, each once, however
+// textures come and go: one made and freed with nothing between must not
+// leave its id on the heap a second time.
+TEST_F(TextureQuadTest, EachFreeIdIsHeldOnceHoweverTexturesComeAndGo) {
+    struct Row {
+        const char* what;
+        int live;    // textures made first and kept
+        int rounds;  // then this many times: make `burst`, free them newest first
+        int burst;
+    };
+    const Row rows[] = {
+        {"one made and freed, nothing between", 0, 1000, 1},
+        {"the same beside live textures", 20, 1000, 1},
+        {"a few at a time", 5, 300, 7},
+    };
+    for (const Row& r : rows) {
+        std::vector<int> live;
+        for (int i = 0; i < r.live; ++i) live.push_back(GR_Texture_Create(2, 2, false));
+        for (int round = 0; round < r.rounds; ++round) {
+            std::vector<int> made;
+            for (int i = 0; i < r.burst; ++i) made.push_back(GR_Texture_Create(2, 2, false));
+            for (auto it = made.rbegin(); it != made.rend(); ++it) GR_Texture_Free(*it);
+        }
+        int free = 0;
+        for (int id = 0; id < GR_Texture_Count(); ++id) free += GR_Texture_Exists(id) ? 0 : 1;
+        EXPECT_EQ(GR_Texture_Free_Slots_Held(), size_t(free)) << r.what;
+        // Unfilled slots handed out by the table are free slots too, held once.
+        GR_Texture_Alloc_Slot();
+        GR_Texture_Alloc_Slot();
+        EXPECT_EQ(GR_Texture_Free_Slots_Held(), size_t(std::max(free, 1))) << r.what;
+        for (int id : live) GR_Texture_Free(id);
+    }
+}
+
+// A freed handle is handed out again, lowest first, and held for reuse once
+// however often its entry is forgotten.
+TEST_F(TextureQuadTest, FreedHandlesAreReusedLowestFirstAndHeldOnce) {
+    std::vector<TPageEntry> entries(8, entry);
+    std::vector<int64_t> handles;
+    for (TPageEntry& e : entries) handles.push_back(GR_TPage_Handle(&e));
+    for (size_t i = 1; i < handles.size(); ++i) ASSERT_EQ(handles[i], handles[0] + int64_t(i));
+    for (size_t i : {5u, 2u, 6u, 2u}) GR_TPage_Forget(&entries[i]);  // the second forget frees nothing
+    EXPECT_EQ(GR_TPage_Free_Handles_Held(), 3u);
+    std::vector<TPageEntry> later(4, entry);
+    std::vector<int64_t> taken;
+    for (TPageEntry& e : later) taken.push_back(GR_TPage_Handle(&e) - handles[0]);
+    EXPECT_EQ(taken, (std::vector<int64_t>{2, 5, 6, 8}));
+    EXPECT_EQ(GR_TPage_Free_Handles_Held(), 0u);
+    EXPECT_EQ(GR_TPage_From_Handle(handles[0] + 5), &later[1]);
+    for (TPageEntry& e : later) GR_TPage_Forget(&e);
+    for (TPageEntry& e : entries) GR_TPage_Forget(&e);
 }
 
 TEST_F(TextureQuadTest, ScriptTextureValuesAreCheckedHandles) {
