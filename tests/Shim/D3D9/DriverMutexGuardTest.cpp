@@ -13,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PackageWriter.h"
 #include "Shim/D3D9/DriverMutexGuard.h"
 #include "support/ExtTestLib.h"
 #include "support/GameExecutable.h"
-#include "support/TestSupport.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define GUARD_TEST_TSAN 1
@@ -131,20 +129,8 @@ TEST(DriverMutexGuard, LoadedLibrariesFindThisDestroy) {
 // one the game loads (as it loads the GL driver) destroys a mutex another
 // thread holds, and its destroy waits for the holder to let go.
 TEST(DriverMutexGuard, TheGamesLibrariesDestroyThroughTheGamesOwn) {
-    packwriter::Project project;
-    std::string error;
-    ASSERT_TRUE(packwriter::ParseProject(R"(game "Destroy"
-window 32 32
-object obj_ctl
-    event create:
-        f = external_define("exttest.dll", "s_destroy_held", 0, 1, 0);
-        show_debug_message("= " + external_call(f));
-        game_end();
-room rm_main
-    instance obj_ctl 0 0
-)",
-                                         &project, &error))
-        << error;
-    project.files = {{"exttest.so", testsupport::ReadFile(LARKSPIRE_EXTTEST_LIB)}};
+    const packwriter::Project project = testsupport::GameWithTestLibrary(
+        "Destroy", "f = external_define(\"exttest.dll\", \"s_destroy_held\", 0, 1, 0);\n"
+                   "show_debug_message(\"= \" + external_call(f));");
     testsupport::RunExpectingLines(project, 0, {"destroy 0 released 1"});
 }
