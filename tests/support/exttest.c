@@ -1,8 +1,12 @@
 /* A small game library for the tests: functions of each argument and result
    kind that the external-call layer can define and call. Text results live
    in one buffer that the next call overwrites. */
+#include <errno.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 static char g_text[512];
 static int g_ticks;
@@ -74,4 +78,34 @@ EXPORT double ext_inits(void) { return (double)g_inits; }
 EXPORT double ext_final(void) {
     fprintf(stderr, "exttest: final after %d init\n", g_inits);
     return 0.0;
+}
+
+/* The mutex destroy this library binds to when the game loads it: another
+   thread holds a plain mutex for 50 ms while this one destroys it. The text
+   gives the destroy's answer and whether the holder had let go by then. */
+static pthread_mutex_t g_held;
+static atomic_int g_holding;
+
+static void* hold_a_while(void* unused) {
+    (void)unused;
+    pthread_mutex_lock(&g_held);
+    atomic_store(&g_holding, 1);
+    usleep(50000);
+    atomic_store(&g_holding, 2);
+    pthread_mutex_unlock(&g_held);
+    return NULL;
+}
+
+EXPORT const char* s_destroy_held(void) {
+    pthread_mutex_init(&g_held, NULL);
+    atomic_store(&g_holding, 0);
+    pthread_t holder;
+    if (pthread_create(&holder, NULL, hold_a_while, NULL) != 0) return "no thread";
+    while (atomic_load(&g_holding) == 0) usleep(100);
+    const int answer = pthread_mutex_destroy(&g_held);
+    const int released = atomic_load(&g_holding) == 2;
+    pthread_join(holder, NULL);
+    if (answer == EBUSY) pthread_mutex_destroy(&g_held);
+    snprintf(g_text, sizeof g_text, "destroy %d released %d", answer, released);
+    return g_text;
 }

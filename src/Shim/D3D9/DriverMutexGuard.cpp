@@ -6,7 +6,9 @@
 // pthread_mutex_destroy just before such a free, and this executable's
 // definition comes first in the lookup order of every library, so waiting
 // here for the lock word to clear closes the window. With no other holder
-// the cost is one try-lock and one unlock.
+// the cost is one try-lock and one unlock. Only plain mutexes (the driver's
+// kind) wait: a try-lock on a robust one whose owner died would take it for
+// good, so every other kind goes straight to the C library.
 #include "Shim/D3D9/DriverMutexGuard.h"
 
 #include <dlfcn.h>
@@ -34,14 +36,25 @@ DestroyFn RealDestroy() {
     return fn;
 }
 
-bool HeldByThisThread(const pthread_mutex_t* m) {
 #ifdef __GLIBC__
-    return m->__data.__owner == static_cast<int>(gettid());
-#else
-    (void)m;
-    return false;
-#endif
+// The C library keeps the type in the kind word's low two bits and marks a
+// robust, priority-inheriting, priority-protecting or process-shared mutex
+// with a bit each (16, 32, 64, 128); the lock-elision bits (256, 512) only
+// choose how the lock word is taken.
+constexpr int kElisionBits = 256 | 512;
+
+bool IsPlain(pthread_mutex_t* m) {
+    return (__atomic_load_n(&m->__data.__kind, __ATOMIC_RELAXED) & ~kElisionBits) == PTHREAD_MUTEX_NORMAL;
 }
+
+bool HeldByThisThread(pthread_mutex_t* m) {
+    return __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED) == static_cast<int>(gettid());
+}
+#else
+// Another C library's mutex layout is unknown: nothing waits.
+bool IsPlain(pthread_mutex_t*) { return false; }
+bool HeldByThisThread(pthread_mutex_t*) { return false; }
+#endif
 
 long long NowNs() {
     timespec ts{};
@@ -86,6 +99,6 @@ unsigned long DriverMutexGuard_WaitedDestroys() { return g_waitedDestroys.load(s
 extern "C" int pthread_mutex_destroy(pthread_mutex_t* m) {
     DestroyFn real = RealDestroy();
     if (!real) return EINVAL;
-    WaitForHolder(m);
+    if (IsPlain(m)) WaitForHolder(m);
     return real(m);
 }

@@ -3,4 +3,6 @@
 #pragma once
 
 // How many destroys found the mutex still held by another thread and waited.
-unsigned long DriverMutexGuard_WaitedDestroys();
+// Unmangled: the build names it to the linker to take the destroy into every
+// program (CMakeLists.txt).
+extern "C" unsigned long DriverMutexGuard_WaitedDestroys();

@@ -119,21 +119,9 @@ room rm_main
 }
 
 TEST(ExtensionGame, TheExtSwitchLeavesEveryLibraryCallAtZero) {
-    packwriter::Project project;
-    std::string error;
-    ASSERT_TRUE(packwriter::ParseProject(R"(game "NoExt"
-window 32 32
-object obj_ctl
-    event create:
-        f = external_define0("exttest.dll", "r_none", 0);
-        show_debug_message("= call " + string(external_call0(f)) + " " + string(f));
-        game_end();
-room rm_main
-    instance obj_ctl 0 0
-)",
-                                         &project, &error))
-        << error;
-    project.files = {{"exttest.so", testsupport::ReadFile(LARKSPIRE_EXTTEST_LIB)}};
+    const packwriter::Project project = testsupport::GameWithTestLibrary(
+        "NoExt", "f = external_define0(\"exttest.dll\", \"r_none\", 0);\n"
+                 "show_debug_message(\"= call \" + string(external_call0(f)) + \" \" + string(f));");
     const testsupport::GameRun run = testsupport::RunGame(project, {"-ext"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(testsupport::MarkedLines(run.output), std::vector<std::string>{"call 0 0"}) << run.output << run.debug;

@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +323,40 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
 
+// The priority tests move every thread of the program; this puts each thread
+// alive when it was made back at the nice value it had then, so a run
+// started at another nice value keeps it.
+class ThreadNicesKept {
+public:
+    ThreadNicesKept() {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            const pid_t tid = pid_t(std::stol(task.path().filename().string()));
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+            if (errno == 0) m_nice[tid] = nice;
+        }
+    }
+    ~ThreadNicesKept() {
+        // A thread that has ended since is refused, and has nothing to keep.
+        for (const auto& [tid, nice] : m_nice) setpriority(PRIO_PROCESS, id_t(tid), nice);
+    }
+    ThreadNicesKept(const ThreadNicesKept&) = delete;
+    ThreadNicesKept& operator=(const ThreadNicesKept&) = delete;
+
+private:
+    std::map<pid_t, int> m_nice;
+};
+
+// Level 0 is below a run started at a negative nice value, so an ordinary
+// user's last level 0 leaves the program in the background class; the
+// highest level takes it out and, refused, keeps the nice value it has.
+void LeaveBackgroundWhereItStarted(BuiltinRoutine routine) {
+    VMValue arg{}, result{};
+    arg.real = 3;
+    routine(&result, nullptr, nullptr, 1, &arg);
+    MiscM_ForgetPriorityRefusals();
+}
+
 // For the calling thread alone: drops the right to raise priorities when
 // mayRaise is false. False when a row that needs the right cannot have it (an
 // ordinary user's run) or the rights could not be read or set.
@@ -411,8 +447,8 @@ TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
 // to raise priorities, as the background class without it (the game thread
 // drops that right for itself alone).
 TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
-    if (getpriority(PRIO_PROCESS, 0) != 0 || sched_getscheduler(0) != SCHED_OTHER)
-        GTEST_SKIP() << "the tests run at a nice value other than 0 or in another scheduling class";
+    if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the tests run in another scheduling class";
+    const int start = getpriority(PRIO_PROCESS, 0);
     ScriptHarness h{{InitMiscFunctions}};
     const BuiltinRoutine routine = PriorityRoutine();
     ASSERT_NE(routine, nullptr);
@@ -428,6 +464,7 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
     testsupport::ConsoleCapture console;
     for (bool mayRaise : {true, false}) {
         SCOPED_TRACE(mayRaise ? "with the right to raise priorities" : "as an ordinary user");
+        const ThreadNicesKept kept;
         MiscM_ForgetPriorityRefusals();
         std::atomic<bool> stop{false}, makeChild{false};
         std::atomic<pid_t> early{0}, late{0}, child{0};
@@ -454,8 +491,9 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
                 }
             };
             setLevel(-3);
-            EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mayRaise ? 19 : 0);
-            EXPECT_EQ(sched_getscheduler(0), mayRaise ? SCHED_OTHER : SCHED_BATCH);
+            // An ordinary user goes to the background class only when the level is below where it started.
+            EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mayRaise ? 19 : start);
+            EXPECT_EQ(sched_getscheduler(0), !mayRaise && 19 > start ? SCHED_BATCH : SCHED_OTHER);
             std::thread later(park, &late);
             makeChild = true;
             if (waitFor(late) && waitFor(child)) {
@@ -468,12 +506,13 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
                 ADD_FAILURE() << "the threads did not start";
             }
             setLevel(0);
+            if (!mayRaise) LeaveBackgroundWhereItStarted(routine);
             stop = true;
             later.join();
         }).join();
         stop = true;
         starter.join();
-        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the test's own thread is back at normal";
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mayRaise ? 0 : start) << "the test's own thread is back at normal";
         EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
     }
     MiscM_ForgetPriorityRefusals();
@@ -485,15 +524,18 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
 // lower in the ordinary class: offsets the nice range cuts come back at the
 // next level. As an ordinary user the levels below normal are the
 // background class, which the library's thread keeps when the game leaves it.
+// Offsets count from the nice value the run started at.
 TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
-    if (getpriority(PRIO_PROCESS, 0) != 0 || sched_getscheduler(0) != SCHED_OTHER)
-        GTEST_SKIP() << "the tests run at a nice value other than 0 or in another scheduling class";
+    if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the tests run in another scheduling class";
+    const int start = getpriority(PRIO_PROCESS, 0);
+    const int lowerNice = std::min(start + 5, 19);
     ScriptHarness h{{InitMiscFunctions}};
     const BuiltinRoutine routine = PriorityRoutine();
     ASSERT_NE(routine, nullptr);
     testsupport::ConsoleCapture console;
     for (bool mayRaise : {true, false}) {
         SCOPED_TRACE(mayRaise ? "with the right to raise priorities" : "as an ordinary user");
+        const ThreadNicesKept kept;
         MiscM_ForgetPriorityRefusals();
         std::atomic<bool> stop{false};
         std::atomic<pid_t> library{0}, lower{0};
@@ -504,7 +546,7 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
             while (!stop) usleep(1000);
         });
         std::thread lowerThread([&] {
-            if (setpriority(PRIO_PROCESS, 0, 5) == 0) lower = ThreadId();
+            if (setpriority(PRIO_PROCESS, 0, lowerNice) == 0) lower = ThreadId();
             while (!stop) usleep(1000);
         });
         for (int i = 0; i < 5000 && (library == 0 || lower == 0); ++i) usleep(1000);
@@ -517,17 +559,20 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
                 arg.real = level;
                 routine(&result, nullptr, nullptr, 1, &arg);
                 const int game = getpriority(PRIO_PROCESS, 0);
-                EXPECT_EQ(game, mayRaise ? MiscM_PriorityNice(level) : 0) << "level " << level;
-                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(library.load())), std::min(game + 19, 19)) << "level " << level;
-                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(lower.load())), std::min(game + 5, 19)) << "level " << level;
+                EXPECT_EQ(game, mayRaise ? MiscM_PriorityNice(level) : start) << "level " << level;
+                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(library.load())), std::min(game + 19 - start, 19))
+                    << "level " << level;
+                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(lower.load())), std::min(game + lowerNice - start, 19))
+                    << "level " << level;
                 EXPECT_EQ(sched_getscheduler(library), SCHED_BATCH) << "level " << level;
                 EXPECT_EQ(sched_getscheduler(lower), sched_getscheduler(0)) << "level " << level;
             }
+            if (!mayRaise) LeaveBackgroundWhereItStarted(routine);
         }).join();
         stop = true;
         libraryThread.join();
         lowerThread.join();
-        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the test's own thread is back at normal";
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mayRaise ? 0 : start) << "the test's own thread stands with the game";
         EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
     }
     MiscM_ForgetPriorityRefusals();

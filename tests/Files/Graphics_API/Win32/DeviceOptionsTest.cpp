@@ -62,13 +62,20 @@ TEST_F(DeviceOptionsTest, StartUpHandsTheSwitchesToTheDevice) {
     }
 }
 
-// Small buffers: a flushed buffer takes nothing more this frame, and after
-// the first frame new buffers hold 4096 vertices where they held 16384.
+// Small buffers, as "-intel" on the command line gives them: a flushed
+// buffer takes nothing more this frame, and after the first frame new
+// buffers hold 4096 vertices where they held 16384.
 TEST_F(DeviceOptionsTest, SmallBuffersTakeOneBatchEachAndShrinkAfterTheFirstFrame) {
     for (bool small : {false, true}) {
-        SCOPED_TRACE(small ? "small buffers" : "plain");
-        D3D_SetCommandLineOptions(false, small, small, false);
-        RecordingDevice* dev = Start();
+        SCOPED_TRACE(small ? "-intel" : "plain");
+        CommandLine_Reset();
+        ParseCommandLine(small ? "larkspire -intel" : "larkspire");
+        {
+            testsupport::DebugConsoleCapture quiet;
+            ASSERT_TRUE(Graphics_Startup());
+        }
+        RecordingDevice* dev = RecordingD3D::lastDevice;
+        dev->ClearCalls();
         auto sizes = [&] {
             std::vector<uint32_t> out;
             for (const auto& c : dev->Named("CreateVertexBuffer")) out.push_back(c.args[0]);
