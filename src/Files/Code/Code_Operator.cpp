@@ -51,7 +51,9 @@ bool Compare(CCode* code, int32_t position, int32_t op, VMValue* left, const VMV
     switch (op) {
         case TOKEN_ASSIGN:
         case TOKEN_EQUAL: result = difference == 0.0; break;
-        case TOKEN_NOTEQUAL: result = difference != 0.0; break;
+        // A NaN difference answers every comparison false, != included, as
+        // the bytecode's comparisons do.
+        case TOKEN_NOTEQUAL: result = difference < 0.0 || difference > 0.0; break;
         case TOKEN_LESS: result = difference < 0.0; break;
         case TOKEN_LESSEQUAL: result = difference <= 0.0; break;
         case TOKEN_GREATEREQUAL: result = difference >= 0.0; break;

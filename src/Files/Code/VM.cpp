@@ -1124,7 +1124,9 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
     double d;
     if (l.k == K_D || r.k == K_D) {
         d = Real_Difference(AsDouble(l), AsDouble(r));
-        if (l.k == K_B || r.k == K_B) d = double(TruncToInt32(d));
+        // Against a boolean the difference is cut to an int32, but a NaN
+        // stays no number: cut, it would become 0 and equal both booleans.
+        if ((l.k == K_B || r.k == K_B) && d == d) d = double(TruncToInt32(d));
     } else {
         // Integers of any width (booleans too) compare exactly, without wrap-around.
         int64_t a = AsInt64(l), b = AsInt64(r);

@@ -66,6 +66,9 @@ TEST(Operators, RealResults) {
         {206, INFINITY, INFINITY, 1}, {207, INFINITY, INFINITY, 0}, {205, -INFINITY, -INFINITY, 1},
         {208, INFINITY, INFINITY, 1}, {204, INFINITY, INFINITY, 0}, {206, INFINITY, -INFINITY, 0},
         {206, NAN, NAN, 0},
+        // A NaN on either side answers every comparison false, != included.
+        {207, NAN, NAN, 0}, {207, NAN, 1, 0}, {207, 0, NAN, 0}, {206, NAN, 0, 0}, {204, NAN, 1, 0},
+        {205, 1, NAN, 0}, {208, NAN, -1, 0}, {209, INFINITY, NAN, 0},
     };
     for (const RealCase& c : cases) {
         Outcome out = Binary(c.op, Real(c.left), Real(c.right));

@@ -1106,6 +1106,8 @@ protected:
     static std::string Push(double v, char type) {
         char text[80];
         if (type == 'i') std::snprintf(text, sizeof text, "push.i %d\n", int(v));
+        else if (type == 'b') std::snprintf(text, sizeof text, "push.b %d\n", int(v));
+        else if (type == 'l') std::snprintf(text, sizeof text, "push.l %lld\n", static_cast<long long>(v));
         else if (type == 'v') std::snprintf(text, sizeof text, "push.d %.17g\nconv.d.v\n", v);
         else std::snprintf(text, sizeof text, "push.d %.17g\n", v);
         return text;
@@ -1236,6 +1238,36 @@ TEST_F(VMRealArithmetic, ComparisonsUseTheEpsilonForEveryTypeMix) {
                     Outcome o = Run(text);
                     ASSERT_TRUE(o.ok) << o.error;
                     EXPECT_EQ(o.real, want[h] ? 1.0 : 0.0);
+                }
+            }
+        }
+    }
+}
+
+// A NaN on either side answers every comparison false, sne included,
+// whatever the other side's kind: against a boolean too, where the
+// difference is otherwise cut to an int32.
+TEST_F(VMRealArithmetic, ANaNAnswersEveryComparisonFalseAgainstEveryKind) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Other {
+        char type;
+        double value;
+    };
+    const Other others[] = {{'b', 0}, {'b', 1}, {'i', 0},   {'i', -1},  {'l', 0},   {'l', 4294967296.0},
+                            {'d', 0}, {'d', 1}, {'d', nan}, {'d', inf}, {'v', 0.5}, {'v', nan}};
+    const char* names[] = {"slt", "sle", "seq", "sne", "sge", "sgt"};
+    for (const char* h : names) {
+        for (char side : {'d', 'v'}) {
+            for (const Other& o : others) {
+                for (bool nanLeft : {true, false}) {
+                    const char lt = nanLeft ? side : o.type, rt = nanLeft ? o.type : side;
+                    const double lv = nanLeft ? nan : o.value, rv = nanLeft ? o.value : nan;
+                    std::string text =
+                        Push(lv, lt) + Push(rv, rt) + h + "." + std::string(1, rt) + "." + lt + "\nconv.b.v\n";
+                    SCOPED_TRACE(text);
+                    Outcome out = Run(text);
+                    ASSERT_TRUE(out.ok) << out.error;
+                    EXPECT_EQ(out.real, 0.0);
                 }
             }
         }
