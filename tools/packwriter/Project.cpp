@@ -1425,13 +1425,13 @@ private:
         const bool streamed = snd->kind >= 1 && snd->kind <= 100;
         std::string bytes, unread;
         const Beside found = ReadBeside(l, &bytes, &unread);
-        if (found == Beside::Unreadable)
-            return FailAt(l.fileLine, "cannot read the streamed file " + l.path + " (" + unread + ")");
         const bool beside = found == Beside::Read;
-        if (!streamed && (music || beside))
+        if (!streamed && (music || found != Beside::None))
             return FailAt(l.kindLine > 0 ? l.kindLine : l.fileLine,
                           "with the audio engine a sound played from its file streams only with a kind of 1 to 100 "
                           "(kind 1, or leave the kind out)");
+        if (streamed && found == Beside::Unreadable)
+            return FailAt(l.fileLine, "cannot read the streamed file " + l.path + " (" + unread + ")");
         SoundFormat format = SoundFormat::Wav;
         std::string fault, notMp3;
         if (!streamed || !beside) return;
