@@ -1,5 +1,6 @@
 // An MP3 music file of the fuzzer's bytes through the media control layer:
-// looked through as a sound added from it is, opened (the start read and the
+// looked through as a sound added from it is (and as the package writer
+// looks its bytes through), opened (the start read and the
 // format learnt), played, its length and position asked while the stream's
 // threads decode and count it, a short song left to end by itself and played
 // again (made anew from its file), then closed, and what its thread found
@@ -45,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f == nullptr) return 0;
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
-    // The check a sound added or replaced from a file must pass.
+    // The check a sound added or replaced from a file must pass, and the
+    // same check on the bytes in memory, as the package writer makes it.
     Mci_MusicFileFault(g_path.c_str());
+    Mci_MusicImageFault(data + 1, size - 1);
     char answer[64];
     if (mciSendStringA(("open \"" + g_path + "\" type mpegvideo alias fuzz").c_str(), answer, sizeof answer, nullptr) ==
         MCI_NO_ERROR) {

@@ -33,6 +33,7 @@
 #include "PackageCompiler.h"
 #include "PackageWriter.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/WinMM/MciShim.h"
 #include "SoundWriter.h"
 #include "TexturePages.h"
 #include "VMAssembler.h"
@@ -491,6 +492,14 @@ void SoundSeeds() {
     const std::string mp3 = packwriter::MakeMp3(tone, 44100);
     Seed("MusicFileFuzz", "cut-first-frame", std::string(1, '\0') + mp3.substr(0, 400));
     Seed("MusicFileFuzz", "cut-after-two-frames", std::string(1, '\0') + mp3.substr(0, 1050));
+    // An ID3v2.4 tag with a footer before the song, and the encoder's
+    // header frame alone (a whole frame with no samples).
+    const std::string footed = std::string("ID3\x04\0\x10\0\0\0\x04", 10) + "abcd" +
+                               std::string("3DI\x04\0\x10\0\0\0\x04", 10) + mp3;
+    Seed("MusicFileFuzz", "tag-with-footer", std::string(1, '\0') + footed);
+    const std::string headed = packwriter::MakeMp3(tone, 44100, {false, true});
+    Seed("MusicFileFuzz", "header-frame-alone",
+         std::string(1, '\0') + headed.substr(0, size_t(Mci_FrameLength(reinterpret_cast<const unsigned char*>(headed.data())))));
 }
 
 // Framed packets as a peer sends them: tag, header size, body size, body.

@@ -3,6 +3,7 @@
 #include <tremor/ivorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -108,25 +109,22 @@ bool CheckSoundImage(const std::string& bytes, SoundFormat* format, std::string*
 }
 
 bool CheckMp3Music(const std::string& bytes, std::string* error) {
-    size_t at = 0;
-    // An ID3v2 tag: "ID3", version, flags, then its size in four 7-bit bytes.
-    if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
-        at = 10;
-        for (int i = 6; i < 10; ++i) at += size_t(uint8_t(bytes[size_t(i)]) & 0x7F) << (7 * (9 - i));
+    switch (Mci_MusicImageFault(bytes.data(), bytes.size())) {
+        case MCI_NO_ERROR: return true;
+        case MCI_ERR_BAD_FILE:
+            *error = "holds no MPEG audio frame that decodes, so the game would play nothing (the music player "
+                     "refuses it)";
+            return false;
+        default:
+            *error = std::string("could not be looked through (") + std::strerror(errno) + ")";
+            return false;
     }
-    unsigned char header[4] = {};
-    for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) header[i] = uint8_t(bytes[at + i]);
-    const int length = Mci_FrameLength(header);
-    if (length <= 0) {
-        *error = "has no MPEG audio frame where its music should start";
-        return false;
-    }
-    // The player decodes nothing of a frame cut short.
-    if (uint64_t(at) + uint64_t(length) > bytes.size()) {
-        *error = "is cut inside its first MPEG audio frame";
-        return false;
-    }
-    return true;
+}
+
+bool CheckMusicName(const std::string& name, std::string* error) {
+    const char* fault = Sound_MusicPathFault(name.c_str());
+    if (fault != nullptr) *error = fault;
+    return fault == nullptr;
 }
 
 }  // namespace packwriter

@@ -13,8 +13,13 @@ enum class SoundFormat { Wav, Ogg };
 // or an Ogg Vorbis stream that decodes to its end. False with *error saying why.
 bool CheckSoundImage(const std::string& bytes, SoundFormat* format, std::string* error);
 
-// MP3 music: the first frame header (after an ID3v2 tag, when there is one)
-// must be a valid MPEG audio header, and the whole frame it announces there.
+// MP3 music: the music player's own check, so what is packed plays and what
+// plays is packed: past its ID3v2 tags a frame that decodes to samples.
 bool CheckMp3Music(const std::string& bytes, std::string* error);
+
+// A music file's name as the game opens it: the music player's own check of
+// the path (a name holding a double quote never opens; the game's folder
+// adds to the length). False with *error saying why.
+bool CheckMusicName(const std::string& name, std::string* error);
 
 }  // namespace packwriter

@@ -5,11 +5,18 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -972,11 +979,24 @@ bool Writer::Run(Output* out, std::string* error) {
     }
     out->package = std::move(m_out.bytes);
     out->debugFile = m_p.textPackage ? std::string() : DebugFile();
+    // Files beside the package are found by name alone: two different ones
+    // under one name would be one file, and a sound would play another's.
+    // The same bytes twice (two sounds naming one file) are one file.
+    std::map<std::string, std::pair<std::string, size_t>> owners;  // name -> (whose, index in out->files)
+    auto beside = [&](const std::string& name, const std::string& whose, const std::string& bytes) {
+        const auto [it, added] = owners.try_emplace(name, whose, out->files.size());
+        if (added) out->files.emplace_back(name, bytes);
+        if (added || out->files[it->second.second].second == bytes) return true;
+        *error = "the " + it->second.first + " and the " + whose + " both go beside the package as " + name +
+                 ", and they differ: one would play the other's (give one of them another file name)";
+        return false;
+    };
     for (const Sound& s : m_p.sounds) {
-        if (!s.musicFile.empty()) out->files.emplace_back(MusicFileName(s), s.musicFile);
-        if (!s.streamFile.empty()) out->files.emplace_back(s.file, s.streamFile);
+        if (!s.musicFile.empty() && !beside(MusicFileName(s), "music of sound " + s.name, s.musicFile)) return false;
+        if (!s.streamFile.empty() && !beside(s.file, "streamed file of sound " + s.name, s.streamFile)) return false;
     }
-    for (const auto& file : m_p.files) out->files.push_back(file);
+    for (const auto& [name, bytes] : m_p.files)
+        if (!beside(name, "file " + name, bytes)) return false;
     return true;
 }
 
@@ -1042,37 +1062,113 @@ bool Write(const Project& project, const Compiler& compiler, Output* out, std::s
     return writer.Run(out, error);
 }
 
+namespace {
+
+// A file written whole under a name of its own in the folder it goes to,
+// then put in place by a rename: a failure on the way leaves the old file.
+struct PendingFile {
+    std::string path, temporary;
+};
+
+bool WriteTemporary(PendingFile* file, const std::string& bytes, std::string* error) {
+    static unsigned counter = 0;
+    const size_t slash = file->path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : file->path.substr(0, slash + 1);
+    const std::string base = file->path.substr(folder.size());
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+        file->temporary = folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+                          ".part";
+        fd = open(file->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *error = "cannot write " + file->path + " (" + std::strerror(errno) + ")";
+        file->temporary.clear();
+        return false;
+    }
+    // A file written over keeps its permissions.
+    struct stat old;
+    if (stat(file->path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+    int cause = 0;
+    for (size_t done = 0; cause == 0 && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += size_t(n);
+        else if (n == 0 || errno != EINTR) cause = n == 0 ? EIO : errno;
+    }
+    if (close(fd) != 0 && cause == 0) cause = errno;
+    if (cause != 0) *error = "cannot write " + file->path + " (" + std::strerror(cause) + ")";
+    return cause == 0;
+}
+
+// Whether a file may be written at path: absent, or a plain file this user
+// may write (a read-only file is left as its owner made it).
+bool Writable(const std::string& path, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return true;  // made anew; the folder answers when it is written
+    if (!S_ISREG(st.st_mode)) {
+        *error = "cannot write " + path + " (it is not a plain file)";
+        return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+        *error = "cannot write " + path + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteFiles(const Output& out, const std::string& packagePath, std::string* error) {
-    auto put = [&](const std::string& path, const std::string& bytes) {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-        f.close();
-        if (!f) {
-            *error = "cannot write " + path;
-            return false;
-        }
-        return true;
-    };
-    if (!put(packagePath, out.package)) return false;
     const size_t folderEnd = packagePath.rfind('/');
     const std::string folder = folderEnd == std::string::npos ? std::string() : packagePath.substr(0, folderEnd + 1);
-    for (const auto& [name, bytes] : out.files) {
-        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "..") {
-            *error = "a file beside the package needs a plain name: " + name;
-            return false;
-        }
-        if (!put(folder + name, bytes)) return false;
-    }
     std::string debugPath = packagePath;
     size_t dot = debugPath.rfind('.');
     size_t slash = debugPath.rfind('/');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) debugPath.erase(dot);
     debugPath += ".xjdebug";
-    if (out.debugFile.empty()) {
-        std::remove(debugPath.c_str());
-        return true;
+    // Every file is checked, then written aside, before any is put in place:
+    // a refusal or a failure leaves the package and its files as they were.
+    // The package goes in last, so the files it names are there before it.
+    std::vector<std::pair<PendingFile, const std::string*>> files;
+    for (const auto& [name, bytes] : out.files) {
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+            name == "." || name == "..") {
+            *error = "a file beside the package needs a plain name: " + name;
+            return false;
+        }
+        if (folder + name == packagePath || folder + name == debugPath) {
+            *error = "a file beside the package takes the name of the package or its debug file: " + name;
+            return false;
+        }
+        files.push_back({{folder + name, ""}, &bytes});
     }
-    return put(debugPath, out.debugFile);
+    if (!out.debugFile.empty()) files.push_back({{debugPath, ""}, &out.debugFile});
+    files.push_back({{packagePath, ""}, &out.package});
+    for (auto& [file, bytes] : files) {
+        // A link is written through, to the file it names.
+        struct stat st;
+        char* target = lstat(file.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? realpath(file.path.c_str(), nullptr)
+                                                                                  : nullptr;
+        if (target != nullptr) file.path = target;
+        std::free(target);
+        if (!Writable(file.path, error)) return false;
+    }
+    auto dropTemporaries = [&] {
+        for (auto& [file, bytes] : files)
+            if (!file.temporary.empty()) unlink(file.temporary.c_str());
+    };
+    for (auto& [file, bytes] : files)
+        if (!WriteTemporary(&file, *bytes, error)) return dropTemporaries(), false;
+    for (auto& [file, bytes] : files) {
+        if (rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+            *error = "cannot write " + file.path + " (" + std::strerror(errno) + ")";
+            return dropTemporaries(), false;
+        }
+        file.temporary.clear();
+    }
+    if (out.debugFile.empty()) std::remove(debugPath.c_str());
+    return true;
 }
 
 }  // namespace packwriter

@@ -29,8 +29,13 @@
 //       strip 10 "0123456789" digits.png     frames, characters, the strip image
 //       range 32 127 | face "DejaVu Sans" | bold | italic | scale 1 1
 //       separation 1 | proportional yes
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1212,14 +1217,32 @@ private:
         int heldLine;      // the line that put its image in the package (tone or file); 0: none
         bool heldOgg;      // that image is Ogg Vorbis (else WAV)
     };
-    // That file, read when a check needs it; false when there is none.
-    static bool ReadBeside(const SoundLines& l, std::string* bytes) {
-        if (l.path.empty()) return false;
-        std::ifstream in(l.path, std::ios::binary);
-        std::ostringstream text;
-        if (!in || !(text << in.rdbuf())) return false;
-        *bytes = text.str();
-        return true;
+    // That file, read when a check needs it. One that is there but cannot be
+    // read (no permission, a folder, a link to nothing) is said with why:
+    // left out in silence, the game would play nothing.
+    enum class Beside { None, Read, Unreadable };
+    static Beside ReadBeside(const SoundLines& l, std::string* bytes, std::string* why) {
+        struct stat st;
+        if (l.path.empty() || (lstat(l.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)))
+            return Beside::None;
+        const int fd = open(l.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *why = std::strerror(errno);
+            return Beside::Unreadable;
+        }
+        std::string text;
+        bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (!whole) *why = "it is not a plain file";
+        char block[65536];
+        for (ssize_t n = 1; whole && n != 0;) {
+            n = read(fd, block, sizeof block);
+            if (n > 0) text.append(block, size_t(n));
+            else if (n < 0 && errno != EINTR) whole = false, *why = std::strerror(errno);
+        }
+        close(fd);
+        if (!whole) return Beside::Unreadable;
+        *bytes = std::move(text);
+        return Beside::Read;
     }
     std::vector<SoundLines> m_soundLines;
 
@@ -1339,6 +1362,15 @@ private:
             return FailAt(l.fileLine > 0 ? l.fileLine : l.mp3Line,
                           "an mp3tone sound is played by its file's name, which must end in .mp3 or .mid (file " +
                               snd->name + ".mp3, or no file line)");
+        // The game opens it by its name (a MIDI name's .mp3): a name the
+        // music player cannot open never plays, whatever the file holds.
+        const std::string opened = MusicFileName(*snd);
+        std::string fault;
+        if (!CheckMusicName(opened, &fault))
+            return FailAt(l.fileLine > 0 ? l.fileLine : l.mp3Line,
+                          "the music " + opened + " would never play: " + fault + " (another file name)");
+        if (l.mp3Line > 0 && !CheckMp3Music(snd->musicFile, &fault))
+            return FailAt(l.mp3Line, "the MP3 tone " + fault + " (a longer tone)");
         if (l.mp3Line == 0) MusicBeside(snd, l);
         if (!m_error.empty()) return;
         if (l.extensionLine > 0 && snd->extension.compare(0, 4, ".mp3") != 0)
@@ -1361,7 +1393,10 @@ private:
         SoundLines mp3 = l;
         mp3.path = l.path.substr(0, l.path.rfind('.')) + ".mp3";
         std::string bytes, fault;
-        if (!ReadBeside(mp3, &bytes)) return;  // left to the game's folder
+        const Beside beside = ReadBeside(mp3, &bytes, &fault);
+        if (beside == Beside::None) return;  // left to the game's folder
+        if (beside == Beside::Unreadable)
+            return FailAt(l.fileLine, "cannot read the music file " + mp3.path + " (" + fault + ")");
         if (!CheckMp3Music(bytes, &fault)) return FailAt(l.fileLine, "the music file " + mp3.path + " " + fault);
         if (snd->file.find_first_of("/\\") != std::string::npos) {
             const std::string plain = snd->file.substr(snd->file.find_last_of("/\\") + 1);
@@ -1388,12 +1423,15 @@ private:
         const bool music = MusicName(Lower(snd->file));
         if (l.kindLine == 0 && music) snd->kind = 1;
         const bool streamed = snd->kind >= 1 && snd->kind <= 100;
-        std::string bytes;
-        const bool beside = ReadBeside(l, &bytes);
-        if (!streamed && (music || beside))
+        std::string bytes, unread;
+        const Beside found = ReadBeside(l, &bytes, &unread);
+        const bool beside = found == Beside::Read;
+        if (!streamed && (music || found != Beside::None))
             return FailAt(l.kindLine > 0 ? l.kindLine : l.fileLine,
                           "with the audio engine a sound played from its file streams only with a kind of 1 to 100 "
                           "(kind 1, or leave the kind out)");
+        if (streamed && found == Beside::Unreadable)
+            return FailAt(l.fileLine, "cannot read the streamed file " + l.path + " (" + unread + ")");
         SoundFormat format = SoundFormat::Wav;
         std::string fault, notMp3;
         if (!streamed || !beside) return;

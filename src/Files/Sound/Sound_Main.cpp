@@ -257,8 +257,11 @@ void StartMusic(const char* name, const char* sound, bool loop) {
     // or its open would fail on a name in use and the song not play.
     if (EqualsNoCase(MusicMode(nullptr), "stopped")) mciSendStringA(("close " + Alias()).c_str(), nullptr, 0, nullptr);
     std::string open = "open \"" + path + "\" type mpegvideo alias " + Alias();
-    if (path.empty() || open.size() >= kCommandLimit || path.find('"') != std::string::npos) {
+    // Music that cannot play says so on the terminal once per file, as a
+    // missing file does: the debug line alone leaves the player in silence.
+    if (const char* fault = Sound_MusicPathFault(path.c_str())) {
         DebugConsole->Output("error opening mp3 file %s - %s\n", name, "the path cannot be opened");
+        Console_TerminalOnce(("music file " + path).c_str(), "larkspire: the music %s plays nothing: %s", sound, fault);
         return;
     }
     MCIERROR opened = MCI_NO_ERROR;
@@ -266,6 +269,10 @@ void StartMusic(const char* name, const char* sound, bool loop) {
         if (opened == MCI_ERR_FILE_NOT_FOUND)
             Console_TerminalOnce(("music file " + path).c_str(),
                                  "larkspire: the music %s plays nothing: there is no file %s", sound, path.c_str());
+        else if (opened == MCI_ERR_BAD_FILE)
+            Console_TerminalOnce(("music file " + path).c_str(),
+                                 "larkspire: the music %s plays nothing: the file %s holds no MPEG audio that decodes",
+                                 sound, path.c_str());
         return;
     }
     if (!Mci("set " + Alias() + " time format milliseconds", "error opening set file time format for %s - %s\n",
@@ -326,13 +333,26 @@ const char* Sound_WAVImageFault(const uint8_t* image, uint32_t size) {
     }
 }
 
+const char* Sound_MusicPathFault(const char* path) {
+    // The open command with the longest alias number there can be.
+    static const size_t kCommandAround = std::strlen("open \"\" type mpegvideo alias MediaFile") + 10;
+    if (path == nullptr || path[0] == '\0') return "its file has no name";
+    if (std::strchr(path, '"') != nullptr)
+        return "its file's name holds a double quote, which the music player's open command cannot carry";
+    if (std::strlen(path) + kCommandAround >= kCommandLimit)
+        return "its file's path is too long for the music player's open command";
+    return nullptr;
+}
+
 bool Sound_IsMusicName(const char* name) { return name != nullptr && (EndsWith(name, ".mp3") || IsMidiName(name)); }
 
 const char* Sound_MusicFault(const char* name) {
     if (!Sound_IsMusicName(name)) return nullptr;
     std::string file = name;
     if (IsMidiName(name)) file.erase(file.rfind(".mid")), file += ".mp3";  // as PlayMIDI names it
-    switch (Mci_MusicFileFault(MusicPath(file.c_str()).c_str())) {
+    const std::string path = MusicPath(file.c_str());
+    if (const char* fault = Sound_MusicPathFault(path.c_str())) return fault;
+    switch (Mci_MusicFileFault(path.c_str())) {
         case MCI_NO_ERROR: return nullptr;
         case MCI_ERR_FILE_NOT_FOUND: return "the music file it plays is not in the game's folder";
         default: return "the music file it plays holds no MPEG audio frame that decodes";
@@ -488,6 +508,9 @@ void SoundHardware::Tick() {
         char text[1024];
         mciGetErrorStringA(f.error, text, sizeof text);
         DebugConsole->Output("error opening mp3 file %s - %s\n", f.path.c_str(), text);
+        Console_TerminalOnce(("music file " + f.path).c_str(),
+                             "larkspire: the music file %s plays nothing: it holds no MPEG audio that decodes",
+                             f.path.c_str());
     }
     for (Slot& slot : g_Slots) {
         HardwareSound* s = slot.sound;

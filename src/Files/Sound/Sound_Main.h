@@ -61,6 +61,11 @@ const char* Sound_WAVImageFault(const uint8_t* image, uint32_t size);
 // when it plays or the name is no music name.
 bool Sound_IsMusicName(const char* name);
 const char* Sound_MusicFault(const char* name);
+// Why the music player cannot open a music file by this path, or null when
+// it can: its command carries the path between double quotes in at most
+// 1023 characters, so a path holding a double quote, or one too long (the
+// game's folder counts), never opens.
+const char* Sound_MusicPathFault(const char* path);
 
 // Slots: the hardware side of a legacy sound. A slot of kind 1 stands for the
 // music; other slots hold a sample sound on four sources (or nothing when

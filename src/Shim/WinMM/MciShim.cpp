@@ -10,6 +10,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <mpg123.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -883,20 +884,47 @@ bool DecodesAFrame(int fd, off_t origin, off_t fileSize) {
 
 }  // namespace
 
+namespace {
+
+// The check below on an open file: the song's tags skipped as "open" skips
+// them, its first frame found as the song's thread finds it, and decoded.
+MCIERROR MusicFault(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCI_ERR_FILE_NOT_FOUND;
+    int64_t bytes = 0;
+    const off_t origin = SkipTags(fd, st.st_size, &bytes);
+    // A frame's header may announce more than the file holds: the player
+    // refuses such a file when it opens it, so it must decode here.
+    const off_t frame = FindFrameStart(fd, origin, st.st_size, st.st_size, nullptr, nullptr);
+    return frame >= 0 && DecodesAFrame(fd, frame, st.st_size) ? MCI_NO_ERROR : MCI_ERR_BAD_FILE;
+}
+
+}  // namespace
+
 MCIERROR Mci_MusicFileFault(const char* path) {
     const int fd = path != nullptr ? LoadSave_OpenRead(path, false) : -1;
     if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
-    struct stat st;
-    MCIERROR e = MCI_ERR_FILE_NOT_FOUND;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        int64_t bytes = 0;
-        const off_t origin = SkipTags(fd, st.st_size, &bytes);
-        // A frame's header may announce more than the file holds: the player
-        // refuses such a file when it opens it, so it must decode here.
-        const off_t frame = FindFrameStart(fd, origin, st.st_size, st.st_size, nullptr, nullptr);
-        e = frame >= 0 && DecodesAFrame(fd, frame, st.st_size) ? MCI_NO_ERROR : MCI_ERR_BAD_FILE;
-    }
+    const MCIERROR e = MusicFault(fd);
     close(fd);
+    return e;
+}
+
+MCIERROR Mci_MusicImageFault(const void* bytes, size_t size) {
+    // An anonymous file holds the image, so it is read by the very calls
+    // that read a song's file.
+    const int fd = memfd_create("music image", MFD_CLOEXEC);
+    if (fd < 0) return MCI_ERR_FILE_NOT_FOUND;
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    bool written = true;
+    for (size_t done = 0; done < size && written;) {
+        const ssize_t n = write(fd, at + done, size - done);
+        if (n > 0) done += size_t(n);
+        else written = n < 0 && errno == EINTR;
+    }
+    const MCIERROR e = written ? MusicFault(fd) : MCI_ERR_FILE_NOT_FOUND;
+    const int cause = errno;
+    close(fd);
+    errno = cause;
     return e;
 }
 

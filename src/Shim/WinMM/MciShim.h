@@ -4,6 +4,7 @@
 // and "cdaudio", the first CD drive. Commands come from the main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,10 @@ std::vector<MciStreamFailure> Mci_TakeStreamFailures();
 // why not (not found, a bad file). Reads the file through, as a song's
 // thread would.
 MCIERROR Mci_MusicFileFault(const char* path);
+// The same for a music file's bytes in memory (what a package writer is
+// about to put beside its package); MCI_ERR_FILE_NOT_FOUND when no file
+// could be made to hold them (errno says why).
+MCIERROR Mci_MusicImageFault(const void* bytes, size_t size);
 
 // The length in bytes of the MPEG audio frame whose four-byte header is at
 // b; 0 for a free-format frame (its length is not in the header); -1 when

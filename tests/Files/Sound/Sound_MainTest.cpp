@@ -18,6 +18,7 @@
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Sound_Main.h"
 #include "LegacyFixture.h"
+#include "MediaChecks.h"
 #include "Shim/WinMM/MciShim.h"
 #include "support/ConsoleCapture.h"
 
@@ -648,6 +649,125 @@ TEST_F(LegacyFixture, MusicWithNoFrameAnywhereSaysItCannotBeDecoded) {
         }
         SoundSlot_Stop(s->fileName, s->slot);
     }
+}
+
+// The frames of an MP3 image from its start, each whole.
+std::vector<std::string> Frames(const std::string& mp3) {
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + 4 <= mp3.size();) {
+        const int length = Mci_FrameLength(reinterpret_cast<const unsigned char*>(mp3.data() + at));
+        if (length <= 0 || at + size_t(length) > mp3.size()) break;
+        frames.push_back(mp3.substr(at, size_t(length)));
+        at += size_t(length);
+    }
+    return frames;
+}
+
+// Whether the music player plays the file: it opens, and its song's thread
+// decodes samples from it before the song stops.
+bool PlayerPlays(const std::string& path) {
+    const std::string alias = "judged";
+    if (mciSendStringA(("open \"" + path + "\" type mpegvideo alias " + alias).c_str(), nullptr, 0, nullptr) !=
+        MCI_NO_ERROR)
+        return false;
+    mciSendStringA(("play " + alias).c_str(), nullptr, 0, nullptr);
+    for (int wait = 0; wait < 5000 && Mci_DecodedFrames(alias.c_str()) == 0 && Mci("status " + alias + " mode") == "playing";
+         wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool plays = Mci_DecodedFrames(alias.c_str()) > 0;
+    mciSendStringA(("close " + alias).c_str(), nullptr, 0, nullptr);
+    Mci_TakeStreamFailures();
+    return plays;
+}
+
+// The package writer's music check, the check of a music sound added from
+// a file, and the music player agree on every shape of file: the encoder's
+// header frame alone, a few frames, tags before the song (one with a
+// footer), a file cut inside a frame.
+TEST_F(LegacyFixture, WhatTheWriterPacksIsWhatThePlayerPlays) {
+    packwriter::Mp3Form withLength;
+    withLength.lengthHeader = true;
+    const std::string song = packwriter::MakeMp3(packwriter::TonePcm(660, 0.5), 44100, withLength);
+    const std::vector<std::string> frames = Frames(song);
+    const std::vector<std::string> emptyHeaded = Frames(packwriter::MakeToneMp3(660, 0.5));
+    ASSERT_GT(frames.size(), 4u);
+    ASSERT_FALSE(emptyHeaded.empty());
+    // An ID3v2.4 tag with a footer: header, body, then the header again as "3DI".
+    const std::string body = "TIT2 nothing to see";
+    const std::string size = {'\0', '\0', '\0', char(body.size())};
+    const std::string footed = "ID3\x04" + std::string(1, '\0') + "\x10" + size + body + "3DI\x04" +
+                               std::string(1, '\0') + "\x10" + size + song;
+    const std::string tagged = "ID3\x03" + std::string(2, '\0') + size + body + song;
+    enum Plays { No, Yes, AsThePlayerSays };
+    const struct {
+        const char* file;
+        std::string bytes;
+        Plays plays;
+    } rows[] = {
+        {"song.mp3", song, Yes},
+        {"footer.mp3", footed, Yes},
+        {"tagged.mp3", tagged, Yes},
+        {"header.mp3", frames[0], No},
+        {"empty-header.mp3", emptyHeaded[0], No},
+        {"one.mp3", frames[1], AsThePlayerSays},
+        {"two.mp3", frames[0] + frames[1], AsThePlayerSays},
+        {"three.mp3", frames[0] + frames[1] + frames[2], AsThePlayerSays},
+        {"cut.mp3", song.substr(0, frames[0].size() + frames[1].size() / 2), AsThePlayerSays},
+        {"cut-late.mp3", song.substr(0, song.size() - frames.back().size() / 2), Yes},
+        {"nothing.mp3", "", No},
+        {"text.mp3", "ID3 nothing here", No},
+    };
+    StartLegacy({Music("song.mp3")});
+    for (const auto& row : rows) {
+        testsupport::WriteFile(m_dir.file(row.file), row.bytes);
+        const bool plays = PlayerPlays(m_dir.file(row.file));
+        if (row.plays != AsThePlayerSays) {
+            EXPECT_EQ(plays, row.plays == Yes) << row.file;
+        }
+        std::string why;
+        EXPECT_EQ(packwriter::CheckMp3Music(row.bytes, &why), plays) << row.file << ": " << why;
+        EXPECT_EQ(Sound_MusicFault(row.file) == nullptr, plays) << row.file;
+    }
+}
+
+// Music that cannot play is told on the terminal once per file, as missing
+// music is: a name the open command cannot carry, a file without audio that
+// decodes (found as it opens, or by its song's thread further in).
+TEST_F(LegacyFixture, MusicThatCannotPlayIsToldOnceOnTheTerminal) {
+    packwriter::Mp3Form withLength;
+    withLength.lengthHeader = true;
+    const std::string song = packwriter::MakeMp3(packwriter::TonePcm(660, 0.3), 44100, withLength);
+    const std::vector<std::string> frames = Frames(song);
+    ASSERT_FALSE(frames.empty());
+    testsupport::WriteFile(m_dir.file("say\"hi.mp3"), song);
+    testsupport::WriteFile(m_dir.file("header.mp3"), frames[0]);
+    ASSERT_TRUE(packwriter::WriteJunkPrefixedMp3(m_dir.file("nothing.mp3"), "", size_t(1) << 20));
+    StartLegacy({Music("say\"hi.mp3"), Music("header.mp3"), Music("nothing.mp3")});
+    // Nor does a sound added from such a name load, though its file plays.
+    EXPECT_EQ(Mci_MusicFileFault(m_dir.file("say\"hi.mp3").c_str()), MCI_NO_ERROR);
+    EXPECT_NE(Sound_MusicFault("say\"hi.mp3"), nullptr);
+    testsupport::TerminalCapture terminal;
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < 3; i++) {
+            CSound* s = Sound_Get(i);
+            ASSERT_NE(s, nullptr);
+            SoundSlot_Play(s->fileName, s->GetSlot(), false);
+            const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
+            for (int wait = 0; wait < 1000 && Mci("status " + alias + " mode") == "playing"; wait++) {
+                Ticks(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Ticks(1);
+            EXPECT_EQ(Mci_DecodedFrames(alias.c_str()) > 0, false) << s->fileName;
+            SoundSlot_Stop(s->fileName, s->slot);
+        }
+    EXPECT_EQ(terminal.text(),
+              "larkspire: the music say\"hi.mp3 plays nothing: its file's name holds a double quote, which the music "
+              "player's open command cannot carry\n"
+              "larkspire: the music header.mp3 plays nothing: the file " + m_dir.file("header.mp3") +
+                  " holds no MPEG audio that decodes\n"
+                  "larkspire: the music file " + m_dir.file("nothing.mp3") +
+                  " plays nothing: it holds no MPEG audio that decodes\n");
 }
 
 // What reaches the device is the file's samples, in order, without gaps or

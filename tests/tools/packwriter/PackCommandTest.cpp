@@ -1,8 +1,12 @@
 // The larkspire-pack command: its usage, and a check that refuses what
 // packing refuses, run in-process on project files in a folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,96 @@ TEST(PackCommand, AFilePlayedByNameIsWrittenBesideThePackage) {
             EXPECT_TRUE(testsupport::ReadFile(out.file(game.file)) == bytes) << game.file << form;
         }
     }
+}
+
+// Files beside the package are found by name alone: two sounds whose
+// music would land in one file under different contents are refused with
+// both names, and nothing is written; one file named by two sounds packs.
+TEST(PackCommand, TwoSoundsCannotPutDifferentMusicInOneFile) {
+    testsupport::TempDir project, out;
+    testsupport::WriteFile(project.file("theme.mp3"), packwriter::MakeToneMp3(440, 0.2));
+    const struct {
+        const char* project;
+        const char* error;  // empty: it packs
+    } games[] = {
+        {"sound theme\n    mp3tone 660 0.2\nsound snd_b\n    file theme.mp3\nroom rm\n",
+         "larkspire-pack: the music of sound theme and the music of sound snd_b both go beside the package as "
+         "theme.mp3, and they differ: one would play the other's (give one of them another file name)\n"},
+        {"sound snd_a\n    mp3tone 660 0.2\n    file theme.mid\nsound snd_b\n    file song.mp3\n"
+         "sound snd_c\n    mp3tone 440 0.2\n    file theme.mp3\nroom rm\n",
+         "larkspire-pack: the music of sound snd_a and the music of sound snd_c both go beside the package as "
+         "theme.mp3"},
+        {"sound snd_a\n    file theme.mid\nsound snd_b\n    file theme.mp3\nroom rm\n", ""},
+    };
+    for (const auto& game : games) {
+        testsupport::WriteFile(project.file("game.project"), game.project);
+        const Command pack = Pack({project.file("game.project"), out.file("game.win")});
+        const bool refused = game.error[0] != '\0';
+        EXPECT_EQ(pack.code, refused ? 1 : 0) << game.project << pack.err;
+        EXPECT_EQ(pack.err.rfind(game.error, 0), 0u) << pack.err;
+        EXPECT_EQ(std::filesystem::exists(out.file("game.win")), !refused) << game.project;
+        EXPECT_EQ(std::filesystem::exists(out.file("theme.mp3")), !refused) << game.project;
+    }
+}
+
+// Packing again over a package writes nothing unless all of it can be
+// written: a music file beside it that cannot be written (a folder in its
+// place, a file made read-only) leaves the earlier package and its files as
+// they were, and nothing of the attempt behind. Written over, a file keeps
+// its permissions.
+TEST(PackCommand, APackingThatFailsLeavesTheEarlierPackageWhole) {
+    testsupport::TempDir project, out;
+    const std::string game = "sound snd_t\n    mp3tone 660 0.2\n    file theme.mp3\nroom rm\n";
+    testsupport::WriteFile(project.file("game.project"), game);
+    const std::vector<std::string> args = {project.file("game.project"), out.file("game.win")};
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(out.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const struct {
+        const char* blocker;
+        // Puts it in place of theme.mp3; false when this user writes any file.
+        std::function<bool(const std::string&)> make;
+    } blockers[] = {
+        {"a folder",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             return std::filesystem::create_directory(path);
+         }},
+        {"a read-only file",
+         [](const std::string& path) {
+             chmod(path.c_str(), 0444);
+             return access(path.c_str(), W_OK) != 0;
+         }},
+    };
+    for (const auto& b : blockers) {
+        std::filesystem::remove_all(out.file("theme.mp3"));
+        testsupport::WriteFile(project.file("game.project"), game);
+        ASSERT_EQ(Pack(args).code, 0);
+        if (!b.make(out.file("theme.mp3"))) continue;
+        const std::vector<std::string> before = listing();
+        const std::string package = testsupport::ReadFile(out.file("game.win"));
+        const std::string debug = testsupport::ReadFile(out.file("game.xjdebug"));
+        // Another game, whose package differs.
+        testsupport::WriteFile(project.file("game.project"),
+                               "sound snd_t\n    mp3tone 440 0.3\n    file theme.mp3\nobject obj_a\nroom rm\n"
+                               "    instance obj_a 0 0\n");
+        const Command pack = Pack(args);
+        EXPECT_EQ(pack.code, 1) << b.blocker;
+        EXPECT_EQ(pack.err.rfind("larkspire-pack: cannot write " + out.file("theme.mp3") + " (", 0), 0u) << pack.err;
+        EXPECT_TRUE(testsupport::ReadFile(out.file("game.win")) == package) << b.blocker;
+        EXPECT_TRUE(testsupport::ReadFile(out.file("game.xjdebug")) == debug) << b.blocker;
+        EXPECT_EQ(listing(), before) << b.blocker;
+        chmod(out.file("theme.mp3").c_str(), 0644);
+    }
+    std::filesystem::remove_all(out.file("theme.mp3"));
+    chmod(out.file("game.win").c_str(), 0640);
+    ASSERT_EQ(Pack(args).code, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(out.file("game.win").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(PackCommand, CheckPrintsTheWarningsAndWritesNothing) {

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "PackageCompiler.h"
 #include "PackageWriter.h"
+#include "Shim/WinMM/MciShim.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -466,6 +471,14 @@ TEST(ProjectDescription, Mp3MusicIsWrittenToPlayOrRefusedWithTheFix) {
         {"sound snd_music\n    mp3tone 660 0.1\n    file theme.Mid\n",
          "game.project:3: the game plays music only by a name ending in .mp3, .mid or .midi in lower case, so "
          "theme.Mid would never play (file theme.mid)"},
+        // The music player's open command carries the name between double
+        // quotes: a name holding one never opens, made or played by name.
+        {"sound snd_music\n    mp3tone 660 0.1\n    file 'say\"hi.mp3'\n",
+         "game.project:3: the music say\"hi.mp3 would never play: its file's name holds a double quote, which the "
+         "music player's open command cannot carry (another file name)"},
+        {"sound snd_music\n    file 'a\"b.mid'\n", "game.project:2: the music a\"b.mp3 would never play: its file's "
+                                                  "name holds a double quote"},
+        {"sound snd_music\n    file '/music/a\"b.mp3'\n", "game.project:2: the music /music/a\"b.mp3 would never play"},
     };
     for (const Refused& r : refused) {
         Project p;
@@ -623,8 +636,13 @@ TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
         {"cut.ogg", ogg.substr(0, ogg.size() / 2), "cut or damaged"},
         {"end.ogg", ogg.substr(0, ogg.size() - 10), "cut or damaged"},
         {"text.ogg", "OggS and more", "cut or damaged"},
-        {"text.mp3", "ID3 nothing here", "has no MPEG audio frame"},
-        {"cut.mp3", mp3.substr(0, 400), "is cut inside its first MPEG audio frame"},
+        {"text.mp3", "ID3 nothing here", "holds no MPEG audio frame that decodes"},
+        {"cut.mp3", mp3.substr(0, 400), "holds no MPEG audio frame that decodes"},
+        // One whole frame: the room the encoder left for its header, which
+        // holds no samples.
+        {"frame.mp3", mp3.substr(0, size_t(Mci_FrameLength(reinterpret_cast<const unsigned char*>(mp3.data())))),
+         "holds no MPEG audio frame that decodes, so the game would play nothing"},
+        {"empty.mp3", "", "holds no MPEG audio frame that decodes"},
         {"text.png", "not an image", "is not a PNG image"},
         {"text.ttf", "not a font", "cannot open"},
     };
@@ -647,13 +665,67 @@ TEST(ProjectDescription, FilesThatDoNotDecodeAreRefusedWithTheirLine) {
     testsupport::WriteFile(dir.file("a.mp3"), mp3);
     std::string tagged = std::string("ID3\x03\0\0\0\0\0\x04", 10) + "abcd" + mp3;
     testsupport::WriteFile(dir.file("b.mp3"), tagged);
+    // An ID3v2.4 tag with a footer (its header again, as "3DI") before the song.
+    testsupport::WriteFile(dir.file("c.mp3"), std::string("ID3\x04\0\x10\0\0\0\x04", 10) + "abcd" +
+                                                  std::string("3DI\x04\0\x10\0\0\0\x04", 10) + mp3);
     Project p;
     std::string error;
-    EXPECT_TRUE(ParseProject("sound a\n    file a.wav\nsound c\n    file a.mp3\nsound d\n    file b.mp3\n", &p, &error,
-                             dir.path(), "game.project"))
+    EXPECT_TRUE(ParseProject("sound a\n    file a.wav\nsound c\n    file a.mp3\nsound d\n    file b.mp3\n"
+                             "sound e\n    file c.mp3\n",
+                             &p, &error, dir.path(), "game.project"))
         << error;
     EXPECT_TRUE(ParseProject("audioengine\nsound b\n    file a.ogg\n", &p, &error, dir.path(), "game.project"))
         << error;
+}
+
+// A music or streamed file beside the project that is there but cannot be
+// read stops the writer with the file and why: left out in silence, the
+// game would play nothing.
+TEST(ProjectDescription, AFileBesideTheProjectThatCannotBeReadIsRefused) {
+    const struct {
+        const char* shape;
+        // Makes it at the path; false when this user cannot be kept from
+        // reading it (one who reads every file).
+        std::function<bool(const std::string&)> make;
+    } shapes[] = {
+        {"a folder", [](const std::string& path) { return std::filesystem::create_directory(path); }},
+        {"a link to nothing",
+         [](const std::string& path) {
+             std::filesystem::create_symlink(path + ".gone", path);
+             return true;
+         }},
+        {"no permission to read",
+         [](const std::string& path) {
+             testsupport::WriteFile(path, packwriter::MakeToneMp3(440, 0.2));
+             chmod(path.c_str(), 0);
+             const int fd = open(path.c_str(), O_RDONLY);
+             if (fd >= 0) close(fd);
+             return fd < 0;
+         }},
+    };
+    const struct {
+        const char* project;
+        const char* file;   // beside the project
+        const char* error;  // then the file's path and why
+    } games[] = {
+        {"sound snd_t\n    file theme.mid\n", "theme.mp3", "game.project:2: cannot read the music file "},
+        {"sound snd_t\n    file theme.mp3\n    kind 3\n", "theme.mp3", "game.project:2: cannot read the music file "},
+        {"audioengine\nsound snd_t\n    file up.MP3\n", "up.MP3", "game.project:3: cannot read the streamed file "},
+    };
+    for (const auto& shape : shapes)
+        for (const auto& game : games) {
+            testsupport::TempDir dir;
+            if (!shape.make(dir.file(game.file))) continue;
+            Project p;
+            std::string error;
+            EXPECT_FALSE(ParseProject(game.project, &p, &error, dir.path(), "game.project")) << shape.shape;
+            EXPECT_EQ(error.rfind(game.error + dir.file(game.file) + " (", 0), 0u) << shape.shape << ": " << error;
+        }
+    // With no file there at all, the music is left to the game's folder.
+    testsupport::TempDir dir;
+    Project p;
+    std::string error;
+    EXPECT_TRUE(ParseProject(games[0].project, &p, &error, dir.path(), "game.project")) << error;
 }
 
 // A sound whose image is in the package (a tone, a WAV or Ogg file read in)
