@@ -7,6 +7,10 @@
 // its text as "larkspire-pack --check" reads it: every name a line or a code
 // gives is found through an index, so ten times the resources cost about ten
 // times.
+//
+// One code holding a long run of comment lines at the margin, and one object
+// with many events: each line and each event is looked at a fixed number of
+// times, so ten times the lines or events cost about ten times.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -89,6 +93,21 @@ std::string ManyConstants(int n) {
     return text + "object obj_a\n    event create:\n" + code + "room rm\n    instance obj_a 0 0\n";
 }
 
+// Comments written at the margin inside one event's code, code after them.
+std::string MarginComments(int n) {
+    std::string text = "game \"Many\"\nobject obj_a\n    event create:\n        x = 0;\n";
+    for (int i = 0; i < n; ++i) text += "// note " + std::to_string(i) + "\n";
+    return text + "        y = 1;\nroom rm\n    instance obj_a 0 0\n";
+}
+
+// One object with one user-numbered event per line.
+std::string ManyEvents(int n) {
+    std::string text = "game \"Many\"\nobject obj_a\n";
+    for (int i = 0; i < n; ++i)
+        text += "    event other " + std::to_string(i) + ":\n        x = " + std::to_string(i) + ";\n";
+    return text + "room rm\n    instance obj_a 0 0\n";
+}
+
 void PackProjectText(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         packwriter::Project project;
@@ -109,5 +128,10 @@ BENCHMARK(BM_PackManyScripts)->Arg(2000)->Arg(20000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_PackManyObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PackManyRooms)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PackManyConstants)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PackMarginComments(benchmark::State& state) { PackProjectText(state, MarginComments(int(state.range(0)))); }
+void BM_PackManyEvents(benchmark::State& state) { PackProjectText(state, ManyEvents(int(state.range(0)))); }
+BENCHMARK(BM_PackMarginComments)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PackManyEvents)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -42,7 +42,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -476,14 +478,13 @@ private:
     // A comment not indented under the code's opener belongs to the code when
     // code follows it: written at the margin, it would otherwise end the code
     // and leave the rest to be read as settings.
-    bool CommentInsideCode(size_t at, int indent) const {
-        if (!IsCommentLine(m_lines[at]) || m_lines[at].indent > indent) return false;
-        for (size_t i = at + 1; i < m_lines.size(); ++i) {
-            const Line& l = m_lines[i];
-            if (Trim(l.text).empty() || (IsCommentLine(l) && l.indent <= indent)) continue;
-            return l.indent > indent;
-        }
-        return false;
+    static bool IsMarginComment(const Line& l, int indent) { return IsCommentLine(l) && l.indent <= indent; }
+    // The first line after `at` that is neither blank nor a comment at the
+    // margin: it decides for the whole run of margin comments before it.
+    size_t DecidingLine(size_t at, int indent) const {
+        size_t i = at + 1;
+        while (i < m_lines.size() && (Trim(m_lines[i].text).empty() || IsMarginComment(m_lines[i], indent))) ++i;
+        return i;
     }
     // The code under the line just read: every following line indented
     // further than `indent`, blank lines included (and comments at the margin
@@ -492,9 +493,19 @@ private:
         std::vector<const Line*> body;
         std::vector<bool> margin;  // a comment line under no indentation of the code
         size_t end = m_at;
+        // One look ahead per run of margin comments, so a long run costs its length.
+        size_t runEnd = 0;
+        bool runInside = false;
         while (end < m_lines.size()) {
             const Line& l = m_lines[end];
-            const bool comment = CommentInsideCode(end, indent);
+            bool comment = false;
+            if (IsMarginComment(l, indent)) {
+                if (end >= runEnd) {
+                    runEnd = DecidingLine(end, indent);
+                    runInside = runEnd < m_lines.size() && m_lines[runEnd].indent > indent;
+                }
+                comment = runInside;
+            }
             if (Trim(l.text).empty() || l.indent > indent || comment) {
                 body.push_back(&l);
                 margin.push_back(comment);
@@ -712,6 +723,7 @@ private:
         Object o;
         o.name = name;
         const size_t self = m_p->objects.size();
+        std::set<std::tuple<int, int, std::string>> seen;  // the events so far, to refuse one twice
         Block(0, [&](const std::vector<std::string>& w, bool opens, int indent) {
             const std::string& k = w[0];
             if (k == "parent") Need(w, 2), o.parent = Arg(w, 1), NameOf(o.parent, "object");
@@ -751,9 +763,8 @@ private:
                 Need(w, 2);
                 Event e;
                 EventKind(w, &e);
-                for (const Event& other : o.events)
-                    if (other.kind == e.kind && other.number == e.number && other.collisionWith == e.collisionWith)
-                        Fail("object " + name + " has event " + Words1(w) + " twice");
+                if (!seen.insert({e.kind, e.number, e.collisionWith}).second)
+                    Fail("object " + name + " has event " + Words1(w) + " twice");
                 if (opens) e.code = CodeAt(indent, "object " + name + ", event " + Words1(w));
                 o.events.push_back(e);
             } else Fail("unknown object setting \"" + k + "\"");

@@ -1,6 +1,7 @@
 // Code execution entry points and the tree interpreter.
 #include "Files/Code/Code_Exec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -415,8 +416,17 @@ int32_t With(ExecContext* ctx, const CodeNode* node, VMValue* result) {
         if (g_Run_Room != nullptr) {
             for (CInstance* i = g_Run_Room->m_Active.first; i != nullptr; i = i->m_pNext) ids.push_back(i->i_id);
         }
-    } else if (CObject* object = Object_Get(code); object != nullptr) {
-        for (auto* n = object->m_Instances.GetFirst(); n != nullptr; n = n->next) ids.push_back(n->item->i_id);
+    } else if (code >= 0 && g_VMServices.collectInstances != nullptr) {
+        // The same members as the bytecode's with: the object's and its
+        // descendants' instances, and those changed or re-activated into it
+        // during this step; only the order differs.
+        std::vector<CInstance*> members(16);
+        int32_t count = g_VMServices.collectInstances(code, members.data(), int32_t(members.size()));
+        if (count > int32_t(members.size())) {
+            members.resize(size_t(count));
+            count = std::min(count, g_VMServices.collectInstances(code, members.data(), count));
+        }
+        for (int32_t i = 0; i < count; ++i) ids.push_back(members[size_t(i)]->i_id);
     }
     for (int32_t id : ids) {
         CInstance* instance = Instance_Find(id);

@@ -73,6 +73,13 @@ CInstance* Walk(int32_t selector, Visit&& visit) {
     if (object == nullptr) return nullptr;
     for (auto* n = object->m_FamilyInstances.GetFirst(); n != nullptr; n = n->next)
         if (Instance_IsSelectable(n->item) && visit(n->item)) return n->item;
+    // Changed into the object or a descendant during the step: one of its
+    // instances already (counted and met by with), though its lists take it
+    // only at the commit.
+    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) {
+        CInstance* inst = g_Run_ObjectChanges[i];
+        if (Instance_IsSelectable(inst) && inst->JoiningObject(selector) && visit(inst)) return inst;
+    }
     return nullptr;
 }
 

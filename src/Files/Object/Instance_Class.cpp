@@ -116,6 +116,15 @@ void CInstance::ApplyObjectChange() {
     if (!i_deactivated && Instance_Relink != nullptr) Instance_Relink(this);
 }
 
+bool CInstance::JoiningObject(int32_t objectIndex) const {
+    const auto within = [objectIndex](const CObject* object, int32_t index) {
+        return index == objectIndex || (object != nullptr && object->HasAncestor(objectIndex));
+    };
+    if (!m_changePending || !within(m_pObject, i_objindex)) return false;
+    // Still listed under the previous object, and so under its ancestors.
+    return m_pPreviousObject == nullptr || !within(m_pPreviousObject, m_pPreviousObject->m_index);
+}
+
 void (*Instance_Relink)(CInstance* instance) = nullptr;
 
 void CInstance::SetSpriteIndex(int32_t sprite) {

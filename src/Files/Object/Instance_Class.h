@@ -29,6 +29,10 @@ public:
     void SetObjectIndex(int32_t objectIndex, bool addToLists);
     void ChangeObject(int32_t objectIndex);
     void ApplyObjectChange();
+    // Whether a change waiting for the end of the phase makes the instance one
+    // of the object's (its own or a descendant's) while the object's lists do
+    // not hold it yet.
+    bool JoiningObject(int32_t objectIndex) const;
     // Drops every pointer to an object record that is being deleted.
     void ForgetObject(const CObject* object);
     void SetSpriteIndex(int32_t sprite);

@@ -306,15 +306,11 @@ int Command_InstanceNumber(int32_t object) {
     int n = 0;
     for (auto* node = type->m_FamilyInstances.GetFirst(); node != nullptr; node = node->next)
         n += node->item != nullptr && Usable(node->item);
-    // Instances changed into this object during the step are not in its
-    // lists until the run loop commits the change, unless the object they
-    // left descends from this one: those were counted above already.
+    // Instances changed into this object or one of its descendants during the
+    // step are not in its lists until the run loop commits the change.
     for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) {
         CInstance* inst = g_Run_ObjectChanges[i];
-        if (inst == nullptr || inst->i_objindex != object || !Usable(inst)) continue;
-        const CObject* held = inst->m_pPreviousObject;
-        if (held != nullptr && (held->m_index == object || held->HasAncestor(object))) continue;
-        ++n;
+        n += inst != nullptr && Usable(inst) && inst->JoiningObject(object);
     }
     return n;
 }

@@ -36,11 +36,11 @@ bool Collected(CInstance* inst, CInstance** out, int32_t capacity, int32_t count
     return false;
 }
 
-// Instances of the object index waiting in a pending list; one already
+// Instances re-activated into the object index during the step; one already
 // collected from the object's own lists is not taken twice.
-void PutPending(const List<CInstance>& pending, int32_t object, CInstance** out, int32_t capacity, int32_t* count) {
-    for (int i = 0; i < pending.GetCount(); ++i) {
-        CInstance* inst = pending[i];
+void PutActivated(int32_t object, CInstance** out, int32_t capacity, int32_t* count) {
+    for (int i = 0; i < g_Run_ActivationChanges.GetCount(); ++i) {
+        CInstance* inst = g_Run_ActivationChanges[i];
         if (Active(inst) && inst->i_objindex == object && !Collected(inst, out, capacity, *count))
             Put(inst, out, capacity, count);
     }
@@ -92,8 +92,13 @@ int32_t Run_CollectInstances(int32_t code, CInstance** out, int32_t capacity) {
     if (object == nullptr) return 0;
     for (auto* node = object->m_FamilyInstances.GetFirst(); node != nullptr; node = node->next)
         if (Active(node->item)) Put(node->item, out, capacity, &count);
-    PutPending(g_Run_ObjectChanges, code, out, capacity, &count);
-    PutPending(g_Run_ActivationChanges, code, out, capacity, &count);
+    // Changed into the object or a descendant during the step: not in its
+    // lists until the commit, so never collected above.
+    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) {
+        CInstance* inst = g_Run_ObjectChanges[i];
+        if (Active(inst) && inst->JoiningObject(code)) Put(inst, out, capacity, &count);
+    }
+    PutActivated(code, out, capacity, &count);
     return count;
 }
 

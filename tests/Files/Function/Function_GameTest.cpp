@@ -411,6 +411,47 @@ TEST_F(InstanceFunctions, ChangeAndSpriteReportMissingTargets) {
     EXPECT_EQ(Call("instance_number", {Real(kChild)}), 0);
 }
 
+TEST_F(InstanceFunctions, AChangedInstanceIsOneOfItsNewObjectsAncestorsBeforeTheCommit) {
+    // Object 4 a child of object 3, neither with an instance of its own.
+    Object_Get(kFour)->m_parentIndex = kThree;
+    Object_LinkParents();
+    Call("instance_change", {Real(kFour), Real(0)}, loner);
+    struct Case {
+        const char* name;
+        double selector, n;
+        double expected;
+    } const cases[] = {
+        {"instance_number", kFour, 0, 1},   {"instance_number", kThree, 0, 1},
+        {"instance_number", kLoner, 0, 1},  // still listed under the object it left
+        {"instance_number", -3, 0, 3},      {"instance_exists", kThree, 0, 1},
+        {"instance_exists", kFour, 0, 1},   {"instance_find", kThree, 0, double(loner->i_id)},
+        {"instance_find", kThree, 1, SELECTOR_NOONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.selector));
+        if (std::strcmp(c.name, "instance_find") == 0)
+            EXPECT_EQ(Call(c.name, {Real(c.selector), Real(c.n)}), c.expected);
+        else
+            EXPECT_EQ(Call(c.name, {Real(c.selector)}), c.expected);
+    }
+    // Changed again within the step, and into the ancestor itself: still once.
+    Call("instance_change", {Real(kThree), Real(0)}, loner);
+    EXPECT_EQ(Call("instance_number", {Real(kThree)}), 1);
+    EXPECT_EQ(Call("instance_number", {Real(kFour)}), 0);
+    // A child moved within its parent's family is not counted twice.
+    Call("instance_change", {Real(kFour), Real(0)}, loner);
+    Call("instance_change", {Real(kThree), Real(0)}, child);
+    EXPECT_EQ(Call("instance_number", {Real(kParent)}), 2);
+    EXPECT_EQ(Call("instance_number", {Real(kThree)}), 2);
+    Call("instance_change", {Real(kChild), Real(0)}, child);
+    EXPECT_EQ(Call("instance_number", {Real(kParent)}), 2);
+    Run_ProcessPending();
+    EXPECT_EQ(Call("instance_number", {Real(kThree)}), 1);
+    EXPECT_EQ(Call("instance_number", {Real(kLoner)}), 0);
+    EXPECT_EQ(Call("instance_number", {Real(kParent)}), 2);
+    EXPECT_EQ(Call("instance_find", {Real(kThree), Real(0)}), loner->i_id);
+}
+
 TEST_F(InstanceFunctions, DeactivatedInstancesLeaveEverySelectorUntilActivated) {
     Call("instance_deactivate_object", {Real(kParent)});
     EXPECT_TRUE(parent->i_deactivated);

@@ -18,6 +18,7 @@
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Option/CommandLine.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Class.h"
@@ -523,6 +524,66 @@ TEST_F(PackageCode, ChunksReadBackInEveryFormatVersion) {
         TearDown();
         SetUp();
     }
+}
+
+// An instance changed into a child object is one of the child's and of its
+// parent's at once, still one of the object it left, and only once each.
+const char* kFamily = R"(game "Family"
+object obj_parent
+object obj_child
+    parent obj_parent
+object obj_other
+object obj_ctrl
+    event other 10:
+        met_before = 0;
+        with (obj_parent) other.met_before += 1;
+        with (obj_other) instance_change(obj_child, false);
+        n_child = instance_number(obj_child);
+        n_parent = instance_number(obj_parent);
+        n_other = instance_number(obj_other);
+        e_parent = instance_exists(obj_parent) + instance_exists(obj_child);
+        f_parent = instance_find(obj_parent, 1);
+        f_past = instance_find(obj_parent, 2);
+        met = 0;
+        with (obj_parent) other.met += 1;
+        met_other = 0;
+        with (obj_other) other.met_other += 1;
+)";
+
+TEST_F(PackageCode, AChangedInstanceIsCountedUnderItsNewObjectsAncestorsInBothInterpreters) {
+    const bool savedEngine = g_UseBytecode;
+    // A bytecode package; a text package on the bytecode engine and on the tree interpreter.
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode == 0 ? "bytecode package" : mode == 1 ? "text package" : "text package, tree interpreter");
+        const bool text = mode > 0;
+        g_UseBytecode = mode < 2;
+        packwriter::Project p = Parse(kFamily);
+        p.textPackage = text;
+        ASSERT_TRUE(Prepare(p)) << (m_messages.empty() ? "" : m_messages.back());
+        ASSERT_EQ(Package_HasBytecode(), !text);
+        CInstance* kid = Add("obj_child");
+        CInstance* changed = Add("obj_other");
+        CInstance* ctrl = Add("obj_ctrl");
+        ASSERT_EQ(Object_Get(kid->i_objindex)->m_parentIndex, Object_Find("obj_parent"));
+        PerformInstanceEvent(ctrl, ctrl, EVENT_OTHER, 10);
+        EXPECT_EQ(changed->i_objindex, Object_Find("obj_child"));
+        const struct {
+            const char* name;
+            double expected;
+        } cases[] = {
+            {"met_before", 1},  // with reaches a child's instances
+            {"n_child", 2},     {"n_parent", 2},     {"n_other", 1},  {"e_parent", 2},
+            {"f_parent", double(changed->i_id)}, {"f_past", -4}, {"met", 2}, {"met_other", 1},
+        };
+        for (const auto& c : cases) EXPECT_EQ(Get(ctrl, c.name), Num(c.expected)) << c.name;
+        EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+        // The lists belong to this test's instances, freed at the tear-down.
+        g_Run_ObjectChanges.Clear();
+        g_Run_DepthChanges.Clear();
+        TearDown();
+        SetUp();
+    }
+    g_UseBytecode = savedEngine;
 }
 
 TEST_F(PackageCode, TextPackagesCompileWhenTheGameIsPrepared) {
