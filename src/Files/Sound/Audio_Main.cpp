@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Base/NameLookup.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Sound/Audio_Ogg.h"
 #include "Files/Sound/Sound_Main.h"
@@ -42,6 +43,12 @@ struct AudioEngine {
 
 AudioEngine g_Audio;
 std::vector<CAudioSound*> g_Sounds;
+// Look-ups by name: the sounds' own names, and every part of a sound's file
+// name that ends before a dot. Made by the first look-up after a load, as
+// the sounds change only by loading and freeing them all.
+NameLookup g_ownNames;
+NameLookup g_fileStems;
+bool g_namesMade = false;
 
 constexpr float kSimpleMaxDistance = 100000.0f;
 constexpr float kMinPitch = 0.0039f;
@@ -606,23 +613,30 @@ void Audio_PrepareSounds() {
 void Audio_FreeSounds() {
     for (CAudioSound* s : g_Sounds) DeleteSound(s);
     g_Sounds.clear();
+    g_ownNames.Clear();
+    g_fileStems.Clear();
+    g_namesMade = false;
 }
 
 int Audio_Find(const char* name) {
     if (!name) return -1;
+    if (!g_namesMade) {
+        for (size_t i = 0; i < g_Sounds.size(); i++) {
+            const CAudioSound* s = g_Sounds[i];
+            if (s == nullptr) continue;
+            if (s->soundName && s->soundName[0]) g_ownNames.Add(s->soundName, int32_t(i));
+            if (s->name)
+                for (const char* dot = std::strchr(s->name, '.'); dot != nullptr; dot = std::strchr(dot + 1, '.'))
+                    g_fileStems.Add(std::string_view(s->name, size_t(dot - s->name)), int32_t(i));
+        }
+        g_namesMade = true;
+    }
+    const auto any = [](int32_t) { return true; };
     // The sound's own name first: a sound streamed from a file is named by
     // that file, which need not share the sound's name, and code names the
-    // sound.
-    for (size_t i = 0; i < g_Sounds.size(); i++) {
-        const CAudioSound* s = g_Sounds[i];
-        if (s && s->soundName && s->soundName[0] && std::strcmp(s->soundName, name) == 0) return int(i);
-    }
-    size_t n = std::strlen(name);
-    for (size_t i = 0; i < g_Sounds.size(); i++) {
-        const CAudioSound* s = g_Sounds[i];
-        if (s && s->name && std::strncmp(s->name, name, n) == 0 && s->name[n] == '.') return int(i);
-    }
-    return -1;
+    // sound. Then the file name up to a dot.
+    const int32_t own = g_ownNames.First(name, any);
+    return own >= 0 ? own : g_fileStems.First(name, any);
 }
 
 CAudioSound* Audio_GetSound(int index) {
