@@ -511,6 +511,42 @@ const std::string& TextObjectsPackage(int count) {
     return path;
 }
 
+// As many extension functions (of a file with no library) as scripts, each
+// script calling one of them: the compiler looks every call's name up among
+// the scripts, then the extension functions, then the built-ins.
+const std::string& TextExtensionCallsPackage(int count) {
+    static std::map<int, std::string> made;
+    std::string& path = made[count];
+    if (!path.empty()) return path;
+    packwriter::Project project;
+    project.name = "ExtensionCalls";
+    project.textPackage = true;
+    packwriter::ExtensionFile file;
+    file.fileName = "notes.txt";
+    file.kind = 4;
+    for (int i = 0; i < count; ++i) {
+        packwriter::ExtensionFunction function;
+        function.name = "ext_" + std::to_string(i);
+        function.externalName = function.name;
+        function.id = i + 1;
+        file.functions.push_back(std::move(function));
+        packwriter::Script script;
+        script.name = "scr_" + std::to_string(i);
+        script.code.text = "return ext_" + std::to_string(i) + "() + string_length(\"x\");";
+        project.scripts.push_back(std::move(script));
+    }
+    project.extensions.push_back({"Notes", "notes", "", {std::move(file)}});
+    project.objects.emplace_back().name = "obj_main";
+    project.rooms.emplace_back().name = "rm";
+    path = WritePackage(project, ("text-extension-calls-" + std::to_string(count) + ".win").c_str());
+    return path;
+}
+
+void BM_LoadTextExtensionCalls(benchmark::State& state) {
+    LoadBench(state, TextExtensionCallsPackage(int(state.range(0))));
+}
+BENCHMARK(BM_LoadTextExtensionCalls)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_LoadTextScripts(benchmark::State& state) { LoadBench(state, ScriptsPackage(int(state.range(0)), true)); }
 void BM_LoadTextObjects(benchmark::State& state) { LoadBench(state, TextObjectsPackage(int(state.range(0)))); }
 BENCHMARK(BM_LoadTextScripts)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
