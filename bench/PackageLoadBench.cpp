@@ -20,6 +20,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,120 @@ BENCHMARK(BM_LoadObjectPackageNoAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageFreshMemoryNoAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadObjectPackageSlowDevice)->Unit(benchmark::kMillisecond);
+
+// Many scripts, each calling the one before and naming it and an object type
+// (a name the compiler finds through the resource look-ups, tried in their
+// order before the constants: object types first, scripts ninth). As text,
+// the load compiles every script.
+const std::string& ScriptsPackage(int count, bool text) {
+    static std::map<std::pair<int, bool>, std::string> made;
+    std::string& path = made[{count, text}];
+    if (!path.empty()) return path;
+    packwriter::Project project;
+    project.name = "Scripts";
+    project.textPackage = text;
+    for (int i = 0; i < count; ++i) {
+        packwriter::Script script;
+        script.name = "scr_" + std::to_string(i);
+        const std::string before = "scr_" + std::to_string(i > 0 ? i - 1 : 0);
+        script.code.text = i == 0 ? "return obj_main;" : "var s; s = " + before + "; return " + before + "() + s + obj_main;";
+        project.scripts.push_back(std::move(script));
+    }
+    project.objects.emplace_back().name = "obj_main";
+    project.rooms.emplace_back().name = "rm";
+    path = WritePackage(project, (std::string(text ? "text-" : "") + "scripts-" + std::to_string(count) + ".win").c_str());
+    return path;
+}
+
+// Many object types as text, each naming the type before it and itself in
+// its create event.
+const std::string& TextObjectsPackage(int count) {
+    static std::map<int, std::string> made;
+    std::string& path = made[count];
+    if (!path.empty()) return path;
+    packwriter::Project project;
+    project.name = "TextObjects";
+    project.textPackage = true;
+    for (int i = 0; i < count; ++i) {
+        packwriter::Object object;
+        object.name = "obj_" + std::to_string(i);
+        packwriter::Code code;
+        code.text = "before = obj_" + std::to_string(i > 0 ? i - 1 : 0) + "; me = " + object.name + ";";
+        object.events.push_back({0, 0, "", std::move(code)});
+        project.objects.push_back(std::move(object));
+    }
+    project.rooms.emplace_back().name = "rm";
+    path = WritePackage(project, ("text-objects-" + std::to_string(count) + ".win").c_str());
+    return path;
+}
+
+// As many extension functions (of a file with no library) as scripts, each
+// script calling one of them: the compiler looks every call's name up among
+// the scripts, then the extension functions, then the built-ins.
+const std::string& TextExtensionCallsPackage(int count) {
+    static std::map<int, std::string> made;
+    std::string& path = made[count];
+    if (!path.empty()) return path;
+    packwriter::Project project;
+    project.name = "ExtensionCalls";
+    project.textPackage = true;
+    packwriter::ExtensionFile file;
+    file.fileName = "notes.txt";
+    file.kind = 4;
+    for (int i = 0; i < count; ++i) {
+        packwriter::ExtensionFunction function;
+        function.name = "ext_" + std::to_string(i);
+        function.externalName = function.name;
+        function.id = i + 1;
+        file.functions.push_back(std::move(function));
+        packwriter::Script script;
+        script.name = "scr_" + std::to_string(i);
+        script.code.text = "return ext_" + std::to_string(i) + "() + string_length(\"x\");";
+        project.scripts.push_back(std::move(script));
+    }
+    project.extensions.push_back({"Notes", "notes", "", {std::move(file)}});
+    project.objects.emplace_back().name = "obj_main";
+    project.rooms.emplace_back().name = "rm";
+    path = WritePackage(project, ("text-extension-calls-" + std::to_string(count) + ".win").c_str());
+    return path;
+}
+
+void BM_LoadTextExtensionCalls(benchmark::State& state) {
+    LoadBench(state, TextExtensionCallsPackage(int(state.range(0))));
+}
+BENCHMARK(BM_LoadTextExtensionCalls)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LoadTextScripts(benchmark::State& state) { LoadBench(state, ScriptsPackage(int(state.range(0)), true)); }
+void BM_LoadTextObjects(benchmark::State& state) { LoadBench(state, TextObjectsPackage(int(state.range(0)))); }
+BENCHMARK(BM_LoadTextScripts)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadTextObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The end of a game of many scripts: everything a shutdown frees, timed
+// alone after an untimed load of the package's code.
+void BM_EndManyScripts(benchmark::State& state) {
+    const std::string& path = ScriptsPackage(int(state.range(0)), false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Up(path);
+        g_NoAudio = true;
+        RunnerLoadGame();
+        Package_HeaderPass(Package_Start(), Package_Size());
+        Window_Create(Package_WindowWidth(), Package_WindowHeight());
+        if (!Graphics_Startup()) state.SkipWithError("no graphics device");
+        IO_Init();
+        GR_D3D_Start_Frame();
+        VMInit();
+        if (!LoadGameData()) state.SkipWithError("the package did not load");
+        Variable_Global_Init();
+        if (!PrepareGame()) state.SkipWithError("the game was not prepared");
+        state.ResumeTiming();
+        Down();
+        state.PauseTiming();
+        g_NoAudio = false;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EndManyScripts)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The whole process: start, load an empty game, end it in its first step,
 // shut down. The package stays for side-by-side runs with other tools.

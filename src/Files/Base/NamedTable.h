@@ -2,6 +2,8 @@
 // Slots may be empty (a deleted resource keeps its index so later ones keep
 // their meaning); the table owns both its items and its names. Tables are
 // globals emptied by their unit's shutdown, so nothing is freed at exit.
+// Look-ups by name go through an index made at the first one and kept
+// up to date from then on.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "Files/Base/Common.h"
+#include "Files/Base/NameLookup.h"
 #include "Platform/MemoryManager.h"
 
 template <typename T>
@@ -38,17 +41,23 @@ public:
     // The first item whose name matches exactly; -1 when none.
     int Find(const char* name) const {
         if (name == nullptr) return -1;
-        for (int i = 0; i < m_count; ++i)
-            if (m_items[i] != nullptr && m_names[i] != nullptr && std::strcmp(m_names[i], name) == 0) return i;
-        return -1;
+        if (m_lookup == nullptr) {
+            m_lookup = new NameLookup();
+            for (int i = 0; i < m_count; ++i)
+                if (m_names[i] != nullptr) m_lookup->Add(m_names[i], i);
+        }
+        return m_lookup->First(name, [this](int32_t i) { return m_items[i] != nullptr; });
     }
 
     const char* SetName(int index, const char* name) {
+        if (m_lookup != nullptr && m_names[index] != nullptr) m_lookup->Remove(m_names[index], index);
         STRING_ASSIGN(&m_names[index], name);
+        if (m_lookup != nullptr && m_names[index] != nullptr) m_lookup->Add(m_names[index], index);
         return m_names[index];
     }
 
     void FreeName(int index) {
+        if (m_lookup != nullptr && m_names[index] != nullptr) m_lookup->Remove(m_names[index], index);
         MemoryManager::Free(m_names[index]);
         m_names[index] = nullptr;
     }
@@ -69,6 +78,10 @@ public:
     // New slots are empty; slots cut off lose their items and names.
     void Resize(int count) {
         if (count < 0) count = 0;
+        if (count == 0) {
+            delete m_lookup;  // nothing left to find: not worth keeping up while emptying
+            m_lookup = nullptr;
+        }
         for (int i = count; i < Count(); ++i) {
             DeleteItem(i);
             FreeName(i);
@@ -116,4 +129,5 @@ private:
     char** m_names = nullptr;  // MemoryManager blocks; null for an empty slot
     int m_count = 0;
     int m_capacity = 0;  // slots both arrays hold room for
+    mutable NameLookup* m_lookup = nullptr;  // made by the first Find
 };

@@ -108,21 +108,22 @@ CCode* CCode::FillIndexed(CCode* code, void* record, int32_t codeIndex, bool exp
     code->m_pSourceCopy = code->m_pSource;
     if (codeIndex >= 0) {
         code->m_pNext = PackageCodeList;
+        if (PackageCodeList != nullptr) PackageCodeList->m_pPrev = code;
         PackageCodeList = code;
+        code->m_InPackageList = 1;
         ++PackageCodeCount;
     }
     return code;
 }
 
 CCode::~CCode() {
-    if (m_CodeIndex >= 0) {
-        for (CCode** link = &PackageCodeList; *link; link = &(*link)->m_pNext) {
-            if (*link == this) {
-                *link = m_pNext;
-                --PackageCodeCount;
-                break;
-            }
-        }
+    // Both links: a game's end frees its codes oldest first, and a walk from
+    // the head to each one made that cost the square of their number.
+    if (m_InPackageList) {
+        if (m_pPrev != nullptr) m_pPrev->m_pNext = m_pNext;
+        else PackageCodeList = m_pNext;
+        if (m_pNext != nullptr) m_pNext->m_pPrev = m_pPrev;
+        --PackageCodeCount;
     }
     if (m_Compiled && m_pTree && g_CodeCompilerPasses.freeTree) g_CodeCompilerPasses.freeTree(this);
     Value_Free(&m_Constant);

@@ -39,7 +39,8 @@ public:
     // Compiles source text; false (with the error recorded) when it fails.
     bool Compile(const char* name);
 
-    CCode* m_pNext = nullptr;          // PackageCodeList link
+    CCode* m_pNext = nullptr;          // PackageCodeList links: the next older code,
+    CCode* m_pPrev = nullptr;          // and the next newer, so ending any code is one step
     int32_t m_Kind = CODE_KIND_PROGRAM;
     uint8_t m_Compiled = 0;
     const char* m_pSource = nullptr;   // not owned
@@ -58,6 +59,7 @@ private:
     static CCode* FillIndexed(CCode* code, void* record, int32_t codeIndex, bool expression, uint32_t order);
     char* m_pOwnedSourceCopy = nullptr;
     uint8_t m_InRecord = 0;      // the object and its buffers live in a caller's record
+    uint8_t m_InPackageList = 0;  // linked into PackageCodeList
     uint8_t m_NameBorrowed = 0;  // m_pName points into the package, which outlives the code
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -41,9 +42,24 @@ void ClearIds() {
     g_largestId = 0;
 }
 
+// The first kept function of each name (by its id) and of each id, over the
+// packages in order: the compiler asks for every call it meets, and a scan of
+// every function made that cost grow with their number. Made by the first
+// look-up after the packages change.
+std::unordered_map<std::string, int> g_idByName;
+std::unordered_map<int, CExtensionFunction*> g_functionById;
+bool g_lookupsMade = false;
+
+void PackagesChanged() {
+    g_idByName.clear();
+    g_functionById.clear();
+    g_lookupsMade = false;
+}
+
 void ClearPackages() {
     for (CExtensionPackage* p : g_packages) delete p;
     g_packages.clear();
+    PackagesChanged();
 }
 
 bool Damaged(const char* what) {
@@ -131,15 +147,24 @@ bool Kept(const CExtensionPackage* p) { return p != nullptr && !Extension_IsDrop
 
 IdEntry* Entry(int id) { return id >= 0 && id < int(g_ids.size()) ? &g_ids[size_t(id)] : nullptr; }
 
-// The first function with that id over the packages in order.
-CExtensionFunction* FirstWithId(int id) {
+void MakeLookups() {
+    if (g_lookupsMade) return;
     for (CExtensionPackage* p : g_packages) {
         if (!Kept(p)) continue;
         for (CExtensionFile* file : p->m_Files)
-            for (CExtensionFunction* f : file->m_Functions)
-                if (f->m_Id == id) return f;
+            for (CExtensionFunction* f : file->m_Functions) {
+                g_functionById.try_emplace(f->m_Id, f);
+                if (f->m_Id >= 0) g_idByName.try_emplace(f->m_Name, f->m_Id);
+            }
     }
-    return nullptr;
+    g_lookupsMade = true;
+}
+
+// The first function with that id over the packages in order.
+CExtensionFunction* FirstWithId(int id) {
+    MakeLookups();
+    const auto at = g_functionById.find(id);
+    return at != g_functionById.end() ? at->second : nullptr;
 }
 
 void LogOtherCall(int id, int argc) { DebugConsole->Output("Calling ext func   %d with %d arguments\n", id, argc); }
@@ -246,7 +271,9 @@ bool EXTN_LoadSpan(const ChunkSpan& pkg, uint32_t offset, uint32_t size) {
         pkg.U32(offset + 4 + 4 * i, &at);
         if (at == 0) continue;
         g_packages[i] = new CExtensionPackage();
-        if (!ReadPackage(pkg, at, g_packages[i])) return Damaged("an extension package lies outside the package.");
+        const bool read = ReadPackage(pkg, at, g_packages[i]);
+        PackagesChanged();
+        if (!read) return Damaged("an extension package lies outside the package.");
     }
     return true;
 }
@@ -259,6 +286,7 @@ bool EXTN_Load(uint8_t* data, uint32_t size, uint8_t* package) {
 
 bool Extension_Prepare() {
     ClearIds();
+    PackagesChanged();
     for (CExtensionPackage*& p : g_packages) {
         if (p == nullptr) continue;
         if (Extension_IsDroppedFolder(p->m_Folder.c_str())) {
@@ -311,13 +339,9 @@ bool Extension_Prepare() {
 
 int Extension_FindFunction(const char* name) {
     if (name == nullptr) return -1;
-    for (CExtensionPackage* p : g_packages) {
-        if (!Kept(p)) continue;
-        for (CExtensionFile* file : p->m_Files)
-            for (CExtensionFunction* f : file->m_Functions)
-                if (f->m_Id >= 0 && f->m_Name == name) return f->m_Id;
-    }
-    return -1;
+    MakeLookups();
+    const auto at = g_idByName.find(name);
+    return at != g_idByName.end() ? at->second : -1;
 }
 
 int Extension_GetArgCount(int id) {
@@ -415,7 +439,10 @@ int Extension_PackageCount() { return int(g_packages.size()); }
 CExtensionPackage* Extension_GetPackage(int index) {
     return index >= 0 && index < int(g_packages.size()) ? g_packages[size_t(index)] : nullptr;
 }
-void Extension_AddPackage(CExtensionPackage* package) { g_packages.push_back(package); }
+void Extension_AddPackage(CExtensionPackage* package) {
+    g_packages.push_back(package);
+    PackagesChanged();
+}
 int Extension_LargestId() { return g_largestId; }
 
 void Extension_Clear() {

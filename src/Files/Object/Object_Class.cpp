@@ -17,6 +17,7 @@
 
 bool g_ObjectSpriteMarker = false;
 uint64_t g_ObjectEventsVersion = 0;
+uint64_t g_ObjectNamesVersion = 0;
 
 namespace {
 
@@ -112,6 +113,7 @@ void CObject::FreeEvents() {
 }
 
 void CObject::FreeName() {
+    ++g_ObjectNamesVersion;
     if (!m_nameBorrowed) MemoryManager::Free(m_pName);
     m_pName = nullptr;
     m_nameBorrowed = false;
@@ -137,11 +139,13 @@ void CObject::Reset() {
 void CObject::SetName(const char* text) {
     FreeName();
     if (text != nullptr && *text != '\0') STRING_ASSIGN(&m_pName, text);
+    ++g_ObjectNamesVersion;
 }
 
 void CObject::TakeName(char* text) {
     FreeName();
     m_pName = text;
+    ++g_ObjectNamesVersion;
 }
 
 CEvent* CObject::AddEvent(int kind, int number) {

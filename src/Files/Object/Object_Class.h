@@ -74,6 +74,10 @@ private:
     CEvent* FindEntry(int32_t number) const;
 };
 
+// Moves on whenever a record's name changes, so the table's name index can
+// tell when it no longer holds.
+extern uint64_t g_ObjectNamesVersion;
+
 class CObject {
 public:
     explicit CObject(int32_t index = -1);
@@ -91,6 +95,7 @@ public:
     void BorrowName(const char* text) {
         if (m_pName != nullptr) FreeName();
         if (text == nullptr || *text == '\0') return;
+        ++g_ObjectNamesVersion;
         m_pName = const_cast<char*>(text);
         m_nameBorrowed = true;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Base/NameLookup.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Object/Event_Class.h"
 #include "Files/Object/Instance_Class.h"
@@ -41,21 +42,59 @@ struct ObjectRecord {
 };
 RecordBlocks g_recordBlocks;
 
+// Names to the keys of the records that carry them, for the table g_namesOf
+// as it stood with g_namesCount records and names at g_namesVersion. The
+// loader, Object_Add and Object_Delete keep it in step; a record filed, taken
+// out or renamed by other means makes the next look-up build it anew.
+NameLookup g_names;
+const CHash<CObject>* g_namesOf = nullptr;
+int32_t g_namesCount = 0;
+uint64_t g_namesVersion = 0;
+
+bool NamesCurrent() {
+    return g_namesOf != nullptr && g_namesOf == g_ObjectHash && g_namesCount == g_ObjectHash->GetCount() &&
+           g_namesVersion == g_ObjectNamesVersion;
+}
+
+void ForgetNames() {
+    g_names.Clear();
+    g_namesOf = nullptr;
+}
+
+// After a change the index was kept in step with.
+void NamesInStep() {
+    g_namesCount = g_ObjectHash->GetCount();
+    g_namesVersion = g_ObjectNamesVersion;
+}
+
+void BuildNames() {
+    ForgetNames();
+    for (int b = 0; b < g_ObjectHash->GetBucketCount(); ++b)
+        for (auto* n = g_ObjectHash->GetBucket(b).first; n != nullptr; n = n->next)
+            if (n->value != nullptr && n->value->m_pName != nullptr) g_names.Add(n->value->m_pName, n->key);
+    g_namesOf = g_ObjectHash;
+    NamesInStep();
+}
+
 ObjectRecord* NewRecord() { return static_cast<ObjectRecord*>(g_recordBlocks.Next(sizeof(ObjectRecord))); }
 
 // Takes a record out of the table and destroys it; the table deletes only
 // the heap records it owns.
 void DeleteRecord(CHash<CObject>::Node* node) {
     CObject* object = node->value;
+    const bool current = NamesCurrent();
+    if (current && object != nullptr && object->m_pName != nullptr) g_names.Remove(object->m_pName, node->key);
     if (object == nullptr || !object->m_inRecordBlock) {
         g_ObjectHash->DeleteNode(node, HASH_DELETE);
-        return;
+    } else {
+        g_ObjectHash->UnlinkNode(node);
+        object->~CObject();
     }
-    g_ObjectHash->UnlinkNode(node);
-    object->~CObject();
+    if (current) NamesInStep();
 }
 
 void DeleteTable() {
+    ForgetNames();
     if (g_ObjectHash != nullptr) {
         for (int b = 0; b < g_ObjectHash->GetBucketCount(); ++b)
             for (auto* n = g_ObjectHash->GetBucket(b).first; n != nullptr;) {
@@ -153,6 +192,7 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
         uint32_t nameOffset;
         if (!pkg.U32(entry, &nameOffset)) return false;
         const char* name = nameOffset != 0 ? pkg.Text(nameOffset) : "";
+        const bool current = NamesCurrent();
         ObjectRecord* record = NewRecord();
         auto* object = new (record->object) CObject(int32_t(i));
         object->m_inRecordBlock = true;
@@ -165,6 +205,10 @@ bool Object_Load(uint8_t* data, uint32_t size, uint8_t* package) {
         record->node.key = int32_t(i);
         record->node.value = object;
         g_ObjectHash->LinkNode(&record->node);
+        if (current) {
+            if (object->m_pName != nullptr) g_names.Add(object->m_pName, int32_t(i));
+            NamesInStep();
+        }
         if (fresh) slots[i].record = object;
     }
     if (fresh) LinkParents(slots, true);
@@ -216,20 +260,36 @@ const char* Object_GetName(int32_t index) {
 
 int32_t Object_Find(const char* name) {
     if (g_ObjectHash == nullptr || name == nullptr) return -1;
-    CHashIterator<CObject> it;
-    for (CObject* o = g_ObjectHash->Begin(it); o != nullptr; o = it.Next())
-        if (o->m_pName != nullptr && std::strcmp(o->m_pName, name) == 0) return o->m_index;
+    if (!NamesCurrent()) BuildNames();
+    // The first match in table order: buckets in order, each in filing
+    // order. Only the bucket of the lowest-bucket key of that name can hold it.
+    thread_local std::vector<int32_t> keys;
+    g_names.All(name, &keys);
+    if (keys.empty()) return -1;
+    const int32_t mask = g_ObjectHash->GetBucketCount() - 1;
+    int32_t bucket = keys[0] & mask;
+    for (int32_t key : keys) bucket = std::min(bucket, key & mask);
+    const bool one = keys.size() == 1;
+    for (auto* n = g_ObjectHash->GetBucket(bucket).first; n != nullptr; n = n->next)
+        if ((!one || n->key == keys[0]) && n->value != nullptr && n->value->m_pName != nullptr &&
+            std::strcmp(n->value->m_pName, name) == 0)
+            return n->value->m_index;
     return -1;
 }
 
 int32_t Object_Add() {
     if (g_ObjectHash == nullptr) Object_InitTable();
     const int32_t index = g_ObjectCount;
+    const bool current = NamesCurrent();
     auto* object = new CObject(index);
     char name[48];
     std::snprintf(name, sizeof name, "__newobject%d", index);
     object->SetName(name);
     g_ObjectHash->Insert(index, object);
+    if (current) {
+        g_names.Add(object->m_pName, index);
+        NamesInStep();
+    }
     ++g_ObjectCount;
     Object_EventsChanged();
     return index;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Base/NameLookup.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Sound/Audio_Ogg.h"
 #include "Files/Sound/Sound_Main.h"
@@ -42,6 +43,38 @@ struct AudioEngine {
 
 AudioEngine g_Audio;
 std::vector<CAudioSound*> g_Sounds;
+// Look-ups by name: the sounds' own names, and every part of a sound's file
+// name that ends before a dot. Made by the first look-up after a load, as
+// the sounds change only by loading and freeing them all.
+NameLookup g_ownNames;
+NameLookup g_fileStems;
+bool g_namesMade = false;
+// A file name's parts before a dot each cost a copy of their length: names
+// longer than any file's, or of more dots than a file name holds, are kept
+// aside (by index, ascending) and compared at each look-up instead, so a
+// package of such names costs no more than a scan.
+constexpr size_t kStemmedNameLength = 4096;
+constexpr int kStemmedDots = 16;
+std::vector<int32_t> g_unstemmed;
+
+void MakeNames() {
+    for (size_t i = 0; i < g_Sounds.size(); i++) {
+        const CAudioSound* s = g_Sounds[i];
+        if (s == nullptr) continue;
+        if (s->soundName && s->soundName[0]) g_ownNames.Add(s->soundName, int32_t(i));
+        if (s->name == nullptr) continue;
+        const size_t length = std::strlen(s->name);
+        int dots = 0;
+        for (const char* dot = std::strchr(s->name, '.'); dot != nullptr; dot = std::strchr(dot + 1, '.')) ++dots;
+        if (length > kStemmedNameLength || dots > kStemmedDots) {
+            g_unstemmed.push_back(int32_t(i));
+            continue;
+        }
+        for (const char* dot = std::strchr(s->name, '.'); dot != nullptr; dot = std::strchr(dot + 1, '.'))
+            g_fileStems.Add(std::string_view(s->name, size_t(dot - s->name)), int32_t(i));
+    }
+    g_namesMade = true;
+}
 
 constexpr float kSimpleMaxDistance = 100000.0f;
 constexpr float kMinPitch = 0.0039f;
@@ -606,23 +639,29 @@ void Audio_PrepareSounds() {
 void Audio_FreeSounds() {
     for (CAudioSound* s : g_Sounds) DeleteSound(s);
     g_Sounds.clear();
+    g_ownNames.Clear();
+    g_fileStems.Clear();
+    std::vector<int32_t>().swap(g_unstemmed);
+    g_namesMade = false;
 }
 
 int Audio_Find(const char* name) {
     if (!name) return -1;
+    if (!g_namesMade) MakeNames();
+    const auto any = [](int32_t) { return true; };
     // The sound's own name first: a sound streamed from a file is named by
     // that file, which need not share the sound's name, and code names the
-    // sound.
-    for (size_t i = 0; i < g_Sounds.size(); i++) {
-        const CAudioSound* s = g_Sounds[i];
-        if (s && s->soundName && s->soundName[0] && std::strcmp(s->soundName, name) == 0) return int(i);
+    // sound. Then the file name up to a dot, the lowest index first.
+    const int32_t own = g_ownNames.First(name, any);
+    if (own >= 0) return own;
+    int32_t found = g_fileStems.First(name, any);
+    const size_t n = std::strlen(name);
+    for (int32_t i : g_unstemmed) {
+        if (found >= 0 && i > found) break;
+        const char* file = g_Sounds[size_t(i)]->name;
+        if (std::strncmp(file, name, n) == 0 && file[n] == '.') return i;
     }
-    size_t n = std::strlen(name);
-    for (size_t i = 0; i < g_Sounds.size(); i++) {
-        const CAudioSound* s = g_Sounds[i];
-        if (s && s->name && std::strncmp(s->name, name, n) == 0 && s->name[n] == '.') return int(i);
-    }
-    return -1;
+    return found;
 }
 
 CAudioSound* Audio_GetSound(int index) {

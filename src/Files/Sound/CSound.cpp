@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Base/NameLookup.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Sound/Audio_Main.h"
@@ -19,6 +20,9 @@ namespace {
 
 std::vector<CSound*> g_Sounds;
 std::vector<char*> g_Names;  // owned, parallel to g_Sounds; null for no name
+// The names' index, made by the first look-up and kept from then on.
+NameLookup g_lookup;
+bool g_lookupMade = false;
 
 constexpr uint32_t kEntrySize = 36;
 
@@ -176,6 +180,8 @@ void Sound_DeleteAll() {
     for (char* n : g_Names) MemoryManager::Free(n);
     g_Sounds.clear();
     g_Names.clear();
+    g_lookup.Clear();
+    g_lookupMade = false;
 }
 
 void Sound_Clear() { Sound_DeleteAll(); }
@@ -265,16 +271,19 @@ char* Sound_GetName(int index) {
 
 int Sound_Find(const char* name) {
     if (!name) return -1;
-    for (size_t i = 0; i < g_Sounds.size(); i++) {
-        if (g_Sounds[i] && g_Names[i] && std::strcmp(g_Names[i], name) == 0) return int(i);
+    if (!g_lookupMade) {
+        for (size_t i = 0; i < g_Names.size(); i++)
+            if (g_Names[i]) g_lookup.Add(g_Names[i], int32_t(i));
+        g_lookupMade = true;
     }
-    return -1;
+    return g_lookup.First(name, [](int32_t i) { return g_Sounds[size_t(i)] != nullptr; });
 }
 
 int Sound_Add(const char* path, int kind, bool preload) {
     auto* s = new CSound();
     g_Sounds.push_back(s);
     g_Names.push_back(Copy(path ? path : ""));
+    if (g_lookupMade && g_Names.back()) g_lookup.Add(g_Names.back(), int32_t(g_Names.size() - 1));
     return s->LoadFromFile(path, kind, preload) ? int(g_Sounds.size() - 1) : -1;
 }
 
@@ -297,6 +306,7 @@ bool Sound_Delete(int index) {
     if (!Sound_Exists(index)) return false;
     delete g_Sounds[size_t(index)];
     g_Sounds[size_t(index)] = nullptr;
+    if (g_lookupMade && g_Names[size_t(index)]) g_lookup.Remove(g_Names[size_t(index)], index);
     MemoryManager::Free(g_Names[size_t(index)]);
     g_Names[size_t(index)] = nullptr;
     return true;

@@ -2,6 +2,7 @@
 // while the table grows past its room, and slots cut off come back empty.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Files/Base/NamedTable.h"
@@ -56,6 +57,48 @@ TEST_F(NamedTableTest, SlotsCutOffComeBackEmpty) {
     EXPECT_EQ(table.Count(), 0);
     EXPECT_EQ(table.Append(new Item{0}, "__new"), 0);
     EXPECT_STREQ(table.GetName(0), "__new0");
+}
+
+// Look-ups by name go through an index kept up to date by every change:
+// each answer is still the lowest slot of that name that holds an item.
+TEST_F(NamedTableTest, FindTakesTheLowestFilledSlotOfTheNameThroughEveryChange) {
+    const char* names[] = {"x", "y", "x", "z", "x", nullptr};
+    table.Resize(6);
+    for (int i = 0; i < 6; ++i) {
+        table.Slot(i) = new Item{i};
+        if (names[i] != nullptr) table.SetName(i, names[i]);
+    }
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int x, w;  // Find("x"), Find("w") after the change
+    };
+    const Step steps[] = {
+        {"as made", [] {}, 0, -1},
+        {"item 0 deleted", [&] { table.DeleteItem(0); }, 2, -1},
+        {"slot 2 renamed", [&] { table.SetName(2, "w"); }, 4, 2},
+        {"name 4 freed", [&] { table.FreeName(4); }, -1, 2},
+        {"slot 0 filled again", [&] { table.Slot(0) = new Item{10}; }, 0, 2},
+        {"slot 5 named", [&] { table.SetName(5, "x"); }, 0, 2},
+        {"slots from 1 cut off", [&] { table.Resize(1); }, 0, -1},
+        {"grown and renamed", [&] {
+             table.Resize(3);
+             table.Slot(2) = new Item{2};
+             table.SetName(2, "x");
+             table.SetName(0, "w");
+         }, 2, 0},
+        {"emptied and refilled", [&] {
+             table.Clear();
+             table.Append(new Item{0}, "x");
+         }, -1, -1},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(table.Find("x"), step.x) << step.what;
+        EXPECT_EQ(table.Find("w"), step.w) << step.what;
+    }
+    EXPECT_EQ(table.Find("x0"), 0);
+    EXPECT_EQ(table.Find(nullptr), -1);
 }
 
 }  // namespace

@@ -109,6 +109,51 @@ TEST_F(ConstantTest, TheLaterRegistrationWins) {
     Value_Free(&out);
 }
 
+// Taking constants back shows again what they hid, by exact name and
+// ignoring case, and registering after a take-back hides and restores alike.
+TEST_F(ConstantTest, TruncateBringsBackWhatTheDroppedConstantsHid) {
+    Code_Constant_AddReal("speed", 1);
+    Code_Constant_AddReal("SPEED", 2);
+    const int32_t kept = ConstantCount;
+    Code_Constant_AddReal("speed", 3);
+    Code_Constant_AddReal("Speed", 4);
+    Code_Constant_AddReal("SPEED", 5);
+    Code_Constant_AddReal("fresh", 6);
+    Code_Constant_AddReal("speed", 7);
+    ASSERT_EQ(Resolved("speed"), 7.0);
+    ASSERT_EQ(Code_Constant_Find("sPeEd")->real, 7.0);
+
+    struct Case {
+        const char* name;
+        double resolved;  // -1: not found
+        double found;     // the same, ignoring case
+    };
+    const auto check = [&](const char* step, std::initializer_list<Case> cases) {
+        for (const Case& c : cases) {
+            VMValue v = {};
+            const bool resolved = Code_Constant_Resolve(c.name, &v);
+            EXPECT_EQ(resolved ? v.real : -1.0, c.resolved) << step << ": " << c.name;
+            Value_Free(&v);
+            const VMValue* found = Code_Constant_Find(c.name);
+            EXPECT_EQ(found != nullptr ? found->real : -1.0, c.found) << step << ": " << c.name << " ignoring case";
+        }
+    };
+    Code_Constant_Truncate(kept);
+    EXPECT_EQ(ConstantCount, kept);
+    check("taken back", {{"speed", 1, 2}, {"SPEED", 2, 2}, {"Speed", -1, 2}, {"fresh", -1, -1}});
+
+    Code_Constant_AddReal("Speed", 8);
+    check("added again", {{"speed", 1, 8}, {"Speed", 8, 8}, {"SPEED", 2, 8}});
+    Code_Constant_Truncate(kept);
+    check("taken back again", {{"speed", 1, 2}, {"Speed", -1, 2}});
+
+    Code_Constant_Truncate(1);
+    check("down to one", {{"speed", 1, 1}, {"SPEED", -1, 1}});
+    Code_Constant_Truncate(0);
+    check("empty", {{"speed", -1, -1}});
+    EXPECT_EQ(ConstantCount, 0);
+}
+
 TEST_F(ConstantTest, IdentifierRule) {
     struct Case {
         const char* text;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,38 @@ TEST_F(ObjectTypes, AddFindNameAndAncestors) {
     EXPECT_TRUE(Object_Get(second)->HasAncestor(first));
     EXPECT_FALSE(Object_Get(second)->HasAncestor(second)) << "the type itself does not count";
     EXPECT_FALSE(Object_Get(first)->HasAncestor(second));
+}
+
+// A name held by several types finds the first in table order: the table's
+// 512 buckets in order, each in filing order, so type 513 (bucket 1) comes
+// before type 2. Types added, deleted and renamed after a look-up count at once.
+TEST_F(ObjectTypes, FindTakesTheFirstTypeOfTheNameInTableOrder) {
+    for (int i = 0; i < 515; ++i) Object(("t" + std::to_string(i)).c_str());
+    Object_Get(2)->SetName("twin");
+    Object_Get(513)->SetName("twin");
+    Object_Get(514)->SetName("twin");
+    Object_Get(512)->SetName("t0");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* name;
+        int32_t found;
+    };
+    const Step steps[] = {
+        {"as made", [] {}, "twin", 513},
+        {"as made", [] {}, "t0", 0},
+        {"513 deleted", [] { Object_Delete(513); }, "twin", 2},
+        {"0 deleted", [] { Object_Delete(0); }, "t0", 512},
+        {"added", [] { Object_Add(); }, "__newobject515", 515},
+        {"renamed", [] { Object_Get(515)->SetName("twin"); }, "twin", 2},
+        {"renamed away", [] { Object_Get(2)->SetName("solo"); }, "twin", 514},
+        {"renamed away", [] {}, "solo", 2},
+        {"name cleared", [] { Object_Get(514)->SetName(""); }, "twin", 515},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(Object_Find(step.name), step.found) << step.what << ": " << step.name;
+    }
 }
 
 TEST_F(ObjectTypes, ParentLinksThatWouldCloseACycleAreNotMade) {

@@ -293,6 +293,25 @@ TEST_F(AudioFixture, FindTakesTheOwnNameElseTheAssetNameFollowedByADot) {
     EXPECT_EQ(Audio_Find("c"), 7);
 }
 
+// A file name of more dots than a file name holds is still found up to any
+// of them, in index order with the others.
+TEST_F(AudioFixture, FindReachesEveryDotOfAFileNameOfManyDots) {
+    std::string many = "x";
+    for (int i = 1; i <= 20; ++i) many += "." + std::to_string(i);
+    const auto named = [](const std::string& name, packwriter::Sound s) {
+        s.name = name;
+        return s;
+    };
+    Start({named("s0", Tone("y.wav", 0.05)), named("s1", Tone(many + ".wav", 0.05)),
+           named("s2", Tone("x.1.2.wav", 0.05)), named("s3", Tone("z.1.wav", 0.05))});
+    struct Row {
+        std::string name;
+        int found;
+    } rows[] = {{"x", 1}, {"x.1.2", 1}, {"x.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17", 1}, {many, 1},
+                {many + ".wav", -1}, {"x.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.1", -1}, {"z", 3}, {"y", 0}};
+    for (const Row& r : rows) EXPECT_EQ(Audio_Find(r.name.c_str()), r.found) << r.name;
+}
+
 TEST_F(AudioFixture, TypeFollowsTheStorageKind) {
     struct Row {
         int kind, type;

@@ -128,6 +128,24 @@ TEST_F(LegacyFixture, AddedSoundsAreNamedByTheirPathAndReadThroughTheGameFolder)
     EXPECT_EQ(Sound_Find("a"), -1);
 }
 
+// Sounds added from one file share its name: a look-up takes the lowest
+// index still there, through adds and deletes after the first look-up.
+TEST_F(LegacyFixture, FindTakesTheLowestSoundOfTheName) {
+    StartLegacy({Tone("a.wav")});
+    testsupport::WriteFile(m_dir.file("extra.wav"), packwriter::MakeToneWav(440, 0.1));
+    EXPECT_EQ(Sound_Find("a"), 0);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(Sound_Add("extra.wav", 0, false), i);
+    EXPECT_EQ(Sound_Find("extra.wav"), 1);
+    EXPECT_TRUE(Sound_Delete(1));
+    EXPECT_EQ(Sound_Find("extra.wav"), 2);
+    EXPECT_TRUE(Sound_Delete(0));
+    EXPECT_EQ(Sound_Find("a"), -1);
+    // A failed add keeps its entry, found by its name.
+    EXPECT_EQ(Sound_Add("a", 0, true), -1);
+    EXPECT_EQ(Sound_Find("a"), 4);
+    EXPECT_EQ(Sound_Find("A"), -1);
+}
+
 // A replace from a file that is not there answers false and leaves the old
 // sound whole: it still plays, under its name and kind.
 TEST_F(LegacyFixture, AReplaceThatCannotLoadKeepsTheOldSound) {
