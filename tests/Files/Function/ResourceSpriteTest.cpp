@@ -671,6 +671,11 @@ TEST_F(ResourceSprites, ResourcesMadePastSixteenBitTextureIdsDrawTheirOwnPixels)
          "global.f = font_add_sprite(global.spr, 65, false, 0); draw_set_font(global.f);"
          "draw_set_colour(c_white); draw_text(10, 10, \"B\"); draw_set_font(-1); font_delete(global.f);",
          kBlue},
+        {"frame's texture in a primitive",
+         "draw_primitive_begin_texture(pr_trianglestrip, sprite_get_texture(global.spr, 1));"
+         "draw_vertex_texture(10, 10, 0, 0); draw_vertex_texture(14, 10, 1, 0);"
+         "draw_vertex_texture(10, 14, 0, 1); draw_vertex_texture(14, 14, 1, 1); draw_primitive_end();",
+         kBlue},
         {"background from a surface",
          "global.s = surface_create(4, 4); surface_set_target(global.s); draw_clear_alpha(c_lime, 1);"
          "surface_reset_target(); global.b = background_create_from_surface(global.s, 0, 0, 4, 4, 0, 0);"
