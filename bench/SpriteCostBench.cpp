@@ -164,21 +164,28 @@ void BM_SpriteMergedIntoItself(benchmark::State& state) {
 }
 
 // Frames appended one at a time, as sprite_add_from_surface does: each
-// append makes its own frame's records alone.
+// append makes its own frame's records alone. With masks (a precise
+// sprite) and without (not precise: no mask is made, yet the frame arrays
+// must keep their room).
 void BM_SpriteFramesAppendedOneByOne(benchmark::State& state) {
     Device device(state);
     if (!device.Ok()) return;
     const int frames = int(state.range(0));
+    const bool masks = state.range(1) != 0;
     const std::vector<uint32_t> pixels(64, 0xFF00FF00u);
     BitmapLoader* loader = BitmapLoader_Create(pixels.data(), 8, 8);
     auto* frame = static_cast<TBitmap*>(loader->GetBitmap(0));
+    bool shaped = true;
     for (auto _ : state) {
         CSprite* sprite = Sprite_Get(Sprite_AddNew());
+        sprite->m_precise = masks;
         for (int i = 0; i < frames; ++i) sprite->AddFrameFromBitmap(frame, false, false, true);
         state.PauseTiming();
+        shaped = shaped && sprite->m_numFrames == frames && sprite->m_hasMasks == masks;
         Sprite_Delete(sprite->m_index);
         state.ResumeTiming();
     }
+    if (!shaped) state.SkipWithError("the sprite did not come out with its frames and masks");
     delete frame;
     delete loader;
 }
@@ -255,6 +262,6 @@ BENCHMARK(BM_SpritesMadeWhileOthersLive)->Arg(1000)->Arg(10000)->Iterations(1)->
 BENCHMARK(BM_SpriteStripAdded)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteStripDeleted)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteMergedIntoItself)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpriteFramesAppendedOneByOne)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpriteFramesAppendedOneByOne)->ArgNames({"frames", "masks"})->ArgsProduct({{100, 1000, 10000, 100000}, {1, 0}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextureMadeAndFreed)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageHandlesTakenWhileOthersLive)->Arg(10000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);

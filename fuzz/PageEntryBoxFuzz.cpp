@@ -14,8 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kTPageEntrySize + 6) return 0;
-    TPageEntry claimed, entry;
-    std::memcpy(&claimed, data, kTPageEntrySize);
+    TPageEntry entry;
+    const TPageEntry claimed = GR_TPage_Read(data);
     const int pw = data[22] % 128 + 1, ph = data[23] % 128 + 1;
     int16_t own[2];
     std::memcpy(own, data + 24, 4);
@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     TPageEntry again = entry;
     TPageEntry_HoldToSize(&again, own[0], own[1]);
-    if (std::memcmp(&again, &entry, kTPageEntrySize) != 0) std::abort();
+    if (std::memcmp(&again, &entry, sizeof entry) != 0) std::abort();
     const bool fits = claimed.frameWidth <= ow && claimed.frameHeight <= oh &&
                       claimed.sourceWidth <= claimed.frameWidth && claimed.sourceHeight <= claimed.frameHeight &&
                       claimed.targetWidth <= claimed.frameWidth && claimed.targetHeight <= claimed.frameHeight;
-    if (fits && std::memcmp(&claimed, &entry, kTPageEntrySize) != 0) std::abort();
+    if (fits && std::memcmp(&claimed, &entry, sizeof entry) != 0) std::abort();
     // Refused where it is read, with a reason: a size below 0, or a target
     // that leaves the frame; anything else stands.
     const bool sound = entry.frameWidth >= 0 && entry.frameHeight >= 0 && entry.sourceWidth >= 0 &&

@@ -37,7 +37,7 @@ bool CBackground::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
     const uint32_t page = uint32_t(w[4]);
     if (page != 0) {
         if (!pkg.Has(page, kTPageEntrySize)) return false;
-        m_tpe = reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page);
+        m_tpe = GR_TPage_From_Package(pkg.base + page);
         m_width = TPageEntry_Field(m_tpe, TPE_FRAME_W);
         m_height = TPageEntry_Field(m_tpe, TPE_FRAME_H);
         // The frame is the background's size: a source or target claiming more

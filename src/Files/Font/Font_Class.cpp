@@ -345,7 +345,7 @@ void CFontZQ::CreateDefault(const uint8_t* metrics, int first, int last, int tex
         m_glyphs.push_back(g);
     }
     // A page entry of its own over the whole texture.
-    m_tpe = new TPageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, int16_t(texture)};
+    m_tpe = new TPageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, texture};
     m_ownsTPE = true;
     m_bitmapWidth = 256;
     m_bitmapHeight = 128;
@@ -372,7 +372,7 @@ bool CFontZQ::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
     m_last = int32_t(w[5]);
     if (page != 0) {
         if (!pkg.Has(page, kTPageEntrySize)) return false;
-        m_tpe = reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page);
+        m_tpe = GR_TPage_From_Package(pkg.base + page);
         m_bitmapWidth = TPageEntry_Field(m_tpe, TPE_SOURCE_W);
         m_bitmapHeight = TPageEntry_Field(m_tpe, TPE_SOURCE_H);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,11 @@ bool g_cornerIds = false;
 std::vector<TPageEntry*> g_handles;                    // index = handle - base; null when free
 std::unordered_map<TPageEntry*, size_t> g_handleIndex;  // entry -> index
 FreeIndices g_freeHandles;                             // the null places of g_handles
+
+// The package's entries as read from its bytes, by where they sit there; a
+// deque keeps each record where it is while more are read.
+std::deque<TPageEntry> g_packageEntries;
+std::unordered_map<const uint8_t*, TPageEntry*> g_packageIndex;
 
 // --- image decoding for the device layer ------------------------------------
 
@@ -560,6 +566,27 @@ void GR_Texture_Free_All() {
 void GR_Texture_FreeAll() { GR_Texture_Free_All(); }
 
 // --- page-entry handles ---------------------------------------------------------
+
+TPageEntry GR_TPage_Read(const uint8_t* bytes) {
+    int16_t f[11];
+    for (int i = 0; i < 11; ++i) f[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    return TPageEntry{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], int32_t(f[10])};
+}
+
+TPageEntry* GR_TPage_From_Package(const uint8_t* bytes) {
+    if (!bytes) return nullptr;
+    auto [it, fresh] = g_packageIndex.try_emplace(bytes, nullptr);
+    if (fresh) it->second = &g_packageEntries.emplace_back(GR_TPage_Read(bytes));
+    return it->second;
+}
+
+void GR_TPage_Release_Package() {
+    for (TPageEntry& e : g_packageEntries) GR_TPage_Forget(&e);
+    g_packageEntries.clear();
+    g_packageIndex.clear();
+}
+
+size_t GR_TPage_Package_Count() { return g_packageEntries.size(); }
 
 int64_t GR_TPage_Handle(TPageEntry* entry) {
     if (!entry) return -1;

@@ -11,16 +11,18 @@ struct Texture;
 class CBitmap32;
 class TBitmap;
 
-// One image on a shared texture page, read and changed in place in the
-// loaded package (or owned by a sprite made at run time). Packed: package
-// entries may sit at any byte offset.
-struct __attribute__((packed)) TPageEntry {
+// One image on a shared texture page: a package entry as read from the file
+// (see GR_TPage_From_Package), or one owned by a resource made at run time.
+// The file keeps the texture in 16 bits; here it is a whole id, so a texture
+// made at run time past 32,767 is named as it is, never another one.
+struct TPageEntry {
     int16_t sourceX, sourceY, sourceWidth, sourceHeight;  // rectangle on the page
     int16_t targetX, targetY, targetWidth, targetHeight;  // where it sits inside the frame
     int16_t frameWidth, frameHeight;                      // the untrimmed frame
-    int16_t texture;                                      // TXTR index in the file, texture id once loaded
+    int32_t texture;                                      // TXTR index in the file, texture id once loaded
 };
-static_assert(sizeof(TPageEntry) == 22);
+// Bytes of an entry in a package: eleven little-endian int16 fields.
+constexpr uint32_t TPAGE_FILE_ENTRY_SIZE = 22;
 
 struct TextureEntry {
     Texture* texture;  // null when freed
@@ -87,6 +89,17 @@ void GR_Texture_FreeAll();
 // tells entries from ids, and exact in single precision.
 constexpr int64_t TPAGE_HANDLE_BASE = 0x100000;
 constexpr int64_t TPAGE_HANDLE_LIMIT = 0x1000000;
+
+// An entry from its package bytes (TPAGE_FILE_ENTRY_SIZE of them).
+TPageEntry GR_TPage_Read(const uint8_t* bytes);
+// A package's entry at these bytes (TPAGE_FILE_ENTRY_SIZE of them, bounded
+// by the caller): read once, then the same record for every resource that
+// names it, changed in place as the package's own would be.
+TPageEntry* GR_TPage_From_Package(const uint8_t* bytes);
+// The package goes: its entries, and the handles naming them, go with it.
+void GR_TPage_Release_Package();
+// How many package entries are held: for the tests.
+size_t GR_TPage_Package_Count();
 
 // The entry's handle, registered on first use; -1 for null.
 int64_t GR_TPage_Handle(TPageEntry* entry);

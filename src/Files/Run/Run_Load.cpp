@@ -551,16 +551,13 @@ bool TXTR_Load(const Chunk& c) {
         if (id < 0 && D3D_HasDevice()) GR_Page_SayRefused(int(i), refusals[i]);
         g_pkg.textureIds[i] = id;
     }
+    // The entries as read take the whole id: the file's 16-bit field holds
+    // the page's index only.
     for (uint32_t entry : g_pkg.texturePages) {
-        uint8_t* word = g_pkg.block + entry + 20;
-        int16_t index = int16_t(uint16_t(word[0] | word[1] << 8));
-        if (index >= 0 && uint32_t(index) < count) {
-            uint16_t id = uint16_t(g_pkg.textureIds[size_t(index)]);
-            word[0] = uint8_t(id);
-            word[1] = uint8_t(id >> 8);
-        } else {
-            DebugConsole->Output("what!!!!\n");
-        }
+        TPageEntry* e = GR_TPage_From_Package(g_pkg.block + entry);
+        const int32_t index = e->texture;
+        if (index >= 0 && uint32_t(index) < count) e->texture = g_pkg.textureIds[size_t(index)];
+        else DebugConsole->Output("what!!!!\n");
     }
     return true;
 }
@@ -728,6 +725,8 @@ bool Package_MainPass(unsigned char* start, int size) {
     // The events of the tables just emptied are gone; so is their code.
     EventCode_FreeAll();
     Option_Init();
+    // The sprites, backgrounds and fonts that named the page entries are gone.
+    GR_TPage_Release_Package();
     if (start != g_pkg.block) g_pkg.imagesGiven = false;
     g_pkg.block = start;
     g_pkg.size = size;
@@ -820,6 +819,7 @@ void Package_Free() {
     Option_Free();  // the constants are copies of the package's texts
     GR_Page_StopAll();  // before the image bytes they read go
     MemoryManager::Free(g_pkg.block);
+    GR_TPage_Release_Package();  // the entries read from its bytes
     g_pkg = PackageState{};
     FreeDebugFile();
 }
@@ -906,9 +906,10 @@ const char* DebugFile_InstanceName(int32_t index) {
 }
 
 int32_t Package_TexturePageCount() { return int32_t(g_pkg.texturePages.size()); }
-uint8_t* Package_TexturePageEntry(int32_t index) {
-    return index >= 0 && size_t(index) < g_pkg.texturePages.size() ? g_pkg.block + g_pkg.texturePages[size_t(index)]
-                                                                    : nullptr;
+TPageEntry* Package_TexturePageEntry(int32_t index) {
+    return index >= 0 && size_t(index) < g_pkg.texturePages.size()
+               ? GR_TPage_From_Package(g_pkg.block + g_pkg.texturePages[size_t(index)])
+               : nullptr;
 }
 int32_t Package_TextureCount() { return int32_t(g_pkg.textureIds.size()); }
 int32_t Package_TextureId(int32_t index) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct TPageEntry;
+
 void RunnerLoadGame();
 void Package_HeaderPass(unsigned char* start, int size);
 bool Graphics_Startup();
@@ -65,7 +67,8 @@ const char* DebugFile_InstanceName(int32_t index);
 
 // Texture-page table kept from "TPAG", and the textures "TXTR" created.
 int32_t Package_TexturePageCount();
-uint8_t* Package_TexturePageEntry(int32_t index);
+// The entry as read (its texture the page's id once the pages are made).
+TPageEntry* Package_TexturePageEntry(int32_t index);
 int32_t Package_TextureCount();
 int32_t Package_TextureId(int32_t index);
 

@@ -170,7 +170,7 @@ bool CSprite::LoadFromChunk(const ChunkSpan& pkg, uint32_t entry) {
         uint32_t page = 0;
         pkg.U32(at, &page);
         if (page != 0 && !pkg.Has(page, kTPageEntrySize)) return false;
-        m_tpe[i] = page != 0 ? reinterpret_cast<TPageEntry*>(const_cast<uint8_t*>(pkg.base) + page) : nullptr;
+        m_tpe[i] = page != 0 ? GR_TPage_From_Package(pkg.base + page) : nullptr;
         if (m_tpe[i] == nullptr) continue;
         // What the entry claims past the sprite's own size is no part of it.
         TPageEntry_HoldToSize(m_tpe[i], m_width, m_height);

@@ -127,6 +127,8 @@ public:
     void SetBoundingBox(const int32_t rect[4]);
     void SetPrecise(bool precise);
     void CreateMask();
+    // What CreateMask makes masks for: a precise bitmap sprite of its own frames.
+    bool MasksWanted() const;
     void SetCollisionMask(bool separate, int boxMode, const int32_t rect[4], int kind, uint32_t tolerance);
     void FreeMasks();
     static void BuildShapeMask(const SpriteMask* previous, SpriteMask* target, const CBitmap32* bitmap, int width,

@@ -127,9 +127,11 @@ void CSprite::BuildAppendedFrame() {
     if (m_hasMasks) {
         m_masks[m_numMasks++] = SpriteMask{};
         BuildFrameMask(f);
-    } else {
+    } else if (MasksWanted()) {
         CreateMask();
     }
+    // A sprite that takes no masks has none to free: freeing them would give
+    // up the frame arrays' room, and every append would copy them all.
 }
 
 void CSprite::LoadStrip(TBitmap* image, bool transparent, bool smooth, int frames, bool keepAlpha) {

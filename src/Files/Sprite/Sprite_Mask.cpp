@@ -174,11 +174,14 @@ void CSprite::SetPrecise(bool precise) {
 
 // --- masks -------------------------------------------------------------------------
 
+bool CSprite::MasksWanted() const {
+    return m_precise && m_transparent && m_kind == SPRITE_KIND_BITMAP && m_numFrames >= 1 && m_numBitmaps != 0 &&
+           !HasPackageEntries();
+}
+
 void CSprite::CreateMask() {
     FreeMasks();
-    if (!m_precise || !m_transparent || m_kind != SPRITE_KIND_BITMAP || m_numFrames < 1 || m_numBitmaps == 0 ||
-        HasPackageEntries())
-        return;
+    if (!MasksWanted()) return;
     AllocMasks(m_numFrames);
     for (int f = 0; f < m_numFrames; ++f) BuildFrameMask(f);
     m_hasMasks = true;

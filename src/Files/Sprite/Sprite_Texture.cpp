@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics_API/JPEG_Main.h"
@@ -9,10 +10,11 @@
 #include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Platform/MemoryManager.h"
 
-int16_t TPageEntry_Field(const TPageEntry* entry, int field) {
-    int16_t v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(entry) + 2 * field, 2);
-    return v;
+int32_t TPageEntry_Field(const TPageEntry* entry, int field) {
+    const int16_t f[10] = {entry->sourceX, entry->sourceY, entry->sourceWidth, entry->sourceHeight,
+                           entry->targetX, entry->targetY, entry->targetWidth, entry->targetHeight,
+                           entry->frameWidth, entry->frameHeight};
+    return field >= 0 && field < 10 ? f[field] : entry->texture;
 }
 
 void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]) {
@@ -147,11 +149,9 @@ TPageEntry** Sprite_MakeLocalEntries(CBitmap32* const* bitmaps, const int32_t* t
     for (int i = 0; i < count; ++i) {
         const int w = bitmaps[i] != nullptr ? bitmaps[i]->GetWidth() : 0;
         const int h = bitmaps[i] != nullptr ? bitmaps[i]->GetHeight() : 0;
-        const int16_t f[11] = {0, 0, int16_t(w), int16_t(h), 0, 0, int16_t(w), int16_t(h), int16_t(w), int16_t(h),
-                               int16_t(textures != nullptr ? textures[i] : -1)};
-        void* block = MEM_ALLOC(kTPageEntrySize);
-        std::memcpy(block, f, kTPageEntrySize);
-        entries[i] = static_cast<TPageEntry*>(block);
+        const auto sw = int16_t(w), sh = int16_t(h);
+        void* block = MEM_ALLOC(sizeof(TPageEntry));
+        entries[i] = new (block) TPageEntry{0, 0, sw, sh, 0, 0, sw, sh, sw, sh, textures != nullptr ? textures[i] : -1};
     }
     return entries;
 }

@@ -1,6 +1,6 @@
 // What sprites and backgrounds need of the texture table: texture ids made
-// from their own bitmaps, and texture-page entries, which are eleven
-// little-endian int16 fields (22 bytes) wherever they live.
+// from their own bitmaps, and texture-page entries (eleven little-endian
+// int16 fields, 22 bytes, in the package; a whole texture id once read).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 class CBitmap32;
 
-constexpr uint32_t kTPageEntrySize = 22;
+constexpr uint32_t kTPageEntrySize = TPAGE_FILE_ENTRY_SIZE;
 
 // Field order of an entry.
 enum {
@@ -19,7 +19,7 @@ enum {
     TPE_FRAME_W, TPE_FRAME_H, TPE_TEXTURE,
 };
 
-int16_t TPageEntry_Field(const TPageEntry* entry, int field);
+int32_t TPageEntry_Field(const TPageEntry* entry, int field);
 // {target x, target y, target x + source width, target y + source height}.
 void TPageEntry_FrameBox(const TPageEntry* entry, int32_t box[4]);
 

@@ -22,6 +22,7 @@
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/Win32/TexturesM.h"
 #include "Files/IO/Win32/LoadSave.h"
+#include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/ConsoleCapture.h"
@@ -240,6 +241,37 @@ TEST_F(ResourceSprites, AnAppendedFrameIsMadeAloneAndTheSpriteComesOutAsARebuild
 
 // A sprite made and deleted each step hands its texture id back once: the
 // table's free ids stay as many as its free slots.
+// Frames appended one by one grow the frame arrays by doubling, so 1,000
+// appends move them a few times, whether the sprite keeps masks or not
+// (not precise, or its background not removed).
+TEST_F(ResourceSprites, FramesAppendedOneByOneMoveTheFrameArraysAFewTimesWithOrWithoutMasks) {
+    const std::vector<uint32_t> pixels(4, kGreen);
+    BitmapLoader* loader = BitmapLoader_Create(pixels.data(), 2, 2);
+    auto* frame = static_cast<TBitmap*>(loader->GetBitmap(0));
+    struct Row {
+        bool precise, transparent, masks;
+    };
+    for (const Row row : {Row{true, true, true}, Row{false, true, false}, Row{true, false, false}}) {
+        CSprite* sprite = Sprite_Get(Sprite_AddNew());
+        sprite->m_precise = row.precise;
+        sprite->m_transparent = row.transparent;
+        int moves = 0;
+        for (int i = 0; i < 1000; ++i) {
+            CBitmap32** before = sprite->m_bitmaps;
+            ASSERT_TRUE(sprite->AddFrameFromBitmap(frame, false, false, true));
+            moves += sprite->m_bitmaps != before ? 1 : 0;
+        }
+        const std::string which = "precise " + std::to_string(row.precise) + ", transparent " +
+                                  std::to_string(row.transparent);
+        EXPECT_EQ(sprite->m_numFrames, 1000) << which;
+        EXPECT_EQ(sprite->m_hasMasks, row.masks) << which;
+        EXPECT_LE(moves, 10) << which << ": moved " << moves << " times";
+        Sprite_Delete(sprite->m_index);
+    }
+    delete frame;
+    delete loader;
+}
+
 TEST_F(ResourceSprites, SpritesMadeAndDeletedOverAndOverHoldEachFreeIdOnce) {
     const std::vector<uint32_t> pixels(16, kRed);
     for (int round = 0; round < 500; ++round) {
@@ -615,6 +647,54 @@ TEST_F(ResourceSprites, ABackgroundImageBeyondTheLargestTextureIsBlueAtTheLimit)
         console.text().find("Error creating background: image width or height exceeds maximum texture size of 4096\n"),
         std::string::npos)
         << console.text();
+}
+
+// Resources made at run time once the texture table holds tens of thousands
+// of ids: each draws its own pixels, past the 16 bits of a package entry's
+// texture (32,768 read back as negative, 70,000 as a red filler's id).
+TEST_F(ResourceSprites, ResourcesMadePastSixteenBitTextureIdsDrawTheirOwnPixels) {
+    const std::vector<uint32_t> red(16, kRed);  // each filler as large as what is drawn
+    struct Row {
+        const char* what;
+        const char* code;  // draws at (10, 10); global.spr is green with a blue frame 1
+        uint32_t colour;
+    };
+    const Row rows[] = {
+        {"sprite from a surface", "draw_sprite(global.spr, 0, 10, 10);", kGreen},
+        {"appended frame", "draw_sprite(global.spr, 1, 10, 10);", kBlue},
+        {"sprite_duplicate", "global.d = sprite_duplicate(global.spr); draw_sprite(global.d, 1, 10, 10);", kBlue},
+        {"sprite_merge",
+         "global.m = sprite_duplicate(global.spr); sprite_merge(global.m, global.spr);"
+         "draw_sprite(global.m, 3, 10, 10);",
+         kBlue},
+        {"font from the sprite",
+         "global.f = font_add_sprite(global.spr, 65, false, 0); draw_set_font(global.f);"
+         "draw_set_colour(c_white); draw_text(10, 10, \"B\"); draw_set_font(-1); font_delete(global.f);",
+         kBlue},
+        {"frame's texture in a primitive",
+         "draw_primitive_begin_texture(pr_trianglestrip, sprite_get_texture(global.spr, 1));"
+         "draw_vertex_texture(10, 10, 0, 0); draw_vertex_texture(14, 10, 1, 0);"
+         "draw_vertex_texture(10, 14, 0, 1); draw_vertex_texture(14, 14, 1, 1); draw_primitive_end();",
+         kBlue},
+        {"background from a surface",
+         "global.s = surface_create(4, 4); surface_set_target(global.s); draw_clear_alpha(c_lime, 1);"
+         "surface_reset_target(); global.b = background_create_from_surface(global.s, 0, 0, 4, 4, 0, 0);"
+         "surface_free(global.s); draw_background(global.b, 10, 10);",
+         kGreen},
+    };
+    std::vector<int> fillers;
+    for (const int past : {32768, 70000}) {
+        while (GR_Texture_Count() < past) fillers.push_back(GR_Texture_Create_From_Pixels(4, 4, red.data(), 64));
+        ASSERT_GE(fillers.back(), 0);
+        const int spr = Strip({"c_lime", "c_blue"}, 4, 4);
+        ASSERT_GE(Sprite_Get(spr)->m_textures[0], past);
+        for (const Row& row : rows) {
+            D3D_Clear(0, 1.0f, 0, 1);
+            Run(row.code);
+            EXPECT_EQ(Pixel(11, 11), row.colour) << row.what << ", ids past " << past;
+        }
+    }
+    for (int id : fillers) GR_Texture_Free(id);
 }
 
 // Each frame is the image width divided by the frame count: more frames than

@@ -183,6 +183,32 @@ TEST_F(TexturePackageTest, PagesOverflowIntoMoreTextures) {
     }
 }
 
+// A package read while the table holds 70,000 textures: its pages' ids pass
+// 16 bits, and its entries name them whole (cut to 16 bits they would name
+// a red filler). Freeing the package lets its entries and their handles go.
+TEST_F(TexturePackageTest, PagesPastSixteenBitIdsAreNamedWholeByTheirEntries) {
+    const uint32_t red = kRed;
+    std::vector<int> fillers;
+    while (GR_Texture_Count() < 70000) fillers.push_back(GR_Texture_Create_From_Pixels(1, 1, &red, 4));
+    ASSERT_GE(fillers.back(), 0);
+    ASSERT_TRUE(LoadBytes(ColouredPages(2)));
+    for (int i = 0; i < 2; ++i) {
+        const TPageEntry* e = Package_TexturePageEntry(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_GE(e->texture, 70000) << i;
+        EXPECT_EQ(e->texture, Package_TextureId(i)) << i;
+    }
+    TPageEntry* second = Package_TexturePageEntry(1);
+    ASSERT_TRUE(GR_TPage_Draw(second, 0, 0));
+    EXPECT_EQ(Pixel(20, 20), PageColour(1));
+    const int64_t handle = GR_TPage_Handle(second);
+    ASSERT_EQ(GR_TPage_From_Handle(handle), second);
+    Package_Free();
+    EXPECT_EQ(GR_TPage_Package_Count(), 0u);
+    EXPECT_EQ(GR_TPage_From_Handle(handle), nullptr);
+    for (int id : fillers) GR_Texture_Free(id);
+}
+
 // Pages decode ahead of the loader on other threads: every page still gets
 // its own texture in page order, and a damaged page alone is refused.
 TEST_F(TexturePackageTest, ManyPagesKeepTheirOrderAndADamagedOneIsRefusedAlone) {
