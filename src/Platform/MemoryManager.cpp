@@ -278,6 +278,7 @@ void GiveBack(const void* start, size_t length) {
     (void)length;
 #endif
 }
+
 #if defined(__linux__) && !defined(LARKSPIRE_ASAN)
 namespace {
 size_t Mapped(size_t length) {

@@ -50,8 +50,8 @@ Texture* Texture_CreatePending(int width, int height);
 
 // The pixels of a pending texture while they are made.
 struct TexturePendingPixels {
-    uint8_t* start = nullptr;  // a block of pages of its own, of the allocated size
-    size_t length = 0;
+    uint8_t* start = nullptr;  // a block of memory pages of its own
+    size_t length = 0;         // the allocated size's bytes
 };
 // Any thread: the block, rows of the allocated width, not cleared. Its
 // pages go back to the system when it is freed, whichever thread made it.
