@@ -1,7 +1,8 @@
 // Memory texture pages take: one and ten 4096 x 4096 pages (64 MB of pixels
 // each) in each format the page loader reads (run-length BMP, plain BMP and
-// TGA decoded at once, PNG on the decoder threads), read from the package's
-// file and made into textures, counted from before the file is read. And
+// TGA decoded at once, PNG on the decoder threads), and 20 and 200 pages of
+// 256 x 256, read from the package's file and made into textures, counted
+// from before the file is read. And
 // what reading pages back costs: the boxes of 2,000 sprites on one page, and
 // a 4096 x 4096 background duplicated. Run headless:
 // SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null.
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "Files/Background/Background_Main.h"
@@ -54,8 +56,9 @@ std::string Folder() {
         std::atexit([] {
             if (getpid() != owner) return;
             for (const char* kind : {"rle", "bmp", "tga", "png", "none"})
-                for (const char* count : {"0", "1", "10"})
-                    unlink((std::string(made) + "/" + kind + count + ".win").c_str());
+                for (const char* count : {"0", "1", "10", "20", "200"})
+                    for (const char* side : {"", "-256"})
+                        unlink((std::string(made) + "/" + kind + count + side + ".win").c_str());
             unlink((std::string(made) + "/entries.win").c_str());
             rmdir(made);
         });
@@ -78,28 +81,30 @@ std::string Write(const packwriter::Project& project, const char* name) {
     return path;
 }
 
-// Backgrounds of 4096 x 4096, each filling a page of its own: bands of 200
+// Backgrounds of side x side, each filling a page of its own: bands of 200
 // colours that change every 16 pixels across and down (a run-length BMP
 // holds 256 colours), shifted by the page's number so no two are alike.
-const std::string& PagePackage(packwriter::PageFormat format, int pages) {
+const std::string& PagePackage(packwriter::PageFormat format, int pages, int side = 4096) {
     static const char* const kinds[] = {"png", "bmp", "tga", "tgarle", "rle"};
-    static std::string paths[5][11];
-    std::string& path = paths[int(format)][pages];
+    static std::map<std::string, std::string> paths;
+    const std::string name = std::string(pages == 0 ? "none" : kinds[int(format)]) + std::to_string(pages) +
+                             (side == 4096 ? "" : "-" + std::to_string(side)) + ".win";
+    std::string& path = paths[name];
     if (!path.empty()) return path;
     packwriter::Project project;
     project.name = "Page";
-    project.texturePageSize = 4096;
+    project.texturePageSize = side;
     project.pageFormat = format;
+    const size_t s = size_t(side);
     for (int p = 0; p < pages; ++p) {
-        packwriter::Image image{4096, 4096, std::vector<uint32_t>(size_t(4096) * 4096)};
-        for (int y = 0; y < 4096; ++y)
-            for (int x = 0; x < 4096; ++x)
-                image.pixels[size_t(y) * 4096 + size_t(x)] =
-                    0xFF000000u | uint32_t((x / 16 + y / 16 + p) % 200) * 0x010305u;
+        packwriter::Image image{side, side, std::vector<uint32_t>(s * s)};
+        for (size_t y = 0; y < s; ++y)
+            for (size_t x = 0; x < s; ++x)
+                image.pixels[y * s + x] = 0xFF000000u | uint32_t((x / 16 + y / 16 + size_t(p)) % 200) * 0x010305u;
         project.backgrounds.push_back({"bg_page" + std::to_string(p), std::move(image)});
     }
     project.rooms.emplace_back().name = "rm";
-    path = Write(project, (std::string(pages == 0 ? "none" : kinds[int(format)]) + std::to_string(pages) + ".win").c_str());
+    path = Write(project, name.c_str());
     return path;
 }
 
@@ -200,10 +205,11 @@ constexpr double kMB = 1e6;
 
 // The package read from its file, its chunks read and its pages' textures
 // made (PNG pages wait for their decoders): the peak and what stays, above
-// the process before the file was read. A run of a package without pages
+// the process before the file was read, as the game keeps it (kept) and
+// with the heap trimmed (held). A run of a package without pages
 // comes first, so the graphics driver's own start is in no page's count and
 // the empty package's figures are what a game without pages costs.
-void PageMemory(benchmark::State& state, packwriter::PageFormat format) {
+void PageMemory(benchmark::State& state, packwriter::PageFormat format, int side = 4096) {
     const int pages = int(state.range(0));
     static bool warm = false;
     if (!warm) {
@@ -212,8 +218,8 @@ void PageMemory(benchmark::State& state, packwriter::PageFormat format) {
         Down();
         MemoryManager_TrimHeap();
     }
-    const std::string& path = PagePackage(format, pages);
-    double peak = 0, held = 0, heap = 0, ms = 0;
+    const std::string& path = PagePackage(format, pages, side);
+    double peak = 0, kept = 0, held = 0, heap = 0, ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Begin(path);
@@ -235,6 +241,7 @@ void PageMemory(benchmark::State& state, packwriter::PageFormat format) {
         state.PauseTiming();
         if (Package_TextureCount() != pages) state.SkipWithError("not the pages asked for");
         peak += StatusBytes("VmHWM:") - rss0;
+        kept += StatusBytes("VmRSS:") - rss0;
         MemoryManager_TrimHeap();
         held += StatusBytes("VmRSS:") - rss0;
         heap += HeapBytes() - heap0;
@@ -248,6 +255,7 @@ void PageMemory(benchmark::State& state, packwriter::PageFormat format) {
     state.counters["file_MB"] = double(st.st_size) / kMB;
     state.counters["load_ms"] = ms / n;
     state.counters["peak_MB"] = peak / n / kMB;
+    state.counters["kept_MB"] = kept / n / kMB;
     state.counters["held_MB"] = held / n / kMB;
     state.counters["heap_MB"] = heap / n / kMB;
 }
@@ -261,6 +269,16 @@ BENCHMARK(BM_PageMemoryPNG)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(
 BENCHMARK(BM_PageMemoryBMP)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Iterations(2);
 BENCHMARK(BM_PageMemoryTGA)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Iterations(2);
 BENCHMARK(BM_PageMemoryRunLengthBMP)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Iterations(2);
+
+// Pages of 256 x 256 (256 KB of pixels each), 20 and 200 of them: blocks this
+// small come from the allocator's arenas, the decoder threads' own for PNG.
+void BM_SmallPageMemoryBMP(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::BMP, 256); }
+void BM_SmallPageMemoryTGA(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::TGA, 256); }
+void BM_SmallPageMemoryPNG(benchmark::State& state) { PageMemory(state, packwriter::PageFormat::PNG, 256); }
+
+BENCHMARK(BM_SmallPageMemoryPNG)->Unit(benchmark::kMillisecond)->Arg(20)->Arg(200)->Iterations(2);
+BENCHMARK(BM_SmallPageMemoryBMP)->Unit(benchmark::kMillisecond)->Arg(20)->Arg(200)->Iterations(2);
+BENCHMARK(BM_SmallPageMemoryTGA)->Unit(benchmark::kMillisecond)->Arg(20)->Arg(200)->Iterations(2);
 
 // Reading pages back: the automatic boxes of 2,000 sprites on one page, each
 // read from its part of the page (sprite_set_bbox_mode to automatic); and a

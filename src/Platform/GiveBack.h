@@ -10,4 +10,14 @@ namespace MemoryManager {
 // private block go back to the system: the process no longer holds them and
 // they read as zeros from now on. The partial pages at either end are kept.
 void GiveBack(const void* start, size_t length);
+
+// A block of memory pages of its own, for bytes one thread makes and another
+// lets go: freed, its pages go back to the system at once, where a block
+// from the system heap would stay with the arena of the thread that took it
+// (a decoder thread's arena keeps its free top for the process). Any thread;
+// the block is not cleared and is 16-byte aligned at least. Out of memory
+// ends the process as the tracking heap does.
+void* MapBlock(size_t length);
+// Frees a MapBlock block of that length; null does nothing.
+void UnmapBlock(void* start, size_t length);
 }  // namespace MemoryManager

@@ -77,6 +77,8 @@ constexpr uintptr_t kFillAhead = uintptr_t(1) << 20;
 // Blocks this large are mapped afresh on every allocation (the tuned heap's
 // threshold), so their pages are always new.
 constexpr size_t kMappedBlock = size_t(32) << 20;
+// A block this large is worth huge pages.
+constexpr size_t kHugeBlock = size_t(2) << 20;
 // The system heap trims its top only on freeing a chunk at least this large.
 constexpr size_t kLargeBlock = size_t(64) << 10;
 std::atomic<uintptr_t> g_filledTo{0};
@@ -276,6 +278,40 @@ void GiveBack(const void* start, size_t length) {
     (void)length;
 #endif
 }
+
+#if defined(__linux__) && !defined(LARKSPIRE_ASAN)
+namespace {
+size_t Mapped(size_t length) {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (length + page - 1) / page * page;
+}
+}  // namespace
+
+void* MapBlock(size_t length) {
+    if (length == 0) return nullptr;
+    if (length > SIZE_MAX / 2) OutOfMemoryHandler();
+    void* p = mmap(nullptr, Mapped(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) OutOfMemoryHandler();
+#ifdef LARKSPIRE_HEAP_FILL
+    // Filled in one call (and in huge pages when large), as the heap's own
+    // mapped blocks are: every byte of it is about to be written.
+    const uintptr_t s = reinterpret_cast<uintptr_t>(p);
+    if (length >= kHugeBlock) Advise(s, s + Mapped(length), MADV_HUGEPAGE, g_hugeRefused);
+    Advise(s, s + Mapped(length), MADV_POPULATE_WRITE, g_fillRefused);
+#endif
+    return p;
+}
+
+void UnmapBlock(void* start, size_t length) {
+    if (start != nullptr) munmap(start, Mapped(length));
+}
+#else
+// Under the address sanitizer a heap block, whose ends it guards and which
+// its leak check sees.
+void* MapBlock(size_t length) { return length == 0 ? nullptr : CheckedMalloc(length); }
+void UnmapBlock(void* start, size_t) { std::free(start); }
+#endif
+
 int64_t BytesInUseDebugger() { return g_bytesInUse.load(std::memory_order_relaxed); }
 int64_t BytesInUseOverlay() { return g_bytesInUse.load(std::memory_order_relaxed); }
 

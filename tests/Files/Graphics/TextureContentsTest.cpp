@@ -108,7 +108,7 @@ TEST_F(TextureContentsTest, FixedTexturesHoldTheirPixelsOnTheDeviceAlone) {
     Texture_AllocPendingPixels(pending, &px);
     for (int i = 0; i < 16; ++i) std::memcpy(px.start + i * 4, i % 4 < 2 ? &blue : &green, 4);
     ASSERT_TRUE(Texture_FinishPending(pending, &px));
-    EXPECT_EQ(px.systemCopy, nullptr) << "the decoded block is freed";
+    EXPECT_EQ(px.start, nullptr) << "the decoded block is freed";
     EXPECT_FALSE(Texture_FinishPending(pending, &px)) << "nothing left to take";
 
     for (Texture* t : {fixed, pending}) {

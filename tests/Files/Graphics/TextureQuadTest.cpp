@@ -394,7 +394,9 @@ TEST_F(TextureQuadTest, EachFreeIdIsHeldOnceHoweverTexturesComeAndGo) {
 }
 
 // A freed handle is handed out again, lowest first, and held for reuse once
-// however often its entry is forgotten.
+// however often its entry is forgotten. This guards the order and the count
+// only: a walk from the first handle gives the same answers, and differs in
+// cost alone, which BM_PageHandlesTakenWhileOthersLive measures.
 TEST_F(TextureQuadTest, FreedHandlesAreReusedLowestFirstAndHeldOnce) {
     std::vector<TPageEntry> entries(8, entry);
     std::vector<int64_t> handles;

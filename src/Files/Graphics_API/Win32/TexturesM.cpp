@@ -8,6 +8,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/Win32/Graphics_BatchM.h"
+#include "Platform/GiveBack.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3DDeviceState.h"
 
@@ -322,15 +323,16 @@ Texture* Texture_CreatePending(int width, int height) {
 }
 
 void Texture_AllocPendingPixels(const Texture* t, TexturePendingPixels* px) {
-    if (px->systemCopy) return;
-    // Not cleared: the decoder writes every byte, padding included.
-    const size_t bytes = size_t(Texture_Width(t)) * size_t(Texture_Height(t)) * 4;
-    px->systemCopy = MemoryManager::Alloc(bytes + 16, __FILE__, __LINE__, false);
-    px->start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(px->systemCopy) + 15) & ~uintptr_t(15));
+    if (px->start) return;
+    // Not cleared: the decoder writes every byte, padding included. Pages of
+    // its own, not a heap block: a decoder thread takes it and the main
+    // thread frees it, and the decoder's arena would keep the pages.
+    px->length = size_t(Texture_Width(t)) * size_t(Texture_Height(t)) * 4;
+    px->start = static_cast<uint8_t*>(MemoryManager::MapBlock(px->length));
 }
 
 void Texture_FreePendingPixels(TexturePendingPixels* px) {
-    MemoryManager::Free(px->systemCopy);
+    MemoryManager::UnmapBlock(px->start, px->length);
     *px = TexturePendingPixels{};
 }
 

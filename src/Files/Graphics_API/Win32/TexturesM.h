@@ -50,10 +50,11 @@ Texture* Texture_CreatePending(int width, int height);
 
 // The pixels of a pending texture while they are made.
 struct TexturePendingPixels {
-    void* systemCopy = nullptr;  // memory-manager block of the allocated size
-    uint8_t* start = nullptr;    // its 16-byte aligned start
+    uint8_t* start = nullptr;  // a block of memory pages of its own
+    size_t length = 0;         // the allocated size's bytes
 };
-// Any thread: the block, rows of the allocated width, not cleared.
+// Any thread: the block, rows of the allocated width, not cleared. Its
+// pages go back to the system when it is freed, whichever thread made it.
 void Texture_AllocPendingPixels(const Texture* texture, TexturePendingPixels* pixels);
 // Any thread: frees what has not been taken.
 void Texture_FreePendingPixels(TexturePendingPixels* pixels);

@@ -1,6 +1,10 @@
 // Texture sizes, the "RAW " format, render-target copies and the target stack.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "RecordingFixture.h"
 
@@ -249,7 +253,7 @@ TEST_F(TexturesTest, PendingTexturesAreMadeFromTheirPixelsWhenFinished) {
     for (uint32_t i = 0; i < 8; ++i) written[i] = 0xFF000000u | i * 0x010203u;
     std::memcpy(px.start, written.data(), 32);
     ASSERT_TRUE(Texture_FinishPending(t, &px));
-    EXPECT_EQ(px.systemCopy, nullptr) << "freed";
+    EXPECT_EQ(px.start, nullptr) << "freed";
     EXPECT_EQ(t->systemCopyStart, nullptr);
     EXPECT_EQ(t->flags, TEXTURE_FLAG_MANAGED);
     ASSERT_EQ(dev->Count("CreateTexture"), 1u);
@@ -264,6 +268,61 @@ TEST_F(TexturesTest, PendingTexturesAreMadeFromTheirPixelsWhenFinished) {
     Texture_AllocPendingPixels(dropped, &left);
     std::memset(left.start, 0, 8 * 8 * 4);
     Texture_FreePendingPixels(&left);
-    EXPECT_EQ(left.systemCopy, nullptr);
+    EXPECT_EQ(left.start, nullptr);
     Texture_Free(dropped);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEXTURES_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEXTURES_TEST_ASAN 1
+#endif
+#endif
+
+// Whole memory pages inside [start, start + length), and how many of them
+// are resident in the process: none once the range is no longer mapped.
+struct PageCount {
+    size_t whole, resident;
+};
+PageCount ResidentPages(const uint8_t* start, size_t length) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE)), s = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t from = (s + page - 1) & ~(page - 1), to = (s + length) & ~(page - 1);
+    std::vector<unsigned char> resident((to - from) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return {resident.size(), 0};
+    return {resident.size(), size_t(std::count_if(resident.begin(), resident.end(),
+                                                  [](unsigned char r) { return (r & 1) != 0; }))};
+}
+
+// Pages are decoded ahead on a decoder thread and finished here one by one
+// as they are first used: each one's pixels go back to the system when its
+// texture is made, though the decoder's other pages still wait (the
+// decoder's own heap arena kept them for the process).
+TEST_F(TexturesTest, PendingPixelsGoBackToTheSystemWhenFinished) {
+#ifdef TEXTURES_TEST_ASAN
+    GTEST_SKIP() << "under the address sanitizer the pixels are a heap block it guards";
+#endif
+    Start();
+    constexpr int side = 256;
+    constexpr size_t bytes = size_t(side) * side * 4;
+    Texture* pages[3];
+    TexturePendingPixels pixels[3];
+    for (Texture*& t : pages) ASSERT_NE(t = Texture_CreatePending(side, side), nullptr);
+    std::thread decoder([&] {
+        for (int i = 0; i < 3; ++i) {
+            Texture_AllocPendingPixels(pages[i], &pixels[i]);
+            std::memset(pixels[i].start, 0x40 + i, bytes);
+        }
+    });
+    decoder.join();
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* start = pixels[i].start;
+        const PageCount decoded = ResidentPages(start, bytes);
+        ASSERT_GT(decoded.whole, 60u);
+        ASSERT_EQ(decoded.resident, decoded.whole) << "page " << i;
+        ASSERT_TRUE(Texture_FinishPending(pages[i], &pixels[i]));
+        EXPECT_EQ(ResidentPages(start, bytes).resident, 0u) << "page " << i << " is still held";
+        EXPECT_EQ(DevicePixels(pages[i])[0], 0x40 + i);
+    }
+    for (Texture* t : pages) Texture_Free(t);
 }
