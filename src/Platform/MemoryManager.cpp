@@ -279,19 +279,31 @@ void GiveBack(const void* start, size_t length) {
 #endif
 }
 
-#if defined(__linux__) && !defined(LARKSPIRE_ASAN)
+#if defined(__linux__)
 namespace {
-size_t Mapped(size_t length) {
+size_t PageSize() {
     static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    return (length + page - 1) / page * page;
+    return page;
 }
+size_t Mapped(size_t length) { return (length + PageSize() - 1) / PageSize() * PageSize(); }
+#ifdef LARKSPIRE_ASAN
+// Under the address sanitizer the block ends (16-byte aligned) against a page
+// that cannot be touched, so a write past its end faults as the sanitizer's
+// own guards would make it report; its pages still go back when it is freed.
+size_t Lead(size_t length) { return Mapped(length) - (length + 15) / 16 * 16; }
+size_t Guard() { return PageSize(); }
+#else
+size_t Lead(size_t) { return 0; }
+size_t Guard() { return 0; }
+#endif
 }  // namespace
 
 void* MapBlock(size_t length) {
     if (length == 0) return nullptr;
     if (length > SIZE_MAX / 2) OutOfMemoryHandler();
-    void* p = mmap(nullptr, Mapped(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, Mapped(length) + Guard(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) OutOfMemoryHandler();
+    if (Guard() != 0) mprotect(static_cast<char*>(p) + Mapped(length), Guard(), PROT_NONE);
 #ifdef LARKSPIRE_HEAP_FILL
     // Filled in one call (and in huge pages when large), as the heap's own
     // mapped blocks are: every byte of it is about to be written.
@@ -299,15 +311,13 @@ void* MapBlock(size_t length) {
     if (length >= kHugeBlock) Advise(s, s + Mapped(length), MADV_HUGEPAGE, g_hugeRefused);
     Advise(s, s + Mapped(length), MADV_POPULATE_WRITE, g_fillRefused);
 #endif
-    return p;
+    return static_cast<char*>(p) + Lead(length);
 }
 
 void UnmapBlock(void* start, size_t length) {
-    if (start != nullptr) munmap(start, Mapped(length));
+    if (start != nullptr) munmap(static_cast<char*>(start) - Lead(length), Mapped(length) + Guard());
 }
 #else
-// Under the address sanitizer a heap block, whose ends it guards and which
-// its leak check sees.
 void* MapBlock(size_t length) { return length == 0 ? nullptr : CheckedMalloc(length); }
 void UnmapBlock(void* start, size_t) { std::free(start); }
 #endif

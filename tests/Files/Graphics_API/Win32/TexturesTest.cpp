@@ -272,14 +272,6 @@ TEST_F(TexturesTest, PendingTexturesAreMadeFromTheirPixelsWhenFinished) {
     Texture_Free(dropped);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TEXTURES_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEXTURES_TEST_ASAN 1
-#endif
-#endif
-
 // Whole memory pages inside [start, start + length), and how many of them
 // are resident in the process: none once the range is no longer mapped.
 struct PageCount {
@@ -299,9 +291,6 @@ PageCount ResidentPages(const uint8_t* start, size_t length) {
 // texture is made, though the decoder's other pages still wait (the
 // decoder's own heap arena kept them for the process).
 TEST_F(TexturesTest, PendingPixelsGoBackToTheSystemWhenFinished) {
-#ifdef TEXTURES_TEST_ASAN
-    GTEST_SKIP() << "under the address sanitizer the pixels are a heap block it guards";
-#endif
     Start();
     constexpr int side = 256;
     constexpr size_t bytes = size_t(side) * side * 4;
