@@ -134,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, WindowResizeGame,
 // window system's reports and before that frame's reset. A game's frame
 // waits for its time between the two, so a player's next size, 20 to 80 ms
 // after the one the game's step saw, often lands there; so does the end of a
-// fast drag. The game answers only the first size in its step; the reset
-// must not undo the sizes that came after it.
+// fast drag. The reset comes from the game's answer to the first size in its
+// step, or from the end of the sizing; it must not undo the sizes that came
+// after, and a size the game set stays the game's.
 struct Race {
     const char* name;
     const char* onNewSize;  // run in the step that first sees w x h
@@ -225,14 +226,24 @@ TEST_P(OutsideResizeRace, SizesThatReachTheServerBeforeTheResetAreNotUndone) {
         ASSERT_TRUE(XResizeFromOutside(window, firstW, firstH));
         ASSERT_TRUE(FramesUntilPrinted("saw " + std::to_string(firstW) + "x" + std::to_string(firstH)))
             << "the game's step sees the first size";
-        FrameWithBeforeReset([&] {
-            for (int i = 1; i < shape.sizes; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::microseconds(1000LL * shape.spanMs * i /
-                                                                                (shape.sizes - 1)));
-                const auto [w, h] = sizeAt(i);
-                ASSERT_TRUE(XResizeFromOutside(window, w, h));
-            }
-        });
+        // The rest come, at their times or later, in the first frame that has
+        // a reset waiting once it has taken in its reports.
+        bool sent = false;
+        const uint64_t end = SDL_GetTicks64() + 20000;
+        while (!sent && SDL_GetTicks64() < end) {
+            FrameWithBeforeReset([&] {
+                if (!g_WindowResetPending) return;
+                for (int i = 1; i < shape.sizes; ++i) {
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(1000LL * shape.spanMs * i /
+                                                                                    (shape.sizes - 1)));
+                    const auto [w, h] = sizeAt(i);
+                    ASSERT_TRUE(XResizeFromOutside(window, w, h));
+                }
+                sent = true;
+            });
+            SDL_Delay(1);
+        }
+        ASSERT_TRUE(sent) << "a reset followed the first size";
         int wantW = lastW, wantH = lastH;
         if (race.want == Race::kGamesAnswerToFirst) wantW = firstW, wantH = firstW * 3 / 4;
         if (race.want == Race::kGamesOwn) wantW = ownW, wantH = ownH;
@@ -244,7 +255,8 @@ TEST_P(OutsideResizeRace, SizesThatReachTheServerBeforeTheResetAreNotUndone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, OutsideResizeRace,
-    ::testing::Values(Race{"DisplayReset", "display_reset(0, false);", "", Race::kPlayersLast},
+    ::testing::Values(Race{"NoAnswer", "", "", Race::kPlayersLast},
+                      Race{"DisplayReset", "display_reset(0, false);", "", Race::kPlayersLast},
                       Race{"SetSizeOnce", "window_set_size(w, w * 3 div 4);", "", Race::kGamesAnswerToFirst},
                       Race{"SetSizeEveryStep", "", "window_set_size(400, 300);", Race::kGamesOwn}),
     [](const auto& info) { return std::string(info.param.name); });
