@@ -356,8 +356,8 @@ bool WindowedMode() {
         ds.clientHeight = ds.backBufferHeight = ds.gameHeight;
         // A reset that keeps the window's size (display_reset, or the one that
         // takes the player's size) must not put it back over a newer size the
-        // player gave the window meanwhile; leaving full screen, the window
-        // reports its windowed size before it has it, so it is set anyway.
+        // player gave the window meanwhile. Leaving full screen, what the
+        // window reports is not yet the size it will have: it is set anyway.
         if (leftFullScreen) Shim_SetWindowClientSize(ds.window, ds.gameWidth, ds.gameHeight);
         else Shim_KeepWindowClientSize(ds.window, ds.gameWidth, ds.gameHeight);
         if (!ds.keepPosition) {
