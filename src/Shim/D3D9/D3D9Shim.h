@@ -498,8 +498,14 @@ ShimD3D* Shim_Direct3DCreate9();
 void* Shim_CreateGameWindow(const char* caption, int width, int height, bool resizable);
 void Shim_DestroyGameWindow(void* window);
 void Shim_ShowGameWindow(void* window);
-void Shim_SetWindowFullscreen(void* window, bool fullscreen);
+// True when the window switched (it was not in the state asked for).
+bool Shim_SetWindowFullscreen(void* window, bool fullscreen);
 void Shim_SetWindowClientSize(void* window, int width, int height);
+// As above, but a window that has that size as far as the runtime has heard
+// is not sized again: the window system may hold a newer size from the
+// player by now, which setting the heard one would undo. The size counts as
+// the runtime's own either way.
+void Shim_KeepWindowClientSize(void* window, int width, int height);
 // Whether a client size is the one the runtime itself last gave the window
 // (through the calls above), which the window system reports back as a resize.
 bool Shim_IsOwnWindowSize(void* window, int width, int height);

@@ -77,10 +77,10 @@ void Shim_ShowGameWindow(void* window) {
     if (window) SDL_ShowWindow(static_cast<SDL_Window*>(window));
 }
 
-void Shim_SetWindowFullscreen(void* window, bool fullscreen) {
-    if (!window) return;
+bool Shim_SetWindowFullscreen(void* window, bool fullscreen) {
+    if (!window) return false;
     auto* w = static_cast<SDL_Window*>(window);
-    if (((SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0) == fullscreen) return;
+    if (((SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0) == fullscreen) return false;
     SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     // Full screen takes the desktop's size, also when it only comes about as
     // a hidden window is shown; leaving it, the window gets back the size SDL
@@ -95,12 +95,22 @@ void Shim_SetWindowFullscreen(void* window, bool fullscreen) {
         SDL_GetWindowSize(w, &cw, &ch);
     }
     NoteOwnSize(w, cw, ch);
+    return true;
 }
 
 void Shim_SetWindowClientSize(void* window, int width, int height) {
     if (!window || width <= 0 || height <= 0) return;
     SDL_SetWindowSize(static_cast<SDL_Window*>(window), width, height);
     NoteOwnSize(static_cast<SDL_Window*>(window), width, height);
+}
+
+void Shim_KeepWindowClientSize(void* window, int width, int height) {
+    if (!window || width <= 0 || height <= 0) return;
+    auto* w = static_cast<SDL_Window*>(window);
+    int heardW = 0, heardH = 0;
+    SDL_GetWindowSize(w, &heardW, &heardH);
+    if (heardW != width || heardH != height) SDL_SetWindowSize(w, width, height);
+    NoteOwnSize(w, width, height);
 }
 
 bool Shim_IsOwnWindowSize(void* window, int width, int height) {

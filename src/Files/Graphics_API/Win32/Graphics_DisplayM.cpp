@@ -304,12 +304,13 @@ bool WindowedMode() {
     bool requested = ds.requestedWidth != -1;
     int w = requested ? ds.requestedWidth : ds.backBufferWidth;
     int h = requested ? ds.requestedHeight : ds.backBufferHeight;
+    bool leftFullScreen = false;
     if (!ds.fullScreen) {
         pp.Windowed = 1;
         if (ds.windowStyle != 0 && !ds.maximised) {
             ds.windowStyle = kStyleVisible | ((ds.displayFlags & 64) ? kStyleOverlapped : kStyleFixed);
         }
-        Shim_SetWindowFullscreen(ds.window, false);
+        leftFullScreen = Shim_SetWindowFullscreen(ds.window, false);
         if (!requested) {
             w = ds.gameWidth;
             h = ds.gameHeight;
@@ -353,7 +354,12 @@ bool WindowedMode() {
         }
         ds.clientWidth = ds.backBufferWidth = ds.gameWidth;
         ds.clientHeight = ds.backBufferHeight = ds.gameHeight;
-        Shim_SetWindowClientSize(ds.window, ds.gameWidth, ds.gameHeight);
+        // A reset that keeps the window's size (display_reset, or the one that
+        // takes the player's size) must not put it back over a newer size the
+        // player gave the window meanwhile. Leaving full screen, what the
+        // window reports is not yet the size it will have: it is set anyway.
+        if (leftFullScreen) Shim_SetWindowClientSize(ds.window, ds.gameWidth, ds.gameHeight);
+        else Shim_KeepWindowClientSize(ds.window, ds.gameWidth, ds.gameHeight);
         if (!ds.keepPosition) {
             int sw, sh;
             Shim_GetScreenSize(&sw, &sh);

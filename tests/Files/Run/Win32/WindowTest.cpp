@@ -39,6 +39,23 @@ protected:
         }
         ProcessMessages();
     }
+    // Takes in reports until the window has a size and its sizing is over,
+    // then what comes late; false when that does not come within 20 s, far
+    // past a window manager's slowest answer.
+    static bool TakeReportsUntilSized(int width, int height) {
+        Shim_SetSizeMoveQuietTime(0);
+        const uint64_t end = SDL_GetTicks64() + 20000;
+        for (;;) {
+            ProcessMessages();
+            int w = 0, h = 0;
+            Shim_GetWindowClientSize(Window_GetHandle(), &w, &h);
+            if (w == width && h == height && !Window_IsBeingSized()) break;
+            if (SDL_GetTicks64() > end) return false;
+            SDL_Delay(5);
+        }
+        TakeReports();
+        return true;
+    }
     static uint32_t GameWindowId() { return SDL_GetWindowID(static_cast<SDL_Window*>(Window_GetHandle())); }
     // What a reset would take from the window procedure.
     static void ExpectNoUserResize() {
@@ -197,6 +214,8 @@ TEST_F(Window, OnlyTheRuntimesLatestSizeIsItsOwn) {
 // (as a reset after window_set_rectangle does). None of that is the player's.
 // Then the player resizes the window from outside, to a size the runtime
 // gave it earlier or to one it never had: the next reset keeps that size.
+// A window manager, where there is one, answers each change in its own time
+// and lets the player resize only a resizable window.
 TEST_F(Window, APlayersResizeToAnySizeIsThePlayers) {
     int sw = 0, sh = 0;
     Shim_GetScreenSize(&sw, &sh);
@@ -215,23 +234,20 @@ TEST_F(Window, APlayersResizeToAnySizeIsThePlayers) {
         Window_Create(320, 240);
         void* window = Window_GetHandle();
         ASSERT_NE(window, nullptr);
+        SDL_SetWindowResizable(static_cast<SDL_Window*>(window), SDL_TRUE);
         Shim_ShowGameWindow(window);
-        TakeReports();
+        ASSERT_TRUE(TakeReportsUntilSized(320, 240));
         Shim_SetWindowFullscreen(window, true);
-        TakeReports();
+        ASSERT_TRUE(TakeReportsUntilSized(sw, sh));
         Shim_SetWindowFullscreen(window, false);
         Shim_SetWindowClientSize(window, 280, 220);
-        TakeReports();
+        ASSERT_TRUE(TakeReportsUntilSized(280, 220));
         for (int w : {320, 330, 340}) Shim_SetWindowClientSize(window, w, w - 80);
         Shim_SetWindowClientSize(window, 200, 150);
-        TakeReports();
+        ASSERT_TRUE(TakeReportsUntilSized(200, 150));
         ExpectNoUserResize();
         if (!XResizeFromOutside(window, r.width, r.height)) GTEST_SKIP() << "not an X window";
-        TakeReports();
-        int w = 0, h = 0;
-        Shim_GetWindowClientSize(window, &w, &h);
-        ASSERT_EQ(w, r.width) << "the resize took";
-        ASSERT_EQ(h, r.height);
+        ASSERT_TRUE(TakeReportsUntilSized(r.width, r.height)) << "the resize took";
         EXPECT_TRUE(g_WindowResetPending);
         EXPECT_TRUE(g_DisplayState.keepPosition);
         EXPECT_EQ(g_DisplayState.requestedWidth, r.width);
