@@ -250,8 +250,7 @@ public:
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::WaitUntil([&] { return access(socket.c_str(), F_OK) == 0; });
         if (const char* driver = std::getenv("SDL_VIDEODRIVER")) m_driver = driver;
         unsetenv("SDL_VIDEODRIVER");
     }
@@ -340,17 +339,20 @@ TEST(TerminalRun, SigtermEndsAGameShowingAnErrorDialog) {
     WriteGame(FailingGame(), dir.file("game.win"));
     bool seen = false;
     std::string errWhileOpen;
-    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point signalled;
     auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
                               {"XDG_DATA_HOME=" + dir.file("data"), "DISPLAY=" + x.display},
                               [&](int pid) {
                                   seen = WaitForText(dir.file("output.log"), "about to fail");
                                   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                  signalled = std::chrono::steady_clock::now();
                                   kill(pid, SIGTERM);
                               });
     EXPECT_TRUE(seen);
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    // Counted from the signal: a sanitized start on a busy machine takes its
+    // own time before it. The limit only tells an ended dialog from a held one.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(120));
     // The report reached the terminal when it was made, once, and only there.
     size_t copies = 0;
     for (size_t at = r.err.find("ERROR in"); at != std::string::npos; at = r.err.find("ERROR in", at + 1)) ++copies;
@@ -370,18 +372,17 @@ TEST(TerminalRun, AKilledGameTakesItsErrorBoxAlong) {
     testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
                      {"XDG_DATA_HOME=" + dir.file("data"), "DISPLAY=" + x.display}, [&](int pid) {
                          if (!WaitForText(dir.file("output.log"), "about to fail")) return;
-                         for (int i = 0; i < 3000 && box == 0; ++i) {
+                         for (int i = 0; i < 12000 && box == 0; ++i) {
                              const std::vector<pid_t> children = ChildrenOf(pid);
                              if (!children.empty()) box = children.front();
                              else std::this_thread::sleep_for(std::chrono::milliseconds(10));
                          }
                          kill(pid, SIGKILL);
                          if (box == 0) return;
-                         for (int i = 0; i < 500; ++i) {
+                         testsupport::WaitUntil([&] {
                              stateAfter = ProcessState(box);
-                             if (stateAfter == 0 || stateAfter == 'Z') break;
-                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                         }
+                             return stateAfter == 0 || stateAfter == 'Z';
+                         });
                      });
     ASSERT_NE(box, 0) << "the box was never shown in a process of its own";
     if (stateAfter != 0 && stateAfter != 'Z') kill(box, SIGKILL);

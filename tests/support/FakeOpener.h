@@ -19,11 +19,11 @@ namespace testsupport {
 class FakeOpener {
 public:
     FakeOpener() : m_path(MakePath()) {}
-    // What was handed on, once `count` names have arrived (or after a few
-    // seconds, with what there is).
+    // What was handed on, once `count` names have arrived (or, in a broken
+    // run, after two minutes, with what there is).
     std::vector<std::string> Opened(size_t count) const {
         std::vector<std::string> lines;
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             lines = Lines();
             if (lines.size() >= count) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

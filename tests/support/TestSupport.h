@@ -2,10 +2,12 @@
 // replacing the message box and process exit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -48,6 +50,20 @@ std::string EncodeJPEG(const uint8_t* pixels, int w, int h, int components, int 
 std::string EncodeOneBitPNG(int w, int h);
 // A w x h GIF of one colour (red, index 0 of a 2-colour map).
 std::string EncodeOneColourGIF(int w, int h);
+
+// Checks done() every `step` until it holds; its last answer. The limit only
+// ends a broken run: a loaded machine (every sanitized test at once) may be
+// many times slower than a quiet one, so no verdict hangs on a short wait.
+template <class Done>
+bool WaitUntil(Done done, std::chrono::milliseconds step = std::chrono::milliseconds(10),
+               std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return done();
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
 
 // Bytes the process's allocator holds for the program now (the sanitizer's
 // count under it): every library's blocks, the graphics driver's among them.

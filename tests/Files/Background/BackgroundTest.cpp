@@ -247,7 +247,8 @@ TEST_F(Backgrounds, ImageFilesBeyondTheLargestTextureBecomeBlueFromTheirHeader) 
 // Steps the request list until no request is left; the event maps' fields.
 std::vector<std::string> FinishDownloads() {
     std::vector<std::string> maps;
-    for (int i = 0; i < 1000 && Http_ListHead() != nullptr; ++i) {
+    // Two minutes at most: the limit only ends a broken run.
+    for (int i = 0; i < 24000 && Http_ListHead() != nullptr; ++i) {
         Http_ReapThreads();
         HTTP_REQ_CONTEXT* c = Http_ListHead();
         if (c->m_state != HTTP_STATE_COMPLETE) {

@@ -489,10 +489,11 @@ int ConnectToServer() {
     return fd;
 }
 
-// Polls until the condition holds or two seconds pass.
+// Polls until the condition holds; the limit only ends a broken run (a
+// loaded machine may take seconds to pass a few bytes over loopback).
 template <typename F>
 bool PollUntil(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done() && std::chrono::steady_clock::now() < end) {
         Debug_Poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -343,8 +343,8 @@ void BeforeTheFirstRoom(Client& c, uint64_t step) {
 
     // A second debugger is turned away while this one is connected.
     Client second;
-    ASSERT_TRUE(second.Connect(10));
-    EXPECT_EQ(second.Read(6, 10), Bytes({'Z', 'Q', ':', 'B', 'Y', 'E'}));
+    ASSERT_TRUE(second.Connect(120));
+    EXPECT_EQ(second.Read(6, 120), Bytes({'Z', 'Q', ':', 'B', 'Y', 'E'}));
 
     // Bad tokens, a misaligned and a far offset, a count beyond the bytes, a
     // huge length, a short string, junk.
@@ -553,13 +553,13 @@ TEST(DebugSession, AnnouncesEveryHalfSecondUntilADebuggerConnects) {
         [&] {
             // The game framed text, from its start on, twice.
             ASSERT_EQ(listener.Next(120000), ping);
-            ASSERT_EQ(listener.Next(10000), ping);
+            ASSERT_EQ(listener.Next(120000), ping);
             // Every half second, not every frame: what arrives in 1.5 s was sent in it.
             listener.Drain();
             EXPECT_LE(listener.CountFor(1500), 4);
 
             Client c;
-            ASSERT_TRUE(c.Connect(30));
+            ASSERT_TRUE(c.Connect(120));
             ASSERT_TRUE(c.Handshake());
             // Anything sent before the handshake's answer is queued by now.
             listener.Drain();

@@ -280,6 +280,16 @@ protected:
         if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
     }
+    // clipboard_has_text() once it answers `wanted`, or at the limit, which
+    // only ends a broken run.
+    double WaitForHasText(double wanted) {
+        double has = Eval("clipboard_has_text()");
+        for (int i = 0; i < 12000 && has != wanted; ++i) {
+            SDL_Delay(10);
+            has = Eval("clipboard_has_text()");
+        }
+        return has;
+    }
 };
 
 TEST_F(ClipboardOnX, AnEmptyTextCountsOnlyUntilAnotherProgramPutsAnImage) {
@@ -289,19 +299,14 @@ TEST_F(ClipboardOnX, AnEmptyTextCountsOnlyUntilAnotherProgramPutsAnImage) {
     EXPECT_EQ(Eval("clipboard_has_text()"), 1);
     testsupport::TempDir dir;
     ASSERT_EQ(OtherProgramPutsAnImage(dir.file("image.png")), 0) << "xclip puts the image";
-    // The other program's claim reaches the game a moment later.
-    double has = 1;
-    for (int i = 0; i < 200 && has != 0; ++i) {
-        has = Eval("clipboard_has_text()");
-        if (has != 0) SDL_Delay(10);
-    }
-    EXPECT_EQ(has, 0) << "an image is no text";
+    // The other program's claim reaches the game a moment later (on a loaded
+    // machine, many moments: the limit only ends a broken run).
+    EXPECT_EQ(WaitForHasText(0), 0) << "an image is no text";
     EXPECT_EQ(h.Eval("clipboard_get_text()", true).text(), "");
     // The game's own empty text counts again; taking the clipboard back also
     // ends the other program, which kept it until then.
     ASSERT_TRUE(h.Run("clipboard_set_text(\"\");", true)) << h.error;
-    SDL_Delay(50);
-    EXPECT_EQ(Eval("clipboard_has_text()"), 1);
+    EXPECT_EQ(WaitForHasText(1), 1);
 }
 
 TEST(WindowSystem, ProgramPriorityLevelsMapToNiceValues) {
@@ -376,67 +381,97 @@ bool TakeRightToRaise(bool mayRaise) {
     return true;
 }
 
-// As an ordinary user (no right to raise priorities, a nice limit) every
+// One step of an ordinary user's run: the level asked for, then the nice
+// value and scheduling class the game's thread has after it.
+struct PriorityStep {
+    int level, nice, policy;
+};
+
+// Runs the steps on a thread of its own, whose nice value, class and rights
+// end with it: the thread first stands at nice 0, where the steps count from,
+// then drops the right to raise priorities. Empty, or why the steps could
+// not run.
+std::string RunAsAnOrdinaryUser(BuiltinRoutine routine, const std::vector<PriorityStep>& steps) {
+    std::string skipped;
+    std::thread([&] {
+        // Coming back to 0 from a lower priority needs the right this thread is about to drop.
+        if (setpriority(PRIO_PROCESS, 0, 0) != 0) {
+            skipped = "an ordinary user started at nice " + std::to_string(getpriority(PRIO_PROCESS, 0)) +
+                      " may not come back to nice 0, where the levels count from";
+            return;
+        }
+        if (!TakeRightToRaise(false)) return;
+        for (const PriorityStep& step : steps) {
+            VMValue arg{}, result{};
+            arg.real = step.level;
+            routine(&result, nullptr, nullptr, 1, &arg);
+            EXPECT_EQ(getpriority(PRIO_PROCESS, 0), step.nice) << "level " << step.level;
+            EXPECT_EQ(sched_getscheduler(0), step.policy) << "level " << step.level;
+        }
+    }).join();
+    return skipped;
+}
+
+// As an ordinary user (no right to raise priorities, no nice limit) every
 // level can be left again: a lower priority the user could not undo is taken
-// as the background class, a higher one goes as far as the limit allows, and
-// each refusal is said once. Runs on a thread of its own, whose nice value,
-// class and rights end with it.
+// as the background class, a higher one is refused and the nice value stays;
+// each refusal is said once.
 TEST(WindowSystem, AnOrdinaryUserCanLeaveEveryPriorityLevel) {
-    struct Step {
-        int level, nice, policy;
-    };
-    struct Row {
-        rlim_t niceLimit;  // 0: the default, no nice value below the present one
-        std::vector<Step> steps;
-        size_t toldLower, toldRaise;
-    };
-    const Row rows[] = {
-        {0,
-         {{-3, 0, SCHED_BATCH}, {0, 0, SCHED_OTHER}, {-1, 0, SCHED_BATCH}, {-2, 0, SCHED_BATCH}, {2, 0, SCHED_OTHER},
-          {3, 0, SCHED_OTHER}, {0, 0, SCHED_OTHER}},
-         1, 1},
-        // A limit of 30 allows nice values down to -10.
-        {30, {{-3, 19, SCHED_OTHER}, {0, 0, SCHED_OTHER}, {-1, 5, SCHED_OTHER}, {3, -10, SCHED_OTHER},
-              {1, -5, SCHED_OTHER}, {0, 0, SCHED_OTHER}}, 0, 1},
-    };
-    if (getpriority(PRIO_PROCESS, 0) != 0) GTEST_SKIP() << "the tests run at a nice value other than 0";
+    if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the tests run in another scheduling class";
     ScriptHarness h{{InitMiscFunctions}};
     const BuiltinRoutine routine = PriorityRoutine();
     ASSERT_NE(routine, nullptr);
     testsupport::ConsoleCapture console;
+    const ThreadNicesKept kept;
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_NICE, &before), 0);
-    std::string skipped;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.niceLimit);
-        rlimit limit{row.niceLimit, std::max(before.rlim_max, row.niceLimit)};
-        if (setrlimit(RLIMIT_NICE, &limit) != 0) {
-            // Raising the hard limit needs the right to; lowering never does.
-            EXPECT_GT(row.niceLimit, before.rlim_max);
-            skipped += "the row with a nice limit of " + std::to_string(row.niceLimit) +
-                       " needs the hard nice limit raised above this process's " + std::to_string(before.rlim_max) +
-                       ", and raising a hard limit needs CAP_SYS_RESOURCE, which this process lacks";
-            continue;
-        }
-        MiscM_ForgetPriorityRefusals();
-        console.clear();
-        std::thread([&] {
-            // Without the right to raise priorities, for this thread alone.
-            if (!TakeRightToRaise(false)) return;
-            for (const Step& step : row.steps) {
-                VMValue arg{}, result{};
-                arg.real = step.level;
-                routine(&result, nullptr, nullptr, 1, &arg);
-                EXPECT_EQ(getpriority(PRIO_PROCESS, 0), step.nice) << "level " << step.level;
-                EXPECT_EQ(sched_getscheduler(0), step.policy) << "level " << step.level;
-            }
-        }).join();
-        EXPECT_EQ(Occurrences(console.text(), "could not undo a lower priority"), row.toldLower) << console.text();
-        EXPECT_EQ(Occurrences(console.text(), "does not let this user raise"), row.toldRaise) << console.text();
-    }
+    // The default limit: no nice value below the present one. Lowering a limit needs no right.
+    const rlimit none{0, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NICE, &none), 0);
+    MiscM_ForgetPriorityRefusals();
+    const std::string skipped = RunAsAnOrdinaryUser(
+        routine, {{-3, 0, SCHED_BATCH}, {0, 0, SCHED_OTHER}, {-1, 0, SCHED_BATCH}, {-2, 0, SCHED_BATCH},
+                  {2, 0, SCHED_OTHER}, {3, 0, SCHED_OTHER}, {0, 0, SCHED_OTHER}});
     MiscM_ForgetPriorityRefusals();
     ASSERT_EQ(setrlimit(RLIMIT_NICE, &before), 0);
     if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_EQ(Occurrences(console.text(), "could not undo a lower priority"), 1u) << console.text();
+    EXPECT_EQ(Occurrences(console.text(), "does not let this user raise"), 1u) << console.text();
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the test's own thread left the background class";
+}
+
+// An ordinary user whose nice limit allows some higher priorities takes
+// lower ones as nice values it can undo, and higher ones as far as the limit
+// allows, said once.
+TEST(WindowSystem, AnOrdinaryUserWithANiceLimitGoesAsHighAsItAllows) {
+    if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the tests run in another scheduling class";
+    ScriptHarness h{{InitMiscFunctions}};
+    const BuiltinRoutine routine = PriorityRoutine();
+    ASSERT_NE(routine, nullptr);
+    testsupport::ConsoleCapture console;
+    const ThreadNicesKept kept;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NICE, &before), 0);
+    // A limit of 30 allows nice values down to -10.
+    const rlimit limit{30, std::max<rlim_t>(before.rlim_max, 30)};
+    if (setrlimit(RLIMIT_NICE, &limit) != 0) {
+        // An ordinary user lowers a nice value only as far as the limit
+        // allows, and only a process with CAP_SYS_RESOURCE may raise its hard
+        // limit: a root without it (a container's, a CI runner's) has no
+        // process that could ever stand where this test needs it.
+        EXPECT_LT(before.rlim_max, limit.rlim_max);
+        GTEST_SKIP() << "a nice limit of 30 needs the hard nice limit raised above this process's "
+                     << before.rlim_max << ", and raising a hard limit needs CAP_SYS_RESOURCE, which it lacks";
+    }
+    MiscM_ForgetPriorityRefusals();
+    const std::string skipped = RunAsAnOrdinaryUser(
+        routine, {{-3, 19, SCHED_OTHER}, {0, 0, SCHED_OTHER}, {-1, 5, SCHED_OTHER}, {3, -10, SCHED_OTHER},
+                  {1, -5, SCHED_OTHER}, {0, 0, SCHED_OTHER}});
+    MiscM_ForgetPriorityRefusals();
+    ASSERT_EQ(setrlimit(RLIMIT_NICE, &before), 0);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_EQ(Occurrences(console.text(), "could not undo a lower priority"), 0u) << console.text();
+    EXPECT_EQ(Occurrences(console.text(), "does not let this user raise"), 1u) << console.text();
 }
 
 
@@ -458,7 +493,8 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
         routine(&result, nullptr, nullptr, 1, &arg);
     };
     const auto waitFor = [](const std::atomic<pid_t>& tid) {
-        for (int i = 0; i < 5000 && tid == 0; ++i) usleep(1000);
+        // Threads start at once; the limit only ends a broken run.
+        for (int i = 0; i < 120000 && tid == 0; ++i) usleep(1000);
         return tid != 0;
     };
     testsupport::ConsoleCapture console;
@@ -479,8 +515,10 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
             if (!stop) std::thread(park, &child).join();
         });
         ASSERT_TRUE(waitFor(early));
+        bool ran = false;
         std::thread([&] {
             if (!TakeRightToRaise(mayRaise)) return;  // an ordinary user's run has only the other row
+            ran = true;
             const auto allStandWithTheGame = [&](const std::string& when) {
                 const int nice = getpriority(PRIO_PROCESS, 0);
                 const int policy = sched_getscheduler(0);
@@ -512,7 +550,8 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
         }).join();
         stop = true;
         starter.join();
-        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mayRaise ? 0 : start) << "the test's own thread is back at normal";
+        // A row that did not run moved nothing.
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ran && mayRaise ? 0 : start) << "the test's own thread is back at normal";
         EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
     }
     MiscM_ForgetPriorityRefusals();
@@ -521,14 +560,23 @@ TEST(WindowSystem, EveryThreadOfTheProgramTakesThePriority) {
 // A thread its library put lower than the program before any call (nice
 // 19 in the background class, as a driver's cache writer) keeps its offset
 // from the program's level and its class at every level, as does one put 5
-// lower in the ordinary class: offsets the nice range cuts come back at the
-// next level. As an ordinary user the levels below normal are the
-// background class, which the library's thread keeps when the game leaves it.
-// Offsets count from the nice value the run started at.
+// lower in the ordinary class (5 higher in a run started at nice 19, where
+// none can be lower): offsets the nice range cuts come back at the next
+// level. As an ordinary user the levels below normal are the background
+// class, which the library's thread keeps when the game leaves it. Offsets
+// count from the nice value the run started at.
 TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
     if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the tests run in another scheduling class";
     const int start = getpriority(PRIO_PROCESS, 0);
-    const int lowerNice = std::min(start + 5, 19);
+    const int offsetNice = start < 19 ? std::min(start + 5, 19) : start - 5;
+    {
+        // Only the right to raise priorities, or a nice limit, puts a thread above the program.
+        std::atomic<bool> placed{false};
+        std::thread([&] { placed = setpriority(PRIO_PROCESS, 0, offsetNice) == 0; }).join();
+        if (!placed)
+            GTEST_SKIP() << "at nice 19 no thread can stand lower than the program, and this user may not put "
+                            "one higher: no offset would remain";
+    }
     ScriptHarness h{{InitMiscFunctions}};
     const BuiltinRoutine routine = PriorityRoutine();
     ASSERT_NE(routine, nullptr);
@@ -538,22 +586,25 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
         const ThreadNicesKept kept;
         MiscM_ForgetPriorityRefusals();
         std::atomic<bool> stop{false};
-        std::atomic<pid_t> library{0}, lower{0};
+        std::atomic<pid_t> library{0}, offset{0};
         std::thread libraryThread([&] {
             sched_param none{};
             if (setpriority(PRIO_PROCESS, 0, 19) == 0 && sched_setscheduler(0, SCHED_BATCH, &none) == 0)
                 library = ThreadId();
             while (!stop) usleep(1000);
         });
-        std::thread lowerThread([&] {
-            if (setpriority(PRIO_PROCESS, 0, lowerNice) == 0) lower = ThreadId();
+        std::thread offsetThread([&] {
+            if (setpriority(PRIO_PROCESS, 0, offsetNice) == 0) offset = ThreadId();
             while (!stop) usleep(1000);
         });
-        for (int i = 0; i < 5000 && (library == 0 || lower == 0); ++i) usleep(1000);
+        // Threads start at once; the limit only ends a broken run.
+        for (int i = 0; i < 120000 && (library == 0 || offset == 0); ++i) usleep(1000);
         ASSERT_NE(library.load(), 0);
-        ASSERT_NE(lower.load(), 0);
+        ASSERT_NE(offset.load(), 0);
+        bool ran = false;
         std::thread([&] {
             if (!TakeRightToRaise(mayRaise)) return;  // an ordinary user's run has only the other row
+            ran = true;
             for (int level : {3, -3, 0, 2, -1, 1, -2, 0}) {
                 VMValue arg{}, result{};
                 arg.real = level;
@@ -562,17 +613,20 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
                 EXPECT_EQ(game, mayRaise ? MiscM_PriorityNice(level) : start) << "level " << level;
                 EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(library.load())), std::min(game + 19 - start, 19))
                     << "level " << level;
-                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(lower.load())), std::min(game + lowerNice - start, 19))
+                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(offset.load())),
+                          std::clamp(game + offsetNice - start, -20, 19))
                     << "level " << level;
                 EXPECT_EQ(sched_getscheduler(library), SCHED_BATCH) << "level " << level;
-                EXPECT_EQ(sched_getscheduler(lower), sched_getscheduler(0)) << "level " << level;
+                EXPECT_EQ(sched_getscheduler(offset), sched_getscheduler(0)) << "level " << level;
             }
             if (!mayRaise) LeaveBackgroundWhereItStarted(routine);
         }).join();
         stop = true;
         libraryThread.join();
-        lowerThread.join();
-        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mayRaise ? 0 : start) << "the test's own thread stands with the game";
+        offsetThread.join();
+        // A row that did not run moved nothing.
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ran && mayRaise ? 0 : start)
+            << "the test's own thread stands with the game";
         EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
     }
     MiscM_ForgetPriorityRefusals();

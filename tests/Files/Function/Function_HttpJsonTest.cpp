@@ -35,9 +35,15 @@ std::string ReadFileText(const std::string& path) {
 
 class JsonZipBuffers : public ::testing::Test {
 protected:
+    // The run's working folder is the test's own: a folder under the
+    // working folder counts as the save area's, so folders made elsewhere
+    // for a test (the system's temporary folder) lie outside both wherever
+    // the program was started.
     void SetUp() override {
         m_oldSave = LoadSave_GetSaveDirectory();
         LoadSave_SetSaveDirectory((m_dir.path() + "/").c_str());
+        m_oldWork = std::filesystem::current_path();
+        std::filesystem::current_path(m_work.path());
     }
     void TearDown() override {
         Http_Shutdown();
@@ -45,6 +51,7 @@ protected:
         BufferAsync_Reset();
         Buffer_DeleteAll();
         LoadSave_SetSaveDirectory(m_oldSave.c_str());
+        std::filesystem::current_path(m_oldWork);
     }
     std::string Text(const std::string& e) { return h.Eval(e, true).text(); }
     double Real(const std::string& e) { return h.Eval(e, true).real(); }
@@ -73,8 +80,9 @@ protected:
         }
     }
 
-    testsupport::TempDir m_dir;
+    testsupport::TempDir m_dir, m_work;
     std::string m_oldSave;
+    std::filesystem::path m_oldWork;
     ScriptHarness h{{InitMathFunctions, InitDSFunctions, InitFileFunctions, InitBufferFunctions}};
 };
 

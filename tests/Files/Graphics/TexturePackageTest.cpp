@@ -370,9 +370,7 @@ TEST_F(TexturePackageTest, DecoderThreadsAreStartedOnceAndServeLaterLoads) {
     const std::string package = ColouredPages(pages);
     ASSERT_TRUE(LoadBytes(package));
     const int limit = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (GR_Page_WorkerCount() < limit && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::WaitUntil([&] { return GR_Page_WorkerCount() >= limit; }, std::chrono::milliseconds(1));
     ASSERT_EQ(GR_Page_WorkerCount(), limit);
     Package_Free();
     GR_Texture_Free_All();

@@ -69,10 +69,12 @@ TEST_F(AsyncGame, FetchDecodeSaveAndDialogEventsArriveInOrder) {
     tagIConsole* oldDebug = DebugConsole;
     DebugConsole = &debug;
     Lines all, images;
-    for (int i = 0; i < 400 && (all.empty() || all.back().rfind("63", 0) != 0 || images.size() < 2); ++i) {
-        for (const std::string& line : Frame()) (line.rfind("60 ", 0) == 0 ? images : all).push_back(line);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::WaitUntil(
+        [&] {
+            for (const std::string& line : Frame()) (line.rfind("60 ", 0) == 0 ? images : all).push_back(line);
+            return !all.empty() && all.back().rfind("63", 0) == 0 && images.size() >= 2;
+        },
+        std::chrono::milliseconds(5));
     EXPECT_EQ(all, (Lines{"62 id " + id(0) + " http 200 status 0", "json lark 3 2", "72 id " + id(3) + " status 1",
                           "63 id " + id(4) + " status 1"}));
     // The two images finish in either order; the one that does not decode

@@ -72,10 +72,11 @@ protected:
     double Start(const std::string& call) { return h.Eval(call, true).real(); }
 
     // Steps the reaper until the request completes; its map's fields (the
-    // request is then removed as the walk would). The wait is generous: a
-    // 64 MiB body under a thread sanitizer on a busy machine takes seconds.
+    // request is then removed as the walk would). The wait is generous (two
+    // minutes): a 64 MiB body under a thread sanitizer on a busy machine
+    // takes seconds; the limit only ends a broken run.
     Fields Finish(int id, Fields* progress = nullptr) {
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 24000; ++i) {
             Http_ReapThreads();
             HTTP_REQ_CONTEXT* c = Http_FindRequest(id);
             if (c == nullptr) return {};

@@ -67,14 +67,31 @@ protected:
         }
         return events;
     }
-    // Polls until count events came or a second passed.
+    // Polls until done() holds, keeping the events found. The limit only
+    // ends a broken run: a loaded machine (a sanitizer run of every test at
+    // once) may take many seconds to move a few megabytes over loopback.
+    template <typename Done>
+    NetEvents PollUntil(Done done) {
+        NetEvents all;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done(all) && std::chrono::steady_clock::now() < end) {
+            for (auto& e : PollOnce()) all.push_back(std::move(e));
+            if (!done(all)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return all;
+    }
+    // Polls until count events came.
     NetEvents PollFor(size_t count) {
+        return PollUntil([count](const NetEvents& all) { return all.size() >= count; });
+    }
+    // Polls for a while where nothing is to come: what arrives meanwhile is
+    // a fault. A slow machine can only hide such a fault, never make one.
+    NetEvents PollQuiet() {
         NetEvents all;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (all.size() < count && std::chrono::steady_clock::now() < end) {
-            NetEvents some = PollOnce();
-            for (auto& e : some) all.push_back(std::move(e));
-            if (all.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& e : PollOnce()) all.push_back(std::move(e));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return all;
     }
@@ -143,9 +160,9 @@ TEST_F(NetworkLoopback, FramedPacketsAreSplitJoinedAndDelivered) {
     // A packet cut across writes comes out whole, once.
     const std::vector<uint8_t> split = Frame(Bytes(40, 3));
     ASSERT_EQ(out->Write(split.data(), 7), 7);
-    EXPECT_TRUE(PollFor(1).empty());
+    EXPECT_TRUE(PollQuiet().empty());
     ASSERT_EQ(out->Write(split.data() + 7, 20), 20);
-    EXPECT_TRUE(PollFor(1).empty());
+    EXPECT_TRUE(PollQuiet().empty());
     ASSERT_EQ(out->Write(split.data() + 27, int(split.size()) - 27), int(split.size()) - 27);
     events = PollFor(1);
     ASSERT_EQ(events.size(), 1u);
@@ -172,9 +189,7 @@ TEST_F(NetworkLoopback, PacketsLargerThan64KiBArriveWhole) {
         // out in the polls.
         const int sent = Network_SendPacket(Network_SocketOf(client), big.data(), int(big.size()));
         EXPECT_EQ(sent, int(big.size()) + 12) << size;
-        NetEvents events;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (events.empty() && std::chrono::steady_clock::now() < end) events = PollOnce();
+        const NetEvents events = PollFor(1);
         ASSERT_EQ(events.size(), 1u) << size;
         EXPECT_EQ(events[0].data.size(), big.size());
         EXPECT_TRUE(events[0].data == big) << size;
@@ -225,7 +240,7 @@ TEST_F(NetworkLoopback, UdpDatagramsCarryTheirSender) {
     std::vector<uint8_t> liar = Frame(Bytes(100, 6));
     liar.resize(40);
     EXPECT_EQ(Network_SocketOf(client)->SendTo("127.0.0.1", PortOf(server), liar.data(), int(liar.size())), 0);
-    EXPECT_TRUE(PollFor(1).empty());
+    EXPECT_TRUE(PollQuiet().empty());
     EXPECT_NE(m_log.out.find("shorter than its header says"), std::string::npos);
 }
 
@@ -283,8 +298,9 @@ TEST_F(NetworkLoopback, DisconnectsAreSeenFromBothSides) {
     const int dropped = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
     Eval("network_destroy(" + std::to_string(dropped) + ")");
     EXPECT_EQ(Network_Slot(server)->server->m_clientCount, 0);
-    PollFor(1);
-    EXPECT_EQ(Network_SocketOf(again)->m_handle, INVALID_SOCKET_HANDLE);
+    xjSocket* closing = Network_SocketOf(again);
+    EXPECT_TRUE(PollUntil([closing](const NetEvents&) { return closing->m_handle == INVALID_SOCKET_HANDLE; }).empty());
+    EXPECT_EQ(closing->m_handle, INVALID_SOCKET_HANDLE);
     const std::vector<uint8_t> b = Bytes(4, 8);
     EXPECT_EQ(Network_SendPacket(Network_SocketOf(again), b.data(), 4), -1);
 }
@@ -330,7 +346,7 @@ TEST_F(NetworkLoopback, HostilePeersAreDroppedAndTheServerGoesOn) {
     ASSERT_EQ(raw.ConnectRaw("127.0.0.1", port, 2000, Network_PollServers), 0);
     const std::vector<uint8_t> junk = Bytes(64, 9);
     raw.Write(junk.data(), int(junk.size()));
-    EXPECT_TRUE(PollFor(1).empty());
+    EXPECT_TRUE(PollQuiet().empty());
     EXPECT_EQ(Network_Slot(server)->server->m_clientCount, 0);
 
     // After a good handshake, a length of almost 4 GiB: dropped with a line.
@@ -381,8 +397,9 @@ TEST_F(NetworkLoopback, AServerHoldsBoundedUnfinishedBytesDroppingTheLargest) {
     const int big = Client(server);
     const int accepted = int(Eval("ds_map_find_value(" + std::to_string(Network_EventMap()) + ", \"socket\")"));
     const int small = Client(server);
-    // Sends bytes in pieces, polling the server between them; the events found.
-    auto send = [&](int slot, const std::vector<uint8_t>& bytes) {
+    // Sends bytes in pieces, polling the server between them; the events
+    // found, waiting for as many as are expected.
+    auto send = [&](int slot, const std::vector<uint8_t>& bytes, size_t expected) {
         NetEvents all;
         for (size_t at = 0; at < bytes.size(); at += 128 * 1024) {
             const size_t n = std::min(bytes.size() - at, size_t(128 * 1024));
@@ -390,23 +407,27 @@ TEST_F(NetworkLoopback, AServerHoldsBoundedUnfinishedBytesDroppingTheLargest) {
             for (int i = 0; i < 4; ++i)
                 for (NetEvent& e : PollOnce()) all.push_back(std::move(e));
         }
-        for (NetEvent& e : PollFor(1)) all.push_back(std::move(e));
+        if (all.size() < expected) {
+            for (NetEvent& e : PollFor(expected - all.size())) all.push_back(std::move(e));
+        } else if (expected == 0) {
+            for (NetEvent& e : PollQuiet()) all.push_back(std::move(e));
+        }
         return all;
     };
     // Each announces a packet it has only begun: one of 12 MiB, one of 1.5 MiB.
     std::vector<uint8_t> smallPacket = Frame(Bytes(3 << 19, 5));
     const std::vector<uint8_t> smallHead(smallPacket.begin(), smallPacket.begin() + (1 << 20));
-    EXPECT_TRUE(send(small, smallHead).empty());
+    EXPECT_TRUE(send(small, smallHead, 0).empty());
     std::vector<uint8_t> bigHead = Frame(Bytes(12 << 20, 4));
     bigHead.resize(4 << 20);
-    NetEvents events = send(big, bigHead);
+    NetEvents events = send(big, bigHead, 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, 2);
     EXPECT_EQ(events[0].socket, accepted);
     EXPECT_NE(m_log.out.find("bytes of unfinished packets, more than 4194304: 127.0.0.1"), std::string::npos);
     // The other connection keeps its bytes and its packet arrives whole.
     const std::vector<uint8_t> rest(smallPacket.begin() + (1 << 20), smallPacket.end());
-    events = send(small, rest);
+    events = send(small, rest, 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, 3);
     EXPECT_EQ(events[0].data.size(), size_t(3 << 19));
@@ -498,7 +519,8 @@ TEST_F(NetworkLoopback, ConnectingToNothingFailsWithinItsTimeOut) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Network_Connect(Network_SocketOf(client), "127.0.0.1", ntohs(a.sin_port)), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(NETWORK_HANDSHAKE_TIMEOUT_MS + 2000));
+    // The wait ends with its time-out; the wide margin is a loaded machine's.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(NETWORK_HANDSHAKE_TIMEOUT_MS) * 12);
     close(fd);
 }
 

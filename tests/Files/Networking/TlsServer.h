@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 extern char** environ;
 
 class TlsServer {
@@ -45,8 +47,7 @@ public:
         m_port = FreePort();
         m_pid = Spawn({"openssl", "s_server", "-quiet", "-HTTP", "-accept", "127.0.0.1:" + std::to_string(m_port),
                        "-cert", "cert.pem", "-key", "key.pem"});
-        for (int i = 0; m_pid != 0 && i < 500 && !Listening(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (m_pid != 0) testsupport::WaitUntil([this] { return Listening(); });
         if (m_pid == 0 || !Listening()) m_why = "the openssl test server did not start";
     }
     ~TlsServer() {

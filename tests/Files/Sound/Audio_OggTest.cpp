@@ -28,8 +28,10 @@ std::string MakeToneOgg(const testsupport::TempDir& dir, const std::string& name
 }
 
 // Ticks at about a frame's pace until the condition holds; false on time-out.
+// Waiting for what must come, the default limit only ends a broken run (a
+// loaded machine plays slowly); a short one ticks while nothing should change.
 template <typename F>
-bool TickUntil(F done, int timeoutMs = 5000) {
+bool TickUntil(F done, int timeoutMs = 120000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         Audio_Tick();
@@ -169,7 +171,7 @@ TEST_F(OggFixture, ALoopingStreamWithoutSamplesStops) {
         int id = Audio_PlaySimpleSound(sound, 0, 1);
         CAudioVoice* v = Audio_FindVoice(id);
         ASSERT_NE(v, nullptr);
-        EXPECT_TRUE(TickUntil([&] { return !v->active; }, 20000)) << "sound " << sound;
+        EXPECT_TRUE(TickUntil([&] { return !v->active; })) << "sound " << sound;
     }
 }
 

@@ -41,7 +41,12 @@ TEST_F(AudioFixture, ASoundFromAWriterMadePackagePlays) {
     ASSERT_TRUE(SoundHardware::Initialised());
     ASSERT_EQ(Audio_Find("snd_tone"), 0);
     ASSERT_GT(Audio_PlaySimpleSound(0, 0, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Until the tone's first fifth of a second is in the mix.
+    capture.LeftOnce([](const std::vector<float>& left) {
+        size_t onset = 0;
+        while (onset < left.size() && std::fabs(left[onset]) < 0.02f) ++onset;
+        return onset + 44100 / 5 < left.size();
+    });
     SoundHardware::Quit();  // closes the capture file
     Package_Free();
     Option_Init();

@@ -73,7 +73,8 @@ public:
 class CaptureDevice {
 public:
     CaptureDevice() : m_wav(g_CaptureFile) { std::remove(m_wav.c_str()); }
-    // The left channel of the mix, as -1..1, once the device has closed.
+    // The left channel of the mix, as -1..1: all of it once the device has
+    // closed, what was written so far while it is open.
     std::vector<float> Left() const {
         std::string w = testsupport::ReadFile(m_wav);
         std::vector<float> out;
@@ -107,6 +108,20 @@ public:
             pos += 8 + len + (len & 1);
         }
         return out;
+    }
+    // The left channel once it holds what the test waits for, while the
+    // device is open: it mixes at its own pace, which a sanitizer or a busy
+    // machine slows many times over. The limit only ends a broken run.
+    template <class Holds>
+    std::vector<float> LeftOnce(Holds holds) const {
+        std::vector<float> left;
+        testsupport::WaitUntil(
+            [&] {
+                left = Left();
+                return holds(left);
+            },
+            std::chrono::milliseconds(50));
+        return left;
     }
     static float Peak(const std::vector<float>& s, size_t from, size_t to) {
         float peak = 0;

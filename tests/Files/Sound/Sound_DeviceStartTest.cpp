@@ -27,6 +27,8 @@ using audiotest::CaptureDevice;
 
 // Holds the device opening on its worker until released; a hold that ends
 // by its time-out means something waited for the worker while it was held.
+// The time-out is far past a slow start: a game started on a loaded machine
+// may take many seconds to reach the release.
 class HeldOpening {
 public:
     HeldOpening() {
@@ -50,7 +52,7 @@ public:
 private:
     static void Hold() {
         std::unique_lock<std::mutex> lock(s_mutex);
-        if (!s_changed.wait_for(lock, std::chrono::seconds(5), [] { return s_released; })) s_timedOut = true;
+        if (!s_changed.wait_for(lock, std::chrono::seconds(60), [] { return s_released; })) s_timedOut = true;
     }
     static inline std::mutex s_mutex;
     static inline std::condition_variable s_changed;
@@ -136,10 +138,11 @@ TEST_F(DeviceStart, TheFrameTakesAFinishedOpeningAndAnEndedGameLeavesNoDevice) {
     Frame();
     EXPECT_TRUE(Sound_DeviceStartDeferred());
     hold.Release();
-    for (int i = 0; i < 500 && Sound_DeviceStartDeferred(); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] {
+        if (!Sound_DeviceStartDeferred()) return true;
         Frame();
-    }
+        return false;
+    });
     EXPECT_FALSE(Sound_DeviceStartDeferred()) << "no frame took the finished opening";
     EXPECT_TRUE(SoundHardware::Initialised());
     SoundHardware::Quit();
@@ -183,6 +186,12 @@ TEST_F(DeviceStart, TheFirstPlayAfterALateOpeningMixesTheSameSamples) {
     for (const char* game : {kLegacyGame, kEngineGame}) {
         SCOPED_TRACE(game == kLegacyGame ? "legacy sounds" : "audio engine");
         std::vector<float> mixes[2];
+        auto onset = [](const std::vector<float>& s) {
+            size_t i = 0;
+            while (i < s.size() && std::fabs(s[i]) < 0.01f) i++;
+            return i;
+        };
+        const size_t window = 44100 / 5;
         for (int late = 0; late < 2; late++) {
             CaptureDevice capture;
             if (late) {
@@ -192,18 +201,20 @@ TEST_F(DeviceStart, TheFirstPlayAfterALateOpeningMixesTheSameSamples) {
                 Sound_AwaitDevice();
                 for (int i = 0; i < 4; i++) Frame();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Until the tone's first fifth of a second is in the mix, at the
+            // device's own pace (a sanitizer and a busy machine slow it).
+            testsupport::WaitUntil(
+                [&] {
+                    const std::vector<float> left = capture.Left();
+                    return onset(left) + window < left.size();
+                },
+                std::chrono::milliseconds(50));
             SoundHardware::Quit();  // closes the capture file
             mixes[late] = capture.Left();
             TearDown();
             SetUp();
         }
-        auto onset = [](const std::vector<float>& s) {
-            size_t i = 0;
-            while (i < s.size() && std::fabs(s[i]) < 0.01f) i++;
-            return i;
-        };
-        const size_t a = onset(mixes[0]), b = onset(mixes[1]), window = 44100 / 5;
+        const size_t a = onset(mixes[0]), b = onset(mixes[1]);
         ASSERT_LT(a + window, mixes[0].size()) << "the tone is not in the mix";
         ASSERT_LT(b + window, mixes[1].size()) << "the tone is not in the late mix";
         float worst = 0;

@@ -219,7 +219,7 @@ TEST_F(LegacyFixture, MusicThatEndedByItselfLeavesTheNextSongTheNextAlias) {
     CSound* s = Sound_Get(0);
     SoundSlot_Play(s->fileName, s->GetSlot(), false);
     ASSERT_EQ(SoundHardware::MusicAlias(), 1);
-    for (int i = 0; i < 100 && Mci("status MediaFile1 mode") == "playing"; i++)
+    for (int i = 0; i < 6000 && Mci("status MediaFile1 mode") == "playing"; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
     SoundSlot_Play(s->fileName, s->slot, false);
@@ -270,7 +270,7 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
         SoundSlot_Play(s->fileName, slot, false);
         ASSERT_EQ(SoundHardware::MusicAlias(), song);
         const std::string alias = "MediaFile" + std::to_string(song);
-        for (int wait = 0; wait < 2000 && Mci("status " + alias + " mode") == "playing"; wait++)
+        for (int wait = 0; wait < 120000 && Mci("status " + alias + " mode") == "playing"; wait++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mostThreads = std::max(mostThreads, ThreadCount());
         mostFiles = std::max(mostFiles, OpenFilesNaming(path));
@@ -286,7 +286,7 @@ TEST_F(LegacyFixture, SongsThatEndOneAfterAnotherEachGiveBackTheirThreadAndSourc
     EXPECT_EQ(Mci("status MediaFile1 length"), length);
     EXPECT_EQ(Mci("status MediaFile1 position"), length);
     EXPECT_EQ(mciSendStringA("play MediaFile1", nullptr, 0, nullptr), MCI_NO_ERROR);
-    for (int wait = 0; wait < 2000 && Mci_DecodedFrames("MediaFile1") < 2 * frames; wait++)
+    for (int wait = 0; wait < 120000 && Mci_DecodedFrames("MediaFile1") < 2 * frames; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), 2 * frames);
     // The others take a volume and a seek without their source.
@@ -342,7 +342,7 @@ TEST_F(LegacyFixture, ACommandThatLandsAsTheSongEndsFindsItPlayableStill) {
             hold.unlock();
             EXPECT_EQ(mciSendStringA(("play " + alias).c_str(), nullptr, 0, nullptr), MCI_NO_ERROR);
             hold.lock();
-            EXPECT_TRUE(returns.changed.wait_for(hold, std::chrono::seconds(30), [&] { return returns.count > before; }))
+            EXPECT_TRUE(returns.changed.wait_for(hold, std::chrono::seconds(120), [&] { return returns.count > before; }))
                 << "the song's thread did not return";
         };
     };
@@ -357,7 +357,7 @@ TEST_F(LegacyFixture, ACommandThatLandsAsTheSongEndsFindsItPlayableStill) {
     EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), frames);
     EXPECT_EQ(Mci("status MediaFile1 position"), "0");
     EXPECT_EQ(mciSendStringA("play MediaFile1", nullptr, 0, nullptr), MCI_NO_ERROR);
-    for (int wait = 0; wait < 2000 && Mci("status MediaFile1 mode") == "playing"; wait++)
+    for (int wait = 0; wait < 24000 && Mci("status MediaFile1 mode") == "playing"; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Mci("status MediaFile1 mode"), "stopped");
     EXPECT_EQ(Mci_DecodedFrames("MediaFile1"), 2 * frames);
@@ -368,7 +368,7 @@ TEST_F(LegacyFixture, ACommandThatLandsAsTheSongEndsFindsItPlayableStill) {
     playOutInTheWindow("MediaFile2");
     EXPECT_EQ(mciSendStringA("play MediaFile2 repeat", nullptr, 0, nullptr), MCI_NO_ERROR);
     EXPECT_FALSE(held) << "the seam was not reached";
-    for (int wait = 0; wait < 2000 && Mci_DecodedFrames("MediaFile2") <= 3 * frames; wait++)
+    for (int wait = 0; wait < 24000 && Mci_DecodedFrames("MediaFile2") <= 3 * frames; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(Mci_DecodedFrames("MediaFile2"), 3 * frames) << "went round fewer than twice";
     EXPECT_EQ(Mci("status MediaFile2 mode"), "playing");
@@ -413,7 +413,7 @@ TEST_F(LegacyFixture, ASongThatCannotHaveAThreadSaysSoAndTheGameGoesOn) {
         alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
         EXPECT_EQ(Mci("status " + alias + " mode"), "playing");
         EXPECT_EQ(Mci("status " + alias + " length"), length);
-        for (int wait = 0; wait < 2000 && Mci("status " + alias + " mode") == "playing"; wait++)
+        for (int wait = 0; wait < 120000 && Mci("status " + alias + " mode") == "playing"; wait++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(Mci("status " + alias + " mode"), "stopped");
     }
@@ -449,7 +449,7 @@ TEST_F(LegacyFixture, ASongDecodedWholeAnswersItsExactLength) {
     const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
     const std::string exact = std::to_string(frames * 1000 / 44100);
     EXPECT_NE(Mci("status " + alias + " length"), exact) << "the estimate should count the junk";
-    for (int wait = 0; wait < 3000 && Mci_DecodedFrames(alias.c_str()) < frames; wait++)
+    for (int wait = 0; wait < 24000 && Mci_DecodedFrames(alias.c_str()) < frames; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(Mci_DecodedFrames(alias.c_str()), frames);
     EXPECT_EQ(Mci("status " + alias + " length"), exact);
@@ -463,7 +463,7 @@ TEST_F(LegacyFixture, ARepeatingSongGoesRoundWithoutStopping) {
     StartLegacy({Music("loop.mp3")});
     CSound* s = Sound_Get(0);
     SoundSlot_Play(s->fileName, s->GetSlot(), true);
-    for (int wait = 0; wait < 3000 && Mci_DecodedFrames("MediaFile1") <= 3 * frames; wait++)
+    for (int wait = 0; wait < 12000 && Mci_DecodedFrames("MediaFile1") <= 3 * frames; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Mci("status MediaFile1 mode"), "playing");
     const int length = std::stoi(Mci("status MediaFile1 length"));
@@ -544,7 +544,7 @@ TEST_F(LegacyFixture, StartingASongReadsOnlyItsStartAndTakesTheLengthFromElsewhe
             EXPECT_NEAR(first, seconds * 1000, 100) << r.file;
         }
         double length = first;
-        for (int wait = 0; wait < 300 && std::fabs(length - seconds * 1000) > 100; wait++) {
+        for (int wait = 0; wait < 12000 && std::fabs(length - seconds * 1000) > 100; wait++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             length = std::stod(Mci("status " + alias + " length"));
         }
@@ -578,7 +578,7 @@ TEST_F(LegacyFixture, StartingASongBehindATagOrJunkReadsOnlyItsStart) {
         EXPECT_EQ(Mci("status " + alias + " mode"), "playing") << files[i];
         EXPECT_LT(Mci_CommandThreadBytes(alias.c_str()), 128 * 1024) << files[i];
         // The song's thread finds the frames and decodes them all.
-        for (int wait = 0; wait < 3000 && Mci_DecodedFrames(alias.c_str()) < frames; wait++)
+        for (int wait = 0; wait < 12000 && Mci_DecodedFrames(alias.c_str()) < frames; wait++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(Mci_DecodedFrames(alias.c_str()), frames) << files[i];
         EXPECT_EQ(Mci("status " + alias + " length"), std::to_string(frames * 1000 / 44100)) << files[i];
@@ -633,7 +633,7 @@ TEST_F(LegacyFixture, MusicWithNoFrameAnywhereSaysItCannotBeDecoded) {
         const std::string alias = "MediaFile" + std::to_string(SoundHardware::MusicAlias());
         const std::string line = "error opening mp3 file " + m_dir.file(rows[i].file) + said;
         // The thread looks through the file; the game's ticks pass on what it found.
-        for (int wait = 0; wait < 1000 && Mci("status " + alias + " mode") == "playing" &&
+        for (int wait = 0; wait < 12000 && Mci("status " + alias + " mode") == "playing" &&
                            console.text().find(said) == std::string::npos;
              wait++) {
             Ticks(1);
@@ -833,7 +833,7 @@ TEST_F(LegacyFixture, AStarvedSongLosesNoSamples) {
     Mci_SetBeforeQueueHook([&calls](unsigned source) {
         if (++calls != 5) return;
         ALint state = AL_PLAYING;
-        for (int i = 0; i < 10000 && state != AL_STOPPED; i++) {
+        for (int i = 0; i < 120000 && state != AL_STOPPED; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             alGetSourcei(source, AL_SOURCE_STATE, &state);
         }

@@ -48,8 +48,6 @@ room rm_sound
 
 class LegacySoundPackage : public testsupport::PackageGame {};
 
-void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 size_t Onset(const std::vector<float>& s, size_t from, float level = 0.02f) {
     for (size_t i = from; i < s.size(); i++) {
         if (std::fabs(s[i]) > level) return i;
@@ -57,25 +55,34 @@ size_t Onset(const std::vector<float>& s, size_t from, float level = 0.02f) {
     return s.size();
 }
 
+// The mix holds a tone begun at or after `from`, and `after` samples past its onset.
+bool HoldsPast(const std::vector<float>& left, size_t from, size_t after) {
+    const size_t onset = Onset(left, from);
+    return onset < left.size() && onset + after < left.size();
+}
+
 TEST_F(LegacySoundPackage, AWavSoundAndMp3MusicAreInTheMix) {
     CaptureDevice capture;
     Start(kGame);
     EXPECT_EQ(Frame(), (Lines{"tone 1"}));
     ASSERT_TRUE(SoundHardware::Initialised());  // taken by the first play at the latest
-    Wait(500);
+    // Each sound goes once the one before has played out in the mix.
+    const size_t apart = 44100 * 4 / 10, window = 44100 / 10;  // after a tone's 0.3 s
+    const auto firstAt = [](const std::vector<float>& left) { return Onset(left, 0); };
+    const auto secondAt = [&](const std::vector<float>& left) { return Onset(left, firstAt(left) + apart); };
+    capture.LeftOnce([&](const std::vector<float>& left) { return HoldsPast(left, 0, apart); });
     Frame();
     Frame();  // the new volume reaches the sources one frame later
-    Wait(500);
+    capture.LeftOnce([&](const std::vector<float>& left) { return HoldsPast(left, firstAt(left) + apart, apart); });
     EXPECT_EQ(Frame(), (Lines{"music 1 snd_music"}));
-    Wait(800);
+    capture.LeftOnce([&](const std::vector<float>& left) { return HoldsPast(left, secondAt(left) + apart, 3 * window); });
     SoundHardware::Quit();  // closes the capture file
 
     std::vector<float> left = capture.Left();
     ASSERT_GT(left.size(), 44100u) << "nothing was captured";
-    const size_t window = 44100 / 10;
-    size_t first = Onset(left, 0);
-    size_t second = Onset(left, first + 44100 * 4 / 10);  // after the first tone's 0.3 s
-    size_t music = Onset(left, second + 44100 * 4 / 10);
+    size_t first = firstAt(left);
+    size_t second = secondAt(left);
+    size_t music = Onset(left, second + apart);
     ASSERT_LT(music + 2 * window, left.size()) << "the three sounds are not in the mix";
     EXPECT_NEAR(CaptureDevice::Frequency(left, first, first + window), 440.0, 15.0);
     EXPECT_NEAR(CaptureDevice::Frequency(left, second, second + window), 440.0, 15.0);
@@ -195,7 +202,7 @@ TEST_P(MusicByNameGame, IsInTheMix) {
     testsupport::TerminalCapture terminal;
     Start(p);
     EXPECT_EQ(Frame(), (Lines{"1"}));
-    Wait(900);
+    capture.LeftOnce([](const std::vector<float>& left) { return HoldsPast(left, 0, 3 * 44100 / 10); });
     SoundHardware::Quit();  // closes the capture file
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
     EXPECT_EQ(terminal.text(), "");
@@ -277,7 +284,7 @@ TEST_P(HeldSoundGame, IsInTheMix) {
     CaptureDevice capture;
     Start(p);
     EXPECT_EQ(Frame(), (Lines{h.expected}));
-    Wait(900);
+    capture.LeftOnce([](const std::vector<float>& left) { return HoldsPast(left, 0, 3 * 44100 / 10); });
     SoundHardware::Quit();  // closes the capture file
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
     ExpectToneInMix(capture.Left(), "sound");

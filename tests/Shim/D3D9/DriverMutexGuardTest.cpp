@@ -64,14 +64,12 @@ TEST(DriverMutexGuard, ADestroyWaitsUntilAnotherHolderHasUnlocked) {
 TEST(DriverMutexGuard, ADestroyByTheHolderItselfIsRefusedAtOnce) {
     if (kThreadSanitizer) GTEST_SKIP() << kHeldOnPurpose;
     // Waiting for ourselves would never end: the library's own refusal
-    // stands, at once, not after the second another holder is given.
+    // stands, at once, not after the second another holder is given. Every
+    // wait is counted as it begins, so an unchanged count says none began
+    // (a clock would say it only on a quiet machine).
     const auto refusedAtOnce = [](pthread_mutex_t* m, const char* kind) {
         const unsigned long waitedBefore = DriverMutexGuard_WaitedDestroys();
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(pthread_mutex_destroy(m), EBUSY) << kind;
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(500))
-            << kind << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(DriverMutexGuard_WaitedDestroys(), waitedBefore) << kind;
     };
     pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;

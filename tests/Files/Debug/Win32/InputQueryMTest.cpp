@@ -350,8 +350,17 @@ bool Holds(const std::string& text, const std::string& part) { return text.find(
 
 TEST_F(EntryDialogs, FileDialogsBrowseByTypeRefuseMissingFoldersAndAskBeforeReplacing) {
     const std::string folder = m_dir.path();
-    testsupport::TempDir elsewhere;
+    testsupport::TempDir elsewhere, work;
     const std::string away = elsewhere.path();
+    // A working folder of the test's own: a name under the working folder
+    // lands in the save area, so run from the system's temporary folder
+    // both folders here would.
+    const std::filesystem::path oldWork = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    struct BackToOldWork {
+        const std::filesystem::path& path;
+        ~BackToOldWork() { std::filesystem::current_path(path); }
+    } backToOldWork{oldWork};
     std::filesystem::create_directories(folder + "/levels");
     testsupport::WriteFile(folder + "/levels/one.txt", "1");
     testsupport::WriteFile(folder + "/picture.png", "p");

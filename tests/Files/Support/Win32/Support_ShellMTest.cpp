@@ -64,12 +64,14 @@ TEST(ShellPrograms, FailuresAndNoWait) {
     for (int i = 0; i < 600; ++i) wide += "\xC3\xA9";  // 600 characters, 1200 bytes
     EXPECT_TRUE(Shell_ExecuteProgram("/bin/sh", ("-c \"touch ran\" " + wide).c_str(), dir.path().c_str(), true));
     EXPECT_TRUE(std::filesystem::exists(dir.file("ran")));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Shell_ExecuteProgram("/bin/sh", "-c \"sleep 0.3; touch late\"", dir.path().c_str(), false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("late")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(std::filesystem::exists(dir.file("late")));
+    // Without waiting: the call is back while the program still waits for
+    // the test's word (or, were the call to wait, until a minute passed).
+    EXPECT_TRUE(Shell_ExecuteProgram(
+        "/bin/sh", "-c \"for i in $(seq 600); do [ -e go ] && break; sleep 0.1; done; touch late\"",
+        dir.path().c_str(), false));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("late"))) << "the call waited for the program";
+    testsupport::WriteFile(dir.file("go"), "");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(dir.file("late")); }));
 }
 
 TEST(ShellPrograms, OpeningAProgramRunsItInTheFolder) {
@@ -77,8 +79,7 @@ TEST(ShellPrograms, OpeningAProgramRunsItInTheFolder) {
     testsupport::WriteFile(dir.file("tool.sh"), "#!/bin/sh\necho \"$1\" > opened\n");
     chmod(dir.file("tool.sh").c_str(), 0755);
     EXPECT_TRUE(Shell_Execute("tool.sh", "\"x y\"", dir.path().c_str()));
-    for (int i = 0; i < 100 && testsupport::ReadFile(dir.file("opened")).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([&] { return !testsupport::ReadFile(dir.file("opened")).empty(); });
     EXPECT_EQ(testsupport::ReadFile(dir.file("opened")), "x y\n");
     EXPECT_FALSE(Shell_Execute(nullptr, nullptr, nullptr));
     // Parameters past the limit are refused whole, never cut into others.
@@ -110,8 +111,7 @@ TEST(ShellPrograms, OpeningAProgramStartsTheFileChecked) {
         const bool started = Shell_Execute("tool", "", c.folder);
         std::filesystem::current_path(oldCwd);
         EXPECT_TRUE(started) << c.cwd << " " << (c.folder ? c.folder : "(none)");
-        for (int i = 0; i < 100 && started && testsupport::ReadFile(dir.file("work/ran")).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (started) testsupport::WaitUntil([&] { return !testsupport::ReadFile(dir.file("work/ran")).empty(); });
         EXPECT_EQ(testsupport::ReadFile(dir.file("work/ran")), started ? "checked\n" : "")
             << c.cwd << " " << (c.folder ? c.folder : "(none)");
     }
