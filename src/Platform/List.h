@@ -1,9 +1,12 @@
-// A growable list of pointers, used for the run loop's pending lists.
+// A growable list of pointers, used for the run loop's pending lists. Each
+// item is held once; an index from item to place keeps adding, finding and
+// removing free of any walk of the list, however long it grows in a step.
 #pragma once
 
 #include <cstdint>
 
 #include "Platform/MemoryManager.h"
+#include "Platform/PointerIndex.h"
 
 template <typename T>
 class List {
@@ -17,37 +20,43 @@ public:
     List(const List&) = delete;
     List& operator=(const List&) = delete;
 
-    // Appends the item unless it is already there; returns its index.
+    // Appends the item (never null) unless it is already there; returns its index.
     int AddUnique(T* item) {
+        Settle();
         Grow();
-        for (int i = 0; i < m_count; ++i) {
-            if (m_items[i] == item) return i;
-        }
+        if (const int32_t* at = m_index.Find(item)) return *at;
         m_items[m_count] = item;
-        return m_count++;
-    }
-
-    int Add(T* item) {
-        Grow();
-        m_items[m_count] = item;
+        m_index.Insert(item, m_count);
         return m_count++;
     }
 
     // Takes the item out, keeping the order of the rest; false when absent.
+    // The slot is closed up when the list is next read, so that many
+    // removals in a row cost one pass.
     bool Remove(T* item) {
-        for (int i = 0; i < m_count; ++i) {
-            if (m_items[i] != item) continue;
-            for (int j = i + 1; j < m_count; ++j) m_items[j - 1] = m_items[j];
-            --m_count;
-            return true;
-        }
-        return false;
+        const int32_t* at = m_index.Find(item);
+        if (at == nullptr) return false;
+        m_items[*at] = nullptr;
+        m_index.Erase(item);
+        ++m_holes;
+        return true;
     }
 
-    void Clear() { m_count = 0; }  // the slots stay
-    int GetCount() const { return m_count; }
+    // The slots stay.
+    void Clear() {
+        m_count = 0;
+        m_holes = 0;
+        m_index.Clear();
+    }
+    int GetCount() {
+        Settle();
+        return m_count;
+    }
     int GetCapacity() const { return m_capacity; }
-    T* operator[](int i) const { return (i >= 0 && i < m_count) ? m_items[i] : nullptr; }
+    T* operator[](int i) {
+        Settle();
+        return (i >= 0 && i < m_count) ? m_items[i] : nullptr;
+    }
 
 private:
     void Grow() {
@@ -56,7 +65,26 @@ private:
         m_items = static_cast<T**>(MEM_REALLOC(m_items, sizeof(T*) * static_cast<size_t>(m_capacity)));
     }
 
+    // Closes up the slots of removed items, the rest keeping their order.
+    void Settle() {
+        if (m_holes == 0) return;
+        int32_t to = 0;
+        for (int32_t from = 0; from < m_count; ++from) {
+            T* item = m_items[from];
+            if (item == nullptr) continue;
+            if (to != from) {
+                m_items[to] = item;
+                *m_index.Find(item) = to;
+            }
+            ++to;
+        }
+        m_count = to;
+        m_holes = 0;
+    }
+
     T** m_items;
     int32_t m_capacity;
-    int32_t m_count;
+    int32_t m_count;  // slots in use, the removed items' included until settled
+    int32_t m_holes = 0;
+    PointerIndex<int32_t> m_index;
 };

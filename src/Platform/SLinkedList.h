@@ -1,9 +1,13 @@
 // A doubly linked list of pointers; each object type keeps its instances in one.
+// An index from item to its first node lets removal skip the walk: instances
+// leave their objects' lists in any order (deactivation, destruction, change
+// of object), and a walk for each would grow with the square of their number.
 #pragma once
 
 #include <cstdint>
 
 #include "Platform/MemoryManager.h"
+#include "Platform/PointerIndex.h"
 
 template <typename T>
 class SLinkedList {
@@ -31,14 +35,24 @@ public:
         }
         m_last = n;
         ++m_count;
+        if (Holder* h = m_index.Find(item)) ++h->nodes;
+        else m_index.Insert(item, Holder{n, 1});
         return n;
     }
 
     // Unlinks the first node holding the item; false when none does.
     bool Remove(T* item) {
-        Node* n = m_first;
-        while (n != nullptr && n->item != item) n = n->next;
-        if (n == nullptr) return false;
+        Holder* h = m_index.Find(item);
+        if (h == nullptr) return false;
+        Node* n = h->first;
+        if (--h->nodes == 0) {
+            m_index.Erase(item);
+        } else {
+            // A later node holds it too: the walk only for items listed twice.
+            Node* later = n->next;
+            while (later->item != item) later = later->next;
+            h->first = later;
+        }
         if (n->prev != nullptr) n->prev->next = n->next; else m_first = n->next;
         if (n->next != nullptr) n->next->prev = n->prev; else m_last = n->prev;
         MemoryManager::Free(n);
@@ -55,6 +69,7 @@ public:
         }
         m_first = m_last = nullptr;
         m_count = 0;
+        m_index.Clear();
     }
 
     Node* GetFirst() const { return m_first; }
@@ -62,7 +77,13 @@ public:
     int GetCount() const { return m_count; }
 
 private:
+    struct Holder {
+        Node* first;    // the first node holding the item
+        int32_t nodes;  // how many hold it
+    };
+
     Node* m_first = nullptr;
     Node* m_last = nullptr;
     int32_t m_count = 0;
+    PointerIndex<Holder> m_index;
 };

@@ -31,6 +31,32 @@ TEST(List, DoublesItsCapacityWhenFull) {
     EXPECT_EQ(list[100], nullptr);
 }
 
+// Removals keep the order of the rest and the index of what is left, however
+// many come in a row and whatever is added between them.
+TEST(List, RemoveKeepsTheOrderAndIndicesOfTheRest) {
+    std::vector<int> items(40);
+    List<int> list;
+    for (int& x : items) list.AddUnique(&x);
+    int absent = 0;
+    EXPECT_FALSE(list.Remove(&absent));
+    for (int i = 0; i < 40; i += 3) EXPECT_TRUE(list.Remove(&items[size_t(i)]));
+    EXPECT_FALSE(list.Remove(&items[0])) << "removed once";
+    EXPECT_EQ(list.AddUnique(&items[0]), 26) << "a removed item comes back at the end";
+    EXPECT_TRUE(list.Remove(&items[1]));
+    std::vector<int*> expected;
+    for (int i = 2; i < 40; ++i)
+        if (i % 3 != 0) expected.push_back(&items[size_t(i)]);
+    expected.push_back(&items[0]);
+    ASSERT_EQ(list.GetCount(), int(expected.size()));
+    for (int i = 0; i < list.GetCount(); ++i) {
+        EXPECT_EQ(list[i], expected[size_t(i)]) << i;
+        EXPECT_EQ(list.AddUnique(expected[size_t(i)]), i) << "found where it now stands";
+    }
+    list.Clear();
+    EXPECT_FALSE(list.Remove(&items[2])) << "a cleared list holds nothing";
+    EXPECT_EQ(list.AddUnique(&items[2]), 0);
+}
+
 std::vector<int> Walk(const SLinkedList<int>& list, bool backwards = false) {
     std::vector<int> out;
     if (!backwards) {

@@ -144,6 +144,14 @@ public:
     CInstance* m_pPrev = nullptr;
     float i_depth = 0;
     float m_depthKey = 0;
+    // The instances of the active list filed under the same depth key, so the
+    // room finds where a depth begins and ends without walking its list.
+    CInstance* m_pSameKeyNext = nullptr;
+    CInstance* m_pSameKeyPrev = nullptr;
+    // Which of its room's lists holds it: the deactivated flag changes a phase
+    // before the instance moves, so the flag cannot tell.
+    enum class RoomList : uint8_t { None, Active, Deactivated };
+    RoomList m_roomList = RoomList::None;
 
 private:
     void TakeObjectDefaults(const CObject* object);

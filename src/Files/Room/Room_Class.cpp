@@ -50,35 +50,34 @@ void ForgetPending(CInstance* inst) {
     g_Run_ActivationChanges.Remove(inst);
 }
 
+using RoomList = CInstance::RoomList;
+
 void Unlink(RoomInstanceList& list, CInstance* inst) {
     if (inst->m_pPrev != nullptr) inst->m_pPrev->m_pNext = inst->m_pNext;
     else list.first = inst->m_pNext;
     if (inst->m_pNext != nullptr) inst->m_pNext->m_pPrev = inst->m_pPrev;
     else list.last = inst->m_pPrev;
     inst->m_pNext = inst->m_pPrev = nullptr;
+    inst->m_roomList = RoomList::None;
     --list.count;
 }
 
-void Append(RoomInstanceList& list, CInstance* inst) {
+void Append(RoomInstanceList& list, CInstance* inst, RoomList kind) {
     inst->m_pNext = nullptr;
     inst->m_pPrev = list.last;
     if (list.last != nullptr) list.last->m_pNext = inst;
     else list.first = inst;
     list.last = inst;
+    inst->m_roomList = kind;
     ++list.count;
 }
 
-bool Contains(const RoomInstanceList& list, const CInstance* inst) {
-    for (const CInstance* i = list.first; i != nullptr; i = i->m_pNext)
-        if (i == inst) return true;
-    return false;
-}
-
 // Object changes commit by taking the instance out and putting it back by
-// its new depth, in the room being played.
+// its new depth, in the room being played. One re-activated during the phase
+// is still in the deactivated list: the activation commit files it.
 void RelinkInCurrentRoom(CInstance* inst) {
     CRoom* room = g_Run_Room;
-    if (room == nullptr || (inst->m_pPrev == nullptr && room->m_Active.first != inst)) return;
+    if (room == nullptr || !room->InActiveList(inst)) return;
     room->UnlinkActive(inst);
     room->InsertByDepth(inst);
 }
@@ -519,7 +518,7 @@ void CRoom::CopyFrom(const CRoom* source, bool fromEntry) {
     for (CInstance* s = source->m_Deactivated.first; s != nullptr; s = s->m_pNext) {
         auto* inst = new CInstance();
         inst->CopyFrom(s, false);
-        Append(m_Deactivated, inst);
+        Append(m_Deactivated, inst, RoomList::Deactivated);
         HashInsert(inst);
     }
 }
@@ -608,13 +607,13 @@ bool CRoom::LoadFromBuffer(IBuffer* b, bool registerIds) {
             }
             if (!inst->i_deactivated) InsertByDepth(inst);
             else if (savedActive) leaving.push_back(inst);
-            else Append(m_Deactivated, inst);
+            else Append(m_Deactivated, inst, RoomList::Deactivated);
             if (registerIds) HashInsert(inst);
         }
         if (!ok) break;
     }
     // Appended even after a failure, so the room's lists still own them all.
-    for (CInstance* inst : leaving) Append(m_Deactivated, inst);
+    for (CInstance* inst : leaving) Append(m_Deactivated, inst, RoomList::Deactivated);
     return ok;
 }
 
@@ -670,25 +669,32 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
 }
 
 // Against the depths the others had when they were inserted: a depth change
-// not yet committed does not move anyone.
-// Ordered keys let the walk start from the end, so filling a room at one
-// depth is not quadratic; a NaN key breaks the order, and then the walk goes
-// from the front as the rule is written.
+// not yet committed does not move anyone. The instance goes before the first
+// one whose key is greater. Keys other than NaN ascend along the list (a NaN
+// key is never greater, so NaN-keyed instances sit among them anywhere), so
+// that first one opens the run of the next greater key: found in the key
+// index, not by a walk, which would make N depth changes cost N^2.
 void CRoom::InsertByDepth(CInstance* inst) {
     const float depth = inst->i_depth;
-    CInstance* at = nullptr;
-    if (m_unorderedKeys) {
-        at = m_Active.first;
-        while (at != nullptr && !(at->m_depthKey > depth)) at = at->m_pNext;
-    } else {
-        CInstance* before = m_Active.last;
-        while (before != nullptr && before->m_depthKey > depth) before = before->m_pPrev;
-        at = before != nullptr ? before->m_pNext : m_Active.first;
-    }
-    if (std::isnan(depth)) m_unorderedKeys = true;
     inst->m_depthKey = depth;
+    inst->m_pSameKeyNext = inst->m_pSameKeyPrev = nullptr;
+    CInstance* at = nullptr;
+    if (!std::isnan(depth)) {
+        auto run = m_keyRuns.lower_bound(depth);
+        const bool filed = run != m_keyRuns.end() && !(depth < run->first);
+        const auto greater = filed ? std::next(run) : run;
+        if (greater != m_keyRuns.end()) at = greater->second.first;
+        if (filed) {
+            // After every instance of its key, so last of its run.
+            inst->m_pSameKeyPrev = run->second.last;
+            run->second.last->m_pSameKeyNext = inst;
+            run->second.last = inst;
+        } else {
+            m_keyRuns.emplace_hint(run, depth, KeyRun{inst, inst});
+        }
+    }
     if (at == nullptr) {
-        Append(m_Active, inst);
+        Append(m_Active, inst, RoomList::Active);
         return;
     }
     inst->m_pNext = at;
@@ -696,20 +702,48 @@ void CRoom::InsertByDepth(CInstance* inst) {
     if (at->m_pPrev != nullptr) at->m_pPrev->m_pNext = inst;
     else m_Active.first = inst;
     at->m_pPrev = inst;
+    inst->m_roomList = RoomList::Active;
     ++m_Active.count;
 }
 
-void CRoom::UnlinkActive(CInstance* inst) { Unlink(m_Active, inst); }
-void CRoom::AppendDeactivated(CInstance* inst) { Append(m_Deactivated, inst); }
+// Takes the instance out of its key's run; an instance the index never
+// filed (a NaN key) changes nothing.
+void CRoom::UnfileKey(CInstance* inst) {
+    CInstance* prev = inst->m_pSameKeyPrev;
+    CInstance* next = inst->m_pSameKeyNext;
+    inst->m_pSameKeyNext = inst->m_pSameKeyPrev = nullptr;
+    if (prev != nullptr) prev->m_pSameKeyNext = next;
+    if (next != nullptr) next->m_pSameKeyPrev = prev;
+    if (prev != nullptr && next != nullptr) return;
+    auto run = m_keyRuns.find(inst->m_depthKey);
+    if (run == m_keyRuns.end()) return;
+    KeyRun& r = run->second;
+    if (r.first == inst && r.last == inst) m_keyRuns.erase(run);
+    else if (r.first == inst) r.first = next;
+    else if (r.last == inst) r.last = prev;
+}
 
-// The list is found by looking, not by the deactivated flag: the flag
-// changes before the commit moves the instance.
+bool CRoom::InActiveList(const CInstance* inst) const { return inst->m_roomList == RoomList::Active; }
+
+void CRoom::UnlinkActive(CInstance* inst) {
+    if (InActiveList(inst)) TakeOutOfActive(inst);
+}
+
+void CRoom::TakeOutOfActive(CInstance* inst) {
+    UnfileKey(inst);
+    Unlink(m_Active, inst);
+}
+
+void CRoom::AppendDeactivated(CInstance* inst) { Append(m_Deactivated, inst, RoomList::Deactivated); }
+
+// The list is the one the instance is in, not the one its deactivated flag
+// names: the flag changes before the commit moves the instance.
 void CRoom::DeleteInstance(CInstance* inst) {
     if (inst == nullptr) return;
     HashRemove(inst);
     ForgetPending(inst);
-    if (Contains(m_Deactivated, inst)) Unlink(m_Deactivated, inst);
-    else if (Contains(m_Active, inst)) Unlink(m_Active, inst);
+    if (inst->m_roomList == RoomList::Deactivated) Unlink(m_Deactivated, inst);
+    else UnlinkActive(inst);
     delete inst;
 }
 
@@ -719,7 +753,7 @@ void CRoom::RemoveMarkedInstances() {
         if (inst->i_marked) {
             HashRemove(inst);
             ForgetPending(inst);
-            Unlink(m_Active, inst);
+            TakeOutOfActive(inst);
             delete inst;
         }
         inst = next;
@@ -739,8 +773,8 @@ void CRoom::UpdateActivation() {
     for (CInstance* inst = m_Active.first; inst != nullptr;) {
         CInstance* next = inst->m_pNext;
         if (inst->i_deactivated) {
-            Unlink(m_Active, inst);
-            Append(m_Deactivated, inst);
+            TakeOutOfActive(inst);
+            Append(m_Deactivated, inst, RoomList::Deactivated);
             if (inst->m_pObject != nullptr) inst->m_pObject->RemoveInstance(inst);
         }
         inst = next;
@@ -752,7 +786,7 @@ void CRoom::ClearActiveInstances() {
         CInstance* inst = m_Active.first;
         HashRemove(inst);
         ForgetPending(inst);
-        Unlink(m_Active, inst);
+        TakeOutOfActive(inst);
         delete inst;
     }
 }

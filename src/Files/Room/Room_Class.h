@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -122,7 +123,9 @@ public:
     CInstance* CreateInstance(float x, float y, int32_t objectIndex);
     void InsertByDepth(CInstance* instance);
     // Takes an instance of the active list out; the caller puts it back.
+    // Nothing happens to one the active list does not hold.
     void UnlinkActive(CInstance* instance);
+    bool InActiveList(const CInstance* instance) const;
     void AppendDeactivated(CInstance* instance);
     void DeleteInstance(CInstance* instance);
     void RemoveMarkedInstances();
@@ -166,7 +169,6 @@ public:
     int32_t m_physicsGravityX = 0, m_physicsGravityY = 0;
     float m_physicsPixToMeters = 0.1f;
     RoomInstanceList m_Active;       // ascending depth
-    bool m_unorderedKeys = false;    // a NaN depth key has been filed
     RoomInstanceList m_Deactivated;  // in order of deactivation
     std::vector<int32_t> m_idsToCreate;
     std::shared_ptr<RoomEntry> m_pRoomEntry;  // null: none yet
@@ -176,6 +178,17 @@ public:
     char* m_pName = nullptr;       // templates only
 
 private:
+    // The first and last active instance of each depth key (a NaN key is in
+    // none): an instance is filed before the first of the next greater key.
+    struct KeyRun {
+        CInstance* first;
+        CInstance* last;
+    };
+    std::map<float, KeyRun> m_keyRuns;
+    void UnfileKey(CInstance* instance);
+    // For one met walking the active list.
+    void TakeOutOfActive(CInstance* instance);
+
     void FreeTileArrayIfEmpty();
     template <typename Pred>
     void RemoveTilesWhere(Pred pred);

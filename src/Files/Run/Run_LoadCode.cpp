@@ -17,6 +17,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Support_DLL.h"
 #include "Files/timeline/Timeline_Main.h"
+#include "Platform/PointerIndex.h"
 #include "Shim/Win32/Win32Shim.h"
 
 namespace {
@@ -29,20 +30,24 @@ void Put(CInstance* inst, CInstance** out, int32_t capacity, int32_t* count) {
     ++*count;
 }
 
-bool Collected(CInstance* inst, CInstance** out, int32_t capacity, int32_t count) {
-    const int32_t written = count < capacity ? count : capacity;
-    for (int32_t i = 0; i < written; ++i)
-        if (out[i] == inst) return true;
-    return false;
-}
-
 // Instances re-activated into the object index during the step; one already
-// collected from the object's own lists is not taken twice.
+// collected from the object's own lists is not taken twice. What was written
+// is indexed once, so the check costs no walk of it for each candidate.
 void PutActivated(int32_t object, CInstance** out, int32_t capacity, int32_t* count) {
+    static PointerIndex<bool> written;  // kept between calls, emptied on entry
+    bool indexed = false;
     for (int i = 0; i < g_Run_ActivationChanges.GetCount(); ++i) {
         CInstance* inst = g_Run_ActivationChanges[i];
-        if (Active(inst) && inst->i_objindex == object && !Collected(inst, out, capacity, *count))
-            Put(inst, out, capacity, count);
+        if (!Active(inst) || inst->i_objindex != object) continue;
+        if (!indexed) {
+            written.Clear();
+            for (int32_t k = 0; k < *count && k < capacity; ++k)
+                if (written.Find(out[k]) == nullptr) written.Insert(out[k], true);
+            indexed = true;
+        }
+        if (written.Find(inst) != nullptr) continue;
+        if (*count < capacity) written.Insert(inst, true);
+        Put(inst, out, capacity, count);
     }
 }
 

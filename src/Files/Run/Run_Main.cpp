@@ -671,15 +671,20 @@ void Run_ProcessObjectChanges() {
 void Run_ProcessDepthChanges() {
     CRoom* room = g_Run_Room;
     if (room != nullptr) {
+        // Only those the active list holds: one re-activated during the
+        // phase is still in the deactivated list, and the activation commit
+        // files it by its depth.
         const int n = g_Run_DepthChanges.GetCount();
+        static std::vector<CInstance*> moving;  // kept between commits, with its room
+        moving.clear();
         for (int i = 0; i < n; ++i) {
             CInstance* inst = g_Run_DepthChanges[i];
-            if (!inst->i_deactivated) room->UnlinkActive(inst);
+            if (!inst->i_deactivated && room->InActiveList(inst)) {
+                room->UnlinkActive(inst);
+                moving.push_back(inst);
+            }
         }
-        for (int i = 0; i < n; ++i) {
-            CInstance* inst = g_Run_DepthChanges[i];
-            if (!inst->i_deactivated) room->InsertByDepth(inst);
-        }
+        for (CInstance* inst : moving) room->InsertByDepth(inst);
     }
     g_Run_DepthChanges.Clear();
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "Files/Run/Run_Services.h"
 #include "RoomFixture.h"
 
 namespace {
@@ -164,6 +166,116 @@ TEST_F(RoomInstances, ResetEmptiesBothListsAndTheIdTable) {
     EXPECT_EQ(room->m_Deactivated.count, 0);
     EXPECT_EQ(g_InstanceHash->GetCount(), 0);
     EXPECT_EQ(Object_Get(type)->m_Instances.GetCount(), 0);
+}
+
+// The depth commit files each queued instance once, in the order it was
+// first queued; one deleted while queued is simply gone.
+TEST_F(RoomInstances, DepthCommitFilesEachOnceInFirstQueuedOrder) {
+    const int32_t type = Type(0);
+    CInstance* a = room->CreateInstance(0, 0, type);
+    CInstance* b = room->CreateInstance(0, 0, type);
+    CInstance* c = room->CreateInstance(0, 0, type);
+    CInstance* gone = room->CreateInstance(0, 0, type);
+    for (CInstance* inst : {gone, b, a, b, gone}) {
+        inst->i_depth = 5;
+        g_Run_DepthChanges.AddUnique(inst);
+    }
+    room->DeleteInstance(gone);
+    EXPECT_EQ(g_Run_DepthChanges.GetCount(), 2);
+    EXPECT_EQ(g_Run_DepthChanges[0], b);
+    Run_ProcessPending();
+    EXPECT_EQ(Ids(room->m_Active), (std::vector<int32_t>{c->i_id, b->i_id, a->i_id}));
+    EXPECT_TRUE(Consistent(room->m_Active));
+}
+
+// Re-activated during a phase, an instance is still in the deactivated list
+// when the phase's depth or object change is committed: it must stay in that
+// list until the activation commit files it, not be cut out of the active
+// list it is not in.
+TEST_F(RoomInstances, AnInstanceReactivatedAndMovedInOnePhaseIsInOneListAtATime) {
+    const int32_t low = Type(0), high = Type(-5);
+    for (const bool changeObject : {false, true}) {
+        room = std::make_unique<CRoom>();
+        g_Run_Room = room.get();
+        CInstance* a = room->CreateInstance(0, 0, low);
+        CInstance* b = room->CreateInstance(0, 0, low);
+        CInstance* c = room->CreateInstance(0, 0, low);
+        a->i_deactivated = b->i_deactivated = true;
+        room->UpdateActivation();
+        ASSERT_EQ(Ids(room->m_Deactivated), (std::vector<int32_t>{a->i_id, b->i_id}));
+
+        b->i_deactivated = false;
+        g_Run_ActivationChanges.AddUnique(b);
+        g_Run_ActivationChanged = true;
+        if (changeObject) {
+            b->ChangeObject(high);
+        } else {
+            b->i_depth = -5;
+            g_Run_DepthChanges.AddUnique(b);
+        }
+        Run_ProcessPending();
+        const char* what = changeObject ? "object change" : "depth change";
+        EXPECT_EQ(Ids(room->m_Active), (std::vector<int32_t>{b->i_id, c->i_id})) << what;
+        EXPECT_EQ(Ids(room->m_Deactivated), (std::vector<int32_t>{a->i_id})) << what;
+        EXPECT_TRUE(Consistent(room->m_Active)) << what;
+        EXPECT_TRUE(Consistent(room->m_Deactivated)) << what;
+    }
+}
+
+// Many moves, deletions and activation round trips, each checked against the
+// filing rule applied to a plain copy of the list: every instance goes before
+// the first whose recorded key is greater.
+TEST_F(RoomInstances, FilingKeepsTheRuleThroughManyMoves) {
+    const float keys[] = {0, 1, -1, 2, std::nanf(""), INFINITY, -0.0f};
+    const int32_t type = Type(0);
+    std::vector<CInstance*> model;  // the active list as the rule builds it
+    const auto file = [&](CInstance* inst) {
+        auto at = std::find_if(model.begin(), model.end(), [&](CInstance* o) { return o->m_depthKey > inst->i_depth; });
+        model.insert(at, inst);
+    };
+    const auto drop = [&](CInstance* inst) { model.erase(std::find(model.begin(), model.end(), inst)); };
+    std::vector<CInstance*> live;
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const uint32_t what = live.size() < 4 ? 0 : next(4);
+        if (what == 0) {  // a new instance at a key of its own
+            CInstance* inst = room->CreateInstance(0, 0, type);
+            room->UnlinkActive(inst);
+            inst->i_depth = keys[next(7)];
+            room->InsertByDepth(inst);
+            file(inst);
+            live.push_back(inst);
+        } else if (what == 1) {  // a depth change committed
+            CInstance* inst = live[next(uint32_t(live.size()))];
+            drop(inst);
+            room->UnlinkActive(inst);
+            inst->i_depth = keys[next(7)];
+            room->InsertByDepth(inst);
+            file(inst);
+        } else if (what == 2) {  // a deletion
+            const size_t i = next(uint32_t(live.size()));
+            drop(live[i]);
+            room->DeleteInstance(live[i]);
+            live.erase(live.begin() + ptrdiff_t(i));
+        } else {  // deactivated, then back with a new depth
+            CInstance* inst = live[next(uint32_t(live.size()))];
+            inst->i_deactivated = true;
+            room->UpdateActivation();
+            drop(inst);
+            inst->i_deactivated = false;
+            inst->i_depth = keys[next(7)];
+            room->UpdateActivation();
+            file(inst);
+        }
+        std::vector<int32_t> expected;
+        for (CInstance* inst : model) expected.push_back(inst->i_id);
+        ASSERT_EQ(Ids(room->m_Active), expected) << "round " << round;
+        ASSERT_TRUE(Consistent(room->m_Active)) << "round " << round;
+    }
 }
 
 }  // namespace

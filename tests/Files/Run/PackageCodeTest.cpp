@@ -200,6 +200,7 @@ protected:
         else list.first = inst;
         list.last = inst;
         ++list.count;
+        inst->m_roomList = CInstance::RoomList::Active;
         return inst;
     }
 

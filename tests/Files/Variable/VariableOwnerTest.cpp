@@ -60,6 +60,7 @@ protected:
         if (m_room.m_Active.first == nullptr) m_room.m_Active.first = inst;
         m_room.m_Active.last = inst;
         ++m_room.m_Active.count;
+        inst->m_roomList = CInstance::RoomList::Active;
         return inst;
     }
     CInstance* Inst(int32_t id) { return Instance_Find(id); }

@@ -1,0 +1,128 @@
+// The run loop's pending changes under load: every instance setting its
+// depth in one phase, changing object, being deactivated and re-activated,
+// and a `with` over instances re-activated during the phase. Each commit
+// runs as the step runs it, after the phase.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Files/Object/Instance_Class.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_LoadCode.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Services.h"
+#include "Platform/Hash.h"
+
+namespace {
+
+// A room of count instances of object 0 at scattered depths, played as the
+// current room: its list order is not the order they were made in.
+struct Scene {
+    explicit Scene(int count) {
+        savedHash = g_InstanceHash;
+        savedRoom = g_Run_Room;
+        g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
+        Object_InitTable();
+        for (int depth : {0, 10}) Object_Get(Object_Add())->m_depth = depth;
+        g_Run_Room = &room;
+        for (int i = 0; i < count; ++i) {
+            CInstance* inst = room.CreateInstance(float(i), float(Next() % 100000), 0);
+            inst->i_depth = -inst->i_y;
+            g_Run_DepthChanges.AddUnique(inst);
+        }
+        Run_ProcessPending();
+    }
+    ~Scene() {
+        Run_ClearPendingLists();
+        room.Reset();
+        g_Run_Room = savedRoom;
+        Object_FreeAll();
+        delete g_InstanceHash;
+        g_InstanceHash = savedHash;
+    }
+    uint32_t Next() { return seed = seed * 1664525u + 1013904223u; }
+    // The active instances in list order, as a phase meets them.
+    std::vector<CInstance*> Active() const {
+        std::vector<CInstance*> out;
+        for (CInstance* i = room.m_Active.first; i != nullptr; i = i->m_pNext) out.push_back(i);
+        return out;
+    }
+
+    CRoom room;
+    CHash<CInstance>* savedHash;
+    CRoom* savedRoom;
+    uint32_t seed = 12345;
+};
+
+void Deactivate(CInstance* inst, bool deactivated) {
+    inst->i_deactivated = deactivated;
+    g_Run_ActivationChanges.AddUnique(inst);
+    g_Run_ActivationChanged = true;
+}
+
+// depth = -y for every instance, y moving each step.
+void BM_EveryInstanceSetsDepth(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    for (auto _ : state) {
+        for (CInstance* inst : scene.Active()) {
+            inst->i_y = float(scene.Next() % 100000);
+            inst->i_depth = -inst->i_y;
+            g_Run_DepthChanges.AddUnique(inst);
+        }
+        Run_ProcessPending();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EveryInstanceSetsDepth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// instance_change back and forth between two objects of different depths,
+// each instance in its own event, in list order.
+void BM_EveryInstanceChangesObject(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    int32_t to = 1;
+    for (auto _ : state) {
+        for (CInstance* inst : scene.Active()) inst->ChangeObject(to);
+        Run_ProcessPending();
+        to ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EveryInstanceChangesObject)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Every instance deactivated in one phase, then re-activated in the next.
+void BM_EveryInstanceDeactivatedAndBack(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    for (auto _ : state) {
+        for (CInstance* inst : scene.Active()) Deactivate(inst, true);
+        Run_ProcessPending();
+        for (CInstance* i = scene.room.m_Deactivated.first; i != nullptr; i = i->m_pNext) Deactivate(i, false);
+        Run_ProcessPending();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EveryInstanceDeactivatedAndBack)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// with (object) over instances re-activated during the phase: not in the
+// object's lists until the commit, so each is met through the pending list.
+void BM_WithOverReactivated(benchmark::State& state) {
+    const int count = int(state.range(0));
+    Scene scene(count);
+    for (CInstance* inst : scene.Active()) Deactivate(inst, true);
+    Run_ProcessPending();
+    std::vector<CInstance*> out(size_t(count) + 1);
+    for (auto _ : state) {
+        for (CInstance* i = scene.room.m_Deactivated.first; i != nullptr; i = i->m_pNext) Deactivate(i, false);
+        const int32_t found = Run_CollectInstances(0, out.data(), int32_t(out.size()));
+        if (found != count) state.SkipWithError("the with did not meet every re-activated instance");
+        // Undone before the commit: the next round finds them deactivated again.
+        for (CInstance* i = scene.room.m_Deactivated.first; i != nullptr; i = i->m_pNext) i->i_deactivated = true;
+        Run_ClearPendingLists();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_WithOverReactivated)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
