@@ -72,6 +72,7 @@ namespace {
 // One pending list's members by object index, extended as the list grows
 // and filed anew after a member left or changed object.
 struct PendingByObject {
+    explicit PendingByObject(List<CInstance>* of) : list(of) {}
     List<CInstance>* list;
     std::unordered_map<int32_t, std::vector<CInstance*>> byObject;
     int32_t filed = 0;  // the list's first items already filed
