@@ -11,6 +11,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
@@ -124,5 +125,41 @@ void BM_WithOverReactivated(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_WithOverReactivated)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A room change carrying count persistent instances from one room to the
+// next and back: each carried instance is matched by id against the room
+// it enters.
+void BM_RoomChangeCarriesPersistent(benchmark::State& state) {
+    const int count = int(state.range(0));
+    CHash<CInstance>* savedHash = g_InstanceHash;
+    g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
+    g_InstanceHash->SetGrowable();
+    Object_InitTable();
+    Object_Add();
+    Room_InitGlobals();
+    const int32_t rooms[2] = {Room_Add(), Room_Add()};
+    Run_Init();
+    Run_StartRoom(rooms[0], false);
+    for (int i = 0; i < count; ++i) g_Run_Room->CreateInstance(float(i), float(i), 0)->i_persistent = true;
+    int side = 0;
+    for (auto _ : state) {
+        Run_EndRoom(false);
+        side ^= 1;
+        Run_StartRoom(rooms[side], false);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    Run_EndGame();
+    Run_FreePersistentCopies();
+    Run_ClearPendingLists();
+    Room_FreeAll();
+    Object_FreeAll();
+    delete g_InstanceHash;
+    g_InstanceHash = savedHash;
+}
+BENCHMARK(BM_RoomChangeCarriesPersistent)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

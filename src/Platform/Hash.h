@@ -1,6 +1,9 @@
 // The chained hash table of pointers under 32-bit keys. Iteration runs bucket
 // by bucket from 0 upward and, within a bucket, in insertion order; duplicate
-// keys are allowed and Find and Delete act on the first.
+// keys are allowed and Find and Delete act on the first. A table made
+// growable doubles its buckets when it holds more than two nodes a bucket,
+// so finding and deleting stay constant on average however many it holds;
+// only the order across buckets changes, so it suits tables nobody walks.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +73,7 @@ public:
     // Nodes whose memory the caller owns (a pool): appended to the bucket of
     // their key and unlinked again without the table allocating or freeing.
     void LinkNode(Node* n) {
+        if (m_growable && m_count >= 2 * (m_mask + 1) && m_mask < (1 << 29)) Grow();
         Bucket& b = m_buckets[n->key & m_mask];
         n->next = nullptr;
         n->prev = b.last;
@@ -126,11 +130,36 @@ public:
     // Places the iterator on the first node; returns its value, null when empty.
     T* Begin(CHashIterator<T>& it);
 
+    // Set once by the owner of a table whose order across buckets no one can observe.
+    void SetGrowable() { m_growable = true; }
+
     int GetCount() const { return m_count; }
     int GetBucketCount() const { return m_mask + 1; }
     const Bucket& GetBucket(int i) const { return m_buckets[i]; }
 
 private:
+    // Twice the buckets. Each new bucket draws only on one old bucket, taken
+    // in chain order, so nodes of one key keep their order and Find and
+    // Delete still act on the first inserted.
+    void Grow() {
+        const int32_t oldCount = m_mask + 1;
+        Bucket* old = m_buckets;
+        m_buckets = static_cast<Bucket*>(MEM_ALLOC(sizeof(Bucket) * static_cast<size_t>(oldCount) * 2));
+        m_mask = oldCount * 2 - 1;
+        for (int32_t i = 0; i < oldCount; ++i) {
+            for (Node* n = old[i].first; n != nullptr;) {
+                Node* next = n->next;
+                Bucket& b = m_buckets[n->key & m_mask];
+                n->next = nullptr;
+                n->prev = b.last;
+                if (b.last != nullptr) b.last->next = n; else b.first = n;
+                b.last = n;
+                n = next;
+            }
+        }
+        MemoryManager::Free(old);
+    }
+
     static void Dispose(T* value, int disposal) {
         if (value == nullptr) return;
         if (disposal == HASH_DELETE) {
@@ -144,6 +173,7 @@ private:
     int32_t m_mask;
     int32_t m_count;
     int m_disposal;
+    bool m_growable = false;
 };
 
 template <typename T>

@@ -39,6 +39,7 @@ public:
         m_items[*at] = nullptr;
         m_index.Erase(item);
         ++m_holes;
+        ++m_reshapes;
         return true;
     }
 
@@ -47,7 +48,12 @@ public:
         m_count = 0;
         m_holes = 0;
         m_index.Clear();
+        ++m_reshapes;
     }
+    bool Contains(const T* item) { return m_index.Find(item) != nullptr; }
+    // Moves on whenever an item leaves (Remove, Clear); between two equal
+    // readings the list only grew at its end, its items keeping their places.
+    uint32_t Reshapes() const { return m_reshapes; }
     int GetCount() {
         Settle();
         return m_count;
@@ -86,5 +92,6 @@ private:
     int32_t m_capacity;
     int32_t m_count;  // slots in use, the removed items' included until settled
     int32_t m_holes = 0;
+    uint32_t m_reshapes = 0;
     PointerIndex<int32_t> m_index;
 };

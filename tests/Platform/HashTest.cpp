@@ -116,3 +116,29 @@ TEST(CHash, ZeroBucketsStillWorks) {
 }
 
 }  // namespace
+
+// A growable table keeps its buckets few to a node, so finding and deleting
+// do not walk long chains; nodes of one key keep their order through growth.
+TEST(CHash, GrowableTableGrowsAndKeepsDuplicateOrder) {
+    constexpr int kCount = 100000;
+    std::vector<int> values(kCount);
+    int first = -1, second = -2;
+    CHash<int> table(512);
+    table.SetGrowable();
+    table.Insert(7, &first);
+    for (int i = 0; i < kCount; ++i) {
+        values[size_t(i)] = i;
+        table.Insert(i + 1000, &values[size_t(i)]);
+    }
+    table.Insert(7, &second);
+    EXPECT_GE(table.GetBucketCount(), kCount / 2);
+    EXPECT_EQ(table.GetCount(), kCount + 2);
+    for (int i = 0; i < kCount; i += 997) EXPECT_EQ(table.Find(i + 1000), &values[size_t(i)]);
+    EXPECT_EQ(table.Find(7), &first);
+    EXPECT_TRUE(table.Delete(7, HASH_KEEP));
+    EXPECT_EQ(table.Find(7), &second);
+    // A plain table keeps the bucket count it was made with.
+    CHash<int> fixed(4);
+    for (int i = 0; i < 100; ++i) fixed.Insert(i, &values[size_t(i)]);
+    EXPECT_EQ(fixed.GetBucketCount(), 4);
+}

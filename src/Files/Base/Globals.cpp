@@ -32,7 +32,12 @@ void FreeDeclaredFlags() {
 void SeedRandom() { Random_Seed(0); }
 
 void CreateInstanceHash() {
-    if (g_InstanceHash == nullptr) g_InstanceHash = new CHash<CInstance>(512, HASH_DELETE);
+    if (g_InstanceHash == nullptr) {
+        g_InstanceHash = new CHash<CInstance>(512, HASH_DELETE);
+        // Nothing walks the table, so it may grow: looking ids up and taking
+        // instances out stay constant however many a room holds.
+        g_InstanceHash->SetGrowable();
+    }
 }
 
 void FreeInstanceHash() {

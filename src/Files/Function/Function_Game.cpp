@@ -92,9 +92,11 @@ void F_InstanceExists(VMValue* result, CInstance* self, CInstance* other, int32_
     // Instances re-activated during this phase are not back in their
     // object's list until the commit.
     if (!found && selector >= 0 && selector < SELECTOR_FIRST_ID) {
-        for (int i = 0; i < g_Run_ActivationChanges.GetCount() && !found; ++i) {
-            CInstance* inst = g_Run_ActivationChanges[i];
-            found = Instance_IsSelectable(inst) && inst->i_objindex == selector;
+        if (const auto* pending = Run_PendingOfObject(g_Run_ActivationChanges, selector)) {
+            for (size_t i = 0; i < pending->size() && !found; ++i) {
+                CInstance* inst = (*pending)[i];
+                found = Instance_IsSelectable(inst) && inst->i_objindex == selector;
+            }
         }
     }
     Result_Bool(result, found);

@@ -91,6 +91,8 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists) {
 }
 
 void CInstance::ChangeObject(int32_t objectIndex) {
+    if (objectIndex != i_objindex && (g_Run_ObjectChanges.Contains(this) || g_Run_ActivationChanges.Contains(this)))
+        Run_PendingRegroup();
     g_Run_ObjectChanges.AddUnique(this);
     if (!m_changePending) {
         m_pPreviousObject = m_pObject;
@@ -247,6 +249,7 @@ void CInstance::CopyFrom(const CInstance* s, bool addToLists) {
     i_visible = s->i_visible;
     i_solid = s->i_solid;
     i_persistent = s->i_persistent;
+    if (i_objindex != s->i_objindex) Run_PendingRegroup();
     i_objindex = s->i_objindex;
     m_pObject = s->m_pObject;
     if (addToLists && m_pObject != nullptr) m_pObject->AddInstance(this);

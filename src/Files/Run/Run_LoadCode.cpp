@@ -35,9 +35,10 @@ void Put(CInstance* inst, CInstance** out, int32_t capacity, int32_t* count) {
 // is indexed once, so the check costs no walk of it for each candidate.
 void PutActivated(int32_t object, CInstance** out, int32_t capacity, int32_t* count) {
     static PointerIndex<bool> written;  // kept between calls, emptied on entry
+    const auto* pending = Run_PendingOfObject(g_Run_ActivationChanges, object);
+    if (pending == nullptr) return;
     bool indexed = false;
-    for (int i = 0; i < g_Run_ActivationChanges.GetCount(); ++i) {
-        CInstance* inst = g_Run_ActivationChanges[i];
+    for (CInstance* inst : *pending) {
         if (!Active(inst) || inst->i_objindex != object) continue;
         if (!indexed) {
             written.Clear();

@@ -1,6 +1,7 @@
 #include "Files/Run/Run_Main.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -67,6 +68,20 @@ uint64_t g_Run_EventPassCounter = 0;
 int32_t g_Run_AsyncMap = -1;
 
 namespace {
+
+// One pending list's members by object index, extended as the list grows
+// and filed anew after a member left or changed object.
+struct PendingByObject {
+    explicit PendingByObject(List<CInstance>* of) : list(of) {}
+    List<CInstance>* list;
+    std::unordered_map<int32_t, std::vector<CInstance*>> byObject;
+    int32_t filed = 0;  // the list's first items already filed
+    uint32_t reshapes = 0;
+    uint32_t regroups = 0;
+};
+PendingByObject g_pendingObjectChanges{&g_Run_ObjectChanges};
+PendingByObject g_pendingActivationChanges{&g_Run_ActivationChanges};
+uint32_t g_pendingRegroups = 0;
 
 // Frame timing, in microseconds of Timing_Time.
 int64_t g_lastFrameTime = 0;
@@ -654,6 +669,25 @@ void Run_ProcessPending() {
         g_Run_ActivationChanges.Clear();
         g_Run_ActivationChanged = false;
     }
+}
+
+void Run_PendingRegroup() { ++g_pendingRegroups; }
+
+const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_t object) {
+    PendingByObject& index = &list == &g_Run_ObjectChanges ? g_pendingObjectChanges : g_pendingActivationChanges;
+    if (index.list != &list) return nullptr;  // only those two lists are filed
+    if (index.reshapes != list.Reshapes() || index.regroups != g_pendingRegroups) {
+        for (auto& entry : index.byObject) entry.second.clear();
+        index.filed = 0;
+        index.reshapes = list.Reshapes();
+        index.regroups = g_pendingRegroups;
+    }
+    for (const int32_t count = list.GetCount(); index.filed < count; ++index.filed) {
+        CInstance* inst = list[index.filed];
+        if (inst != nullptr) index.byObject[inst->i_objindex].push_back(inst);
+    }
+    auto found = index.byObject.find(object);
+    return found != index.byObject.end() && !found->second.empty() ? &found->second : nullptr;
 }
 
 void Run_ClearPendingLists() {

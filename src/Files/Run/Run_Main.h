@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Platform/List.h"
 
@@ -70,6 +71,15 @@ extern List<CInstance> g_Run_ObjectChanges;
 extern List<CInstance> g_Run_ActivationChanges;
 extern List<CInstance> g_Run_DepthChanges;
 extern bool g_Run_ActivationChanged;
+// The members of g_Run_ObjectChanges or g_Run_ActivationChanges whose object
+// index is the given one, in list order, or null when none: filed as the
+// list grows, so asking for one object costs no walk of the whole list. The
+// caller still checks each for what else it asks (active, selectable).
+// Valid until the list or an instance's object next changes.
+const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_t object);
+// An instance already in a pending list takes another object index: the
+// lists are filed anew when next asked.
+void Run_PendingRegroup();
 // Every dispatch pass takes its stamp from here and moves it on; instances
 // newer than a pass's stamp are skipped by that pass.
 extern uint64_t g_Run_EventPassCounter;

@@ -2,6 +2,7 @@
 // the events of a room change in their order, persistent rooms and the
 // persistent instances carried between rooms.
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -50,15 +51,21 @@ void HashRemove(CInstance* inst) {
     if (g_InstanceHash != nullptr && g_InstanceHash->Find(inst->i_id) == inst) g_InstanceHash->Delete(inst->i_id, HASH_KEEP);
 }
 
-CInstance* FindActive(CRoom* room, int32_t id) {
-    for (CInstance* inst = room->m_Active.first; inst != nullptr; inst = inst->m_pNext)
-        if (inst->i_id == id) return inst;
-    return nullptr;
+// The room's active instances by id, the first in list order for an id that
+// repeats: built once per room change, so carrying many instances in costs no
+// walk of the list for each.
+std::unordered_map<int32_t, CInstance*> ActiveById(CRoom* room) {
+    std::unordered_map<int32_t, CInstance*> byId;
+    for (CInstance* inst = room->m_Active.first; inst != nullptr; inst = inst->m_pNext) byId.try_emplace(inst->i_id, inst);
+    return byId;
 }
 
 void CarryIn(CRoom* room) {
+    if (g_carry.empty()) return;
+    std::unordered_map<int32_t, CInstance*> active = ActiveById(room);
     for (CInstance* copy : g_carry) {
-        CInstance* inst = FindActive(room, copy->i_id);
+        auto found = active.find(copy->i_id);
+        CInstance* inst = found != active.end() ? found->second : nullptr;
         if (inst != nullptr) {
             // The same id overwrites: a persistent instance is never doubled.
             inst->CopyFrom(copy, true);
@@ -69,6 +76,7 @@ void CarryIn(CRoom* room) {
             inst->CreatePhysicsBody(room);
             room->InsertByDepth(inst);
             HashInsert(inst);
+            active.emplace(inst->i_id, inst);
         }
         inst->m_carriedOver = true;
         delete copy;

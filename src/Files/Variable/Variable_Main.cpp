@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/IBuffer.h"
@@ -60,11 +61,11 @@ CInstance* FirstOfObject(int32_t objectIndex) {
             if (n->item != nullptr && IsActive(n->item)) return n->item;
         }
     }
-    for (List<CInstance>* pending : {&g_Run_ObjectChanges, &g_Run_ActivationChanges}) {
-        for (int i = 0; i < pending->GetCount(); ++i) {
-            CInstance* inst = (*pending)[i];
-            if (inst != nullptr && inst->i_objindex == objectIndex && IsActive(inst)) return inst;
-        }
+    for (List<CInstance>* list : {&g_Run_ObjectChanges, &g_Run_ActivationChanges}) {
+        const auto* pending = Run_PendingOfObject(*list, objectIndex);
+        if (pending == nullptr) continue;
+        for (CInstance* inst : *pending)
+            if (inst->i_objindex == objectIndex && IsActive(inst)) return inst;
     }
     return nullptr;
 }
@@ -261,9 +262,11 @@ bool Variable_SetByOwner(int32_t owner, int32_t id, int32_t index, VMValue* valu
             n = next;
         }
     }
-    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) {
-        CInstance* inst = g_Run_ObjectChanges[i];
-        if (inst != nullptr && inst->i_objindex == owner && IsActive(inst)) result = Variable_SetValue(inst, id, index, value);
+    // Copied first: a setter's side effects may change the pending lists.
+    if (const auto* filed = Run_PendingOfObject(g_Run_ObjectChanges, owner)) {
+        const std::vector<CInstance*> pending = *filed;
+        for (CInstance* inst : pending)
+            if (inst->i_objindex == owner && IsActive(inst)) result = Variable_SetValue(inst, id, index, value);
     }
     return result;
 }
