@@ -216,9 +216,9 @@ void BM_ExistsWhileDeactivating(benchmark::State& state) {
 }
 BENCHMARK(BM_ExistsWhileDeactivating)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// count instances made in a room under the game's id table, each met as
-// `with (id)` meets it, then every one destroyed and the room's marked instances taken
-// out.
+// count instances made (untimed) in a room under the game's id table, each
+// met as `with (id)` meets it, then every one destroyed and the room's marked
+// instances taken out.
 void BM_WithIdAndDestroyEvery(benchmark::State& state) {
     const int count = int(state.range(0));
     CHash<CInstance>* savedHash = g_InstanceHash;
@@ -231,7 +231,10 @@ void BM_WithIdAndDestroyEvery(benchmark::State& state) {
     g_Run_Room = &room;
     std::vector<CInstance*> made(static_cast<size_t>(count));
     for (auto _ : state) {
+        // Making them is not what is measured.
+        state.PauseTiming();
         for (int i = 0; i < count; ++i) made[size_t(i)] = room.CreateInstance(float(i), float(i), 0);
+        state.ResumeTiming();
         for (CInstance* inst : made)
             if (Run_FindActiveInstance(inst->i_id) != inst) state.SkipWithError("with (id) missed");
         for (CInstance* inst : made) Command_DestroyInstance(inst);
