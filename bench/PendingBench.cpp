@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Value.h"
+#include "Files/Function/Function_Game.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
@@ -161,5 +165,90 @@ void BM_RoomChangeCarriesPersistent(benchmark::State& state) {
     g_InstanceHash = savedHash;
 }
 BENCHMARK(BM_RoomChangeCarriesPersistent)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// instance_exists as game code calls it.
+struct Exists {
+    Exists() {
+        InitGameFunctions();
+        int32_t id = -1;
+        if (Code_Function_Find("instance_exists", &id)) routine = Code_Function_Get(id)->routine;
+    }
+    ~Exists() { Code_Function_Free(); }
+    bool operator()(int32_t selector) const {
+        VMValue arg = {}, result = {};
+        Value_SetReal(&arg, selector);
+        routine(&result, nullptr, nullptr, 1, &arg);
+        return result.real != 0;
+    }
+    BuiltinRoutine routine = nullptr;
+};
+
+// count instances of object 0 deactivated one by one in a step, each followed
+// by instance_exists(1) for an object whose one instance is deactivated; then
+// that instance re-activated and instance_exists(1) asked count times. Every
+// answer comes from the pending activation list.
+void BM_ExistsWhileDeactivating(benchmark::State& state) {
+    const int count = int(state.range(0));
+    Scene scene(count);
+    Exists exists;
+    CInstance* lone = scene.room.CreateInstance(0, 0, 1);
+    Deactivate(lone, true);
+    Run_ProcessPending();
+    const std::vector<CInstance*> many = scene.Active();
+    for (auto _ : state) {
+        for (CInstance* inst : many) {
+            Deactivate(inst, true);
+            if (exists(1)) state.SkipWithError("a deactivated object was found");
+        }
+        Deactivate(lone, false);
+        for (int i = 0; i < count; ++i)
+            if (!exists(1)) state.SkipWithError("a re-activated object was not found");
+        // Undone before the commit: the next round starts as this one did.
+        for (CInstance* inst : many) inst->i_deactivated = false;
+        lone->i_deactivated = true;
+        Run_ClearPendingLists();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ExistsWhileDeactivating)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// count instances made (untimed) in a room under the game's id table, each
+// met as `with (id)` meets it, then every one destroyed and the room's marked
+// instances taken out.
+void BM_WithIdAndDestroyEvery(benchmark::State& state) {
+    const int count = int(state.range(0));
+    CHash<CInstance>* savedHash = g_InstanceHash;
+    CRoom* savedRoom = g_Run_Room;
+    g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
+    g_InstanceHash->SetGrowable();  // as the game makes it
+    Object_InitTable();
+    Object_Add();
+    CRoom room;
+    g_Run_Room = &room;
+    std::vector<CInstance*> made(static_cast<size_t>(count));
+    for (auto _ : state) {
+        // Making them is not what is measured.
+        state.PauseTiming();
+        for (int i = 0; i < count; ++i) made[size_t(i)] = room.CreateInstance(float(i), float(i), 0);
+        state.ResumeTiming();
+        for (CInstance* inst : made)
+            if (Run_FindActiveInstance(inst->i_id) != inst) state.SkipWithError("with (id) missed");
+        for (CInstance* inst : made) Command_DestroyInstance(inst);
+        Run_ProcessPending();
+        room.RemoveMarkedInstances();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    Run_ClearPendingLists();
+    room.Reset();
+    g_Run_Room = savedRoom;
+    Object_FreeAll();
+    delete g_InstanceHash;
+    g_InstanceHash = savedHash;
+}
+BENCHMARK(BM_WithIdAndDestroyEvery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -483,6 +483,37 @@ TEST_F(InstanceFunctions, DeactivatedInstancesLeaveEverySelectorUntilActivated) 
     EXPECT_EQ(g_Run_Room->m_Active.count, 3);
 }
 
+// An instance re-activated during the step, then changed into one object and
+// another before the commit: each query answers for the object it is now,
+// though the pending lists were already asked about it under the old one.
+TEST_F(InstanceFunctions, AReactivatedInstanceChangedTwiceIsFoundUnderItsNewObject) {
+    VMValue v = Real(7);
+    const int32_t hp = Code_Variable_Find("hp");
+    Variable_SetValue(loner, hp, -1, &v);
+    Call("instance_deactivate_object", {Real(kLoner)});
+    Run_ProcessPending();
+    Call("instance_activate_object", {Real(kLoner)});
+    ASSERT_TRUE(g_Run_ActivationChanges.Contains(loner));
+    struct Step {
+        int32_t changeTo;  // -1: no change, only the queries
+        int32_t now, before;
+    } const steps[] = {{-1, kLoner, kThree}, {kThree, kThree, kLoner}, {kFour, kFour, kThree}, {kLoner, kLoner, kFour}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE("changed to " + std::to_string(s.changeTo));
+        if (s.changeTo >= 0) Call("instance_change", {Real(s.changeTo), Real(0)}, loner);
+        EXPECT_EQ(Call("instance_exists", {Real(s.now)}), 1);
+        EXPECT_EQ(Call("instance_exists", {Real(s.before)}), 0);
+        VMValue got = {};
+        EXPECT_TRUE(Variable_GetByOwner(s.now, hp, -1, &got));
+        EXPECT_EQ(got.real, 7);
+        EXPECT_FALSE(Variable_GetByOwner(s.before, hp, -1, &got));
+    }
+    Run_ProcessPending();
+    EXPECT_EQ(loner->i_objindex, kLoner);
+    EXPECT_EQ(Call("instance_exists", {Real(kLoner)}), 1);
+    EXPECT_EQ(Call("instance_exists", {Real(kFour)}), 0);
+}
+
 TEST_F(InstanceFunctions, RegionsIncludeTheirEdgesAndCanSpareSelf) {
     // Region 0..20 x 0..100: the parent lies inside, the child's box touches
     // the right edge at x = 20, the loner is outside.

@@ -168,6 +168,52 @@ TEST_F(GameStep, APersistentInstanceTravelsWithoutCreateEventsAndIsNeverDoubled)
     EXPECT_EQ(First(hero)->i_x, 55);
 }
 
+// Several persistent instances carried at once keep their list order, and an
+// id met twice (in the room entered, or among those carried) is overwritten,
+// never doubled: the first in list order takes the carried state.
+TEST_F(GameStep, CarriedInstancesKeepTheirOrderAndEachIdOnce) {
+    const int32_t hero = Object("hero"), tree = Object("tree");
+    Object_Get(hero)->m_flags |= OBJECT_FLAG_PERSISTENT;
+    const int32_t home = Room({hero, hero, hero, hero, tree}), away = Room({tree, tree, tree});
+    // The fourth hero repeats the third's id; the away room's first two trees
+    // take the second hero's id.
+    auto& homeEntries = Room_Get(home)->m_pRoomEntry->instances;
+    auto& awayEntries = Room_Get(away)->m_pRoomEntry->instances;
+    homeEntries[3].id = homeEntries[2].id;
+    awayEntries[0].id = awayEntries[1].id = homeEntries[1].id;
+    const int32_t ids[3] = {homeEntries[0].id, homeEntries[1].id, homeEntries[2].id};
+    Order({home, away});
+    Start();
+    auto heroes = [&] {
+        std::vector<std::pair<int32_t, float>> out;
+        for (CInstance* i : Live())
+            if (i->i_objindex == hero) out.emplace_back(i->i_id, i->i_x);
+        return out;
+    };
+    // What the game reads: four heroes, two under one id.
+    ASSERT_EQ(heroes().size(), 4u);
+    float x = 100;
+    for (CInstance* i : Live())
+        if (i->i_objindex == hero) i->SetPosition(x += 1, 7);
+    const auto left = heroes();
+    ASSERT_EQ(left[3].first, ids[2]);
+
+    Run_GotoRoom(away);
+    // The repeated id came in once, with the later one's state. Of the trees
+    // sharing the second hero's id the first became that hero, in its place.
+    using Got = std::vector<std::pair<int32_t, float>>;
+    EXPECT_EQ(heroes(), (Got{{ids[1], 102}, {ids[0], 101}, {ids[2], 104}}));
+    int trees = 0;
+    for (CInstance* i : Live()) trees += i->i_objindex == tree;
+    EXPECT_EQ(trees, 2);
+    EXPECT_EQ(Instance_Find(ids[1])->i_objindex, hero);
+
+    // Home again: each carried hero overwrites the first of its id; the
+    // room's own second entry under the repeated id stays as placed.
+    Run_GotoRoom(home);
+    EXPECT_EQ(heroes(), (Got{{ids[0], 101}, {ids[1], 102}, {ids[2], 104}, {ids[2], 40}}));
+}
+
 TEST_F(GameStep, RestartEndsTheGameAndStartsItInTheFirstRoom) {
     const int32_t a = Object("a");
     Code(a, EVENT_CREATE, 0, "create");
