@@ -363,7 +363,8 @@ bool WindowedMode() {
         if (!ds.keepPosition) {
             int sw, sh;
             Shim_GetScreenSize(&sw, &sh);
-            Shim_SetWindowPosition(ds.window, (sw - ds.gameWidth) / 2, (sh - ds.gameHeight) / 2);
+            // The frame's corner goes where a client area of this size would be centred.
+            Shim_SetWindowOuterPosition(ds.window, (sw - ds.gameWidth) / 2, (sh - ds.gameHeight) / 2);
         } else if (ds.placed) {
             Shim_SetWindowOuterPosition(ds.window, ds.placedX, ds.placedY);
         }
