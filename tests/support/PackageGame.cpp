@@ -51,6 +51,7 @@ void PackageGame::SetUp() {
     // A report earlier in this process may have ended its game (or had none
     // to end); this game starts as a fresh process would.
     ErrorQuitting = 0;
+    Runner_ForgetGameFolders();
     g_clock = 10000000;
     Timing_SetCounter(FakeCounter);
     Timing_SetSystemSleep(FakeSleep);
@@ -120,6 +121,13 @@ void PackageGame::Start(const packwriter::Project& project) {
     g_GameFileName = VMStringDup(path.c_str());
     RunnerLoadGame();
     Package_HeaderPass(Package_Start(), Package_Size());
+    // The game saves into this test's folder, never into one an earlier test
+    // (in this process) used and removed: a write there would make it again.
+    const char* save = GetSaveDirectory();
+    if (save != nullptr) {
+        ASSERT_EQ(std::string(save).rfind(m_dir.path() + "/", 0), 0u)
+            << "the save area is " << save << ", not in " << m_dir.path();
+    }
     Sound_OpenDeviceInBackground();  // where the executable begins it
     ASSERT_TRUE(LoadGameData());
     Variable_Global_Init();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "Shim/D3D9/D3D9Shim.h"
+#include "Shim/Win32/Win32Window.h"
 
 namespace {
 bool VideoUp() {
@@ -119,9 +120,7 @@ bool Shim_IsOwnWindowSize(void* window, int width, int height) {
            height == g_ownSize.height;
 }
 
-void Shim_SetWindowPosition(void* window, int x, int y) {
-    if (window) SDL_SetWindowPosition(static_cast<SDL_Window*>(window), x, y);
-}
+void Shim_SetWindowPosition(void* window, int x, int y) { Shim_SetWindowClientPosition(window, x, y); }
 
 void Shim_GetWindowClientSize(void* window, int* width, int* height) {
     *width = *height = 0;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
 namespace {
 
 SDL_Window* W(void* window) { return static_cast<SDL_Window*>(window); }
@@ -15,6 +17,15 @@ const SDL_SystemCursor kShapes[SHIM_CURSOR_COUNT] = {
     SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_NO,
     SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL,
 };
+
+// The outer corner the last outer move asked for, and where that move left
+// the client area. The frame's widths come from the window system later than
+// the move itself: leaving full screen, a frame of none is still told while
+// the window manager has already framed the window at the asked corner.
+struct OuterPlace {
+    uint32_t window = 0;  // 0: no outer move stands
+    int x = 0, y = 0, clientX = 0, clientY = 0;
+} g_outerPlace;
 
 }  // namespace
 
@@ -38,7 +49,40 @@ void Shim_GetWindowClientPosition(void* window, int* x, int* y) {
 }
 
 void Shim_SetWindowClientPosition(void* window, int x, int y) {
+    g_outerPlace.window = 0;
     if (window) SDL_SetWindowPosition(W(window), x, y);
+}
+
+void Shim_SetWindowOuterPosition(void* window, int x, int y) {
+    g_outerPlace.window = 0;
+    if (!window) return;
+    int l, t, r, b;
+    Shim_GetWindowBorders(window, &l, &t, &r, &b);
+    // The frame's widths as told now are also what the window system takes
+    // from the client position to place the frame: the corner lands at (x, y)
+    // whether or not they are up to date.
+    SDL_SetWindowPosition(W(window), x + l, y + t);
+    g_outerPlace = {SDL_GetWindowID(W(window)), x, y, 0, 0};
+    SDL_GetWindowPosition(W(window), &g_outerPlace.clientX, &g_outerPlace.clientY);
+}
+
+void Shim_GetWindowOuterPosition(void* window, int* x, int* y) {
+    *x = *y = 0;
+    if (!window) return;
+    int cx = 0, cy = 0;
+    SDL_GetWindowPosition(W(window), &cx, &cy);
+    // Until the client area moves again the window is where the move put it,
+    // whatever frame widths are told meanwhile.
+    const OuterPlace& p = g_outerPlace;
+    if (p.window != 0 && p.window == SDL_GetWindowID(W(window)) && cx == p.clientX && cy == p.clientY) {
+        *x = p.x;
+        *y = p.y;
+        return;
+    }
+    int l, t, r, b;
+    Shim_GetWindowBorders(window, &l, &t, &r, &b);
+    *x = cx - l;
+    *y = cy - t;
 }
 
 bool Shim_WindowHasFocus(void* window) {

@@ -9,6 +9,12 @@ void Shim_GetWindowBorders(void* window, int* left, int* top, int* right, int* b
 // Client-area position on the desktop.
 void Shim_GetWindowClientPosition(void* window, int* x, int* y);
 void Shim_SetWindowClientPosition(void* window, int x, int y);
+// Position of the frame's outer corner on the desktop. What a move set is
+// what is read back until the window is moved again, even while the window
+// system has not yet told the frame's new widths (as after leaving full
+// screen).
+void Shim_SetWindowOuterPosition(void* window, int x, int y);
+void Shim_GetWindowOuterPosition(void* window, int* x, int* y);
 bool Shim_WindowHasFocus(void* window);
 void Shim_RaiseWindow(void* window);
 void Shim_WarpMouseInWindow(void* window, int x, int y);

@@ -253,4 +253,30 @@ TEST(DisplayGame, LeavingFullScreenAndSettingARectangleInOneStepGivesThatRectang
     }
 }
 
+// A windowed game with a frame moves its window, then resets the display,
+// which centres it. Each step after, the window's corner reads back as
+// placed: the moved corner, then the centred one, frame or no frame.
+TEST(DisplayGame, AMovedWindowAndAResetOneReadBackWhereTheyWerePut) {
+    const std::vector<packwriter::Event> events = {
+        OnEvent(0, 0, "step = 0; ex = 50; ey = 60;"),
+        OnEvent(3, 0,
+                "step += 1;"
+                "if (step == 1) window_set_position(50, 60);"
+                "if (step >= 2 && (window_get_x() != ex || window_get_y() != ey))"
+                "  show_debug_message(\"= wrong at step \" + string(step) + \": \" + string(window_get_x()) + \",\" +"
+                "    string(window_get_y()) + \" for \" + string(ex) + \",\" + string(ey));"
+                "if (step == 4) {"
+                "  display_reset(0, false);"
+                "  ex = (display_get_width() - window_get_width()) div 2;"
+                "  ey = (display_get_height() - window_get_height()) div 2;"
+                "}"
+                "if (step == 8) { show_debug_message(\"= end\"); game_end(); }"),
+    };
+    packwriter::Project p = testsupport::SmallGame("Moved", 64, {testsupport::GameObject("obj_probe", events)},
+                                                   {testsupport::BlackRoom("rm_moved", 64, {{"obj_probe", 0, 0}})});
+    p.windowWidth = 320;
+    p.windowHeight = 240;
+    testsupport::RunExpectingLines(p, 0, {"end"});
+}
+
 }  // namespace

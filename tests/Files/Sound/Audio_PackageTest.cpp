@@ -10,6 +10,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_Load.h"
 #include "PackageWriter.h"
+#include "Win32/LarkspireM.h"
 #include "Platform/MemoryManager.h"
 
 using audiotest::AudioFixture;
@@ -18,6 +19,11 @@ using audiotest::CaptureDevice;
 TEST_F(AudioFixture, ASoundFromAWriterMadePackagePlays) {
     testsupport::TempDir dir;
     audiotest::ScopedEnv dataHome("XDG_DATA_HOME", dir.path().c_str());
+    // The save area the package names lies in `dir`: the runtime forgets it
+    // with the folder, or a later game in this process would save there.
+    struct ForgetFolders {
+        ~ForgetFolders() { Runner_ForgetGameFolders(); }
+    } forget;
     CaptureDevice capture;
 
     packwriter::Project project;
@@ -45,7 +51,7 @@ TEST_F(AudioFixture, ASoundFromAWriterMadePackagePlays) {
     capture.LeftOnce([](const std::vector<float>& left) {
         size_t onset = 0;
         while (onset < left.size() && std::fabs(left[onset]) < 0.02f) ++onset;
-        return onset + 44100 / 5 < left.size();
+        return onset + 44100 / 5 < left.size() && left.size() > 44100 / 4;
     });
     SoundHardware::Quit();  // closes the capture file
     Package_Free();

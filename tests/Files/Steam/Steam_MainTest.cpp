@@ -90,7 +90,10 @@ room rm
     EXPECT_EQ(m_output.out, "0\n");
     EXPECT_FALSE(std::filesystem::exists(m_host + "/steam_appid.txt"));
     EXPECT_TRUE(fake->calls.empty());
-    EXPECT_EQ(m_log.out.find("Steam"), std::string::npos);
+    // Paths in the log name the test's folder, which may hold any word.
+    std::string log = m_log.out;
+    for (size_t at; (at = log.find(m_dir.path())) != std::string::npos;) log.erase(at, m_dir.path().size());
+    EXPECT_EQ(log.find("Steam"), std::string::npos) << log;
 }
 
 TEST_F(SteamStart, AFailingClientStartLeavesSteamOff) {

@@ -363,11 +363,10 @@ bool WindowedMode() {
         if (!ds.keepPosition) {
             int sw, sh;
             Shim_GetScreenSize(&sw, &sh);
-            Shim_SetWindowPosition(ds.window, (sw - ds.gameWidth) / 2, (sh - ds.gameHeight) / 2);
+            // The frame's corner goes where a client area of this size would be centred.
+            Shim_SetWindowOuterPosition(ds.window, (sw - ds.gameWidth) / 2, (sh - ds.gameHeight) / 2);
         } else if (ds.placed) {
-            int l, t, r, b;
-            Shim_GetWindowBorders(ds.window, &l, &t, &r, &b);
-            Shim_SetWindowClientPosition(ds.window, ds.placedX + l, ds.placedY + t);
+            Shim_SetWindowOuterPosition(ds.window, ds.placedX, ds.placedY);
         }
         GR_D3D_Set_Size(ds.backBufferWidth, ds.backBufferHeight);
         ds.keepPosition = ds.placed = false;

@@ -270,27 +270,21 @@ void GR_Window_Center() {
     Shim_GetWindowClientSize(g_window.handle, &w, &h);
     const int outerW = w + l + r, outerH = h + t + b;
     const int x = (Display_GetWidth() - outerW) / 2, y = (Display_GetHeight() - outerH) / 2;
-    Shim_SetWindowClientPosition(g_window.handle, x + l, y + t);
+    Shim_SetWindowOuterPosition(g_window.handle, x, y);
 }
 
-void GR_Window_Set_Position(int x, int y) {
-    int l, t, r, b;
-    Shim_GetWindowBorders(g_window.handle, &l, &t, &r, &b);
-    Shim_SetWindowClientPosition(g_window.handle, x + l, y + t);
-}
+void GR_Window_Set_Position(int x, int y) { Shim_SetWindowOuterPosition(g_window.handle, x, y); }
 
 int GR_Window_Get_X() {
-    int l, t, r, b, x, y;
-    Shim_GetWindowBorders(g_window.handle, &l, &t, &r, &b);
-    Shim_GetWindowClientPosition(g_window.handle, &x, &y);
-    return x - l;
+    int x, y;
+    Shim_GetWindowOuterPosition(g_window.handle, &x, &y);
+    return x;
 }
 
 int GR_Window_Get_Y() {
-    int l, t, r, b, x, y;
-    Shim_GetWindowBorders(g_window.handle, &l, &t, &r, &b);
-    Shim_GetWindowClientPosition(g_window.handle, &x, &y);
-    return y - t;
+    int x, y;
+    Shim_GetWindowOuterPosition(g_window.handle, &x, &y);
+    return y;
 }
 
 int GR_Window_Get_Width() {

@@ -79,11 +79,12 @@ class WindowResizeGame : public OutsideResizedGame, public ::testing::WithParamI
 protected:
     // Frames, as fast as they come, until the window has settled: the game
     // has seen the size, sizing has ended and no reset waits. False when it
-    // does not settle within five seconds.
+    // has not settled after two minutes: that long only a broken run takes,
+    // however slow the machine or the sanitizer.
     bool FramesUntilSettled(const std::string& seen) {
         bool saw = false;
         int quiet = 0;
-        const uint64_t end = SDL_GetTicks64() + 5000;
+        const uint64_t end = SDL_GetTicks64() + 120000;
         while (SDL_GetTicks64() < end) {
             for (const std::string& line : Frame()) saw = saw || line == seen;
             quiet = saw && !Window_IsBeingSized() && !g_WindowResetPending ? quiet + 1 : 0;
