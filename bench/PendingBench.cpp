@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
@@ -23,30 +24,39 @@
 
 namespace {
 
-// A room of count instances of object 0 at scattered depths, played as the
-// current room: its list order is not the order they were made in.
-struct Scene {
-    explicit Scene(int count) {
-        savedHash = g_InstanceHash;
-        savedRoom = g_Run_Room;
+// The game's id table, objects of the given depths and a room played as the
+// current one; what they replaced comes back afterwards.
+struct World {
+    explicit World(std::initializer_list<int> depths) : savedHash(g_InstanceHash), savedRoom(g_Run_Room) {
         g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
+        g_InstanceHash->SetGrowable();  // as the game makes it
         Object_InitTable();
-        for (int depth : {0, 10}) Object_Get(Object_Add())->m_depth = depth;
+        for (int depth : depths) Object_Get(Object_Add())->m_depth = depth;
         g_Run_Room = &room;
-        for (int i = 0; i < count; ++i) {
-            CInstance* inst = room.CreateInstance(float(i), float(Next() % 100000), 0);
-            inst->i_depth = -inst->i_y;
-            g_Run_DepthChanges.AddUnique(inst);
-        }
-        Run_ProcessPending();
     }
-    ~Scene() {
+    ~World() {
         Run_ClearPendingLists();
         room.Reset();
         g_Run_Room = savedRoom;
         Object_FreeAll();
         delete g_InstanceHash;
         g_InstanceHash = savedHash;
+    }
+    CHash<CInstance>* savedHash;
+    CRoom* savedRoom;
+    CRoom room;
+};
+
+// A room of count instances of object 0 at scattered depths, played as the
+// current room: its list order is not the order they were made in.
+struct Scene {
+    explicit Scene(int count) {
+        for (int i = 0; i < count; ++i) {
+            CInstance* inst = room.CreateInstance(float(i), float(Next() % 100000), 0);
+            inst->i_depth = -inst->i_y;
+            g_Run_DepthChanges.AddUnique(inst);
+        }
+        Run_ProcessPending();
     }
     uint32_t Next() { return seed = seed * 1664525u + 1013904223u; }
     // The active instances in list order, as a phase meets them.
@@ -56,9 +66,8 @@ struct Scene {
         return out;
     }
 
-    CRoom room;
-    CHash<CInstance>* savedHash;
-    CRoom* savedRoom;
+    World world{0, 10};
+    CRoom& room = world.room;
     uint32_t seed = 12345;
 };
 
@@ -221,14 +230,8 @@ BENCHMARK(BM_ExistsWhileDeactivating)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 // instances taken out.
 void BM_WithIdAndDestroyEvery(benchmark::State& state) {
     const int count = int(state.range(0));
-    CHash<CInstance>* savedHash = g_InstanceHash;
-    CRoom* savedRoom = g_Run_Room;
-    g_InstanceHash = new CHash<CInstance>(512, HASH_KEEP);
-    g_InstanceHash->SetGrowable();  // as the game makes it
-    Object_InitTable();
-    Object_Add();
-    CRoom room;
-    g_Run_Room = &room;
+    World world{0};
+    CRoom& room = world.room;
     std::vector<CInstance*> made(static_cast<size_t>(count));
     for (auto _ : state) {
         // Making them is not what is measured.
@@ -242,12 +245,6 @@ void BM_WithIdAndDestroyEvery(benchmark::State& state) {
         room.RemoveMarkedInstances();
     }
     state.SetItemsProcessed(state.iterations() * count);
-    Run_ClearPendingLists();
-    room.Reset();
-    g_Run_Room = savedRoom;
-    Object_FreeAll();
-    delete g_InstanceHash;
-    g_InstanceHash = savedHash;
 }
 BENCHMARK(BM_WithIdAndDestroyEvery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
