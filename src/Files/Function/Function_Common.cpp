@@ -76,7 +76,14 @@ CInstance* Walk(int32_t selector, Visit&& visit) {
     // Changed into the object or a descendant during the step: one of its
     // instances already (counted and met by with), though its lists take it
     // only at the commit.
-    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) {
+    // The visits here only look, so the filed members stay as they are.
+    bool wholeList = false;
+    const std::vector<CInstance*>* filed = Run_PendingChangesInto(selector, &wholeList);
+    if (filed != nullptr) {
+        for (CInstance* inst : *filed)
+            if (Instance_IsSelectable(inst) && inst->JoiningObject(selector) && visit(inst)) return inst;
+    }
+    for (int i = 0; wholeList && i < g_Run_ObjectChanges.GetCount(); ++i) {
         CInstance* inst = g_Run_ObjectChanges[i];
         if (Instance_IsSelectable(inst) && inst->JoiningObject(selector) && visit(inst)) return inst;
     }

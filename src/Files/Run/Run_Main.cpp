@@ -673,9 +673,11 @@ void Run_ProcessPending() {
 
 void Run_PendingRegroup() { ++g_pendingRegroups; }
 
-const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_t object) {
-    PendingByObject& index = &list == &g_Run_ObjectChanges ? g_pendingObjectChanges : g_pendingActivationChanges;
-    if (index.list != &list) return nullptr;  // only those two lists are filed
+namespace {
+
+// Brings the filing up to date with its list.
+void FileUpTo(PendingByObject& index) {
+    List<CInstance>& list = *index.list;
     if (index.reshapes != list.Reshapes() || index.regroups != g_pendingRegroups) {
         for (auto& entry : index.byObject) entry.second.clear();
         index.filed = 0;
@@ -686,8 +688,35 @@ const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_
         CInstance* inst = list[index.filed];
         if (inst != nullptr) index.byObject[inst->i_objindex].push_back(inst);
     }
+}
+
+}  // namespace
+
+const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_t object) {
+    PendingByObject& index = &list == &g_Run_ObjectChanges ? g_pendingObjectChanges : g_pendingActivationChanges;
+    if (index.list != &list) return nullptr;  // only those two lists are filed
+    FileUpTo(index);
     auto found = index.byObject.find(object);
     return found != index.byObject.end() && !found->second.empty() ? &found->second : nullptr;
+}
+
+const std::vector<CInstance*>* Run_PendingChangesInto(int32_t object, bool* wholeList) {
+    *wholeList = false;
+    PendingByObject& index = g_pendingObjectChanges;
+    FileUpTo(index);
+    // One key per object a change went to: a few, whatever the instances.
+    const std::vector<CInstance*>* found = nullptr;
+    for (const auto& [key, members] : index.byObject) {
+        if (members.empty()) continue;
+        const CObject* into = Object_Get(key);
+        if (key != object && (into == nullptr || !into->HasAncestor(object))) continue;
+        if (found != nullptr) {
+            *wholeList = true;  // several objects: only the list has their order
+            return nullptr;
+        }
+        found = &members;
+    }
+    return found;
 }
 
 void Run_ClearPendingLists() {

@@ -77,6 +77,11 @@ extern bool g_Run_ActivationChanged;
 // caller still checks each for what else it asks (active, selectable).
 // Valid until the list or an instance's object next changes.
 const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_t object);
+// The pending object changes into the object or one of its descendants: the
+// one object's members when the changes went into one such object (null when
+// into none), or null with wholeList set when they went into several, whose
+// order only g_Run_ObjectChanges itself has. The caller still checks each.
+const std::vector<CInstance*>* Run_PendingChangesInto(int32_t object, bool* wholeList);
 // An instance already in a pending list takes another object index: the
 // lists are filed anew when next asked.
 void Run_PendingRegroup();
