@@ -10,6 +10,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Value.h"
+#include "Files/Function/Function_Common.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Instance_Class.h"
 #include "Files/Object/Object_Class.h"
@@ -247,5 +248,34 @@ void BM_WithIdAndDestroyEvery(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_WithIdAndDestroyEvery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// count instances of object 0 each changing into object 1 in its own event,
+// each then asking for object 2 (one instance, no change pending into it), as
+// instance_exists and with do.
+void BM_SelectionsWhileChangesPending(benchmark::State& state) {
+    const int count = int(state.range(0));
+    World world{0, 0, 0};
+    std::vector<CInstance*> made(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) made[size_t(i)] = world.room.CreateInstance(float(i), float(i), 0);
+    world.room.CreateInstance(0, 0, 2);
+    std::vector<CInstance*> out(16);
+    int32_t to = 1;
+    for (auto _ : state) {
+        for (CInstance* inst : made) {
+            inst->ChangeObject(to);
+            if (Instance_SelectFirst(2, nullptr, nullptr, SelfOther::AsObject) == nullptr)
+                state.SkipWithError("object 2 missed");
+            benchmark::DoNotOptimize(Run_CollectInstances(2, out.data(), int32_t(out.size())));
+        }
+        Run_ProcessPending();
+        to ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SelectionsWhileChangesPending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
