@@ -100,7 +100,8 @@ const char* WhyNotCalled(const char* name) {
     return nullptr;
 }
 
-// What is being called, for a crash report.
+// What is being called, for the report of a crash or a memory error (the
+// sanitizer's own stack names the routine; this names the values).
 char g_calling[256] = "";
 
 #ifdef LARKSPIRE_TEST_ASAN
@@ -305,9 +306,10 @@ protected:
             }
         };
         const int32_t tableSize = BuiltinFunctionCount;
+        std::set<std::pair<std::string, BuiltinRoutine>> seen;  // a name registered twice is called once
         for (int32_t id = 0; id < tableSize; ++id) {
             const BuiltinFunction fn = BuiltinFunctionTable[id];
-            if (WhyNotCalled(fn.name) != nullptr) continue;
+            if (WhyNotCalled(fn.name) != nullptr || !seen.insert({fn.name, fn.routine}).second) continue;
             ++m_called;
             for (int32_t count : CountsFor(id)) {
                 // Each odd kind in each place alone, then in every place.
@@ -315,8 +317,8 @@ protected:
                     for (int32_t place = count > 1 ? -1 : 0; place < count || (count == 0 && place == 0);
                          ++place) {
                         fill(count, place, odd);
-                        std::snprintf(g_calling, sizeof g_calling, "%s with %d values, %s %s", fn.name, count,
-                                      OddName(odd), place < 0 ? "in every place" : ("in place " + std::to_string(place + 1)).c_str());
+                        std::snprintf(g_calling, sizeof g_calling, "%s with %d values, %s in place %d (0: every place)",
+                                      fn.name, count, OddName(odd), place + 1);
                         VMValue result{};
                         ErrorQuitting = 0;
                         CurrentBuiltin = &BuiltinFunctionTable[id];
@@ -352,7 +354,9 @@ protected:
     testsupport::TempDir m_home;
     testsupport::ScopedEnv m_homeEnv{"HOME", m_home.path().c_str()};
     testsupport::ScopedEnv m_configEnv{"XDG_CONFIG_HOME", m_home.file(".config").c_str()};
-    testsupport::ScopedEnv m_cacheEnv{"XDG_CACHE_HOME", m_home.file(".cache").c_str()};
+    // The graphics driver may keep its shader cache here: not the game's doing.
+    testsupport::TempDir m_cache;
+    testsupport::ScopedEnv m_cacheEnv{"XDG_CACHE_HOME", m_cache.path().c_str()};
     std::vector<std::string> m_environment, m_fds, m_fdsInGame;
     int m_nice = 0;
     std::string m_oldCwd;
@@ -375,6 +379,8 @@ TEST_F(EveryBuiltin, NoneCrashesOnAStringWithoutTextAnArrayOrAPointer) {
     for (const auto& n : kNotCalled) EXPECT_TRUE(registered.count(n.name)) << n.name << " is no built-in";
     EXPECT_GT(m_called, 1000);
     std::printf("%d built-ins, %ld calls\n", m_called, m_calls);
+    // What the game wrote went to its save area, none of it to HOME.
+    EXPECT_EQ(FolderNames(m_home.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -213,8 +213,9 @@ TEST(UloxExecutable, TheUrlBuiltinsTakeAStringWithoutTextAsTheEmptyText) {
         "    s = \"= \" + string_copy(names, 1, string_pos(\" \", names + \" \") - 1);\n"
         "    names = string_delete(names, 1, string_pos(\" \", names + \" \"));\n"
         "    s += \" \" + string(is_string(v)) + \" \" + string(string_length(v));\n"
-        "    s += \" \" + string(url_open(v)) + string(url_open_ext(v, \"_blank\")) + string(url_open_full(v, \"_blank\", \"\"));\n"
-        "    s += string(Ulox_OpenURL(v)) + string(Ulox_OpenURL_ext(v, \"_blank\")) + string(Ulox_OpenURL_full(v, \"_blank\", \"\"));\n"
+        "    s += \" \" + string(url_open(v)) + string(url_open_ext(v, \"_blank\"));\n"
+        "    s += string(url_open_full(v, \"_blank\", \"\")) + string(Ulox_OpenURL(v));\n"
+        "    s += string(Ulox_OpenURL_ext(v, \"_blank\")) + string(Ulox_OpenURL_full(v, \"_blank\", \"\"));\n"
         "    s += \" \" + md5_string_utf8(v) + \" [\" + base64_encode(v) + \"]\";\n"
         "    show_debug_message(s);\n"
         "}";
