@@ -14,6 +14,7 @@
 #include "Files/Function/Function_BufferAsync.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_IAP.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Services.h"
 #include "Files/Graphics/Graphics_Services.h"
@@ -159,6 +160,7 @@ void StopInputAndSound() {
 
 void ShutdownRunner() {
     PlatformServices_Shutdown();
+    IAP_Reset();  // the products and purchases a game registered go with it
     Debug_ShutdownServer();
     Network_Shutdown();
     Http_Shutdown();

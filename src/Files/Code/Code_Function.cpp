@@ -214,7 +214,7 @@ int64_t Arg_GetPointerOrInt(const VMValue* args, int32_t index) {
 
 const char* Arg_GetString(const VMValue* args, int32_t index) {
     const VMValue& v = args[index];
-    if (Value_Kind(&v) == VALUE_STRING) return v.str;
+    if (Value_Kind(&v) == VALUE_STRING) return v.str != nullptr ? v.str : "";  // no text: the empty text
     VMErrorNoContext("%s argument %d incorrect type expecting a String", CurrentName(), index + 1);
     return nullptr;
 }

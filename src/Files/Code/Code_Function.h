@@ -54,4 +54,4 @@ extern FunctionNameLookups CodeFunctionLookups;
 // Argument readers: a wrong kind is reported and the fallback shown returned.
 int32_t Arg_GetInt32(const VMValue* args, int32_t index);            // 0
 int64_t Arg_GetPointerOrInt(const VMValue* args, int32_t index);     // -1; pointers keep all 64 bits
-const char* Arg_GetString(const VMValue* args, int32_t index);       // null
+const char* Arg_GetString(const VMValue* args, int32_t index);       // null; a string without text gives ""

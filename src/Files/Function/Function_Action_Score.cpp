@@ -44,7 +44,8 @@ uint32_t MenuColour(int32_t code, int32_t first) {
 
 void SetCaption(char** caption, const VMValue* args, int32_t index) {
     MemoryManager::Free(*caption);
-    const char* text = Arg_Text(args, index);
+    // A missing text, like a number, leaves no caption.
+    const char* text = Arg_IsMissingText(args, index) ? nullptr : Arg_Text(args, index);
     *caption = text != nullptr ? VMStringDup(text) : nullptr;
 }
 

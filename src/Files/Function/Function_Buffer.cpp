@@ -221,7 +221,7 @@ void F_BufferBase64Decode(VMValue* result, CInstance*, CInstance*, int32_t argc,
     Result_Real(result, -1);
     if (!CheckArgs(argc, args, "s")) return;
     int index = Buffer_Create(0, eBuffer_Grow, 1);
-    if (!Buffer_Get(index)->Base64Decode(args[0].str, 0, -1)) {
+    if (!Buffer_Get(index)->Base64Decode(Arg_Text(args, 0), 0, -1)) {
         Buffer_Delete(index);
         Code_Error_Report("Cannot load buffer file", 0);
         return;
@@ -232,26 +232,26 @@ void F_BufferBase64Decode(VMValue* result, CInstance*, CInstance*, int32_t argc,
 
 void F_BufferBase64DecodeExt(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!CheckArgs(argc, args, "nsn")) return;
-    if (IBuffer* b = BufferArg(args, 0)) b->Base64Decode(args[1].str, Int(args, 2), -1);
+    if (IBuffer* b = BufferArg(args, 0)) b->Base64Decode(Arg_Text(args, 1), Int(args, 2), -1);
 }
 
 // Saving reports nothing: the result stays 0 whether or not the write
 // succeeded (a refused name is logged by the save-area mapping).
 void F_BufferSave(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!CheckArgs(argc, args, "ns")) return;
-    if (IBuffer* b = BufferArg(args, 0)) b->Save(args[1].str, 0, -1);
+    if (IBuffer* b = BufferArg(args, 0)) b->Save(Arg_Text(args, 1), 0, -1);
 }
 
 void F_BufferSaveExt(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!CheckArgs(argc, args, "nsnn")) return;
-    if (IBuffer* b = BufferArg(args, 0)) b->Save(args[1].str, Int(args, 2), Int(args, 3));
+    if (IBuffer* b = BufferArg(args, 0)) b->Save(Arg_Text(args, 1), Int(args, 2), Int(args, 3));
 }
 
 void F_BufferLoad(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     Result_Real(result, -1);
     if (!CheckArgs(argc, args, "s")) return;
     int index = Buffer_Create(0, eBuffer_Grow, 1);
-    if (!Buffer_Get(index)->Load(args[0].str, 0, -1, 0)) {
+    if (!Buffer_Get(index)->Load(Arg_Text(args, 0), 0, -1, 0)) {
         Buffer_Delete(index);
         Code_Error_Report("Cannot load buffer file", 0);
         return;
@@ -264,7 +264,7 @@ void F_BufferLoad(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue
 // only the loading into a new buffer says so.
 void F_BufferLoadExt(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!CheckArgs(argc, args, "nsn")) return;
-    if (IBuffer* b = BufferArg(args, 0)) b->Load(args[1].str, 0, -1, Int(args, 2));
+    if (IBuffer* b = BufferArg(args, 0)) b->Load(Arg_Text(args, 1), 0, -1, Int(args, 2));
 }
 
 void F_BufferGetSurface(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) {

@@ -68,9 +68,17 @@ inline bool Arg_IsNumber(const VMValue* args, int32_t index) {
     uint32_t k = Value_Kind(&args[index]);
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
 }
-// The text of a string argument, null for any other kind; nothing is reported.
+// The text of a string argument, null for any other kind; nothing is
+// reported. A string without text (a room's missing caption, game_guid) is
+// the empty text, never null: null means "not a string".
 inline const char* Arg_Text(const VMValue* args, int32_t index) {
-    return Arg_IsString(args, index) ? args[index].str : nullptr;
+    if (!Arg_IsString(args, index)) return nullptr;
+    return args[index].str != nullptr ? args[index].str : "";
+}
+// A string value without text, for the few routines whose rule for it
+// differs from the empty text's.
+inline bool Arg_IsMissingText(const VMValue* args, int32_t index) {
+    return Arg_IsString(args, index) && args[index].str == nullptr;
 }
 
 // Result writers. Each replaces whatever the result held.

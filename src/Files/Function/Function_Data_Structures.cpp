@@ -250,7 +250,8 @@ template <typename T>
 void ReadIn(DS_HandleTable<T>& table, int32_t argc, VMValue* args) {
     T* p = Resolve(table, argc, args);
     if (p == nullptr) return;
-    const char* text = argc > 1 ? Arg_Text(args, 1) : nullptr;
+    // A missing text is passed over: nothing is read and nothing said.
+    const char* text = argc > 1 && !Arg_IsMissingText(args, 1) ? Arg_Text(args, 1) : nullptr;
     if (text != nullptr) p->Read(text);
 }
 

@@ -45,8 +45,8 @@ void F_IniOpen(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     // The document goes back to the save area at its close: a name that
     // cannot be saved there is said now, before any change to it is lost.
     char path[LOADSAVE_PATH_MAX];
-    LoadSave_GetSavePath(path, args[0].str);
-    g_ini = new CIniFile(args[0].str, true);
+    LoadSave_GetSavePath(path, Arg_Text(args, 0));
+    g_ini = new CIniFile(Arg_Text(args, 0), true);
     if (path[0] == '\0') g_ini->KeepUnwritten();
 }
 
@@ -75,10 +75,10 @@ void F_IniReadString(VMValue* result, CInstance*, CInstance*, int32_t argc, VMVa
         Code_Error_Report("ini_read_string wrong type of arguments", 0);
         return;
     }
-    if (IniKey* key = g_ini->FindKey(args[0].str, args[1].str)) {
+    if (IniKey* key = g_ini->FindKey(Arg_Text(args, 0), Arg_Text(args, 1))) {
         Result_String(result, key->value);
     } else if (Arg_IsString(args, 2)) {
-        Result_String(result, args[2].str);
+        Result_String(result, Arg_Text(args, 2));
     } else {
         char text[32];
         std::snprintf(text, sizeof text, "%d", Real_TruncToInt32(Arg_Real(args, 2)));
@@ -97,7 +97,7 @@ void F_IniReadReal(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValu
         Code_Error_Report(kNoIniRead, 0);
         return;
     }
-    if (IniKey* key = g_ini->FindKey(args[0].str, args[1].str))
+    if (IniKey* key = g_ini->FindKey(Arg_Text(args, 0), Arg_Text(args, 1)))
         Result_Real(result, key->value ? std::strtod(key->value, nullptr) : 0);
 }
 
@@ -110,7 +110,7 @@ void F_IniWriteString(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* a
         Code_Error_Report("Wrong argument types for ini_write_string", 0);
         return;
     }
-    g_ini->WriteString(args[0].str, args[1].str, args[2].str);
+    g_ini->WriteString(Arg_Text(args, 0), Arg_Text(args, 1), Arg_Text(args, 2));
 }
 
 void F_IniWriteReal(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
@@ -124,7 +124,7 @@ void F_IniWriteReal(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* arg
     }
     char text[512];
     std::snprintf(text, sizeof text, "%f", Arg_Real(args, 2));
-    g_ini->WriteString(args[0].str, args[1].str, text);
+    g_ini->WriteString(Arg_Text(args, 0), Arg_Text(args, 1), text);
 }
 
 void F_IniKeyExists(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {

@@ -363,8 +363,6 @@ inline const char* TextOf(const VMValue* args, int32_t i) {
     const char* t = Arg_Text(args, i);
     return t != nullptr ? t : "";
 }
-// A string argument that has a text (not empty-less).
-inline bool HasText(const VMValue* args, int32_t i) { return Arg_Text(args, i) != nullptr; }
 
 // Byte offset of character position p (counted from 0), stopping at the end.
 const char* CharAt(const char* s, int64_t p) {
@@ -465,9 +463,9 @@ ROUTINE(F_StringPos) { (void)argc, Result_Real(result, UTF8_Find(TextOf(args, 0)
 
 ROUTINE(F_StringCopy) {
     Result_String(result, "");
-    if (argc != 3 || !HasText(args, 0) || Value_Kind(&args[1]) != VALUE_REAL || Value_Kind(&args[2]) != VALUE_REAL)
+    if (argc != 3 || !Arg_IsString(args, 0) || Value_Kind(&args[1]) != VALUE_REAL || Value_Kind(&args[2]) != VALUE_REAL)
         return;
-    const char* s = args[0].str;
+    const char* s = TextOf(args, 0);
     int32_t i = Arg_Int(args, 1), n = Arg_Int(args, 2);
     int64_t start = std::max<int64_t>(i, 1) - 1;
     int64_t count = std::max<int32_t>(n, 0);
@@ -487,8 +485,8 @@ ROUTINE(F_StringCopy) {
 
 ROUTINE(F_StringCharAt) {
     Result_String(result, "");
-    if (argc != 2 || !HasText(args, 0) || Value_Kind(&args[1]) != VALUE_REAL) return;
-    const char* s = args[0].str;
+    if (argc != 2 || !Arg_IsString(args, 0) || Value_Kind(&args[1]) != VALUE_REAL) return;
+    const char* s = TextOf(args, 0);
     int64_t pos = std::max<int64_t>(int64_t{Arg_Int(args, 1)} - 1, 0);
     if (pos >= UTF8_Length(s)) return;
     const char* from = CharAt(s, pos);
@@ -497,8 +495,8 @@ ROUTINE(F_StringCharAt) {
 }
 
 ROUTINE(F_StringByteAt) {
-    if (argc != 2 || !HasText(args, 0) || Value_Kind(&args[1]) != VALUE_REAL) return;
-    const char* s = args[0].str;
+    if (argc != 2 || !Arg_IsString(args, 0) || Value_Kind(&args[1]) != VALUE_REAL) return;
+    const char* s = TextOf(args, 0);
     int64_t length = static_cast<int64_t>(std::strlen(s));
     if (length == 0) return;  // no byte to fall back to
     int64_t pos = std::clamp<int64_t>(int64_t{Arg_Int(args, 1)} - 1, 0, length - 1);
@@ -507,7 +505,7 @@ ROUTINE(F_StringByteAt) {
 
 ROUTINE(F_StringSetByteAt) {
     Result_String(result, TextOf(args, 0));
-    if (argc != 3 || !HasText(args, 0) || Value_Kind(&args[1]) != VALUE_REAL || Value_Kind(&args[2]) != VALUE_REAL)
+    if (argc != 3 || !Arg_IsString(args, 0) || Value_Kind(&args[1]) != VALUE_REAL || Value_Kind(&args[2]) != VALUE_REAL)
         return;
     int64_t pos = int64_t{Arg_Int(args, 1)} - 1;
     if (pos < 0 || pos >= static_cast<int64_t>(std::strlen(result->str))) {
@@ -540,12 +538,12 @@ ROUTINE(F_StringDelete) {
 
 ROUTINE(F_StringInsert) {
     (void)argc;
-    if (!HasText(args, 1)) {
+    if (!Arg_IsString(args, 1)) {
         Result_String(result, "");
         return;
     }
     const char* sub = TextOf(args, 0);
-    const char* s = args[1].str;
+    const char* s = TextOf(args, 1);
     int64_t length = UTF8_Length(s);
     int64_t pos = std::clamp<int64_t>(int64_t{Arg_Int(args, 2)} - 1, 0, length);
     const char* at = CharAt(s, pos);
@@ -575,8 +573,8 @@ locale_t CaseLocale() {
 
 void ChangeCase(VMValue* result, const VMValue* args, bool upper) {
     Result_String(result, "");
-    if (!HasText(args, 0)) return;
-    const char* s = args[0].str;
+    if (!Arg_IsString(args, 0)) return;
+    const char* s = TextOf(args, 0);
     locale_t locale = CaseLocale();
     // Two passes: sizes first, then the text. A character whose case does not
     // change keeps its own bytes.
@@ -655,11 +653,11 @@ ROUTINE(F_StringLettersDigits) {
 // Finds sub by code point, left to right; replaced text is never searched
 // again, so occurrences do not overlap.
 void String_ReplaceCore(VMValue* result, const VMValue* args, bool all) {
-    if (!HasText(args, 0)) {
+    if (!Arg_IsString(args, 0)) {
         Result_String(result, "");
         return;
     }
-    const char* s = args[0].str;
+    const char* s = TextOf(args, 0);
     const char* sub = TextOf(args, 1);
     const char* replacement = TextOf(args, 2);
     if (*sub == '\0') {

@@ -36,6 +36,9 @@ const CSkeletonSprite* SkeletonSprite(const VMValue* args) {
 }
 
 float ArgF(const VMValue* args, int i) { return float(Arg_Real(args, i)); }
+// A skeleton name argument; a missing text names none (the first animation,
+// the default skin, an emptied slot), as a number does.
+const char* NameArg(const VMValue* args, int i) { return Arg_IsMissingText(args, i) ? nullptr : Arg_Text(args, i); }
 
 SKELETON_ROUTINE(F_SkeletonAnimationSet) {
     Result_Real(result, -1);
@@ -43,7 +46,7 @@ SKELETON_ROUTINE(F_SkeletonAnimationSet) {
     if (!Arg_IsString(args, 0)) return BadType("skeleton_animation_set");
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
-    sk->SetAnimation(Arg_Text(args, 0) != nullptr ? Arg_Text(args, 0) : "");
+    sk->SetAnimation(NameArg(args, 0) != nullptr ? NameArg(args, 0) : "");
     self->i_imageindex = 0;
     Result_Real(result, 1);
 }
@@ -54,7 +57,7 @@ SKELETON_ROUTINE(F_SkeletonAnimationSetExt) {
     if (!Arg_IsString(args, 0) || !Arg_IsNumber(args, 1)) return BadType("skeleton_animation_set_ext");
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
-    sk->SetAnimationExt(Arg_Text(args, 0) != nullptr ? Arg_Text(args, 0) : "", Arg_Int(args, 1));
+    sk->SetAnimationExt(NameArg(args, 0) != nullptr ? NameArg(args, 0) : "", Arg_Int(args, 1));
     Result_Real(result, 1);
 }
 
@@ -74,7 +77,7 @@ SKELETON_ROUTINE(F_SkeletonAnimationMix) {
     if (!CountIs("skeleton_animation_mix", argc, 3)) return;
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
-    sk->Mix(Arg_Text(args, 0), Arg_Text(args, 1), ArgF(args, 2));
+    sk->Mix(NameArg(args, 0), NameArg(args, 1), ArgF(args, 2));
     Result_Real(result, 1);
 }
 
@@ -84,7 +87,7 @@ SKELETON_ROUTINE(F_SkeletonSkinSet) {
     if (!Arg_IsString(args, 0)) return BadType("skeleton_skin_set");
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
-    sk->SetSkin(Arg_Text(args, 0) != nullptr ? Arg_Text(args, 0) : "");
+    sk->SetSkin(NameArg(args, 0) != nullptr ? NameArg(args, 0) : "");
     Result_Real(result, 1);
 }
 
@@ -101,18 +104,18 @@ SKELETON_ROUTINE(F_SkeletonAttachmentSet) {
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
     // A number names a sprite, whose name is the attachment's; no sprite clears the slot.
-    const char* attachment = Arg_Text(args, 1);
+    const char* attachment = NameArg(args, 1);
     if (!Arg_IsString(args, 1)) {
         const int sprite = Arg_Int(args, 1);
         attachment = Sprite_Exists(sprite) ? Sprite_GetName(sprite) : nullptr;
     }
-    sk->SetAttachment(Arg_Text(args, 0), attachment);
+    sk->SetAttachment(NameArg(args, 0), attachment);
     Result_Real(result, 1);
 }
 
 SKELETON_ROUTINE(F_SkeletonAttachmentGet) {
     CSkeletonInstance* sk = SkeletonOf(self);
-    Result_String(result, sk != nullptr && argc >= 1 ? sk->GetAttachment(Arg_Text(args, 0)).c_str() : "");
+    Result_String(result, sk != nullptr && argc >= 1 ? sk->GetAttachment(NameArg(args, 0)).c_str() : "");
 }
 
 SKELETON_ROUTINE(F_SkeletonAttachmentCreate) {
@@ -123,7 +126,7 @@ SKELETON_ROUTINE(F_SkeletonAttachmentCreate) {
     const CSprite* sprite = Sprite_Get(Arg_Int(args, 1));
     const int frame = Arg_Int(args, 2);
     if (sprite != nullptr && frame >= 0 && Arg_IsString(args, 0))
-        sk->CreateAttachment(Arg_Text(args, 0), sprite, frame, ArgF(args, 3), ArgF(args, 4), ArgF(args, 5),
+        sk->CreateAttachment(NameArg(args, 0), sprite, frame, ArgF(args, 3), ArgF(args, 4), ArgF(args, 5),
                              ArgF(args, 6), ArgF(args, 7));
     Result_Real(result, 1);
 }
@@ -145,7 +148,7 @@ void BoneRoutine(const char* routine, VMValue* result, CInstance* self, int32_t 
     if (!CountIs(routine, argc, 2)) return;
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
-    Result_Real(result, Arg_IsString(args, 0) && (sk->*Method)(Arg_Text(args, 0), Arg_Int(args, 1)) ? 1 : 0);
+    Result_Real(result, Arg_IsString(args, 0) && (sk->*Method)(NameArg(args, 0), Arg_Int(args, 1)) ? 1 : 0);
 }
 
 SKELETON_ROUTINE(F_SkeletonBoneDataGet) {
@@ -153,7 +156,7 @@ SKELETON_ROUTINE(F_SkeletonBoneDataGet) {
     if (!CountIs("skeleton_bone_data_get", argc, 2)) return;
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
-    Result_Real(result, Arg_IsString(args, 0) && sk->GetBoneData(Arg_Text(args, 0), Arg_Int(args, 1)) ? 1 : 0);
+    Result_Real(result, Arg_IsString(args, 0) && sk->GetBoneData(NameArg(args, 0), Arg_Int(args, 1)) ? 1 : 0);
 }
 
 SKELETON_ROUTINE(F_SkeletonBoneDataSet) {
@@ -165,7 +168,7 @@ SKELETON_ROUTINE(F_SkeletonBoneStateGet) {
     if (!CountIs("skeleton_bone_state_get", argc, 2)) return;
     CSkeletonInstance* sk = SkeletonOf(self);
     if (sk == nullptr) return;
-    Result_Real(result, Arg_IsString(args, 0) && sk->GetBoneState(Arg_Text(args, 0), Arg_Int(args, 1)) ? 1 : 0);
+    Result_Real(result, Arg_IsString(args, 0) && sk->GetBoneState(NameArg(args, 0), Arg_Int(args, 1)) ? 1 : 0);
 }
 
 SKELETON_ROUTINE(F_SkeletonBoneStateSet) {
@@ -177,7 +180,7 @@ SKELETON_ROUTINE(F_DrawSkeleton) {
     Result_Real(result, -1);
     if (!CountIs("draw_skeleton", argc, 11)) return;
     if (const CSkeletonSprite* s = SkeletonSprite(args))
-        s->DrawAnimation(Arg_Text(args, 1), Arg_Text(args, 2), Arg_IntTrunc(args, 3), ArgF(args, 4), ArgF(args, 5),
+        s->DrawAnimation(NameArg(args, 1), NameArg(args, 2), Arg_IntTrunc(args, 3), ArgF(args, 4), ArgF(args, 5),
                          ArgF(args, 6), ArgF(args, 7), ArgF(args, 8), uint32_t(Arg_IntTrunc(args, 9)),
                          ArgF(args, 10));
 }
@@ -188,7 +191,7 @@ SKELETON_ROUTINE(F_DrawSkeletonCollision) {
     if (!CountIs("draw_skeleton_collision", argc, 9)) return;
     (void)Arg_IntTrunc(args, 8);  // the colour is read but the outlines use the draw colour
     if (const CSkeletonSprite* s = SkeletonSprite(args))
-        s->DrawCollision(Arg_Text(args, 1), Arg_IntTrunc(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5),
+        s->DrawCollision(NameArg(args, 1), Arg_IntTrunc(args, 2), ArgF(args, 3), ArgF(args, 4), ArgF(args, 5),
                          ArgF(args, 6), ArgF(args, 7));
 }
 

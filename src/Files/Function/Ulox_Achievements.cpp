@@ -56,20 +56,20 @@ bool NameAndNumber(int32_t argc, VMValue* args) {
 void F_AchievementPost(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!NameAndNumber(argc, args)) return;
     TellNoService();
-    if (PostQueue_Available()) PlatformServices_PostAchievement(POST_ACHIEVEMENT, args[0].str, float(args[1].real));
+    if (PostQueue_Available()) PlatformServices_PostAchievement(POST_ACHIEVEMENT, Arg_Text(args, 0), float(args[1].real));
 }
 void F_AchievementIncrement(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!NameAndNumber(argc, args)) return;
     TellNoService();
     if (PostQueue_Available())
-        PlatformServices_PostAchievement(POST_ACHIEVEMENT_OTHER, args[0].str, float(args[1].real));
+        PlatformServices_PostAchievement(POST_ACHIEVEMENT_OTHER, Arg_Text(args, 0), float(args[1].real));
 }
 void F_AchievementPostScore(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) {
     if (!NameAndNumber(argc, args)) return;
     TellNoService();
     // Truncated toward zero, then its low 32 bits.
     const int32_t score = int32_t(uint32_t(uint64_t(Real_TruncToInt64(args[1].real))));
-    if (PostQueue_Available()) PlatformServices_PostScore(POST_SCORE, args[0].str, score);
+    if (PostQueue_Available()) PlatformServices_PostScore(POST_SCORE, Arg_Text(args, 0), score);
 }
 void F_AchievementEvent(VMValue*, CInstance*, CInstance*, int32_t, VMValue*) {
     OutputConsole->Output("Calling F_Ulox_AchievementEvent\n");

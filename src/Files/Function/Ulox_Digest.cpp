@@ -159,11 +159,12 @@ void F_UrlOpen(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* a
         Code_Error_Report("Illegal argument count", 0);
         return;
     }
-    if (!Arg_IsString(args, 0)) {
+    const char* url = Arg_Text(args, 0);
+    if (url == nullptr) {
         Code_Error_Report("Illegal argument type", 0);
         return;
     }
-    OpenUrl(args[0].str);
+    OpenUrl(url);
 }
 
 // The target and options are not used.
@@ -173,11 +174,12 @@ void F_UrlOpenExt(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue
         Code_Error_Report("Illegal argument count", 0);
         return;
     }
-    if (!Arg_IsString(args, 0)) {
+    const char* url = Arg_Text(args, 0);
+    if (url == nullptr) {
         Code_Error_Report("Illegal argument type", 0);
         return;
     }
-    OpenUrl(args[0].str);
+    OpenUrl(url);
 }
 
 void F_UrlGetDomain(VMValue* result, CInstance*, CInstance*, int32_t, VMValue*) { Result_String(result, "localhost"); }

@@ -241,7 +241,7 @@ void F_PlayerRun(VMValue*, CInstance*, CInstance*, int32_t argc, VMValue* args) 
         return;
     }
     char game[LOADSAVE_PATH_MAX];
-    ResolveGameFile(args[0].str, game);
+    ResolveGameFile(Arg_Text(args, 0), game);
     if (game[0] == '\0') {
         // A name that may be read from nowhere: no path to run.
         Code_Error_Show("Incorrect arguments to player_run()", 0);

@@ -92,8 +92,8 @@ void Connect(VMValue* result, int32_t argc, VMValue* args, bool handshake) {
         Result_Real(result, -1);
         return;
     }
-    const int r = handshake ? Network_Connect(socket, args[1].str, Int(args, 2))
-                            : Network_ConnectRaw(socket, args[1].str, Int(args, 2));
+    const int r = handshake ? Network_Connect(socket, Arg_Text(args, 1), Int(args, 2))
+                            : Network_ConnectRaw(socket, Arg_Text(args, 1), Int(args, 2));
     Result_Real(result, r);
 }
 
@@ -148,7 +148,7 @@ void F_NetworkSendUdp(VMValue* result, CInstance*, CInstance*, int32_t argc, VMV
     if (socket == nullptr || buffer == nullptr) return;
     int count = 0;
     const uint8_t* bytes = BufferBytes(buffer, Int(args, 4), &count);
-    Result_Real(result, Network_SendPacketTo(socket, args[1].str, Int(args, 2), bytes, count));
+    Result_Real(result, Network_SendPacketTo(socket, Arg_Text(args, 1), Int(args, 2), bytes, count));
 }
 
 void F_NetworkResolve(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {
@@ -156,7 +156,7 @@ void F_NetworkResolve(VMValue* result, CInstance*, CInstance*, int32_t argc, VMV
     if (!CheckArgs(argc, args, "s")) return;
     Network_StartWinsock();
     char text[16] = {};
-    if (Network_ResolveText(args[0].str, text)) Result_String(result, text);
+    if (Network_ResolveText(Arg_Text(args, 0), text)) Result_String(result, text);
 }
 
 void F_NetworkReceivePacket(VMValue* result, CInstance*, CInstance*, int32_t argc, VMValue* args) {

@@ -10,6 +10,9 @@
 
 #include "Files/Code/Code_Exec.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_Math.h"
+#include "Files/Function/Ulox_Digest.h"
 #include "support/ModelFixture.h"
 #include "Platform/Hash.h"
 #include "support/ScriptHarness.h"
@@ -17,6 +20,7 @@
 
 using testsupport::HeldValue;
 using testsupport::ScriptHarness;
+using testsupport::ValueForm;
 
 namespace {
 
@@ -185,6 +189,51 @@ TEST_P(FrameCalls, ReplacingARoutineReachesCallsAlreadyCompiled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FrameCalls, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Bytecode" : "Tree"; });
+
+// A string value without text (game_guid is one) is the empty text to the
+// routines that read a text, on both engines: each call gives what it gives
+// with "" in that place, the same value and the same report. Before, the
+// URL routines stopped the process on it and the rest took it for no text.
+class StringWithoutText : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { DS_FreeAllTables(); }
+    // The value of r and the first line of the report, with `t` in place of @.
+    std::string Answer(std::string program, const char* t) {
+        for (size_t at; (at = program.find('@')) != std::string::npos;) program.replace(at, 1, t);
+        h.Run(program, GetParam());
+        EXPECT_EQ(h.compileError, "") << program;
+        return ValueForm(h.Var("r").v) + " | " + h.error.substr(0, h.error.find('\n'));
+    }
+    ScriptHarness h{{InitMathFunctions, InitUloxDigestFunctions, InitDSFunctions}};
+};
+
+TEST_P(StringWithoutText, IsTheEmptyTextToTheRoutinesThatReadOne) {
+    ASSERT_EQ(Answer("r = is_string(@) * 10 + string_length(@)", "game_guid"), "10 | ") << "game_guid has no text";
+    const char* programs[] = {
+        "r = url_open(@)", "r = url_open_ext(@, \"_blank\")", "r = url_open_full(@, \"_blank\", \"\")",
+        "r = Ulox_OpenURL(@)", "r = Ulox_OpenURL_ext(@, 0)", "r = Ulox_OpenURL_full(@, 0, 0)",
+        "r = md5_string_utf8(@)", "r = md5_string_unicode(@)", "r = sha1_string_utf8(@)",
+        "r = sha1_string_unicode(@)", "r = base64_encode(@)", "r = base64_decode(@)", "r = md5_file(@)",
+        "r = string_insert(\"ab\", @, 1)", "r = string_insert(@, \"cd\", 2)", "r = string_copy(@, 1, 2)",
+        "r = string_char_at(@, 1)", "r = string_byte_at(@, 1)", "r = string_set_byte_at(@, 1, 65)",
+        "r = string_upper(@) + string_lower(@)", "r = string_replace_all(@, \"a\", \"b\")",
+        "r = string_replace(\"abc\", \"b\", @)", "r = string_pos(@, \"abc\")", "r = string_count(\"a\", @)",
+        "r = string_delete(@, 1, 1)", "r = string_repeat(@, 3)", "r = string_digits(@) + string_letters(@)",
+    };
+    for (const char* program : programs) EXPECT_EQ(Answer(program, "game_guid"), Answer(program, "\"\"")) << program;
+}
+
+// Where a routine's own rule tells a missing text from the empty one, it is
+// kept: reading a structure from a missing text does nothing, where the
+// empty text empties a map.
+TEST_P(StringWithoutText, ARoutineWithItsOwnRuleForItKeepsThatRule) {
+    const char* read = "m = ds_map_create(); ds_map_add(m, \"k\", 7); ds_map_read(m, @); r = ds_map_size(m)";
+    EXPECT_EQ(Answer(read, "game_guid"), "1 | ");
+    EXPECT_EQ(Answer(read, "\"\""), "0 | ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StringWithoutText, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Bytecode" : "Tree"; });
 
 TEST(FrameCompile, ACountThatDiffersFromTheRegisteredOneDoesNotCompile) {

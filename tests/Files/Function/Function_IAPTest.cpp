@@ -7,6 +7,7 @@
 
 #include "Files/Function/Function_IAP.h"
 #include "Files/Run/Run_Main.h"
+#include "support/GameExecutable.h"
 #include "support/PackageGame.h"
 
 namespace {
@@ -173,6 +174,34 @@ room rm
     EXPECT_FALSE(g_Run_Running);
     ASSERT_FALSE(m_reports.empty());
     EXPECT_NE(m_reports.back().find("IAP routine has been deprecated"), std::string::npos);
+}
+
+// The products and purchases a game registers are freed when it ends: a
+// game run under the leak checker ends cleanly.
+TEST(IAPExecutable, WhatAGameRegisteredIsFreedWhenItEnds) {
+    packwriter::Project project;
+    std::string error;
+    ASSERT_TRUE(packwriter::ParseProject(R"(game "Shop"
+object obj_shop
+    event create:
+        l = ds_list_create();
+        for (i = 0; i < 20; i += 1) {
+            m = ds_map_create();
+            ds_map_add(m, "id", "p" + string(i));
+            ds_map_add(m, "price", i);
+            ds_list_add(l, m);
+        }
+        iap_activate(l);
+        iap_activate('{"q": {"title": "Q"}}');
+        show_debug_message("= acquire " + string(iap_acquire("p3", "x")));
+        game_end();
+room rm_shop
+    instance obj_shop 0 0
+)",
+                                         &project, &error))
+        << error;
+    const testsupport::GameRun run = testsupport::RunExpectingLines(project, 0, {"acquire 0"});
+    EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "Files/Script/Script_Main.h"
 #include "Win32/LarkspireM.h"
 #include "PackageWriter.h"
+#include "support/ExtTestLib.h"
+#include "support/FakeOpener.h"
 #include "support/GameExecutable.h"
 #include "support/PackageGame.h"
 #include "support/SdlEvents.h"
@@ -195,6 +197,42 @@ room rm_answers
                                                "achievement_post 0"};
     EXPECT_EQ(testsupport::MarkedLines(run.output), expected) << run.output << run.debug;
     EXPECT_NE(run.debug.find("Achievements and leaderboards are not available"), std::string::npos) << run.debug;
+}
+
+// A string without text reaches a game as the caption of a room that has
+// none, game_guid, error_last before any error and a text result a library
+// left empty. The URL built-ins take it as the empty text: they open
+// nothing and answer 0; the digests digest the empty text.
+TEST(UloxExecutable, TheUrlBuiltinsTakeAStringWithoutTextAsTheEmptyText) {
+    const std::string calls =
+        "f = external_define(\"exttest.dll\", \"s_null\", dll_cdecl, ty_string, 0);\n"
+        "names = \"room_caption game_guid error_last external\";\n"
+        "values[0] = room_caption; values[1] = game_guid; values[2] = error_last; values[3] = external_call(f);\n"
+        "for (i = 0; i < 4; i += 1) {\n"
+        "    v = values[i];\n"
+        "    s = \"= \" + string_copy(names, 1, string_pos(\" \", names + \" \") - 1);\n"
+        "    names = string_delete(names, 1, string_pos(\" \", names + \" \"));\n"
+        "    s += \" \" + string(is_string(v)) + \" \" + string(string_length(v));\n"
+        "    s += \" \" + string(url_open(v)) + string(url_open_ext(v, \"_blank\"));\n"
+        "    s += string(url_open_full(v, \"_blank\", \"\")) + string(Ulox_OpenURL(v));\n"
+        "    s += string(Ulox_OpenURL_ext(v, \"_blank\")) + string(Ulox_OpenURL_full(v, \"_blank\", \"\"));\n"
+        "    s += \" \" + md5_string_utf8(v) + \" [\" + base64_encode(v) + \"]\";\n"
+        "    show_debug_message(s);\n"
+        "}";
+    const std::string empty = " 1 0 000000 d41d8cd98f00b204e9800998ecf8427e []";
+    const std::vector<std::string> expected = {"room_caption" + empty, "game_guid" + empty, "error_last" + empty,
+                                               "external" + empty};
+    testsupport::FakeOpener opener;
+    for (bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "text package on the tree interpreter" : "bytecode");
+        packwriter::Project project = testsupport::GameWithTestLibrary("NoText", calls);
+        ASSERT_EQ(project.rooms.size(), 1u);
+        ASSERT_FALSE(project.rooms[0].caption.has_value()) << "the room has no caption";
+        project.textPackage = tree;
+        testsupport::RunExpectingLines(project, 0, expected,
+                                       tree ? std::vector<std::string>{"-oldexec"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(opener.Lines(), std::vector<std::string>{}) << "nothing was handed to the opener";
 }
 
 }  // namespace
