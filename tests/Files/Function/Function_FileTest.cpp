@@ -420,6 +420,64 @@ TEST_P(FileScript, MasksKnowOnlyStarAndQuestionMark) {
     RunCases(cases);
 }
 
+// The folders of a mask are found in the game's folder as a file test finds
+// them, letter case ignored where the spelling is missing (an exact spelling
+// first, else the first match in byte order); the last part is a pattern.
+// The save area takes names as they are spelled, for searches as for tests.
+TEST_P(FileScript, MaskFoldersFindTheGameFoldersLetterCaseAsFileTestsDo) {
+    for (const char* name : {"Levels/one.lvl", "Levels/two.lvl", "Levels/.h.lvl", "Levels/notes.txt",
+                             "Levels/Sub/deep.lvl", "Data/Inner/x.dat", "Mixed/m1.lvl", "mixed/m2.lvl",
+                             "Twin/a.lvl", "TWIN/b.lvl"})
+        areas.PutGame(name, "x");
+    areas.PutSave("levels/mine.lvl", "x");
+    areas.PutSave("Saves/s.lvl", "x");
+    if (fs::exists(areas.game + "twin")) GTEST_SKIP() << "this file system ignores letter case";
+    const struct {
+        const char* mask;  // game code for the mask
+        int attributes;
+        const char* listed;
+    } rows[] = {
+        {"\"Levels/*.lvl\"", 0, ".h.lvl,one.lvl,two.lvl,"},
+        {"\"levels/*.lvl\"", 0, "mine.lvl,.h.lvl,one.lvl,two.lvl,"},
+        {"\"LEVELS/*\"", 0, ".h.lvl,notes.txt,one.lvl,two.lvl,"},
+        {"\"LEVELS\" + chr(92) + \"*.LVL\"", 0, ".h.lvl,one.lvl,two.lvl,"},
+        {"\"LEVELS/*\"", 16, ".h.lvl,Sub,notes.txt,one.lvl,two.lvl,"},
+        {"\"LEVELS/*\"", 2, ".h.lvl,"},
+        {"\"levels/sub/*.lvl\"", 0, "deep.lvl,"},
+        {"\"data\" + chr(92) + \"INNER/X.DAT\"", 0, "x.dat,"},
+        {"\"mixed/*\"", 0, "m2.lvl,"},
+        {"\"Mixed/*\"", 0, "m1.lvl,"},
+        {"\"MIXED/*\"", 0, "m1.lvl,"},
+        {"\"twin/*\"", 0, "b.lvl,"},
+        // A wildcard in a folder part is a character of the name, not a pattern.
+        {"\"lev*/*.lvl\"", 0, ""},
+        {"\"levels/one.lvl/*\"", 0, ""},
+        {"\"nowhere/*\"", 0, ""},
+        {"\"saves/*\"", 0, ""},
+        {"\"Saves/*\"", 0, "s.lvl,"},
+    };
+    std::vector<std::string> programs, expected;
+    for (const auto& r : rows) {
+        programs.push_back("r0 = \"\"; n = file_find_first(" + std::string(r.mask) + ", " +
+                           std::to_string(r.attributes) +
+                           "); while (n != \"\") { r0 += n + \",\"; n = file_find_next(); }"
+                           " r1 = file_find_next(); file_find_close(); r2 = file_find_next()");
+        expected.push_back("\"" + std::string(r.listed) + "\"");
+    }
+    std::vector<Case> cases;
+    for (size_t i = 0; i < programs.size(); ++i)
+        cases.push_back({programs[i].c_str(), {expected[i].c_str(), "\"\"", "\"\""}});
+    // The file and folder tests agree with the searches above.
+    cases.push_back({"r0 = file_exists(\"levels/one.lvl\"); r1 = file_exists(\"LEVELS/SUB/deep.lvl\");"
+                     "r2 = file_exists(\"twin/b.lvl\"); r3 = file_exists(\"twin/a.lvl\");"
+                     "r4 = file_exists(\"MIXED/m1.lvl\"); r5 = file_exists(\"mixed/m1.lvl\");"
+                     "r6 = file_exists(\"levels/mine.lvl\"); r7 = file_exists(\"Levels/mine.lvl\");"
+                     "r8 = directory_exists(\"levels/sub\"); r9 = directory_exists(\"lev*\");"
+                     "r10 = file_exists(\"saves/s.lvl\")",
+                     {"1", "1", "1", "0", "1", "0", "1", "0", "1", "0", "0"}});
+    RunCases(cases);
+}
+
 // A search or a folder test of a name outside the save area saves nothing,
 // so it says nothing of a refused save: it lists what the game's folder
 // holds there, and a name that maps nowhere lists nothing.
