@@ -90,7 +90,7 @@ void F_FileRename(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* arg
     std::string b = ChangePath(to);
     if (a.empty() || b.empty()) return;
     // An existing target is kept: the rename fails instead.
-    Result_Bool(result, renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0);
+    Result_Bool(result, File_MoveNoReplace(a.c_str(), b.c_str()));
 }
 
 void F_FileCopy(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {

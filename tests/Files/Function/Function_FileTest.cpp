@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Support/Win32/Support_FileM.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeOpener.h"
 #include "support/FileAreas.h"
@@ -370,6 +372,41 @@ TEST_P(FileScript, FileSystemRoutinesReadBothAreasAndChangeOnlyTheSaveArea) {
     EXPECT_EQ(Save("copy/only2.txt"), "bundle");
     EXPECT_EQ(Save("a.txt"), "sa");
     EXPECT_NE(console.text().find("Unable to open source file nothing"), std::string::npos);
+}
+
+// Where the file system refuses the no-replace flag, a rename still moves
+// the file and still never replaces an existing one.
+TEST_P(FileScript, RenamesNeverReplaceWhereTheFileSystemRefusesTheFlag) {
+    struct Refused {
+        const char* label;
+        FileMoveCalls calls;
+    };
+    const Refused refusals[] = {
+        {"flag EINVAL", {[](const char*, const char*) { return errno = EINVAL, -1; }, nullptr, nullptr, nullptr}},
+        {"flag ENOSYS", {[](const char*, const char*) { return errno = ENOSYS, -1; }, nullptr, nullptr, nullptr}},
+        {"flag EOPNOTSUPP, no links",
+         {[](const char*, const char*) { return errno = EOPNOTSUPP, -1; },
+          [](const char*, const char*) { return errno = EPERM, -1; }, nullptr, nullptr}},
+    };
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(r.label);
+        fs::remove_all(areas.save);
+        areas.PutSave("a.txt", "sa");
+        areas.PutSave("c.dat", "c");
+        fs::create_directories(areas.save + "sub");
+        struct Seam {
+            explicit Seam(const FileMoveCalls* calls) { File_SetMoveCallsForTest(calls); }
+            ~Seam() { File_SetMoveCallsForTest(nullptr); }
+        } seam(&r.calls);
+        RunCases({{"r0 = file_rename(\"c.dat\", \"d.dat\"); r1 = file_exists(\"c.dat\");"
+                   "r2 = file_rename(\"d.dat\", \"a.txt\"); r3 = file_rename(\"missing\", \"m.dat\");"
+                   "r4 = file_rename(\"d.dat\", \"none/e.dat\"); r5 = file_rename(\"d.dat\", \"sub/e.dat\");"
+                   "r6 = file_rename(\"a.txt\", \"sub\")",
+                   {"1", "0", "0", "0", "0", "1", "0"}}});
+        EXPECT_EQ(Save("a.txt"), "sa");
+        EXPECT_EQ(Save("sub/e.dat"), "c");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"save/a.txt", "save/sub/e.dat"}));
+    }
 }
 
 TEST_P(FileScript, WildcardsMatchNamesThatBeginWithADot) {
