@@ -20,6 +20,7 @@
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/Run_Load.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Support/Win32/Support_FileM.h"
 #include "Larkspire.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Win32/Win32Shim.h"
@@ -94,15 +95,6 @@ void ForgetGameFolders() {
     LoadSave_SetSaveDirectory(nullptr);
     // A place the player picked was picked for that package only.
     LoadSave_ClearPickedFiles();
-}
-
-// Moves without ever replacing an existing file.
-bool MoveNoReplace(const char* from, const char* to) {
-    if (link(from, to) == 0) return unlink(from) == 0;
-    if (errno == EEXIST) return false;
-    struct stat st;
-    if (lstat(to, &st) == 0) return false;
-    return std::rename(from, to) == 0;
 }
 
 }  // namespace
@@ -376,7 +368,7 @@ bool UnflattenFileName(const char* name) {
         mkdir(folder.c_str(), 0777);
         if (!IsRealFolder(folder)) return false;  // a file or a link is in the way
     }
-    return MoveNoReplace(name, target.c_str());
+    return File_MoveNoReplace(name, target.c_str());
 }
 
 void UnflattenFiles() {

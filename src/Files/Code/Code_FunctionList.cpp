@@ -36,6 +36,18 @@ const char* FamilyNote(const char* title) {
          "console line, and not written: a key that begins or ends with a blank, `;`\n"
          "or `#`, begins with `[`, or holds `=` or a line end; a section name holding\n"
          "`]`; a value holding a line end, or needing quotes and holding both kinds.\n"},
+        {"Physics",
+         "`physics_joint_get_value` with `phy_joint_reaction_force_x`,\n"
+         "`phy_joint_reaction_force_y` and `phy_joint_reaction_torque` gives the\n"
+         "engine's reaction for an inverse time step of 1 / the world's update\n"
+         "speed (`physics_world_update_speed`), not a value per second: the force\n"
+         "the joint puts on its second body (kilograms times metres per second\n"
+         "squared), or its torque, divided by the update speed squared. A 2.56 kg\n"
+         "body hanging from a joint under gravity 10 at an update speed of 60\n"
+         "reads -0.0071 for `phy_joint_reaction_force_y` (up is negative y) where\n"
+         "the force holding it is 25.6: multiply by the update speed squared for\n"
+         "the force. `phy_joint_motor_torque` and `phy_joint_motor_force` read the\n"
+         "impulse the motor gave over the last step.\n"},
     };
     for (const auto& n : kNotes)
         if (std::strcmp(n.title, title) == 0) return n.note;

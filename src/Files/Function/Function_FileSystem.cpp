@@ -53,6 +53,12 @@ std::string BundlePath(const char* name) {
     return path;
 }
 
+std::string BundleMaskPath(const char* mask) {
+    char path[LOADSAVE_PATH_MAX];
+    LoadSave_GetBundleMaskPath(path, mask);
+    return path;
+}
+
 // The save-area path of a name for a change, or the path the player picked
 // in a save dialog as it stands: empty when the name is refused or a folder
 // link inside the save area would take the change elsewhere.
@@ -84,7 +90,7 @@ void F_FileRename(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* arg
     std::string b = ChangePath(to);
     if (a.empty() || b.empty()) return;
     // An existing target is kept: the rename fails instead.
-    Result_Bool(result, renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0);
+    Result_Bool(result, File_MoveNoReplace(a.c_str(), b.c_str()));
 }
 
 void F_FileCopy(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* args) {
@@ -143,7 +149,7 @@ void F_FileFindFirst(VMValue* result, CInstance*, CInstance*, int32_t, VMValue* 
     if (mask == nullptr) return;
     int requested = Real_TruncToInt32(Arg_Real(args, 1));
     FindAdd(SaveLookPath(mask), requested);
-    FindAdd(BundlePath(mask), requested);
+    FindAdd(BundleMaskPath(mask), requested);
     if (g_find.names.empty()) return;
     g_find.open = true;
     Result_String(result, g_find.names[0].c_str());

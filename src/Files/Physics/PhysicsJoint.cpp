@@ -297,7 +297,7 @@ void PhysicsJoint_EnableMotor(PhysicsJoint* record, bool flag) {
 namespace {
 
 // The world's step as the engine's inverse time step: the reaction values
-// are scaled by this.
+// are scaled by this, so they read the force over the update speed squared.
 float InverseStep(const PhysicsJoint* record) {
     return record->world != nullptr && record->world->m_updateSpeed != 0 ? 1.0f / float(record->world->m_updateSpeed)
                                                                         : 0.0f;

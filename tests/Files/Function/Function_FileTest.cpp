@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Services.h"
+#include "Files/Support/Win32/Support_FileM.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeOpener.h"
 #include "support/FileAreas.h"
@@ -372,6 +374,41 @@ TEST_P(FileScript, FileSystemRoutinesReadBothAreasAndChangeOnlyTheSaveArea) {
     EXPECT_NE(console.text().find("Unable to open source file nothing"), std::string::npos);
 }
 
+// Where the file system refuses the no-replace flag, a rename still moves
+// the file and still never replaces an existing one.
+TEST_P(FileScript, RenamesNeverReplaceWhereTheFileSystemRefusesTheFlag) {
+    struct Refused {
+        const char* label;
+        FileMoveCalls calls;
+    };
+    const Refused refusals[] = {
+        {"flag EINVAL", {[](const char*, const char*) { return errno = EINVAL, -1; }, nullptr, nullptr, nullptr}},
+        {"flag ENOSYS", {[](const char*, const char*) { return errno = ENOSYS, -1; }, nullptr, nullptr, nullptr}},
+        {"flag EOPNOTSUPP, no links",
+         {[](const char*, const char*) { return errno = EOPNOTSUPP, -1; },
+          [](const char*, const char*) { return errno = EPERM, -1; }, nullptr, nullptr}},
+    };
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(r.label);
+        fs::remove_all(areas.save);
+        areas.PutSave("a.txt", "sa");
+        areas.PutSave("c.dat", "c");
+        fs::create_directories(areas.save + "sub");
+        struct Seam {
+            explicit Seam(const FileMoveCalls* calls) { File_SetMoveCallsForTest(calls); }
+            ~Seam() { File_SetMoveCallsForTest(nullptr); }
+        } seam(&r.calls);
+        RunCases({{"r0 = file_rename(\"c.dat\", \"d.dat\"); r1 = file_exists(\"c.dat\");"
+                   "r2 = file_rename(\"d.dat\", \"a.txt\"); r3 = file_rename(\"missing\", \"m.dat\");"
+                   "r4 = file_rename(\"d.dat\", \"none/e.dat\"); r5 = file_rename(\"d.dat\", \"sub/e.dat\");"
+                   "r6 = file_rename(\"a.txt\", \"sub\")",
+                   {"1", "0", "0", "0", "0", "1", "0"}}});
+        EXPECT_EQ(Save("a.txt"), "sa");
+        EXPECT_EQ(Save("sub/e.dat"), "c");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"save/a.txt", "save/sub/e.dat"}));
+    }
+}
+
 TEST_P(FileScript, WildcardsMatchNamesThatBeginWithADot) {
     areas.PutSave(".cfg", "c");
     areas.PutSave("a.cfg", "a");
@@ -417,6 +454,64 @@ TEST_P(FileScript, MasksKnowOnlyStarAndQuestionMark) {
     std::vector<std::string> expected;
     for (const auto& m : masks) expected.push_back("\"" + std::string(m.second) + "\"");
     for (size_t i = 0; i < programs.size(); ++i) cases.push_back({programs[i].c_str(), {expected[i].c_str()}});
+    RunCases(cases);
+}
+
+// The folders of a mask are found in the game's folder as a file test finds
+// them, letter case ignored where the spelling is missing (an exact spelling
+// first, else the first match in byte order); the last part is a pattern.
+// The save area takes names as they are spelled, for searches as for tests.
+TEST_P(FileScript, MaskFoldersFindTheGameFoldersLetterCaseAsFileTestsDo) {
+    for (const char* name : {"Levels/one.lvl", "Levels/two.lvl", "Levels/.h.lvl", "Levels/notes.txt",
+                             "Levels/Sub/deep.lvl", "Data/Inner/x.dat", "Mixed/m1.lvl", "mixed/m2.lvl",
+                             "Twin/a.lvl", "TWIN/b.lvl"})
+        areas.PutGame(name, "x");
+    areas.PutSave("levels/mine.lvl", "x");
+    areas.PutSave("Saves/s.lvl", "x");
+    if (fs::exists(areas.game + "twin")) GTEST_SKIP() << "this file system ignores letter case";
+    const struct {
+        const char* mask;  // game code for the mask
+        int attributes;
+        const char* listed;
+    } rows[] = {
+        {"\"Levels/*.lvl\"", 0, ".h.lvl,one.lvl,two.lvl,"},
+        {"\"levels/*.lvl\"", 0, "mine.lvl,.h.lvl,one.lvl,two.lvl,"},
+        {"\"LEVELS/*\"", 0, ".h.lvl,notes.txt,one.lvl,two.lvl,"},
+        {"\"LEVELS\" + chr(92) + \"*.LVL\"", 0, ".h.lvl,one.lvl,two.lvl,"},
+        {"\"LEVELS/*\"", 16, ".h.lvl,Sub,notes.txt,one.lvl,two.lvl,"},
+        {"\"LEVELS/*\"", 2, ".h.lvl,"},
+        {"\"levels/sub/*.lvl\"", 0, "deep.lvl,"},
+        {"\"data\" + chr(92) + \"INNER/X.DAT\"", 0, "x.dat,"},
+        {"\"mixed/*\"", 0, "m2.lvl,"},
+        {"\"Mixed/*\"", 0, "m1.lvl,"},
+        {"\"MIXED/*\"", 0, "m1.lvl,"},
+        {"\"twin/*\"", 0, "b.lvl,"},
+        // A wildcard in a folder part is a character of the name, not a pattern.
+        {"\"lev*/*.lvl\"", 0, ""},
+        {"\"levels/one.lvl/*\"", 0, ""},
+        {"\"nowhere/*\"", 0, ""},
+        {"\"saves/*\"", 0, ""},
+        {"\"Saves/*\"", 0, "s.lvl,"},
+    };
+    std::vector<std::string> programs, expected;
+    for (const auto& r : rows) {
+        programs.push_back("r0 = \"\"; n = file_find_first(" + std::string(r.mask) + ", " +
+                           std::to_string(r.attributes) +
+                           "); while (n != \"\") { r0 += n + \",\"; n = file_find_next(); }"
+                           " r1 = file_find_next(); file_find_close(); r2 = file_find_next()");
+        expected.push_back("\"" + std::string(r.listed) + "\"");
+    }
+    std::vector<Case> cases;
+    for (size_t i = 0; i < programs.size(); ++i)
+        cases.push_back({programs[i].c_str(), {expected[i].c_str(), "\"\"", "\"\""}});
+    // The file and folder tests agree with the searches above.
+    cases.push_back({"r0 = file_exists(\"levels/one.lvl\"); r1 = file_exists(\"LEVELS/SUB/deep.lvl\");"
+                     "r2 = file_exists(\"twin/b.lvl\"); r3 = file_exists(\"twin/a.lvl\");"
+                     "r4 = file_exists(\"MIXED/m1.lvl\"); r5 = file_exists(\"mixed/m1.lvl\");"
+                     "r6 = file_exists(\"levels/mine.lvl\"); r7 = file_exists(\"Levels/mine.lvl\");"
+                     "r8 = directory_exists(\"levels/sub\"); r9 = directory_exists(\"lev*\");"
+                     "r10 = file_exists(\"saves/s.lvl\")",
+                     {"1", "1", "1", "0", "1", "0", "1", "0", "1", "0", "0"}});
     RunCases(cases);
 }
 

@@ -125,6 +125,27 @@ TEST_F(PhysicsJoints, MotorTorqueAndForceReadTheImpulseOfTheLastStep) {
     EXPECT_EQ(PhysicsJoint_GetValue(prismatic, 9), 0) << "a revolute code on a prismatic joint";
 }
 
+// The reaction values are the engine's for an inverse step of 1 / the
+// world's update speed: the force holding a body, divided by the update
+// speed squared (the documented scale).
+TEST_F(PhysicsJoints, ReactionValuesAreTheForceOverTheUpdateSpeedSquared) {
+    for (const int speed : {30, 60}) {
+        SCOPED_TRACE(speed);
+        World(0.1f, speed, speed)->SetGravity(0, 10);
+        // A 2.56 kg box (1.6 m square, density 1) pinned at its centre.
+        CPhysicsObject* pin = Body(m_thing, 100, 100, Box(0.2f, 0.2f))->m_pPhysicsObject;
+        CPhysicsObject* box = Body(m_thing, 100, 100, Box(0.8f, 0.8f, 1))->m_pPhysicsObject;
+        ASSERT_NEAR(box->m_pBody->GetMass(), 2.56f, 1e-4f);
+        PhysicsJoint* joint =
+            PhysicsJoint_Find(PhysicsJoint_CreateRevolute(pin, box, 10, 10, 0, 0, false, 0, 0, false, false));
+        ASSERT_NE(joint, nullptr);
+        Step(speed);
+        EXPECT_NEAR(PhysicsJoint_GetValue(joint, 4), 0, 1e-6);
+        EXPECT_NEAR(PhysicsJoint_GetValue(joint, 5), -25.6 / (speed * speed), 1e-5);
+        EXPECT_NEAR(PhysicsJoint_GetValue(joint, 6), 0, 1e-6);
+    }
+}
+
 TEST_F(PhysicsJoints, CrossedTranslationLimitsMakeAJointOnlyWhileUnused) {
     CPhysicsObject* rail = Body(m_thing, 100, 100, Box(0.2f, 0.2f))->m_pPhysicsObject;
     CPhysicsObject* slider = Body(m_thing, 100, 100, Box(0.5f, 0.5f, 1))->m_pPhysicsObject;

@@ -132,7 +132,9 @@ bool Exists(const std::string& path) {
 }
 
 // Game files are often named with other letter cases than on disk; below
-// the game folder each missing part is matched ignoring case.
+// the game folder each missing part is matched ignoring case. Where several
+// names match, the first in byte order is taken, not the first the folder
+// happens to list, so every look-up of a name lands on the same file.
 std::string MatchCase(const std::string& folder, const std::string& rest) {
     std::string out = folder;
     size_t i = 0;
@@ -146,10 +148,8 @@ std::string MatchCase(const std::string& folder, const std::string& rest) {
             if (dir == nullptr) return {};
             std::string found;
             while (struct dirent* e = readdir(dir)) {
-                if (strcasecmp(e->d_name, part.c_str()) == 0) {
+                if (strcasecmp(e->d_name, part.c_str()) == 0 && (found.empty() || found > e->d_name))
                     found = e->d_name;
-                    break;
-                }
             }
             closedir(dir);
             if (found.empty()) return {};
@@ -167,6 +167,15 @@ std::string BundleFor(const std::string& rest) {
     if (Exists(path)) return path;
     std::string matched = MatchCase(g_gameDir, rest);
     return matched.empty() ? path : matched;
+}
+
+// A search mask: its folder parts are found as a name's folders are, so a
+// search looks in the folder a file test of the same spelling finds; its last
+// part stays a pattern for the search to match, never a name to look up.
+std::string BundleMaskFor(const std::string& rest) {
+    const size_t cut = rest.rfind('/');
+    if (cut == std::string::npos) return g_gameDir + rest;
+    return BundleFor(rest.substr(0, cut)) + rest.substr(cut);
 }
 
 // Where a path lies in the save area: its folders below the area's root
@@ -343,7 +352,10 @@ void LoadSave_ClearPickedFiles() {
     g_pickedSave.clear();
 }
 
-void LoadSave_GetBundlePath(char* output, const char* name) {
+namespace {
+
+// The bundle path of a name, its part below the game folder found by place.
+void BundlePathBy(char* output, const char* name, std::string (*place)(const std::string& rest)) {
     output[0] = '\0';
     if (name == nullptr) return;
     std::string work = WorkingFolder();
@@ -352,18 +364,23 @@ void LoadSave_GetBundlePath(char* output, const char* name) {
     if (RestAfter(full, work, &rest)) {
         std::string inGame;
         if (RestAfter(full, g_gameDir, &inGame)) {
-            Put(output, BundleFor(inGame));
+            Put(output, place(inGame));
         } else if (!g_gameDir.empty()) {
-            Put(output, BundleFor(rest));
+            Put(output, place(rest));
         }
         return;
     }
     if (RestAfter(full, g_loadedGameDir, &rest)) {
-        if (!g_gameDir.empty()) Put(output, BundleFor(rest));
+        if (!g_gameDir.empty()) Put(output, place(rest));
         return;
     }
     if (IsPicked(g_pickedOpen, full)) Put(output, full);
 }
+
+}  // namespace
+
+void LoadSave_GetBundlePath(char* output, const char* name) { BundlePathBy(output, name, BundleFor); }
+void LoadSave_GetBundleMaskPath(char* output, const char* mask) { BundlePathBy(output, mask, BundleMaskFor); }
 
 namespace {
 

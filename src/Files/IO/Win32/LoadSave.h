@@ -39,6 +39,10 @@ bool LoadSave_IsPickedSaveFile(const char* path);
 // name may not be read or written there. A save path is also refused, with a
 // console line, when a name in it is longer than the file system's names.
 void LoadSave_GetBundlePath(char* output, const char* name);
+// The bundle path of a search mask: its folders are found as a name's are
+// (letter case ignored where the spelling is missing), its last part is kept
+// as it stands, a pattern.
+void LoadSave_GetBundleMaskPath(char* output, const char* mask);
 void LoadSave_GetSavePath(char* output, const char* name);
 // The same save path for a name that is only looked at (a search, a folder
 // test): one that cannot be saved maps to the empty text with no console

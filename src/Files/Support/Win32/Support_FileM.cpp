@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +56,98 @@ char* GetCurrentDir() {
     std::string dir = buf.data();
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return NewText(dir);
+}
+
+namespace {
+
+int SystemRenameNoReplace(const char* from, const char* to) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int SystemLink(const char* from, const char* to) { return link(from, to); }
+int SystemUnlink(const char* path) { return unlink(path); }
+int SystemRename(const char* from, const char* to) { return rename(from, to); }
+
+FileMoveCalls g_moveCalls = {SystemRenameNoReplace, SystemLink, SystemUnlink, SystemRename};
+
+// Errors by which a file system says it has no such call, as opposed to a
+// move it refuses for its own reasons.
+bool NotSupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Neither the no-replace flag nor a second link (a folder; a file system
+// without links): the new name is first taken by an empty placeholder made
+// only where nothing holds it (O_EXCL, or mkdir for a folder), and the move
+// then replaces that placeholder. From the first step on, everyone who asks
+// not to replace (O_EXCL, a link, the flag, mkdir) finds the name taken;
+// what is left is a writer that replaces the name on purpose in the moment
+// between the two steps, whose file the move replaces as it would have had
+// it come a moment earlier. A placeholder folder that gained an entry in that
+// moment makes the move fail instead (a folder replaces only an empty one).
+// A failed move takes the placeholder away again while it is still ours and
+// still empty.
+bool MoveOverPlaceholder(const char* from, const char* to) {
+    struct stat source;
+    if (lstat(from, &source) != 0) return false;
+    const bool folder = S_ISDIR(source.st_mode);
+    int fd = -1;
+    if (!folder) {
+        fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } else if (mkdir(to, 0700) == 0) {
+        fd = open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int saved = errno;
+            rmdir(to);
+            errno = saved;
+        }
+    }
+    if (fd < 0) return false;
+    struct stat held;
+    const bool known = fstat(fd, &held) == 0;
+    close(fd);
+    if (g_moveCalls.rename(from, to) == 0) return true;
+    const int saved = errno;
+    struct stat now;
+    if (known && lstat(to, &now) == 0 && SameEntry(now, held)) {
+        if (folder) rmdir(to);  // only while empty
+        else if (now.st_size == 0) g_moveCalls.unlink(to);
+    }
+    errno = saved;
+    return false;
+}
+
+}  // namespace
+
+bool File_MoveNoReplace(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    if (g_moveCalls.renameNoReplace(from, to) == 0) return true;
+    if (!NotSupported(errno)) return false;
+    // The file system refuses the flag (some network and older ones do): a
+    // second link cannot take a name that is held either (EEXIST), and once
+    // it is made the old name goes.
+    if (g_moveCalls.link(from, to) == 0) {
+        if (g_moveCalls.unlink(from) == 0) return true;
+        // Both names are the file now: the new one goes again, the old stays.
+        const int saved = errno;
+        g_moveCalls.unlink(to);
+        errno = saved;
+        return false;
+    }
+    // A folder, a file system without links, or a file at its link limit.
+    if (errno != EPERM && errno != EMLINK && !NotSupported(errno)) return false;
+    return MoveOverPlaceholder(from, to);
+}
+
+void File_SetMoveCallsForTest(const FileMoveCalls* calls) {
+    g_moveCalls = {SystemRenameNoReplace, SystemLink, SystemUnlink, SystemRename};
+    if (calls == nullptr) return;
+    if (calls->renameNoReplace) g_moveCalls.renameNoReplace = calls->renameNoReplace;
+    if (calls->link) g_moveCalls.link = calls->link;
+    if (calls->unlink) g_moveCalls.unlink = calls->unlink;
+    if (calls->rename) g_moveCalls.rename = calls->rename;
 }
 
 bool File_Exists(const char* path) {

@@ -20,6 +20,20 @@ void ExcludeTrailingBackslash(char* path);
 // from the caller's text in place.
 bool ForceDirectories(char* path);
 
+// Moves a file or folder to a name that nothing holds yet, never replacing
+// what is there: false, with errno set, when the name is taken or the move
+// fails, and then both names are as they were.
+bool File_MoveNoReplace(const char* from, const char* to);
+// Test seam: the system calls such a move is made of. A null member is the
+// system's own call; a null table restores them all.
+struct FileMoveCalls {
+    int (*renameNoReplace)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*rename)(const char* from, const char* to);
+};
+void File_SetMoveCallsForTest(const FileMoveCalls* calls);
+
 void TempDirectory_Init();
 bool TempDirectory_Create(const char* base);
 char* GetTempDirectory();

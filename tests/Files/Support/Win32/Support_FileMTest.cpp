@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Files/Function/Function_File.h"
 #include "Platform/MemoryManager.h"
@@ -86,6 +89,112 @@ TEST(Folders, EnsureDirectoryMakesOnlyTheFolderPart) {
     EXPECT_FALSE(fs::exists(areas.root + "/outside"));
     File_EnsureDirectory("plainname");  // no separator: nothing
     EXPECT_FALSE(fs::exists("plainname"));
+}
+
+// The system's calls, or some of them answering as a file system that lacks
+// them does, for one scope.
+class MoveCalls {
+public:
+    explicit MoveCalls(const FileMoveCalls* calls) { File_SetMoveCallsForTest(calls); }
+    ~MoveCalls() { File_SetMoveCallsForTest(nullptr); }
+    MoveCalls(const MoveCalls&) = delete;
+    MoveCalls& operator=(const MoveCalls&) = delete;
+};
+
+int FlagRefused(const char*, const char*) { return errno = EINVAL, -1; }
+int LinksRefused(const char*, const char*) { return errno = EPERM, -1; }
+
+// What every way of moving keeps: the thing moved whole, an existing name
+// never replaced, and a failure leaving both names as they were.
+TEST(MoveNoReplace, EveryWayMovesAndNeverReplaces) {
+    const FileMoveCalls noFlag = {FlagRefused, nullptr, nullptr, nullptr};
+    const FileMoveCalls noFlagNoLinks = {FlagRefused, LinksRefused, nullptr, nullptr};
+    const struct {
+        const char* label;
+        const FileMoveCalls* calls;
+    } ways[] = {{"the system's", nullptr}, {"no flag", &noFlag}, {"no flag, no links", &noFlagNoLinks}};
+    // Before each case: a file "f" ("F"), a file "g" ("G"), a folder "d"
+    // holding "in" ("I") and an empty folder "e".
+    const struct {
+        const char* from;
+        const char* to;
+        bool moved;
+        int error;
+    } cases[] = {
+        {"f", "new", true, 0},       {"d", "newdir", true, 0},  {"f", "g", false, EEXIST},
+        {"f", "e", false, EEXIST},   {"d", "e", false, EEXIST}, {"d", "g", false, EEXIST},
+        {"gone", "x", false, ENOENT}, {"f", "none/x", false, ENOENT},
+    };
+    for (const auto& way : ways) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way.label) + ": " + c.from + " to " + c.to);
+            testsupport::TempDir dir;
+            testsupport::WriteFile(dir.file("f"), "F");
+            testsupport::WriteFile(dir.file("g"), "G");
+            fs::create_directories(dir.file("d"));
+            testsupport::WriteFile(dir.file("d/in"), "I");
+            fs::create_directories(dir.file("e"));
+            auto listing = [&] {
+                std::vector<std::string> out;
+                for (auto& e : fs::recursive_directory_iterator(dir.path()))
+                    out.push_back(fs::relative(e.path(), dir.path()).string() +
+                                  (e.is_directory() ? "/" : "=" + testsupport::ReadFile(e.path().string())));
+                std::sort(out.begin(), out.end());
+                return out;
+            };
+            const std::vector<std::string> before = listing();
+            MoveCalls calls(way.calls);
+            errno = 0;
+            EXPECT_EQ(File_MoveNoReplace(dir.file(c.from).c_str(), dir.file(c.to).c_str()), c.moved);
+            if (!c.moved) {
+                EXPECT_EQ(errno, c.error);
+                EXPECT_EQ(listing(), before);
+                continue;
+            }
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(c.from))));
+            if (std::string(c.from) == "f") EXPECT_EQ(testsupport::ReadFile(dir.file(c.to)), "F");
+            else EXPECT_EQ(testsupport::ReadFile(dir.file(c.to) + "/in"), "I");
+            EXPECT_EQ(listing().size(), before.size());
+        }
+    }
+}
+
+// A step that fails half-way takes back what the move had made.
+TEST(MoveNoReplace, AFailedStepLeavesBothNamesAsTheyWere) {
+    // The old name cannot be removed; the new one can.
+    const FileMoveCalls unlinkFails = {
+        FlagRefused, nullptr,
+        [](const char* path) { return std::string(path).ends_with("/f") ? (errno = EACCES, -1) : unlink(path); },
+        nullptr};
+    const FileMoveCalls renameFails = {FlagRefused, LinksRefused, nullptr,
+                                       [](const char*, const char*) { return errno = EIO, -1; }};
+    const FileMoveCalls linkBroken = {FlagRefused, [](const char*, const char*) { return errno = EIO, -1; }, nullptr,
+                                      nullptr};
+    const struct {
+        const char* label;
+        const FileMoveCalls* calls;
+        const char* from;
+        int error;
+    } rows[] = {
+        {"the old name stays", &unlinkFails, "f", EACCES},
+        {"the file's move fails", &renameFails, "f", EIO},
+        {"the folder's move fails", &renameFails, "d", EIO},
+        {"a link fails for its own reason", &linkBroken, "f", EIO},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir.file("f"), "F");
+        fs::create_directories(dir.file("d"));
+        testsupport::WriteFile(dir.file("d/in"), "I");
+        MoveCalls calls(r.calls);
+        errno = 0;
+        EXPECT_FALSE(File_MoveNoReplace(dir.file(r.from).c_str(), dir.file("to").c_str()));
+        EXPECT_EQ(errno, r.error);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("to")))) << "nothing is left at the new name";
+        EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "F");
+        EXPECT_EQ(testsupport::ReadFile(dir.file("d/in")), "I");
+    }
 }
 
 TEST(TempFolder, CreatedPrivateAndDeletedWithoutFollowingLinks) {
