@@ -462,6 +462,10 @@ int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_
 int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int /*unused*/, int flags, std::string* refusal) {
     if (refusal) refusal->clear();
     if (!image || length <= 0) return -1;
+    if (!GR_Texture_Room()) {
+        if (refusal) *refusal = "(every texture id is in use)";
+        return -1;
+    }
     g_pageRefusal = refusal;
     // Nothing writes a page's pixels after the load: the device's texture holds them alone.
     const int id = FromLoader(image, size_t(length), (flags & 1) | TEXTURE_LOAD_FIXED);
