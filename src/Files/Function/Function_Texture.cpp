@@ -126,7 +126,6 @@ ROUTINE(F_FontGetUVs) {
     if (const CFontZQ* f = FontArg(args)) ResultUVs(result, f->GetTexture());
 }
 
-
 ROUTINE(F_TextureExists) {
     (void)argc, (void)self;
     Result_Bool(result, GR_Texture_Exists(Texture_ArgId(args, 0)));
