@@ -593,7 +593,7 @@ void GR_Texture_Clear_Table() {
     EnsureDecoder();
     GR_Page_StopAll();
     for (TextureEntry* e : g_table) delete e;
-    g_table = {};  // its room too: the free heap takes as much again when the table next grows
+    std::vector<TextureEntry*>().swap(g_table);  // its room too: the free heap takes as much again when it next grows
     g_freeSlots = {};
 }
 
@@ -603,7 +603,7 @@ void GR_Texture_Free_All() {
         if (e->inUse && e->texture) Texture_Free(e->texture);
         delete e;
     }
-    g_table = {};
+    std::vector<TextureEntry*>().swap(g_table);
     g_freeSlots = {};
     GR_TPage_Forget_All();
     GR_Surface_Free_All();
