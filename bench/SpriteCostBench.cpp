@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -239,6 +240,43 @@ void BM_TextureMadeAndFreed(benchmark::State& state) {
     state.counters["next_ms"] = next;
 }
 
+// A game at the last texture id: each round a texture is refused (with its
+// error, kept off the terminal here) and one freed and made again in the
+// id that frees. The table is filled with ids that hold no device texture.
+// What the process holds after the rounds above what it held before, and its peak.
+void BM_TexturesRefusedAtTheIdLimit(benchmark::State& state) {
+    Device device(state);
+    if (!device.Ok()) return;
+    const int64_t rounds = state.range(0);
+    const uint8_t quiet = SuppressErrorOutput;
+    SuppressErrorOutput = 1;
+    std::vector<int> empties;
+    while (GR_Texture_Has_Room()) empties.push_back(GR_Texture_Take_Empty());
+    GR_Texture_Free(empties.back());
+    int last = GR_Texture_Create(2, 2, false);
+    if (GR_Texture_Create(2, 2, false) != -1) state.SkipWithError("a texture past the last id was made");
+    MemoryManager_TrimHeap();
+    const double before = ResidentMB("VmRSS:");
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        for (int64_t i = 0; i < rounds; ++i) {
+            benchmark::DoNotOptimize(GR_Texture_Create(2, 2, false));
+            GR_Texture_Free(last);
+            last = GR_Texture_Create(2, 2, false);
+        }
+    }
+    if (last != TEXTURE_ID_LIMIT - 1) state.SkipWithError("the freed last id was not taken again");
+    const double peak = ResidentMB("VmHWM:");
+    MemoryManager_TrimHeap();
+    state.counters["peak_MB"] = peak - before;
+    state.counters["held_MB"] = ResidentMB("VmRSS:") - before;
+    SuppressErrorOutput = quiet;
+    ErrorOccurred = 0;
+}
+
 // Page-entry handles taken for 1,000 new entries while others hold theirs,
 // as sprite_get_texture of sprites made at run time does.
 void BM_PageHandlesTakenWhileOthersLive(benchmark::State& state) {
@@ -264,4 +302,5 @@ BENCHMARK(BM_SpriteStripDeleted)->Arg(3200)->Arg(32000)->Iterations(1)->Unit(ben
 BENCHMARK(BM_SpriteMergedIntoItself)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpriteFramesAppendedOneByOne)->ArgNames({"frames", "masks"})->ArgsProduct({{100, 1000, 10000, 100000}, {1, 0}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextureMadeAndFreed)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TexturesRefusedAtTheIdLimit)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageHandlesTakenWhileOthersLive)->Arg(10000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "Files/Background/Background_Class.h"
 #include "Files/Base/Common.h"
 #include "Files/Base/NamedTable.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Platform/MemoryManager.h"
@@ -79,8 +80,10 @@ int Background_Add(const char* name, bool transparent, bool smooth, bool preload
         return index;
     }
     if (!FileExists(name)) return -1;
+    const uint64_t refusals = GR_Texture_Refusals();
     const int index = Background_AddNew();
-    if (!g_backgrounds.Get(index)->LoadFromFile(name, transparent, smooth, preload, !transparent)) {
+    if (!g_backgrounds.Get(index)->LoadFromFile(name, transparent, smooth, preload, !transparent) ||
+        GR_Texture_Refusals() != refusals) {
         g_backgrounds.Resize(index);
         return -1;
     }
@@ -95,13 +98,17 @@ bool Background_Replace(int index, const char* name, bool transparent, bool smoo
         return false;
     }
     if (!FileExists(name)) return false;
-    return SlotBackground(index)->LoadFromFile(name, transparent, smooth, preload, !transparent);
+    const uint64_t refusals = GR_Texture_Refusals();
+    return SlotBackground(index)->LoadFromFile(name, transparent, smooth, preload, !transparent) &&
+           GR_Texture_Refusals() == refusals;
 }
 
 int Background_AddAlpha(const char* name, bool preload) {
     if (name == nullptr || !FileExists(name)) return -1;
+    const uint64_t refusals = GR_Texture_Refusals();
     const int index = Background_AddNew();
-    if (!g_backgrounds.Get(index)->LoadFromFile(name, true, false, preload, true)) {
+    if (!g_backgrounds.Get(index)->LoadFromFile(name, true, false, preload, true) ||
+        GR_Texture_Refusals() != refusals) {
         g_backgrounds.Resize(index);
         return -1;
     }
@@ -110,7 +117,9 @@ int Background_AddAlpha(const char* name, bool preload) {
 
 bool Background_ReplaceAlpha(int index, const char* name, bool preload) {
     if (!g_backgrounds.InRange(index) || name == nullptr || !FileExists(name)) return false;
-    return SlotBackground(index)->LoadFromFile(name, true, false, preload, true);
+    const uint64_t refusals = GR_Texture_Refusals();
+    return SlotBackground(index)->LoadFromFile(name, true, false, preload, true) &&
+           GR_Texture_Refusals() == refusals;
 }
 
 bool Background_Delete(int index) {
@@ -122,9 +131,14 @@ bool Background_Delete(int index) {
 
 int Background_Duplicate(int index) {
     if (!Background_Exists(index)) return -1;
+    const uint64_t refusals = GR_Texture_Refusals();
     const int copy = Background_AddNew();
     g_backgrounds.Get(copy)->Assign(g_backgrounds.Get(index));
     g_backgrounds.Get(copy)->CopyFromTexturePage();
+    if (GR_Texture_Refusals() != refusals) {
+        Background_Delete(copy);
+        return -1;
+    }
     return copy;
 }
 

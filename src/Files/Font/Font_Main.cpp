@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/NamedTable.h"
 #include "Files/Font/Font_Class.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -102,8 +103,14 @@ CFontZQ* Font_Get(int index) { return g_fonts.Get(index); }
 int Font_Count() { return g_fonts.Count(); }
 
 int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, int last) {
+    const uint64_t refusals = GR_Texture_Refusals();
     auto* font = new CFontZQ;
     font->CreateFromFile(fileName, size, bold, italic, first, last);
+    // The table refused its texture (and said so): no font that draws nothing.
+    if (GR_Texture_Refusals() != refusals) {
+        delete font;
+        return -1;
+    }
     return g_fonts.Append(font, "__newfont");
 }
 
@@ -121,12 +128,14 @@ int Font_AddSpriteExt(int sprite, const char* characters, bool proportional, int
 
 bool Font_Replace(int index, const char* fileName, int size, bool bold, bool italic, int first, int last) {
     if (!g_fonts.InRange(index)) return false;
+    const uint64_t refusals = GR_Texture_Refusals();
     auto* font = new CFontZQ;
     font->CreateFromFile(fileName, size, bold, italic, first, last);
     // A file that gave no glyphs (missing, not a font, or too large a size,
     // each said on the console) leaves the old font in place and answers
-    // false, where putting it in would leave a font that draws nothing.
-    if (font->GetGlyphCount() == 0) {
+    // false, where putting it in would leave a font that draws nothing; so
+    // does a texture the table refused.
+    if (font->GetGlyphCount() == 0 || GR_Texture_Refusals() != refusals) {
         delete font;
         return false;
     }

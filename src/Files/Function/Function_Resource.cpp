@@ -20,6 +20,7 @@
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Object/Instance_Class.h"
@@ -223,10 +224,33 @@ ROUTINE(F_SpriteAdd) {
     Result_Real(result, Sprite_Add(name, a.Int(1), false, a.Flag(2), a.FlagAbove(3), false, a.Int(4), a.Int(5)));
 }
 
+// A sprite or background made in a call: if the table refused it a texture
+// (reported where it happened) it goes again, and the call answers -1.
+class NewResource {
+public:
+    NewResource(VMValue* result, int index, bool (*drop)(int))
+        : m_result(result), m_index(index), m_drop(drop), m_refusals(GR_Texture_Refusals()) {
+        Result_Real(result, index);
+    }
+    ~NewResource() {
+        if (GR_Texture_Refusals() == m_refusals) return;
+        m_drop(m_index);
+        Result_Real(m_result, -1);
+    }
+    NewResource(const NewResource&) = delete;
+    NewResource& operator=(const NewResource&) = delete;
+
+private:
+    VMValue* m_result;
+    int m_index;
+    bool (*m_drop)(int);
+    uint64_t m_refusals;
+};
+
 ROUTINE(F_SpriteCreateFromScreen) {
     ARGS;
     const int index = Sprite_AddNew();
-    Result_Real(result, index);
+    NewResource made(result, index, Sprite_Delete);
     TBitmap* image = GR_D3D_Screen_Grab(a.Int(0), a.Int(1), a.Int(2), a.Int(3));
     if (image == nullptr) return;
     CSprite* s = Sprite_Get(index);
@@ -243,7 +267,7 @@ ROUTINE(F_SpriteCreateFromScreen) {
 ROUTINE(F_SpriteCreateFromSurface) {
     ARGS;
     const int index = Sprite_AddNew();
-    Result_Real(result, index);
+    NewResource made(result, index, Sprite_Delete);
     TBitmap* image = GR_Surface_Grab(a.Int(0), a.Int(1), a.Int(2), a.Int(3), a.Int(4));
     if (image == nullptr) return;
     CSprite* s = Sprite_Get(index);
@@ -488,7 +512,7 @@ ROUTINE(F_BackgroundSetAlphaFromBackground) {
 ROUTINE(F_BackgroundCreateColour) {
     ARGS;
     const int index = Background_AddNew();
-    Result_Real(result, index);
+    NewResource made(result, index, Background_Delete);
     Background_Get(index)->CreateColour(a.Int(0), a.Int(1), uint32_t(a.Int(2)), argc >= 4 ? a.FlagAbove(3) : true);
 }
 
@@ -502,7 +526,7 @@ ROUTINE(F_BackgroundReplace) {
 ROUTINE(F_BackgroundCreateFromScreen) {
     ARGS;
     const int index = Background_AddNew();
-    Result_Real(result, index);
+    NewResource made(result, index, Background_Delete);
     TBitmap* image = GR_D3D_Screen_Grab(a.Int(0), a.Int(1), a.Int(2), a.Int(3));
     if (image == nullptr) return;
     CBackground* b = Background_Get(index);
@@ -514,7 +538,7 @@ ROUTINE(F_BackgroundCreateFromScreen) {
 ROUTINE(F_BackgroundCreateFromSurface) {
     ARGS;
     const int index = Background_AddNew();
-    Result_Real(result, index);
+    NewResource made(result, index, Background_Delete);
     TBitmap* image = GR_Surface_Grab(a.Int(0), a.Int(1), a.Int(2), a.Int(3), a.Int(4));
     if (image == nullptr) return;
     Background_Get(index)->CreateFromBitmap(image, a.FlagAbove(5), a.FlagAbove(6), argc >= 8 && a.FlagAbove(7),
@@ -525,7 +549,7 @@ ROUTINE(F_BackgroundCreateFromSurface) {
 ROUTINE(F_BackgroundCreateGradient) {
     ARGS;
     const int index = Background_AddNew();
-    Result_Real(result, index);
+    NewResource made(result, index, Background_Delete);
     Background_Get(index)->CreateGradient(a.Int(0), a.Int(1), uint32_t(a.Int(2)), uint32_t(a.Int(3)), a.Int(4),
                                           argc >= 6 && a.FlagAbove(5));
 }

@@ -3,6 +3,7 @@
 // and the sampler and stage settings.
 #include "Files/Function/Function_Texture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -125,32 +126,26 @@ ROUTINE(F_FontGetUVs) {
     if (const CFontZQ* f = FontArg(args)) ResultUVs(result, f->GetTexture());
 }
 
-// A texture argument as the queries read it: a page-entry handle is never a
-// texture id, so those queries answer as for no texture.
-int TextureArg(const VMValue* args, int i) {
-    return Real_RoundToInt32(double(float(Arg_GetPointerOrInt(args, i))));
-}
-
 ROUTINE(F_TextureExists) {
     (void)argc, (void)self;
-    Result_Bool(result, GR_Texture_Exists(TextureArg(args, 0)));
+    Result_Bool(result, GR_Texture_Exists(Texture_ArgId(args, 0)));
 }
 ROUTINE(F_TextureGetWidth) {
     (void)argc, (void)self;
-    Result_Real(result, double(GR_Texture_Get_Width(TextureArg(args, 0))));
+    Result_Real(result, double(GR_Texture_Get_Width(Texture_ArgId(args, 0))));
 }
 ROUTINE(F_TextureGetHeight) {
     (void)argc, (void)self;
-    Result_Real(result, double(GR_Texture_Get_Height(TextureArg(args, 0))));
+    Result_Real(result, double(GR_Texture_Get_Height(Texture_ArgId(args, 0))));
 }
 ROUTINE(F_TexturePreload) {
     (void)argc, (void)self;
-    GR_Texture_Preload(TextureArg(args, 0));
+    GR_Texture_Preload(Texture_ArgId(args, 0));
     Result_Real(result, 0);
 }
 ROUTINE(F_TextureSetPriority) {
     (void)argc, (void)self;
-    const int id = TextureArg(args, 0);
+    const int id = Texture_ArgId(args, 0);
     GR_Texture_Set_Priority(id, Arg_IntFromFloat(args, 1));
     Result_Real(result, 0);
 }
@@ -184,6 +179,11 @@ ROUTINE(F_TextureSetBlending) {
 }
 
 }  // namespace
+
+// A page-entry handle is never a texture id, so the queries answer as for no texture.
+int Texture_ArgId(const VMValue* args, int i) {
+    return int(std::clamp<int64_t>(Arg_GetPointerOrInt(args, i), INT32_MIN, INT32_MAX));
+}
 
 void InitTextureFunctions() {
     struct Entry {

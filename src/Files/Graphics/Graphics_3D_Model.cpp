@@ -107,14 +107,12 @@ void Box(int id, int32_t kind, float x1, float y1, float z1, float x2, float y2,
 
 // The texture a recording binds: looked up again at each draw, so a texture
 // freed since the recording was made is never bound.
+// Told apart as every texture argument is, not by the old split at 65536:
+// the table hands out ids past it, which drew nothing under that split, and
+// an entry's handle never equals an id.
 Texture* TextureOf(int64_t argument) {
-    if (argument == -1) return nullptr;
-    if (argument >= 0 && argument <= 65536) return GR_Texture_Get_Record(int(argument));
-    if (argument >= 65537) {
-        const TPageEntry* entry = GR_TPage_From_Handle(argument);
-        return entry != nullptr ? GR_Texture_Get_Record(entry->texture) : nullptr;
-    }
-    return nullptr;
+    const TextureReference ref = GR_Texture_Resolve(argument);
+    return ref.valid && ref.id >= 0 ? GR_Texture_Get_Record(ref.id) : nullptr;
 }
 
 // Every finished primitive goes to the open recording while a model replays;

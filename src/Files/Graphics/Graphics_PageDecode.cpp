@@ -189,9 +189,12 @@ int GR_Page_Create_From_PNG(const uint8_t* image, int length, int page, bool giv
     if (!PNG_ReadSize(image, length, &width, &height) || width > Texture_GetMaxSize() ||
         height > Texture_GetMaxSize())
         return -1;
+    // Without a free id the ordinary way refuses the page, and says so.
+    if (!GR_Texture_Has_Room()) return -1;
     Texture* t = Texture_CreatePending(width, height);
     if (t == nullptr) return -1;
     const int id = GR_Texture_Register_Pending(t, width, height);
+    if (id < 0) return -1;
     std::lock_guard<std::mutex> lock(S().mutex);
     auto job = std::make_unique<PageJob>();
     job->id = id;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_3D.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -175,16 +176,23 @@ inline TextureEntry* Entry(int id) {
 }
 
 // The lowest free slot, off the free heap: its caller fills it at once.
+// -1 (reported) when every id is in use.
 int TakeSlot() {
     const int slot = GR_Texture_Alloc_Slot();
-    g_freeSlots.pop();
+    if (slot >= 0) g_freeSlots.pop();
     return slot;
 }
 
 // Entry sizes fit the table's 16-bit fields; texel sizes follow the texture
 // as allocated, so an image smaller than its power-of-two texture maps right.
+// Every maker asks for room before it makes a device texture; a texture
+// that finds none all the same goes again.
 int Fill(Texture* t, int width, int height) {
     int id = TakeSlot();
+    if (id < 0) {
+        Texture_Free(t);
+        return -1;
+    }
     TextureEntry* e = g_table[size_t(id)];
     e->texture = t;
     e->pending = 0;
@@ -197,6 +205,7 @@ int Fill(Texture* t, int width, int height) {
 }
 
 int FromLoader(const void* data, size_t size, int flags) {
+    if (!GR_Texture_Room()) return -1;
     EnsureDecoder();
     ImageInfo info{};
     Texture* t = Texture_LoadFromMemory(data, size, &info, 6, flags);
@@ -383,9 +392,28 @@ void GR_Texture_Ensure_Decoder() {
 
 // --- texture table ------------------------------------------------------------
 
+const char* const TEXTURE_LIMIT_MESSAGE =
+    "Cannot make a texture: the game already holds 1048576 textures, the most it can hold at once";
+
+bool GR_Texture_Has_Room() { return !g_freeSlots.empty() || g_table.size() < size_t(TEXTURE_ID_LIMIT); }
+
+namespace {
+uint64_t g_refusals = 0;
+}
+
+bool GR_Texture_Room() {
+    if (GR_Texture_Has_Room()) return true;
+    ++g_refusals;
+    Code_Error_Report(TEXTURE_LIMIT_MESSAGE, 0);
+    return false;
+}
+
+uint64_t GR_Texture_Refusals() { return g_refusals; }
+
 // The slot stays on the free heap, and is handed out again, until a
 // texture fills it.
 int GR_Texture_Alloc_Slot() {
+    if (!GR_Texture_Room()) return -1;
     if (g_freeSlots.empty()) {
         g_table.push_back(new TextureEntry{});
         g_freeSlots.RoomFor(g_table.capacity());
@@ -395,6 +423,7 @@ int GR_Texture_Alloc_Slot() {
 }
 
 int GR_Texture_Create(int width, int height, bool renderTarget) {
+    if (!GR_Texture_Room()) return -1;
     Texture* t = Texture_Create(width, height, 1, renderTarget ? 1 : 0, 6);
     if (!t) return -1;
     return Fill(t, width, height);
@@ -403,6 +432,7 @@ int GR_Texture_Create(int width, int height, bool renderTarget) {
 int GR_Texture_Register(Texture* texture, int width, int height) {
     if (!texture || width <= 0 || height <= 0) return -1;
     int id = TakeSlot();
+    if (id < 0) return -1;
     TextureEntry* e = g_table[size_t(id)];
     e->texture = texture;
     e->pending = 0;
@@ -416,6 +446,7 @@ int GR_Texture_Register(Texture* texture, int width, int height) {
 
 int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_t size) {
     if (!data || width <= 0 || height <= 0) return -1;
+    if (!GR_Texture_Room()) return -1;
     if (size_t(width) * size_t(height) * 4 == size) {
         Texture* t = Texture_CreateFromPixels(data, width, height, nullptr);
         if (!t) return -1;
@@ -431,6 +462,10 @@ int GR_Texture_Create_From_Pixels(int width, int height, const void* data, size_
 int GR_Texture_Create_From_TXTR(const uint8_t* image, int length, int /*unused*/, int flags, std::string* refusal) {
     if (refusal) refusal->clear();
     if (!image || length <= 0) return -1;
+    if (!GR_Texture_Room()) {
+        if (refusal) *refusal = "(every texture id is in use)";
+        return -1;
+    }
     g_pageRefusal = refusal;
     // Nothing writes a page's pixels after the load: the device's texture holds them alone.
     const int id = FromLoader(image, size_t(length), (flags & 1) | TEXTURE_LOAD_FIXED);
@@ -442,6 +477,7 @@ int GR_Texture_Create_From_Image(const void* data, size_t size) { return FromLoa
 
 int GR_Texture_Create_From_Decoded(const uint32_t* pixels, int width, int height) {
     if (!pixels || width <= 0 || height <= 0) return -1;
+    if (!GR_Texture_Room()) return -1;
     Texture* t = Texture_CreateFromPixels(pixels, width, height, nullptr);
     if (!t) return -1;
     return Fill(t, width, height);
@@ -449,6 +485,7 @@ int GR_Texture_Create_From_Decoded(const uint32_t* pixels, int width, int height
 
 int GR_Texture_Register_Pending(Texture* texture, int width, int height) {
     const int id = Fill(texture, width, height);
+    if (id < 0) return -1;
     g_table[size_t(id)]->pending = TEXTURE_PAGE_DECODING;
     return id;
 }
@@ -543,11 +580,20 @@ int GR_Texture_Count() { return int(g_table.size()); }
 
 size_t GR_Texture_Free_Slots_Held() { return g_freeSlots.size(); }
 
+int GR_Texture_Take_Empty() {
+    const int id = TakeSlot();
+    if (id < 0) return -1;
+    TextureEntry* e = g_table[size_t(id)];
+    *e = TextureEntry{};
+    e->inUse = 1;
+    return id;
+}
+
 void GR_Texture_Clear_Table() {
     EnsureDecoder();
     GR_Page_StopAll();
     for (TextureEntry* e : g_table) delete e;
-    g_table.clear();
+    std::vector<TextureEntry*>().swap(g_table);  // its room too: the free heap takes as much again when it next grows
     g_freeSlots = {};
 }
 
@@ -557,7 +603,7 @@ void GR_Texture_Free_All() {
         if (e->inUse && e->texture) Texture_Free(e->texture);
         delete e;
     }
-    g_table.clear();
+    std::vector<TextureEntry*>().swap(g_table);
     g_freeSlots = {};
     GR_TPage_Forget_All();
     GR_Surface_Free_All();

@@ -39,6 +39,23 @@ constexpr uint8_t TEXTURE_PAGE_FAILED = 2;
 // Installs the image decoder (PNG, JPEG, GIF, DDS) under the device layer's loader.
 void GR_Texture_Ensure_Decoder();
 
+// The table does not grow without end: texture ids stay below the first
+// page-entry handle (TPAGE_HANDLE_BASE), so that a value names a texture or
+// an entry, never both, however many textures live. A texture past the last
+// id is refused, loudly, rather than made under a number an entry owns.
+constexpr int TEXTURE_ID_LIMIT = 0x100000;
+// Whether one more texture can be made; GR_Texture_Room also reports the
+// refusal as a run-time error in the game call that asked for it.
+bool GR_Texture_Has_Room();
+bool GR_Texture_Room();
+// The error GR_Texture_Room reports.
+extern const char* const TEXTURE_LIMIT_MESSAGE;
+// How many textures the table has refused so far: a maker that sees the
+// count move during its call takes back what it made and answers its failure.
+uint64_t GR_Texture_Refusals();
+
+// The lowest free slot, else a new one at the end; -1 (reported) when every
+// id is in use.
 int GR_Texture_Alloc_Slot();
 int GR_Texture_Create(int width, int height, bool renderTarget);
 int GR_Texture_Register(Texture* texture, int width, int height);
@@ -77,6 +94,10 @@ void GR_Texture_Flush();
 int GR_Texture_Count();
 // How many free ids the table keeps for reuse (each once): for the tests and benchmarks.
 size_t GR_Texture_Free_Slots_Held();
+// For the tests: an id in use that holds no device texture, so that a test
+// can fill the table up to its limit without a million device textures;
+// GR_Texture_Free lets it go. -1 (reported) when every id is in use.
+int GR_Texture_Take_Empty();
 // Graphics start-up: forgets every entry without freeing textures.
 void GR_Texture_Clear_Table();
 // Shutdown: frees every texture, the table and the page-entry handles.
@@ -87,7 +108,7 @@ void GR_Texture_FreeAll();
 // Game code never sees an address: an entry reaches it as a handle at or
 // above this base, which is above every texture id and every threshold that
 // tells entries from ids, and exact in single precision.
-constexpr int64_t TPAGE_HANDLE_BASE = 0x100000;
+constexpr int64_t TPAGE_HANDLE_BASE = TEXTURE_ID_LIMIT;
 constexpr int64_t TPAGE_HANDLE_LIMIT = 0x1000000;
 
 // An entry from its package bytes (TPAGE_FILE_ENTRY_SIZE of them).

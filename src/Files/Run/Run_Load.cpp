@@ -502,6 +502,12 @@ bool TXTR_Load(const Chunk& c) {
     bool ok = true;
     uint32_t count = chunk.U32(0, &ok);
     if (!ok || count > (c.size - 4) / 4) return false;
+    // Each page would be refused on its own, with a report each, past the last id.
+    if (count > uint32_t(TEXTURE_ID_LIMIT)) {
+        g_pkg.failure = "it has " + std::to_string(count) + " texture pages, more than the " +
+                        std::to_string(TEXTURE_ID_LIMIT) + " textures a game can hold";
+        return false;
+    }
     std::vector<uint32_t> flags(count), images(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry = chunk.U32(4 + 4 * i, &ok);

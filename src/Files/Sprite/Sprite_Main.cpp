@@ -7,6 +7,7 @@
 #include "Files/Base/Common.h"
 #include "Files/Base/Console.h"
 #include "Files/Base/NamedTable.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/Win32/LoadSave.h"
 #include "Files/Object/ChunkSpan.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -120,15 +121,18 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
         DropLast();
         return -1;
     }
+    // A sprite the table refused a texture (reported there) goes again, with those it did get.
+    const uint64_t refusals = GR_Texture_Refusals();
     if (HasVectorExtension(name)) {
-        if (!g_sprites.Get(index)->LoadVectorFile(name, xOrigin, yOrigin)) {
+        if (!g_sprites.Get(index)->LoadVectorFile(name, xOrigin, yOrigin) || GR_Texture_Refusals() != refusals) {
             DropLast();
             return -1;
         }
         return index;
     }
     if (!g_sprites.Get(index)->LoadFromFile(name, frames, precise, transparent, smooth, preload, xOrigin, yOrigin,
-                                             !transparent)) {
+                                             !transparent) ||
+        GR_Texture_Refusals() != refusals) {
         DropLast();
         return -1;
     }
@@ -144,18 +148,25 @@ bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool 
         return false;
     }
     if (!FileExists(name)) return false;
+    const uint64_t refusals = GR_Texture_Refusals();
     return SlotSprite(index)->LoadFromFile(name, frames, precise, transparent, smooth, preload, xOrigin, yOrigin,
-                                           !transparent);
+                                           !transparent) &&
+           GR_Texture_Refusals() == refusals;
 }
 
 int Sprite_Duplicate(int index) {
     if (!Sprite_Exists(index)) return -1;
+    const uint64_t refusals = GR_Texture_Refusals();
     const int copy = Sprite_AddNew();
     CSprite* sprite = g_sprites.Get(copy);
     sprite->Assign(g_sprites.Get(index));
     // A package sprite's copy reads its frames back from the pages; its masks
     // are not rebuilt until something asks for them.
     if (sprite->m_numBitmaps == 0 && sprite->DrawsFromPackage()) sprite->CopyFromTexturePage();
+    if (GR_Texture_Refusals() != refusals) {
+        Sprite_Delete(copy);
+        return -1;
+    }
     return copy;
 }
 

@@ -31,6 +31,7 @@
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Texture.h"
 #include "Files/Function/Win32/Function_MiscM.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Primitives.h"
@@ -770,6 +771,38 @@ TEST_F(ScreenFunctions, TextureHandlesAndCoordinates) {
     Font_Delete(font);
     onPage->m_tpe = nullptr;
     GR_TPage_Forget(&entry);
+}
+
+// The texture queries read their argument whole, whatever its kind: an id
+// past 2^24 is itself, not the neighbour single precision would round it to,
+// and a value past the int range names no texture.
+TEST(TextureArguments, QueriesReadTheWholeValuePastTwoToTheTwentyFour) {
+    const struct {
+        uint32_t kind;
+        double value;  // for the integer kinds, a whole number
+        int id;
+    } rows[] = {
+        {VALUE_REAL, 16777217, 16777217},
+        {VALUE_REAL, 16777219, 16777219},
+        {VALUE_REAL, 33554435.9, 33554435},
+        {VALUE_INT32, 16777217, 16777217},
+        {VALUE_INT64, 16777221, 16777221},
+        {VALUE_INT64, 2147483647, 2147483647},
+        {VALUE_PTR, 16777217, 16777217},
+        {VALUE_PTR, 1048576, 1048576},
+        {VALUE_INT64, 4294967301.0, INT32_MAX},
+        {VALUE_REAL, -1, -1},
+        {VALUE_REAL, 5.7, 5},
+    };
+    for (const auto& r : rows) {
+        VMValue arg{};
+        arg.kind = r.kind;
+        if (r.kind == VALUE_REAL) arg.real = r.value;
+        else if (r.kind == VALUE_INT32) arg.v32 = int32_t(r.value);
+        else if (r.kind == VALUE_INT64) arg.v64 = int64_t(r.value);
+        else arg.ptr = reinterpret_cast<void*>(intptr_t(r.value));
+        EXPECT_EQ(Texture_ArgId(&arg, 0), r.id) << r.kind << " " << r.value;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
@@ -695,6 +696,111 @@ TEST_F(ResourceSprites, ResourcesMadePastSixteenBitTextureIdsDrawTheirOwnPixels)
         }
     }
     for (int id : fillers) GR_Texture_Free(id);
+}
+
+// The texture table filled to its last id (with ids that hold no device
+// texture, which spares a million of them): every maker called then is
+// refused with the error, answers its failure and leaves nothing made; and
+// the page-entry handle that the next id would have equalled, and the ids
+// made before, still name their own pixels, never each other's.
+TEST_F(ResourceSprites, MakersPastTheLastTextureIdAreRefusedAndHandlesStayApart) {
+    m_files.PutSave("pic.png", testsupport::EncodeOneBitPNG(4, 4));
+    const std::vector<uint32_t> green(16, kGreen);
+    const int page = GR_Texture_Create_From_Pixels(4, 4, green.data(), 64);
+    ASSERT_GE(page, 0);
+    // A sprite drawing from a page entry, as a package sprite does.
+    static TPageEntry entry;
+    entry = TPageEntry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page};
+    const int onPage = Sprite_AddNew();
+    CSprite* pageSprite = Sprite_Get(onPage);
+    pageSprite->m_width = pageSprite->m_height = 4;
+    pageSprite->m_numFrames = 1;
+    pageSprite->m_tpe = new TPageEntry*[1]{&entry};
+    const int blue = Strip({"c_blue"}, 4, 4);
+    Run("global.s = surface_create(4, 4); surface_set_target(global.s); draw_clear_alpha(c_red, 1);"
+        "surface_reset_target();");
+    const double blueTexture = Num("sprite_get_texture(global.spr, 0)");
+    ASSERT_GE(blueTexture, 0);
+    const std::string onPageText = std::to_string(onPage);
+    const auto handleValue = h.Eval("sprite_get_texture(" + onPageText + ", 0)", true);
+    ASSERT_EQ(handleValue.kind(), uint32_t(VALUE_PTR));
+    const int64_t handle = reinterpret_cast<intptr_t>(handleValue.v.ptr);
+    ASSERT_EQ(handle, TPAGE_HANDLE_BASE) << "the number the first id past the limit would take";
+
+    std::vector<int> empties;
+    while (GR_Texture_Free_Slots_Held() > 0 || GR_Texture_Count() < TEXTURE_ID_LIMIT)
+        empties.push_back(GR_Texture_Take_Empty());
+    ASSERT_EQ(empties.back(), TEXTURE_ID_LIMIT - 1);
+    const int sprites = Sprite_Count(), backgrounds = Background_Count();
+
+    struct Maker {
+        const char* call;
+        double failure;
+    };
+    std::vector<Maker> makers = {
+        {"surface_create(4, 4)", -1},
+        {"sprite_create_from_surface(global.s, 0, 0, 4, 4, 0, 0, 0, 0)", -1},
+        {"sprite_add(\"pic.png\", 1, 0, 0, 0, 0)", -1},
+        {"sprite_duplicate(global.spr)", -1},
+        {"background_create_from_surface(global.s, 0, 0, 4, 4, 0, 0)", -1},
+        {"background_create_colour(4, 4, c_red)", -1},
+        {"background_add(\"pic.png\", 0, 0)", -1},
+    };
+    const char* dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    Font_Init();  // FreeType, and an empty font table
+    if (std::filesystem::exists(dejaVu)) {
+        m_files.PutSave("Sans.ttf", testsupport::ReadFile(dejaVu));
+        makers.push_back({"font_add(\"Sans.ttf\", 12, 0, 0, 32, 127)", -1});
+    }
+    const int fonts = Font_Count();
+    for (const bool bytecode : {true, false})
+        for (const auto& maker : makers) {
+            EXPECT_EQ(h.Eval(maker.call, bytecode).real(), maker.failure) << maker.call << ", " << bytecode;
+            EXPECT_NE(h.error.find(TEXTURE_LIMIT_MESSAGE), std::string::npos) << maker.call << ": " << h.error;
+            EXPECT_EQ(GR_Texture_Count(), TEXTURE_ID_LIMIT) << maker.call;
+            EXPECT_FALSE(GR_Texture_Exists(TEXTURE_ID_LIMIT)) << maker.call;
+        }
+    for (int i = sprites; i < Sprite_Count(); ++i) EXPECT_FALSE(Sprite_Exists(i)) << "no sprite left behind";
+    for (int i = backgrounds; i < Background_Count(); ++i)
+        EXPECT_FALSE(Background_Exists(i)) << "no background left behind";
+    EXPECT_EQ(Font_Count(), fonts);
+
+    // The handle names its entry, never a texture; the ids name their own.
+    EXPECT_EQ(Num("texture_exists(sprite_get_texture(" + onPageText + ", 0))"), 0);
+    EXPECT_EQ(Num("texture_exists(sprite_get_texture(global.spr, 0))"), 1);
+    EXPECT_EQ(GR_Texture_Resolve(handle).entry, &entry);
+    EXPECT_EQ(GR_Texture_Resolve(int64_t(blueTexture)).id, int(blueTexture));
+    const struct {
+        const char* what;
+        std::string texture;
+        uint32_t colour;
+    } draws[] = {
+        {"the entry's handle", "sprite_get_texture(" + onPageText + ", 0)", kGreen},
+        {"the frame's id", "sprite_get_texture(global.spr, 0)", kBlue},
+        {"the surface's id", "surface_get_texture(global.s)", kRed},
+    };
+    for (const auto& d : draws) {
+        D3D_Clear(0, 1.0f, 0, 1);
+        Run("draw_set_colour(c_white); draw_primitive_begin_texture(pr_trianglestrip, " + d.texture + ");"
+            "draw_vertex_texture(10, 10, 0, 0); draw_vertex_texture(14, 10, 1, 0);"
+            "draw_vertex_texture(10, 14, 0, 1); draw_vertex_texture(14, 14, 1, 1); draw_primitive_end();");
+        EXPECT_EQ(Pixel(11, 11), d.colour) << d.what;
+    }
+    D3D_Clear(0, 1.0f, 0, 1);
+    Run("draw_sprite(" + onPageText + ", 0, 10, 10); draw_sprite(global.spr, 0, 20, 10);");
+    EXPECT_EQ(Pixel(11, 11), kGreen);
+    EXPECT_EQ(Pixel(21, 11), kBlue);
+
+    // One id freed is one texture more, and no more.
+    GR_Texture_Free(empties.back());
+    empties.pop_back();
+    EXPECT_GE(Num("surface_create(4, 4)"), 0);
+    EXPECT_EQ(h.error, "");
+    EXPECT_EQ(Num("surface_create(4, 4)"), -1);
+    for (int id : empties) GR_Texture_Free(id);
+    Sprite_Delete(onPage);
+    Sprite_Delete(blue);
+    Font_Init();
 }
 
 // Each frame is the image width divided by the frame count: more frames than

@@ -206,6 +206,28 @@ TEST_F(ModelTest, ARecordingIsMadeOncePerTextureAndRecolouredNotReplayed) {
     GR_Texture_Free_All();
 }
 
+// A model drawn with a texture id past 65,536 binds that texture (the table
+// hands such ids out), and one drawn with a page entry's handle binds its page.
+TEST_F(ModelTest, IdsPastSixteenBitsAndEntryHandlesBindTheirOwnTextures) {
+    Start();
+    std::vector<int> empties;  // ids in use without device textures
+    while (GR_Texture_Count() < 70000) empties.push_back(GR_Texture_Take_Empty());
+    const int texture = GR_Texture_Create(8, 8, false), page = GR_Texture_Create(16, 16, false);
+    ASSERT_GE(texture, 70000);
+    TPageEntry entry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, page};
+    const int64_t handle = GR_TPage_Handle(&entry);
+    const int m = GR_3D_Model_Create();
+    GR_3D_Model_Block(m, 0, 0, 0, 1, 1, 1, 1, 1);
+    GR_3D_Model_Draw(m, 0, 0, 0, texture);
+    GR_3D_Model_Draw(m, 0, 0, 0, handle);
+    ASSERT_EQ(GR_3D_Model_Recording_Count(m), 2);
+    EXPECT_EQ(GR_3D_Model_Recording(m, 0)->texture, GR_Texture_Get_Record(texture));
+    EXPECT_EQ(GR_3D_Model_Recording(m, 1)->texture, GR_Texture_Get_Record(page));
+    EXPECT_NE(GR_Texture_Get_Record(texture), nullptr);
+    GR_TPage_Forget(&entry);
+    GR_Texture_Free_All();
+}
+
 TEST_F(ModelTest, AModelOfOwnColoursIsNeverRecoloured) {
     RecordingDevice* dev = Start();
     const int m = GR_3D_Model_Create();

@@ -12,6 +12,7 @@
 
 #include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_PageDecode.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/PageImage_Main.h"
@@ -207,6 +208,30 @@ TEST_F(TexturePackageTest, PagesPastSixteenBitIdsAreNamedWholeByTheirEntries) {
     EXPECT_EQ(GR_TPage_Package_Count(), 0u);
     EXPECT_EQ(GR_TPage_From_Handle(handle), nullptr);
     for (int id : fillers) GR_Texture_Free(id);
+}
+
+// A package read while every texture id is in use (the table filled with
+// ids that hold no device texture): each page is refused with the error and
+// named on the terminal, and its entries name no texture, never an id past
+// the last, which a page-entry handle owns.
+TEST_F(TexturePackageTest, PagesPastTheLastTextureIdAreRefusedAndNamed) {
+    std::vector<int> empties;
+    while (GR_Texture_Free_Slots_Held() > 0 || GR_Texture_Count() < TEXTURE_ID_LIMIT)
+        empties.push_back(GR_Texture_Take_Empty());
+    testsupport::ConsoleCapture console;
+    ASSERT_TRUE(LoadBytes(ColouredPages(2)));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Package_TextureId(i), -1) << i;
+        EXPECT_EQ(Package_TexturePageEntry(i)->texture, -1) << i;
+        EXPECT_FALSE(GR_TPage_Draw(Package_TexturePageEntry(i), 0, 0)) << i;
+        EXPECT_NE(console.text().find(RefusedLine(i, "(every texture id is in use)")), std::string::npos)
+            << console.text();
+    }
+    EXPECT_NE(std::string(LastErrorText != nullptr ? LastErrorText : "").find(TEXTURE_LIMIT_MESSAGE),
+              std::string::npos);
+    EXPECT_EQ(GR_Texture_Count(), TEXTURE_ID_LIMIT);
+    ErrorOccurred = 0;
+    ErrorQuitting = 0;
 }
 
 // Pages decode ahead of the loader on other threads: every page still gets
