@@ -634,13 +634,27 @@ void GR_TPage_Release_Package() {
 
 size_t GR_TPage_Package_Count() { return g_packageEntries.size(); }
 
+namespace {
+int64_t g_handleLimit = TPAGE_HANDLE_LIMIT;
+}
+
+const char* const TPAGE_HANDLE_LIMIT_MESSAGE =
+    "Cannot give a texture page a handle: the game already holds 15728640 handles, the most it can hold at once";
+
+void GR_TPage_Set_Handle_Limit(int64_t limit) { g_handleLimit = limit > 0 ? limit : TPAGE_HANDLE_LIMIT; }
+
 int64_t GR_TPage_Handle(TPageEntry* entry) {
     if (!entry) return -1;
     auto it = g_handleIndex.find(entry);
     if (it != g_handleIndex.end()) return TPAGE_HANDLE_BASE + int64_t(it->second);
     // The lowest free handle, without a walk over those in use.
     const size_t index = g_freeHandles.empty() ? g_handles.size() : g_freeHandles.top();
-    if (TPAGE_HANDLE_BASE + int64_t(index) >= TPAGE_HANDLE_LIMIT) return -1;
+    if (TPAGE_HANDLE_BASE + int64_t(index) >= g_handleLimit) {
+        // Said, not only answered: the -1 names no texture, and the game
+        // would otherwise draw nothing without knowing why.
+        Code_Error_Report(TPAGE_HANDLE_LIMIT_MESSAGE, 0);
+        return -1;
+    }
     if (index == g_handles.size()) {
         g_handles.push_back(entry);
         g_freeHandles.RoomFor(g_handles.capacity());

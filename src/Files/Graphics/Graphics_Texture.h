@@ -122,8 +122,13 @@ void GR_TPage_Release_Package();
 // How many package entries are held: for the tests.
 size_t GR_TPage_Package_Count();
 
-// The entry's handle, registered on first use; -1 for null.
+// The entry's handle, registered on first use; -1 for null, and -1 with a
+// run-time error when every handle below the limit is in use.
 int64_t GR_TPage_Handle(TPageEntry* entry);
+extern const char* const TPAGE_HANDLE_LIMIT_MESSAGE;
+// For the tests: handles stop at this value instead of TPAGE_HANDLE_LIMIT,
+// so the limit is met without millions of entries; 0 puts the limit back.
+void GR_TPage_Set_Handle_Limit(int64_t limit);
 // The entry a handle names, or null when it names none.
 TPageEntry* GR_TPage_From_Handle(int64_t handle);
 // The owner of an entry frees it: its handle stops naming anything.

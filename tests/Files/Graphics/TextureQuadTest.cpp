@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../Graphics_API/Win32/RecordingFixture.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Graphics/Graphics_Texture.h"
 
@@ -412,6 +413,28 @@ TEST_F(TextureQuadTest, FreedHandlesAreReusedLowestFirstAndHeldOnce) {
     EXPECT_EQ(GR_TPage_From_Handle(handles[0] + 5), &later[1]);
     for (TPageEntry& e : later) GR_TPage_Forget(&e);
     for (TPageEntry& e : entries) GR_TPage_Forget(&e);
+}
+
+// Past the last handle an entry gets -1 and the game is told, and a freed
+// handle is given again. The limit is lowered for the test, as millions of
+// entries would be needed to meet the real one.
+TEST_F(TextureQuadTest, AnEntryPastTheLastHandleIsRefusedWithAnError) {
+    std::vector<TPageEntry> entries(3, entry);
+    const int64_t first = GR_TPage_Handle(&entries[0]);
+    ASSERT_GE(first, TPAGE_HANDLE_BASE);
+    GR_TPage_Set_Handle_Limit(first + 2);
+    EXPECT_EQ(GR_TPage_Handle(&entries[1]), first + 1);
+    ErrorOccurred = 0;
+    EXPECT_EQ(GR_TPage_Handle(&entries[2]), -1);
+    EXPECT_NE(ErrorOccurred, 0);
+    EXPECT_NE(std::string(LastErrorText != nullptr ? LastErrorText : "").find(TPAGE_HANDLE_LIMIT_MESSAGE),
+              std::string::npos);
+    GR_TPage_Forget(&entries[0]);
+    EXPECT_EQ(GR_TPage_Handle(&entries[2]), first);
+    GR_TPage_Set_Handle_Limit(0);
+    for (TPageEntry& e : entries) GR_TPage_Forget(&e);
+    ErrorOccurred = 0;
+    ErrorQuitting = 0;
 }
 
 TEST_F(TextureQuadTest, ScriptTextureValuesAreCheckedHandles) {
