@@ -69,7 +69,9 @@ int32_t CountAfresh(const CObject* type, int32_t object) {
     for (auto* node = type->m_FamilyInstances.GetFirst(); node != nullptr; node = node->next)
         n += Selectable(node->item);
     // Changed into this object or one of its descendants during the step:
-    // not in its lists until the run loop commits the change.
+    // not in its lists until the run loop commits the change. Descendants
+    // too, not only this very object: the count agrees with what with and
+    // instance_exists meet (see Walk in Function_Common.cpp).
     Run_ForChangesInto(object, [&n, object](CInstance* inst) {
         n += Selectable(inst) && inst->JoiningObject(object);
         return false;
