@@ -555,6 +555,10 @@ TEST_F(InstanceFunctions, PlaceAndDistanceQueriesMeetAChangedInstanceAsSelection
         EXPECT_EQ(Ask(c), c.expected);
     }
     EXPECT_EQ(Call("instance_position", {Real(15), Real(25), Real(kFour)}), SELECTOR_NOONE);
+    // The collision queries follow the same rule.
+    EXPECT_EQ(Call("collision_point", {Real(35), Real(25), Real(kThree), Real(1), Real(0)}, parent), id);
+    EXPECT_EQ(Call("place_meeting", {Real(25), Real(20), Real(kFour)}, parent), 1);
+    EXPECT_EQ(parent->i_x, 10);
     // A destroyed instance is met by none, changed or not.
     Call("instance_destroy", {}, loner);
     for (const Case& c : cases) {
