@@ -17,6 +17,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Census.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_LoadCode.h"
 #include "Files/Run/Run_Main.h"
@@ -74,6 +75,7 @@ struct Scene {
 
 void Deactivate(CInstance* inst, bool deactivated) {
     inst->i_deactivated = deactivated;
+    Run_SelectableChanged();
     g_Run_ActivationChanges.AddUnique(inst);
     g_Run_ActivationChanged = true;
 }
@@ -277,5 +279,150 @@ void BM_SelectionsWhileChangesPending(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_SelectionsWhileChangesPending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Objects of a World made children of the first one.
+void Parent(std::initializer_list<int32_t> children, int32_t parent) {
+    for (int32_t child : children) {
+        CObject* object = Object_Get(child);
+        object->m_parentIndex = parent;
+        object->m_pParent = Object_Get(parent);
+    }
+}
+
+// instance_number as game code calls it.
+struct Number {
+    Number() {
+        InitGameFunctions();
+        int32_t id = -1;
+        if (Code_Function_Find("instance_number", &id)) routine = Code_Function_Get(id)->routine;
+    }
+    ~Number() { Code_Function_Free(); }
+    double operator()(int32_t selector) const {
+        VMValue arg = {}, result = {};
+        Value_SetReal(&arg, selector);
+        routine(&result, nullptr, nullptr, 1, &arg);
+        return result.real;
+    }
+    BuiltinRoutine routine = nullptr;
+};
+
+// count instances of object 1 (a child of 0) each changing into object 2
+// (another child of 0) in its own event and then counting object 0, the
+// parent of both; the next round changes them back.
+void BM_ChangeAndCountTheParent(benchmark::State& state) {
+    const int count = int(state.range(0));
+    World world{0, 0, 0};
+    Parent({1, 2}, 0);
+    std::vector<CInstance*> made(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) made[size_t(i)] = world.room.CreateInstance(float(i), float(i), 1);
+    Number number;
+    int32_t to = 2;
+    for (auto _ : state) {
+        for (CInstance* inst : made) {
+            inst->ChangeObject(to);
+            if (number(0) != count) state.SkipWithError("the parent's count is wrong");
+        }
+        Run_ProcessPending();
+        to ^= 3;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ChangeAndCountTheParent)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Two instances change into objects 1 and 2 (children of 0) and count
+// instances of object 3 change into object 4 (no kin), each then met by a
+// `with (0)` and a selection of 0, which meet the first two.
+void BM_WithWhileChangesIntoSeveralOfAFamily(benchmark::State& state) {
+    const int count = int(state.range(0));
+    World world{0, 0, 0, 0, 0};
+    Parent({1, 2}, 0);
+    std::vector<CInstance*> made(static_cast<size_t>(count) + 2);
+    for (size_t i = 0; i < made.size(); ++i) made[i] = world.room.CreateInstance(float(i), float(i), 3);
+    std::vector<CInstance*> out(16);
+    for (auto _ : state) {
+        made[0]->ChangeObject(1);
+        made[1]->ChangeObject(2);
+        for (size_t i = 2; i < made.size(); ++i) {
+            made[i]->ChangeObject(4);
+            if (Run_CollectInstances(0, out.data(), int32_t(out.size())) != 2) state.SkipWithError("with (0) missed");
+            if (Instance_SelectFirst(0, nullptr, nullptr, SelfOther::AsObject) != made[0])
+                state.SkipWithError("the selection missed");
+        }
+        // Undone before the commit: the next round starts as this one did.
+        for (CInstance* inst : made) inst->ChangeObject(3);
+        Run_ProcessPending();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_WithWhileChangesIntoSeveralOfAFamily)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// count instances changed into object 1, then each changed again into
+// object 2 in its own event and asking instance_exists(3), an object with no
+// instance.
+void BM_ExistsAfterChangingAgain(benchmark::State& state) {
+    const int count = int(state.range(0));
+    World world{0, 0, 0, 0};
+    std::vector<CInstance*> made(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) made[size_t(i)] = world.room.CreateInstance(float(i), float(i), 0);
+    Exists exists;
+    for (auto _ : state) {
+        for (CInstance* inst : made) inst->ChangeObject(1);
+        for (CInstance* inst : made) {
+            inst->ChangeObject(2);
+            if (exists(3)) state.SkipWithError("an object with no instance was found");
+        }
+        for (CInstance* inst : made) inst->ChangeObject(0);
+        Run_ProcessPending();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ExistsAfterChangingAgain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Every instance of object 0 deactivated, then instance_exists(0) asked count
+// times in the same step.
+void BM_ExistsAfterDeactivatingTheObject(benchmark::State& state) {
+    const int count = int(state.range(0));
+    Scene scene(count);
+    Exists exists;
+    const std::vector<CInstance*> many = scene.Active();
+    for (auto _ : state) {
+        for (CInstance* inst : many) Deactivate(inst, true);
+        for (int i = 0; i < count; ++i)
+            if (exists(0)) state.SkipWithError("a deactivated object was found");
+        // Undone before the commit: the next round starts as this one did.
+        for (CInstance* inst : many) Deactivate(inst, false);
+        Run_ClearPendingLists();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ExistsAfterDeactivatingTheObject)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// count instances met by one `with` and each destroyed, taken out as the step
+// does before drawing, then count made again, every round.
+void BM_DestroyEveryThenMakeAsMany(benchmark::State& state) {
+    const int count = int(state.range(0));
+    World world{0};
+    for (int i = 0; i < count; ++i) Command_CreateInstance(0, float(i % 64), float(i / 64));
+    std::vector<CInstance*> met(static_cast<size_t>(count));
+    for (auto _ : state) {
+        const int32_t found = Run_CollectInstances(0, met.data(), int32_t(met.size()));
+        if (found != count) state.SkipWithError("the with missed some");
+        for (CInstance* inst : met) Command_DestroyInstance(inst);
+        Run_ProcessPending();
+        world.room.RemoveMarkedInstances();
+        for (int i = 0; i < count; ++i) Command_CreateInstance(0, float(i % 64), float(i / 64));
+        Run_ProcessPending();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_DestroyEveryThenMakeAsMany)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,6 +51,12 @@ public:
         ++m_reshapes;
     }
     bool Contains(const T* item) { return m_index.Find(item) != nullptr; }
+    // The item's place, or -1 when absent.
+    int IndexOf(const T* item) {
+        Settle();
+        const int32_t* at = m_index.Find(item);
+        return at != nullptr ? *at : -1;
+    }
     // Moves on whenever an item leaves (Remove, Clear); between two equal
     // readings the list only grew at its end, its items keeping their places.
     uint32_t Reshapes() const { return m_reshapes; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "Platform/SLinkedList.h"
@@ -87,6 +89,47 @@ TEST(SLinkedList, RemoveUnlinksTheFirstNodeHoldingTheItem) {
     EXPECT_TRUE(list.Remove(&v[3]));
     EXPECT_EQ(list.GetFirst(), nullptr);
     EXPECT_EQ(list.GetLast(), nullptr);
+}
+
+// Random adds (items listed up to three times), removals from the front, the
+// middle and of absent items, emptying and clearing, against a plain list:
+// the index is made late and dropped when the list empties, and every removal
+// must still unlink the first node holding its item.
+TEST(SLinkedList, RemovalsMatchAPlainListThroughEveryOrder) {
+    int items[12] = {};
+    SLinkedList<int> list;
+    std::vector<int*> plain;
+    uint32_t seed = 77;
+    const auto Next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 12; ++i) items[i] = i;
+    for (int move = 0; move < 5000; ++move) {
+        const uint32_t kind = Next(10);
+        int* item = &items[Next(12)];
+        if (kind < 4) {
+            list.Add(item);
+            plain.push_back(item);
+        } else if (kind < 6 && !plain.empty()) {
+            item = plain.front();  // the front, as a room's instances leave in turn
+            ASSERT_TRUE(list.Remove(item));
+            plain.erase(plain.begin());
+        } else if (kind < 9) {
+            const auto at = std::find(plain.begin(), plain.end(), item);
+            ASSERT_EQ(list.Remove(item), at != plain.end()) << "move " << move;
+            if (at != plain.end()) plain.erase(at);
+        } else if (Next(20) == 0) {
+            list.Clear();
+            plain.clear();
+        }
+        std::vector<int> want;
+        for (int* p : plain) want.push_back(*p);
+        ASSERT_EQ(Walk(list), want) << "move " << move;
+        ASSERT_EQ(list.GetCount(), int(plain.size()));
+        std::reverse(want.begin(), want.end());
+        ASSERT_EQ(Walk(list, true), want) << "move " << move;
+    }
 }
 
 }  // namespace

@@ -75,19 +75,13 @@ CInstance* Walk(int32_t selector, Visit&& visit) {
         if (Instance_IsSelectable(n->item) && visit(n->item)) return n->item;
     // Changed into the object or a descendant during the step: one of its
     // instances already (counted and met by with), though its lists take it
-    // only at the commit.
+    // only at the commit. This departs from "exactly that object": a game
+    // that changes an instance and asks for the new object's parent in the
+    // same step finds it, as it would after the commit.
     // The visits here only look, so the filed members stay as they are.
-    bool wholeList = false;
-    const std::vector<CInstance*>* filed = Run_PendingChangesInto(selector, &wholeList);
-    if (filed != nullptr) {
-        for (CInstance* inst : *filed)
-            if (Instance_IsSelectable(inst) && inst->JoiningObject(selector) && visit(inst)) return inst;
-    }
-    for (int i = 0; wholeList && i < g_Run_ObjectChanges.GetCount(); ++i) {
-        CInstance* inst = g_Run_ObjectChanges[i];
-        if (Instance_IsSelectable(inst) && inst->JoiningObject(selector) && visit(inst)) return inst;
-    }
-    return nullptr;
+    return Run_ForChangesInto(selector, [selector, &visit](CInstance* inst) {
+        return Instance_IsSelectable(inst) && inst->JoiningObject(selector) && visit(inst);
+    });
 }
 
 // -1 and -2: the instance itself (Direct), its id (ById), or an object index.

@@ -19,6 +19,7 @@
 #include "Files/Platform/Timing.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Census.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -88,18 +89,13 @@ void F_InstanceExists(VMValue* result, CInstance* self, CInstance* other, int32_
         Result_Bool(result, false);
         return;
     }
-    bool found = Instance_SelectFirst(selector, self, other) != nullptr;
+    if (selector == SELECTOR_ALL || selector >= SELECTOR_FIRST_ID) {
+        Result_Bool(result, Instance_SelectFirst(selector, self, other) != nullptr);
+        return;
+    }
     // Instances re-activated during this phase are not back in their
     // object's list until the commit.
-    if (!found && selector >= 0 && selector < SELECTOR_FIRST_ID) {
-        if (const auto* pending = Run_PendingOfObject(g_Run_ActivationChanges, selector)) {
-            for (size_t i = 0; i < pending->size() && !found; ++i) {
-                CInstance* inst = (*pending)[i];
-                found = Instance_IsSelectable(inst) && inst->i_objindex == selector;
-            }
-        }
-    }
-    Result_Bool(result, found);
+    Result_Bool(result, Run_AnyOfObject(selector) || Run_ReactivatedOfObject(selector));
 }
 
 void F_InstanceNumber(VMValue* result, CInstance* self, CInstance* other, int32_t, VMValue* args) {
@@ -571,6 +567,7 @@ void F_MpGridToDsGrid(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) 
 // step commits.
 void SetDeactivated(CInstance* inst, bool deactivated) {
     inst->i_deactivated = deactivated;
+    Run_SelectableChanged();
     g_Run_ActivationChanges.AddUnique(inst);
     g_Run_ActivationChanged = true;
 }

@@ -91,8 +91,8 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists) {
 }
 
 void CInstance::ChangeObject(int32_t objectIndex) {
-    if (objectIndex != i_objindex && (g_Run_ObjectChanges.Contains(this) || g_Run_ActivationChanges.Contains(this)))
-        Run_PendingRegroup();
+    const int32_t previous = i_objindex;
+    const bool pending = g_Run_ObjectChanges.Contains(this) || g_Run_ActivationChanges.Contains(this);
     g_Run_ObjectChanges.AddUnique(this);
     if (!m_changePending) {
         m_pPreviousObject = m_pObject;
@@ -100,6 +100,8 @@ void CInstance::ChangeObject(int32_t objectIndex) {
         m_changePending = true;
     }
     i_objindex = objectIndex;
+    // Already in a pending list: filed under its new object from here on.
+    if (pending && objectIndex != previous) Run_PendingRegroup(this, previous);
     m_pObject = Object_Get(objectIndex);
     if (m_pObject != nullptr) {
         TakeObjectDefaults(m_pObject);

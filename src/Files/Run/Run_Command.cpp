@@ -23,6 +23,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Census.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_ZipLibrary.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -45,7 +46,9 @@ void ReportWithNumber(const char* text, int32_t number, bool fatal) {
 }
 
 // The first candidate for which hit is true: all active instances (-3), one
-// instance id, or the instances of an object and its descendants.
+// instance id, or the instances of an object and its descendants, with those
+// changed into one of them during the step, as every selection by object
+// meets them (see Walk in Function_Common.cpp).
 template <typename Hit>
 CInstance* FindCandidate(CInstance* self, int32_t object, bool notMe, Hit hit) {
     if (object == kAll) {
@@ -68,7 +71,9 @@ CInstance* FindCandidate(CInstance* self, int32_t object, bool notMe, Hit hit) {
         if (inst == nullptr || !Usable(inst) || (notMe && inst == self)) continue;
         if (hit(inst)) return inst;
     }
-    return nullptr;
+    return Run_ForChangesInto(object, [&](CInstance* inst) {
+        return Usable(inst) && !(notMe && inst == self) && inst->JoiningObject(object) && hit(inst);
+    });
 }
 
 // Places self at (x, y) for one query and puts it back.
@@ -102,6 +107,7 @@ void Destroy(CInstance* inst) {
     inst->m_destroyDone = true;
     PerformInstanceEvent(inst, inst, EVENT_DESTROY, 0);
     inst->i_marked = true;
+    Run_SelectableChanged();
 }
 
 }  // namespace
@@ -301,18 +307,7 @@ int Command_InstanceNumber(int32_t object) {
         CInstance* inst = Instance_Find(object);
         return inst != nullptr && Usable(inst) ? 1 : 0;
     }
-    CObject* type = Object_Get(object);
-    if (type == nullptr) return 0;
-    int n = 0;
-    for (auto* node = type->m_FamilyInstances.GetFirst(); node != nullptr; node = node->next)
-        n += node->item != nullptr && Usable(node->item);
-    // Instances changed into this object or one of its descendants during the
-    // step are not in its lists until the run loop commits the change.
-    for (int i = 0; i < g_Run_ObjectChanges.GetCount(); ++i) {
-        CInstance* inst = g_Run_ObjectChanges[i];
-        n += inst != nullptr && Usable(inst) && inst->JoiningObject(object);
-    }
-    return n;
+    return Run_CountOfObject(object);
 }
 
 CInstance* Command_InstancePosition(float x, float y, int32_t object) {

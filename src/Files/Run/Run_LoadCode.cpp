@@ -100,15 +100,10 @@ int32_t Run_CollectInstances(int32_t code, CInstance** out, int32_t capacity) {
         if (Active(node->item)) Put(node->item, out, capacity, &count);
     // Changed into the object or a descendant during the step: not in its
     // lists until the commit, so never collected above.
-    bool wholeList = false;
-    if (const std::vector<CInstance*>* filed = Run_PendingChangesInto(code, &wholeList)) {
-        for (CInstance* inst : *filed)
-            if (Active(inst) && inst->JoiningObject(code)) Put(inst, out, capacity, &count);
-    }
-    for (int i = 0; wholeList && i < g_Run_ObjectChanges.GetCount(); ++i) {
-        CInstance* inst = g_Run_ObjectChanges[i];
+    Run_ForChangesInto(code, [code, out, capacity, &count](CInstance* inst) {
         if (Active(inst) && inst->JoiningObject(code)) Put(inst, out, capacity, &count);
-    }
+        return false;
+    });
     PutActivated(code, out, capacity, &count);
     return count;
 }

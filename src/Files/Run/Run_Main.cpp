@@ -1,7 +1,9 @@
 #include "Files/Run/Run_Main.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -69,19 +71,29 @@ int32_t g_Run_AsyncMap = -1;
 
 namespace {
 
-// One pending list's members by object index, extended as the list grows
-// and filed anew after a member left or changed object.
+// One pending list's members by object index, in list order, extended as
+// the list grows. An instance already filed that takes another object is
+// filed under that one too, at the end, its old entry left for readers to
+// skip; a removal from the list files it all anew.
+struct Filing {
+    std::vector<CInstance*> members;
+    bool ordered = true;  // false once a member was filed behind a later one
+};
 struct PendingByObject {
     explicit PendingByObject(List<CInstance>* of) : list(of) {}
     List<CInstance>* list;
-    std::unordered_map<int32_t, std::vector<CInstance*>> byObject;
+    std::unordered_map<int32_t, Filing> byObject;
+    // Every object an instance has an entry under, once it has moved: an
+    // instance moved back finds its old entry standing again.
+    std::set<std::pair<const CInstance*, int32_t>> moved;
     int32_t filed = 0;  // the list's first items already filed
     uint32_t reshapes = 0;
     uint32_t regroups = 0;
 };
 PendingByObject g_pendingObjectChanges{&g_Run_ObjectChanges};
 PendingByObject g_pendingActivationChanges{&g_Run_ActivationChanges};
-uint32_t g_pendingRegroups = 0;
+uint32_t g_pendingRegroups = 0;  // regroups of all
+uint32_t g_pendingMoves = 0;     // regroups of one or all
 
 // Frame timing, in microseconds of Timing_Time.
 int64_t g_lastFrameTime = 0;
@@ -671,7 +683,12 @@ void Run_ProcessPending() {
     }
 }
 
-void Run_PendingRegroup() { ++g_pendingRegroups; }
+void Run_PendingRegroup() {
+    ++g_pendingRegroups;
+    ++g_pendingMoves;
+}
+
+uint32_t Run_PendingRegroups() { return g_pendingMoves; }
 
 namespace {
 
@@ -679,44 +696,106 @@ namespace {
 void FileUpTo(PendingByObject& index) {
     List<CInstance>& list = *index.list;
     if (index.reshapes != list.Reshapes() || index.regroups != g_pendingRegroups) {
-        for (auto& entry : index.byObject) entry.second.clear();
+        for (auto& entry : index.byObject) {
+            entry.second.members.clear();
+            entry.second.ordered = true;
+        }
+        index.moved.clear();
         index.filed = 0;
         index.reshapes = list.Reshapes();
         index.regroups = g_pendingRegroups;
     }
     for (const int32_t count = list.GetCount(); index.filed < count; ++index.filed) {
         CInstance* inst = list[index.filed];
-        if (inst != nullptr) index.byObject[inst->i_objindex].push_back(inst);
+        if (inst != nullptr) index.byObject[inst->i_objindex].members.push_back(inst);
     }
 }
 
+// Files an instance already filed under its previous object under its new
+// one as well, costing no refiling of the rest.
+void Refile(PendingByObject& index, CInstance* inst, int32_t previous) {
+    List<CInstance>& list = *index.list;
+    if (index.reshapes != list.Reshapes() || index.regroups != g_pendingRegroups) return;  // filed anew when read
+    const int at = list.IndexOf(inst);
+    if (at < 0 || at >= index.filed) return;  // filed under its object when reached
+    index.moved.insert({inst, previous});
+    if (!index.moved.insert({inst, inst->i_objindex}).second) return;  // its entry there stands again
+    Filing& filing = index.byObject[inst->i_objindex];
+    if (!filing.members.empty() && list.IndexOf(filing.members.back()) > at) filing.ordered = false;
+    filing.members.push_back(inst);
+}
+
+// Puts the members back in list order after one was filed out of it.
+void Order(PendingByObject& index, Filing& filing) {
+    if (filing.ordered) return;
+    static std::vector<std::pair<int, CInstance*>> placed;  // reused between calls
+    placed.clear();
+    for (CInstance* inst : filing.members) placed.emplace_back(index.list->IndexOf(inst), inst);
+    std::sort(placed.begin(), placed.end());
+    for (size_t i = 0; i < placed.size(); ++i) filing.members[i] = placed[i].second;
+    filing.ordered = true;
+}
+
 }  // namespace
+
+void Run_PendingRegroup(CInstance* inst, int32_t previousObject) {
+    ++g_pendingMoves;
+    Refile(g_pendingObjectChanges, inst, previousObject);
+    Refile(g_pendingActivationChanges, inst, previousObject);
+}
 
 const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_t object) {
     PendingByObject& index = &list == &g_Run_ObjectChanges ? g_pendingObjectChanges : g_pendingActivationChanges;
     if (index.list != &list) return nullptr;  // only those two lists are filed
     FileUpTo(index);
     auto found = index.byObject.find(object);
-    return found != index.byObject.end() && !found->second.empty() ? &found->second : nullptr;
+    if (found == index.byObject.end() || found->second.members.empty()) return nullptr;
+    Order(index, found->second);
+    return &found->second.members;
 }
 
-const std::vector<CInstance*>* Run_PendingChangesInto(int32_t object, bool* wholeList) {
-    *wholeList = false;
+CInstance* Run_VisitChangesInto(int32_t object, PendingVisit visit, void* context) {
     PendingByObject& index = g_pendingObjectChanges;
     FileUpTo(index);
     // One key per object a change went to: a few, whatever the instances.
-    const std::vector<CInstance*>* found = nullptr;
-    for (const auto& [key, members] : index.byObject) {
-        if (members.empty()) continue;
+    struct Cursor {
+        int32_t key;
+        const std::vector<CInstance*>* members;
+        size_t next;
+        int place;  // the list place of members[next]
+    };
+    std::vector<Cursor> cursors;
+    for (auto& [key, filing] : index.byObject) {
+        if (filing.members.empty()) continue;
         const CObject* into = Object_Get(key);
         if (key != object && (into == nullptr || !into->HasAncestor(object))) continue;
-        if (found != nullptr) {
-            *wholeList = true;  // several objects: only the list has their order
-            return nullptr;
-        }
-        found = &members;
+        Order(index, filing);
+        cursors.push_back({key, &filing.members, 0, index.list->IndexOf(filing.members.front())});
     }
-    return found;
+    if (cursors.size() == 1) {
+        for (CInstance* inst : *cursors[0].members)
+            if (inst->i_objindex == cursors[0].key && visit(inst, context)) return inst;
+        return nullptr;
+    }
+    // Merged by list place: the order the list itself has.
+    while (!cursors.empty()) {
+        size_t pick = 0;
+        for (size_t c = 1; c < cursors.size(); ++c)
+            if (cursors[c].place < cursors[pick].place) pick = c;
+        Cursor& cursor = cursors[pick];
+        CInstance* inst = (*cursor.members)[cursor.next++];
+        const int32_t key = cursor.key;
+        if (cursor.next < cursor.members->size()) {
+            cursor.place = index.list->IndexOf((*cursor.members)[cursor.next]);
+        } else {
+            cursors[pick] = cursors.back();
+            cursors.pop_back();
+        }
+        // An entry left behind by a later change: met under the object it went to.
+        if (inst->i_objindex != key) continue;
+        if (visit(inst, context)) return inst;
+    }
+    return nullptr;
 }
 
 void Run_ClearPendingLists() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/List.h"
@@ -71,20 +72,33 @@ extern List<CInstance> g_Run_ObjectChanges;
 extern List<CInstance> g_Run_ActivationChanges;
 extern List<CInstance> g_Run_DepthChanges;
 extern bool g_Run_ActivationChanged;
-// The members of g_Run_ObjectChanges or g_Run_ActivationChanges whose object
-// index is the given one, in list order, or null when none: filed as the
-// list grows, so asking for one object costs no walk of the whole list. The
-// caller still checks each for what else it asks (active, selectable).
-// Valid until the list or an instance's object next changes.
+// The members of g_Run_ObjectChanges or g_Run_ActivationChanges filed under
+// the object index, in list order, or null when none: filed as the list
+// grows, so asking for one object costs no walk of the whole list. A member
+// that took another object since it was filed is filed under that one too
+// and stays here: the caller checks each for the object it asks for (and
+// what else it asks: active, selectable). Valid until the lists or an
+// instance's object next change.
 const std::vector<CInstance*>* Run_PendingOfObject(List<CInstance>& list, int32_t object);
-// The pending object changes into the object or one of its descendants: the
-// one object's members when the changes went into one such object (null when
-// into none), or null with wholeList set when they went into several, whose
-// order only g_Run_ObjectChanges itself has. The caller still checks each.
-const std::vector<CInstance*>* Run_PendingChangesInto(int32_t object, bool* wholeList);
-// An instance already in a pending list takes another object index: the
-// lists are filed anew when next asked.
+// Calls visit, in list order, once for each pending object change into the
+// object or one of its descendants (the instance's object now), until visit
+// returns true; returns the instance it stopped at, or null. The caller
+// still checks each; visit must not change the pending lists.
+using PendingVisit = bool (*)(CInstance* inst, void* context);
+CInstance* Run_VisitChangesInto(int32_t object, PendingVisit visit, void* context);
+template <typename Visit>
+CInstance* Run_ForChangesInto(int32_t object, Visit&& visit) {
+    using V = std::remove_reference_t<Visit>;
+    return Run_VisitChangesInto(
+        object, [](CInstance* inst, void* context) { return bool((*static_cast<V*>(context))(inst)); }, &visit);
+}
+// An instance in a pending list took another object index: it is filed
+// under the new one from here on. The no-argument form files the lists anew
+// when next asked.
+void Run_PendingRegroup(CInstance* inst, int32_t previousObject);
 void Run_PendingRegroup();
+// Moves on at every regroup, of one instance or of all.
+uint32_t Run_PendingRegroups();
 // Every dispatch pass takes its stamp from here and moves it on; instances
 // newer than a pass's stamp are skipped by that pass.
 extern uint64_t g_Run_EventPassCounter;

@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Debug/Win32/Debug_MainM.h"
+#include "Files/Run/Run_Census.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Services.h"
 #include "Files/Run/Run_StepServices.h"
@@ -218,6 +219,7 @@ void Run_EndRoom(bool gameEnd) {
         copy->CopyFrom(inst, false);
         g_carry.push_back(copy);
         inst->i_marked = true;
+        Run_SelectableChanged();
     }
     room->RemoveMarkedInstances();
 

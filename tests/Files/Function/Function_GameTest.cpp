@@ -3,7 +3,11 @@
 // sleep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
@@ -14,6 +18,7 @@
 #include "Files/Graphics/Graphics_Transition.h"
 #include "Files/Option/CommandLine.h"
 #include "Files/Run/RunFixture.h"
+#include "Files/Run/Run_LoadCode.h"
 #include "Files/Variable/Variable_Main.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "support/ConsoleCapture.h"
@@ -512,6 +517,169 @@ TEST_F(InstanceFunctions, AReactivatedInstanceChangedTwiceIsFoundUnderItsNewObje
     EXPECT_EQ(loner->i_objindex, kLoner);
     EXPECT_EQ(Call("instance_exists", {Real(kLoner)}), 1);
     EXPECT_EQ(Call("instance_exists", {Real(kFour)}), 0);
+}
+
+// The queries of place and distance meet an instance changed into an object
+// during the step as the selections do: under the new object and its
+// ancestors at once, and under the one it left until the commit.
+TEST_F(InstanceFunctions, PlaceAndDistanceQueriesMeetAChangedInstanceAsSelectionsDo) {
+    Object_Get(kFour)->m_parentIndex = kThree;
+    Object_LinkParents();
+    // loner covers 30..39 x 20..29; parent 10..19 x 20..29.
+    Call("instance_change", {Real(kFour), Real(0)}, loner);
+    const double id = loner->i_id;
+    const double byId = Call("distance_to_object", {Real(id)}, parent);
+    ASSERT_LT(byId, 1000000);
+    struct Case {
+        const char* name;
+        bool atPoint;  // x, y and the selector; else the selector alone
+        double selector;
+        double expected;
+    } const cases[] = {
+        {"instance_nearest", true, kFour, id},       {"instance_nearest", true, kThree, id},
+        {"instance_nearest", true, kLoner, id},      {"instance_furthest", true, kFour, id},
+        {"instance_furthest", true, kThree, id},     {"instance_furthest", true, kLoner, id},
+        {"instance_position", true, kFour, id},      {"instance_position", true, kThree, id},
+        {"instance_position", true, kLoner, id},     {"position_meeting", true, kThree, 1},
+        {"distance_to_object", false, kFour, byId},  {"distance_to_object", false, kThree, byId},
+        {"distance_to_object", false, kLoner, byId}, {"instance_exists", false, kThree, 1},
+        {"instance_number", false, kThree, 1},
+    };
+    // The point (35, 25) is inside loner's box only.
+    const auto Ask = [&](const Case& c) {
+        if (c.atPoint) return Call(c.name, {Real(35), Real(25), Real(c.selector)});
+        return Call(c.name, {Real(c.selector)}, parent);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.selector));
+        EXPECT_EQ(Ask(c), c.expected);
+    }
+    EXPECT_EQ(Call("instance_position", {Real(15), Real(25), Real(kFour)}), SELECTOR_NOONE);
+    // The collision queries follow the same rule.
+    EXPECT_EQ(Call("collision_point", {Real(35), Real(25), Real(kThree), Real(1), Real(0)}, parent), id);
+    EXPECT_EQ(Call("place_meeting", {Real(25), Real(20), Real(kFour)}, parent), 1);
+    EXPECT_EQ(parent->i_x, 10);
+    // A destroyed instance is met by none, changed or not.
+    Call("instance_destroy", {}, loner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("destroyed: ") + c.name + " " + std::to_string(c.selector));
+        const double none = std::strcmp(c.name, "distance_to_object") == 0 ? 1000000
+                            : c.expected == SELECTOR_NOONE || c.expected == id ? SELECTOR_NOONE
+                                                                               : 0;
+        EXPECT_EQ(Ask(c), none);
+    }
+}
+
+// Random moves within steps (changes of object, again and back, destruction,
+// deactivation, re-activation, creation, commits) with every object asked
+// after each: the counts, existence, instance_find's order, with's order and
+// instance_nearest against a plain copy of the rule. Listed instances come
+// first in their family list's order, then those changed into the object or a
+// descendant whose previous object was outside it, in the order they first
+// changed; with adds those of exactly that object re-activated in the phase.
+TEST_F(InstanceFunctions, SelectionsKeepTheRuleThroughManyMovesInAStep) {
+    Object_Get(kFour)->m_parentIndex = kThree;
+    Object_LinkParents();
+    const int32_t objects[] = {kParent, kChild, kLoner, kThree, kFour};
+    const auto Within = [](int32_t index, int32_t object) {
+        const CObject* o = Object_Get(index);
+        return index == object || (o != nullptr && o->HasAncestor(object));
+    };
+    const auto Live = [](const CInstance* i) { return !i->i_marked && !i->i_deactivated; };
+    std::map<const CInstance*, int32_t> previous;  // the object left, while a change waits
+    std::vector<const CInstance*> changed;         // in the order of their first change
+    const auto Meets = [&](int32_t object) {
+        std::vector<CInstance*> out;
+        for (auto* n = Object_Get(object)->m_FamilyInstances.GetFirst(); n != nullptr; n = n->next)
+            if (Live(n->item)) out.push_back(n->item);
+        for (const CInstance* c : changed) {
+            auto* i = const_cast<CInstance*>(c);
+            if (Live(i) && Within(i->i_objindex, object) && !Within(previous.at(c), object)) out.push_back(i);
+        }
+        return out;
+    };
+    std::vector<CInstance*> reactivated;  // during this phase, in order
+    uint32_t seed = 2024;
+    const auto Next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const auto All = [] {
+        std::vector<CInstance*> out;
+        for (CInstance* i = g_Run_Room->m_Active.first; i != nullptr; i = i->m_pNext) out.push_back(i);
+        for (CInstance* i = g_Run_Room->m_Deactivated.first; i != nullptr; i = i->m_pNext) out.push_back(i);
+        return out;
+    };
+    for (int move = 0; move < 600; ++move) {
+        const std::vector<CInstance*> all = All();
+        CInstance* inst = all.empty() ? nullptr : all[Next(uint32_t(all.size()))];
+        const uint32_t kind = Next(12);
+        std::string what;
+        // Not one re-activated in this phase: a change of object then is
+        // another fault's (it is filed twice at the commit).
+        const bool back = std::find(reactivated.begin(), reactivated.end(), inst) != reactivated.end();
+        if (kind < 4 && inst != nullptr && Live(inst) && !back) {
+            const int32_t to = objects[Next(5)];
+            what = "change " + std::to_string(inst->i_id) + " to " + std::to_string(to);
+            if (to != inst->i_objindex && previous.emplace(inst, inst->i_objindex).second) changed.push_back(inst);
+            Call("instance_change", {Real(to), Real(0)}, inst);
+        } else if (kind == 4 && inst != nullptr && Live(inst)) {
+            what = "destroy " + std::to_string(inst->i_id);
+            Call("instance_destroy", {}, inst);
+        } else if (kind == 5 && inst != nullptr && Live(inst)) {
+            what = "deactivate " + std::to_string(inst->i_id);
+            Call("instance_deactivate_object", {Real(inst->i_id)});
+        } else if (kind == 6 && inst != nullptr && inst->i_deactivated && !inst->i_marked) {
+            what = "activate " + std::to_string(inst->i_id);
+            Call("instance_activate_object", {Real(inst->i_id)});
+            if (!inst->i_deactivated) reactivated.push_back(inst);
+        } else if (kind == 7 || kind == 8) {
+            const int32_t of = objects[Next(5)];
+            what = "create " + std::to_string(of);
+            Call("instance_create", {Real(Next(60)), Real(Next(60)), Real(of)});
+        } else if (kind == 9) {
+            what = "commit";
+            Run_ProcessPending();
+            if (Next(2) == 0) g_Run_Room->RemoveMarkedInstances();
+            previous.clear();
+            changed.clear();
+            reactivated.clear();
+        } else {
+            continue;
+        }
+        for (int32_t object : objects) {
+            SCOPED_TRACE("move " + std::to_string(move) + " (" + what + "), object " + std::to_string(object));
+            const std::vector<CInstance*> meets = Meets(object);
+            ASSERT_EQ(Call("instance_number", {Real(object)}), double(meets.size()));
+            bool again = false;
+            for (CInstance* r : reactivated) again |= Live(r) && r->i_objindex == object;
+            ASSERT_EQ(Call("instance_exists", {Real(object)}), double(!meets.empty() || again));
+            for (size_t k = 0; k <= meets.size(); ++k)
+                ASSERT_EQ(Call("instance_find", {Real(object), Real(double(k))}),
+                          k < meets.size() ? double(meets[k]->i_id) : double(SELECTOR_NOONE));
+            std::vector<CInstance*> with = meets;
+            const std::set<CInstance*> met(meets.begin(), meets.end());
+            for (CInstance* r : reactivated)
+                if (Live(r) && r->i_objindex == object && !met.count(r) &&
+                    std::find(with.begin(), with.end(), r) == with.end())
+                    with.push_back(r);
+            std::vector<CInstance*> out(64);
+            const int32_t got = Run_CollectInstances(object, out.data(), int32_t(out.size()));
+            ASSERT_LE(got, int32_t(out.size()));
+            out.resize(size_t(got));
+            ASSERT_EQ(out, with);
+            double best = 1e8;
+            double nearest = SELECTOR_NOONE;
+            for (CInstance* i : meets) {
+                const double dx = double(i->i_x) - 7, dy = double(i->i_y) - 3;
+                if (dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    nearest = i->i_id;
+                }
+            }
+            ASSERT_EQ(Call("instance_nearest", {Real(7), Real(3), Real(object)}), nearest);
+        }
+    }
 }
 
 TEST_F(InstanceFunctions, RegionsIncludeTheirEdgesAndCanSpareSelf) {
