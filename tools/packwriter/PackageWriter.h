@@ -73,6 +73,13 @@ struct Code {
 // code came from a project file; else the message as it stands.
 std::string LocatedCompileError(const Code& code, const std::string& compileError);
 
+// The highest event number a package may hold; the game refuses a package
+// with a higher one, or a negative one.
+constexpr int kEventNumberLimit = 0xFFFF;
+// The highest key whose keyboard, key press and key release events the game
+// runs when keys are pressed; a higher one runs only through event_perform.
+constexpr int kHighestKeyEvent = 128;
+
 struct Event {
     int kind = 0;
     int number = 0;

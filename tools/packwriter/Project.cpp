@@ -105,6 +105,7 @@ public:
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
         if (m_error.empty()) CheckSounds();
         if (m_error.empty()) ResolveNames();
+        if (m_error.empty()) CheckCollisionEvents();
         if (m_error.empty()) CheckRooms();
         if (m_error.empty()) CheckFontSheets();
         if (m_error.empty()) CheckNamesInCode();
@@ -301,6 +302,26 @@ private:
                 return;
             }
             if (p.set) p.set(index);
+        }
+    }
+
+    // An object's collision events, by the object each names: "collision
+    // obj_a" and "collision 0" of obj_a are one event, and the game keeps
+    // only the one written last.
+    struct CollisionEvent {
+        int line;
+        size_t object;
+        std::string with;  // by name; empty: by index
+        int number;
+        std::string words;
+    };
+    std::vector<CollisionEvent> m_collisionEvents;
+    void CheckCollisionEvents() {
+        std::set<std::pair<size_t, int>> seen;
+        for (const CollisionEvent& c : m_collisionEvents) {
+            const int other = c.with.empty() ? c.number : ResourceIndex("object", c.with);
+            if (!seen.insert({c.object, other}).second)
+                return FailAt(c.line, "object " + m_p->objects[c.object].name + " has event " + c.words + " twice");
         }
     }
 
@@ -765,6 +786,8 @@ private:
                 EventKind(w, &e);
                 if (!seen.insert({e.kind, e.number, e.collisionWith}).second)
                     Fail("object " + name + " has event " + Words1(w) + " twice");
+                // By name and by index one object is one event: compared once names are known.
+                if (e.kind == 4) m_collisionEvents.push_back({m_lineNumber, self, e.collisionWith, e.number, Words1(w)});
                 if (opens) e.code = CodeAt(indent, "object " + name + ", event " + Words1(w));
                 o.events.push_back(e);
             } else Fail("unknown object setting \"" + k + "\"");
@@ -801,8 +824,12 @@ private:
                 Fail("\"" + number + "\" is not a number of a " + kind + " event");
             } else {
                 e->number = Int(number);
-                if (i == 2 && (e->number < 0 || e->number > 11))
-                    Fail("alarm " + number + " never runs: alarms are 0 to 11");
+                const long long n = std::strtoll(number.c_str(), nullptr, 0);
+                if (i == 2 && (n < 0 || n > 11)) Fail("alarm " + number + " never runs: alarms are 0 to 11");
+                // The game refuses a package holding an event number outside these.
+                else if (n < 0 || n > kEventNumberLimit)
+                    Fail("event " + kind + " " + number + " never runs: event numbers are 0 to " +
+                         std::to_string(kEventNumberLimit) + " (the game would not load the package)");
             }
             return;
         }
