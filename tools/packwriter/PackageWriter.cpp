@@ -987,10 +987,10 @@ bool Writer::Run(Output* out, std::string* error) {
     // under one name would be one file, and a sound would play another's.
     // The same bytes twice (two sounds naming one file) are one file.
     std::map<std::string, std::pair<std::string, size_t>> owners;  // name -> (whose, index in out->files)
-    auto beside = [&](const std::string& name, const std::string& whose, const std::string& bytes) {
+    auto beside = [&](const std::string& name, const std::string& whose, const SharedBytes& bytes) {
         const auto [it, added] = owners.try_emplace(name, whose, out->files.size());
         if (added) out->files.emplace_back(name, bytes);
-        if (added || out->files[it->second.second].second == bytes) return true;
+        if (added || out->files[it->second.second].second == bytes.str()) return true;
         *error = "the " + it->second.first + " and the " + whose + " both go beside the package as " + name +
                  ", and they differ: one would play the other's (give one of them another file name)";
         return false;
@@ -1000,7 +1000,7 @@ bool Writer::Run(Output* out, std::string* error) {
         if (!s.streamFile.empty() && !beside(s.file, "streamed file of sound " + s.name, s.streamFile)) return false;
     }
     for (const auto& [name, bytes] : m_p.files)
-        if (!beside(name, "file " + name, bytes)) return false;
+        if (!beside(name, "file " + name, SharedBytes(bytes))) return false;
     return true;
 }
 
@@ -1212,7 +1212,7 @@ bool WriteFiles(const Output& out, const std::string& packagePath, std::string* 
             *error = "a file beside the package takes the name of the package or its debug file: " + name;
             return false;
         }
-        files.push_back({{folder + name, ""}, &bytes});
+        files.push_back({{folder + name, ""}, &bytes.str()});
     }
     if (!out.debugFile.empty()) files.push_back({{debugPath, ""}, &out.debugFile});
     files.push_back({{packagePath, ""}, &out.package});

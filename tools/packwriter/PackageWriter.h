@@ -326,8 +326,9 @@ using Compiler = std::function<bool(const std::string& name, const std::string& 
 struct Output {
     std::string package;
     std::string debugFile;  // the ".xjdebug" beside the package; empty for a text package
-    // Further files written beside the package: (file name, bytes).
-    std::vector<std::pair<std::string, std::string>> files;
+    // Further files written beside the package: (file name, bytes), the
+    // bytes shared with the project's sounds.
+    std::vector<std::pair<std::string, SharedBytes>> files;
     // What the writer noticed and let pass, each "file:line: warning: ...".
     std::vector<std::string> warnings;
 };

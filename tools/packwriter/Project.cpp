@@ -1258,8 +1258,12 @@ private:
     // That file, read when a check needs it. One that is there but cannot be
     // read (no permission, a folder, a link to nothing) is said with why:
     // left out in silence, the game would play nothing.
+    // With music, the file is also checked as MP3 music where it lies
+    // (*music says whether it passes, *notMusic why not), so a song is read
+    // into memory once.
     enum class Beside { None, Read, Unreadable };
-    static Beside ReadBeside(const SoundLines& l, std::string* bytes, std::string* why) {
+    static Beside ReadBeside(const SoundLines& l, std::string* bytes, std::string* why, bool* music = nullptr,
+                             std::string* notMusic = nullptr) {
         struct stat st;
         if (l.path.empty() || (lstat(l.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)))
             return Beside::None;
@@ -1271,12 +1275,14 @@ private:
         std::string text;
         bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         if (!whole) *why = "it is not a plain file";
+        else text.reserve(size_t(st.st_size));  // grown by doubling, a song would be held twice on the way
         char block[65536];
         for (ssize_t n = 1; whole && n != 0;) {
             n = read(fd, block, sizeof block);
             if (n > 0) text.append(block, size_t(n));
             else if (n < 0 && errno != EINTR) whole = false, *why = std::strerror(errno);
         }
+        if (whole && music != nullptr) *music = CheckMp3MusicFile(fd, notMusic);
         close(fd);
         if (!whole) return Beside::Unreadable;
         *bytes = std::move(text);
@@ -1430,12 +1436,13 @@ private:
         if (l.path.empty() || snd->file[0] == '/' || snd->file[0] == '\\') return;
         SoundLines mp3 = l;
         mp3.path = l.path.substr(0, l.path.rfind('.')) + ".mp3";
-        std::string bytes, fault;
-        const Beside beside = ReadBeside(mp3, &bytes, &fault);
+        std::string bytes, fault, notMusic;
+        bool music = false;
+        const Beside beside = ReadBeside(mp3, &bytes, &fault, &music, &notMusic);
         if (beside == Beside::None) return;  // left to the game's folder
         if (beside == Beside::Unreadable)
             return FailAt(l.fileLine, "cannot read the music file " + mp3.path + " (" + fault + ")");
-        if (!CheckMp3Music(bytes, &fault)) return FailAt(l.fileLine, "the music file " + mp3.path + " " + fault);
+        if (!music) return FailAt(l.fileLine, "the music file " + mp3.path + " " + notMusic);
         if (snd->file.find_first_of("/\\") != std::string::npos) {
             const std::string plain = snd->file.substr(snd->file.find_last_of("/\\") + 1);
             return FailAt(l.fileLine, "music played by its name is written beside the package and opened there, so " +
@@ -1471,10 +1478,15 @@ private:
         if (streamed && found == Beside::Unreadable)
             return FailAt(l.fileLine, "cannot read the streamed file " + l.path + " (" + unread + ")");
         SoundFormat format = SoundFormat::Wav;
-        std::string fault, notMp3;
+        std::string fault;
         if (!streamed || !beside) return;
-        if (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg) return StreamBeside(snd, l, bytes);
-        const bool mp3 = CheckMp3Music(bytes, &notMp3);
+        if (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg)
+            return StreamBeside(snd, l, std::move(bytes));
+        // What it is instead, read where it lies.
+        std::string notMp3;
+        const int fd = open(l.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool mp3 = fd >= 0 && CheckMp3MusicFile(fd, &notMp3);
+        if (fd >= 0) close(fd);
         FailAt(l.fileLine, "the audio engine streams " + snd->file + " as Ogg Vorbis, and it " +
                                (mp3 ? "is MP3 music, which plays only in a game without the audio engine"
                                     : fault.empty() ? std::string("is not one") : fault) +

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +339,47 @@ TEST(PackCommand, APackKilledPartWayLeavesNothingAfterTheNextPack) {
         EXPECT_EQ(listing(), expected) << s.step;
         for (const std::string& k : kept) std::filesystem::remove_all(out.file(k));
     }
+}
+
+// A song beside the project is read into memory once: the writer's peak
+// grows by about the song's size (it held it twice, four times under the
+// sanitizers, when its check and the files beside the package each took a
+// copy of their own).
+TEST(PackCommand, MusicBesideTheProjectIsHeldInMemoryOnce) {
+    const std::string seed = packwriter::MakeToneMp3(440, 10);
+    ASSERT_FALSE(seed.empty());
+    const size_t copies = 24 * 1000 * 1000 / seed.size();
+    // The writer's peak resident size in bytes, packing a song of that many seeds.
+    auto peak = [&](size_t count) -> long {
+        testsupport::TempDir dir, out;
+        std::string song;
+        song.reserve(seed.size() * count);
+        for (size_t i = 0; i < count; ++i) song += seed;
+        testsupport::WriteFile(dir.file("theme.mp3"), song);
+        testsupport::WriteFile(dir.file("game.project"), "sound snd_m\n    file theme.mp3\n    kind 1\nroom rm\n");
+        const std::string project = dir.file("game.project"), package = out.file("game.win");
+        std::vector<char*> argv = {const_cast<char*>(LARKSPIRE_PACK_EXE), const_cast<char*>(project.c_str()),
+                                   const_cast<char*>(package.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1;
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        EXPECT_TRUE(testsupport::ReadFile(out.file("theme.mp3")) == song);
+        return usage.ru_maxrss * 1024;
+    };
+    const long small = peak(1), big = peak(copies);
+    ASSERT_GT(small, 0);
+    ASSERT_GT(big, 0);
+    const double songSize = double(seed.size() * (copies - 1));
+    EXPECT_LT(double(big - small), 1.5 * songSize) << "a song of " << songSize / 1e6 << " MB raised the peak from "
+                                                   << small / 1e6 << " to " << big / 1e6 << " MB";
 }
 
 TEST(PackCommand, CheckPrintsTheWarningsAndWritesNothing) {
