@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -349,7 +347,9 @@ TEST(PackCommand, MusicBesideTheProjectIsHeldInMemoryOnce) {
     const std::string seed = packwriter::MakeToneMp3(440, 10);
     ASSERT_FALSE(seed.empty());
     const size_t copies = 24 * 1000 * 1000 / seed.size();
-    // The writer's peak resident size in bytes, packing a song of that many seeds.
+    // The writer's peak resident size in bytes, packing a song of that many
+    // seeds: read from the writer itself once its last file is in place (a
+    // child's own count would take in its parent's peak at its start).
     auto peak = [&](size_t count) -> long {
         testsupport::TempDir dir, out;
         std::string song;
@@ -357,22 +357,20 @@ TEST(PackCommand, MusicBesideTheProjectIsHeldInMemoryOnce) {
         for (size_t i = 0; i < count; ++i) song += seed;
         testsupport::WriteFile(dir.file("theme.mp3"), song);
         testsupport::WriteFile(dir.file("game.project"), "sound snd_m\n    file theme.mp3\n    kind 1\nroom rm\n");
-        const std::string project = dir.file("game.project"), package = out.file("game.win");
-        std::vector<char*> argv = {const_cast<char*>(LARKSPIRE_PACK_EXE), const_cast<char*>(project.c_str()),
-                                   const_cast<char*>(package.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return -1;
-        int status = 0;
-        struct rusage usage {};
-        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        long highest = -1;
+        const testsupport::RunResult run = testsupport::Run(
+            {LARKSPIRE_PACK_EXE, dir.file("game.project"), out.file("game.win")}, "",
+            {"LARKSPIRE_PACK_STOP_AT=renamed 3"}, [&](int pid) {
+                int status = 0;
+                if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return;
+                const std::string report = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+                const size_t at = report.find("VmHWM:");
+                if (at != std::string::npos) highest = std::atol(report.c_str() + at + 6) * 1024;
+                kill(pid, SIGCONT);
+            });
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(testsupport::ReadFile(out.file("theme.mp3")) == song);
-        return usage.ru_maxrss * 1024;
+        return highest;
     };
     const long small = peak(1), big = peak(copies);
     ASSERT_GT(small, 0);
