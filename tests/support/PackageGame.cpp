@@ -114,7 +114,7 @@ void PackageGame::Start(const packwriter::Project& project) {
     std::string error;
     packwriter::Output out;
     ASSERT_TRUE(packwriter::WriteCompiled(project, &out, &error)) << error;
-    for (const std::string& warning : out.warnings) ADD_FAILURE() << "the writer warns: " << warning;
+    EXPECT_EQ(out.warnings, m_expectedWarnings) << "the writer's warnings";
     const std::string path = m_dir.file("game.win");
     ASSERT_TRUE(packwriter::WriteFiles(out, path, &error)) << error;
     MemoryManager::Free(g_GameFileName);

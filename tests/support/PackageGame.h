@@ -34,7 +34,8 @@ protected:
 
     // Writes the game from its project description and starts it.
     void Start(const char* description);
-    // Writes the game from a project and starts it; the writer must not warn.
+    // Writes the game from a project and starts it; the writer must warn
+    // exactly m_expectedWarnings (none unless the test sets them).
     void Start(const packwriter::Project& project);
     // One frame; the lines the game printed during it.
     Lines Frame();
@@ -50,6 +51,8 @@ protected:
     bool m_hadDataHome = false;
     // Error dialogs and message boxes the game raised.
     std::vector<std::string> m_reports;
+    // Writer warnings the test's game draws on purpose, each whole.
+    Lines m_expectedWarnings;
 };
 
 // A PackageGame that draws: a hidden window of m_width by m_height with the

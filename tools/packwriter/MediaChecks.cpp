@@ -108,8 +108,10 @@ bool CheckSoundImage(const std::string& bytes, SoundFormat* format, std::string*
     return false;
 }
 
-bool CheckMp3Music(const std::string& bytes, std::string* error) {
-    switch (Mci_MusicImageFault(bytes.data(), bytes.size())) {
+namespace {
+
+bool Mp3MusicFault(MCIERROR fault, std::string* error) {
+    switch (fault) {
         case MCI_NO_ERROR: return true;
         case MCI_ERR_BAD_FILE:
             *error = "holds no MPEG audio frame that decodes, so the game would play nothing (the music player "
@@ -120,6 +122,14 @@ bool CheckMp3Music(const std::string& bytes, std::string* error) {
             return false;
     }
 }
+
+}  // namespace
+
+bool CheckMp3Music(const std::string& bytes, std::string* error) {
+    return Mp3MusicFault(Mci_MusicImageFault(bytes.data(), bytes.size()), error);
+}
+
+bool CheckMp3MusicFile(int fd, std::string* error) { return Mp3MusicFault(Mci_MusicOpenFileFault(fd), error); }
 
 bool CheckMusicName(const std::string& name, std::string* error) {
     const char* fault = Sound_MusicPathFault(name.c_str());

@@ -16,6 +16,9 @@ bool CheckSoundImage(const std::string& bytes, SoundFormat* format, std::string*
 // MP3 music: the music player's own check, so what is packed plays and what
 // plays is packed: past its ID3v2 tags a frame that decodes to samples.
 bool CheckMp3Music(const std::string& bytes, std::string* error);
+// The same for a music file open for reading, read where it lies: no copy
+// of a song of hundreds of megabytes is made to check it.
+bool CheckMp3MusicFile(int fd, std::string* error);
 
 // A music file's name as the game opens it: the music player's own check of
 // the path (a name holding a double quote never opens; the game's folder

@@ -514,16 +514,42 @@ void ScriptsNamedLikeBuiltins(const Project& project, std::vector<std::string>* 
     }
 }
 
-// An alarm event past the twelve alarms never runs.
-bool CheckAlarmEvents(const Project& project, std::string* error) {
+// An alarm event past the twelve alarms never runs, nor does an event whose
+// number the game refuses to load.
+bool CheckEventNumbers(const Project& project, std::string* error) {
     for (const Object& object : project.objects)
-        for (const Event& event : object.events)
-            if (event.kind == 2 && (event.number < 0 || event.number > 11)) {
-                *error = "object " + object.name + ": event alarm " + std::to_string(event.number) +
-                         " never runs (alarms are 0 to 11)";
-                return false;
-            }
+        for (const Event& event : object.events) {
+            const std::string number = std::to_string(event.number);
+            if (event.kind == 2 && (event.number < 0 || event.number > 11))
+                *error = "object " + object.name + ": event alarm " + number + " never runs (alarms are 0 to 11)";
+            else if (event.collisionWith.empty() && (event.number < 0 || event.number > kEventNumberLimit))
+                *error = "object " + object.name + ": event " + std::to_string(event.kind) + " " + number +
+                         " never runs (event numbers are 0 to " + std::to_string(kEventNumberLimit) +
+                         "; the game would not load the package)";
+            if (!error->empty()) return false;
+        }
     return true;
+}
+
+// Keys run their keyboard, key press and key release events up to key 128
+// only: an event for a higher key (vk_lshift is 160) runs only when code
+// performs it, so it is said, not refused.
+void KeyEventsPastTheKeys(const Project& project, std::vector<std::string>* warnings) {
+    static const char* const kKinds[] = {"keyboard", "keypress", "keyrelease"};
+    for (const Object& object : project.objects)
+        for (const Event& event : object.events) {
+            const int kind = event.kind == 5 ? 0 : event.kind == 9 ? 1 : event.kind == 10 ? 2 : -1;
+            if (kind < 0 || event.number <= kHighestKeyEvent || event.code.empty()) continue;
+            const std::string what = std::string("event ") + kKinds[kind] + " " + std::to_string(event.number);
+            const std::string line = std::to_string(event.code.line);
+            const std::string where = event.code.line <= 0          ? std::string()
+                                      : event.code.file.empty() ? "line " + line + ": "
+                                                                : event.code.file + ":" + line + ": ";
+            warnings->push_back(where + "warning: object " + object.name + ": " + what +
+                                " never runs from the keyboard: keys run their events up to key " +
+                                std::to_string(kHighestKeyEvent) +
+                                " only (event_perform or event_perform_object can still run it)");
+        }
 }
 
 // Without script text the compiler's tables are not needed: a project of
@@ -536,9 +562,9 @@ bool HasScriptText(const std::vector<ProjectCode>& codes) {
 }  // namespace
 
 bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings, std::string* error) {
-    if (!CheckWriterNames(project, error) || !CheckAlarmEvents(project, error)) return false;
+    if (!CheckWriterNames(project, error) || !CheckEventNumbers(project, error)) return false;
     const std::vector<ProjectCode> codes = ProjectCodes(project);
-    if (!HasScriptText(codes)) return true;
+    if (!HasScriptText(codes)) return KeyEventsPastTheKeys(project, warnings), true;
     ProjectScope scope(project);
     if (!scope.Error().empty()) {
         *error = scope.Error();
@@ -559,6 +585,7 @@ bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings
     *warnings = check.Warnings();
     warnings->insert(warnings->end(), unassigned.begin(), unassigned.end());
     ScriptsNamedLikeBuiltins(project, warnings);
+    KeyEventsPastTheKeys(project, warnings);
     return true;
 }
 

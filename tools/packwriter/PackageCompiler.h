@@ -16,8 +16,10 @@ Compiler DefaultCompiler(const Project& project);
 // assignment ("n += 1") counting as a read (an error under strictvariables),
 // a sound played in a game without the audio engine, a constant alarm index
 // outside 0 to 11 (it reaches alarm 0), a script named like a built-in
-// routine (its calls reach the script). Errors: a resource or a variable
-// that takes one of the writer's names, an alarm event past alarm 11.
+// routine (its calls reach the script), a key event with code past key 128
+// (no key runs it). Errors: a resource or a variable that takes one of the
+// writer's names, an alarm event past alarm 11, an event number outside 0
+// to 65535.
 bool CheckProjectCode(const Project& project, std::vector<std::string>* warnings, std::string* error);
 
 // Refuses a project without a room, then CheckProjectCode, then Write with

@@ -5,9 +5,13 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -983,10 +987,10 @@ bool Writer::Run(Output* out, std::string* error) {
     // under one name would be one file, and a sound would play another's.
     // The same bytes twice (two sounds naming one file) are one file.
     std::map<std::string, std::pair<std::string, size_t>> owners;  // name -> (whose, index in out->files)
-    auto beside = [&](const std::string& name, const std::string& whose, const std::string& bytes) {
+    auto beside = [&](const std::string& name, const std::string& whose, const SharedBytes& bytes) {
         const auto [it, added] = owners.try_emplace(name, whose, out->files.size());
         if (added) out->files.emplace_back(name, bytes);
-        if (added || out->files[it->second.second].second == bytes) return true;
+        if (added || out->files[it->second.second].second == bytes.str()) return true;
         *error = "the " + it->second.first + " and the " + whose + " both go beside the package as " + name +
                  ", and they differ: one would play the other's (give one of them another file name)";
         return false;
@@ -996,7 +1000,7 @@ bool Writer::Run(Output* out, std::string* error) {
         if (!s.streamFile.empty() && !beside(s.file, "streamed file of sound " + s.name, s.streamFile)) return false;
     }
     for (const auto& [name, bytes] : m_p.files)
-        if (!beside(name, "file " + name, bytes)) return false;
+        if (!beside(name, "file " + name, SharedBytes(bytes))) return false;
     return true;
 }
 
@@ -1066,11 +1070,23 @@ namespace {
 
 // A file written whole under a name of its own in the folder it goes to,
 // then put in place by a rename: a failure on the way leaves the old file.
+// The name is ".NAME.PID-N.part"; while it is there the writer holds a lock
+// on it (`lock`), so that a later pack can tell one left by a writer that
+// was killed from one that is being written.
 struct PendingFile {
     std::string path, temporary;
+    int lock = -1;
 };
 
-bool WriteTemporary(PendingFile* file, const std::string& bytes, std::string* error) {
+// A test stops the writer at a named step (LARKSPIRE_PACK_STOP_AT), to kill
+// it there: "writing N" half-way through the Nth temporary, "written N"
+// once it is whole, "renamed N" once the Nth file is in place.
+void StopAt(const char* step, size_t n) {
+    const char* at = std::getenv("LARKSPIRE_PACK_STOP_AT");
+    if (at != nullptr && std::string(step) + " " + std::to_string(n) == at) std::raise(SIGSTOP);
+}
+
+bool WriteTemporary(PendingFile* file, const std::string& bytes, size_t n, std::string* error) {
     static unsigned counter = 0;
     const size_t slash = file->path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : file->path.substr(0, slash + 1);
@@ -1087,18 +1103,73 @@ bool WriteTemporary(PendingFile* file, const std::string& bytes, std::string* er
         file->temporary.clear();
         return false;
     }
+    // The lock lives on its own open file, so that closing the written one
+    // still reports what writing it back found.
+    file->lock = open(file->temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->lock >= 0) flock(file->lock, LOCK_EX | LOCK_NB);
     // A file written over keeps its permissions.
     struct stat old;
     if (stat(file->path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
     int cause = 0;
     for (size_t done = 0; cause == 0 && done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += size_t(n);
-        else if (n == 0 || errno != EINTR) cause = n == 0 ? EIO : errno;
+        const size_t half = bytes.size() / 2;
+        const size_t part = done < half ? half - done : bytes.size() - done;
+        const ssize_t w = write(fd, bytes.data() + done, part);
+        if (w > 0) done += size_t(w);
+        else if (w == 0 || errno != EINTR) cause = w == 0 ? EIO : errno;
+        if (done == half && w > 0) StopAt("writing", n);
     }
     if (close(fd) != 0 && cause == 0) cause = errno;
     if (cause != 0) *error = "cannot write " + file->path + " (" + std::strerror(cause) + ")";
     return cause == 0;
+}
+
+void Release(PendingFile* file) {
+    if (file->lock >= 0) close(file->lock);
+    file->lock = -1;
+}
+
+// The process id in a name of the writer's temporaries (".NAME.PID-N.part");
+// 0 for any other name.
+pid_t TemporaryOwner(const std::string& name) {
+    const std::string end = ".part";
+    if (name.size() < 1 + end.size() || name[0] != '.' || name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return 0;
+    const std::string stem = name.substr(0, name.size() - end.size());
+    const size_t dot = stem.rfind('.'), dash = stem.rfind('-');
+    if (dot == std::string::npos || dot < 2 || dash == std::string::npos || dash < dot + 2 || dash + 1 == stem.size())
+        return 0;
+    const std::string pid = stem.substr(dot + 1, dash - dot - 1), count = stem.substr(dash + 1);
+    auto digits = [](const std::string& t) {
+        return t.size() <= 10 && t[0] != '0' && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid) || !digits(count)) return 0;
+    const long long v = std::atoll(pid.c_str());
+    return v > 0 && v <= 0x7FFFFFFF ? pid_t(v) : 0;
+}
+
+// A pack killed part-way leaves its temporaries: each pack removes those in
+// the folders it writes to whose writer is gone. Only the writer's own
+// names are touched, and only a plain file of this user that no live
+// process of that id owns and no one holds the lock of; anything else stays.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    const int at = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const pid_t owner = TemporaryOwner(name);
+        if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        const int fd = openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlinkat(at, name.c_str(), 0);
+        close(fd);
+    }
+    closedir(dir);
 }
 
 // Whether a file may be written at path: absent, or a plain file this user
@@ -1141,7 +1212,7 @@ bool WriteFiles(const Output& out, const std::string& packagePath, std::string* 
             *error = "a file beside the package takes the name of the package or its debug file: " + name;
             return false;
         }
-        files.push_back({{folder + name, ""}, &bytes});
+        files.push_back({{folder + name, ""}, &bytes.str()});
     }
     if (!out.debugFile.empty()) files.push_back({{debugPath, ""}, &out.debugFile});
     files.push_back({{packagePath, ""}, &out.package});
@@ -1154,18 +1225,28 @@ bool WriteFiles(const Output& out, const std::string& packagePath, std::string* 
         std::free(target);
         if (!Writable(file.path, error)) return false;
     }
+    std::set<std::string> folders;
+    for (auto& [file, bytes] : files) folders.insert(file.path.substr(0, file.path.rfind('/') + 1));
+    for (const std::string& f : folders) RemoveStaleTemporaries(f);
     auto dropTemporaries = [&] {
-        for (auto& [file, bytes] : files)
+        for (auto& [file, bytes] : files) {
             if (!file.temporary.empty()) unlink(file.temporary.c_str());
+            Release(&file);
+        }
     };
-    for (auto& [file, bytes] : files)
-        if (!WriteTemporary(&file, *bytes, error)) return dropTemporaries(), false;
-    for (auto& [file, bytes] : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!WriteTemporary(&files[i].first, *files[i].second, i + 1, error)) return dropTemporaries(), false;
+        StopAt("written", i + 1);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        PendingFile& file = files[i].first;
         if (rename(file.temporary.c_str(), file.path.c_str()) != 0) {
             *error = "cannot write " + file.path + " (" + std::strerror(errno) + ")";
             return dropTemporaries(), false;
         }
         file.temporary.clear();
+        Release(&file);
+        StopAt("renamed", i + 1);
     }
     if (out.debugFile.empty()) std::remove(debugPath.c_str());
     return true;

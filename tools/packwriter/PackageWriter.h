@@ -73,6 +73,13 @@ struct Code {
 // code came from a project file; else the message as it stands.
 std::string LocatedCompileError(const Code& code, const std::string& compileError);
 
+// The highest event number a package may hold; the game refuses a package
+// with a higher one, or a negative one.
+constexpr int kEventNumberLimit = 0xFFFF;
+// The highest key whose keyboard, key press and key release events the game
+// runs when keys are pressed; a higher one runs only through event_perform.
+constexpr int kHighestKeyEvent = 128;
+
 struct Event {
     int kind = 0;
     int number = 0;
@@ -319,8 +326,9 @@ using Compiler = std::function<bool(const std::string& name, const std::string& 
 struct Output {
     std::string package;
     std::string debugFile;  // the ".xjdebug" beside the package; empty for a text package
-    // Further files written beside the package: (file name, bytes).
-    std::vector<std::pair<std::string, std::string>> files;
+    // Further files written beside the package: (file name, bytes), the
+    // bytes shared with the project's sounds.
+    std::vector<std::pair<std::string, SharedBytes>> files;
     // What the writer noticed and let pass, each "file:line: warning: ...".
     std::vector<std::string> warnings;
 };

@@ -105,6 +105,7 @@ public:
         while (m_at < m_lines.size() && m_error.empty()) TopLevel();
         if (m_error.empty()) CheckSounds();
         if (m_error.empty()) ResolveNames();
+        if (m_error.empty()) CheckCollisionEvents();
         if (m_error.empty()) CheckRooms();
         if (m_error.empty()) CheckFontSheets();
         if (m_error.empty()) CheckNamesInCode();
@@ -301,6 +302,26 @@ private:
                 return;
             }
             if (p.set) p.set(index);
+        }
+    }
+
+    // An object's collision events, by the object each names: "collision
+    // obj_a" and "collision 0" of obj_a are one event, and the game keeps
+    // only the one written last.
+    struct CollisionEvent {
+        int line;
+        size_t object;
+        std::string with;  // by name; empty: by index
+        int number;
+        std::string words;
+    };
+    std::vector<CollisionEvent> m_collisionEvents;
+    void CheckCollisionEvents() {
+        std::set<std::pair<size_t, int>> seen;
+        for (const CollisionEvent& c : m_collisionEvents) {
+            const int other = c.with.empty() ? c.number : ResourceIndex("object", c.with);
+            if (!seen.insert({c.object, other}).second)
+                return FailAt(c.line, "object " + m_p->objects[c.object].name + " has event " + c.words + " twice");
         }
     }
 
@@ -765,6 +786,8 @@ private:
                 EventKind(w, &e);
                 if (!seen.insert({e.kind, e.number, e.collisionWith}).second)
                     Fail("object " + name + " has event " + Words1(w) + " twice");
+                // By name and by index one object is one event: compared once names are known.
+                if (e.kind == 4) m_collisionEvents.push_back({m_lineNumber, self, e.collisionWith, e.number, Words1(w)});
                 if (opens) e.code = CodeAt(indent, "object " + name + ", event " + Words1(w));
                 o.events.push_back(e);
             } else Fail("unknown object setting \"" + k + "\"");
@@ -801,8 +824,12 @@ private:
                 Fail("\"" + number + "\" is not a number of a " + kind + " event");
             } else {
                 e->number = Int(number);
-                if (i == 2 && (e->number < 0 || e->number > 11))
-                    Fail("alarm " + number + " never runs: alarms are 0 to 11");
+                const long long n = std::strtoll(number.c_str(), nullptr, 0);
+                if (i == 2 && (n < 0 || n > 11)) Fail("alarm " + number + " never runs: alarms are 0 to 11");
+                // The game refuses a package holding an event number outside these.
+                else if (n < 0 || n > kEventNumberLimit)
+                    Fail("event " + kind + " " + number + " never runs: event numbers are 0 to " +
+                         std::to_string(kEventNumberLimit) + " (the game would not load the package)");
             }
             return;
         }
@@ -1231,8 +1258,12 @@ private:
     // That file, read when a check needs it. One that is there but cannot be
     // read (no permission, a folder, a link to nothing) is said with why:
     // left out in silence, the game would play nothing.
+    // With music, the file is also checked as MP3 music where it lies
+    // (*music says whether it passes, *notMusic why not), so a song is read
+    // into memory once.
     enum class Beside { None, Read, Unreadable };
-    static Beside ReadBeside(const SoundLines& l, std::string* bytes, std::string* why) {
+    static Beside ReadBeside(const SoundLines& l, std::string* bytes, std::string* why, bool* music = nullptr,
+                             std::string* notMusic = nullptr) {
         struct stat st;
         if (l.path.empty() || (lstat(l.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)))
             return Beside::None;
@@ -1244,12 +1275,14 @@ private:
         std::string text;
         bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         if (!whole) *why = "it is not a plain file";
+        else text.reserve(size_t(st.st_size));  // grown by doubling, a song would be held twice on the way
         char block[65536];
         for (ssize_t n = 1; whole && n != 0;) {
             n = read(fd, block, sizeof block);
             if (n > 0) text.append(block, size_t(n));
             else if (n < 0 && errno != EINTR) whole = false, *why = std::strerror(errno);
         }
+        if (whole && music != nullptr) *music = CheckMp3MusicFile(fd, notMusic);
         close(fd);
         if (!whole) return Beside::Unreadable;
         *bytes = std::move(text);
@@ -1403,12 +1436,13 @@ private:
         if (l.path.empty() || snd->file[0] == '/' || snd->file[0] == '\\') return;
         SoundLines mp3 = l;
         mp3.path = l.path.substr(0, l.path.rfind('.')) + ".mp3";
-        std::string bytes, fault;
-        const Beside beside = ReadBeside(mp3, &bytes, &fault);
+        std::string bytes, fault, notMusic;
+        bool music = false;
+        const Beside beside = ReadBeside(mp3, &bytes, &fault, &music, &notMusic);
         if (beside == Beside::None) return;  // left to the game's folder
         if (beside == Beside::Unreadable)
             return FailAt(l.fileLine, "cannot read the music file " + mp3.path + " (" + fault + ")");
-        if (!CheckMp3Music(bytes, &fault)) return FailAt(l.fileLine, "the music file " + mp3.path + " " + fault);
+        if (!music) return FailAt(l.fileLine, "the music file " + mp3.path + " " + notMusic);
         if (snd->file.find_first_of("/\\") != std::string::npos) {
             const std::string plain = snd->file.substr(snd->file.find_last_of("/\\") + 1);
             return FailAt(l.fileLine, "music played by its name is written beside the package and opened there, so " +
@@ -1444,10 +1478,15 @@ private:
         if (streamed && found == Beside::Unreadable)
             return FailAt(l.fileLine, "cannot read the streamed file " + l.path + " (" + unread + ")");
         SoundFormat format = SoundFormat::Wav;
-        std::string fault, notMp3;
+        std::string fault;
         if (!streamed || !beside) return;
-        if (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg) return StreamBeside(snd, l, bytes);
-        const bool mp3 = CheckMp3Music(bytes, &notMp3);
+        if (CheckSoundImage(bytes, &format, &fault) && format == SoundFormat::Ogg)
+            return StreamBeside(snd, l, std::move(bytes));
+        // What it is instead, read where it lies.
+        std::string notMp3;
+        const int fd = open(l.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool mp3 = fd >= 0 && CheckMp3MusicFile(fd, &notMp3);
+        if (fd >= 0) close(fd);
         FailAt(l.fileLine, "the audio engine streams " + snd->file + " as Ogg Vorbis, and it " +
                                (mp3 ? "is MP3 music, which plays only in a game without the audio engine"
                                     : fault.empty() ? std::string("is not one") : fault) +

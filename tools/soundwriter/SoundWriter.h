@@ -3,10 +3,31 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace packwriter {
+
+// A file's bytes that copies of its record share: a music file of hundreds
+// of megabytes is held once, however often the record is copied.
+class SharedBytes {
+public:
+    SharedBytes() = default;
+    SharedBytes(std::string bytes) : m_bytes(std::make_shared<const std::string>(std::move(bytes))) {}
+    const std::string& str() const { return m_bytes ? *m_bytes : None(); }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return str().empty(); }
+    size_t size() const { return str().size(); }
+    bool operator==(const std::string& other) const { return str() == other; }
+
+private:
+    static const std::string& None() {
+        static const std::string none;
+        return none;
+    }
+    std::shared_ptr<const std::string> m_bytes;
+};
 
 struct Sound {
     std::string name;       // the name game code looks up
@@ -21,11 +42,11 @@ struct Sound {
     // Music the legacy system plays by file name from the game's folder: an
     // MP3 image written beside the package as the file name's base + ".mp3"
     // (so a MIDI-named sound finds it too); empty: none.
-    std::string musicFile;
+    SharedBytes musicFile;
     // An Ogg Vorbis file the audio engine streams by the sound's file name
     // from the game's folder: written beside the package under that name;
     // empty: none.
-    std::string streamFile;
+    SharedBytes streamFile;
 };
 
 // The name musicFile is written under: the file name with ".mp3" in place

@@ -909,6 +909,8 @@ MCIERROR Mci_MusicFileFault(const char* path) {
     return e;
 }
 
+MCIERROR Mci_MusicOpenFileFault(int fd) { return MusicFault(fd); }
+
 MCIERROR Mci_MusicImageFault(const void* bytes, size_t size) {
     // An anonymous file holds the image, so it is read by the very calls
     // that read a song's file.

@@ -51,6 +51,9 @@ std::vector<MciStreamFailure> Mci_TakeStreamFailures();
 // why not (not found, a bad file). Reads the file through, as a song's
 // thread would.
 MCIERROR Mci_MusicFileFault(const char* path);
+// The same for a music file open for reading, read where it lies (by
+// positioned reads: the descriptor's position is left as it was).
+MCIERROR Mci_MusicOpenFileFault(int fd);
 // The same for a music file's bytes in memory (what a package writer is
 // about to put beside its package); MCI_ERR_FILE_NOT_FOUND when no file
 // could be made to hold them (errno says why).

@@ -44,8 +44,6 @@ Pairs Listed() {
     return pairs;
 }
 
-class EventLists : public testsupport::PackageGame {};
-
 // Events on ancestors and descendants, both directions, a type with itself,
 // a number that names no type, and a chain three deep.
 constexpr const char* kGame = R"(game "Pairs"
@@ -94,8 +92,20 @@ object obj_loner
 room rm
 )";
 
+class EventLists : public testsupport::PackageGame {
+protected:
+    // kGame, whose key events past the keys the writer says.
+    void StartPairs() {
+        const std::string never = " never runs from the keyboard: keys run their events up to key 128 only "
+                                  "(event_perform or event_perform_object can still run it)";
+        m_expectedWarnings = {"line 39: warning: object obj_glass: event keypress 255" + never,
+                              "line 41: warning: object obj_glass: event keyboard 160" + never};
+        Start(kGame);
+    }
+};
+
 TEST_F(EventLists, CollisionPairsAreThoseOfAskingEveryPairInTheSameOrder) {
-    Start(kGame);
+    StartPairs();
     const Pairs expected = EveryPairAsked();
     ASSERT_GE(expected.size(), 10u) << "the game should give many pairs";
     EXPECT_EQ(Listed(), expected);
@@ -108,7 +118,7 @@ TEST_F(EventLists, CollisionPairsAreThoseOfAskingEveryPairInTheSameOrder) {
 }
 
 TEST_F(EventLists, HoldTheTypesThatFindAHandlerInIndexOrder) {
-    Start(kGame);
+    StartPairs();
     const auto check = [] {
         int entries = 0;
         for (int kind = 0; kind < 12; ++kind) {

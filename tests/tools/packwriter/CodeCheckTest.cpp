@@ -116,6 +116,36 @@ TEST(CodeCheck, AnAlarmEventPastElevenIsRefused) {
     EXPECT_EQ(error, "object obj_a: event alarm 12 never runs (alarms are 0 to 11)");
 }
 
+// A project made in memory meets the event rules of a project file: a
+// number no game loads is refused, a key event past key 128 is said.
+TEST(CodeCheck, AProjectInMemoryHasItsEventNumbersChecked) {
+    struct Case {
+        packwriter::Event event;
+        const char* error;   // empty: packed
+        const char* warned;  // empty: no warning
+    } cases[] = {
+        {{7, -1, "", {"x = 1;\n", {}}}, "object obj_a: event 7 -1 never runs (event numbers are 0 to 65535", ""},
+        {{9, 65536, "", {"x = 1;\n", {}}}, "object obj_a: event 9 65536 never runs", ""},
+        {{4, -1, "obj_a", {"x = 1;\n", {}}}, "", ""},  // by name: the number is not the one packed
+        {{5, 160, "", {"x = 1;\n", {}}}, "",
+         "warning: object obj_a: event keyboard 160 never runs from the keyboard: keys run their events up to key 128"},
+        {{10, 129, "", {"x = 1;\n", {}}}, "", "warning: object obj_a: event keyrelease 129 never runs"},
+        {{9, 128, "", {"x = 1;\n", {}}}, "", ""},
+        {{6, 200, "", {"x = 1;\n", {}}}, "", ""},  // a mouse event: none of the keys'
+    };
+    for (const Case& c : cases) {
+        packwriter::Project p;
+        p.objects.emplace_back().name = "obj_a";
+        p.objects[0].events.push_back(c.event);
+        std::vector<std::string> warnings;
+        std::string error;
+        EXPECT_EQ(packwriter::CheckProjectCode(p, &warnings, &error), c.error[0] == '\0') << c.error;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(warnings.size(), c.warned[0] == '\0' ? 0u : 1u) << c.warned;
+        for (const std::string& w : warnings) EXPECT_EQ(w.rfind(c.warned, 0), 0u) << w;
+    }
+}
+
 TEST(CodeCheck, AScriptNamedLikeABuiltInRoutineWarnsThatItTakesTheCalls) {
     const Checked r = Check("script scr_a:\n    return string_length(\"ab\");\n\nscript string_length:\n    return 42;\n");
     ASSERT_TRUE(r.ok) << r.error;

@@ -1,7 +1,11 @@
 // The larkspire-pack command: its usage, and a check that refuses what
 // packing refuses, run in-process on project files in a folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +106,12 @@ TEST(PackCommand, CheckRefusesWhatPackingRefuses) {
          "does nothing but report \"Trying to execute non-existing script.\")"},
         {"object obj_a\n    event create:\n        external_define(\"x.so\", \"f\", 0, 0, -4);\nroom rm\n",
          "game.project:3: in object obj_a, event create: external_define takes 1 value when value 5 is -4, not 5"},
+        // One object by name and by index is one collision event.
+        {"object obj_a\n    event collision obj_a:\n        x = 1;\n    event collision 0:\n        x = 2;\nroom rm\n",
+         "game.project:4: object obj_a has event collision 0 twice\n"},
+        // The game would not load a package holding this event.
+        {"object obj_a\n    event other -1:\n        x = 1;\nroom rm\n",
+         "game.project:2: event other -1 never runs: event numbers are 0 to 65535"},
         {"object obj_a\n    event create:\n        shader_set_uniform_f(0, 1, 2, 3, 4);\n"
          "        external_define(\"x.so\", \"f\", 0, 0, 1, 0);\n        external_define(\"x.so\", \"g\", 0, 0, x, 0);\n"
          "        x = 1;\nroom rm\n    instance obj_a 0 0\n",
@@ -248,6 +258,128 @@ TEST(PackCommand, APackingThatFailsLeavesTheEarlierPackageWhole) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A pack killed at any step leaves each earlier file whole, old or new, and
+// the next pack into that folder removes what the killed one left: its
+// temporaries, and nothing else (a name not quite the writer's, one whose
+// writer lives or holds its lock, a folder or a link of its name).
+TEST(PackCommand, APackKilledPartWayLeavesNothingAfterTheNextPack) {
+    testsupport::TempDir project, out;
+    const std::string oldGame = "sound snd_a\n    mp3tone 660 0.2\n    file theme.mp3\n"
+                                "sound snd_b\n    mp3tone 330 0.2\n    file other.mp3\nroom rm\n";
+    const std::string newGame = "sound snd_a\n    mp3tone 440 0.3\n    file theme.mp3\n"
+                                "sound snd_b\n    mp3tone 220 0.3\n    file other.mp3\nobject obj_a\nroom rm\n"
+                                "    instance obj_a 0 0\n";
+    const std::vector<std::string> names = {"game.win", "game.xjdebug", "other.mp3", "theme.mp3"};
+    const std::vector<std::string> args = {project.file("game.project"), out.file("game.win")};
+    auto pack = [&](const std::string& game) {
+        testsupport::WriteFile(project.file("game.project"), game);
+        EXPECT_EQ(Pack(args).code, 0);
+        std::vector<std::string> bytes;
+        for (const std::string& n : names) bytes.push_back(testsupport::ReadFile(out.file(n)));
+        return bytes;
+    };
+    auto listing = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(out.path())) found.push_back(e.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> newBytes = pack(newGame);
+    const struct {
+        const char* step;
+        size_t left;  // temporaries in the folder when it stops
+    } steps[] = {{"writing 1", 1}, {"written 1", 1}, {"writing 4", 4}, {"written 4", 4}, {"renamed 1", 3},
+                 {"renamed 3", 1}};
+    for (const auto& s : steps) {
+        const std::vector<std::string> oldBytes = pack(oldGame);
+        ASSERT_NE(oldBytes, newBytes);
+        testsupport::WriteFile(project.file("game.project"), newGame);
+        bool stopped = false;
+        std::vector<std::string> atStop;
+        int writer = 0;
+        testsupport::Run({LARKSPIRE_PACK_EXE, args[0], args[1]}, "", {std::string("LARKSPIRE_PACK_STOP_AT=") + s.step},
+                         [&](int pid) {
+                             int status = 0;
+                             stopped = waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+                             writer = pid;
+                             atStop = listing();
+                             kill(pid, SIGKILL);
+                         });
+        ASSERT_TRUE(stopped) << s.step;
+        std::vector<std::string> left;
+        for (const std::string& n : atStop)
+            if (n[0] == '.') left.push_back(n);
+        EXPECT_EQ(left.size(), s.left) << s.step;
+        for (const std::string& n : left)  // the killed writer's own
+            EXPECT_NE(n.find("." + std::to_string(writer) + "-"), std::string::npos) << s.step << ": " << n;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string now = testsupport::ReadFile(out.file(names[i]));
+            EXPECT_TRUE(now == oldBytes[i] || now == newBytes[i]) << s.step << ": " << names[i] << " is not whole";
+        }
+        // Beside them, what the next pack must leave.
+        const std::string dead = std::to_string(writer), live = std::to_string(getppid());
+        const std::vector<std::string> kept = {".game.win.part", ".game.win." + dead + ".part",
+                                               "game.win." + dead + "-1.part", ".game.win." + dead + "-01.part",
+                                               ".game.win." + dead + "-1.partial", ".game.win." + live + "-1.part",
+                                               ".game.win." + dead + "-7.part", ".theme.mp3." + dead + "-8.part",
+                                               ".other.mp3." + dead + "-9.part"};
+        for (size_t i = 0; i < 6; ++i) testsupport::WriteFile(out.file(kept[i]), "kept");
+        const int locked = open(out.file(kept[6]).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(locked, 0);
+        ASSERT_EQ(flock(locked, LOCK_EX), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(out.file(kept[7])));
+        std::filesystem::create_symlink(out.file(kept[0]), out.file(kept[8]));
+        EXPECT_EQ(pack(newGame), newBytes) << s.step;
+        close(locked);
+        std::vector<std::string> expected = names;
+        expected.insert(expected.end(), kept.begin(), kept.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listing(), expected) << s.step;
+        for (const std::string& k : kept) std::filesystem::remove_all(out.file(k));
+    }
+}
+
+// A song beside the project is read into memory once: the writer's peak
+// grows by about the song's size (it held it twice, four times under the
+// sanitizers, when its check and the files beside the package each took a
+// copy of their own).
+TEST(PackCommand, MusicBesideTheProjectIsHeldInMemoryOnce) {
+    const std::string seed = packwriter::MakeToneMp3(440, 10);
+    ASSERT_FALSE(seed.empty());
+    const size_t copies = 24 * 1000 * 1000 / seed.size();
+    // The writer's peak resident size in bytes, packing a song of that many
+    // seeds: read from the writer itself once its last file is in place (a
+    // child's own count would take in its parent's peak at its start).
+    auto peak = [&](size_t count) -> long {
+        testsupport::TempDir dir, out;
+        std::string song;
+        song.reserve(seed.size() * count);
+        for (size_t i = 0; i < count; ++i) song += seed;
+        testsupport::WriteFile(dir.file("theme.mp3"), song);
+        testsupport::WriteFile(dir.file("game.project"), "sound snd_m\n    file theme.mp3\n    kind 1\nroom rm\n");
+        long highest = -1;
+        const testsupport::RunResult run = testsupport::Run(
+            {LARKSPIRE_PACK_EXE, dir.file("game.project"), out.file("game.win")}, "",
+            {"LARKSPIRE_PACK_STOP_AT=renamed 3"}, [&](int pid) {
+                int status = 0;
+                if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return;
+                const std::string report = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+                const size_t at = report.find("VmHWM:");
+                if (at != std::string::npos) highest = std::atol(report.c_str() + at + 6) * 1024;
+                kill(pid, SIGCONT);
+            });
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(testsupport::ReadFile(out.file("theme.mp3")) == song);
+        return highest;
+    };
+    const long small = peak(1), big = peak(copies);
+    ASSERT_GT(small, 0);
+    ASSERT_GT(big, 0);
+    const double songSize = double(seed.size() * (copies - 1));
+    EXPECT_LT(double(big - small), 1.5 * songSize) << "a song of " << songSize / 1e6 << " MB raised the peak from "
+                                                   << small / 1e6 << " to " << big / 1e6 << " MB";
+}
+
 TEST(PackCommand, CheckPrintsTheWarningsAndWritesNothing) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir.file("game.project"),
@@ -262,6 +394,48 @@ TEST(PackCommand, CheckPrintsTheWarningsAndWritesNothing) {
     EXPECT_EQ(pack.code, 0);
     EXPECT_EQ(pack.err, check.err);
     EXPECT_TRUE(std::filesystem::exists(dir.file("game.win")));
+}
+
+// A key event past key 128 never runs when keys are pressed: the writer says
+// so at its line, in both code forms and in a check (which exits with 3), and
+// still packs it, since event_perform runs it, as the game shows.
+TEST(PackCommand, AKeyEventNoKeyRunsIsSaidAndPacked) {
+    const char* project = "object obj_a\n"
+                          "    event keyboard vk_lshift:\n        show_debug_message(\"= held\");\n"
+                          "    event keypress 200:\n        show_debug_message(\"= pressed\");\n"
+                          "    event keyrelease 128:\n        show_debug_message(\"= released\");\n"
+                          "    event keypress 129\n"
+                          "    event create:\n"
+                          "        event_perform(ev_keyboard, vk_lshift);\n"
+                          "        event_perform(ev_keypress, 200);\n"
+                          "        event_perform(ev_keyrelease, 128);\n"
+                          "        game_end();\n"
+                          "room rm\n    instance obj_a 0 0\n";
+    for (bool text : {false, true}) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir.file("game.project"), project);
+        const std::string file = dir.file("game.project");
+        const std::string warned =
+            file + ":2: warning: object obj_a: event keyboard 160 never runs from the keyboard: keys run their "
+                   "events up to key 128 only (event_perform or event_perform_object can still run it)\n" +
+            file + ":4: warning: object obj_a: event keypress 200 never runs from the keyboard: keys run their "
+                   "events up to key 128 only (event_perform or event_perform_object can still run it)\n";
+        std::vector<std::string> checkArgs = {"--check", file}, packArgs = {file, dir.file("game.win")};
+        if (text) checkArgs.push_back("--text"), packArgs.push_back("--text");
+        const Command check = Pack(checkArgs);
+        EXPECT_EQ(check.code, 3);
+        EXPECT_EQ(check.err, warned);
+        const Command pack = Pack(packArgs);
+        ASSERT_EQ(pack.code, 0) << pack.err;
+        EXPECT_EQ(pack.err, warned);
+        const testsupport::RunResult run =
+            testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
+                             {"XDG_DATA_HOME=" + dir.file("data")});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(testsupport::MarkedLines(testsupport::ReadFile(dir.file("output.log"))),
+                  (std::vector<std::string>{"held", "pressed", "released"}))
+            << (text ? "text" : "bytecode") << run.err;
+    }
 }
 
 // The compiler and the runtime's loader look a called name up among the

@@ -293,6 +293,64 @@ TEST(ProjectDescription, NamesStandWhereverAnIndexDoes) {
     EXPECT_EQ(p.rooms[0].tiles[0].background, 0);
 }
 
+// An object has each event once, however its number is written: by name or
+// by index for a collision, a key's name or its code, a step's word or its
+// number. The game keeps only the last of two, so the second is refused at
+// its line; events that differ (a parent and its child, two kinds of one
+// key) are kept. A number the game never loads is refused where it stands.
+TEST(ProjectDescription, EachEventOnceByWhateverNumberItIsWritten) {
+    const std::string head = "object obj_a\nobject obj_parent\nobject obj_child\n    parent obj_parent\n"
+                             "object obj_b\n";
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* error;  // after "game.project:8: "; empty: both are kept
+    } cases[] = {
+        {"collision obj_a", "collision 0", "object obj_b has event collision 0 twice"},
+        {"collision 3", "collision obj_b", "object obj_b has event collision obj_b twice"},
+        {"collision obj_later", "collision 4", "object obj_b has event collision 4 twice"},
+        {"collision obj_parent", "collision 1", "object obj_b has event collision 1 twice"},
+        {"step", "step 0", "object obj_b has event step 0 twice"},
+        {"step begin", "step 1", "object obj_b has event step 1 twice"},
+        {"step end", "step 0x2", "object obj_b has event step 0x2 twice"},
+        {"alarm 3", "alarm 0x3", "object obj_b has event alarm 0x3 twice"},
+        {"keyboard vk_left", "keyboard 37", "object obj_b has event keyboard 37 twice"},
+        {"keypress a", "keypress A", "object obj_b has event keypress A twice"},
+        {"other 10", "other 0xA", "object obj_b has event other 0xA twice"},
+        {"draw", "draw 0", "object obj_b has event draw 0 twice"},
+        {"draw 64", "draw 0x40", "object obj_b has event draw 0x40 twice"},
+        {"collision obj_parent", "collision obj_child", ""},
+        {"collision obj_a", "collision 1", ""},
+        {"collision 0", "collision obj_later", ""},
+        {"keyboard vk_left", "keypress vk_left", ""},
+        {"step begin", "step end", ""},
+        {"other 10", "other 10000", ""},
+        {"draw", "mouse 0", ""},
+        // Numbers no game loads.
+        {"step", "other -1", "event other -1 never runs: event numbers are 0 to 65535 (the game would not load"},
+        {"step", "keyboard 65536", "event keyboard 65536 never runs: event numbers are 0 to 65535"},
+        {"step", "collision -1", "event collision -1 never runs: event numbers are 0 to 65535"},
+        {"step", "draw 4294967296", "event draw 4294967296 never runs"},
+        {"step", "alarm -1", "alarm -1 never runs: alarms are 0 to 11"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = head + "    event " + c.first + ":\n        x = 1;\n    event " + c.second +
+                                 ":\n        x = 2;\nobject obj_later\nroom rm\n";
+        Project p;
+        std::string error;
+        const bool read = ParseProject(text, &p, &error, "", "game.project");
+        if (c.error[0] == '\0') {
+            EXPECT_TRUE(read) << c.first << " / " << c.second << ": " << error;
+            if (read) {
+                EXPECT_EQ(p.objects[3].events.size(), 2u) << c.first << " / " << c.second;
+            }
+            continue;
+        }
+        EXPECT_FALSE(read) << c.first << " / " << c.second;
+        EXPECT_EQ(error.rfind("game.project:8: " + std::string(c.error), 0), 0u) << error;
+    }
+}
+
 // A mistake names the project file and its line, and the object and event
 // for code, so the author can go straight to it.
 TEST(ProjectDescription, MistakesNameTheFileTheLineAndTheEvent) {
