@@ -110,7 +110,8 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists) {
 
 void CInstance::ChangeObject(int32_t objectIndex) {
     if (!HeldByRoom()) {
-        // In no list to move between: the change is whole at once.
+        // A temporary running code for no instance: it is in no list to move
+        // between and is gone before the commit, so the change is whole at once.
         DropObjectFiling();
         i_objindex = objectIndex;
         m_pObject = Object_Get(objectIndex);

@@ -41,9 +41,6 @@ public:
     void JoinObjectLists();
     // Out of every object's lists (deactivated, or its room left).
     void LeaveObjectLists();
-    // Whether it is filed in its object's lists, and under which record.
-    bool InObjectLists() const { return m_inObjectLists; }
-    const CObject* ListedIn() const { return m_pListedIn; }
     void SetSpriteIndex(int32_t sprite);
     void SetMaskIndex(int32_t sprite);
     int GetImageCount() const;
