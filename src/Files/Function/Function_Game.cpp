@@ -566,6 +566,7 @@ void F_MpGridToDsGrid(VMValue*, CInstance*, CInstance*, int32_t, VMValue* args) 
 // The flag changes now; the instance moves between the room's lists when the
 // step commits.
 void SetDeactivated(CInstance* inst, bool deactivated) {
+    if (!inst->HeldByRoom()) return;
     inst->i_deactivated = deactivated;
     Run_SelectableChanged();
     g_Run_ActivationChanges.AddUnique(inst);

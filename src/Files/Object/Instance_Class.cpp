@@ -37,7 +37,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 }
 
 CInstance::~CInstance() {
-    LeaveObjectLists();
+    DropObjectFiling();
     delete m_pPhysicsObject;
     m_pPhysicsObject = nullptr;
     delete m_pSkeleton;
@@ -45,12 +45,29 @@ CInstance::~CInstance() {
     if (m_ownsVariables) delete m_pVariables;
 }
 
-// The record whose lists hold the instance: the previous one while a change
-// of object is pending. A record deleted meanwhile is not followed.
+// A record deleted meanwhile is not followed.
 void CInstance::LeaveObjectLists() {
+    if (m_pListedIn != nullptr && Object_Get(m_listedInIndex) == m_pListedIn) m_pListedIn->RemoveInstance(this);
+    m_pListedIn = nullptr;
+    m_listedInIndex = -1;
+    m_inObjectLists = false;
+}
+
+void CInstance::JoinObjectLists() {
     CObject* holder = m_changePending ? m_pPreviousObject : m_pObject;
     const int32_t index = m_changePending ? m_previousObjectIndex : i_objindex;
-    if (holder != nullptr && Object_Get(index) == holder) holder->RemoveInstance(this);
+    if (holder != nullptr && Object_Get(index) != holder) holder = nullptr;  // deleted meanwhile
+    if (m_inObjectLists && holder == m_pListedIn) return;
+    LeaveObjectLists();
+    m_inObjectLists = true;
+    if (holder == nullptr) return;
+    holder->AddInstance(this);
+    m_pListedIn = holder;
+    m_listedInIndex = index;
+}
+
+void CInstance::DropObjectFiling() {
+    LeaveObjectLists();
     m_changePending = false;
     m_pPreviousObject = nullptr;
 }
@@ -58,6 +75,7 @@ void CInstance::LeaveObjectLists() {
 void CInstance::ForgetObject(const CObject* object) {
     if (m_pObject == object) m_pObject = nullptr;
     if (m_pPreviousObject == object) m_pPreviousObject = nullptr;
+    if (m_pListedIn == object) m_pListedIn = nullptr;
 }
 
 namespace {
@@ -82,15 +100,24 @@ void CInstance::TakeObjectDefaults(const CObject* object) {
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists) {
-    LeaveObjectLists();
+    DropObjectFiling();
     i_objindex = objectIndex == -1 ? 0 : objectIndex;
     m_pObject = Object_Get(objectIndex);
+    if (addToLists) JoinObjectLists();
     if (m_pObject == nullptr) return;
-    if (addToLists) m_pObject->AddInstance(this);
     TakeObjectDefaults(m_pObject);
 }
 
 void CInstance::ChangeObject(int32_t objectIndex) {
+    if (!HeldByRoom()) {
+        // A temporary running code for no instance: it is in no list to move
+        // between and is gone before the commit, so the change is whole at once.
+        DropObjectFiling();
+        i_objindex = objectIndex;
+        m_pObject = Object_Get(objectIndex);
+        if (m_pObject != nullptr) TakeObjectDefaults(m_pObject);
+        return;
+    }
     const int32_t previous = i_objindex;
     const bool pending = g_Run_ObjectChanges.Contains(this) || g_Run_ActivationChanges.Contains(this);
     g_Run_ObjectChanges.AddUnique(this);
@@ -110,13 +137,14 @@ void CInstance::ChangeObject(int32_t objectIndex) {
     }
 }
 
+// Moves the instance to its new object's lists when it is filed. One out of
+// them (deactivated, re-activated in this phase, or in a room left) stays
+// out: whoever files it again files it under its new object.
 void CInstance::ApplyObjectChange() {
     if (!m_changePending) return;
-    if (m_pPreviousObject != nullptr && Object_Get(m_previousObjectIndex) == m_pPreviousObject)
-        m_pPreviousObject->RemoveInstance(this);
     m_pPreviousObject = nullptr;
     m_changePending = false;
-    if (m_pObject != nullptr) m_pObject->AddInstance(this);
+    if (m_inObjectLists) JoinObjectLists();
     if (!i_deactivated && Instance_Relink != nullptr) Instance_Relink(this);
 }
 
@@ -219,7 +247,7 @@ void CInstance::SetAlarm(int index, int value) {
 
 void CInstance::CopyFrom(const CInstance* s, bool addToLists) {
     if (s == this) return;
-    LeaveObjectLists();
+    DropObjectFiling();
     m_carriedOver = false;
     i_id = s->i_id;
     i_spriteindex = s->i_spriteindex;
@@ -254,7 +282,7 @@ void CInstance::CopyFrom(const CInstance* s, bool addToLists) {
     if (i_objindex != s->i_objindex) Run_PendingRegroup();
     i_objindex = s->i_objindex;
     m_pObject = s->m_pObject;
-    if (addToLists && m_pObject != nullptr) m_pObject->AddInstance(this);
+    if (addToLists) JoinObjectLists();
     for (int i = 0; i < INSTANCE_ALARMS; ++i) i_timer[i] = s->i_timer[i];
     if (m_pVariables == nullptr) {
         m_pVariables = new CVariableList;

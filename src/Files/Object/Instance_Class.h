@@ -35,6 +35,12 @@ public:
     bool JoiningObject(int32_t objectIndex) const;
     // Drops every pointer to an object record that is being deleted.
     void ForgetObject(const CObject* object);
+    // Files the instance in the lists of the record that should hold it (the
+    // previous one while a change of object waits), leaving any other first:
+    // however the commits meet, it is in one record's lists once.
+    void JoinObjectLists();
+    // Out of every object's lists (deactivated, or its room left).
+    void LeaveObjectLists();
     void SetSpriteIndex(int32_t sprite);
     void SetMaskIndex(int32_t sprite);
     int GetImageCount() const;
@@ -152,18 +158,29 @@ public:
     // before the instance moves, so the flag cannot tell.
     enum class RoomList : uint8_t { None, Active, Deactivated };
     RoomList m_roomList = RoomList::None;
+    // Only an instance a room holds is queued for the step's commits: a
+    // temporary that runs code for no instance has nothing to refile, and
+    // is gone before the commit would read it.
+    bool HeldByRoom() const { return m_roomList != RoomList::None; }
 
 private:
     void TakeObjectDefaults(const CObject* object);
     void RefreshCollisionBox();
     bool CollisionSkeletonVariant(CInstance* other, bool precise);
-    void LeaveObjectLists();
+    // Out of the lists, with no change of object waiting any more.
+    void DropObjectFiling();
     // Script-engine callers give a bare record a list they own themselves.
     bool m_ownsVariables = false;
     // An object change waits for the end of the phase: the lists still hold
     // the instance under the previous object.
     bool m_changePending = false;
     int32_t m_previousObjectIndex = -1;
+    // Filed in its object's lists, and the record that holds it (none when
+    // the object index names no record). Every join and leave goes through
+    // these, so no commit can file it twice.
+    bool m_inObjectLists = false;
+    CObject* m_pListedIn = nullptr;
+    int32_t m_listedInIndex = -1;
 };
 
 // The instance-id table of the current room's instances (512 buckets).

@@ -766,7 +766,7 @@ void CRoom::UpdateActivation() {
         if (!inst->i_deactivated) {
             Unlink(m_Deactivated, inst);
             InsertByDepth(inst);
-            if (inst->m_pObject != nullptr) inst->m_pObject->AddInstance(inst);
+            inst->JoinObjectLists();
         }
         inst = next;
     }
@@ -775,7 +775,7 @@ void CRoom::UpdateActivation() {
         if (inst->i_deactivated) {
             TakeOutOfActive(inst);
             Append(m_Deactivated, inst, RoomList::Deactivated);
-            if (inst->m_pObject != nullptr) inst->m_pObject->RemoveInstance(inst);
+            inst->LeaveObjectLists();
         }
         inst = next;
     }

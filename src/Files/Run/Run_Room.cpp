@@ -176,9 +176,11 @@ void Run_StartRoom(int32_t n, bool gameStart) {
     } else {
         g_Run_Room = slot;
         for (CInstance* inst = slot->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
-            if (inst->m_pObject != nullptr) inst->m_pObject->AddInstance(inst);
+            inst->JoinObjectLists();
             HashInsert(inst);
         }
+        // Deactivated ones are found by id again, as they were before it was left.
+        for (CInstance* inst = slot->m_Deactivated.first; inst != nullptr; inst = inst->m_pNext) HashInsert(inst);
     }
     CRoom* room = slot;
     Room_SetWindowSize();
@@ -226,9 +228,12 @@ void Run_EndRoom(bool gameEnd) {
     if (room->m_persistent) {
         for (CInstance* inst = room->m_Active.first; inst != nullptr; inst = inst->m_pNext) {
             if (inst->i_marked || inst->i_deactivated || inst->i_persistent) continue;
-            if (inst->m_pObject != nullptr) inst->m_pObject->RemoveInstance(inst);
+            inst->LeaveObjectLists();
             HashRemove(inst);
         }
+        // Deactivated ones leave the id table too: code of the next room
+        // must not find, activate or run on an instance of this one.
+        for (CInstance* inst = room->m_Deactivated.first; inst != nullptr; inst = inst->m_pNext) HashRemove(inst);
     } else {
         for (CRoom*& slot : g_liveRooms)
             if (slot == room) slot = nullptr;

@@ -152,7 +152,7 @@ bool SV_Depth(CInstance* self, int32_t, VMValue* value) {
     // A NaN never equals anything, so it always counts as a change.
     if (depth == self->i_depth) return true;
     self->i_depth = depth;
-    g_Run_DepthChanges.AddUnique(self);
+    if (self->HeldByRoom()) g_Run_DepthChanges.AddUnique(self);
     return true;
 }
 
