@@ -174,20 +174,23 @@ struct StopCase {
     const char* name;
     const char* statement;  // v holds the subject
     const char* subject;
+    const char* bytecodeError;
+    const char* treeError;
 };
 
 const StopCase kStops[] = {
-    {"read element", "s = a[v];", "huge - huge"},
-    {"write element", "a[v] = 9;", "huge - huge"},
-    {"read row", "s = b[v, 0];", "huge - huge"},
-    {"read column", "s = b[0, v];", "huge - huge"},
-    {"write row", "b[v, 1] = 9;", "huge - huge"},
-    {"read instance", "s = v.mark;", "huge - huge"},
-    {"write instance", "v.mark = 9;", "huge - huge"},
-    {"read element inf", "s = a[v];", "huge"},
-    {"read element above", "s = a[v];", "3000000000"},
-    {"read instance inf", "s = v.mark;", "huge"},
-    {"read instance above", "s = v.mark;", "3000000000"},
+    {"read element", "s = a[v];", "huge - huge", "Variable Index [-67108,-27648] out of range", "Negative array index"},
+    {"write element", "a[v] = 9;", "huge - huge", "Variable index out of range a", "Negative array index"},
+    {"read row", "s = b[v, 0];", "huge - huge", "Array index must be +'ve", "Negative array index"},
+    {"read column", "s = b[0, v];", "huge - huge", "Array index must be +'ve", "Negative array index"},
+    {"write row", "b[v, 1] = 9;", "huge - huge", "Array index must be +'ve", "Negative array index"},
+    {"read instance", "s = v.mark;", "huge - huge", "Variable Get -2147483648.mark", "Unknown variable mark"},
+    {"write instance", "v.mark = 9;", "huge - huge", "invalid object (-2147483648).mark", "Cannot assign to the variable"},
+    {"read element inf", "s = a[v];", "huge", "Variable Index [-67108,-27648] out of range", "Negative array index"},
+    {"read element above", "s = a[v];", "3000000000", "Variable Index [-67108,-27648] out of range",
+     "Negative array index"},
+    {"read instance inf", "s = v.mark;", "huge", "Variable Get -2147483648.mark", "Unknown variable mark"},
+    {"read instance above", "s = v.mark;", "3000000000", "Variable Get -2147483648.mark", "Unknown variable mark"},
 };
 
 TEST(NaNConversionGame, AnIndexOrInstanceThatNamesNothingStopsTheEventOnBothEngines) {
@@ -207,7 +210,7 @@ TEST(NaNConversionGame, AnIndexOrInstanceThatNamesNothingStopsTheEventOnBothEngi
             EXPECT_EQ(testsupport::MarkedLines(run.output),
                       tree ? std::vector<std::string>{"mark 5"} : std::vector<std::string>{})
                 << run.output;
-            EXPECT_NE(run.err.find("ERROR in"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(tree ? c.treeError : c.bytecodeError), std::string::npos) << run.err;
         }
     }
 }
