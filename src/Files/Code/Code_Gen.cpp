@@ -137,6 +137,16 @@ bool ImmediateInstance(int32_t instance, uint16_t* immediate, uint32_t* flags) {
     return true;
 }
 
+// The array index check on the int32 on top, unless the index is a constant
+// that passes it.
+void CheckIndex(CodeGen* gen, const CodeNode& index) {
+    if (index.kind == NODE_CONSTANT && index.value.kind == VALUE_REAL && index.value.real >= 0 &&
+        index.value.real < VM_ARRAY_INDEX_LIMIT)
+        return;
+    // Both type nibbles 15: the word carries no operand.
+    Emit(gen, VM_Word(OP_BREAK, VT_IMMEDIATE, VT_IMMEDIATE, VM_BREAK_ARRAY_CHECK));
+}
+
 // Pushes the instance and index of a full variable; returns the reference operand.
 uint32_t VariableAccess(CodeGen* gen, const CodeNode* node) {
     uint32_t reference = static_cast<uint32_t>(node->id) & VMREF_ID_MASK;
@@ -151,11 +161,17 @@ uint32_t VariableAccess(CodeGen* gen, const CodeNode* node) {
     Expr(gen, &node->children[1]);
     Convert(gen, VT_INT32);
     if (node->count > 2) {
+        // Folded as row * 32000 + column in 32 bits, a row or column out of
+        // range could wrap onto another element (a NaN row, cut to the
+        // smallest integer, onto row 0): each is checked first, as the tree
+        // interpreter checks them.
+        CheckIndex(gen, node->children[1]);
         PushInt32(gen, VM_ARRAY_INDEX_LIMIT);
         Emit(gen, VM_Word(OP_MUL, VT_INT32, VT_INT32));
         PopType(gen);
         Expr(gen, &node->children[2]);
         Convert(gen, VT_INT32);
+        CheckIndex(gen, node->children[2]);
         Emit(gen, VM_Word(OP_ADD, VT_INT32, VT_INT32));
         PopType(gen);
     }

@@ -619,25 +619,9 @@ inline void PushOperand(VMContext& c, Operand& r, bool asValue) {
     }
 }
 
-// Double to integer with defined results for NaN and out-of-range values.
-inline int64_t TruncToInt64(double d) {
-    if (!(d == d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return int64_t(d);
-}
-inline int32_t TruncToInt32(double d) {
-#if defined(__SSE2__)
-    // The processor's truncation answers the smallest value for NaN and out
-    // of range alone: any other answer is the right one.
-    int32_t t = _mm_cvttsd_si32(_mm_set_sd(d));
-    if (LIKELY(t != INT32_MIN)) return t;
-#endif
-    if (!(d == d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return int32_t(d);
-}
+// Double to integer by the runtime's one rule (Value.h).
+inline int64_t TruncToInt64(double d) { return Real_TruncToInt64(d); }
+inline int32_t TruncToInt32(double d) { return Real_TruncToInt32(d); }
 
 // The remainder of two doubles, bit for bit what fmod gives: whole numbers
 // below 2^53 take the remainder of a truncated quotient, a zero keeping the
@@ -1124,9 +1108,11 @@ void DoNegNot(VMContext& c, uint32_t word, int h) {
     double d;
     if (l.k == K_D || r.k == K_D) {
         d = Real_Difference(AsDouble(l), AsDouble(r));
-        // Against a boolean the difference is cut to an int32, but a NaN
-        // stays no number: cut, it would become 0 and equal both booleans.
-        if ((l.k == K_B || r.k == K_B) && d == d) d = double(TruncToInt32(d));
+        // Against a boolean the difference is cut toward zero, as a cut to
+        // an int32 would; only its sign and size against the epsilon count,
+        // so it is cut as a real: a difference past 32 bits keeps its sign
+        // and a NaN stays no number (as an integer it would equal a boolean).
+        if (l.k == K_B || r.k == K_B) d = std::trunc(d);
     } else {
         // Integers of any width (booleans too) compare exactly, without wrap-around.
         int64_t a = AsInt64(l), b = AsInt64(r);
@@ -4714,4 +4700,4 @@ bool VM_FoldUnary(uint8_t opcode, VMFoldEntry* entry) {
     return ok;
 }
 
-int32_t VM_TruncToInt32(double d) { return TruncToInt32(d); }
+int32_t VM_TruncToInt32(double d) { return Real_TruncToInt32(d); }

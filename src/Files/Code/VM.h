@@ -262,5 +262,5 @@ bool VM_FoldConvert(VMFoldEntry* entry, uint8_t to);
 bool VM_FoldBinary(uint8_t opcode, VMFoldEntry* left, const VMFoldEntry* right);
 // neg or not over the entry in place; false where it would stop the run.
 bool VM_FoldUnary(uint8_t opcode, VMFoldEntry* entry);
-// A real truncated to int32 as the instructions truncate it (saturating; NaN gives 0).
+// A real truncated to int32 as the instructions truncate it (Real_TruncToInt32).
 int32_t VM_TruncToInt32(double d);

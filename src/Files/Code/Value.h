@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/MemoryManager.h"
 
@@ -83,12 +86,22 @@ constexpr int32_t ARRAY_WHOLE_VALUE = -1;
 
 inline uint32_t Value_Kind(const VMValue* v) { return v->kind & VALUE_KIND_MASK; }
 
-// Truncation toward zero with a defined result for NaN and out-of-range
-// reals: the minimum, as the x86 conversion instructions give.
+// A real becomes an integer by one rule everywhere (both interpreters, the
+// constant folder, the built-ins): truncation toward zero; a value beyond
+// the target's range gives its smallest value, as the processor's
+// conversion does. A NaN gives -2147483648 at either width: the processor
+// gives the 64-bit smallest value there, but the tree interpreter divides in
+// 32 bits where the bytecode divides in 64, and a NaN must come out of both
+// alike. None of these answers names object 0, element 0 or an instance.
 inline int32_t Real_TruncToInt32(double d) {
+#if defined(__SSE2__)
+    return _mm_cvttsd_si32(_mm_set_sd(d));  // the rule itself: one instruction
+#else
     return (d > -2147483649.0 && d < 2147483648.0) ? static_cast<int32_t>(d) : INT32_MIN;
+#endif
 }
 inline int64_t Real_TruncToInt64(double d) {
+    if (d != d) return INT32_MIN;
     return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? static_cast<int64_t>(d) : INT64_MIN;
 }
 

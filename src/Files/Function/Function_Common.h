@@ -24,9 +24,11 @@ constexpr int32_t SELECTOR_FIRST_ID = 100000;
 
 // Round to nearest with halves to the even neighbour (2.5 -> 2, 3.5 -> 4,
 // -2.5 -> -2), as the processor rounds by default. NaN and values outside
-// the 32-bit range give INT32_MIN, as the processor's conversion does.
+// the range give the smallest value, as the processor's conversion does
+// (a NaN -2147483648 at either width, the rule of Real_TruncToInt64).
 inline int32_t Real_RoundToInt32(double d) { return Code_RoundToInt32(d); }
 inline int64_t Real_RoundToInt64(double d) {
+    if (d != d) return INT32_MIN;  // as Real_TruncToInt64 gives a NaN
     double r = std::nearbyint(d);
     return (r >= -9223372036854775808.0 && r < 9223372036854775808.0) ? static_cast<int64_t>(r) : INT64_MIN;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct ChunkSpan;
 
@@ -18,9 +20,9 @@ public:
     bool Compile(int index);
 
     int GetCount() const { return m_count; }
-    int GetTime(int i) const { return i >= 0 && i < m_count ? m_times[i] : 0; }
+    int GetTime(int i) const;
     // A CEvent* owned by the time line, or script * 2 + 1; 0 outside.
-    uintptr_t GetEvent(int i) const { return i >= 0 && i < m_count ? m_codes[i] : 0; }
+    uintptr_t GetEvent(int i) const;
     int FindMoment(int time) const;
     void Clear();
     void DeleteMoment(int time);
@@ -30,13 +32,39 @@ public:
     int LastAtOrBefore(double x) const;
 
 private:
+    // Moments in time order, in blocks of at most kBlockSize, so that a
+    // moment added or removed anywhere moves at most one block's entries;
+    // the blocks' counts are summed in a Fenwick tree, so that finding the
+    // block of a moment's index, and a block's first index, takes a walk
+    // down the tree instead of one over the blocks before it.
+    static constexpr int kBlockSize = 256;
+    struct Block {
+        int count = 0;
+        int32_t times[kBlockSize];
+        uintptr_t codes[kBlockSize];
+    };
+    struct Place {
+        int block, slot;
+    };
+
+    Place Locate(int i) const;
+    int StartOf(int block) const;  // the index of the block's first moment
+    void CountChanged(int block, int by);
+    void BlocksChanged();  // after blocks were added or removed: the sums again
+    void BlockAppended();
+    void EraseBlock(int block);
+    // The index of the first moment whose time makes before(time) false;
+    // before must be true for a prefix of the moments.
+    template <typename Before>
+    int FirstNotBefore(Before before) const;
     void Insert(int at, int time, uintptr_t code);
+    void RemoveAt(int at);
     static void FreeCode(uintptr_t code);
 
     int m_count = 0;
-    int m_capacity = 0;
-    uintptr_t* m_codes = nullptr;
-    int32_t* m_times = nullptr;
+    std::vector<std::unique_ptr<Block>> m_blocks;  // never an empty one
+    std::vector<int> m_sums;  // Fenwick tree over the blocks' counts, 1-based
+    std::vector<int32_t> m_lasts;  // each block's last time, searched without touching the blocks
 };
 
 void TimeLine_Clear();

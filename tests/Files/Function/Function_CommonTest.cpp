@@ -35,7 +35,12 @@ TEST(RoundToInt, HalvesGoToTheEvenNeighbour) {
     };
     for (const Case& c : cases) EXPECT_EQ(Real_RoundToInt32(c.in), c.out) << c.in;
     EXPECT_EQ(Real_RoundToInt64(4503599627370497.0), 4503599627370497);
-    EXPECT_EQ(Real_RoundToInt64(NAN), INT64_MIN);
+    // At 64 bits a value out of range gives the smallest value, and a NaN
+    // -2147483648, as at 32 bits.
+    EXPECT_EQ(Real_RoundToInt64(1e19), INT64_MIN);
+    EXPECT_EQ(Real_RoundToInt64(-INFINITY), INT64_MIN);
+    EXPECT_EQ(Real_RoundToInt64(NAN), INT32_MIN);
+    EXPECT_EQ(Real_TruncToInt64(NAN), INT32_MIN);
 }
 
 TEST(ArgumentReading, KindsOtherThanNumbersReadAsZero) {
