@@ -245,7 +245,9 @@ public:
         display = ":" + std::to_string(150 + getpid() % 400);
         m_server = fork();
         if (m_server == 0) {
-            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+            // No reset when the last client leaves: a connection made just
+            // then (the game's next after its display check) is refused.
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24",
                   static_cast<char*>(nullptr));
             _exit(127);
         }

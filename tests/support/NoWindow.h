@@ -4,6 +4,7 @@
 // there) a missing window is a failure, never a silent skip.
 #pragma once
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ inline bool WindowRequired() {
 // required, a skip elsewhere.
 #define LARKSPIRE_NO_WINDOW(why)                                                       \
     do {                                                                               \
-        if (::testsupport::WindowRequired()) FAIL() << "no window where one is required: " << (why); \
+        if (::testsupport::WindowRequired())                                           \
+            FAIL() << "no window where one is required: " << (why) << " (" << SDL_GetError() << ")"; \
         else GTEST_SKIP() << (why);                                                    \
     } while (0)
