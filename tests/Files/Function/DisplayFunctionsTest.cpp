@@ -665,6 +665,14 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
         });
         reader.join();
         game.join();
+        // A thread's end costs time of its own (the sanitizer's teardown):
+        // at nice 19 on a busy machine it waited minutes for it. Put back
+        // where this user may put them, they end at once.
+        for (pid_t tid : {library.load(), offset.load()}) {
+            sched_param none{};
+            setpriority(PRIO_PROCESS, id_t(tid), start);
+            sched_setscheduler(tid, SCHED_OTHER, &none);
+        }
         stop = true;
         libraryThread.join();
         offsetThread.join();
