@@ -65,8 +65,10 @@ TEST(LarkspireExecutable, LogsTheStartUpStepsInOrder) {
     std::string game = dir.file("my game/data.win");
     const size_t size = WriteEmptyPackage(game);
     WriteFile(dir.file("my game/options.ini"), "[DEFAULT]\r\ndebugIP=127.0.0.1:6510\r\n");
+    // The game's save area (its achievement cache is written there at the
+    // end) is the test's own, never the user's home.
     auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "my game/data.win", "-output", "out.log", "-debugoutput", "debug.log"},
-                 dir.path());
+                 dir.path(), {"XDG_DATA_HOME=" + dir.file("data")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
     const std::vector<std::string> expected = {

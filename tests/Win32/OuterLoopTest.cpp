@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ protected:
     void SetUp() override {
         m_old = std::filesystem::current_path();
         std::filesystem::current_path(m_dir.path());
+        // Every run writes its achievement cache into the game's save area at
+        // its end: the area is the test's own, never the user's home.
+        m_data.emplace("XDG_DATA_HOME", m_dir.file("data").c_str());
     }
     void TearDown() override {
         std::filesystem::current_path(m_old);
@@ -59,6 +63,7 @@ protected:
     }
     TempDir m_dir;
     std::filesystem::path m_old;
+    std::optional<testsupport::ScopedEnv> m_data;
 };
 
 TEST_F(OuterLoop, RestartRunsTheWholeSequenceAgainWithTheNewPackage) {

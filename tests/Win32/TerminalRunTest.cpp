@@ -245,7 +245,9 @@ public:
         display = ":" + std::to_string(150 + getpid() % 400);
         m_server = fork();
         if (m_server == 0) {
-            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+            // No reset when the last client leaves: a connection made just
+            // then (the game's next after its display check) is refused.
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -337,18 +339,22 @@ TEST(TerminalRun, SigtermEndsAGameShowingAnErrorDialog) {
     if (!x.Running()) GTEST_SKIP() << "Xvfb is not installed";
     TempDir dir;
     WriteGame(FailingGame(), dir.file("game.win"));
-    bool seen = false;
-    std::string errWhileOpen;
+    bool seen = false, shown = false;
     std::chrono::steady_clock::time_point signalled;
     auto r = testsupport::Run({LARKSPIRE_EXE, "-game", "game.win", "-output", "output.log"}, dir.path(),
                               {"XDG_DATA_HOME=" + dir.file("data"), "DISPLAY=" + x.display},
                               [&](int pid) {
+                                  // The signal comes once the box is up (it shows in a process
+                                  // of its own), however long a busy machine takes to get there.
                                   seen = WaitForText(dir.file("output.log"), "about to fail");
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                  shown = seen && testsupport::WaitUntil([&] {
+                                              return !ChildrenOf(pid).empty() || ProcessState(pid) == 'Z';
+                                          }) && !ChildrenOf(pid).empty();
                                   signalled = std::chrono::steady_clock::now();
                                   kill(pid, SIGTERM);
                               });
     EXPECT_TRUE(seen);
+    EXPECT_TRUE(shown) << "no box was shown\n" << r.err;
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
     // Counted from the signal: a sanitized start on a busy machine takes its
     // own time before it. The limit only tells an ended dialog from a held one.

@@ -31,6 +31,7 @@
 #include "Shim/Win32/Win32Input.h"
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
+#include "support/NoWindow.h"
 
 namespace testsupport {
 namespace {
@@ -157,7 +158,7 @@ PackageGame::Lines PackageGame::Frame() {
 
 void PackageGame::OpenGraphics(int width, int height) {
     Window_Create(width, height);
-    if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+    if (Window_GetHandle() == nullptr) LARKSPIRE_NO_WINDOW("no video driver");
     ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), width, height, 0));
 }
 

@@ -29,7 +29,18 @@ namespace testsupport {
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "larkspire-test-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
+    // Named as the system names it from inside (links resolved, no ".."):
+    // the runtime makes a relative name whole from its working folder as
+    // the system reports it, so a temporary folder reached through a link
+    // or a TMPDIR holding ".." names each file alike for the test and the
+    // game.
+    char* real = realpath(tmpl.c_str(), nullptr);
+    if (real == nullptr) {
+        rmdir(tmpl.c_str());
+        throw std::runtime_error("realpath failed");
+    }
+    m_path = real;
+    std::free(real);
 }
 
 TempDir::~TempDir() {

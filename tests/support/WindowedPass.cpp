@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NoWindow.h"
+
 namespace {
 
 class WindowedPass : public ::testing::Environment {
@@ -19,6 +21,9 @@ public:
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return;
         }
+        // Where the pass must make windows (./dev test runs it under
+        // xvfb-run), no server is a failure: no test of the program runs.
+        if (testsupport::WindowRequired()) FAIL() << "no X server where windows are required: " << SDL_GetError();
         // A skip here runs no test, yet the summary counts them as passed:
         // the skip is also written in the form ctest reads as one.
         std::printf("[  SKIPPED ] every test: no X server (%s)\n", SDL_GetError());

@@ -403,7 +403,8 @@ void xjServer::Process(NetEvents* events) {
         if (read > 0 && !ProcessClientDataKeeps(socket, events)) continue;
         if (!open) {
             DebugConsole->Output("Client(%d) Disconnected: %s\n", socket->m_slot, socket->m_peerAddress);
-            DropClient(socket, events, true);
+            // One that left in its handshake was never named to the game.
+            DropClient(socket, events, socket->m_handshakeState == 2);
         }
     }
     LimitHeldBytes(events);

@@ -99,18 +99,20 @@ namespace {
 // making threads is read a bounded number of times, its later threads being
 // made by threads already changed. Without /proc only the calling thread is
 // changed. `seen` receives every thread met.
+// The calling thread goes first (ownFirst) or last: a thread moving the
+// program up takes its own new level before the walk, one moving it down
+// after it, so the walk runs at the higher of the two levels, never at a low
+// one a busy machine gives next to no time.
 template <class Change>
-bool ForEveryThread(Change change, std::set<pid_t>* seen = nullptr) {
-    std::set<pid_t> done;
-    bool ok = true;
+bool ForEveryThread(Change change, std::set<pid_t>* seen = nullptr, bool ownFirst = false) {
+    const pid_t own = pid_t(syscall(SYS_gettid));
+    std::set<pid_t> done = {own};
+    bool ok = !ownFirst || change(own);
     bool fresh = true;
     for (int pass = 0; fresh && pass < 16; ++pass) {
         fresh = false;
         DIR* tasks = opendir("/proc/self/task");
-        if (tasks == nullptr) {
-            if (done.empty()) ok = change(pid_t(syscall(SYS_gettid)));
-            break;
-        }
+        if (tasks == nullptr) break;
         while (const dirent* entry = readdir(tasks)) {
             char* end = nullptr;
             const long tid = std::strtol(entry->d_name, &end, 10);
@@ -122,6 +124,7 @@ bool ForEveryThread(Change change, std::set<pid_t>* seen = nullptr) {
         }
         closedir(tasks);
     }
+    if (!ownFirst && !change(own)) ok = false;
     if (seen != nullptr) *seen = std::move(done);
     return ok;
 }
@@ -175,7 +178,7 @@ bool Shim_MoveProgramNice(int from, int to, int floor) {
             else g_cutOffsets.erase(tid);
             return given == nice || setpriority(PRIO_PROCESS, id_t(tid), given) == 0;
         },
-        &live);
+        &live, to < from);
     KeepOnly(&g_cutOffsets, live);
     return ok;
 }
@@ -196,7 +199,7 @@ bool Shim_SetProgramBackground(bool background) {
             sched_param none{};
             return sched_setscheduler(tid, background ? SCHED_BATCH : SCHED_OTHER, &none) == 0;
         },
-        &live);
+        &live, !background);
     KeepOnly(&g_ownBatch, live);
     g_background = background;
     if (!background) g_ownBatch.clear();

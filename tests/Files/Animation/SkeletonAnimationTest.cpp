@@ -28,6 +28,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -569,7 +570,7 @@ class SkeletonDraw : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         m_room = g_Run_Room;
         g_Run_Room = nullptr;
         GR_Primitives_Reset();

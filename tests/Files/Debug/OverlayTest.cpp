@@ -15,6 +15,7 @@
 #include "Files/Platform/Timing.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameExecutable.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ protected:
 };
 
 TEST_F(OverlayPixels, TheBarChartsTheFrameAgainstFourSixtiethsOfASecond) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     g_OverlayFlags = OVERLAY_FPS;
     DrawFrame(33333);  // half the scale: "Total" spans x 0 to 32
     EXPECT_TRUE(Near(Pixel(24, 18), 0xFF800000u, 2)) << std::hex << Pixel(24, 18);
@@ -230,14 +231,14 @@ TEST_F(OverlayPixels, TheBarChartsTheFrameAgainstFourSixtiethsOfASecond) {
 }
 
 TEST_F(OverlayPixels, NothingIsDrawnWithTheBarAndPanelHidden) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     DrawFrame(33333);
     for (int y : {2, 15, 40})
         for (int x : {2, 24, 60}) EXPECT_TRUE(Near(Pixel(x, y), 0xFFFFFFFFu)) << x << "," << y;
 }
 
 TEST_F(OverlayPixels, ThePanelDarkensTheTopOfTheScreen) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     g_OverlayFlags = OVERLAY_PANEL;
     DrawFrame(16000);
     // Black at alpha 0xC0 over white leaves a quarter.
@@ -246,7 +247,7 @@ TEST_F(OverlayPixels, ThePanelDarkensTheTopOfTheScreen) {
 }
 
 TEST_F(OverlayPixels, DrawingLeavesTheGamesTransformsAsTheyWere) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     g_OverlayFlags = OVERLAY_FPS | OVERLAY_PANEL;
     float before[3][16];
     for (int m = 0; m < 3; ++m) {

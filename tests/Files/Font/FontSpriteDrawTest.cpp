@@ -10,6 +10,7 @@
 #include "Files/Graphics/PixelFixture.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class SpriteFontDraw : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         DrawEverywhere(1);
         // Red then green frames; the font "ab" advances 4 + 1 pixels a character.
         MakeSprite(0x0000FF, 0x00FF00);

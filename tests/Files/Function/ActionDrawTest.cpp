@@ -20,6 +20,7 @@
 #include "Files/Run/Run_Main.h"
 #include "../Graphics/PixelFixture.h"
 #include "support/ScriptHarness.h"
+#include "support/NoWindow.h"
 
 using testsupport::ScriptHarness;
 
@@ -113,7 +114,7 @@ class ActionTextTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
         BuiltinImagesPixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         Font_Init();
         GR_Set_Font(-1);
         m_score = g_Run_Score;

@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +52,7 @@
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 #include "support/TestSupport.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -154,7 +158,7 @@ protected:
     void SetUp() override {
         m_options = g_Options;
         Window_Create(320, 240);
-        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+        if (Window_GetHandle() == nullptr) LARKSPIRE_NO_WINDOW("no video driver");
     }
     void TearDown() override {
         Window_Destroy();
@@ -295,7 +299,7 @@ protected:
 
 TEST_F(ClipboardOnX, AnEmptyTextCountsOnlyUntilAnotherProgramPutsAnImage) {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::string(driver) != "x11") GTEST_SKIP() << "needs a real X server";
+    if (driver == nullptr || std::string(driver) != "x11") LARKSPIRE_NO_WINDOW("needs a real X server");
     ASSERT_TRUE(h.Run("clipboard_set_text(\"\");", true)) << h.error;
     EXPECT_EQ(Eval("clipboard_has_text()"), 1);
     testsupport::TempDir dir;
@@ -602,26 +606,74 @@ TEST(WindowSystem, AThreadKeepsItsOffsetFromTheProgramsLevel) {
         for (int i = 0; i < 120000 && (library == 0 || offset == 0); ++i) usleep(1000);
         ASSERT_NE(library.load(), 0);
         ASSERT_NE(offset.load(), 0);
-        bool ran = false;
-        std::thread([&] {
-            if (!TakeRightToRaise(mayRaise)) return;  // an ordinary user's run has only the other row
-            ran = true;
-            for (int level : {3, -3, 0, 2, -1, 1, -2, 0}) {
+        // The game's thread only takes each level: it sleeps until the next
+        // one is asked for. Where every thread stands is read on a thread of
+        // its own, put as high as this user may (a fourth offset). At the
+        // lowest level a busy machine gives the program's threads next to no
+        // time: the game's thread then needs no more than the call itself,
+        // and the reads wait on none of them.
+        std::mutex handOver;
+        std::condition_variable turn;
+        std::optional<int> asked;
+        bool ran = false, ready = false, taken = false, over = false;
+        pid_t gameThread = 0;
+        std::thread game([&] {
+            const bool may = TakeRightToRaise(mayRaise);  // an ordinary user's run has only the other row
+            std::unique_lock<std::mutex> hold(handOver);
+            ran = may;
+            gameThread = ThreadId();
+            ready = true;
+            turn.notify_all();
+            while (may) {
+                turn.wait(hold, [&] { return asked.has_value() || over; });
+                if (over) break;
                 VMValue arg{}, result{};
-                arg.real = level;
+                arg.real = *asked;
                 routine(&result, nullptr, nullptr, 1, &arg);
-                const int game = getpriority(PRIO_PROCESS, 0);
-                EXPECT_EQ(game, mayRaise ? MiscM_PriorityNice(level) : start) << "level " << level;
-                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(library.load())), std::min(game + 19 - start, 19))
+                asked.reset();
+                taken = true;
+                turn.notify_all();
+            }
+            if (may && !mayRaise) LeaveBackgroundWhereItStarted(routine);
+        });
+        std::thread reader([&] {
+            if (mayRaise) setpriority(PRIO_PROCESS, 0, -20);
+            const int readerNice = getpriority(PRIO_PROCESS, 0);
+            const pid_t self = ThreadId();
+            std::unique_lock<std::mutex> hold(handOver);
+            turn.wait(hold, [&] { return ready; });
+            for (int level : {3, -3, 0, 2, -1, 1, -2, 0}) {
+                if (!ran) break;
+                taken = false;
+                asked = level;
+                turn.notify_all();
+                turn.wait(hold, [&] { return taken; });
+                const int nice = getpriority(PRIO_PROCESS, id_t(gameThread));
+                EXPECT_EQ(nice, mayRaise ? MiscM_PriorityNice(level) : start) << "level " << level;
+                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(library.load())), std::min(nice + 19 - start, 19))
                     << "level " << level;
                 EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(offset.load())),
-                          std::clamp(game + offsetNice - start, -20, 19))
+                          std::clamp(nice + offsetNice - start, -20, 19))
+                    << "level " << level;
+                EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(self)), std::clamp(nice + readerNice - start, -20, 19))
                     << "level " << level;
                 EXPECT_EQ(sched_getscheduler(library), SCHED_BATCH) << "level " << level;
-                EXPECT_EQ(sched_getscheduler(offset), sched_getscheduler(0)) << "level " << level;
+                EXPECT_EQ(sched_getscheduler(offset), sched_getscheduler(gameThread)) << "level " << level;
+                EXPECT_EQ(sched_getscheduler(self), sched_getscheduler(gameThread)) << "level " << level;
             }
-            if (!mayRaise) LeaveBackgroundWhereItStarted(routine);
-        }).join();
+            over = true;
+            turn.notify_all();
+        });
+        reader.join();
+        game.join();
+        // A thread's end costs time of its own (the sanitizer's teardown):
+        // at nice 19 on a busy machine it waited minutes for it. Put back
+        // where this user may put them, they end at once.
+        for (pid_t tid : {library.load(), offset.load()}) {
+            sched_param none{};
+            setpriority(PRIO_PROCESS, id_t(tid), start);
+            sched_setscheduler(tid, SCHED_OTHER, &none);
+        }
         stop = true;
         libraryThread.join();
         offsetThread.join();
@@ -641,7 +693,7 @@ class ScreenFunctions : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         GR_Primitives_Reset();
     }
     void TearDown() override {

@@ -30,6 +30,7 @@
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 #include "support/TestSupport.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class ResourceSprites : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         Sprite_Clear();
         Background_Clear();
         GR_Primitives_Reset();

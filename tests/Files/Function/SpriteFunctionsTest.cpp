@@ -16,6 +16,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/ScriptHarness.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class SpriteFunctions : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         GR_Primitives_Reset();
         D3D_Clear(0, 1.0f, 0, 1);
         // Sprite 0: three 2 x 2 frames, red, green, blue.

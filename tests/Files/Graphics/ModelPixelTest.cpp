@@ -10,6 +10,7 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "PixelFixture.h"
 #include "support/TestSupport.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class ModelPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         GR_3D_Set_Mode(true);
         GR_3D_Set_Culling(true);
         GR_3D_Set_Projection_Ext(0, 0, -10, 0, 0, 0, 0, 1, 0, 90, 1, 1, 1000);

@@ -22,6 +22,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/D3D9/D3D9Shim.h"
+#include "support/NoWindow.h"
 
 // Every pixel of the current target, rows from the top, after the batch is
 // drawn; 0xDEADBEEF where nothing could be read.
@@ -54,7 +55,7 @@ protected:
         g_DisplayState = DisplayState{};
         g_GR_3DMode = false;
         m_window = Shim_CreateGameWindow("pixels", W, H, false);
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         ASSERT_TRUE(GR_D3D_Init(m_window, W, H, 0));
         ASSERT_TRUE(GR_D3D_Start_Frame());
     }
@@ -127,7 +128,7 @@ class BuiltinImagesPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         int size = 0;
         const unsigned char* table = EmbeddedImages_BuiltinTable(&size);
         EmbeddedImages_Set(table, size);

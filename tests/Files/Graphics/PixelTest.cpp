@@ -1,5 +1,6 @@
 // Drawing through the whole stack on the OpenGL device, checked pixel by pixel
 // against values worked out by hand.
+#include <chrono>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <SDL.h>
 
 #include "PixelFixture.h"
+#include "support/TestSupport.h"
 #include "Shim/D3D9/D3DDeviceState.h"
 
 using ClearTest = PixelTest;
@@ -536,15 +538,15 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
     const bool offscreen = driver && std::strcmp(driver, "offscreen") == 0;
     if (!offscreen) {
         // Shown, and on screen once the server has mapped it.
+        // The limit only ends a broken run: a loaded server maps late.
         Shim_ShowGameWindow(m_window);
         SDL_Event e;
         bool exposed = false;
-        for (int i = 0; i < 200 && !exposed; ++i) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
             while (SDL_PollEvent(&e))
                 exposed = exposed || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED);
-            if (!exposed) SDL_Delay(10);
-        }
-        ASSERT_TRUE(exposed);
+            return exposed;
+        }, std::chrono::milliseconds(10), std::chrono::seconds(60)));
     }
     auto readPixels = reinterpret_cast<PFNGLREADPIXELSPROC>(SDL_GL_GetProcAddress("glReadPixels"));
     auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
@@ -553,7 +555,9 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
     ASSERT_TRUE(readPixels && bindFramebuffer && getIntegerv && finish);
     // Colour bits only: the window may have no alpha.
     // The server shows a presented frame when it gets to it, which on a busy
-    // machine can be after the swap returns: wait for the colour a while.
+    // machine can be after the swap returns: the frame is looked for a while,
+    // then presented again (below), until a deadline that only ends a broken
+    // run.
     auto windowPixel = [&](int x, int y, uint32_t want) {
         if (!offscreen) {
             finish();
@@ -585,9 +589,10 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
     for (const Row& r : rows) {
         // Windowed tests share one X server with no window manager: another
         // test's window mapped over this one hides the frame from the read.
-        // Raise it and present the frame again, a few times at most.
+        // Raise it and present the frame again until the deadline.
         uint32_t at5 = 0, at40 = 0;
-        for (int attempt = 0; attempt < (offscreen ? 1 : 5); ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int attempt = 0; attempt == 0 || (!offscreen && std::chrono::steady_clock::now() < deadline); ++attempt) {
             if (attempt > 0) {
                 ASSERT_TRUE(GR_D3D_Start_Frame());
             }
@@ -604,6 +609,8 @@ TEST_F(TargetTest, PresentLeavesTheFrameInTheWindow) {
         ASSERT_TRUE(GR_D3D_Start_Frame());
         // The back buffer still reads as the frame did.
         EXPECT_EQ(Pixel(40, 40) & 0xFFFFFFu, r.at40);
+        // One row that never showed is enough: the others would each wait out the deadline.
+        if (at5 != r.at5 || at40 != r.at40) break;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "PackageWriter.h"
 #include "ShaderSources.h"
 #include "PixelFixture.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class ShaderPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         if (!Shader_Supported()) GTEST_SKIP() << "no shader compiler";
         packwriter::Project p;
         packwriter::Sprite sprite;

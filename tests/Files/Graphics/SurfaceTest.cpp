@@ -12,6 +12,7 @@
 #include "Files/Option/CommandLine.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Run/Run_Main.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ class Surfaces : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         m_dialogs = g_ErrorDialogs;
         g_ErrorDialogs = false;
         g_Run_AppSurface = RunAppSurface{};

@@ -27,6 +27,7 @@
 #include "support/FileAreas.h"
 #include "support/ScriptHarness.h"
 #include "support/TestSupport.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class TextPixelTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
         BuiltinImagesPixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         Font_Init();
         GR_Primitives_Reset();
         GR_Set_Font(-1);
@@ -84,7 +85,7 @@ protected:
 // "H" of the default font: a column of air, then five inked columns 2 pixels
 // wide, 13 pixels high, in its 11 x 13 cell.
 TEST_F(TextPixelTest, AWordDrawsAtItsPositionWithTheDefaultFont) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     GR_Draw_Text(10, 10, "H", -1, -1);
     const Box b = LitBox(Screen(), White);
     EXPECT_EQ(b.left, 11);
@@ -95,7 +96,7 @@ TEST_F(TextPixelTest, AWordDrawsAtItsPositionWithTheDefaultFont) {
 
 // Rows 40 pixels apart: names from the left edge, scores ending at the right.
 TEST_F(TextPixelTest, HighscoreTableDrawsNamesLeftAndScoresRight) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     testsupport::ScriptHarness h{{InitHighscoreFunctions}};
     Score_SetEmptyName("");
     Score_Clear();
@@ -120,7 +121,7 @@ TEST_F(TextPixelTest, HighscoreTableDrawsNamesLeftAndScoresRight) {
 // pooled stays bounded (the line at once would take 144 MB), and the visible
 // end looks as that end drawn alone.
 TEST_F(TextPixelTest, ALongLineHoldsBoundedVertexRoomAndDrawsAsItsEnd) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     GR_Set_HAlign(2);
     GR_Draw_Text(float(W - 2), 4, std::string(1000000, 'H').c_str(), -1, -1);
     const std::vector<uint32_t> whole = Screen();
@@ -132,7 +133,7 @@ TEST_F(TextPixelTest, ALongLineHoldsBoundedVertexRoomAndDrawsAsItsEnd) {
 }
 
 TEST_F(TextPixelTest, RightAndCentreAlignment) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     GR_Set_HAlign(2);
     GR_Draw_Text(40, 4, "H", -1, -1);
     GR_Set_HAlign(1);
@@ -147,7 +148,7 @@ TEST_F(TextPixelTest, RightAndCentreAlignment) {
 }
 
 TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     GR_Draw_Text(10, 4, "H H", -1, 12);
     const std::vector<uint32_t> s = Screen();
     const Box all = LitBox(s, White);
@@ -167,7 +168,7 @@ TEST_F(TextPixelTest, WrappedTextGoesOnTheNextLine) {
 // A line break that starts a line takes its line step with a wrap width as
 // it does without one.
 TEST_F(TextPixelTest, ALineBreakAtALineStartStepsALineWrappedOrNot) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     const struct {
         const char* text;
         int top;  // of the last line's ink: "a" inks from its cell's fifth row, "b" from its first
@@ -189,7 +190,7 @@ TEST_F(TextPixelTest, ALineBreakAtALineStartStepsALineWrappedOrNot) {
 // the next line's ink stands one line step lower, not two, through every
 // routine that wraps.
 TEST_F(TextPixelTest, AWrapOnTheSpaceBeforeALineBreakStepsOneLine) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     const int wrap = GR_String_Width("H H", -1);
     const std::pair<const char*, void (*)(const char*, int)> draws[] = {
         {"draw_text_ext", [](const char* t, int w) { GR_Draw_Text(10, 4, t, -1, w); }},
@@ -222,7 +223,7 @@ TEST_F(TextPixelTest, AWrapOnTheSpaceBeforeALineBreakStepsOneLine) {
 // Every glyph of the default font draws inside its cell: the row above, the
 // row below and the columns either side stay dark.
 TEST_F(TextPixelTest, EveryDefaultGlyphDrawsInsideItsCell) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     auto inked = [](uint32_t p) { return Channel(p, 0) > 24 || Channel(p, 8) > 24 || Channel(p, 16) > 24; };
     const int x0 = 10, y0 = 10;
     for (int code = EMBEDDED_FONT_FIRST + 1; code <= EMBEDDED_FONT_LAST; ++code) {
@@ -247,7 +248,7 @@ TEST_F(TextPixelTest, EveryDefaultGlyphDrawsInsideItsCell) {
 }
 
 TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     // At 90 degrees the line runs upwards and the glyph's height to the right.
     GR_Draw_Text_Transformed(20, 50, "H", -1, -1, 1, 1, 90);
     const Box b = LitBox(Screen(), White);
@@ -263,7 +264,7 @@ TEST_F(TextPixelTest, RotatedTextTurnsCounterClockwise) {
 // four-colour routine both draw exactly the glyphs' inked texels, at scale
 // 1 and 2, with no row dropped or shifted.
 TEST_F(TextPixelTest, TextTurnedByARightAngleIsItsGlyphsTurned) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     const char* text = "Hi@";  // 31 pixels long: at scale 2 it still fits the target whole
     // The ink the glyphs' texels give, pen starting at (x, y); c and s are
     // the angle's exact cosine and sine. Pixel centres stand half a pixel in.
@@ -319,7 +320,7 @@ TEST_F(TextPixelTest, TextTurnedByARightAngleIsItsGlyphsTurned) {
 // At any scale and angle the plain transformed draw and its four-colour form
 // put the same glyph texels on the same pixels.
 TEST_F(TextPixelTest, TransformedTextDrawsAsItsFourColourFormAtAnyScale) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     const struct {
         float angle, scale;
     } rows[] = {{0, 0.5f}, {0, 1.5f}, {0, 2}, {30, 1.5f}, {30, 2}, {200, 2}, {200, 0.5f}, {90.5f, 2}};
@@ -347,7 +348,7 @@ TEST_F(TextPixelTest, TransformedTextDrawsAsItsFourColourFormAtAnyScale) {
 // there) and quarters, at scales 1, 0.5 and 2, at whole quarter turns and
 // between them, through the plain and the _ext forms, left and centred.
 TEST_F(TextPixelTest, PlainAndFourColourTurnedTextDrawTheSameShapeWhereverThePenStands) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     const float angles[] = {0, 90, 180, 270, -90, 450, 30, 200};
     const float pens[][2] = {{32, 32}, {32.5f, 32}, {32, 32.5f}, {32.5f, 32.5f}, {31.25f, 32.75f}};
     const float scales[] = {1, 0.5f, 2};
@@ -401,7 +402,7 @@ TEST_F(TextPixelTest, PlainAndFourColourTurnedTextDrawTheSameShapeWhereverThePen
 
 // Plain and turned text are each timed as one "Text" marker of the overlay.
 TEST_F(TextPixelTest, EveryTextDrawIsTimedAsText) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     const std::vector<std::pair<const char*, void (*)()>> draws = {
         {"plain", [] { GR_Draw_Text(2, 2, "H", -1, -1); }},
         {"transformed", [] { GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 1, 1, 0); }},
@@ -423,7 +424,7 @@ TEST_F(TextPixelTest, EveryTextDrawIsTimedAsText) {
 }
 
 TEST_F(TextPixelTest, ScaledTextGrows) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     GR_Draw_Text_Transformed(2, 2, "H", -1, -1, 2, 2, 0);
     const Box b = LitBox(Screen(), White);
     EXPECT_NEAR(b.right - b.left + 1, 20, 1);
@@ -431,7 +432,7 @@ TEST_F(TextPixelTest, ScaledTextGrows) {
 }
 
 TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     const uint32_t red = 0x0000FF, blue = 0xFF0000;
     GR_Draw_Text_Colour(2, 10, "HHHH", -1, -1, red, blue, blue, red, 1);
     const std::vector<uint32_t> s = Screen();
@@ -450,7 +451,7 @@ TEST_F(TextPixelTest, GradientRunsAcrossTheLine) {
 // Choosing the default font (or a font that does not exist) makes it, and
 // registers its sheet, at once rather than at the first text drawn.
 TEST_F(TextPixelTest, SettingNoFontMakesTheDefaultFontOnce) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     auto textures = [] {
         int n = 0;
         for (int i = 0; i < GR_Texture_Count(); ++i) n += GR_Texture_Exists(i) ? 1 : 0;
@@ -466,7 +467,7 @@ TEST_F(TextPixelTest, SettingNoFontMakesTheDefaultFontOnce) {
 }
 
 TEST_F(TextPixelTest, EveryBuiltInImageBecomesATexture) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     for (int i = 0; i < 17; ++i) {
         Texture* t = EmbeddedImages_CreateTexture(i);
         ASSERT_NE(t, nullptr) << i;
@@ -478,7 +479,7 @@ TEST_F(TextPixelTest, EveryBuiltInImageBecomesATexture) {
 }
 
 TEST_F(TextPixelTest, TrueTypeFontsDrawThroughTheirAtlas) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
@@ -506,7 +507,7 @@ TEST_F(TextPixelTest, TrueTypeFontsDrawThroughTheirAtlas) {
 // answers false and keeps the old font, which still draws; a file that loads
 // replaces it.
 TEST_F(TextPixelTest, AFontReplaceThatLoadsNothingKeepsTheOldFont) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
@@ -533,7 +534,7 @@ TEST_F(TextPixelTest, AFontReplaceThatLoadsNothingKeepsTheOldFont) {
 // The atlas alone decides which sizes load: one cell of the face's largest
 // glyph must fit it, however large the size.
 TEST_F(TextPixelTest, TrueTypeSizesLoadWhenTheAtlasHoldsACell) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
@@ -565,7 +566,7 @@ TEST_F(TextPixelTest, TrueTypeSizesLoadWhenTheAtlasHoldsACell) {
 }
 
 TEST_F(TextPixelTest, AtlasReusesTheCellFilledLongestAgo) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
@@ -602,7 +603,7 @@ TEST_F(TextPixelTest, AtlasReusesTheCellFilledLongestAgo) {
 // for a whole line and the one that draws glyph by glyph. The line's start
 // must look as that start drawn alone.
 TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));
@@ -660,7 +661,7 @@ TEST_F(TextPixelTest, GlyphsBeyondTheAtlasInOneFrameKeepTheirOwnCells) {
 // An atlas of one cell (270 pixels) draws a line one glyph a piece, a glyph
 // coming back after another included: as each glyph drawn on its own.
 TEST_F(TextPixelTest, AnAtlasOfOneCellDrawsEachGlyphOfALine) {
-    if (!m_window) GTEST_SKIP() << "no video driver";
+    if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "no DejaVu font installed";
     testsupport::FileAreas areas;
     areas.PutGame("Sans.ttf", testsupport::ReadFile(kDejaVu));

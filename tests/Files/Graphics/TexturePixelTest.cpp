@@ -8,6 +8,7 @@
 #include "Files/Graphics_API/PNG_Main.h"
 #include "PixelFixture.h"
 #include "support/TestSupport.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class TexturePixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         GR_Primitives_Reset();
         D3D_Clear(0, 1.0f, 0, 1);
     }

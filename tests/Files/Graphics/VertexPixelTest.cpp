@@ -9,6 +9,7 @@
 #include "Files/Graphics/Graphics_VertexFormat.h"
 #include "PixelFixture.h"
 #include "support/ScriptHarness.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class VertexPixelTest : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         D3D_Clear(0, 1.0f, 0, 1);
     }
     void TearDown() override {

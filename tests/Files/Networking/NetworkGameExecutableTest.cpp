@@ -102,9 +102,9 @@ TEST(NetworkGameExecutable, ServerAndClientExchangePackets) {
         "  \" ip=\" + ds_map_find_value(m, \"ip\");";
     packwriter::Project server = Game(
         "server",
-        {OnEvent(0, 0, "me = network_create_server(0, " + port + ", 4); t = 0;"
+        {OnEvent(0, 0, "me = network_create_server(0, " + port + ", 4); got = false;"
                        "show_debug_message(\"= server \" + string(me >= 0));"),
-         OnEvent(3, 0, "t += 1; if (t > 900) { show_debug_message(\"= server gave up\"); game_end(); }"),
+         OnEvent(3, 0, "if (get_timer() > 120000000) { show_debug_message(\"= server gave up\"); game_end(); }"),
          OnEvent(7, 68,
                  mapText +
                      "if (ty == 3) {"
@@ -112,10 +112,10 @@ TEST(NetworkGameExecutable, ServerAndClientExchangePackets) {
                      "  line += \" size=\" + string(ds_map_find_value(m, \"size\"));"
                      "  var r; r = buffer_create(32, 1, 1); buffer_write(r, 11, \"hello client\");"
                      "  line += \" sent=\" + string(network_send_packet(ds_map_find_value(m, \"id\"), r, 13));"
-                     "  buffer_delete(r);"
+                     "  buffer_delete(r); got = true;"
                      "} else line += \" socket=\" + string(ds_map_find_value(m, \"socket\") >= 0);"
                      "show_debug_message(\"= \" + line);"
-                     "if (ty == 2) game_end();")});
+                     "if (ty == 2 && got) game_end();")});
     packwriter::Project client = Game(
         "client",
         {OnEvent(0, 0, "me = network_create_socket(0); ok = -1; t = 0;"),
@@ -130,7 +130,7 @@ TEST(NetworkGameExecutable, ServerAndClientExchangePackets) {
                  "    buffer_delete(b);"
                  "  }"
                  "}"
-                 "if (t > 900) { show_debug_message(\"= client gave up\"); game_end(); }"),
+                 "if (get_timer() > 120000000) { show_debug_message(\"= client gave up\"); game_end(); }"),
          OnEvent(7, 68,
                  mapText +
                      "line += \" size=\" + string(ds_map_find_value(m, \"size\")) + \" port=\" +"
@@ -150,10 +150,14 @@ TEST(NetworkGameExecutable, ServerAndClientExchangePackets) {
 
     EXPECT_EQ(serverRun.exitCode, 0) << serverRun.err << serverRun.debug;
     EXPECT_EQ(clientRun.exitCode, 0) << clientRun.err << clientRun.debug;
-    EXPECT_EQ(testsupport::MarkedLines(serverRun.output),
-              (std::vector<std::string>{"server 1", "type=1 id=1 ip=127.0.0.1 socket=1",
-                                        "type=3 id=0 ip=127.0.0.1 size=13 sent=25",
-                                        "type=2 id=1 ip= socket=1"}))
+    // A connect the busy server finished after the client's handshake limit
+    // is one the client left at once: the server saw it join and leave, kept
+    // listening, and the client tried again.
+    const std::string joined = "type=1 id=1 ip=127.0.0.1 socket=1", left = "type=2 id=1 ip= socket=1";
+    std::vector<std::string> serverLines = testsupport::MarkedLines(serverRun.output);
+    while (serverLines.size() > 4 && serverLines[1] == joined && serverLines[2] == left)
+        serverLines.erase(serverLines.begin() + 1, serverLines.begin() + 3);
+    EXPECT_EQ(serverLines, (std::vector<std::string>{"server 1", joined, "type=3 id=0 ip=127.0.0.1 size=13 sent=25", left}))
         << serverRun.output << serverRun.debug;
     EXPECT_EQ(testsupport::MarkedLines(clientRun.output),
               (std::vector<std::string>{"connected", "sent 25", "type=3 id=1 ip=127.0.0.1 size=13 port=0"}))

@@ -367,27 +367,58 @@ TEST_F(NetworkLoopback, HostilePeersAreDroppedAndTheServerGoesOn) {
     EXPECT_EQ(events[0].data, b);
 }
 
+// The time-out is moved by hand between the stages, so no stage hangs on
+// how fast a busy machine gets from one connect or poll to the next.
 TEST_F(NetworkLoopback, ClientsThatNeverHandshakeLoseTheirPlaceAfterTheTimeOut) {
     const int server = Server(0, 2);
     xjServer* s = Network_Slot(server)->server;
-    s->m_handshakeTimeoutMs = 150;
+    s->m_handshakeTimeoutMs = 600000;
     // Two peers connect and say nothing: every place is taken.
     xjSocket quiet[2] = {xjSocket(0), xjSocket(0)};
-    for (xjSocket& q : quiet) ASSERT_EQ(q.ConnectRaw("127.0.0.1", PortOf(server), 2000, Network_PollServers), 0);
-    PollOnce();
+    for (xjSocket& q : quiet) ASSERT_EQ(q.ConnectRaw("127.0.0.1", PortOf(server), 60000, Network_PollServers), 0);
+    EXPECT_TRUE(PollUntil([&](const NetEvents&) { return s->m_clientCount == 2; }).empty());
     EXPECT_EQ(s->m_clientCount, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(PollOnce().empty()) << "they never joined, so their leaving raises nothing";
+    // Past the time-out, a poll frees their places.
+    s->m_handshakeTimeoutMs = 150;
+    EXPECT_TRUE(PollUntil([&](const NetEvents&) { return s->m_clientCount == 0; }).empty())
+        << "they never joined, so their leaving raises nothing";
     EXPECT_EQ(s->m_clientCount, 0);
     EXPECT_NE(m_log.out.find("dropped: no handshake within 150 ms: 127.0.0.1"), std::string::npos);
-    // A real client gets in, and is kept past the time-out once it has handshaken.
+    // A real client gets in, and is kept past the time-out once it has
+    // handshaken: with none left at all, every poll drops a client still in
+    // its handshake.
+    s->m_handshakeTimeoutMs = 600000;
     const int client = Client(server);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    s->m_handshakeTimeoutMs = 0;
     const std::vector<uint8_t> b = Bytes(6, 3);
     Network_SendPacket(Network_SocketOf(client), b.data(), 6);
     NetEvents events = PollFor(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data, b);
+    EXPECT_EQ(s->m_clientCount, 1);
+}
+
+// A peer that hangs up before its handshake was never named to the game:
+// its leaving raises no disconnect (of a socket the game never heard of)
+// and frees its place.
+TEST_F(NetworkLoopback, APeerLeavingInItsHandshakeRaisesNothing) {
+    const int server = Server(0, 1);
+    xjServer* s = Network_Slot(server)->server;
+    xjSocket quiet(0);
+    ASSERT_EQ(quiet.ConnectRaw("127.0.0.1", PortOf(server), 60000, Network_PollServers), 0);
+    EXPECT_TRUE(PollUntil([&](const NetEvents&) { return s->m_clientCount == 1; }).empty());
+    ASSERT_EQ(s->m_clientCount, 1);
+    quiet.Disconnect();
+    EXPECT_TRUE(PollUntil([&](const NetEvents&) { return s->m_clientCount == 0; }).empty())
+        << "it never joined, so its leaving raises nothing";
+    EXPECT_EQ(s->m_clientCount, 0);
+    // Its place is free for a real client.
+    const int client = Client(server);
+    const std::vector<uint8_t> b = Bytes(4, 1);
+    Network_SendPacket(Network_SocketOf(client), b.data(), 4);
+    const NetEvents events = PollFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 3);
 }
 
 TEST_F(NetworkLoopback, AServerHoldsBoundedUnfinishedBytesDroppingTheLargest) {

@@ -7,6 +7,7 @@
 #include "Files/Graphics/Graphics_Primitives.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Platform/EmbeddedImages.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class ParticlePixelTest : public BuiltinImagesPixelTest {
 protected:
     void SetUp() override {
         BuiltinImagesPixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         Particle_Clear();
         Particle_CreateTextures();
         GR_Primitives_Reset();

@@ -28,6 +28,7 @@
 #include "Shim/D3D9/D3D9Shim.h"
 #include "support/ConsoleCapture.h"
 #include "support/ModelFixture.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
         g_DisplayState = DisplayState{};
         g_GR_3DMode = false;
         m_window = Shim_CreateGameWindow("room", W, H, false);
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         ASSERT_TRUE(GR_D3D_Init(m_window, W, H, 0));
         ASSERT_TRUE(GR_D3D_Start_Frame());
         g_Run_AppSurface = RunAppSurface{};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "MediaChecks.h"
 #include "Shim/WinMM/MciShim.h"
 #include "support/ConsoleCapture.h"
+#include "support/TestSupport.h"
 
 using audiotest::LegacyFixture;
 
@@ -503,10 +505,16 @@ TEST_F(LegacyFixture, StartingALongSongDecodesOnlyAheadOfThePlayer) {
     EXPECT_GE(atStart, 0);
     EXPECT_LT(atStart, whole / 20) << "decoded whole when it started";
     const auto begun = std::chrono::steady_clock::now();
+    // However slow the song's thread is to start, it decodes while playing;
+    // the limit only ends a broken run.
+    EXPECT_TRUE(testsupport::WaitUntil([] { return Mci_DecodedFrames("MediaFile1") > 0; },
+                                       std::chrono::milliseconds(5), std::chrono::seconds(60)))
+        << "nothing decoded while playing";
+    // Time for a decoder that keeps no bounded lead to run far ahead; the
+    // bound below counts from the start whatever this wait took.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int64_t later = Mci_DecodedFrames("MediaFile1");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    EXPECT_GT(later, 0) << "nothing decoded while playing";
     EXPECT_LT(later, int64_t((seconds + 1.0) * 44100)) << "the decoder ran far ahead of the player";
     EXPECT_NEAR(std::stod(Mci("status MediaFile1 length")), 30000, 100);
     SoundSlot_Stop(s->fileName, s->slot);
@@ -671,9 +679,11 @@ bool PlayerPlays(const std::string& path) {
         MCI_NO_ERROR)
         return false;
     mciSendStringA(("play " + alias).c_str(), nullptr, 0, nullptr);
-    for (int wait = 0; wait < 5000 && Mci_DecodedFrames(alias.c_str()) == 0 && Mci("status " + alias + " mode") == "playing";
-         wait++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Until it decodes or stops, however long a busy machine takes to start
+    // the song's thread; the limit only ends a broken run.
+    testsupport::WaitUntil(
+        [&] { return Mci_DecodedFrames(alias.c_str()) != 0 || Mci("status " + alias + " mode") != "playing"; },
+        std::chrono::milliseconds(1), std::chrono::seconds(60));
     const bool plays = Mci_DecodedFrames(alias.c_str()) > 0;
     mciSendStringA(("close " + alias).c_str(), nullptr, 0, nullptr);
     Mci_TakeStreamFailures();

@@ -28,6 +28,7 @@
 #include "Shim/D3D9/D3D9Shim.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ protected:
         g_RenderStateManager.SetDefaults();
         g_GraphicsSettings = GraphicsSettings{};
         m_window = Shim_CreateGameWindow("pages", 64, 64, false);
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         ASSERT_TRUE(GR_D3D_Init(m_window, 64, 64, 0));
     }
     void TearDown() override {

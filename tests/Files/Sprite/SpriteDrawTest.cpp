@@ -13,6 +13,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/ConsoleCapture.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class SpriteDraw : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         DrawEverywhere(1);
     }
     void TearDown() override {

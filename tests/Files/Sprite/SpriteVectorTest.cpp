@@ -18,6 +18,7 @@
 #include "VectorWriter.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestSupport.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ class VectorDraw : public PixelTest {
 protected:
     void SetUp() override {
         PixelTest::SetUp();
-        if (!m_window) GTEST_SKIP() << "no video driver";
+        if (!m_window) LARKSPIRE_NO_WINDOW("no video driver");
         DrawEverywhere(7);
     }
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "Shim/Win32/Shim_DebugUI.h"
 #include "Shim/Win32/Shim_Dialog.h"
 #include "support/PackageGame.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -380,7 +381,7 @@ TEST_F(DebugForm, EveryWatchComesBackFromDebugIniAsItWasSaved) {
 TEST_F(DebugForm, WithVideoTheWindowsAreRealSdlWindows) {
     // A game window brings up video the way the runner does (and keeps its driver loaded).
     void* game = Shim_CreateGameWindow("game", 64, 64, false);
-    if (game == nullptr) GTEST_SKIP() << "no video driver";
+    if (game == nullptr) LARKSPIRE_NO_WINDOW("no video driver");
     Start(kGame);
     Frame();
     ASSERT_NE(g_DebugForm, nullptr);
@@ -417,7 +418,7 @@ protected:
         DebugForm::SetUp();
         // Video comes up as the runner brings it up (and keeps its driver loaded).
         m_game = Shim_CreateGameWindow("game", 64, 64, false);
-        if (m_game == nullptr) GTEST_SKIP() << "no video driver";
+        if (m_game == nullptr) LARKSPIRE_NO_WINDOW("no video driver");
     }
     void TearDown() override {
         DebugForm::TearDown();

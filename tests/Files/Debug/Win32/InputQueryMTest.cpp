@@ -25,6 +25,7 @@
 #include "Shim/Win32/Shim_Dialog.h"
 #include "support/PackageGame.h"
 #include "support/SdlEvents.h"
+#include "support/NoWindow.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ protected:
     void SetUp() override {
         PackageGame::SetUp();
         Window_Create(W, H);
-        if (Window_GetHandle() == nullptr) GTEST_SKIP() << "no video driver";
+        if (Window_GetHandle() == nullptr) LARKSPIRE_NO_WINDOW("no video driver");
         ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), W, H, 0));
         Shim_SetEntryDialogsDriven(true);
     }

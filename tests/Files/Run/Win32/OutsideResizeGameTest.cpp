@@ -19,6 +19,7 @@
 #include "Shim/Win32/Win32Input.h"
 #include "Win32/LarkspireM.h"
 #include "support/PackageGame.h"
+#include "support/NoWindow.h"
 
 bool XResizeFromOutside(void* window, int width, int height);      // XOutsideResize.cpp
 bool XServerWindowSize(void* window, int* width, int* height);   // XOutsideResize.cpp
@@ -101,7 +102,7 @@ protected:
 TEST_P(WindowResizeGame, WhatTheStepThatSeesTheSizeAsksForIsKept) {
     const Answer& answer = GetParam();
     void* window = Window_GetHandle();
-    if (!StartOnX(Game(answer.code))) GTEST_SKIP() << "not an X window";
+    if (!StartOnX(Game(answer.code))) LARKSPIRE_NO_WINDOW("not an X window");
     int kept = 0, lastW = 320, lastH = 240;
     for (int round = 0; round < answer.rounds; ++round) {
         // Sizes that change every round, none the game's own answer.
@@ -200,7 +201,7 @@ protected:
 TEST_P(OutsideResizeRace, SizesThatReachTheServerBeforeTheResetAreNotUndone) {
     const Race& race = GetParam();
     void* window = Window_GetHandle();
-    if (!StartOnX(Game(race.onNewSize, race.everyStep))) GTEST_SKIP() << "not an X window";
+    if (!StartOnX(Game(race.onNewSize, race.everyStep))) LARKSPIRE_NO_WINDOW("not an X window");
     std::string state;
     const int ownW = 400, ownH = 300;  // what the game that sets its size every step sets
     if (race.want == Race::kGamesOwn) {

@@ -14,6 +14,7 @@
 #include "Shim/Win32/Win32Shim.h"
 #include "Win32/LarkspireM.h"
 #include "support/SdlEvents.h"
+#include "support/NoWindow.h"
 
 bool XResizeFromOutside(void* window, int width, int height);  // XOutsideResize.cpp
 
@@ -246,7 +247,7 @@ TEST_F(Window, APlayersResizeToAnySizeIsThePlayers) {
         Shim_SetWindowClientSize(window, 200, 150);
         ASSERT_TRUE(TakeReportsUntilSized(200, 150));
         ExpectNoUserResize();
-        if (!XResizeFromOutside(window, r.width, r.height)) GTEST_SKIP() << "not an X window";
+        if (!XResizeFromOutside(window, r.width, r.height)) LARKSPIRE_NO_WINDOW("not an X window");
         ASSERT_TRUE(TakeReportsUntilSized(r.width, r.height)) << "the resize took";
         EXPECT_TRUE(g_WindowResetPending);
         EXPECT_TRUE(g_DisplayState.keepPosition);
