@@ -13,6 +13,8 @@
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Ulox_Digest.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Main.h"
 #include "support/ModelFixture.h"
 #include "Platform/Hash.h"
 #include "support/ScriptHarness.h"
@@ -202,7 +204,17 @@ INSTANTIATE_TEST_SUITE_P(Engines, FrameCalls, ::testing::Values(false, true),
 // URL routines stopped the process on it and the rest took it for no text.
 class StringWithoutText : public ::testing::TestWithParam<bool> {
 protected:
-    void TearDown() override { DS_FreeAllTables(); }
+    // game_guid is a built-in variable: registered here when no earlier test
+    // left the table filled, and taken away again by the test that made it.
+    void SetUp() override {
+        m_madeVariables = Variable_BuiltIn_Find("game_guid") < 0;
+        if (m_madeVariables) Variable_BuiltIn_Init();
+    }
+    void TearDown() override {
+        DS_FreeAllTables();
+        if (m_madeVariables) Variable_Shutdown();
+    }
+    bool m_madeVariables = false;
     // The value of r and the first line of the report, with `t` in place of @.
     std::string Answer(std::string program, const char* t) {
         for (size_t at; (at = program.find('@')) != std::string::npos;) program.replace(at, 1, t);
